@@ -1,3 +1,5 @@
+// How the toolbox gathers a run's tools from its families, and the file, command and browser families.
+
 #include "AgentToolbox/AgentToolbox.h"
 
 #include "ToolsCommands/CommandTools.h"

@@ -1,3 +1,5 @@
+// The toolbox of one chat run: what the run coordinator tells it, and the file, command and browser families.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"

@@ -1,3 +1,5 @@
+// When a run gets the version control tools, and which of them.
+
 #include "AgentToolbox/GitToolFamily.h"
 
 #include "ToolsGit/GitToolSet.h"

@@ -1,3 +1,5 @@
+// The version control tool family of a run.
+
 #pragma once
 
 #include "AgentToolbox/AgentToolbox.h"

@@ -1,3 +1,5 @@
+// When a run gets the planning and the online tools, and which of them.
+
 #include "AgentToolbox/IntegrationToolFamilies.h"
 
 #include "ToolsIntegrations/IntegrationTools.h"

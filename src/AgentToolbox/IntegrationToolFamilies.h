@@ -1,3 +1,5 @@
+// The integration tool families of a run: the planning tools and the online tools.
+
 #pragma once
 
 #include "AgentToolbox/AgentToolbox.h"

@@ -1,3 +1,5 @@
+// When a run gets the Office document tools, and the chat images and page rendering they are given.
+
 #include "AgentToolbox/OfficeToolFamily.h"
 
 #include "ToolsOffice/OfficePython.h"

@@ -1,3 +1,5 @@
+// The Office documents tool family of a run and the options its tools get.
+
 #pragma once
 
 #include "AgentToolbox/AgentToolbox.h"

@@ -1,3 +1,5 @@
+// The local tool servers' tools of a run, and the families the runtime host hands a window's toolbox.
+
 #include "AgentToolbox/RuntimeToolFamilies.h"
 
 #include "AgentToolbox/GitToolFamily.h"

@@ -1,3 +1,5 @@
+// The tool families the runtime host supplies: the local tool servers' tools and the shared tool services.
+
 #pragma once
 
 #include "AgentToolbox/AgentToolbox.h"

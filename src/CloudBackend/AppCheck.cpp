@@ -1,3 +1,5 @@
+// The debug-token App Check, which hands out the configured token.
+
 #include "CloudBackend/AppCheck.h"
 
 namespace CloudBackend {

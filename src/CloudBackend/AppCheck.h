@@ -1,3 +1,5 @@
+// App Check, the attestation sent with requests: its token and the debug-token mode Linux offers.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// The identity service as the application sees it: the signed-in user, its ID token and the sign-in calls.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

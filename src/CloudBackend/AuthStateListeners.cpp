@@ -1,3 +1,5 @@
+// How the sign-in state listeners are registered and told of changes in order, on their own queue.
+
 #include "CloudBackend/AuthStateListeners.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The sign-in state listeners an identity service implementation keeps and tells of changes.
+
 #pragma once
 
 #include "CloudBackend/Auth.h"

@@ -1,3 +1,5 @@
+// One backend's five services (identity, documents, functions, storage, App Check) as the application reaches them.
+
 #pragma once
 
 #include "CloudBackend/AppCheck.h"

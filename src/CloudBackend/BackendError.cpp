@@ -1,3 +1,6 @@
+// The backend's status and service names with their HTTP statuses, the identity service's reasons, and error
+// descriptions.
+
 #include "CloudBackend/BackendError.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The backend's errors: the shared status codes, the identity service's failure reasons, and the error type.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// A document's fields, shared between copies and copied only when one of them is written.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

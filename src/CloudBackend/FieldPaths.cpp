@@ -1,3 +1,5 @@
+// How field paths are parsed, quoted for the wire and looked up in a document's fields.
+
 #include "CloudBackend/FieldPaths.h"
 
 #include <algorithm>

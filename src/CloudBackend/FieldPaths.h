@@ -1,3 +1,5 @@
+// The path of a field inside a document, as queries and updates name it.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,6 @@
+// The document service's shared parts: write placeholders, snapshots, making and applying writes, references and
+// queries.
+
 #include "CloudBackend/Firestore.h"
 
 #include "CloudBackend/QueryEvaluation.h"

@@ -1,3 +1,5 @@
+// The document service as the application sees it: placeholders, snapshots, queries, writes and listeners.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// The fixed tables of the backend's function groups and of which group serves each callable.
+
 #include "CloudBackend/FunctionGroups.h"
 
 namespace CloudBackend {

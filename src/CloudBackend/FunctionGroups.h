@@ -1,3 +1,5 @@
+// The backend's function groups: which group function serves each callable.
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,5 @@
+// The callable functions service as the application sees it: calls, streaming calls and their time-outs.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

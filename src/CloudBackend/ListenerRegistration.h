@@ -1,3 +1,5 @@
+// The registration that keeps a listener alive, and the gate that stops its callbacks once it is removed.
+
 #pragma once
 
 #include <condition_variable>

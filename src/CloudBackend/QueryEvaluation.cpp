@@ -1,3 +1,5 @@
+// How a document query is checked, ordered, filtered and cut by its cursors and limit.
+
 #include "CloudBackend/QueryEvaluation.h"
 
 #include "CloudBackend/ResourcePaths.h"

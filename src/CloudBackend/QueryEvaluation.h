@@ -1,3 +1,5 @@
+// The rules of document queries that the embedded engine and the server share, so both answer alike.
+
 #pragma once
 
 #include "CloudBackend/Firestore.h"

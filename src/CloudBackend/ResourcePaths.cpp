@@ -1,3 +1,5 @@
+// How database and storage paths and identifiers are checked, and fresh document identifiers made.
+
 #include "CloudBackend/ResourcePaths.h"
 
 #include "DesktopCore/UnicodeText.h"

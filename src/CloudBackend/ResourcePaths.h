@@ -1,3 +1,5 @@
+// The rules of database paths, storage object paths and identifiers, and fresh document identifiers.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// How signed tokens are made and verified with HMAC-SHA256.
+
 #include "CloudBackend/SignedToken.h"
 
 #include "DesktopCore/Base64.h"

@@ -1,3 +1,5 @@
+// The embedded engine's signed tokens.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

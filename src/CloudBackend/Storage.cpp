@@ -1,3 +1,5 @@
+// The process-wide retry limits of storage transfers, and the streamed upload every storage offers.
+
 #include "CloudBackend/Storage.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// File storage as the application sees it: object metadata, transfer progress, retry limits and transfers.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

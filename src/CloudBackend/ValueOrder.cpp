@@ -1,3 +1,5 @@
+// How document values are compared in the document database's total order.
+
 #include "CloudBackend/ValueOrder.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The document database's total order of values, and the equality it gives.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How bytes are sealed and opened with AES-GCM.
+
 #include "DesktopCore/AESGCM.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// AES-GCM sealing in the layout of the sealed texts and recordings, and why it fails.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

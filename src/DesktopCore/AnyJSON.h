@@ -1,3 +1,5 @@
+// Reading JSON text straight into a value of any type.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// Timestamps, and reading and describing values of any type.
+
 #include "DesktopCore/AnyValue.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// A value of any type as the document database stores it, with its timestamps and references.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

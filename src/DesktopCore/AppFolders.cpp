@@ -1,3 +1,5 @@
+// How the application's home, data and configuration folders are found and made.
+
 #include "DesktopCore/AppFolders.h"
 
 #include <cassert>

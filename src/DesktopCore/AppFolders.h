@@ -1,3 +1,5 @@
+// The application's folders under the XDG base directories, and why a path fails.
+
 #pragma once
 
 #include <expected>

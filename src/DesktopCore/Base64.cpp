@@ -1,3 +1,5 @@
+// How bytes are written and read in base64.
+
 #include "DesktopCore/Base64.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Base64 in its standard and address alphabets.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

@@ -1,3 +1,5 @@
+// A byte string and its conversion to and from text.
+
 #pragma once
 
 #include <cstdint>

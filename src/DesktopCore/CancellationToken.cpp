@@ -1,3 +1,5 @@
+// How cancellation is signalled and its callbacks run and unregistered.
+
 #include "DesktopCore/CancellationToken.h"
 
 #include <atomic>

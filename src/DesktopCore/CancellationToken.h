@@ -1,3 +1,5 @@
+// The token that cancels work, and the registration of a callback on it.
+
 #pragma once
 
 #include <cstdint>

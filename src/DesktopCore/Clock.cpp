@@ -1,3 +1,5 @@
+// The system, boot and hand-moved clocks and how each sleeps.
+
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/FileDescriptor.h"
 

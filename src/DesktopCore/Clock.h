@@ -1,3 +1,5 @@
+// The time source every waiting feature takes, so tests can move time instead of sleeping.
+
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"

@@ -1,3 +1,5 @@
+// How the data key is read from the secret store, or made and stored once.
+
 #include "DesktopCore/DataKeyStore.h"
 
 #include "DesktopCore/AppFolders.h"

@@ -1,3 +1,5 @@
+// The data key's item in the secret store.
+
 #pragma once
 
 #include "DesktopCore/DataProtection.h"

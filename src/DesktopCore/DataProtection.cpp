@@ -1,3 +1,5 @@
+// How texts and records are sealed and opened with the data key.
+
 #include "DesktopCore/DataProtection.h"
 
 #include "DesktopCore/Expected.h"

@@ -1,3 +1,5 @@
+// The sealing of local data with the data key, and why sealing or opening fails.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

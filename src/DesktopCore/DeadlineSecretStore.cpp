@@ -1,3 +1,5 @@
+// How a keyring call is awaited for at most its limit.
+
 #include "DesktopCore/DeadlineSecretStore.h"
 
 #include <condition_variable>

@@ -1,3 +1,5 @@
+// A keyring awaited for at most a limit per call.
+
 #pragma once
 
 #include "DesktopCore/KeychainSecrets.h"

@@ -1,3 +1,5 @@
+// How SHA-256 and SHA-512 digests are computed.
+
 #include "DesktopCore/Digest.h"
 
 #include <cassert>

@@ -1,3 +1,5 @@
+// The SHA-256 and SHA-512 digests.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,5 @@
+// How an event-stream body is read line by line into events.
+
 #include "DesktopCore/EventStreamParser.h"
 
 namespace DesktopCore {

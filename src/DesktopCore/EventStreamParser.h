@@ -1,3 +1,5 @@
+// The reader of a text/event-stream body as its chunks arrive.
+
 #pragma once
 
 #include "DesktopCore/LineReader.h"

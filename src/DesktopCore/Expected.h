@@ -1,3 +1,5 @@
+// The macro that passes a failed result's error on to the caller.
+
 #pragma once
 
 #include <expected>

@@ -1,3 +1,5 @@
+// A POSIX descriptor closed when it goes out of scope.
+
 #pragma once
 
 #include <utility>

@@ -1,3 +1,5 @@
+// An exclusive file lock held for the object's lifetime.
+
 #pragma once
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// How secret items are kept in the user's own file, and the keyring that falls back to it.
+
 #include "DesktopCore/FileSecretStore.h"
 
 #include "DesktopCore/AppFolders.h"

@@ -1,3 +1,5 @@
+// Secret items kept in a file of the user's own, and the keyring that falls back to it.
+
 #pragma once
 
 #include "DesktopCore/KeychainSecrets.h"

@@ -1,3 +1,5 @@
+// How HTTP requests are sent, streamed, uploaded and downloaded, and their failures read.
+
 #include "DesktopCore/HttpClient.h"
 
 #include <curl/curl.h>

@@ -1,3 +1,5 @@
+// The application's HTTP client: its requests, replies and failures.
+
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"

@@ -1,3 +1,5 @@
+// The walk of a JSON document value by value into a caller's own types.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

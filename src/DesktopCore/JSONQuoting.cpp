@@ -1,3 +1,5 @@
+// How a text is written as a quoted JSON string.
+
 #include "DesktopCore/JSONQuoting.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// A text written as a quoted JSON string, byte for byte.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// How a JSON value holds and looks up its object's members, and how values are compared, hashed and converted.
+
 #include "DesktopCore/JSONValue.h"
 
 #include "DesktopCore/UnicodeText.h"

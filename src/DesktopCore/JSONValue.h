@@ -1,3 +1,5 @@
+// One JSON value, its reading and writing, and why a text cannot be read.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

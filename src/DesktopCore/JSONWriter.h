@@ -1,3 +1,5 @@
+// The writer of JSON text straight into a caller's buffer.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

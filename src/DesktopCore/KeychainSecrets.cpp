@@ -1,3 +1,5 @@
+// The in-memory secret store, and saving, reading and removing an item in any secret store.
+
 #include "DesktopCore/KeychainSecrets.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// The secret store as the application uses it: its status numbers, its calls, an in-memory store and item helpers.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

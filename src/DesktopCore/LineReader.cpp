@@ -1,3 +1,5 @@
+// How a byte stream's chunks are split into lines.
+
 #include "DesktopCore/LineReader.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The splitting of a byte stream into lines as its chunks arrive.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// How log records are scrubbed of secrets, formatted and written to their sinks.
+
 #include "DesktopCore/Log.h"
 
 #include "DesktopCore/UnicodeText.h"

@@ -1,3 +1,5 @@
+// The application's log: its levels, records, sinks and loggers.
+
 #pragma once
 
 #include "DesktopCore/AppFolders.h"

@@ -1,3 +1,5 @@
+// How a name-based UUID is made.
+
 #include "DesktopCore/NameBasedUUID.h"
 
 #include <openssl/evp.h>

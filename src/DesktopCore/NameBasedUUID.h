@@ -1,3 +1,5 @@
+// Name-based UUIDs, and the namespace of lesson chats and hourly item codes.
+
 #pragma once
 
 #include <optional>

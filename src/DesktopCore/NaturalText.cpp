@@ -1,3 +1,5 @@
+// How names are collated as a file browser orders them, searches folded and relative times worded.
+
 #include "DesktopCore/NaturalText.h"
 
 #include <unicode/coll.h>

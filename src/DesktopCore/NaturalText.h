@@ -1,3 +1,5 @@
+// The client's language-aware text rules: the one collation of names, folded searches and relative times.
+
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// How the user's prompt caching decision is stored and read.
+
 #include "DesktopCore/OpenAIPromptCacheChoice.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The user's one-time decision about OpenAI prompt caching.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

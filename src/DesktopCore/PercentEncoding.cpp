@@ -1,3 +1,5 @@
+// How texts are percent-encoded and decoded, and form bodies read.
+
 #include "DesktopCore/PercentEncoding.h"
 
 namespace DesktopCore {

@@ -1,3 +1,5 @@
+// Percent-encoding of addresses and form bodies.
+
 #pragma once
 
 #include <optional>

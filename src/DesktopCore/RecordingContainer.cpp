@@ -1,3 +1,5 @@
+// How the encrypted recording container is written, walked and read.
+
 #include "DesktopCore/RecordingContainer.h"
 
 #include "DesktopCore/Base64.h"

@@ -1,3 +1,5 @@
+// The encrypted container of a local recording.
+
 #pragma once
 
 #include "DesktopCore/AESGCM.h"

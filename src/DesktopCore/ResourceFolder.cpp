@@ -1,3 +1,5 @@
+// How the program's resource folder is found.
+
 #include "DesktopCore/ResourceFolder.h"
 
 #include <cerrno>

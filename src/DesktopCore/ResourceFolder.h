@@ -1,3 +1,5 @@
+// The folder of the program's read-only resources.
+
 #pragma once
 
 #include "DesktopCore/AppFolders.h"

@@ -1,3 +1,5 @@
+// How an SQL value is read back as each type.
+
 #include "DesktopCore/SQLValue.h"
 
 #include "DesktopCore/UnicodeText.h"

@@ -1,3 +1,5 @@
+// One SQL value and one result row.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

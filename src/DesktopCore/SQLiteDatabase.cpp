@@ -1,3 +1,5 @@
+// How the database connection is opened, migrated and used for statements and transactions.
+
 #include "DesktopCore/SQLiteDatabase.h"
 
 #include "DesktopCore/AppFolders.h"

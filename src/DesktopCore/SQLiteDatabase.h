@@ -1,3 +1,5 @@
+// The one shared connection to an SQLite database.
+
 #pragma once
 
 #include "DesktopCore/SQLValue.h"

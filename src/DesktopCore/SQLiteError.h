@@ -1,3 +1,5 @@
+// The failures of the SQLite engine and of opening a database.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// How a safe storage key is derived and a value decrypted.
+
 #include "DesktopCore/SafeStorageCipher.h"
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The published "safe storage" scheme of Chromium-based applications.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

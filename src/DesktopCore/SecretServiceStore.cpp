@@ -1,3 +1,5 @@
+// How secret items are read, written and removed through the Secret Service.
+
 #include "DesktopCore/SecretServiceStore.h"
 
 #include <expected>

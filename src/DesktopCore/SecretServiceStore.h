@@ -1,3 +1,5 @@
+// Secret items kept in the freedesktop.org Secret Service.
+
 #pragma once
 
 #include "DesktopCore/KeychainSecrets.h"

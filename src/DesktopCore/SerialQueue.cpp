@@ -1,3 +1,5 @@
+// How the serial queue's thread runs its work in order.
+
 #include "DesktopCore/SerialQueue.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// One worker thread that runs submitted work in order.
+
 #pragma once
 
 #include <condition_variable>

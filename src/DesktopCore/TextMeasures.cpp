@@ -1,3 +1,5 @@
+// How UTF-8 text is measured and cut in bytes, UTF-16 units and user-perceived characters.
+
 #include "DesktopCore/TextMeasures.h"
 
 #include <unicode/brkiter.h>

@@ -1,3 +1,5 @@
+// Lengths and prefixes of UTF-8 text in the three units features count in.
+
 #pragma once
 
 #include <cstddef>

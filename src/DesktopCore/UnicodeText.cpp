@@ -1,3 +1,5 @@
+// How UTF-8 text is checked, repaired and normalised.
+
 #include "DesktopCore/UnicodeText.h"
 
 #include <simdjson.h>

@@ -1,3 +1,5 @@
+// Checking, repairing and normalising UTF-8 text.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// How the small persistent settings are read, changed and written back atomically.
+
 #include "DesktopCore/UserDefaults.h"
 
 #include "DesktopCore/FileDescriptor.h"

@@ -1,3 +1,5 @@
+// Small persistent settings in one JSON file of the application's config folder.
+
 #pragma once
 
 #include "DesktopCore/AppFolders.h"

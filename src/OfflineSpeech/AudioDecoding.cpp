@@ -1,3 +1,5 @@
+// How a media file's first audio stream is decoded with FFmpeg and resampled to 16 kHz mono.
+
 #include "OfflineSpeech/AudioDecoding.h"
 
 extern "C" {

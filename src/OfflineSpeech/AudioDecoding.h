@@ -1,3 +1,5 @@
+// Decoding a media file's first audio stream to the 16 kHz mono samples the speech decoder takes.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Finding the installed speech models and the one for a locale.
+
 #include "OfflineSpeech/SpeechModels.h"
 
 #include <algorithm>

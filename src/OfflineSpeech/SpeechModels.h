@@ -1,3 +1,5 @@
+// The installed offline speech models and the choice of one for a locale.
+
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,5 @@
+// How the offline speech decoder is opened and splits a stream of samples into recognised utterances.
+
 #include "OfflineSpeech/SphinxDecoder.h"
 
 #include <pocketsphinx.h>

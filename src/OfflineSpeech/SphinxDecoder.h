@@ -1,3 +1,5 @@
+// The offline speech decoder over a stream of 16 kHz mono samples, and the utterances it recognises.
+
 #pragma once
 
 #include "OfflineSpeech/SpeechModels.h"

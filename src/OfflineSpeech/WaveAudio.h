@@ -1,3 +1,5 @@
+// Reading the samples of a 16 kHz mono 16-bit WAVE file.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// How one live command moves through approval, running, output, limits and its end.
+
 #include "ToolsCommands/ActiveCommand.h"
 
 #include "DesktopAgent/Processes/TerminalEscapes.h"

@@ -1,3 +1,5 @@
+// One live command of the agent, shared by the command manager and the tasks that run it.
+
 #pragma once
 
 #include "DesktopAgent/Approvals/ApprovalCenter.h"

@@ -1,3 +1,5 @@
+// Starting, cancelling and joining a command's small background tasks.
+
 #include "ToolsCommands/BackgroundTasks.h"
 
 #include <utility>

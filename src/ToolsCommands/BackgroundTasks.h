@@ -1,3 +1,5 @@
+// The threads of the small tasks a command needs, all joined when the set closes.
+
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"

@@ -1,3 +1,5 @@
+// The agent's tools that open, look at and use pages in the desktop's browser panel.
+
 #include "ToolsCommands/CommandTools.h"
 
 #include "DesktopAgent/Tools/AgentHost.h"

@@ -1,3 +1,5 @@
+// Building the compact reports the browser tools hand the model for a page result.
+
 #include "ToolsCommands/BrowserReports.h"
 
 #include "DesktopAgent/Support/AgentText.h"

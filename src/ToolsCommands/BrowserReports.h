@@ -1,3 +1,5 @@
+// The compact reports the browser tools hand the model for a page result of the browser panel.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

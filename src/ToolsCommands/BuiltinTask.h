@@ -1,3 +1,5 @@
+// An action the application carries out itself but shows, approves and stops like a command.
+
 #pragma once
 
 #include "DesktopAgent/Commands/DesktopCommand.h"

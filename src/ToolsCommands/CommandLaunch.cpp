@@ -1,3 +1,5 @@
+// Planning how one command's process starts: program, arguments, environment, folder and sandbox.
+
 #include "ToolsCommands/CommandLaunch.h"
 
 #include "DesktopAgent/Commands/CommandRules.h"

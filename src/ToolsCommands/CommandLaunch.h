@@ -1,3 +1,5 @@
+// Everything needed to start one command's process.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandPlanning.h"

@@ -1,3 +1,5 @@
+// How the command manager registers, approves, starts, limits and stops the agent's commands.
+
 #include "ToolsCommands/CommandManager.h"
 
 #include "DesktopAgent/Approvals/WorkspaceLocks.h"

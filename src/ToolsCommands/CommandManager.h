@@ -1,3 +1,5 @@
+// The command manager, where the agent's shell commands and built-in actions become work on this computer.
+
 #pragma once
 
 #include "DesktopAgent/Approvals/ApprovalCenter.h"

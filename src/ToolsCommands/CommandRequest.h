@@ -1,3 +1,5 @@
+// The command manager's fixed configuration, a command request and the hooks a command calls.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandSettingsStore.h"

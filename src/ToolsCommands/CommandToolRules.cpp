@@ -1,3 +1,5 @@
+// The rules the command tools share: argument checks, results, instructions and the admin policy.
+
 #include "ToolsCommands/CommandTools.h"
 
 #include "DesktopAgent/Commands/CommandSettingsStore.h"

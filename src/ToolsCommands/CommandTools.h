@@ -1,3 +1,6 @@
+// The agent's tools for shell commands, local servers, the static server and the browser panel, and their shared
+// rules.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandPlanning.h"

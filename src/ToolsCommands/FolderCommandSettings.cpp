@@ -1,3 +1,5 @@
+// Reading and changing the command settings of one approved folder.
+
 #include "ToolsCommands/FolderCommandSettings.h"
 
 #include "DesktopAgent/Store/ApprovedFolders.h"

@@ -1,3 +1,5 @@
+// The command settings form of one approved folder and the rules for changing it.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"

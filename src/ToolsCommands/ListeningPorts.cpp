@@ -1,3 +1,5 @@
+// Reading from /proc the TCP ports a process group or a process listens on.
+
 #include "ToolsCommands/ListeningPorts.h"
 
 #include <charconv>

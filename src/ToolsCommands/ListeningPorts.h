@@ -1,3 +1,5 @@
+// The TCP ports on which a process group or a process listens, read from /proc.
+
 #pragma once
 
 #include <cstdint>

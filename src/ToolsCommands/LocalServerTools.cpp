@@ -1,3 +1,5 @@
+// The agent's tools that start, check and stop a local development server.
+
 #include "ToolsCommands/CommandTools.h"
 
 #include "DesktopAgent/Tools/ToolParameterSchema.h"

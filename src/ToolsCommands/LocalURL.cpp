@@ -1,3 +1,5 @@
+// Finding, normalising and judging the addresses local development servers announce.
+
 #include "ToolsCommands/LocalURL.h"
 
 #include "DesktopAgent/Support/AgentText.h"

@@ -1,3 +1,5 @@
+// The addresses with which local development servers announce themselves.
+
 #pragma once
 
 #include <optional>

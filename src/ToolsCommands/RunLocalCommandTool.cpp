@@ -1,3 +1,5 @@
+// The agent's tool that runs a shell command in the approved workspace.
+
 #include "ToolsCommands/CommandTools.h"
 
 #include "DesktopAgent/Tools/ToolParameterSchema.h"

@@ -1,3 +1,5 @@
+// The agent's tool that serves a workspace folder with the built-in static web server.
+
 #include "ToolsCommands/CommandTools.h"
 
 #include "DesktopAgent/Tools/ToolArguments.h"

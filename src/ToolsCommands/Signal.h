@@ -1,3 +1,5 @@
+// A one-shot signal that wakes every waiting party once.
+
 #pragma once
 
 #include <condition_variable>

@@ -1,3 +1,5 @@
+// How the built-in static web server serves a folder's files safely and reloads pages on change.
+
 #include "ToolsCommands/StaticServer.h"
 
 #include "DesktopCore/PercentEncoding.h"

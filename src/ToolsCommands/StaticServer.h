@@ -1,3 +1,5 @@
+// The built-in static web server that serves one folder on this computer, with live reload.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

@@ -1,3 +1,5 @@
+// Reading the cell values of a BIFF8 workbook's worksheets.
+
 #include "ToolsDocuments/BIFFReader.h"
 
 #include "ToolsDocuments/TextTools.h"

@@ -1,3 +1,5 @@
+// The worksheets of a legacy Excel workbook, read from its BIFF8 stream.
+
 #pragma once
 
 #include "ToolsDocuments/CompoundFile.h"

@@ -1,3 +1,5 @@
+// Turning an Office document's chart parts into Markdown.
+
 #include "ToolsDocuments/ChartText.h"
 
 #include "ToolsDocuments/MarkdownOutput.h"

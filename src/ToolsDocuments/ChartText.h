@@ -1,3 +1,5 @@
+// An Office document's charts as Markdown: headings, axes and their cached data.
+
 #pragma once
 
 #include "ToolsDocuments/ZipArchive.h"

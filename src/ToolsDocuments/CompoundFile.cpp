@@ -1,3 +1,5 @@
+// Reading the sectors, directory and named streams of a legacy Office compound file.
+
 #include "ToolsDocuments/CompoundFile.h"
 
 #include "ToolsDocuments/TextTools.h"

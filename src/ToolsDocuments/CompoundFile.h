@@ -1,3 +1,5 @@
+// The compound-file container of legacy Office files, read far enough to hand out named streams.
+
 #pragma once
 
 #include "ToolsDocuments/LocalDocumentModel.h"

@@ -1,3 +1,5 @@
+// How the agent's document reader extracts, caches and numbers the text of a local file.
+
 #include "ToolsDocuments/DocumentReader.h"
 
 #include "ToolsDocuments/OfficePackage.h"

@@ -1,3 +1,5 @@
+// The agent's reader of local documents and images as text, its options, progress and extraction cache.
+
 #pragma once
 
 #include "ToolsDocuments/LocalDocumentExtractor.h"

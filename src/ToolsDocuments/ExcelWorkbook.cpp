@@ -1,3 +1,5 @@
+// Reading the sheets and cell values of an Excel workbook (XLSX, or legacy XLS).
+
 #include "ToolsDocuments/SpreadsheetReader.h"
 
 #include "ToolsDocuments/BIFFReader.h"

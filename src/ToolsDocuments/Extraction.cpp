@@ -1,3 +1,5 @@
+// The state of one document extraction run: its languages, deadline and progress reports.
+
 #include "ToolsDocuments/LocalDocumentExtractor.h"
 
 #include "ToolsDocuments/TextTools.h"

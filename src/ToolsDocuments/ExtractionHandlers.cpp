@@ -1,3 +1,5 @@
+// The extraction pipeline's handlers for PDF, images, Office, OpenDocument, RTF, spreadsheets and text.
+
 #include "ToolsDocuments/ExtractionHandlers.h"
 
 #include "ToolsDocuments/CompoundFile.h"

@@ -1,3 +1,5 @@
+// The format handlers of the document extraction pipeline.
+
 #pragma once
 
 #include "ToolsDocuments/LocalDocumentExtractor.h"

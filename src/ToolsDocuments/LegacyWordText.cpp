@@ -1,3 +1,5 @@
+// Reading the main text of a Word 97-2003 document from its piece table.
+
 #include "ToolsDocuments/LegacyWordText.h"
 
 #include "ToolsDocuments/CompoundFile.h"

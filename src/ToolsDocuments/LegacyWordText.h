@@ -1,3 +1,5 @@
+// The main text of a Word 97-2003 document.
+
 #pragma once
 
 #include <expected>

@@ -1,3 +1,5 @@
+// How files the user attached from this computer are read as text, with their limits and warnings.
+
 #include "ToolsDocuments/LocalAttachments.h"
 
 #include "ToolsDocuments/OfficePackage.h"

@@ -1,3 +1,5 @@
+// Files the user attached from this computer, the readers that turn them into text, and their results.
+
 #pragma once
 
 #include "ToolsDocuments/DocumentReader.h"

@@ -1,3 +1,5 @@
+// How a document file or its bytes are recognised by format and extracted into page-marked text.
+
 #include "ToolsDocuments/LocalDocumentExtractor.h"
 
 #include "ToolsDocuments/ExtractionHandlers.h"

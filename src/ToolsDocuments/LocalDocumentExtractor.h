@@ -1,3 +1,5 @@
+// The local document extractor: a file's text through the reader for its kind, gathered run by run.
+
 #pragma once
 
 #include "ToolsDocuments/LocalDocumentModel.h"

@@ -1,3 +1,5 @@
+// The names and JSON forms of the local document extraction's records.
+
 #include "ToolsDocuments/LocalDocumentModel.h"
 
 #include "DesktopCore/Expected.h"

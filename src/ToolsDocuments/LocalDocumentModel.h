@@ -1,3 +1,5 @@
+// The records of local document extraction: formats, modes, pages, progress, results and errors.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentError.h"

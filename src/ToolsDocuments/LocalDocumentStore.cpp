@@ -1,3 +1,5 @@
+// How extracted local documents are stored, summarised and composed into a chat's context.
+
 #include "ToolsDocuments/LocalDocumentStore.h"
 
 #include "ToolsDocuments/ExtractionHandlers.h"

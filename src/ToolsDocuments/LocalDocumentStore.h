@@ -1,3 +1,5 @@
+// The store of extracted local documents and the context a chat's composer builds from them.
+
 #pragma once
 
 #include "ToolsDocuments/LocalDocumentExtractor.h"

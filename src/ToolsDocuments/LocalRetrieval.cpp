@@ -1,3 +1,5 @@
+// Ranking the chunks of local documents for a question, by BM25 and optionally embeddings.
+
 #include "ToolsDocuments/LocalRetrieval.h"
 
 #include "ToolsDocuments/TextTools.h"

@@ -1,3 +1,5 @@
+// Retrieval over local documents: chunks, their ranking, embeddings and the vector cache.
+
 #pragma once
 
 #include "ToolsDocuments/LocalDocumentModel.h"

@@ -1,3 +1,5 @@
+// Transcribing a document's picture with a vision model on the local Ollama server.
+
 #include "ToolsDocuments/LocalVision.h"
 
 #include "ToolsDocuments/TextTools.h"

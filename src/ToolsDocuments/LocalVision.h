@@ -1,3 +1,5 @@
+// The transcriber of document pictures by a vision model on the local Ollama server.
+
 #pragma once
 
 #include "ToolsDocuments/LocalDocumentModel.h"

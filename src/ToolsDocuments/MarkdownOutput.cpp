@@ -1,3 +1,5 @@
+// Writing the Office readers' blocks, tables and visual content as Markdown.
+
 #include "ToolsDocuments/MarkdownOutput.h"
 
 #include "ToolsDocuments/TextTools.h"

@@ -1,3 +1,5 @@
+// The blocks and embedded pictures the Office readers collect, and their Markdown form.
+
 #pragma once
 
 #include <cstdint>

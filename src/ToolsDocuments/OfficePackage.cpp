@@ -1,3 +1,5 @@
+// Paths, relationships and media entries inside an Office package.
+
 #include "ToolsDocuments/OfficePackage.h"
 
 #include "ToolsDocuments/TextTools.h"

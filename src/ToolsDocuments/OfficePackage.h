@@ -1,3 +1,5 @@
+// Paths, relationships and media entries inside an Office package.
+
 #pragma once
 
 #include "ToolsDocuments/ZipArchive.h"

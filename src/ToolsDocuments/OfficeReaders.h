@@ -1,3 +1,5 @@
+// The Word, PowerPoint and OpenDocument packages as Markdown.
+
 #pragma once
 
 #include "ToolsDocuments/MarkdownOutput.h"

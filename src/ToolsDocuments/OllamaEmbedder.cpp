@@ -1,3 +1,5 @@
+// Embedding texts with a model on the local Ollama server and finding such a model.
+
 #include "ToolsDocuments/OllamaEmbedder.h"
 
 #include "ToolsDocuments/TextTools.h"

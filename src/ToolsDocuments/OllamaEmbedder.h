@@ -1,3 +1,5 @@
+// Text embeddings from an embedding model on this computer's Ollama server.
+
 #pragma once
 
 #include "ToolsDocuments/LocalRetrieval.h"

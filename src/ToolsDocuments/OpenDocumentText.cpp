@@ -1,3 +1,5 @@
+// Reading an OpenDocument package's content as Markdown.
+
 #include "ToolsDocuments/OfficeReaders.h"
 
 #include "ToolsDocuments/OfficePackage.h"

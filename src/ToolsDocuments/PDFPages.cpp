@@ -1,3 +1,5 @@
+// Opening a PDF, reading its pages' text, size and content, and classifying and rendering them.
+
 #include "ToolsDocuments/PDFPages.h"
 
 #define POINTERHOLDER_TRANSITION 4

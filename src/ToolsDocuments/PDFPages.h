@@ -1,3 +1,5 @@
+// A PDF opened from bytes: its pages' text, geometry, content counts, classification and rendering.
+
 #pragma once
 
 #include "ToolsDocuments/LocalDocumentModel.h"

@@ -1,3 +1,5 @@
+// Reading a PowerPoint package's slides and notes as Markdown.
+
 #include "ToolsDocuments/OfficeReaders.h"
 
 #include "ToolsDocuments/ChartText.h"

@@ -1,3 +1,5 @@
+// The sheet records workbooks are read into: cells, rows, error codes and the occupied range.
+
 #include "ToolsDocuments/SpreadsheetReader.h"
 
 #include <algorithm>

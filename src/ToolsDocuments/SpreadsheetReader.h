@@ -1,3 +1,5 @@
+// Reading workbooks of both formats into sheet records and writing them as ordered JSON lines.
+
 #pragma once
 
 #include "ToolsDocuments/XMLElement.h"

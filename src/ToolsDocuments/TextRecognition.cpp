@@ -1,3 +1,5 @@
+// How text is recognised in pictures and scanned pages, and how recognitions are limited.
+
 #include "ToolsDocuments/TextRecognition.h"
 
 #include "ToolsDocuments/TextTools.h"

@@ -1,3 +1,5 @@
+// Text recognition of pictures and scanned pages: bitmaps, results, the limiter and the engine.
+
 #pragma once
 
 #include "ToolsDocuments/LocalDocumentModel.h"

@@ -1,3 +1,5 @@
+// The small Unicode text steps the document readers share.
+
 #include "ToolsDocuments/TextTools.h"
 
 #include "DesktopCore/TextMeasures.h"

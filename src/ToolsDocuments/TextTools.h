@@ -1,3 +1,5 @@
+// The small Unicode text steps the document readers share.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Reading a Word package's body, tables and text boxes as Markdown.
+
 #include "ToolsDocuments/OfficeReaders.h"
 
 #include "ToolsDocuments/ChartText.h"

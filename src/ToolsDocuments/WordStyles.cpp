@@ -1,3 +1,5 @@
+// Reading a Word package's heading styles and list numbering.
+
 #include "ToolsDocuments/WordStyles.h"
 
 #include "ToolsDocuments/TextTools.h"

@@ -1,3 +1,5 @@
+// A Word document's heading styles and list numbering, and an item's place in a list.
+
 #pragma once
 
 #include "ToolsDocuments/ZipArchive.h"

@@ -1,3 +1,5 @@
+// Writing a workbook's sheets as ordered JSON lines, with their header rows or columns.
+
 #include "ToolsDocuments/SpreadsheetReader.h"
 
 #include "ToolsDocuments/TextTools.h"

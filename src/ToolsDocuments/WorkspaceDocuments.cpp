@@ -1,3 +1,5 @@
+// Finding the work folder's documents a prompt names and reading them for the model's context.
+
 #include "ToolsDocuments/WorkspaceDocuments.h"
 
 #include "ToolsDocuments/LocalAttachments.h"

@@ -1,3 +1,5 @@
+// The documents of the approved work folder that a prompt names, read for the model's context.
+
 #pragma once
 
 #include "ToolsDocuments/DocumentReader.h"

@@ -1,3 +1,5 @@
+// Parsing Office XML parts and walking their elements, and the readers' failures.
+
 #include "ToolsDocuments/XMLElement.h"
 
 namespace ToolsDocuments {

@@ -1,3 +1,5 @@
+// The Office readers' XML parsing, element walking and failures.
+
 #pragma once
 
 #include "ToolsDocuments/LocalDocumentModel.h"

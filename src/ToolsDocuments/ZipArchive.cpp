@@ -1,3 +1,5 @@
+// Indexing a ZIP archive held in memory and extracting its entries with their checks.
+
 #include "ToolsDocuments/ZipArchive.h"
 
 #include "ToolsDocuments/TextTools.h"

@@ -1,3 +1,5 @@
+// A read-only ZIP reader over bytes held in memory.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The raw values and JSON forms of the change review's records.
+
 #include "ToolsFiles/ChangeReviewRecords.h"
 
 #include "DesktopCore/Expected.h"

@@ -1,3 +1,5 @@
+// The records in which the change review hands the file change journal to the application.
+
 #pragma once
 
 #include "ToolsFiles/TextDiff.h"

@@ -1,3 +1,5 @@
+// Reading whole files and replacing them durably inside one allowed folder.
+
 #include "ToolsFiles/DurableFile.h"
 
 #include "ToolsFiles/FolderDescriptors.h"

@@ -1,3 +1,5 @@
+// Whole-file reads and durable replacements of files inside one allowed folder.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

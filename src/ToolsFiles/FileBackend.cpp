@@ -1,3 +1,5 @@
+// How the agent's file tools list, read, search, write and trash files in the approved folders.
+
 #include "ToolsFiles/FileBackend.h"
 
 #include "ToolsFiles/DurableFile.h"

@@ -1,3 +1,5 @@
+// The file backend of the agent's file tools: listing, reading, searching and writing in approved folders.
+
 #pragma once
 
 #include "ToolsFiles/FolderDescriptors.h"

@@ -1,3 +1,5 @@
+// How an agent run's file changes are recorded in the journal, before and after.
+
 #include "ToolsFiles/FileChangeJournal.h"
 
 #include "ToolsFiles/FolderDescriptors.h"

@@ -1,3 +1,5 @@
+// The journal of one agent run's writes, edits and trashes of files in approved folders.
+
 #pragma once
 
 #include "ToolsFiles/RootPolicy.h"

@@ -1,3 +1,5 @@
+// The change review's queries on the file change journal: turns, net changes and their details.
+
 #include "ToolsFiles/FileChangeReview.h"
 
 #include "ToolsFiles/FreedesktopTrash.h"

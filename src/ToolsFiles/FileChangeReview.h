@@ -1,3 +1,5 @@
+// The change review over the file change journal: its reader, net groups, errors and operations.
+
 #pragma once
 
 #include "ToolsFiles/ChangeReviewRecords.h"

@@ -1,3 +1,5 @@
+// The agent's file tools (list, read, write, edit, glob and grep) and the shape of their answers.
+
 #include "ToolsFiles/FileTools.h"
 
 #include "ToolsFiles/FileBackend.h"

@@ -1,3 +1,5 @@
+// The agent's file tools and the shared rules of their answers.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

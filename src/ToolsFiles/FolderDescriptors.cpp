@@ -1,3 +1,5 @@
+// Opening and walking folders by descriptors without following links.
+
 #include "ToolsFiles/FolderDescriptors.h"
 
 #include <cerrno>

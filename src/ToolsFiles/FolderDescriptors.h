@@ -1,3 +1,5 @@
+// Opening and walking folders by descriptors, so a folder swapped for a link is never followed.
+
 #pragma once
 
 #include <cerrno>

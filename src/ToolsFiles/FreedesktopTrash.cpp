@@ -1,3 +1,5 @@
+// How an item is moved into the home trash or its volume's trash with its trash record.
+
 #include "ToolsFiles/FreedesktopTrash.h"
 
 #include "ToolsFiles/FolderDescriptors.h"

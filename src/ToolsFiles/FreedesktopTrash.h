@@ -1,3 +1,5 @@
+// The desktop's trash as the freedesktop.org trash specification lays it out.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

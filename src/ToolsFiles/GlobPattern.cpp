@@ -1,3 +1,5 @@
+// Checking the file tools' glob patterns and translating them into linear-time expressions.
+
 #include "ToolsFiles/GlobPattern.h"
 
 #include "DesktopCore/TextMeasures.h"

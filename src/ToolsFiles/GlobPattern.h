@@ -1,3 +1,5 @@
+// The glob language of the glob and grep tools, its checks and its compiled forms.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

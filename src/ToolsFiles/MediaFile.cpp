@@ -1,3 +1,5 @@
+// How an audio or video file is opened with FFmpeg, its sound decoded and its stills taken.
+
 #include "ToolsFiles/MediaFile.h"
 
 extern "C" {

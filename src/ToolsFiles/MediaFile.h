@@ -1,3 +1,5 @@
+// An audio or video file opened with FFmpeg from a descriptor: its sound and its stills.
+
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"

@@ -1,3 +1,5 @@
+// How a sound or video file of the work folder becomes a transcript and stills the model reads.
+
 #include "ToolsFiles/MediaRead.h"
 
 #include "ToolsFiles/MediaFile.h"

@@ -1,3 +1,5 @@
+// Sound and video files of the work folder as content a model reads.
+
 #pragma once
 
 #include "DesktopAgent/Model/ProviderBridge.h"

@@ -1,3 +1,5 @@
+// Checking a proposal to move files and carrying out the approved moves.
+
 #include "ToolsFiles/MovePlan.h"
 
 #include "ToolsFiles/FolderDescriptors.h"

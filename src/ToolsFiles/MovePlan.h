@@ -1,3 +1,5 @@
+// The file-system half of moving files: the checked proposal and the approved moves.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

@@ -1,3 +1,5 @@
+// How a write to a protected path asks the user and is checked again at write time.
+
 #include "ToolsFiles/ProtectedWrite.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"

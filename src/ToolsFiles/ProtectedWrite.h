@@ -1,3 +1,5 @@
+// The protected-path gate of one file write and the user's approval it waits for.
+
 #pragma once
 
 #include "ToolsFiles/RootPolicy.h"

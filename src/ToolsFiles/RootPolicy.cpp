@@ -1,3 +1,5 @@
+// Resolving a path and checking that it stays inside the approved folder.
+
 #include "ToolsFiles/RootPolicy.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The rule that keeps the file tools' paths inside the approved folder, and its failures.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

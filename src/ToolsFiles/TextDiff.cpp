@@ -1,3 +1,5 @@
+// Comparing two texts into the change review's hunks, with a deadline, and reverting a chosen hunk.
+
 #include "ToolsFiles/TextDiff.h"
 
 #include "DesktopCore/UnicodeText.h"

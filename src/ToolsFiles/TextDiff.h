@@ -1,3 +1,5 @@
+// The change review's text diff: its hunks, references to them and its limits.
+
 #pragma once
 
 #include "DesktopCore/Clock.h"

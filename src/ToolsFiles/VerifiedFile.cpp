@@ -1,3 +1,5 @@
+// Opening a journalled file as the journal expects it, and rewriting, creating or trashing it for a revert.
+
 #include "ToolsFiles/VerifiedFile.h"
 
 #include "DesktopCore/UnicodeText.h"

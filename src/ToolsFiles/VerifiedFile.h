@@ -1,3 +1,5 @@
+// The only road by which a change review action touches a journalled file.
+
 #pragma once
 
 #include "ToolsFiles/FileChangeJournal.h"

@@ -1,3 +1,5 @@
+// Working out the author of a saved version from the user's git identity or GitHub account.
+
 #include "ToolsGit/GitAuthorRule.h"
 
 #include "ToolsGit/GitHubHosts.h"

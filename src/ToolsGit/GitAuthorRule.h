@@ -1,3 +1,5 @@
+// Whose name and address a saved version carries, handed to git through its environment.
+
 #pragma once
 
 #include "ToolsGit/GitRecords.h"

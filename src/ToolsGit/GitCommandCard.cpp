@@ -1,3 +1,5 @@
+// How an online git action is proposed as a command card, approved, run and reported.
+
 #include "ToolsGit/GitCommandCard.h"
 
 #include "ToolsGit/GitToolSet.h"

@@ -1,3 +1,5 @@
+// The command card of an online git action: its record, output and result.
+
 #pragma once
 
 #include "ToolsGit/GitRecords.h"

@@ -1,3 +1,5 @@
+// The codes of the GitHub sign-in's failures.
+
 #include "ToolsGit/GitHubAuthState.h"
 
 namespace ToolsGit {

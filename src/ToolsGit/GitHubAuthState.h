@@ -1,3 +1,5 @@
+// Where the GitHub connection stands, and why a sign-in ended without a credential.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

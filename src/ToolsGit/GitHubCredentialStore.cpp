@@ -1,3 +1,5 @@
+// Keeping the GitHub credential in the account's Secret Service item.
+
 #include "ToolsGit/GitHubCredentialStore.h"
 
 #include "DesktopCore/Digest.h"

@@ -1,3 +1,5 @@
+// Where the GitHub credential is kept, one Secret Service item per signed-in account.
+
 #pragma once
 
 #include "DesktopAgent/Run/ChatScope.h"

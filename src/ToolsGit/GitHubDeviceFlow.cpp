@@ -1,3 +1,5 @@
+// How the GitHub device flow signs in, polls for the token and keeps the credential.
+
 #include "ToolsGit/GitHubDeviceFlow.h"
 
 #include "ToolsGit/URLParts.h"

@@ -1,3 +1,5 @@
+// Connecting the application to a GitHub account with the OAuth device flow.
+
 #pragma once
 
 #include "ToolsGit/GitHubAuthState.h"

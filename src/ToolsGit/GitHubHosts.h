@@ -1,3 +1,5 @@
+// GitHub's fixed host names and mail domains.
+
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,5 @@
+// Turning a model's path into one safe to hand to git.
+
 #include "ToolsGit/GitPaths.h"
 
 #include <climits>

@@ -1,3 +1,5 @@
+// Text and file-system helpers that turn a model's path into one safe to hand to git.
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,5 @@
+// The raw values and JSON forms of the git tools' records.
+
 #include "ToolsGit/GitRecords.h"
 
 #include "DesktopCore/JSONQuoting.h"

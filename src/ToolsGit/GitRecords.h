@@ -1,3 +1,5 @@
+// The git tools' records: file changes, versions, remotes, status, diffs, commits and the GitHub account.
+
 #pragma once
 
 #include <cstdint>

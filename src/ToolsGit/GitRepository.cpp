@@ -1,3 +1,5 @@
+// The git tools' local operations on a repository: status, diffs, versions, branches, creating and cloning.
+
 #include "ToolsGit/GitRepository.h"
 
 #include "ToolsGit/GitAuthorRule.h"

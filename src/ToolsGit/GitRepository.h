@@ -1,3 +1,5 @@
+// A repository inside the approved folder and the operations the git tools run on it.
+
 #pragma once
 
 #include "ToolsGit/GitRecords.h"

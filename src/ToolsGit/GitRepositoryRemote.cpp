@@ -1,3 +1,5 @@
+// A repository's remote operations: its remote target, unpushed files, pull and push.
+
 #include "ToolsGit/GitRepository.h"
 
 #include "ToolsGit/GitAuthorRule.h"

@@ -1,3 +1,5 @@
+// How git is found and run hardened, with its private support folder and askpass script.
+
 #include "ToolsGit/GitRunner.h"
 
 #include "ToolsGit/GitHubHosts.h"

@@ -1,3 +1,5 @@
+// The hardened runner of the git program, its installation, support folder, results and errors.
+
 #pragma once
 
 #include "DesktopAgent/Processes/ChildProcess.h"

@@ -1,3 +1,5 @@
+// What the host hands the git tools for a run.
+
 #pragma once
 
 #include "ToolsGit/GitHubHosts.h"

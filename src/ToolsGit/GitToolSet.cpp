@@ -1,3 +1,5 @@
+// The git tools' shared session and schemas, and the list of git tools a run gets.
+
 #include "ToolsGit/GitToolSet.h"
 
 #include "ToolsGit/GitHubHosts.h"

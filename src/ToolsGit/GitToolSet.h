@@ -1,3 +1,5 @@
+// The agent's git tools and the state of one git tool call.
+
 #pragma once
 
 #include "ToolsGit/GitRecords.h"

@@ -1,3 +1,5 @@
+// A shortest edit script between two texts' lines.
+
 #include "ToolsGit/LineDiff.h"
 
 #include <string>

@@ -1,3 +1,5 @@
+// A shortest edit script between two texts' lines.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Checking remote addresses before git sees them and wording failed remote actions.
+
 #include "ToolsGit/RemoteAddress.h"
 
 #include "ToolsGit/GitHubHosts.h"

@@ -1,3 +1,5 @@
+// The check every remote address passes before git sees it, and the wording of failed remote actions.
+
 #pragma once
 
 #include "ToolsGit/GitRecords.h"

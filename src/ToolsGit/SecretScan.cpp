@@ -1,3 +1,5 @@
+// The patterns and scan that keep secret files and contents out of a saved version.
+
 #include "ToolsGit/SecretScan.h"
 
 #include "DesktopCore/UnicodeText.h"

@@ -1,3 +1,5 @@
+// Why a changed file must stay out of a saved version: a secret name or content.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

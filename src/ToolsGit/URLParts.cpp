@@ -1,3 +1,5 @@
+// Splitting an address into its RFC 3986 components.
+
 #include "ToolsGit/URLParts.h"
 
 #include <cctype>

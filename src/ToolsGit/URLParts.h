@@ -1,3 +1,5 @@
+// An address split into its RFC 3986 components, as written.
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,5 @@
+// The tool catalogues compiled into the program.
+
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,5 @@
+// The workspace connector tools' catalogue and the tools it gives a run.
+
 #include "ToolsIntegrations/ConnectorTools.h"
 
 #include "ToolsIntegrations/CatalogueTexts.h"

@@ -1,3 +1,5 @@
+// The workspace connector tools: Google ones carried out here, Microsoft ones forwarded to the backend.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

@@ -1,3 +1,5 @@
+// Ranking a run's tool-server tools against the conversation and the search that finds the rest.
+
 #include "ToolsIntegrations/DynamicToolSelection.h"
 
 #include "ToolsIntegrations/OrderedJSON.h"

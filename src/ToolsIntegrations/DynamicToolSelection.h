@@ -1,3 +1,5 @@
+// The bounded view of a run's tool-server tools per model call.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentMessage.h"

@@ -1,3 +1,5 @@
+// The Wikipedia and Edurep searches the desktop application runs itself.
+
 #include "ToolsIntegrations/EncyclopaediaSearch.h"
 
 #include "ToolsIntegrations/ServiceText.h"

@@ -1,3 +1,5 @@
+// The Wikipedia and Edurep searches the desktop application runs itself.
+
 #pragma once
 
 #include "ToolsIntegrations/WebSearchSession.h"

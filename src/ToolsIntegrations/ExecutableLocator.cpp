@@ -1,3 +1,5 @@
+// Finding tool-server programs in PATH and in the folders package and version managers install into.
+
 #include "ToolsIntegrations/ExecutableLocator.h"
 
 #include <algorithm>

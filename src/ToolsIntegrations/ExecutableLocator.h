@@ -1,3 +1,5 @@
+// Finding programs such as node, npx and uvx, and the PATH started tool servers get.
+
 #pragma once
 
 #include <map>

@@ -1,3 +1,5 @@
+// Fetching Gmail messages and rendering them as the flat records the model reads.
+
 #include "ToolsIntegrations/GmailMessages.h"
 
 #include "ToolsIntegrations/GoogleWorkspaceRequests.h"

@@ -1,3 +1,5 @@
+// Gmail messages as the model reads them.
+
 #pragma once
 
 #include "ToolsIntegrations/ConnectorTools.h"

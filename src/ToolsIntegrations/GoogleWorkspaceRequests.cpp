@@ -1,3 +1,5 @@
+// The Google connector tools' requests to Google's REST interface and the texts made of their answers.
+
 #include "ToolsIntegrations/GoogleWorkspaceRequests.h"
 
 #include "ToolsIntegrations/EncyclopaediaSearch.h"

@@ -1,3 +1,5 @@
+// One call of a Google connector tool: its request, the answer's part that matters, and the model's text.
+
 #pragma once
 
 #include "ToolsIntegrations/ConnectorTools.h"

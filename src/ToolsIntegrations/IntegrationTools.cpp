@@ -1,3 +1,5 @@
+// Choosing the integration tools a run gets from its options.
+
 #include "ToolsIntegrations/IntegrationTools.h"
 
 #include "ToolsIntegrations/PlanningTools.h"

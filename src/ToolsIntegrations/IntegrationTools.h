@@ -1,3 +1,5 @@
+// The integration tool catalogue: the tools of a run that do not touch the workspace, and what decides them.
+
 #pragma once
 
 #include "ToolsIntegrations/DynamicToolSelection.h"

@@ -1,3 +1,5 @@
+// How the older event-stream transport of remote tool servers connects, sends and matches answers.
+
 #include "ToolsIntegrations/LegacySSE.h"
 
 #include "ToolsIntegrations/SSEParser.h"

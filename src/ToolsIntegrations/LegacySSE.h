@@ -1,3 +1,5 @@
+// The older event-stream transport of remote tool servers.
+
 #pragma once
 
 #include "ToolsIntegrations/MCPClientError.h"

@@ -1,3 +1,5 @@
+// How the account's local tool servers are stored, started, listed, called and stopped.
+
 #include "ToolsIntegrations/LocalMCPManager.h"
 
 #include "ToolsIntegrations/ManagedMCPTool.h"

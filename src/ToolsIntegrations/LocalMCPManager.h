@@ -1,3 +1,5 @@
+// The local tool servers of the signed-in account: the approved list, the processes and their tools.
+
 #pragma once
 
 #include "ToolsIntegrations/ExecutableLocator.h"

@@ -1,3 +1,5 @@
+// A failure of a tool-server connection, and a tool a server lists.
+
 #pragma once
 
 #include "ToolsIntegrations/OrderedJSON.h"

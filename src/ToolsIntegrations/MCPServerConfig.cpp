@@ -1,3 +1,5 @@
+// The local tool-server presets and the checks on a server's configuration.
+
 #include "ToolsIntegrations/MCPServerConfig.h"
 
 #include "ToolsIntegrations/OrderedJSON.h"

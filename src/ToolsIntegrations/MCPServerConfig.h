@@ -1,3 +1,5 @@
+// The local tool-server rules: presets, a server's configuration and their refusals.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

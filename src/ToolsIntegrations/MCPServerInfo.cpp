@@ -1,3 +1,5 @@
+// The JSON forms of the stored local tool servers.
+
 #include "ToolsIntegrations/MCPServerInfo.h"
 
 #include "DesktopCore/Expected.h"

@@ -1,3 +1,5 @@
+// The run-time state of local tool servers, their availability, and the stored server list.
+
 #pragma once
 
 #include "ToolsIntegrations/MCPServerConfig.h"

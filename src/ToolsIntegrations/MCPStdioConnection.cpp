@@ -1,3 +1,5 @@
+// How a local tool server's child program is started and spoken to over JSON-RPC lines.
+
 #include "ToolsIntegrations/MCPStdioConnection.h"
 
 #include "ToolsIntegrations/MCPToolListing.h"

@@ -1,3 +1,5 @@
+// The client end of one local tool server speaking JSON-RPC over its standard input and output.
+
 #pragma once
 
 #include "ToolsIntegrations/MCPClientError.h"

@@ -1,3 +1,5 @@
+// Listing every tool a tool server offers, page by page.
+
 #include "ToolsIntegrations/MCPToolListing.h"
 
 namespace ToolsIntegrations {

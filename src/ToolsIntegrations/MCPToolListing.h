@@ -1,3 +1,5 @@
+// Listing every tool a tool server offers, page by page, within a page limit.
+
 #pragma once
 
 #include "ToolsIntegrations/MCPClientError.h"

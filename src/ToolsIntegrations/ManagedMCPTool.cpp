@@ -1,3 +1,5 @@
+// How a local tool server's tool is named and called as an agent tool.
+
 #include "ToolsIntegrations/ManagedMCPTool.h"
 
 #include "ToolsIntegrations/MCPStdioConnection.h"

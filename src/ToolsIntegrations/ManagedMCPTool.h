@@ -1,3 +1,5 @@
+// One tool of a running local tool server, presented to the agent as an ordinary tool.
+
 #pragma once
 
 #include "ToolsIntegrations/MCPClientError.h"

@@ -1,3 +1,5 @@
+// Declaring a cloud provider's own tools for a run and cleaning up their uploaded files.
+
 #include "ToolsIntegrations/NativeProviderTools.h"
 
 #include "DesktopAgent/Tools/ToolContext.h"

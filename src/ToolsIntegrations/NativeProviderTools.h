@@ -1,3 +1,5 @@
+// The tools a cloud provider carries out inside the model call, and the files uploaded for them.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

@@ -1,3 +1,5 @@
+// Parsing, building and writing the order-keeping JSON of tool-server messages.
+
 #include "ToolsIntegrations/OrderedJSON.h"
 
 #include "DesktopCore/UnicodeText.h"

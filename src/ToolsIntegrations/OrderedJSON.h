@@ -1,3 +1,5 @@
+// The order-keeping JSON value of every tool-server message.
+
 #pragma once
 
 #include "DesktopCore/JSONQuoting.h"

@@ -1,3 +1,5 @@
+// The tools for the to-do list, plan proposals, the chat goal's progress and the subagent.
+
 #include "ToolsIntegrations/PlanningTools.h"
 
 #include "ToolsIntegrations/OrderedJSON.h"

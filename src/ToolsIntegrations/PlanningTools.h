@@ -1,3 +1,5 @@
+// The tools with which the model organises its own work.
+
 #pragma once
 
 #include "DesktopAgent/Run/RunRecords.h"

@@ -1,3 +1,5 @@
+// How the client of a remote tool server sends its messages over streamable HTTP.
+
 #include "ToolsIntegrations/RemoteMCPConnection.h"
 
 #include "ToolsIntegrations/MCPToolListing.h"

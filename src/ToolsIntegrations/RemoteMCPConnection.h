@@ -1,3 +1,5 @@
+// The client of one remote tool server over streamable HTTP.
+
 #pragma once
 
 #include "ToolsIntegrations/LegacySSE.h"

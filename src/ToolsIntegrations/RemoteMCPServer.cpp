@@ -1,3 +1,5 @@
+// Decoding a remote tool server and its token as the backend describes them.
+
 #include "ToolsIntegrations/RemoteMCPServer.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A tool server reached over HTTP, and its token, as the backend describes them for a run.
+
 #pragma once
 
 #include "ToolsIntegrations/MCPClientError.h"

@@ -1,3 +1,5 @@
+// How a remote server's tool is called, and the remote tools a run sets up.
+
 #include "ToolsIntegrations/RemoteMCPTool.h"
 
 #include "ToolsIntegrations/RemoteMCPTools.h"

@@ -1,3 +1,5 @@
+// One tool of a remote tool server as an agent tool, and the remote tools of a run.
+
 #pragma once
 
 #include "ToolsIntegrations/MCPClientError.h"

@@ -1,3 +1,5 @@
+// Flattening remote tools' input schemas and converting their results for the model.
+
 #include "ToolsIntegrations/RemoteMCPTools.h"
 
 #include "ToolsIntegrations/ToolOutputText.h"

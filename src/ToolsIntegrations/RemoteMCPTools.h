@@ -1,3 +1,5 @@
+// Turning what remote tool servers list and answer into what the agent's models read.
+
 #pragma once
 
 #include "ToolsIntegrations/OrderedJSON.h"

@@ -1,3 +1,5 @@
+// Reading a tool server's event-stream body as it arrives.
+
 #include "ToolsIntegrations/SSEParser.h"
 
 #include "DesktopCore/UnicodeText.h"

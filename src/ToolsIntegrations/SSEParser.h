@@ -1,3 +1,5 @@
+// The reader of a tool server's event-stream body.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The agent's tools carried out by the backend: search, weather, images, help and documents.
+
 #include "ToolsIntegrations/ServerBridgedTools.h"
 
 #include "ToolsIntegrations/OrderedJSON.h"

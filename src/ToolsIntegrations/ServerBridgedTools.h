@@ -1,3 +1,5 @@
+// The agent's tools the backend carries out, and the images an image-generation call may refer to.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

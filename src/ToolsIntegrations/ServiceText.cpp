@@ -1,3 +1,5 @@
+// Cleaning an outside service's text for the model, and wording a failed transfer.
+
 #include "ToolsIntegrations/ServiceText.h"
 
 #include "DesktopCore/UnicodeText.h"

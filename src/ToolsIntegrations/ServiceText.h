@@ -1,3 +1,5 @@
+// Text from an outside service made safe as data for the model, and the wording of a failed transfer.
+
 #pragma once
 
 #include "DesktopCore/HttpClient.h"

@@ -1,3 +1,5 @@
+// Reading the application tool catalogue's definitions and filling their date placeholders.
+
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 
 #include "ToolsIntegrations/CatalogueTexts.h"

@@ -1,3 +1,5 @@
+// The model-facing definitions of the program's own tools, and the guidance texts a run's prompt may carry.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

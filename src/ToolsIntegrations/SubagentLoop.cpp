@@ -1,3 +1,5 @@
+// How the subagent of a "task" call runs its own conversation and ends with one report.
+
 #include "ToolsIntegrations/SubagentLoop.h"
 
 #include "ToolsIntegrations/DynamicToolSelection.h"

@@ -1,3 +1,5 @@
+// The subagent of a "task" call.
+
 #pragma once
 
 #include "DesktopAgent/Model/ChatModel.h"

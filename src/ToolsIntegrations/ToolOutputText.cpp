@@ -1,3 +1,5 @@
+// Shortening a tool server's result text for the model.
+
 #include "ToolsIntegrations/ToolOutputText.h"
 
 #include <memory>

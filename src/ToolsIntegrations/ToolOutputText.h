@@ -1,3 +1,5 @@
+// A tool server's result text as the model reads it, shortened around a notice.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// Reading a run's tool settings: each tool's state and whether it is on.
+
 #include "ToolsIntegrations/ToolSettings.h"
 
 namespace ToolsIntegrations::ToolSettings {

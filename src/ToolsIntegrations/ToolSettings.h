@@ -1,3 +1,5 @@
+// A run's tool settings: each tool's state and whether it is on.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

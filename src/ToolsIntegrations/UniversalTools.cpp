@@ -1,3 +1,5 @@
+// The quiz tool and the catalogue of the tools the application carries out without the backend.
+
 #include "ToolsIntegrations/UniversalTools.h"
 
 #include "ToolsIntegrations/EncyclopaediaSearch.h"

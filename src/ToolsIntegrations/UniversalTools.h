@@ -1,3 +1,5 @@
+// The tools the desktop application carries out itself without the backend.
+
 #pragma once
 
 #include "ToolsIntegrations/WebSearchSession.h"

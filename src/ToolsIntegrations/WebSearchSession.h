@@ -1,3 +1,5 @@
+// Where the searches the application carries out itself go, and how.
+
 #pragma once
 
 #include "DesktopCore/HttpClient.h"

@@ -1,3 +1,5 @@
+// Resolving fonts, colours and links while styled text is built run by run.
+
 #include "ToolsOffice/AttributedDocument.h"
 
 #include "ToolsOffice/DocumentStyle.h"

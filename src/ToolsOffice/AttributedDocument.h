@@ -1,3 +1,5 @@
+// Styled text built run by run for the PDF composer, with its colours, paragraph styles and images.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,5 @@
+// Parsing Markdown blocks: headings, lists, quotes, code, tables, formulas and page breaks.
+
 #include "ToolsOffice/BlockParser.h"
 
 #include "ToolsOffice/InlineParser.h"

@@ -1,3 +1,5 @@
+// The Markdown block grammar of generated documents.
+
 #pragma once
 
 #include "ToolsOffice/DocumentBlock.h"

@@ -1,3 +1,5 @@
+// Decoding picture bytes into cairo surfaces and painting them.
+
 #include "ToolsOffice/CairoImage.h"
 
 #include <leptonica/allheaders.h>

@@ -1,3 +1,5 @@
+// Picture bytes as cairo image surfaces, and painting them into a rectangle.
+
 #pragma once
 
 #include <cairo.h>

@@ -1,3 +1,5 @@
+// Applying number formats, fonts, fills and alignment to a workbook's cells.
+
 #include "ToolsOffice/CellFormats.h"
 
 #include "DesktopCore/Expected.h"

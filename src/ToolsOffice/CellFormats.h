@@ -1,3 +1,5 @@
+// Formatting requests for a rectangle of a sheet, and applying them to a workbook.
+
 #pragma once
 
 #include "ToolsOffice/OfficeXML.h"

@@ -1,3 +1,5 @@
+// Converting between A1 cell names, column letters, references and ranges.
+
 #include "ToolsOffice/CellReference.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A1 cell references and ranges, and their names.
+
 #pragma once
 
 #include "ToolsOffice/OfficeXML.h"

@@ -1,3 +1,5 @@
+// Hashing, comparing and writing the values cells hold.
+
 #include "ToolsOffice/CellValue.h"
 
 #include <unicode/locid.h>

@@ -1,3 +1,5 @@
+// What a cell holds or a formula yields, and its hash.
+
 #pragma once
 
 #include <cstddef>

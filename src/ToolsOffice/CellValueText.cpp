@@ -1,3 +1,5 @@
+// Writing a cell's value as a Dutch spreadsheet shows it under its number format.
+
 #include "ToolsOffice/CellValueText.h"
 
 #include "ToolsOffice/CellValue.h"

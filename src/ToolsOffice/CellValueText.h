@@ -1,3 +1,5 @@
+// A sheet cell's value as the sheet renderer shows it under its number format.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// Reading a DrawingML chart part's first plot, series and colours for drawing.
+
 #include "ToolsOffice/ChartData.h"
 
 #include "ToolsOffice/ChartXML.h"

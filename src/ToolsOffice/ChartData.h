@@ -1,3 +1,5 @@
+// A DrawingML chart part read for drawing, and the default chart palette.
+
 #pragma once
 
 #include <array>

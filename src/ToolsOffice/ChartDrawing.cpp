@@ -1,3 +1,5 @@
+// How a chart is drawn with cairo: pies, lines or bars with title, grid, labels and legend.
+
 #include "ToolsOffice/ChartDrawing.h"
 
 #include "DesktopCore/TextMeasures.h"

@@ -1,3 +1,5 @@
+// A simplified picture of a chart drawn inside a rectangle.
+
 #pragma once
 
 #include "ToolsOffice/ChartData.h"

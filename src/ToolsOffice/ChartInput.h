@@ -1,3 +1,5 @@
+// One native chart the spreadsheet tools ask for.
+
 #pragma once
 
 #include <optional>

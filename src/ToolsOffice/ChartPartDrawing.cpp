@@ -1,3 +1,5 @@
+// Drawing a DrawingML chart part, or a framed box where it is no readable chart.
+
 #include "ToolsOffice/ChartPartDrawing.h"
 
 #include "ToolsOffice/ChartData.h"

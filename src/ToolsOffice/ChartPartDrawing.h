@@ -1,3 +1,5 @@
+// Drawing a DrawingML chart part into a rectangle.
+
 #pragma once
 
 #include <cairo.h>

@@ -1,3 +1,5 @@
+// Writing a native chart part's XML from its series.
+
 #include "ToolsOffice/ChartXML.h"
 
 #include "ToolsOffice/CellValue.h"

@@ -1,3 +1,5 @@
+// The native chart parts the spreadsheet tools write: their series, colours and XML.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,5 @@
+// The text steps over a generated document's blocks and inline content.
+
 #include "ToolsOffice/DocumentBlock.h"
 
 #include "ToolsDocuments/TextTools.h"

@@ -1,3 +1,5 @@
+// The blocks and inline content of a generated document.
+
 #pragma once
 
 #include <cstdint>

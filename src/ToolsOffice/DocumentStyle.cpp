@@ -1,3 +1,5 @@
+// Reading colour names and hexadecimal colours of a document's style, and their contrast.
+
 #include "ToolsOffice/DocumentStyle.h"
 
 #include <fmt/format.h>

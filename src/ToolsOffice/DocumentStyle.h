@@ -1,3 +1,5 @@
+// The look of a generated document: colours, font, dark mode and cover.
+
 #pragma once
 
 #include "ToolsOffice/OfficeImage.h"

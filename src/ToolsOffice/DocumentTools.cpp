@@ -1,3 +1,5 @@
+// The tools that create and edit Word documents, presentations and PDFs.
+
 #include "ToolsOffice/DocumentTools.h"
 
 #include "ToolsOffice/BlockParser.h"

@@ -1,3 +1,5 @@
+// The bodies of the tools that create and edit Word documents, presentations and PDFs.
+
 #pragma once
 
 #include "ToolsOffice/OfficeToolOptions.h"

@@ -1,3 +1,5 @@
+// How a Word document's paragraphs, tables, lists and pictures are laid out into PDF pages.
+
 #include "ToolsOffice/DocxRenderer.h"
 
 #include "DesktopCore/TextMeasures.h"

@@ -1,3 +1,5 @@
+// The layout of a Word document into PDF pages without an Office suite.
+
 #pragma once
 
 #include "ToolsOffice/AttributedDocument.h"

@@ -1,3 +1,5 @@
+// Writing a Word document's body, styles, numbering, cover and table of contents from Markdown.
+
 #include "ToolsOffice/DocxWriter.h"
 
 #include "DesktopCore/TextMeasures.h"

@@ -1,3 +1,5 @@
+// The writer of Markdown as a Word document package.
+
 #pragma once
 
 #include "ToolsOffice/DocumentBlock.h"

@@ -1,3 +1,5 @@
+// Evaluating every formula cell of a workbook once, following references across sheets.
+
 #include "ToolsOffice/FormulaEvaluator.h"
 
 #include "DesktopCore/Expected.h"

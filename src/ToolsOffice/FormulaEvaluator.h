@@ -1,3 +1,5 @@
+// The evaluator of a workbook's formula cells.
+
 #pragma once
 
 #include "ToolsOffice/CellValue.h"

@@ -1,3 +1,5 @@
+// The worksheet functions the formula engine computes, their criteria and their rounding.
+
 #include "ToolsOffice/FormulaFunctions.h"
 
 #include "DesktopCore/Expected.h"

@@ -1,3 +1,5 @@
+// The worksheet functions the formula engine computes, their criteria and their rounding.
+
 #pragma once
 
 #include "ToolsOffice/FormulaParser.h"

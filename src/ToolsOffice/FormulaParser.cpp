@@ -1,3 +1,5 @@
+// Tokenising and evaluating spreadsheet formulas.
+
 #include "ToolsOffice/FormulaParser.h"
 
 #include "DesktopCore/Expected.h"

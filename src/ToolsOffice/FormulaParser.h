@@ -1,3 +1,5 @@
+// Spreadsheet formulas: their tokens, values, failures and the source their references read.
+
 #pragma once
 
 #include "ToolsOffice/CellValue.h"

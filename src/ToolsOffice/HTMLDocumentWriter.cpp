@@ -1,3 +1,5 @@
+// Writing Markdown as a self-contained HTML page for printing to PDF.
+
 #include "ToolsOffice/HTMLDocumentWriter.h"
 
 #include "ToolsOffice/BlockParser.h"

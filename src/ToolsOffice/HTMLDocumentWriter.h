@@ -1,3 +1,5 @@
+// Markdown as one self-contained A4 HTML page for printing to PDF.
+
 #pragma once
 
 #include "ToolsOffice/DocumentBlock.h"

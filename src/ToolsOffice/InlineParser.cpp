@@ -1,3 +1,5 @@
+// Scanning the inline content of a block and pairing its emphasis runs.
+
 #include "ToolsOffice/InlineParser.h"
 
 #include "ToolsOffice/SlideText.h"

@@ -1,3 +1,5 @@
+// The inline Markdown grammar of one heading, paragraph or table cell.
+
 #pragma once
 
 #include "ToolsOffice/DocumentBlock.h"

@@ -1,3 +1,5 @@
+// Reading formulas in the LaTeX-like notation and writing them as text or Office math.
+
 #include "ToolsOffice/MathNode.h"
 
 #include "ToolsOffice/DocumentBlock.h"

@@ -1,3 +1,5 @@
+// A formula in the LaTeX-like notation models write, read forgivingly.
+
 #pragma once
 
 #include <memory>

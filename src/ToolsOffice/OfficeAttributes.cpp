@@ -1,3 +1,5 @@
+// Reading numbers and elements from Office XML attributes and trees.
+
 #include "ToolsOffice/OfficeAttributes.h"
 
 #include "ToolsOffice/OfficeXML.h"

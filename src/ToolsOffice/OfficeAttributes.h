@@ -1,3 +1,5 @@
+// Reading numbers and elements from Office XML attributes and trees.
+
 #pragma once
 
 #include <pugixml.hpp>

@@ -1,3 +1,5 @@
+// Replacing text and inserting pictures in an existing Word document or presentation.
+
 #include "ToolsOffice/OfficeDocumentEditor.h"
 
 #include "ToolsOffice/OfficeDocumentImages.h"

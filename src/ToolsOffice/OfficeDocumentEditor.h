@@ -1,3 +1,5 @@
+// Changes to an existing Word document or presentation: text replacements and picture insertions.
+
 #pragma once
 
 #include "ToolsOffice/OfficeImage.h"

@@ -1,3 +1,5 @@
+// Adding pictures to a Word document or slide, and reading and reflowing a slide's shapes.
+
 #include "ToolsOffice/OfficeDocumentImages.h"
 
 #include "ToolsOffice/SlideText.h"

@@ -1,3 +1,5 @@
+// Pictures placed in Word documents and slides, and the slide shapes they are placed among.
+
 #pragma once
 
 #include "ToolsOffice/OfficeImage.h"

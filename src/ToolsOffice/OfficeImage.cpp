@@ -1,3 +1,5 @@
+// Loading, orienting, flattening and compacting pictures for documents.
+
 #include "ToolsOffice/OfficeImage.h"
 
 #include "ToolsDocuments/PDFPages.h"

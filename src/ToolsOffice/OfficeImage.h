@@ -1,3 +1,5 @@
+// A picture ready for a document: PNG or JPEG, upright, of bounded size.
+
 #pragma once
 
 #include "ToolsOffice/OfficeXML.h"

@@ -1,3 +1,5 @@
+// Checking finished Office files and saving them into the work folder.
+
 #include "ToolsOffice/OfficeOutput.h"
 
 #include "ToolsOffice/OfficeDocumentEditor.h"

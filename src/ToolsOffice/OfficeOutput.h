@@ -1,3 +1,5 @@
+// The Office tools' arguments, refusals, and the checks and saving of finished documents.
+
 #pragma once
 
 #include "ToolsOffice/OfficeWorkspace.h"

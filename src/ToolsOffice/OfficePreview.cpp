@@ -1,3 +1,5 @@
+// Making the workspace inspector's previews of Office files and workbooks.
+
 #include "ToolsOffice/OfficePreview.h"
 
 #include "ToolsOffice/CellReference.h"

@@ -1,3 +1,5 @@
+// The workspace inspector's previews of Office files: PDFs of documents and cell texts of workbooks.
+
 #pragma once
 
 #include "ToolsOffice/OfficeXML.h"

@@ -1,3 +1,5 @@
+// Running the Office tools' child programs, and converting documents to PDF with LibreOffice.
+
 #include "ToolsOffice/OfficeProcess.h"
 
 #include "DesktopAgent/Approvals/ProtectedPaths.h"

@@ -1,3 +1,5 @@
+// The child programs of the Office tools: running them with bounded output and a time-out.
+
 #pragma once
 
 #include "DesktopAgent/Processes/ChildProcess.h"

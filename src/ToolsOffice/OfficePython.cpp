@@ -1,3 +1,5 @@
+// Finding and probing the Python that runs the Office scripts, and what its run may read and run.
+
 #include "ToolsOffice/OfficePython.h"
 
 #include "DesktopCore/ResourceFolder.h"

@@ -1,3 +1,5 @@
+// Which Python runs the Office scripts, and what a run inherits from it.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"

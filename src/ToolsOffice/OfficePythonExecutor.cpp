@@ -1,3 +1,5 @@
+// How a prepared Office script run is carried out as an approved command.
+
 #include "ToolsOffice/OfficePythonExecutor.h"
 
 #include "ToolsOffice/OfficeProcess.h"

@@ -1,3 +1,5 @@
+// One prepared Office script run, its result, and the executor that carries it out.
+
 #pragma once
 
 #include "DesktopAgent/Processes/ChildProcess.h"

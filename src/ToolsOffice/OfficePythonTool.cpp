@@ -1,3 +1,5 @@
+// The tool that stores and runs an Office Python script in the work folder.
+
 #include "ToolsOffice/OfficePythonTool.h"
 
 #include "ToolsOffice/OfficeProcess.h"

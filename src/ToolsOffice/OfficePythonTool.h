@@ -1,3 +1,5 @@
+// The tool that stores and runs an Office Python script in the work folder.
+
 #pragma once
 
 #include "ToolsOffice/OfficePythonExecutor.h"

@@ -1,3 +1,5 @@
+// The rules that rewrite the Office tools' arguments towards the shape their schemas describe.
+
 #include "ToolsOffice/OfficeToolArguments.h"
 
 #include "ToolsOffice/CellReference.h"

@@ -1,3 +1,5 @@
+// The repair of the Office tools' arguments towards the shape their schemas describe.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

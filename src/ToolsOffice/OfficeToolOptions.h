@@ -1,3 +1,5 @@
+// The hooks and switches with which the host configures the Office tools for one run.
+
 #pragma once
 
 #include "ToolsOffice/OfficePythonExecutor.h"

@@ -1,3 +1,5 @@
+// The JSON Schema builders and the parameter schemas of the Office tools.
+
 #include "ToolsOffice/OfficeToolSchemas.h"
 
 namespace ToolsOffice::OfficeToolSchemas {

@@ -1,3 +1,5 @@
+// The JSON Schema builders and the parameter schemas of the Office tools.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

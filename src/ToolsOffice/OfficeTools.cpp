@@ -1,3 +1,5 @@
+// Making the document and spreadsheet tools for a run.
+
 #include "ToolsOffice/OfficeTools.h"
 
 #include "ToolsOffice/DocumentTools.h"

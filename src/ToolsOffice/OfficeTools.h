@@ -1,3 +1,5 @@
+// The document and spreadsheet tools of a run, in their fixed order.
+
 #pragma once
 
 #include "ToolsOffice/OfficeToolOptions.h"

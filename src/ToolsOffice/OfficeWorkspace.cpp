@@ -1,3 +1,5 @@
+// How the Office tools resolve, create and replace files in the chat's work folder.
+
 #include "ToolsOffice/OfficeWorkspace.h"
 
 #include "ToolsOffice/OfficeDocumentEditor.h"

@@ -1,3 +1,5 @@
+// The Office tools' one gate to the files of the chat's work folder.
+
 #pragma once
 
 #include "ToolsOffice/OfficeXML.h"

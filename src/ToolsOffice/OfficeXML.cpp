@@ -1,3 +1,5 @@
+// Escaping, parsing and walking Office XML parts, and resolving their paths and relationships.
+
 #include "ToolsOffice/OfficeXML.h"
 
 #include "DesktopCore/UnicodeText.h"

@@ -1,3 +1,5 @@
+// The Office tools' XML helpers: escaping, parsed parts, part paths and relationships, and their failure.
+
 #pragma once
 
 #include "ToolsOffice/ZipPackage.h"

@@ -1,3 +1,5 @@
+// How styled text flows through page-sized frames and is drawn as PDF pages.
+
 #include "ToolsOffice/PDFComposer.h"
 
 #include "ToolsOffice/CairoImage.h"

@@ -1,3 +1,5 @@
+// The composer that flows styled text over pages and draws them as a PDF.
+
 #pragma once
 
 #include "ToolsOffice/AttributedDocument.h"

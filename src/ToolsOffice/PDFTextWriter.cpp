@@ -1,3 +1,5 @@
+// Turning a document's blocks into styled text and composing it into an A4 PDF.
+
 #include "ToolsOffice/PDFTextWriter.h"
 
 #include "ToolsOffice/DocumentStyle.h"

@@ -1,3 +1,5 @@
+// The way from Markdown to a PDF through styled text, when no HTML printer is at hand.
+
 #pragma once
 
 #include "ToolsOffice/AttributedDocument.h"

@@ -1,3 +1,5 @@
+// The small pieces both text drawers hand to pango.
+
 #include "ToolsOffice/PangoAttributes.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The small pieces both text drawers hand to pango.
+
 #pragma once
 
 #include "ToolsOffice/AttributedDocument.h"

@@ -1,3 +1,5 @@
+// Measuring and drawing styled paragraphs in a box with pango.
+
 #include "ToolsOffice/PangoTextFrame.h"
 
 #include "ToolsOffice/PangoAttributes.h"

@@ -1,3 +1,5 @@
+// Styled paragraphs measured and drawn in a box, for the slide and sheet renderers.
+
 #pragma once
 
 #include "ToolsOffice/AttributedDocument.h"

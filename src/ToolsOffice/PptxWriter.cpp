@@ -1,3 +1,5 @@
+// Writing a presentation's slides, shapes and package from Markdown.
+
 #include "ToolsOffice/PptxWriter.h"
 
 #include "ToolsOffice/BlockParser.h"

@@ -1,3 +1,5 @@
+// The writer of one 16:9 presentation from Markdown, and its slide layouts.
+
 #pragma once
 
 #include "ToolsOffice/DocumentBlock.h"

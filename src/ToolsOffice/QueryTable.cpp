@@ -1,3 +1,5 @@
+// Building the table a spreadsheet query runs over from a sheet's cells.
+
 #include "ToolsOffice/QueryTable.h"
 
 #include "ToolsOffice/CellReference.h"

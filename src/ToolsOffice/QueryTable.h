@@ -1,3 +1,5 @@
+// One sheet as a table for spreadsheet queries, and the sparse cells it is built from.
+
 #pragma once
 
 #include "ToolsOffice/CellValue.h"

@@ -1,3 +1,5 @@
+// Naming rendered documents' outputs and reading their page texts and images.
+
 #include "ToolsOffice/RenderOutput.h"
 
 #include "DesktopCore/Base64.h"

@@ -1,3 +1,5 @@
+// The names, page text lines and page images of a rendered document.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

@@ -1,3 +1,5 @@
+// The tool that renders a workspace document to a PDF and page images with a short report.
+
 #include "ToolsOffice/RenderTool.h"
 
 #include "DesktopAgent/Model/AgentError.h"

@@ -1,3 +1,5 @@
+// The agent's look at a workspace document: its rendering, page images and report.
+
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"

@@ -1,3 +1,5 @@
+// How early the user's request mentions a candidate.
+
 #include "ToolsOffice/RequestMention.h"
 
 #include "DesktopCore/TextMeasures.h"

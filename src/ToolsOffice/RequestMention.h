@@ -1,3 +1,5 @@
+// How early the user's request mentions a candidate.
+
 #pragma once
 
 #include <cstddef>

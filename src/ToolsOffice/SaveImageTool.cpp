@@ -1,3 +1,5 @@
+// The tool that stores an attached, generated or downloaded image in the work folder.
+
 #include "ToolsOffice/SaveImageTool.h"
 
 #include "ToolsOffice/OfficeImage.h"

@@ -1,3 +1,5 @@
+// The tool that stores an attached, generated or downloaded image in the work folder.
+
 #pragma once
 
 #include "ToolsOffice/OfficeToolOptions.h"

@@ -1,3 +1,5 @@
+// Advice for a Word script that types its own table of contents.
+
 #include "ToolsOffice/ScriptTOCAdvice.h"
 
 #include <re2/re2.h>

@@ -1,3 +1,5 @@
+// Advice for a Word script that types its own table of contents.
+
 #pragma once
 
 #include <optional>

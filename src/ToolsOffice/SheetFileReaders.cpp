@@ -1,3 +1,5 @@
+// Reading one sheet of a CSV, TSV, XLSX or ODS file.
+
 #include "ToolsOffice/SheetFileReaders.h"
 
 #include "ToolsOffice/CellValueText.h"

@@ -1,3 +1,5 @@
+// Reading one sheet of a CSV, TSV, XLSX or ODS file.
+
 #pragma once
 
 #include "ToolsOffice/CellValueText.h"

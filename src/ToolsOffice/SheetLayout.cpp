@@ -1,3 +1,5 @@
+// Applying column widths and a frozen pane to a workbook's sheet.
+
 #include "ToolsOffice/SheetLayout.h"
 
 #include "DesktopCore/Expected.h"

@@ -1,3 +1,5 @@
+// The column widths and frozen pane of one sheet, and applying them.
+
 #pragma once
 
 #include "ToolsOffice/OfficeXML.h"

@@ -1,3 +1,5 @@
+// How a workbook's worksheets are laid out and drawn as grids on PDF pages.
+
 #include "ToolsOffice/SheetRenderer.h"
 
 #include "ToolsOffice/CellReference.h"

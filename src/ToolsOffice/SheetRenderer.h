@@ -1,3 +1,5 @@
+// The drawing of a workbook's worksheets as grids on PDF pages without an Office suite.
+
 #pragma once
 
 #include "ToolsOffice/CellValue.h"

@@ -1,3 +1,5 @@
+// Reading a workbook's cell styles for the sheet renderer.
+
 #include "ToolsOffice/SheetRenderer.h"
 
 #include "ToolsOffice/OfficeAttributes.h"

@@ -1,3 +1,5 @@
+// Resolving DrawingML colours, fills and lines for the slide renderer.
+
 #include "ToolsOffice/SlideRenderer.h"
 
 #include <cairo.h>

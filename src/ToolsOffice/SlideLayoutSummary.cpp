@@ -1,3 +1,5 @@
+// The slide renderer's summary of a presentation's slide layouts.
+
 #include "ToolsOffice/SlideRenderer.h"
 
 #include <re2/re2.h>

@@ -1,3 +1,5 @@
+// The XML namespaces of presentation parts.
+
 #pragma once
 
 #include <string_view>

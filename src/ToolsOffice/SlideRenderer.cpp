@@ -1,3 +1,5 @@
+// How the slide renderer loads a presentation's parts and draws each slide as a PDF page.
+
 #include "ToolsOffice/SlideRenderer.h"
 
 #include <cairo.h>

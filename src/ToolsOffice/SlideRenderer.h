@@ -1,3 +1,5 @@
+// The drawing of a presentation's slides into PDF pages without an Office suite.
+
 #pragma once
 
 #include "ToolsOffice/AttributedDocument.h"

@@ -1,3 +1,5 @@
+// Drawing a slide's shape outlines and tables.
+
 #include "ToolsOffice/SlideRenderer.h"
 
 #include <cairo.h>

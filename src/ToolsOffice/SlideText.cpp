@@ -1,3 +1,5 @@
+// Breaking slide text into styled runs and wrapped lines.
+
 #include "ToolsOffice/SlideText.h"
 
 #include "DesktopCore/Base64.h"

@@ -1,3 +1,5 @@
+// Slide text as styled runs, wrapped lines and font scales.
+
 #pragma once
 
 #include "ToolsOffice/DocumentBlock.h"

@@ -1,3 +1,5 @@
+// Drawing a slide shape's text body, scaled to fit, with warnings for text that does not.
+
 #include "ToolsOffice/SlideRenderer.h"
 
 #include <cairo.h>

@@ -1,3 +1,5 @@
+// Adding native charts to a workbook's worksheets.
+
 #include "ToolsOffice/SpreadsheetCharts.h"
 
 #include "DesktopCore/Expected.h"

@@ -1,3 +1,5 @@
+// Native charts added to an open workbook's worksheets, and the columns they name.
+
 #pragma once
 
 #include "ToolsOffice/ChartInput.h"

@@ -1,3 +1,5 @@
+// Decoding a spreadsheet query and running it over a sheet's table.
+
 #include "ToolsOffice/SpreadsheetQuery.h"
 
 #include "DesktopAgent/Tools/ToolArguments.h"

@@ -1,3 +1,5 @@
+// A filtered, counted, grouped, aggregated and sorted view of one sheet.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

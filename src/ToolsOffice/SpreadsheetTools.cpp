@@ -1,3 +1,5 @@
+// The tools that create, edit and query spreadsheets.
+
 #include "ToolsOffice/SpreadsheetTools.h"
 
 #include "ToolsOffice/OfficeOutput.h"

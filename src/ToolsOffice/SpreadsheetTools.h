@@ -1,3 +1,5 @@
+// The bodies of the tools that create, edit and query spreadsheets, and their argument decoding.
+
 #pragma once
 
 #include "ToolsOffice/OfficeToolOptions.h"

@@ -1,3 +1,5 @@
+// Table column proportions and widths from content alone.
+
 #include "ToolsOffice/TableColumns.h"
 
 #include "ToolsOffice/DocumentBlock.h"

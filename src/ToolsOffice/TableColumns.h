@@ -1,3 +1,5 @@
+// Table column proportions and widths from content alone, shared by every writer.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The first user-perceived characters of a UTF-8 text.
+
 #pragma once
 
 #include "DesktopCore/TextMeasures.h"

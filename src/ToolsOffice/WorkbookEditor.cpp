@@ -1,3 +1,5 @@
+// Applying cell changes to a copy of a workbook and checking the file it produced.
+
 #include "ToolsOffice/WorkbookEditor.h"
 
 #include "DesktopCore/Expected.h"

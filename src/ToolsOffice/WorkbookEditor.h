@@ -1,3 +1,5 @@
+// Editing an existing workbook's cells, charts, formats and layout.
+
 #pragma once
 
 #include "ToolsOffice/CellValue.h"

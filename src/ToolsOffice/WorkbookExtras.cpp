@@ -1,3 +1,5 @@
+// Decoding the charts, formats and layout entries the workbook tools accept.
+
 #include "ToolsOffice/WorkbookExtras.h"
 
 #include "ToolsOffice/OfficeToolArguments.h"

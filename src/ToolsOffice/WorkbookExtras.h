@@ -1,3 +1,5 @@
+// The charts, formats and layout entries both workbook tools accept.
+
 #pragma once
 
 #include "ToolsOffice/CellFormats.h"

@@ -1,3 +1,5 @@
+// How an XLSX package's worksheets are opened, edited and written back in place.
+
 #include "ToolsOffice/WorkbookPackage.h"
 
 #include "DesktopCore/Expected.h"

@@ -1,3 +1,5 @@
+// An XLSX package edited in place, worksheet by worksheet.
+
 #pragma once
 
 #include "ToolsOffice/FormulaEvaluator.h"

@@ -1,3 +1,5 @@
+// Writing a complete XLSX file from sheets of values and formulas.
+
 #include "ToolsOffice/WorkbookWriter.h"
 
 #include "DesktopCore/Expected.h"

@@ -1,3 +1,5 @@
+// A new XLSX file from sheets of values and formulas.
+
 #pragma once
 
 #include "ToolsOffice/CellFormats.h"

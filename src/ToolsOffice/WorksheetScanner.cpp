@@ -1,3 +1,5 @@
+// Reading a worksheet part's cell elements in one pass over its text.
+
 #include "ToolsOffice/WorksheetScanner.h"
 
 #include "ToolsOffice/FormulaParser.h"

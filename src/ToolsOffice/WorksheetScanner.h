@@ -1,3 +1,5 @@
+// The one-pass reader of a worksheet part's cell elements.
+
 #pragma once
 
 #include "ToolsOffice/FormulaEvaluator.h"

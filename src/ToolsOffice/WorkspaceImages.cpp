@@ -1,3 +1,5 @@
+// Embedding the work folder's pictures that Markdown refers to.
+
 #include "ToolsOffice/WorkspaceImages.h"
 
 #include "DesktopCore/Base64.h"

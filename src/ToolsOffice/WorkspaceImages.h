@@ -1,3 +1,5 @@
+// Embedding the work folder's pictures that Markdown refers to, and loading one.
+
 #pragma once
 
 #include "ToolsOffice/OfficeImage.h"

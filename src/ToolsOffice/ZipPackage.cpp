@@ -1,3 +1,5 @@
+// Reading and writing an Office Open XML package's ZIP container.
+
 #include "ToolsOffice/ZipPackage.h"
 
 #include "DesktopCore/UnicodeText.h"

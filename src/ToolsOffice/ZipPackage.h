@@ -1,3 +1,5 @@
+// An Office Open XML package held in memory as named parts.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The local export callables: an answer or a whole chat made into a Word, PowerPoint, PDF or spreadsheet file.
+
 #include "CloudBackend/Exports/ExportFunctions.h"
 
 #include "CloudBackend/ResourcePaths.h"

@@ -1,3 +1,5 @@
+// The local export callables, which make a document of an answer or a chat and keep it in storage.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// How the local backend processes an uploaded file in the background into paragraphs, summaries and thumbnails.
+
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
 
 #include "CloudBackend/ResourcePaths.h"

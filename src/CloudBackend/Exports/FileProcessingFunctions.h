@@ -1,3 +1,5 @@
+// The local callables that process the file manager's uploads, and the model server they summarise with.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

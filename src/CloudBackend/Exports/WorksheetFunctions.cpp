@@ -1,3 +1,5 @@
+// The local callables of a lesson's worksheet: reading, making, editing with the model, storing and printing it.
+
 #include "CloudBackend/Exports/WorksheetFunctions.h"
 
 #include "CloudBackend/Firestore.h"

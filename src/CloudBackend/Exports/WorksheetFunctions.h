@@ -1,3 +1,5 @@
+// The local callables of a lesson's worksheet and the record they keep it in.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// The embedded engine's identity service: users, passwords, tokens, failed-attempt limits and sign-in.
+
 #include "CloudBackend/Local/LocalEngine.h"
 
 #include "CloudBackend/Local/PasswordHash.h"

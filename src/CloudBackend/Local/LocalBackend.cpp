@@ -1,3 +1,5 @@
+// The embedded engine's opening: its database schema, its parts and the services it hands out.
+
 #include "CloudBackend/Local/LocalBackend.h"
 
 #include "CloudBackend/Local/LocalEngine.h"

@@ -1,3 +1,5 @@
+// The embedded backend engine: its options, the users, tokens and function registry it offers the server.
+
 #pragma once
 
 #include "CloudBackend/Backend.h"

@@ -1,3 +1,5 @@
+// The embedded engine's parts (documents, identity, functions, storage), private to the engine's files.
+
 #pragma once
 
 // The parts of the embedded engine, private to LocalBackend*.cpp and LocalFirestore/Auth/Functions/

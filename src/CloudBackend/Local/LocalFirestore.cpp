@@ -1,3 +1,5 @@
+// The embedded engine's document store: reads, queries, transactions, commits and listeners.
+
 #include "CloudBackend/Local/LocalEngine.h"
 
 #include "CloudBackend/QueryEvaluation.h"

@@ -1,3 +1,5 @@
+// The embedded engine's callable functions: the registry of handlers and how calls and streams run them.
+
 #include "CloudBackend/Local/LocalEngine.h"
 
 #include <cstdio>

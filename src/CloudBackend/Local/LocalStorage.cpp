@@ -1,3 +1,5 @@
+// The embedded engine's file storage: object files, uploads, downloads, metadata and download links.
+
 #include "CloudBackend/Local/LocalEngine.h"
 
 #include "CloudBackend/ResourcePaths.h"

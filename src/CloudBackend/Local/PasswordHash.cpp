@@ -1,3 +1,5 @@
+// How a stored password is hashed, written, read back and verified.
+
 #include "CloudBackend/Local/PasswordHash.h"
 
 #include "DesktopCore/Digest.h"

@@ -1,3 +1,5 @@
+// A stored password's hash, as the embedded identity service keeps it.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

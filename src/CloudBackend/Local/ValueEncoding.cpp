@@ -1,3 +1,5 @@
+// How the embedded engine writes document values in its binary storage form and reads them back.
+
 #include "CloudBackend/Local/ValueEncoding.h"
 
 #include "DesktopCore/Expected.h"

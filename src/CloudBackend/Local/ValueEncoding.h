@@ -1,3 +1,5 @@
+// The embedded engine's binary storage form of document values.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// How the polling thread runs each listener's poll when it falls due.
+
 #include "CloudBackend/Rest/PollingScheduler.h"
 
 #include <condition_variable>

@@ -1,3 +1,5 @@
+// The scheduler that runs the polls of many listeners on one thread.
+
 #pragma once
 
 #include "CloudBackend/ListenerRegistration.h"

@@ -1,3 +1,5 @@
+// The identity service over REST: sign-in, token refresh, user changes and the kept session.
+
 #include "CloudBackend/Rest/RestAuth.h"
 
 #include "CloudBackend/Wire/IdentityWire.h"

@@ -1,3 +1,5 @@
+// The identity service reached over its REST interface, with its session kept in the secret store.
+
 #pragma once
 
 #include "CloudBackend/Auth.h"

@@ -1,3 +1,5 @@
+// The REST client's settings for a local server, and how the REST backend makes and hands out its services.
+
 #include "CloudBackend/Rest/RestBackend.h"
 
 #include "CloudBackend/Rest/RestAuth.h"

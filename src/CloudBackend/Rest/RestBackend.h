@@ -1,3 +1,5 @@
+// The backend reached over its public HTTPS protocols.
+
 #pragma once
 
 #include "CloudBackend/Backend.h"

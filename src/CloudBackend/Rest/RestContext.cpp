@@ -1,3 +1,5 @@
+// How the REST client builds requests, sends them and reads their JSON replies.
+
 #include "CloudBackend/Rest/RestContext.h"
 
 #include "CloudBackend/Wire/ErrorWire.h"

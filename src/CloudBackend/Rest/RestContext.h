@@ -1,3 +1,5 @@
+// What the REST client's services share: settings, clock, HTTP client, App Check and the polling thread.
+
 #pragma once
 
 // What the services of one RestBackend share. Private to the REST client.

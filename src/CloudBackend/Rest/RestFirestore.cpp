@@ -1,3 +1,5 @@
+// The document database over REST: reads, queries, commits, transactions and polling listeners.
+
 #include "CloudBackend/Rest/RestFirestore.h"
 
 #include "CloudBackend/QueryEvaluation.h"

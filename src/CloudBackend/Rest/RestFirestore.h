@@ -1,3 +1,5 @@
+// One document database reached over its REST interface, its listeners polling.
+
 #pragma once
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// How callable functions are called and streamed over the callable protocol, and their failures read.
+
 #include "CloudBackend/Rest/RestFunctions.h"
 
 #include "DesktopCore/EventStreamParser.h"

@@ -1,3 +1,5 @@
+// The callable functions of one region over the callable protocol.
+
 #pragma once
 
 #include "CloudBackend/Functions.h"

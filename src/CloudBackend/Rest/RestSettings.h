@@ -1,3 +1,5 @@
+// Where the REST client finds the backend and how it talks to it.
+
 #pragma once
 
 #include "DesktopCore/Clock.h"

@@ -1,3 +1,5 @@
+// File storage over REST: uploads, resumable uploads, downloads, metadata and their retries.
+
 #include "CloudBackend/Rest/RestStorage.h"
 
 #include "CloudBackend/ResourcePaths.h"

@@ -1,3 +1,5 @@
+// File storage of the settings' bucket reached over the storage REST interface.
+
 #pragma once
 
 #include "CloudBackend/Rest/RestAuth.h"

@@ -1,3 +1,5 @@
+// The local server's administrators' account inspection: exports, progress, files and the chat policy.
+
 #include "CloudBackend/Server/AccountAdminFunctions.h"
 
 #include "CloudBackend/Firestore.h"

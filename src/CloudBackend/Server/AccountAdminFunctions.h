@@ -1,3 +1,5 @@
+// The administrators' actions of the local server's account inspection callable.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// The local server's account page functions: mail requests, account choices and copying a former account.
+
 #include "CloudBackend/Server/AccountFunctions.h"
 
 #include "CloudBackend/Server/CallValues.h"

@@ -1,3 +1,5 @@
+// The local server's account page functions and the records of mail requests and account migrations.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,6 @@
+// The local server's console functions: the directory search, the coding API and its keys, invoice processing and
+// connectors.
+
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"

@@ -1,3 +1,5 @@
+// The local server's administration console functions and who may call them.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

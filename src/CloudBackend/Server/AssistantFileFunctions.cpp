@@ -1,3 +1,5 @@
+// How the local server finds and hands out a file of a chat linked to an assistant, voice chat or workflow.
+
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// The local server's callable for the files of chats linked to an assistant, voice chat or workflow.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// The local server's assistant library: reading, listing, saving, sharing and removing assistants and workflows.
+
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 
 #include "CloudBackend/Firestore.h"

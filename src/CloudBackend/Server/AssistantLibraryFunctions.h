@@ -1,3 +1,5 @@
+// The local server's assistant library callable and its actions.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

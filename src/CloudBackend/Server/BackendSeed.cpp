@@ -1,3 +1,5 @@
+// How the local backend reads a seed file and writes its tenants, users, documents and files.
+
 #include "CloudBackend/Server/BackendSeed.h"
 
 #include "CloudBackend/Firestore.h"

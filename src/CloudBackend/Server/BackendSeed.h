@@ -1,3 +1,5 @@
+// The local backend's seed (tenants, users, documents, files) and the public tenant list shown before sign-in.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// The local backend's HTTP server and its options.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// The local stand-in of the bookkeeping service behind the console's agreement and billing screens.
+
 #include "CloudBackend/Server/BillingFunctions.h"
 
 #include "CloudBackend/Firestore.h"

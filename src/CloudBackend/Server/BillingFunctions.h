@@ -1,3 +1,5 @@
+// The local server's customer billing functions over a stand-in of the bookkeeping service.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// The local server's house style logo functions: a website's style, uploads, variants and downloads.
+
 #include "CloudBackend/Server/BrandingLogoFunctions.h"
 
 #include "CloudBackend/ResourcePaths.h"

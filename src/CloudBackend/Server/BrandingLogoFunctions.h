@@ -1,3 +1,5 @@
+// The local server's house style logo functions of the administration console.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

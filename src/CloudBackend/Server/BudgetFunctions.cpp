@@ -1,3 +1,5 @@
+// The local server's budget screen functions: reports, budgets, alerts, recipients and settings.
+
 #include "CloudBackend/Server/BudgetFunctions.h"
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// The local server's budget screen functions and who may act on which budgets.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// Reading typed members of a call's payload, claims or a stored record.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

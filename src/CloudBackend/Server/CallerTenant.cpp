@@ -1,3 +1,5 @@
+// How the local server finds the tenant key of a caller's token.
+
 #include "CloudBackend/Server/CallerTenant.h"
 
 #include "CloudBackend/Firestore.h"

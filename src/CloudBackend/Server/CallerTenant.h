@@ -1,3 +1,5 @@
+// The tenant key of a caller of the local server's functions.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// The local server's administration of central knowledge: listing, editing, ordering and bundles.
+
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 
 #include "CloudBackend/Firestore.h"

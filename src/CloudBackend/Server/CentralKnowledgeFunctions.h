@@ -1,3 +1,5 @@
+// The local server's central knowledge administration functions.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// The local server's chat functions: model turns relayed to a model server, and scripted streams for tests.
+
 #include "CloudBackend/Server/ChatFunctions.h"
 
 #include "CloudBackend/Server/IntegrationFunctions.h"

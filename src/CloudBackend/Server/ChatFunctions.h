@@ -1,3 +1,5 @@
+// The local server's chat functions and their options.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

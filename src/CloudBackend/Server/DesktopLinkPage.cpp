@@ -1,3 +1,5 @@
+// How the local server's desktop sign-in page is drawn, signs the user in and sends the browser back.
+
 #include "CloudBackend/Server/DesktopLinkPage.h"
 
 #include "CloudBackend/Server/BackendSeed.h"

@@ -1,3 +1,5 @@
+// The local server's web page for the desktop's browser sign-in.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// How the local server checks the owners' rules on staff records and accounts.
+
 #include "CloudBackend/Server/DocumentRules.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"

@@ -1,3 +1,5 @@
+// The local server's access rules on staff members' main locations and administered accounts.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

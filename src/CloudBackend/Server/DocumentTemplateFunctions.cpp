@@ -1,3 +1,5 @@
+// The local server's document template functions: adopting and releasing files, Word fields and drafting.
+
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// The local server's document template functions of the administration console.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

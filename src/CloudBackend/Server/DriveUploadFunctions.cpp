@@ -1,3 +1,5 @@
+// How the local server copies a stored file to an external drive link and records the transfer.
+
 #include "CloudBackend/Server/DriveUploadFunctions.h"
 
 #include "CloudBackend/Firestore.h"

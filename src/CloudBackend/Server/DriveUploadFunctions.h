@@ -1,3 +1,5 @@
+// The local server's callable that uploads a stored file to an external drive.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

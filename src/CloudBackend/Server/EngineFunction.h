@@ -1,3 +1,5 @@
+// The wrapper that gives a local function's handler the engine, the payload and the caller.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

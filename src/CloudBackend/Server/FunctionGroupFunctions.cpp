@@ -1,3 +1,5 @@
+// How the local server's group functions hand a call on to the function it names.
+
 #include "CloudBackend/Server/FunctionGroupFunctions.h"
 
 #include "CloudBackend/FunctionGroups.h"

@@ -1,3 +1,5 @@
+// The local server's seven group functions.
+
 #pragma once
 
 namespace CloudBackend {

@@ -1,3 +1,5 @@
+// The local server's lesson group chats: listing, reading, sending, pins and the AI's answers.
+
 #include "CloudBackend/Server/GroupChatFunctions.h"
 
 #include "CloudBackend/Server/CallerTenant.h"

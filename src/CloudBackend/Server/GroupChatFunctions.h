@@ -1,3 +1,5 @@
+// The local server's group chat callable and its options.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

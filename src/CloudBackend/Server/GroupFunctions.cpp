@@ -1,3 +1,5 @@
+// The local server's teacher's groups functions: sign-in codes of lesson groups and weekly AI reports.
+
 #include "CloudBackend/Server/GroupFunctions.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"

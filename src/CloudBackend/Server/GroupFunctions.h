@@ -1,3 +1,5 @@
+// The local server's functions of the teacher's groups place.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// The local server's agent integration functions: connector tokens, tool server registrations and the relay.
+
 #include "CloudBackend/Server/IntegrationFunctions.h"
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// The agent's integration functions as far as the local server can serve them.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// How the local server's kept-alive connections wait for their next request in one poll.
+
 #include "CloudBackend/Server/KeepAliveServer.h"
 
 #include <arpa/inet.h>

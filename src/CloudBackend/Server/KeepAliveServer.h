@@ -1,3 +1,5 @@
+// The local server's HTTP server with a kept-alive connection that waits without waking.
+
 #pragma once
 
 #include <httplib.h>

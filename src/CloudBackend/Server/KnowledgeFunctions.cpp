@@ -1,3 +1,5 @@
+// The local server's knowledge hub functions: central documents, templates, personal notes and media.
+
 #include "CloudBackend/Server/KnowledgeFunctions.h"
 
 #include "CloudBackend/Server/CallValues.h"

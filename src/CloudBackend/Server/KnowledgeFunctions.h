@@ -1,3 +1,5 @@
+// The local server's knowledge hub functions and the records they keep.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

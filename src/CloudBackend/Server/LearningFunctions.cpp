@@ -1,3 +1,5 @@
+// The local server's learning functions: grading a video's quiz and requesting a course certificate.
+
 #include "CloudBackend/Server/LearningFunctions.h"
 
 #include "CloudBackend/Server/CallValues.h"

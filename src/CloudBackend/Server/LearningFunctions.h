@@ -1,3 +1,5 @@
+// The local server's learning functions over the videos with a quiz and the course progress.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// How the local stand-in of the live voice endpoint speaks WebSocket, listens to audio and answers it.
+
 #include "CloudBackend/Server/LiveSessionServer.h"
 
 #include "DesktopCore/Base64.h"

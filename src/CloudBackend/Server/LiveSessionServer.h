@@ -1,3 +1,5 @@
+// The local stand-in of the generative-model service's live voice endpoint.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// How the local server searches and pages the platform's logbook.
+
 #include "CloudBackend/Server/LogbookFunctions.h"
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// The local server's callable over the platform's logbook.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

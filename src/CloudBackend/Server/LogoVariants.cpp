@@ -1,3 +1,5 @@
+// How a house style logo's picture is read, judged and made into its transparent and dark variants.
+
 #include "CloudBackend/Server/LogoVariants.h"
 
 #include <leptonica/allheaders.h>

@@ -1,3 +1,5 @@
+// A house style logo made ready for the style's light and dark backgrounds.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The local server's browser sign-ins of connectors and tool servers: attempts, callbacks and tokens.
+
 #include "CloudBackend/Server/OAuthFunctions.h"
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// The local server's browser sign-ins of connectors and tool servers, and the authorization server used.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// How the local server moves pupils between groups and staff between schools, each in its own transaction.
+
 #include "CloudBackend/Server/OrganisationFunctions.h"
 
 #include "CloudBackend/Firestore.h"

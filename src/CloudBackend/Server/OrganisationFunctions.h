@@ -1,3 +1,5 @@
+// The local server's console moves of pupils between groups and of staff between schools.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

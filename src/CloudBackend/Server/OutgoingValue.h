@@ -1,3 +1,5 @@
+// A stored value in the form a function's reply carries it.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// The local server's shared cloud projects: overview, sharing, chats, files, assistants and notes.
+
 #include "CloudBackend/Server/ProjectFunctions.h"
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// The local server's callable of the tenant's shared cloud projects.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// How the local server has a model server translate a quiz.
+
 #include "CloudBackend/Server/QuizTranslationFunctions.h"
 
 #include "CloudBackend/Server/CallerTenant.h"

@@ -1,3 +1,5 @@
+// The local server's quiz translation callable.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

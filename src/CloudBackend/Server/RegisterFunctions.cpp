@@ -1,3 +1,5 @@
+// The local server's school register import: the tenant's board and a stand-in of the register's search.
+
 #include "CloudBackend/Server/RegisterFunctions.h"
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// The local server's two functions of the school register import.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

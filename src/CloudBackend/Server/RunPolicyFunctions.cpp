@@ -1,3 +1,5 @@
+// How the local server answers a chat run's generation policy and closed-mode restrictions.
+
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 
 #include "CloudBackend/Firestore.h"

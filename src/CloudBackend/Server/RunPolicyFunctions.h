@@ -1,3 +1,5 @@
+// The local server's functions the chat coordinator asks before a run.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// The local server's stand-in school-data partners: their configuration, test connections and sync runs.
+
 #include "CloudBackend/Server/SchoolSyncFunctions.h"
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// The local server's school-data partner functions, served by a stand-in partner.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

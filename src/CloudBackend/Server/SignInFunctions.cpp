@@ -1,3 +1,5 @@
+// The local server's sign-in functions and the one-time codes that hand a browser sign-in to the desktop.
+
 #include "CloudBackend/Server/SignInFunctions.h"
 
 #include "CloudBackend/Firestore.h"

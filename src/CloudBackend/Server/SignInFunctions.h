@@ -1,3 +1,5 @@
+// The local server's sign-in functions and the desktop's one-time sign-in codes.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

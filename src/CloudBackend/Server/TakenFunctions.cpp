@@ -1,3 +1,5 @@
+// The local server's task boards: boards, columns, tasks, comments, proposals and their revisions.
+
 #include "CloudBackend/Server/TakenFunctions.h"
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,6 @@
+// The local server's teacher oversight of AI use (access, alerts, chat inspection), and saving and AI editing of
+// lessons.
+
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"

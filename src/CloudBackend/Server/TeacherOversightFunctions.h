@@ -1,3 +1,5 @@
+// The local server's functions of a teacher's oversight of his groups' AI use, and of saving and editing lessons.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// The local server's tenant functions: rotating a tenant's model key and the stand-in of a customer's setup.
+
 #include "CloudBackend/Server/TenantFunctions.h"
 
 #include "CloudBackend/Firestore.h"

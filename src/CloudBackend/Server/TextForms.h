@@ -1,3 +1,5 @@
+// The forms in which the local server's functions compare names, addresses and search words.
+
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// How the local server transcribes a file record's audio in the background with the offline recogniser.
+
 #include "CloudBackend/Server/Transcription.h"
 
 #include "DesktopCore/CancellationToken.h"

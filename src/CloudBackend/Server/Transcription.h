@@ -1,3 +1,5 @@
+// The local server's background transcription of recordings in file records.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

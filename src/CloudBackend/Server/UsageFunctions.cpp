@@ -1,3 +1,5 @@
+// The local server's usage and price functions: comparisons, prices, tenants' costs and draft invoices.
+
 #include "CloudBackend/Server/UsageFunctions.h"
 
 #include "CloudBackend/Firestore.h"

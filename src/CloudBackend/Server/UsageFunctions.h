@@ -1,3 +1,5 @@
+// The local server's platform usage and price functions.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

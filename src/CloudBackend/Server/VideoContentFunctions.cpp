@@ -1,3 +1,5 @@
+// The local server's console video functions: video details, translations, the video workflows and publishing.
+
 #include "CloudBackend/Server/VideoContentFunctions.h"
 
 #include "CloudBackend/Firestore.h"

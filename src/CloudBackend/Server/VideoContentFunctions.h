@@ -1,3 +1,5 @@
+// The local server's console video functions, answered by local stand-ins.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// The local server's voice functions: realtime access checks and the client secrets of live conversations.
+
 #include "CloudBackend/Server/VoiceFunctions.h"
 
 #include "CloudBackend/Firestore.h"

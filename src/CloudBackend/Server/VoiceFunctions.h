@@ -1,3 +1,5 @@
+// The local server's voice functions and the realtime speech service they use.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// A web page the local server serves to a browser: its request and reply.
+
 #pragma once
 
 #include <functional>

@@ -1,3 +1,5 @@
+// How the condition language of workflow branches is read and evaluated.
+
 #include "CloudBackend/Server/WorkflowConditions.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// The condition language of workflow branches.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// The local server's workflow runner: following a workflow's steps through chat turns, approvals and state.
+
 #include "CloudBackend/Server/WorkflowRunFunctions.h"
 
 #include "CloudBackend/Firestore.h"

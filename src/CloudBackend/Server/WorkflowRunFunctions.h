@@ -1,3 +1,5 @@
+// The local server's workflow runner of chat turns.
+
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"

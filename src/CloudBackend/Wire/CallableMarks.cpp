@@ -1,3 +1,5 @@
+// How references and moments are marked for the callable transport and read back.
+
 #include "CloudBackend/Wire/CallableMarks.h"
 
 #include "CloudBackend/Wire/ValueWire.h"

@@ -1,3 +1,5 @@
+// The marks through which library records' references and moments cross the callable transport.
+
 #pragma once
 
 // The marks through which library records cross the callable transport, which carries plain JSON

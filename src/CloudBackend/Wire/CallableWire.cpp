@@ -1,3 +1,5 @@
+// How values, requests, replies and stream events of the callable protocol are written and read.
+
 #include "CloudBackend/Wire/CallableWire.h"
 
 #include "CloudBackend/Wire/ErrorWire.h"

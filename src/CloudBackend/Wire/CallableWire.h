@@ -1,3 +1,5 @@
+// The callable functions protocol's wire form.
+
 #pragma once
 
 // The callable functions protocol: {"data"}, {"result"}, {"error"} and stream events.

@@ -1,3 +1,5 @@
+// How the document database's writes and commits are written and read in their JSON form.
+
 #include "CloudBackend/Wire/CommitWire.h"
 
 #include "CloudBackend/Wire/DocumentWire.h"

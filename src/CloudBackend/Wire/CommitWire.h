@@ -1,3 +1,5 @@
+// The wire form of the document database's writes and commits.
+
 #pragma once
 
 // Writes and :commit of the document database.

@@ -1,3 +1,5 @@
+// How documents and batch reads of the document database are written and read in their JSON form.
+
 #include "CloudBackend/Wire/DocumentWire.h"
 
 #include "CloudBackend/Wire/ResourceNameWire.h"

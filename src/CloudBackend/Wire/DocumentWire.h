@@ -1,3 +1,5 @@
+// The wire form of the document database's documents and batch reads.
+
 #pragma once
 
 // Documents of the document database's JSON form, alone and as :batchGet reads them.

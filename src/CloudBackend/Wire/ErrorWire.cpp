@@ -1,3 +1,5 @@
+// How every protocol's error bodies are written and read.
+
 #include "CloudBackend/Wire/ErrorWire.h"
 
 #include "CloudBackend/Wire/CallableWire.h"

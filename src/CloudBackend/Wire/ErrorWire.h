@@ -1,3 +1,5 @@
+// The wire form of every protocol's error bodies.
+
 #pragma once
 
 // Error bodies of every protocol.

@@ -1,3 +1,5 @@
+// How the identity protocol's sign-in grants, refreshed tokens and user records are written and read.
+
 #include "CloudBackend/Wire/IdentityWire.h"
 
 #include "CloudBackend/Wire/WireSupport.h"

@@ -1,3 +1,5 @@
+// The wire form of the identity protocol.
+
 #pragma once
 
 // The identity protocol: sign-in grants, refreshed tokens and user records.

@@ -1,3 +1,5 @@
+// How structured queries and aggregations of the document database are written and read.
+
 #include "CloudBackend/Wire/QueryWire.h"
 
 #include "CloudBackend/ResourcePaths.h"

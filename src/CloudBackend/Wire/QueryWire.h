@@ -1,3 +1,5 @@
+// The wire form of the document database's queries and aggregations.
+
 #pragma once
 
 // Structured queries, :runQuery and :runAggregationQuery of the document database.

@@ -1,3 +1,5 @@
+// How the document database's resource names are made and checked.
+
 #include "CloudBackend/Wire/ResourceNameWire.h"
 
 #include "CloudBackend/ResourcePaths.h"

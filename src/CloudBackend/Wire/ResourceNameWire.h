@@ -1,3 +1,5 @@
+// The document database's resource names.
+
 #pragma once
 
 // The document database's resource names.

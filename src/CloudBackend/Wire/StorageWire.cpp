@@ -1,3 +1,5 @@
+// How the storage protocol's object metadata is written and read.
+
 #include "CloudBackend/Wire/StorageWire.h"
 
 #include "CloudBackend/Wire/ValueWire.h"

@@ -1,3 +1,5 @@
+// The wire form of the storage protocol's object metadata.
+
 #pragma once
 
 // The storage protocol's object metadata.

@@ -1,3 +1,5 @@
+// How the document database's transaction identifiers cross the wire.
+
 #include "CloudBackend/Wire/TransactionWire.h"
 
 #include "CloudBackend/Wire/WireSupport.h"

@@ -1,3 +1,5 @@
+// The wire form of the document database's transaction identifiers.
+
 #pragma once
 
 // Transaction identifiers of the document database: bytes on the wire (base64 in JSON). The client

@@ -1,3 +1,5 @@
+// How timestamps and typed document values are written and read in the document database's JSON form.
+
 #include "CloudBackend/Wire/ValueWire.h"
 
 #include "CloudBackend/ResourcePaths.h"

@@ -1,3 +1,5 @@
+// The wire form of timestamps and typed document values.
+
 #pragma once
 
 // Timestamps and typed document values of the document database's JSON form. Every decoder takes

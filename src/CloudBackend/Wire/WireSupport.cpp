@@ -1,3 +1,5 @@
+// The codecs' shared reading of outside input: errors naming their place and JSON integers.
+
 #include "CloudBackend/Wire/WireSupport.h"
 
 #include <fmt/format.h>

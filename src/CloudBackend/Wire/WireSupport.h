@@ -1,3 +1,5 @@
+// What the wire codecs read outside input with.
+
 #pragma once
 
 // What the codecs of this folder read outside input with: errors that name the place of a nested

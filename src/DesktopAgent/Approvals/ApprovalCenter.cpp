@@ -1,3 +1,5 @@
+// How a waiting tool and the approval card meet under one identifier.
+
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
 
 #include <cassert>

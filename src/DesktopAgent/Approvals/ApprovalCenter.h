@@ -1,3 +1,5 @@
+// Where tools wait for the user's permission and approval cards deliver it.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandSettings.h"

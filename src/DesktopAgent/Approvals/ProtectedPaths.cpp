@@ -1,3 +1,5 @@
+// How a file tool's target path is judged free, needing approval or refused.
+
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
 
 #include "DesktopAgent/Support/EnumNames.h"

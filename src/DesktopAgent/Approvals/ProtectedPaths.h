@@ -1,3 +1,5 @@
+// Which paths of the approved folder a file tool may write freely, only with approval, or never.
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,5 @@
+// How an agent run's virtual paths are resolved into the approved folders, and their mounts named.
+
 #include "DesktopAgent/Approvals/Workspace.h"
 
 #include "DesktopAgent/Support/AgentText.h"

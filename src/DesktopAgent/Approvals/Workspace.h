@@ -1,3 +1,5 @@
+// The approved folders of one agent run as the model sees them.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

@@ -1,3 +1,5 @@
+// How a path's lock is taken, waited for in turn and released.
+
 #include "DesktopAgent/Approvals/WorkspaceLocks.h"
 
 namespace DesktopAgent {

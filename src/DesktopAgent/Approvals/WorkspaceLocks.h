@@ -1,3 +1,5 @@
+// The locks that let only one change of a path run at a time.
+
 #pragma once
 
 #include <condition_variable>

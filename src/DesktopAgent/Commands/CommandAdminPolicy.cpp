@@ -1,3 +1,5 @@
+// How the command policy is read from the organisation's limits and the device's settings.
+
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"
 
 #include "DesktopAgent/Support/Hashing.h"

@@ -1,3 +1,5 @@
+// What the organisation and the device allow the agent to do with local commands.
+
 #pragma once
 
 #include "DesktopAgent/Support/JSONCoding.h"

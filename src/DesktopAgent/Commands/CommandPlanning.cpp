@@ -1,3 +1,5 @@
+// How a command's run is planned: who decides, sandbox, network and the approval card's offers.
+
 #include "DesktopAgent/Commands/CommandPlanning.h"
 
 #include "DesktopAgent/Commands/CommandRules.h"

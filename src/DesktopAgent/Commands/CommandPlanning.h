@@ -1,3 +1,5 @@
+// The plan of one command's run.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"

@@ -1,3 +1,5 @@
+// The command rule kinds' names and a rule option's JSON form.
+
 #include "DesktopAgent/Commands/CommandRuleOption.h"
 
 #include "DesktopAgent/Support/EnumNames.h"

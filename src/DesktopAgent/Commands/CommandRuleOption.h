@@ -1,3 +1,5 @@
+// A command rule an approval card offers to remember.
+
 #pragma once
 
 #include "DesktopAgent/Support/JSONCoding.h"

@@ -1,3 +1,5 @@
+// How command lines are split into tokens and judged against rules, safe commands and package installs.
+
 #include "DesktopAgent/Commands/CommandRules.h"
 
 #include <re2/re2.h>

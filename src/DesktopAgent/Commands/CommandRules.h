@@ -1,3 +1,5 @@
+// The rules of command decisions: the tokeniser, saved rules, safe commands, installs and network use.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandRuleOption.h"

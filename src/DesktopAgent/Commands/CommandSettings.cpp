@@ -1,3 +1,5 @@
+// The command approval modes' names and the JSON form of rules and a folder's command settings.
+
 #include "DesktopAgent/Commands/CommandSettings.h"
 
 #include "DesktopAgent/Support/EnumNames.h"

@@ -1,3 +1,5 @@
+// How the commands of one folder are approved: the modes, the remembered rules and the folder's settings.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandRuleOption.h"

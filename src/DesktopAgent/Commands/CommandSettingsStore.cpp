@@ -1,3 +1,5 @@
+// How the command settings are stored, changed and read back, and why a change is refused.
+
 #include "DesktopAgent/Commands/CommandSettingsStore.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"

@@ -1,3 +1,5 @@
+// The store of command settings: folders' modes and rules, the policy, and the changes it refuses.
+
 #pragma once
 
 #include "DesktopAgent/Run/ChatScope.h"

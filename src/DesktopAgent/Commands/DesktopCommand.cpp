@@ -1,3 +1,5 @@
+// The local command's status names and the JSON form of a command, its file moves and its events.
+
 #include "DesktopAgent/Commands/DesktopCommand.h"
 
 #include "DesktopAgent/Support/EnumNames.h"

@@ -1,3 +1,5 @@
+// A local command the agent runs: its status, approval, output and events.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandRuleOption.h"

@@ -1,3 +1,5 @@
+// How a chat's goal is set, changed and described to the model.
+
 #include "DesktopAgent/Goals/ChatGoals.h"
 
 #include "DesktopAgent/Store/RuntimeStore.h"

@@ -1,3 +1,5 @@
+// The goal operations of a chat over the agent's store, and why one fails.
+
 #pragma once
 
 #include "DesktopAgent/Run/ChatScope.h"

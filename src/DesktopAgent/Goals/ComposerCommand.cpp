@@ -1,3 +1,5 @@
+// How the composer's text is read as a slash command.
+
 #include "DesktopAgent/Goals/ComposerCommand.h"
 
 #include "DesktopAgent/Support/AgentText.h"

@@ -1,3 +1,5 @@
+// The composer's slash commands for plan mode and the chat's goal.
+
 #pragma once
 
 #include <optional>

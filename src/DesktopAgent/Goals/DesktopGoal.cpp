@@ -1,3 +1,5 @@
+// The stored JSON form of a chat's goal and its criteria.
+
 #include "DesktopAgent/Goals/DesktopGoal.h"
 
 #include "DesktopAgent/Support/EnumNames.h"

@@ -1,3 +1,5 @@
+// The goal of a chat and its success criteria, as the agent's store keeps them.
+
 #pragma once
 
 #include "DesktopAgent/Support/JSONCoding.h"

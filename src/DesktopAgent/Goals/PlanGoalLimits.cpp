@@ -1,3 +1,5 @@
+// How goal and plan texts are cleaned and checked against their limits.
+
 #include "DesktopAgent/Goals/PlanGoalLimits.h"
 
 #include "DesktopAgent/Support/AgentText.h"

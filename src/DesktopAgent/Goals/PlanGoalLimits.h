@@ -1,3 +1,5 @@
+// The limits goals and plans share, and the refusal of a text that breaks one.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// How a proposed plan is read from the model's call and written as Markdown.
+
 #include "DesktopAgent/Goals/PlanProposal.h"
 
 #include "DesktopAgent/Tools/ToolArguments.h"

@@ -1,3 +1,5 @@
+// The plan a model proposes, read from its call and in its readable form.
+
 #pragma once
 
 #include "DesktopAgent/Goals/PlanGoalLimits.h"

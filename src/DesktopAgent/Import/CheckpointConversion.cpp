@@ -1,3 +1,5 @@
+// How the former desktop application's checkpoints and messages become the agent's own.
+
 #include "DesktopAgent/Import/ElectronImporter.h"
 
 #include "DesktopCore/Expected.h"

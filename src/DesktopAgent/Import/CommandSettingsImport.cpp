@@ -1,3 +1,5 @@
+// How the former desktop application's command settings and rules are brought over.
+
 #include "DesktopAgent/Import/ElectronImporter.h"
 
 #include "DesktopAgent/Commands/CommandRuleOption.h"

@@ -1,3 +1,5 @@
+// How the former desktop application's data key is read from its key file and the secret store.
+
 #include "DesktopAgent/Import/ElectronDataKey.h"
 
 #include "DesktopAgent/Import/ImportFileGuards.h"

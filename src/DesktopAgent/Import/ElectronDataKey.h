@@ -1,3 +1,5 @@
+// The former desktop application's data key and why it cannot be read.
+
 #pragma once
 
 #include "DesktopAgent/Import/ElectronImportSource.h"

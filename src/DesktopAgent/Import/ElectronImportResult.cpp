@@ -1,3 +1,5 @@
+// The failures of an import of the former desktop application's data.
+
 #include "DesktopAgent/Import/ElectronImportResult.h"
 
 #include <cstring>

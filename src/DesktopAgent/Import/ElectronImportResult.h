@@ -1,3 +1,5 @@
+// What one import of the former desktop application's data brought over, and why one fails.
+
 #pragma once
 
 #include "DesktopAgent/Store/StoreRecords.h"

@@ -1,3 +1,5 @@
+// The stored names of the former desktop application's data folders.
+
 #include "DesktopAgent/Import/ElectronImportSource.h"
 
 namespace DesktopAgent {

@@ -1,3 +1,5 @@
+// One data folder of the former desktop application, and what a look into it found.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// How the former desktop application's data folders are found, probed and imported once.
+
 #include "DesktopAgent/Import/ElectronImporter.h"
 
 #include "DesktopAgent/Import/ImportFileGuards.h"

@@ -1,3 +1,5 @@
+// The import of the former desktop application's local data into the agent's store.
+
 #pragma once
 
 #include "DesktopAgent/Import/ElectronImportResult.h"

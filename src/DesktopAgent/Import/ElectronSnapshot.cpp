@@ -1,3 +1,5 @@
+// How the private read-only copy of the former database is made, read and removed.
+
 #include "DesktopAgent/Import/ElectronSnapshot.h"
 
 #include "DesktopAgent/Import/ImportFileGuards.h"

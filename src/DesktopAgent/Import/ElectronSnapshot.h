@@ -1,3 +1,5 @@
+// A private, read-only copy of the former desktop application's database.
+
 #pragma once
 
 #include "DesktopAgent/Import/ElectronImportResult.h"

@@ -1,3 +1,5 @@
+// How the former desktop application's goals and created files are brought over.
+
 #include "DesktopAgent/Import/ElectronImporter.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"

@@ -1,3 +1,5 @@
+// How the former application's files are read without following links and within their limits.
+
 #include "DesktopAgent/Import/ImportFileGuards.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"

@@ -1,3 +1,5 @@
+// The guards around every read of the former desktop application's files.
+
 #pragma once
 
 #include "DesktopAgent/Import/ElectronImportResult.h"

@@ -1,3 +1,5 @@
+// How the former desktop application's offline chats are brought over.
+
 #include "DesktopAgent/Import/ElectronImporter.h"
 
 #include "DesktopCore/TextMeasures.h"

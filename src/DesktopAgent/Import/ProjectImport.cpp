@@ -1,3 +1,5 @@
+// How the former desktop application's projects are brought over.
+
 #include "DesktopAgent/Import/ElectronImporter.h"
 
 #include "DesktopAgent/Support/AgentText.h"

@@ -1,3 +1,5 @@
+// How the former desktop application's recordings are brought over, sealed again.
+
 #include "DesktopAgent/Import/ElectronImporter.h"
 
 #include "DesktopAgent/Import/ImportFileGuards.h"

@@ -1,3 +1,5 @@
+// How the former desktop application's agent threads and checkpoints are brought over.
+
 #include "DesktopAgent/Import/ElectronImporter.h"
 
 #include "DesktopCore/Expected.h"

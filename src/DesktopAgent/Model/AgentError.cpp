@@ -1,3 +1,5 @@
+// The texts and codes of the model layer's errors, and which of them overflow the context.
+
 #include "DesktopAgent/Model/AgentError.h"
 
 #include "DesktopAgent/Support/Hashing.h"

@@ -1,3 +1,5 @@
+// The errors of the model layer and the run loop, with the texts users read.
+
 #pragma once
 
 #include "DesktopAgent/Support/JSONCoding.h"

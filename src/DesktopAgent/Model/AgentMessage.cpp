@@ -1,3 +1,5 @@
+// The agent's messages and tool calls: making them and their stored and provider JSON forms.
+
 #include "DesktopAgent/Model/AgentMessage.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"

@@ -1,3 +1,5 @@
+// A message of an agent conversation and the tool calls a model asks for.
+
 #pragma once
 
 #include "DesktopAgent/Support/JSONCoding.h"

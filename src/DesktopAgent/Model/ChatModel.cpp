@@ -1,3 +1,5 @@
+// The model request roles' names and a whole answer gathered from a model's stream.
+
 #include "DesktopAgent/Model/ChatModel.h"
 
 #include "DesktopAgent/Support/EnumNames.h"

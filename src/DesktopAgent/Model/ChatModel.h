@@ -1,3 +1,5 @@
+// A chat model as the agent calls it: the request, the streamed events and the model.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentError.h"

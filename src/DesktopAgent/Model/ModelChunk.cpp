@@ -1,3 +1,5 @@
+// How a streamed chunk of a model's answer is read from its JSON form.
+
 #include "DesktopAgent/Model/ModelChunk.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// One streamed chunk of the AI message being written.
+
 #pragma once
 
 #include "DesktopAgent/Support/SharedText.h"

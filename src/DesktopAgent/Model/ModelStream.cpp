@@ -1,3 +1,5 @@
+// How a model's streamed events are queued in batches and handed to their consumer.
+
 #include "DesktopAgent/Model/ModelStream.h"
 
 #include <condition_variable>

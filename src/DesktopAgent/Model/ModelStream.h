@@ -1,3 +1,5 @@
+// The hand-over of a model's streamed events from the producer to the consumer, in batches.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentError.h"

@@ -1,3 +1,5 @@
+// How a model request is sent through the backend relay and retried on passing failures.
+
 #include "DesktopAgent/Model/ProviderBridge.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The backend relay paired with the chat turn it serves.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentError.h"

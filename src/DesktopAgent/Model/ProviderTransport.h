@@ -1,3 +1,5 @@
+// The application's relay to the backend's streaming AI function.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentError.h"

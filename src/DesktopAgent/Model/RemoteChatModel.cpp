@@ -1,3 +1,5 @@
+// How a cloud model's turn is sent through the relay and its streamed messages turned into events.
+
 #include "DesktopAgent/Model/RemoteChatModel.h"
 
 #include "DesktopAgent/Model/ToolCallAccumulator.h"

@@ -1,3 +1,5 @@
+// A cloud model reached through the backend relay.
+
 #pragma once
 
 #include "DesktopAgent/Model/ChatModel.h"

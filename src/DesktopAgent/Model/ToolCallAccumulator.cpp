@@ -1,3 +1,5 @@
+// How streamed tool-call fragments are merged into calls.
+
 #include "DesktopAgent/Model/ToolCallAccumulator.h"
 
 #include "DesktopAgent/Support/AgentText.h"

@@ -1,3 +1,5 @@
+// The joining of one answer's streamed tool-call fragments into calls.
+
 #pragma once
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"

@@ -1,3 +1,5 @@
+// How a local Ollama model's chat request is made and its streamed reply turned into events.
+
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 
 #include "DesktopAgent/Model/ModelStream.h"

@@ -1,3 +1,5 @@
+// A chat model served by the local Ollama server.
+
 #pragma once
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"

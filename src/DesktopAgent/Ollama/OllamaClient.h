@@ -1,3 +1,5 @@
+// The client of the local Ollama server: its status, installed models, capabilities and chat runs.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentError.h"

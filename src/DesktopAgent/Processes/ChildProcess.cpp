@@ -1,3 +1,5 @@
+// How a child program is started, its output read as text, and its end awaited or forced.
+
 #include "DesktopAgent/Processes/ChildProcess.h"
 
 #include "DesktopCore/Log.h"

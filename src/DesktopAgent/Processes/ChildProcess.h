@@ -1,3 +1,5 @@
+// A child program the agent runs, its environment and output, and the decoding of that output.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

@@ -1,3 +1,5 @@
+// How the local commands' environment and search path are put together.
+
 #include "DesktopAgent/Processes/CommandEnvironment.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The controlled environment and search path of the agent's local commands.
+
 #pragma once
 
 #include "DesktopAgent/Processes/ChildProcess.h"

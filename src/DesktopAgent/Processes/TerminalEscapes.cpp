@@ -1,3 +1,5 @@
+// How terminal escape sequences in command output are found and removed.
+
 #include "DesktopAgent/Processes/TerminalEscapes.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The terminal escape sequences of command output: where one ends, and the text without them.
+
 #pragma once
 
 #include <cstddef>

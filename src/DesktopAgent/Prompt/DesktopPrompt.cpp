@@ -1,3 +1,5 @@
+// The texts of a local run's system prompts and how they are put together.
+
 #include "DesktopAgent/Prompt/DesktopPrompt.h"
 
 #include "DesktopAgent/Support/AgentText.h"

@@ -1,3 +1,5 @@
+// The system prompts of a local run and the catalogue and time zone they are built with.
+
 #pragma once
 
 #include "DesktopAgent/Prompt/DesktopPromptInput.h"

@@ -1,3 +1,5 @@
+// Everything a local run's system prompts are built from.
+
 #pragma once
 
 #include "DesktopAgent/Goals/DesktopGoal.h"

@@ -1,3 +1,5 @@
+// How the agent's catalogue is loaded and its texts looked up and filled in.
+
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 
 #include "DesktopCore/ResourceFolder.h"

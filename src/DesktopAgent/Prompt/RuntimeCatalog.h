@@ -1,3 +1,5 @@
+// The agent's catalogue of prompts, shown texts and stop texts by key and language.
+
 #pragma once
 
 #include "DesktopCore/AppFolders.h"

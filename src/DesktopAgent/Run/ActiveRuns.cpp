@@ -1,3 +1,5 @@
+// How running runs and their open instruction channels are counted and looked up.
+
 #include "DesktopAgent/Run/ActiveRuns.h"
 
 namespace DesktopAgent {

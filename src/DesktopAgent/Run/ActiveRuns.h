@@ -1,3 +1,5 @@
+// The registry of running agent runs and their instruction channels.
+
 #pragma once
 
 #include <map>

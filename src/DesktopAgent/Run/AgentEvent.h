@@ -1,3 +1,5 @@
+// What a running agent reports to the application while it works.
+
 #pragma once
 
 #include "DesktopAgent/Run/AgentTodo.h"

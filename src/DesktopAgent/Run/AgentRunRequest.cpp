@@ -1,3 +1,5 @@
+// The making of a run request and the bounds of its recursion limit.
+
 #include "DesktopAgent/Run/AgentRunRequest.h"
 
 #include <algorithm>

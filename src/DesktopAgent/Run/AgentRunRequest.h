@@ -1,3 +1,5 @@
+// Everything one agent run needs to know, and the images attached to its prompt.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentMessage.h"

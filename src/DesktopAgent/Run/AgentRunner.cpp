@@ -1,3 +1,5 @@
+// The agent's run loop: model turns, tool calls, checkpoints, recovery and steering instructions.
+
 #include "DesktopAgent/Run/AgentRunner.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"

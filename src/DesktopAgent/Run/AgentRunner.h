@@ -1,3 +1,5 @@
+// The application's one runner of agent runs.
+
 #pragma once
 
 #include "DesktopAgent/Run/ActiveRuns.h"

@@ -1,3 +1,5 @@
+// The to-do statuses' names and a to-do's lenient JSON form.
+
 #include "DesktopAgent/Run/AgentTodo.h"
 
 #include "DesktopAgent/Support/EnumNames.h"

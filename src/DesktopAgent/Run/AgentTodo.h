@@ -1,3 +1,5 @@
+// One entry of a run's to-do list.
+
 #pragma once
 
 #include "DesktopAgent/Support/JSONCoding.h"

@@ -1,3 +1,5 @@
+// The JSON forms and hashes of account and chat scopes.
+
 #include "DesktopAgent/Run/ChatScope.h"
 
 #include "DesktopAgent/Support/Hashing.h"

@@ -1,3 +1,5 @@
+// The account and the chat that local rows belong to.
+
 #pragma once
 
 #include "DesktopAgent/Support/JSONCoding.h"

@@ -1,3 +1,5 @@
+// How a thread's history is estimated, evicted into files, repaired and summarised.
+
 #include "DesktopAgent/Run/ContextCompaction.h"
 
 #include "DesktopAgent/Run/ContextLimits.h"

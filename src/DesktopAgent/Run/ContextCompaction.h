@@ -1,3 +1,5 @@
+// The keeping of a thread's history within what the model accepts.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentError.h"

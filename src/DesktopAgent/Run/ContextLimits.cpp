@@ -1,3 +1,5 @@
+// How a history is estimated and cut to a policy's message and token limits.
+
 #include "DesktopAgent/Run/ContextLimits.h"
 
 #include "DesktopCore/TextMeasures.h"

@@ -1,3 +1,5 @@
+// The cutting of a run's history to the limits of an organisation's policy.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentMessage.h"

@@ -1,3 +1,5 @@
+// How a conversation's images are stored once per thread and replaced by references.
+
 #include "DesktopAgent/Run/ConversationImages.h"
 
 #include "DesktopCore/Expected.h"

@@ -1,3 +1,5 @@
+// The images of a conversation, stored once per thread and referred to from its history.
+
 #pragma once
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"

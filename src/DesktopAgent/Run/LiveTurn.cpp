@@ -1,3 +1,5 @@
+// How a running turn's live state follows its run's events.
+
 #include "DesktopAgent/Run/LiveTurn.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The live state of a chat's running turn.
+
 #pragma once
 
 #include "DesktopAgent/Run/AgentEvent.h"

@@ -1,3 +1,5 @@
+// How a stuck run is recognised and the notice or stop message it gets.
+
 #include "DesktopAgent/Run/LoopGuard.h"
 
 #include "DesktopAgent/Support/AgentText.h"

@@ -1,3 +1,5 @@
+// The recognition of a stuck run that fails or repeats itself.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentMessage.h"

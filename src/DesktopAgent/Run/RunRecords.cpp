@@ -1,3 +1,5 @@
+// The stored JSON forms of a run's statuses, steps, images, plans, checkpoint metadata and result.
+
 #include "DesktopAgent/Run/RunRecords.h"
 
 #include "DesktopAgent/Support/Hashing.h"

@@ -1,3 +1,5 @@
+// The records in which a run reports about itself, kept with the chat's messages.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentError.h"

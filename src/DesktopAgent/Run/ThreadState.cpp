@@ -1,3 +1,5 @@
+// The stored JSON form of an agent thread's snapshot.
+
 #include "DesktopAgent/Run/ThreadState.h"
 
 #include "DesktopCore/Expected.h"

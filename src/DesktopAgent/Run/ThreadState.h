@@ -1,3 +1,5 @@
+// The snapshot of an agent thread that a checkpoint stores.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentMessage.h"

@@ -1,3 +1,5 @@
+// How the command sandbox is detected, its limits described and a command wrapped to run in it.
+
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"

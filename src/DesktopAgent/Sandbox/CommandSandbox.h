@@ -1,3 +1,5 @@
+// The command sandbox: the limits it cannot enforce, its invocation and its detection.
+
 #pragma once
 
 #include "DesktopAgent/Processes/ChildProcess.h"

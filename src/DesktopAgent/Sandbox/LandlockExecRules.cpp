@@ -1,3 +1,5 @@
+// How the kernel's Landlock is asked which programs a sandboxed command may run.
+
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
 
 #include <cerrno>

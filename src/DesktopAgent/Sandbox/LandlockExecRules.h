@@ -1,3 +1,5 @@
+// The kernel's Landlock rules that limit which programs a sandboxed command may run.
+
 #pragma once
 
 #include <expected>

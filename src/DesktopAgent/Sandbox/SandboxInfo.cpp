@@ -1,3 +1,5 @@
+// The hash of the sandbox's availability.
+
 #include "DesktopAgent/Sandbox/SandboxInfo.h"
 
 #include "DesktopAgent/Support/Hashing.h"

@@ -1,3 +1,5 @@
+// Whether the command sandbox works on this machine, and what it cannot enforce.
+
 #pragma once
 
 #include "DesktopAgent/Support/JSONCoding.h"

@@ -1,3 +1,5 @@
+// How a sandboxed command's view of the file system and network is decided and written as mounts.
+
 #include "DesktopAgent/Sandbox/SandboxPolicy.h"
 
 #include <algorithm>

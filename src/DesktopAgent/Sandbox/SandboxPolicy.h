@@ -1,3 +1,5 @@
+// What a sandboxed command may see and touch, and its rendering as a sandbox invocation.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// How the sandbox's system call filter is built and installed.
+
 #include "DesktopAgent/Sandbox/SyscallFilter.h"
 
 #include <cerrno>

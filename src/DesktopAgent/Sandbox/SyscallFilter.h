@@ -1,3 +1,5 @@
+// The sandbox's system call filter for what its mounts cannot take away.
+
 #pragma once
 
 #include <expected>

@@ -1,3 +1,5 @@
+// The folders an account has approved for the local agent, and its default work folder.
+
 #pragma once
 
 #include "DesktopAgent/Run/ChatScope.h"

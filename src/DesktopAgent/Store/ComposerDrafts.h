@@ -1,3 +1,5 @@
+// The composer's unsent drafts, per account and chat.
+
 #pragma once
 
 #include "DesktopAgent/Run/ChatScope.h"

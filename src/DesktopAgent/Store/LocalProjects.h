@@ -1,3 +1,5 @@
+// Local projects of approved folders with standing instructions, and the chats linked to them.
+
 #pragma once
 
 #include "DesktopAgent/Run/ChatScope.h"

@@ -1,3 +1,5 @@
+// Offline chats, their messages and the offline session, kept only on this computer.
+
 #pragma once
 
 #include "DesktopAgent/Run/ChatScope.h"

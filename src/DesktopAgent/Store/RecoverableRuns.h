@@ -1,3 +1,5 @@
+// The records that let an interrupted run continue: recoverable runs, instructions and tool receipts.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentMessage.h"

@@ -1,3 +1,5 @@
+// How the agent's local database is opened, its settings kept and its records sealed, and the keys of an account.
+
 #include "DesktopAgent/Store/RuntimeStore.h"
 
 #include "DesktopCore/Digest.h"

@@ -1,3 +1,5 @@
+// The agent's local database and the sealing of its records, shared by the per-table stores, and account keys.
+
 #pragma once
 
 #include "DesktopAgent/Run/ChatScope.h"

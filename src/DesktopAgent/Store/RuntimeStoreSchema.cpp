@@ -1,3 +1,5 @@
+// The versions of the agent's local database schema.
+
 #include "DesktopAgent/Store/RuntimeStore.h"
 
 #include <array>

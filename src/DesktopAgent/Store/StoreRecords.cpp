@@ -1,3 +1,5 @@
+// The stored JSON forms of tool results and composer drafts.
+
 #include "DesktopAgent/Store/StoreRecords.h"
 
 #include "DesktopAgent/Support/AgentText.h"

@@ -1,3 +1,5 @@
+// The records and errors of the agent's local store.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentError.h"

@@ -1,3 +1,5 @@
+// Agent threads with their checkpoints, pins and chat images in the local store.
+
 #pragma once
 
 #include "DesktopAgent/Run/ChatScope.h"

@@ -1,3 +1,5 @@
+// How fresh random identifiers are made.
+
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The agent's fresh identifiers and where an object takes them from.
+
 #pragma once
 
 #include <functional>

@@ -1,3 +1,5 @@
+// How the agent layer trims and folds white space and recognises an error word.
+
 #include "DesktopAgent/Support/AgentText.h"
 
 #include "DesktopCore/TextMeasures.h"

@@ -1,3 +1,5 @@
+// The agent layer's text rules that depend on Unicode properties.
+
 #pragma once
 
 #include <string>

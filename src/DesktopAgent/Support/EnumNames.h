@@ -1,3 +1,5 @@
+// The table of an enumeration's stored names, read in both directions.
+
 #pragma once
 
 #include "DesktopAgent/Support/JSONCoding.h"

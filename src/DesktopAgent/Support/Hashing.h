@@ -1,3 +1,5 @@
+// The combining of field hashes for the agent's records.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// How the records' stored JSON members are read, and why one cannot be.
+
 #include "DesktopAgent/Support/JSONCoding.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// The shared readers and writers of the agent records' stored JSON forms.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

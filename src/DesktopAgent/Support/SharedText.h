@@ -1,3 +1,5 @@
+// An immutable text that many values share instead of copying.
+
 #pragma once
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The application's services lent to tools: the browser panel, GitHub, the trash and PDFs.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

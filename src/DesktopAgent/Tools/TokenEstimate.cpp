@@ -1,3 +1,5 @@
+// How a text's tokens are estimated.
+
 #include "DesktopAgent/Tools/TokenEstimate.h"
 
 #include <unicode/utf8.h>

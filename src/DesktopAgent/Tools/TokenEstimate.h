@@ -1,3 +1,5 @@
+// A cheap estimate of a text's tokens, for context budgets.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// How a tool call's arguments are read as texts, numbers, Booleans and lists.
+
 #include "DesktopAgent/Tools/ToolArguments.h"
 
 #include "DesktopAgent/Support/AgentText.h"

@@ -1,3 +1,5 @@
+// The shared readers of a tool call's arguments.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

@@ -1,3 +1,5 @@
+// How a run's tool context is set up and its events, side effects and shared state reached.
+
 #include "DesktopAgent/Tools/ToolContext.h"
 
 namespace DesktopAgent {

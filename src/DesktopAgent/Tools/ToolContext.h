@@ -1,3 +1,5 @@
+// The context every tool call of a run receives: its chat, services, event sink and shared state.
+
 #pragma once
 
 #include "DesktopAgent/Run/AgentEvent.h"

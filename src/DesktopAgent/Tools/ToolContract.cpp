@@ -1,3 +1,5 @@
+// The tool kinds' names, a tool's provider declaration and the forms of its output and errors.
+
 #include "DesktopAgent/Tools/ToolContract.h"
 
 #include "DesktopAgent/Support/Hashing.h"

@@ -1,3 +1,5 @@
+// What a tool is to the run: its kind, its declaration, its output, its errors and the tool itself.
+
 #pragma once
 
 #include "DesktopAgent/Model/AgentError.h"

@@ -1,3 +1,5 @@
+// How the JSON schemas of tools' arguments are built.
+
 #include "DesktopAgent/Tools/ToolParameterSchema.h"
 
 #include "DesktopAgent/Support/JSONCoding.h"

@@ -1,3 +1,5 @@
+// The builders of the JSON schemas that describe tools' arguments.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

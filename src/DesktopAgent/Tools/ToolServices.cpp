@@ -1,3 +1,5 @@
+// The stored names of journalled file changes.
+
 #include "DesktopAgent/Tools/ToolServices.h"
 
 #include "DesktopAgent/Support/EnumNames.h"

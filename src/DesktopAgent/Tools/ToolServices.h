@@ -1,3 +1,5 @@
+// The services offered to tools: reading documents and images, and journalling file changes.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolContract.h"

@@ -1,3 +1,5 @@
+// How the publisher's key is read and checks signatures, and where the program is installed.
+
 #include "DesktopCore/Update/PublisherKey.h"
 
 #include "DesktopCore/Base64.h"

@@ -1,3 +1,5 @@
+// The publisher's key that update statements must be signed with, and the program's installation prefix.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,5 @@
+// How a release archive is unpacked safely in a watched child process.
+
 #include "DesktopCore/Update/UpdateArchive.h"
 
 #include <archive.h>

@@ -1,3 +1,5 @@
+// The safe unpacking of a downloaded release archive.
+
 #pragma once
 
 #include "DesktopCore/Clock.h"

@@ -1,3 +1,5 @@
+// The one error of the update path.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// How the release manifest is read and its download checked.
+
 #include "DesktopCore/Update/UpdateManifest.h"
 
 #include "DesktopCore/JSONValue.h"

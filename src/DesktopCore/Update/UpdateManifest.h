@@ -1,3 +1,5 @@
+// The validated release manifest and the platform this client reads it for.
+
 #pragma once
 
 #include "DesktopCore/Update/UpdateError.h"

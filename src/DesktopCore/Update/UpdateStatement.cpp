@@ -1,3 +1,5 @@
+// How a signed update statement is read and checked.
+
 #include "DesktopCore/Update/UpdateStatement.h"
 
 #include "DesktopCore/Base64.h"

@@ -1,3 +1,5 @@
+// What the publisher signs for one release.
+
 #pragma once
 
 #include "DesktopCore/Update/PublisherKey.h"

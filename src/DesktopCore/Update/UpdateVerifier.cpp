@@ -1,3 +1,5 @@
+// How a downloaded release archive is checked, unpacked and marked before the user gets it.
+
 #include "DesktopCore/Update/UpdateVerifier.h"
 
 #include "DesktopCore/Digest.h"

@@ -1,3 +1,5 @@
+// The check that a downloaded release archive comes from the publisher, and its refusals.
+
 #pragma once
 
 #include "DesktopCore/Clock.h"

@@ -1,3 +1,5 @@
+// How two version texts are read and ordered.
+
 #include "DesktopCore/Update/UpdateVersions.h"
 
 #include <algorithm>

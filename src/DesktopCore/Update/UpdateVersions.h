@@ -1,3 +1,5 @@
+// The ordering of version texts by semantic-version precedence.
+
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,5 @@
+// The account page's backend work: sign-in methods, migrations, the employee profile and its main location.
+
 #include "Korvane/Account/AccountModel.h"
 
 #include "Korvane/Backend/BackendCallable.h"

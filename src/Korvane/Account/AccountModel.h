@@ -1,3 +1,5 @@
+// The account page's state and the one guard every action of the page runs through.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// How the user's picture is fetched and decoded for the account page.
+
 #include "Korvane/Account/AccountPicture.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The user's picture on the account page.
+
 #pragma once
 
 #include "DesktopCore/HttpClient.h"

@@ -1,3 +1,5 @@
+// How the account page and its migration sheet are laid out and follow the account model.
+
 #include "Korvane/Account/AccountScreen.h"
 
 #include "Korvane/Account/AccountPicture.h"

@@ -1,3 +1,5 @@
+// The account page, and the sheet that picks what a migration copies.
+
 #pragma once
 
 #include "Korvane/Account/AccountModel.h"

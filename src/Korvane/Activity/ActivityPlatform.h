@@ -1,3 +1,5 @@
+// What the desktop offers for background work: chat notifications, keeping awake and raising the window.
+
 #pragma once
 
 #include <functional>

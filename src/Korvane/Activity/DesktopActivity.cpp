@@ -1,3 +1,5 @@
+// How chat notifications are worded, throttled and posted, and the computer kept awake during runs.
+
 #include "Korvane/Activity/DesktopActivity.h"
 
 #include "Korvane/Localisation/L10n.h"

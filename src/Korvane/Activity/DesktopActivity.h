@@ -1,3 +1,5 @@
+// The desktop's news of background work: chat notifications and keeping the computer awake.
+
 #pragma once
 
 #include "Korvane/Activity/ActivityPlatform.h"

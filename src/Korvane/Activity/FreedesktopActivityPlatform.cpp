@@ -1,3 +1,5 @@
+// How notifications and keep-awake holds go over the freedesktop services, the portal and logind.
+
 #include "Korvane/Activity/FreedesktopActivityPlatform.h"
 
 #include <QApplication>

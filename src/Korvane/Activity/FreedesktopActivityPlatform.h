@@ -1,3 +1,5 @@
+// Notifications and keep-awake on a freedesktop desktop.
+
 #pragma once
 
 #include "Korvane/Activity/ActivityPlatform.h"

@@ -1,3 +1,5 @@
+// How the administration destination makes its screen and the file services of console screens.
+
 #include "Korvane/Admin/AdminConsoleDestination.h"
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"

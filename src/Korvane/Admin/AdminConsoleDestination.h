@@ -1,3 +1,5 @@
+// The sidebar's administration destination, served by the console.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/AdminRouteView.h"

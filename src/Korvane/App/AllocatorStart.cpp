@@ -1,3 +1,5 @@
+// The limit on the allocator's per-thread arenas, set before any thread starts.
+
 #include "Korvane/App/AllocatorStart.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The limit on the allocator's per-thread arenas, set before any thread starts.
+
 #pragma once
 
 namespace Korvane {

@@ -1,3 +1,5 @@
+// The application's answers to the desktop: backend setup, launch checks, opened addresses and window policy.
+
 #include "Korvane/App/AppDelegate.h"
 
 #include "Korvane/Updates/AppUpdater.h"

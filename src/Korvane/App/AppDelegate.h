@@ -1,3 +1,5 @@
+// The application's answers to the desktop: backend setup, launch checks, opened addresses and window policy.
+
 #pragma once
 
 #include "Korvane/Session/UsageVisibility.h"

@@ -1,3 +1,5 @@
+// How the window's menu bar builds its commands for the current workspace.
+
 #include "Korvane/App/AppMenuBar.h"
 
 #include "Korvane/Edition/NativeBrand.h"

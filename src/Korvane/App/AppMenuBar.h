@@ -1,3 +1,5 @@
+// The window's menu bar.
+
 #pragma once
 
 #include "Korvane/Workspace/AppCommands.h"

@@ -1,3 +1,5 @@
+// The registration of the console screens built outside the console's own targets.
+
 #include "Korvane/App/ConsoleScreens.h"
 
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"

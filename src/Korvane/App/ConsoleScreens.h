@@ -1,3 +1,5 @@
+// The registration of the console screens built outside the console's own targets.
+
 #pragma once
 
 namespace Korvane::Admin {

@@ -1,3 +1,5 @@
+// Starting the application without Qt's OpenGL integration on X11.
+
 #pragma once
 
 namespace Korvane {

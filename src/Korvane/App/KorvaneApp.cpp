@@ -1,3 +1,5 @@
+// How the application sets up its session, runtime, translator and main window, and answers later copies.
+
 #include "Korvane/App/KorvaneApp.h"
 
 #include "Korvane/Activity/DesktopActivity.h"

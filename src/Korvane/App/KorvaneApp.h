@@ -1,3 +1,5 @@
+// The application object: the session, the local runtime, the translator and the main window of one run.
+
 #pragma once
 
 #include "DesktopCore/UserDefaults.h"

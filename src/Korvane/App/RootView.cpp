@@ -1,3 +1,5 @@
+// How the main window's content switches between launch, sign-in and the workspace.
+
 #include "Korvane/App/RootView.h"
 
 #include "Korvane/Activity/DesktopActivity.h"

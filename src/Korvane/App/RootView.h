@@ -1,3 +1,5 @@
+// The main window's content by the session's phase.
+
 #pragma once
 
 #include "Korvane/Edition/NativeBrand.h"

@@ -1,3 +1,5 @@
+// One running copy of the application per user and edition, and the messages later copies hand it.
+
 #include "Korvane/App/SingleInstanceService.h"
 
 #include <QByteArray>

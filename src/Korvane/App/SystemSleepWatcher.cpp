@@ -1,3 +1,5 @@
+// The computer's sleep and wake, followed through logind.
+
 #include "Korvane/App/SystemSleepWatcher.h"
 
 #include "DesktopCore/Log.h"

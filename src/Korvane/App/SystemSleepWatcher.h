@@ -1,3 +1,5 @@
+// The computer's sleep and wake, followed through logind.
+
 #pragma once
 
 #include <QDBusUnixFileDescriptor>

@@ -1,3 +1,5 @@
+// The program's start: the process setup, the single running copy and the application's run.
+
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/App/AllocatorStart.h"
 #include "Korvane/App/ConsoleScreens.h"

@@ -1,3 +1,5 @@
+// The library's calls to the backend's assistant function, and the text shown for a failed call.
+
 #include "Korvane/Assistants/AssistantBackend.h"
 
 #include "Korvane/Backend/BackendCallable.h"

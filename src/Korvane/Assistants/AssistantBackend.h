@@ -1,3 +1,5 @@
+// The one way library records are read, listed, saved and deleted, and the text shown for a failed call.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// What a chat started from a library item carries into every turn, and how it is rebuilt after a restart.
+
 #include "Korvane/Assistants/AssistantChatContext.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"

@@ -1,3 +1,5 @@
+// What a chat started from a library item carries into every turn.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

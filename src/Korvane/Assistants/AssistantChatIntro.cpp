@@ -1,3 +1,5 @@
+// How the card that heads a chat started from a library item is laid out.
+
 #include "Korvane/Assistants/AssistantChatIntro.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The card that heads a chat started from a library item.
+
 #pragma once
 
 #include "Korvane/Assistants/AssistantChatContext.h"

@@ -1,3 +1,5 @@
+// Starting a chat from a library item: its chat document written once, then the chat shown.
+
 #include "Korvane/Assistants/AssistantChats.h"
 
 #include "Korvane/Assistants/AssistantChatContext.h"

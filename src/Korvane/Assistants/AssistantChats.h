@@ -1,3 +1,5 @@
+// Starting a chat from a library item: assistant, role, lesson or workflow.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

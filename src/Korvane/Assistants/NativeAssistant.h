@@ -1,3 +1,5 @@
+// One entry of the user's library of assistants.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// The assistants library screen, with its row delegate, item menu and detail view.
+
 #pragma once
 
 #include "Korvane/Lessons/LessonWorksheetModel.h"

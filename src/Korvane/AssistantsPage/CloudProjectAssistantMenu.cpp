@@ -1,3 +1,5 @@
+// The library assistant's submenu that adds it to one of the user's open cloud projects.
+
 #include "Korvane/AssistantsPage/CloudProjectAssistantMenu.h"
 
 #include "Korvane/Localisation/L10n.h"

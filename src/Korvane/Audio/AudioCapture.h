@@ -1,3 +1,5 @@
+// The microphone as dictation and transcription take it.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The speakers as read-aloud takes them.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The platform's media adapters, handed over once at start.
+
 #include "Korvane/Audio/MediaServices.h"
 
 #include "Korvane/Audio/SpeechSynthesizer.h"

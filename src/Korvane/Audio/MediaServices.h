@@ -1,3 +1,5 @@
+// The platform's media adapters, handed over once at start.
+
 #pragma once
 
 #include "Korvane/Audio/AudioCapture.h"

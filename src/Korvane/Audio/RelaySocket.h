@@ -1,3 +1,5 @@
+// The WebSocket of a live voice conversation, and an edition's relay settings.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

@@ -1,3 +1,5 @@
+// The WebRTC peer connection of a live voice call.
+
 #pragma once
 
 #include <expected>

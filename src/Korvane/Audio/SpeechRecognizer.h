@@ -1,3 +1,5 @@
+// The on-device speech engine that dictation streams to.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The platform's speech synthesis and its voices.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// How the application's backend is configured at launch from the installed edition settings.
+
 #include "Korvane/Backend/BackendBootstrap.h"
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -1,3 +1,5 @@
+// The backend the application talks to: its configuration at launch and its services.
+
 #pragma once
 
 #include "CloudBackend/Backend.h"

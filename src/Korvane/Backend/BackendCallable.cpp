@@ -1,3 +1,5 @@
+// One call of a backend function, routed through its function group when that group is on.
+
 #include "Korvane/Backend/BackendCallable.h"
 
 #include "DesktopCore/Expected.h"

@@ -1,3 +1,5 @@
+// One call of a backend function by the name the caller knows.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

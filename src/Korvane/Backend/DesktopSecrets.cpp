@@ -1,3 +1,5 @@
+// Where an edition's secrets are kept: the Secret Service, else a private file.
+
 #include "Korvane/Backend/DesktopSecrets.h"
 
 #include "DesktopCore/AppFolders.h"

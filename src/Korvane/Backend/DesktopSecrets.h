@@ -1,3 +1,5 @@
+// Where an edition's secrets are kept: the Secret Service, else a private file.
+
 #pragma once
 
 #include "Korvane/Edition/DesktopBrand.h"

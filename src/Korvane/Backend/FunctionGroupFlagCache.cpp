@@ -1,3 +1,5 @@
+// The function-group switches, loaded once for all callers and cached.
+
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"

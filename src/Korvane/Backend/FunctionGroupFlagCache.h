@@ -1,3 +1,5 @@
+// The function-group switches and their cache.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// Where each backend function call goes: its group function or the function itself.
+
 #include "Korvane/Backend/FunctionGroupRouter.h"
 
 #include "Korvane/Backend/FunctionGroupFlagCache.h"

@@ -1,3 +1,5 @@
+// Where each backend function call goes: its group function or the function itself.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

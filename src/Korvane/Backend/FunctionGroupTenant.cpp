@@ -1,3 +1,5 @@
+// The signed-in session's tenant key as function routing reads it.
+
 #include "Korvane/Backend/FunctionGroupTenant.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// Where a model's work runs: blocking work on the pool, results back on the main thread.
+
 #pragma once
 
 #include <QCoreApplication>

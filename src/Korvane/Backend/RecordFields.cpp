@@ -1,3 +1,5 @@
+// Lenient readers of stored records, so malformed documents fall back to defaults.
+
 #include "Korvane/Backend/RecordFields.h"
 
 #include <unicode/uchar.h>

@@ -1,3 +1,5 @@
+// Lenient readers of stored records, so malformed documents fall back to defaults.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// The signed-in user's identifier as function routing reads it.
+
 #include "Korvane/Backend/SignedInUser.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// The parts of an absolute address, for the checks of links that records carry.
+
 #include "Korvane/Backend/WebAddress.h"
 
 #include "DesktopCore/PercentEncoding.h"

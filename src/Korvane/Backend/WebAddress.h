@@ -1,3 +1,5 @@
+// The parts of an absolute address, for the checks of links that records carry.
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,5 @@
+// The scripts the browser panel runs in its page for the agent.
+
 #include "Korvane/Browser/BrowserPageScripts.h"
 
 namespace Korvane::BrowserPageScripts {

@@ -1,3 +1,5 @@
+// The scripts the browser panel runs in its page for the agent.
+
 #pragma once
 
 #include <QString>

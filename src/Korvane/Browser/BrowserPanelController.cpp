@@ -1,3 +1,5 @@
+// How the window's browser panel keeps its page state and diagnostics and runs the agent's page operations.
+
 #include "Korvane/Browser/BrowserPanelController.h"
 
 #include "Korvane/Browser/BrowserPageScripts.h"

@@ -1,3 +1,5 @@
+// The browser of a main window, which the inspector shows and the agent drives.
+
 #pragma once
 
 #include "Korvane/Browser/KeyCombination.h"

@@ -1,3 +1,5 @@
+// How one run of the agent's steps on the browser panel's page is carried out and reported.
+
 #include "Korvane/Browser/BrowserStepRun.h"
 
 #include "Korvane/Browser/BrowserPageScripts.h"

@@ -1,3 +1,5 @@
+// One run of the agent's steps on the browser panel's page.
+
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"

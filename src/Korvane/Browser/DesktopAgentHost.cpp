@@ -1,3 +1,5 @@
+// The application's side of the agent host: the browser panel's page operations and the GitHub sign-in.
+
 #include "Korvane/Browser/DesktopAgentHost.h"
 
 #include "Korvane/Browser/BrowserPanelController.h"

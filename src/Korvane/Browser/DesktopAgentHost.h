@@ -1,3 +1,5 @@
+// The application's side of the agent host: the browser panel's page operations and the GitHub sign-in.
+
 #pragma once
 
 #include "DesktopAgent/Run/ChatScope.h"

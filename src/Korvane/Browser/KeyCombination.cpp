@@ -1,3 +1,5 @@
+// A key combination as the agent writes it, read into the key and modifiers to press.
+
 #include "Korvane/Browser/KeyCombination.h"
 
 #include <QStringList>

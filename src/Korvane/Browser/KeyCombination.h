@@ -1,3 +1,5 @@
+// A key combination as the agent writes it.
+
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The browser panel page's recent console messages and failed loads, and the checks of its addresses.
+
 #include "Korvane/Browser/PageDiagnostics.h"
 
 #include "DesktopCore/TextMeasures.h"

@@ -1,3 +1,5 @@
+// The browser panel page's recent console messages and failed loads, and the checks of its addresses.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

@@ -1,3 +1,5 @@
+// Whether the web engine would refuse to start in this process.
+
 #include "Korvane/Browser/WebEngineSandbox.h"
 
 #include <QCoreApplication>

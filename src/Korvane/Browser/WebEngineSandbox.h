@@ -1,3 +1,5 @@
+// Whether the web engine would refuse to start in this process.
+
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The bridge between the user's calendar, the standard clock and ICU.
+
 #pragma once
 
 // Private to the backend records: the bridge between UserCalendar, std::chrono and ICU.

@@ -1,3 +1,5 @@
+// Reading and writing ISO 8601 internet date-times.
+
 #include "Korvane/Calendar/ISODate.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// Reading and writing ISO 8601 internet date-times.
+
 #pragma once
 
 #include <chrono>

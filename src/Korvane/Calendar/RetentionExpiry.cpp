@@ -1,3 +1,5 @@
+// The deletion date of a record under the organisation's retention rule.
+
 #include "Korvane/Calendar/RetentionExpiry.h"
 
 #include "Korvane/Calendar/ICUCalendar.h"

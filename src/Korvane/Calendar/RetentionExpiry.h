@@ -1,3 +1,5 @@
+// The deletion date of a record under the organisation's retention rule.
+
 #pragma once
 
 #include "Korvane/Calendar/UserCalendar.h"

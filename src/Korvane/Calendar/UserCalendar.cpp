@@ -1,3 +1,5 @@
+// The user's calendar system and time zone, in which dates are split into years, months and days.
+
 #include "Korvane/Calendar/UserCalendar.h"
 
 #include "Korvane/Calendar/ICUCalendar.h"

@@ -1,3 +1,5 @@
+// The user's calendar system and time zone, in which dates are split into years, months and days.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// How the sheet that annotates a passage of a message shows the message, its selection and the comment.
+
 #include "Korvane/Chat/AnnotationSheet.h"
 
 #include "Korvane/Chat/PassageCapture.h"

@@ -1,3 +1,5 @@
+// The sheet in which the user marks a passage of one message and comments on it.
+
 #pragma once
 
 #include "Korvane/Chat/AnnotationSheetModel.h"

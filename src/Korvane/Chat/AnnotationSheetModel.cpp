@@ -1,3 +1,5 @@
+// The annotation sheet's state and the annotation it confirms.
+
 #include "Korvane/Chat/AnnotationSheetModel.h"
 
 #include "Korvane/Chat/PassageCapture.h"

@@ -1,3 +1,5 @@
+// The annotation sheet's state: the message, the selection and the comment.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatPageState.h"

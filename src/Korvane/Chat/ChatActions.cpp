@@ -1,3 +1,5 @@
+// What the chat page does when its composer sends, steers or queues, and when a workflow card answers.
+
 #include "Korvane/Chat/ChatActions.h"
 
 #include "Korvane/Chat/WorkflowCards.h"

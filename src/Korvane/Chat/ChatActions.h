@@ -1,3 +1,5 @@
+// What the chat page does when its composer sends, steers or queues, and when a workflow card answers.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

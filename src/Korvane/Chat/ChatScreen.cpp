@@ -1,3 +1,5 @@
+// How the page of one chat lays out its timeline, progress line and composer and feeds them the store.
+
 #include "Korvane/Chat/ChatScreen.h"
 
 #include "Korvane/Audio/MediaServices.h"

@@ -1,3 +1,5 @@
+// The page of one chat: its timeline of turns and, under it, the run progress line and the composer.
+
 #pragma once
 
 #include "Korvane/Chat/AnnotationSheet.h"

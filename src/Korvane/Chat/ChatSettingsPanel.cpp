@@ -1,3 +1,5 @@
+// How one chat's settings panel shows its role, system prompt, tools and tracked changes.
+
 #include "Korvane/Chat/ChatSettingsPanel.h"
 
 #include "Korvane/Chat/ChatSettingsRules.h"

@@ -1,3 +1,5 @@
+// One chat's settings panel.
+
 #pragma once
 
 #include "Korvane/Chat/ChatToolSettings.h"

@@ -1,3 +1,5 @@
+// What the chat page and its settings panel read of the chat document and the account record.
+
 #include "Korvane/Chat/ChatSettingsRules.h"
 
 #include <QString>

@@ -1,3 +1,5 @@
+// What the chat page and its settings panel read of the chat document and the account record.
+
 #pragma once
 
 #include "Korvane/Chat/ChatToolSettings.h"

@@ -1,3 +1,5 @@
+// How the chat's timeline keeps only the rows near the viewport, scrolls and draws its jump button.
+
 #include "Korvane/Chat/ChatTimelineView.h"
 
 #include "Korvane/Chat/TimelineModel.h"

@@ -1,3 +1,5 @@
+// The chat's timeline of turns in one scroll area.
+
 #pragma once
 
 #include "Korvane/Chat/TimelineHeightIndex.h"

@@ -1,3 +1,5 @@
+// The per-chat tool switches: which tools are offered, the state each shows and what a tap makes of it.
+
 #pragma once
 
 #include "Korvane/Edition/DesktopBrand.h"

@@ -1,3 +1,5 @@
+// Whether the session may delete its own chat messages.
+
 #include "Korvane/Chat/MessageRights.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Whether the session may delete its own chat messages.
+
 #pragma once
 
 #include "Korvane/Session/SignedInContext.h"

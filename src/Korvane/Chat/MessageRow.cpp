@@ -1,3 +1,5 @@
+// How one chat turn's row lays out its prompt bubble, answer and action row.
+
 #include "Korvane/Chat/MessageRow.h"
 
 #include "Korvane/Composer/AnnotationListView.h"

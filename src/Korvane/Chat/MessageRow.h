@@ -1,3 +1,5 @@
+// One chat turn's row in the timeline, and the factory that makes these rows.
+
 #pragma once
 
 #include "Korvane/Chat/TimelineRow.h"

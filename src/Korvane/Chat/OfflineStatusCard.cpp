@@ -1,3 +1,5 @@
+// How the offline mode card shows the local model server's state and its retry.
+
 #include "Korvane/Chat/OfflineStatusCard.h"
 
 #include "Korvane/ChatData/OfflineStatus.h"

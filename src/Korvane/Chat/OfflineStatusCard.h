@@ -1,3 +1,5 @@
+// The card that tells offline mode is on and whether the local model server answers.
+
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,5 @@
+// Turning a selection in a message's shown text into the annotation it quotes.
+
 #include "Korvane/Chat/PassageCapture.h"
 
 #include "DesktopCore/TextMeasures.h"

@@ -1,3 +1,5 @@
+// Turning a selection in a message's shown text into the annotation it quotes.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

@@ -1,3 +1,5 @@
+// How the card under an interrupted local run is laid out.
+
 #include "Korvane/Chat/RecoveryCard.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The card under an interrupted local run's last message.
+
 #pragma once
 
 #include "Korvane/Chat/RecoveryCardModel.h"

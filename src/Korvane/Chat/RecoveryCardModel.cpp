@@ -1,3 +1,5 @@
+// The recovery card's state: resuming an interrupted local run, or dropping its uncertain tool calls.
+
 #include "Korvane/Chat/RecoveryCardModel.h"
 
 namespace Korvane {

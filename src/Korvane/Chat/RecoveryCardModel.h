@@ -1,3 +1,5 @@
+// The recovery card's state: resuming an interrupted local run, or dropping its uncertain tool calls.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

@@ -1,3 +1,5 @@
+// What the run progress line shows at one tick.
+
 #include "Korvane/Chat/RunProgress.h"
 
 #include <algorithm>

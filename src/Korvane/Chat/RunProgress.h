@@ -1,3 +1,5 @@
+// What the run progress line shows at one tick.
+
 #pragma once
 
 #include "DesktopAgent/Run/LiveTurn.h"

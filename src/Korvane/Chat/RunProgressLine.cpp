@@ -1,3 +1,5 @@
+// How the status strip of a running turn is laid out and refreshed.
+
 #include "Korvane/Chat/RunProgressLine.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The status strip of a running turn above the composer.
+
 #pragma once
 
 #include "Korvane/Chat/RunProgress.h"

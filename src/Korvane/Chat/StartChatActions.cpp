@@ -1,3 +1,5 @@
+// The first prompt of a new chat from the start screen, and what waits until the chat exists.
+
 #include "Korvane/Chat/StartChatActions.h"
 
 #include "DesktopAgent/Goals/ComposerCommand.h"

@@ -1,3 +1,5 @@
+// The first prompt of a new chat from the start screen, and what waits until the chat exists.
+
 #pragma once
 
 #include "Korvane/Chat/ChatActions.h"

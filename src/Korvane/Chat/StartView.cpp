@@ -1,3 +1,5 @@
+// How the first screen of a new chat lays out its title, offline card, place picker and composer.
+
 #include "Korvane/Chat/StartView.h"
 
 #include "Korvane/Chat/OfflineStatusCard.h"

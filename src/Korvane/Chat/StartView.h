@@ -1,3 +1,5 @@
+// The first screen of a new chat.
+
 #pragma once
 
 #include "Korvane/Chat/OfflineStatusCard.h"

@@ -1,3 +1,5 @@
+// The heights of the timeline's rows and their running sums.
+
 #include "Korvane/Chat/TimelineHeightIndex.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The heights of the timeline's rows and their running sums.
+
 #pragma once
 
 #include <cstddef>

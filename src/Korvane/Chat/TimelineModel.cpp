@@ -1,3 +1,5 @@
+// The chat's turns as the timeline shows them, each store snapshot diffed against the rows held.
+
 #include "Korvane/Chat/TimelineModel.h"
 
 #include <functional>

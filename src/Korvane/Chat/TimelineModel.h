@@ -1,3 +1,5 @@
+// The chat's turns as the timeline shows them.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

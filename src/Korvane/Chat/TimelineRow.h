@@ -1,3 +1,5 @@
+// One message's row in the chat timeline, reused for the message it is handed.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

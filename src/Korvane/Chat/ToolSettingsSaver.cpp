@@ -1,3 +1,5 @@
+// The writes of a chat's tool settings, one save at a time.
+
 #include "Korvane/Chat/ToolSettingsSaver.h"
 
 #include "Korvane/Backend/ModelThreads.h"

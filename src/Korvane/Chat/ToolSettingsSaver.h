@@ -1,3 +1,5 @@
+// The writes of a chat's tool settings, one save at a time.
+
 #pragma once
 
 #include "Korvane/Chat/ChatToolSettings.h"

@@ -1,3 +1,5 @@
+// Turning a burst of change notices into at most one flush per interval.
+
 #include "Korvane/Chat/UpdateCoalescer.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Turning a burst of change notices into at most one flush per interval.
+
 #pragma once
 
 #include "DesktopCore/Clock.h"

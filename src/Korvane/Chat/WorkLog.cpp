@@ -1,3 +1,5 @@
+// The compact log of a turn's notes.
+
 #include "Korvane/Chat/WorkLog.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The compact log of a turn's notes.
+
 #pragma once
 
 #include "DesktopAgent/Run/RunRecords.h"

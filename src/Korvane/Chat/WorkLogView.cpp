@@ -1,3 +1,5 @@
+// How a turn's notes are listed, and folded under their count once it has ended.
+
 #include "Korvane/Chat/WorkLogView.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// A turn's notes, listed while the turn runs and folded once it has ended.
+
 #pragma once
 
 #include "Korvane/Chat/WorkLog.h"

@@ -1,3 +1,5 @@
+// How the workflow cards under a chat message are laid out and answer.
+
 #include "Korvane/Chat/WorkflowCardViews.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -1,3 +1,5 @@
+// The workflow cards under a chat message: approval, continue and end.
+
 #pragma once
 
 #include "Korvane/Chat/WorkflowCards.h"

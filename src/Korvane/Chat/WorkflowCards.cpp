@@ -1,3 +1,5 @@
+// Which card a workflow message shows and what each answer sends.
+
 #include "Korvane/Chat/WorkflowCards.h"
 
 #include <QString>

@@ -1,3 +1,5 @@
+// How a workflow run's steps under its message are listed, folded and opened.
+
 #include "Korvane/Chat/WorkflowStepsView.h"
 
 #include "Korvane/Messages/MarkdownView.h"

@@ -1,3 +1,5 @@
+// A workflow run's steps under its message.
+
 #pragma once
 
 #include "Korvane/ChatData/WorkflowStepInfo.h"

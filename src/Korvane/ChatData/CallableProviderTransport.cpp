@@ -1,3 +1,5 @@
+// The agent's road to cloud models through the backend's streaming response function.
+
 #include "Korvane/ChatData/CallableProviderTransport.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"

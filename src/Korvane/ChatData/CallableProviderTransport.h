@@ -1,3 +1,5 @@
+// The agent's road to cloud models through the backend's streaming response function.
+
 #pragma once
 
 #include "DesktopAgent/Model/ProviderTransport.h"

@@ -1,3 +1,5 @@
+// The readers of the chat records the workspace lists: chat summaries, the model catalogue and the access policy.
+
 #include "Korvane/ChatData/ChatCatalog.h"
 
 #include "Korvane/Backend/RecordFields.h"

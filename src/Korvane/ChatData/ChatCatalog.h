@@ -1,3 +1,5 @@
+// The chat records the workspace lists: chat summaries, the model catalogue and the closed-mode access policy.
+
 #pragma once
 
 #include "Korvane/FileRules/FileFailure.h"

@@ -1,3 +1,5 @@
+// The local commands of one chat's run and their output, as their events arrive.
+
 #pragma once
 
 #include "DesktopAgent/Commands/DesktopCommand.h"

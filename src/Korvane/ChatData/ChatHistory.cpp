@@ -1,3 +1,5 @@
+// What a run takes from a chat's stored messages: earlier turns, checkpoints and pictures.
+
 #include "Korvane/ChatData/ChatHistory.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"

@@ -1,3 +1,5 @@
+// What a run takes from a chat's stored messages: earlier turns, checkpoints and pictures.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

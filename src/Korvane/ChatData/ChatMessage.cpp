@@ -1,3 +1,5 @@
+// The reading of one chat turn from its stored message document.
+
 #include "Korvane/ChatData/ChatMessage.h"
 
 #include "CloudBackend/ResourcePaths.h"

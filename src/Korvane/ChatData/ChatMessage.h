@@ -1,3 +1,5 @@
+// One chat turn as read from its stored message document.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatTextAnnotation.h"

@@ -1,3 +1,5 @@
+// How the live model of one open chat listens to its documents or reads the local store.
+
 #include "Korvane/ChatData/ChatMessagesStore.h"
 
 #include "Korvane/Backend/ModelThreads.h"

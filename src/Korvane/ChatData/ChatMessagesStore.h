@@ -1,3 +1,5 @@
+// The live model of one open chat: the chat document's fields and its messages.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

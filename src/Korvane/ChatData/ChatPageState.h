@@ -1,3 +1,5 @@
+// The short-lived state one chat page shares with its message views.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

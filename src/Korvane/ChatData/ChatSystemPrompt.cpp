@@ -1,3 +1,5 @@
+// The standing instruction of a chat, composed from role prompts, groups and the user's own prompt.
+
 #include "Korvane/ChatData/ChatSystemPrompt.h"
 
 #include "DesktopAgent/Support/AgentText.h"

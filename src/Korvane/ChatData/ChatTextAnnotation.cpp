@@ -1,3 +1,5 @@
+// A user's comment on an earlier passage, and the prompt the model receives with such comments.
+
 #include "Korvane/ChatData/ChatTextAnnotation.h"
 
 #include "DesktopCore/JSONValue.h"

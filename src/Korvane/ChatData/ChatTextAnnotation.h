@@ -1,3 +1,5 @@
+// A user's comment on an earlier passage, and the prompt the model receives with such comments.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// The text rules behind a chat's title and its search text.
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,5 @@
+// The chat records' translator of dotted keys with placeholders.
+
 #include "Korvane/ChatData/ChatTranslator.h"
 
 #include "Korvane/Errors/ErrorMessages.h"

@@ -1,3 +1,5 @@
+// The chat records' translator of dotted keys with placeholders.
+
 #pragma once
 
 #include <functional>

@@ -1,3 +1,5 @@
+// How files move between this computer and the backend's file storage, with their records.
+
 #include "Korvane/ChatData/CloudFileStore.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"

@@ -1,3 +1,5 @@
+// Files moved between this computer and the backend's file storage, and their records.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// Writing and querying records in the content-management convention.
+
 #include "Korvane/ChatData/FlamelinkStore.h"
 
 #include "CloudBackend/ResourcePaths.h"

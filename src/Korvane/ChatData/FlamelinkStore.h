@@ -1,3 +1,5 @@
+// Writing and querying records in the content-management convention.
+
 #pragma once
 
 #include "Korvane/Calendar/UserCalendar.h"

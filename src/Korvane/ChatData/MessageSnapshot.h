@@ -1,3 +1,5 @@
+// A chat's messages as one listener snapshot decoded them.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

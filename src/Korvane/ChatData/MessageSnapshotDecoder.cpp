@@ -1,3 +1,5 @@
+// Turning one message listener's snapshots into messages, decoding only what changed.
+
 #include "Korvane/ChatData/MessageSnapshotDecoder.h"
 
 #include <algorithm>

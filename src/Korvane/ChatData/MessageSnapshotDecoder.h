@@ -1,3 +1,5 @@
+// Turning one message listener's snapshots into messages, decoding only what changed.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

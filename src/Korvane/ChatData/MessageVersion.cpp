@@ -1,3 +1,5 @@
+// Another answer to the same prompt, read from the message's versions.
+
 #include "Korvane/ChatData/MessageVersion.h"
 
 #include "Korvane/Backend/RecordFields.h"

@@ -1,3 +1,5 @@
+// Another answer to the same prompt, from the message's versions.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// Keeping a message's current answer as an earlier version before it is replaced.
+
 #include "Korvane/ChatData/MessageVersionArchive.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Keeping a message's current answer as an earlier version before it is replaced.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

@@ -1,3 +1,5 @@
+// Making an earlier version a message's current answer, in a cloud or a local chat.
+
 #include "Korvane/ChatData/MessageVersionWriter.h"
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// The files that go with a chat message, folded from every generation of stored file fields.
+
 #include "Korvane/ChatData/NativeAttachment.h"
 
 #include "Korvane/Backend/RecordFields.h"

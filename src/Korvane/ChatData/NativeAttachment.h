@@ -1,3 +1,5 @@
+// The files that go with a chat message, and its document exports.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

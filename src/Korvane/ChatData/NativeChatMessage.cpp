@@ -1,3 +1,5 @@
+// How a chat turn and its parts are read from their records and written back.
+
 #include "Korvane/ChatData/NativeChatMessage.h"
 
 #include "CloudBackend/ResourcePaths.h"

@@ -1,3 +1,5 @@
+// A chat turn as the inspection and reporting screens show it.
+
 #pragma once
 
 #include "Korvane/ChatData/NativeAttachment.h"

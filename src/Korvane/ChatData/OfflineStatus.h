@@ -1,3 +1,5 @@
+// The offline card's line on the local model server.
+
 #pragma once
 
 #include <cstddef>

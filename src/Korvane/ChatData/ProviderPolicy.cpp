@@ -1,3 +1,5 @@
+// The organisation's AI provider policy resolved for one user.
+
 #include "Korvane/ChatData/ProviderPolicy.h"
 
 #include "Korvane/Backend/RecordFields.h"

@@ -1,3 +1,5 @@
+// The organisation's AI provider policy resolved for one user.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatCatalog.h"

@@ -1,3 +1,5 @@
+// The records of a submitted quiz: its result, its evaluation turn and request.
+
 #include "Korvane/ChatData/QuizSubmission.h"
 
 #include "Korvane/ChatData/ChatMessage.h"

@@ -1,3 +1,5 @@
+// The records of a submitted quiz: its result, its evaluation turn and request.
+
 #pragma once
 
 #include "Korvane/Quizzes/NativeQuiz.h"

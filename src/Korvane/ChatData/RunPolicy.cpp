@@ -1,3 +1,5 @@
+// The records of a run's start: the organisation's run policy and where the chat's agent memory continues.
+
 #include "Korvane/ChatData/RunPolicy.h"
 
 #include <algorithm>

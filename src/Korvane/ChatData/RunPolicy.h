@@ -1,3 +1,5 @@
+// The records of a run's start: the organisation's run policy and where the chat's agent memory continues.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

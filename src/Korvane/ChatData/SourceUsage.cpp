@@ -1,3 +1,5 @@
+// How much of each source an answer used, and the sources it did not use.
+
 #include "Korvane/ChatData/SourceUsage.h"
 
 #include "Korvane/Backend/RecordFields.h"

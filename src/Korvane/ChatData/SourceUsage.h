@@ -1,3 +1,5 @@
+// How much of each source an answer used, and the sources it did not use.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatTranslator.h"

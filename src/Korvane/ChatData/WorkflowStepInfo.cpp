@@ -1,3 +1,5 @@
+// One step of a workflow run, read from the message's steps.
+
 #include "Korvane/ChatData/WorkflowStepInfo.h"
 
 #include "DesktopCore/JSONValue.h"

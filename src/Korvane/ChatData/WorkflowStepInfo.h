@@ -1,3 +1,5 @@
+// One step of a workflow run, from the message's steps.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatTranslator.h"

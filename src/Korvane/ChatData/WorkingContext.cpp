@@ -1,3 +1,5 @@
+// The compact memory of a chat's earlier steps that a run starts from, kept within its limits.
+
 #include "Korvane/ChatData/WorkingContext.h"
 
 #include "DesktopCore/JSONValue.h"

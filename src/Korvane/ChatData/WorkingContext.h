@@ -1,3 +1,5 @@
+// The compact memory of a chat's earlier steps that a run starts from.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How a list of annotations behind its count button is laid out, pending or sent.
+
 #include "Korvane/Composer/AnnotationListView.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -1,3 +1,5 @@
+// A list of annotations behind a button that shows their count.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatTextAnnotation.h"

@@ -1,3 +1,5 @@
+// The state of the cloud file picker: its pages of file records, search and selection.
+
 #include "Korvane/Composer/CloudFilePickerModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The state of the cloud file picker.
+
 #pragma once
 
 #include "Korvane/Composer/CloudFileRecord.h"

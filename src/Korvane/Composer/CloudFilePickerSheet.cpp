@@ -1,3 +1,5 @@
+// How the cloud file picker sheet lays out its search, categories and rows.
+
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 
 #include "Korvane/Widgets/OneLineLabel.h"

@@ -1,3 +1,5 @@
+// The sheet in which the user picks files already in cloud storage.
+
 #pragma once
 
 #include "Korvane/Composer/CloudFilePickerModel.h"

@@ -1,3 +1,5 @@
+// One file of the user's cloud storage, its display name and symbol.
+
 #include "Korvane/Composer/CloudFileRecord.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,5 @@
+// One file added to a prompt, in flight until it has an upload record or an error.
+
 #pragma once
 
 #include "Korvane/ChatData/CloudFileStore.h"

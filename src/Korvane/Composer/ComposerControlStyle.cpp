@@ -1,3 +1,5 @@
+// How the composer's controls and choice menus are drawn and highlighted.
+
 #include "Korvane/Composer/ComposerControlStyle.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The look of the composer's controls: icon buttons, hover highlights and choice menus.
+
 #pragma once
 
 class QMenu;

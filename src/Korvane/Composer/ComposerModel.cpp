@@ -1,3 +1,5 @@
+// The state of one prompt editor and its rules of sending, dictation and drafts.
+
 #include "Korvane/Composer/ComposerModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// How the composer's model and view are wired to the user's cloud files, drafts and the workspace.
+
 #include "Korvane/Composer/ComposerPanel.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

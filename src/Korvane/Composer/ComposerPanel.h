@@ -1,3 +1,5 @@
+// The composer as one piece to place: its model and its view, wired to the workspace.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

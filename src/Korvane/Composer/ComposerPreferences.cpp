@@ -1,3 +1,5 @@
+// Two composer choices kept in the user defaults: follow-up delivery and reasoning effort per chat.
+
 #include "Korvane/Composer/ComposerPreferences.h"
 
 namespace Korvane::ComposerPreferences {

@@ -1,3 +1,5 @@
+// Two composer choices kept in the user defaults: follow-up delivery and reasoning effort per chat.
+
 #pragma once
 
 #include "DesktopCore/UserDefaults.h"

@@ -1,3 +1,5 @@
+// What the composer hands its owner when the user sends.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatTextAnnotation.h"

@@ -1,3 +1,5 @@
+// The prompt editor's keys, pastes and height.
+
 #include "Korvane/Composer/ComposerTextEdit.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,3 +1,5 @@
+// The prompt editor's text field.
+
 #pragma once
 
 #include <QTextEdit>

@@ -1,3 +1,5 @@
+// How the prompt composer lays out its chips, editor and control row, and takes drops.
+
 #include "Korvane/Composer/ComposerView.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

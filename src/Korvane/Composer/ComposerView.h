@@ -1,3 +1,5 @@
+// The prompt composer's view: chips, the editor and the control row.
+
 #pragma once
 
 #include "Korvane/Composer/CloudFilePickerModel.h"

@@ -1,3 +1,5 @@
+// An editable list of short texts, used by the goal and plan editors.
+
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,5 @@
+// The prompts written while a chat's run is busy, waiting to be sent after it.
+
 #include "Korvane/Composer/FollowUpQueue.h"
 
 #include <QPointer>

@@ -1,3 +1,5 @@
+// The prompts written while a chat's run is busy, waiting to be sent after it.
+
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,5 @@
+// How the box of a chat's queued prompts lists them and lets each be sent, edited, moved or removed.
+
 #include "Korvane/Composer/FollowUpQueueView.h"
 
 #include "Korvane/Widgets/OneLineLabel.h"

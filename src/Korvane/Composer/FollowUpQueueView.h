@@ -1,3 +1,5 @@
+// The box above the composer listing a chat's queued prompts.
+
 #pragma once
 
 #include "Korvane/Composer/FollowUpQueue.h"

@@ -1,3 +1,5 @@
+// What the goal editor saves from the texts typed.
+
 #include "Korvane/Composer/GoalEdit.h"
 
 #include <algorithm>

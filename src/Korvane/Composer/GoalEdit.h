@@ -1,3 +1,5 @@
+// What the goal editor saves from the texts typed.
+
 #pragma once
 
 #include "DesktopAgent/Goals/DesktopGoal.h"

@@ -1,3 +1,5 @@
+// How the chat's goal row and the goal editor sheet are laid out.
+
 #include "Korvane/Composer/GoalRow.h"
 
 #include "Korvane/Widgets/OneLineLabel.h"

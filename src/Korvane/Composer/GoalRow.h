@@ -1,3 +1,5 @@
+// The chat's goal row above the composer, with the sheet that edits the goal.
+
 #pragma once
 
 #include "DesktopAgent/Goals/DesktopGoal.h"

@@ -1,3 +1,5 @@
+// Images as the data addresses and JPEG bytes a prompt sends them in.
+
 #pragma once
 
 #include <QByteArray>

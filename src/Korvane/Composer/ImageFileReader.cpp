@@ -1,3 +1,5 @@
+// Image files as the agent's file tools hand them to a model.
+
 #include "Korvane/Composer/ImageFileReader.h"
 
 #include "Korvane/Composer/ImageDataURI.h"

@@ -1,3 +1,5 @@
+// Image files as the agent's file tools hand them to a model.
+
 #pragma once
 
 #include "DesktopAgent/Tools/ToolServices.h"

@@ -1,3 +1,5 @@
+// How the composer's live voice button is drawn and starts or ends a conversation.
+
 #include "Korvane/Composer/LiveVoiceButton.h"
 
 #include "Korvane/Composer/ComposerControlStyle.h"

@@ -1,3 +1,5 @@
+// The composer's live voice button.
+
 #pragma once
 
 #include <QToolButton>

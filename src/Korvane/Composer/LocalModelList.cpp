@@ -1,3 +1,5 @@
+// The models of the local Ollama server as the model picker lists them.
+
 #include "Korvane/Composer/LocalModelList.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The models of the local Ollama server as the model picker lists them.
+
 #pragma once
 
 #include "Korvane/Workspace/DesktopModel.h"

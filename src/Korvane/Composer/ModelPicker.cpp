@@ -1,3 +1,5 @@
+// How the chat's model menu button fills its menu of local and cloud models.
+
 #include "Korvane/Composer/ModelPicker.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -1,3 +1,5 @@
+// The menu button that shows and picks a chat's model.
+
 #pragma once
 
 #include "Korvane/Workspace/DesktopModel.h"

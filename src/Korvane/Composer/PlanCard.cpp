@@ -1,3 +1,5 @@
+// How a proposed plan's card and its editor sheet are laid out.
+
 #include "Korvane/Composer/PlanCard.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

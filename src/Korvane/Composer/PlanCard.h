@@ -1,3 +1,5 @@
+// A proposed plan's card in the chat, with the sheet that edits the plan before it runs.
+
 #pragma once
 
 #include "DesktopAgent/Run/RunRecords.h"

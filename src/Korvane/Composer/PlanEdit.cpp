@@ -1,3 +1,5 @@
+// What the plan editor executes from the texts typed.
+
 #include "Korvane/Composer/PlanEdit.h"
 
 namespace Korvane::PlanEdit {

@@ -1,3 +1,5 @@
+// What the plan editor executes from the texts typed.
+
 #pragma once
 
 #include "DesktopAgent/Run/RunRecords.h"

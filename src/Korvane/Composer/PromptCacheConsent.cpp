@@ -1,3 +1,5 @@
+// The user's one-time answer whether an OpenAI model may cache prompts: read, asked for and stored.
+
 #include "Korvane/Composer/PromptCacheConsent.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The user's one-time answer whether an OpenAI model may cache prompts.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

@@ -1,3 +1,5 @@
+// The window's question whether OpenAI may cache prompts.
+
 #include "Korvane/Composer/PromptCacheQuestion.h"
 
 #include "Korvane/Composer/PromptCacheConsent.h"

@@ -1,3 +1,5 @@
+// The window's question whether OpenAI may cache prompts.
+
 #pragma once
 
 #include <QPointer>

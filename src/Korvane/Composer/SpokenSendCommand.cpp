@@ -1,3 +1,5 @@
+// The spoken send word at the end of a dictated text.
+
 #include "Korvane/Composer/SpokenSendCommand.h"
 
 #include <QRegularExpression>

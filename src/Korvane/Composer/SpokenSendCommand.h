@@ -1,3 +1,5 @@
+// The spoken send word at the end of a dictated text.
+
 #pragma once
 
 #include <QString>

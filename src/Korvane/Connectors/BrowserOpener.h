@@ -1,3 +1,5 @@
+// The process's way to open a page in the user's browser.
+
 #pragma once
 
 #include <QUrl>

@@ -1,3 +1,5 @@
+// How one sign-in in the user's browser is started, followed and finished through the backend.
+
 #include "Korvane/Connectors/BrowserSignIn.h"
 
 #include "Korvane/Connectors/ServerAddress.h"

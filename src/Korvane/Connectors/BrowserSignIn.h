@@ -1,3 +1,5 @@
+// One sign-in in the user's browser that the backend runs.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// Where a connector sign-in's receipt waits after the browser returned it to the application.
+
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 
 #include <QUrl>

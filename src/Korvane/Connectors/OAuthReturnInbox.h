@@ -1,3 +1,5 @@
+// The application's return address for connector sign-ins, and where their receipts wait.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// The check of a server or sign-in address.
+
 #include "Korvane/Connectors/ServerAddress.h"
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The check of a server or sign-in address.
+
 #pragma once
 
 #include <QUrl>

@@ -1,3 +1,5 @@
+// How the platform's cloud transcription takes one utterance and recognises it.
+
 #include "Korvane/Dictation/CloudTranscription.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"

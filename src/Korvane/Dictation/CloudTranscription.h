@@ -1,3 +1,5 @@
+// The platform's cloud transcription as a recogniser of requests.
+
 #pragma once
 
 #include "Korvane/Dictation/RecognitionService.h"

@@ -1,3 +1,5 @@
+// The speech engine and locale chosen for dictation, and how recognised pieces join the text.
+
 #pragma once
 
 #include <optional>

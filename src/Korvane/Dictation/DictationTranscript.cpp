@@ -1,3 +1,5 @@
+// The older recogniser's dictated text, and when dictation in silence stops restarting.
+
 #include "Korvane/Dictation/DictationTranscript.h"
 
 #include "Korvane/Backend/RecordFields.h"

@@ -1,3 +1,5 @@
+// How dictation into a prompt sends the microphone's audio to the on-device engine or the cloud.
+
 #include "Korvane/Dictation/NativeDictation.h"
 
 #include "Korvane/Backend/RecordFields.h"

@@ -1,3 +1,5 @@
+// Dictation into a prompt.
+
 #pragma once
 
 #include "Korvane/Audio/AudioCapture.h"

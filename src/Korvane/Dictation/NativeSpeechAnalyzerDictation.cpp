@@ -1,3 +1,5 @@
+// One dictation on the on-device speech engine.
+
 #include "Korvane/Dictation/NativeSpeechAnalyzerDictation.h"
 
 #include "Korvane/Backend/RecordFields.h"

@@ -1,3 +1,5 @@
+// One dictation on the on-device speech engine.
+
 #pragma once
 
 #include "Korvane/Audio/SpeechRecognizer.h"

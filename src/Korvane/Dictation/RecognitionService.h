@@ -1,3 +1,5 @@
+// A recogniser of requests, which dictation hands audio to.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Cutting one utterance out of the microphone's audio by its loudness.
+
 #include "Korvane/Dictation/UtteranceDetector.h"
 
 #include <algorithm>

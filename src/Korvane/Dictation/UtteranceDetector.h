@@ -1,3 +1,5 @@
+// Cutting one utterance out of the microphone's audio by its loudness.
+
 #pragma once
 
 #include <chrono>

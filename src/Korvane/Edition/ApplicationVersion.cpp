@@ -1,3 +1,5 @@
+// The version of the running application.
+
 #include "Korvane/Edition/ApplicationVersion.h"
 
 namespace Korvane {

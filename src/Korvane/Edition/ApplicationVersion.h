@@ -1,3 +1,5 @@
+// The version of the running application.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// How the installation's edition and its deployment settings are read from the files beside the program.
+
 #include "Korvane/Edition/DesktopBrand.h"
 
 #include "DesktopCore/Log.h"

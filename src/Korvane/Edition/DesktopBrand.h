@@ -1,3 +1,5 @@
+// The installation's edition and its deployment settings.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

@@ -1,3 +1,5 @@
+// The edition as feature code sees it: its constants and deployment values.
+
 #include "Korvane/Edition/NativeBrand.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// The edition as feature code sees it, and the feature decisions that differ by edition.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

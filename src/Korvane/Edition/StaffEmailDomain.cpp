@@ -1,3 +1,5 @@
+// Each edition's staff e-mail domain.
+
 #include "Korvane/Edition/StaffEmailDomain.h"
 
 #include "DesktopCore/JSONValue.h"

@@ -1,3 +1,5 @@
+// Each edition's staff e-mail domain.
+
 #pragma once
 
 #include "Korvane/Edition/DesktopBrand.h"

@@ -1,3 +1,5 @@
+// The one line shown for a failure, with the interface language and the tables it reads.
+
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include "DesktopCore/Log.h"

@@ -1,3 +1,5 @@
+// The one line shown for a failure, with the interface language and the tables it reads.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// The file errors and the texts they show.
+
 #include "Korvane/FileRules/FileFailure.h"
 
 #include <cassert>

@@ -1,3 +1,5 @@
+// The file errors and the texts they show, and the kinds of a file in the user's library.
+
 #pragma once
 
 #include "Korvane/Errors/ErrorMessages.h"

@@ -1,3 +1,5 @@
+// The filter words of the user's file library.
+
 #include "Korvane/FileRules/FileKinds.h"
 
 namespace Korvane {

@@ -1,3 +1,5 @@
+// The filter words of the user's file library.
+
 #pragma once
 
 #include "Korvane/FileRules/FileFailure.h"

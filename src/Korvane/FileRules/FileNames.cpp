@@ -1,3 +1,5 @@
+// The rules over file names, storage paths and storage links.
+
 #include "Korvane/FileRules/FileNames.h"
 
 #include "CloudBackend/ResourcePaths.h"

@@ -1,3 +1,5 @@
+// The rules over file names, storage paths and storage links.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

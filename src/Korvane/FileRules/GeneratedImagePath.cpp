@@ -1,3 +1,5 @@
+// How a generated image's reference is resolved to its storage path.
+
 #include "Korvane/FileRules/GeneratedImagePath.h"
 
 namespace Korvane {

@@ -1,3 +1,5 @@
+// The storage path of a generated image, from its reference or its file record.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

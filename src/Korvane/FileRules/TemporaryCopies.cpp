@@ -1,3 +1,5 @@
+// How the private folder of message file copies is found and emptied, and where a save dialog opens.
+
 #include "Korvane/FileRules/TemporaryCopies.h"
 
 #include "Korvane/FileRules/FileNames.h"

@@ -1,3 +1,5 @@
+// The private cache folder of local copies of message files, and the folder a save dialog opens in.
+
 #pragma once
 
 #include <QByteArray>

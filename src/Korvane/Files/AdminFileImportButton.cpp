@@ -1,3 +1,5 @@
+// How the "Add files" button of the forms with their own file service picks and waits.
+
 #include "Korvane/Files/AdminFileImportButton.h"
 
 #include "Korvane/Files/NativeFileService.h"

@@ -1,3 +1,5 @@
+// The "Add files" button of the forms that import files through a file service of their own.
+
 #pragma once
 
 #include <QPointer>

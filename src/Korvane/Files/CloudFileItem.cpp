@@ -1,3 +1,5 @@
+// Decoding a stored file's record, its processing message, its sort dates and its menu entries.
+
 #include "Korvane/Files/CloudFileItem.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// A stored file as the file manager shows it: its record, its processing message and its menu entries.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// Loading the user's drive links and sending a stored file to one, with the connector's consent.
+
 #include "Korvane/Files/DriveUpload.h"
 
 #include "Korvane/Connectors/OAuthReturnInbox.h"

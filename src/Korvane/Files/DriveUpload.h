@@ -1,3 +1,5 @@
+// Sending a stored file to one of the user's external drive links, and the ways that can fail.
+
 #pragma once
 
 #include "Korvane/Connectors/BrowserSignIn.h"

@@ -1,3 +1,5 @@
+// How the drive upload sheet lists the links and hands the chosen one on.
+
 #include "Korvane/Files/DriveUploadSheet.h"
 
 #include "Korvane/Localisation/L10n.h"

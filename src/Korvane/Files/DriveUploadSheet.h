@@ -1,3 +1,5 @@
+// The sheet that picks the drive link the selected files are sent to.
+
 #pragma once
 
 #include "Korvane/Records/DriveLinks.h"

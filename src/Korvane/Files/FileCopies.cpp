@@ -1,3 +1,5 @@
+// How the file manager's private local copies, uploads and ZIP staging are made without following links.
+
 #include "Korvane/Files/FileCopies.h"
 
 #include "Korvane/Edition/DesktopBrand.h"

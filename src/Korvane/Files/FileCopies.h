@@ -1,3 +1,5 @@
+// The file manager's private local files: copies of stored objects, uploads being sent and ZIP staging.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

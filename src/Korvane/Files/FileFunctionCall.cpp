@@ -1,3 +1,5 @@
+// Calling a backend function for the file services, unavailable when no backend is configured.
+
 #include "Korvane/Files/FileFunctionCall.h"
 
 #include "Korvane/Backend/BackendCallable.h"

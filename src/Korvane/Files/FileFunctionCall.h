@@ -1,3 +1,5 @@
+// The file services' one way to call a backend function.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

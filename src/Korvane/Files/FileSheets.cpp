@@ -1,3 +1,5 @@
+// How the file manager's rename and summary sheets are laid out and act.
+
 #include "Korvane/Files/FileSheets.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The file manager's sheets for one file: renaming it and reading its summary.
+
 #pragma once
 
 #include "Korvane/Files/FileSummaryModel.h"

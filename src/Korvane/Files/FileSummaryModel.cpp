@@ -1,3 +1,5 @@
+// Reading a processed document's stored paragraphs and its file record, live.
+
 #include "Korvane/Files/FileSummaryModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The live paragraphs and record of one processed document, for its summary sheet.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

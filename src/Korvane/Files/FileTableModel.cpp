@@ -1,3 +1,5 @@
+// The file table's cells, headers and sort order: thumbnails, names, sources and dates.
+
 #include "Korvane/Files/FileTableModel.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The rows and columns of the file manager's table and the proxy that sorts them.
+
 #pragma once
 
 #include "Korvane/Files/FilesModel.h"

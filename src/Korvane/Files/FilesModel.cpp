@@ -1,3 +1,5 @@
+// The file manager's listing, uploads, downloads, renames, deletions and ZIP exports against the backend.
+
 #include "Korvane/Files/FilesModel.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"

@@ -1,3 +1,5 @@
+// The file manager's state: the user's stored files and images, and the uploads on their way in.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// How the file screen's drop highlight and its name column are drawn.
+
 #include "Korvane/Files/FilesPanels.h"
 
 #include "Korvane/Files/FileTableModel.h"

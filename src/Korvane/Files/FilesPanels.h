@@ -1,3 +1,5 @@
+// Drawn pieces of the file screen: the highlight over it while files are dragged, and the name column's delegate.
+
 #pragma once
 
 #include "Korvane/Widgets/UnavailableView.h"

@@ -1,3 +1,5 @@
+// The file manager screen: its table, search, uploads, drag and drop, and the actions on the selected files.
+
 #include "Korvane/Files/FilesScreen.h"
 
 #include "Korvane/Edition/DesktopBrand.h"

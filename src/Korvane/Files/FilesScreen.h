@@ -1,3 +1,5 @@
+// The file manager screen, where the user's stored files and images are listed and acted on.
+
 #pragma once
 
 #include "Korvane/Files/FilesModel.h"

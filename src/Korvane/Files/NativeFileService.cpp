@@ -1,3 +1,5 @@
+// How picked files are imported, stored, recorded and attached, and how the user's library is read.
+
 #include "Korvane/Files/NativeFileService.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"

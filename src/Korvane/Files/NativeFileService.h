@@ -1,3 +1,5 @@
+// The file service of chats and forms: the user's stored library and the picked files being uploaded.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

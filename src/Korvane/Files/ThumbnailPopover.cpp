@@ -1,3 +1,5 @@
+// How the file table's larger picture of a thumbnail is placed beside it.
+
 #include "Korvane/Files/ThumbnailPopover.h"
 
 #include <QGuiApplication>

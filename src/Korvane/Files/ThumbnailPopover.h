@@ -1,3 +1,5 @@
+// The larger picture of an image's thumbnail shown while the pointer rests on it in the file table.
+
 #pragma once
 
 #include <QFrame>

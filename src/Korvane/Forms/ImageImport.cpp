@@ -1,3 +1,5 @@
+// How a picture chosen in a typed form is read and made into a PNG that fits, off the main thread.
+
 #include "Korvane/Forms/ImageImport.h"
 
 #include <QBuffer>

@@ -1,3 +1,5 @@
+// Taking a chosen picture into a typed form as a PNG of bounded size, and why that can fail.
+
 #pragma once
 
 #include "Korvane/FileRules/FileFailure.h"

@@ -1,3 +1,5 @@
+// How the signature pad records strokes and hands the signature on as a PNG.
+
 #include "Korvane/Forms/NativeAgreementSignature.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The pad where an agreement is signed by hand.
+
 #pragma once
 
 #include <QByteArray>

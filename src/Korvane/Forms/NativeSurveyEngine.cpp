@@ -1,3 +1,5 @@
+// How a survey definition and its answers run through the survey script in the embedded engine.
+
 #include "Korvane/Forms/NativeSurveyEngine.h"
 
 #include "Korvane/Errors/ErrorMessages.h"

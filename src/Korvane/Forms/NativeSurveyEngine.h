@@ -1,3 +1,5 @@
+// The survey engine: running a survey's script on its answers, its result and its errors.
+
 #pragma once
 
 #include "Korvane/FileRules/FileFailure.h"

@@ -1,3 +1,5 @@
+// Reading typed form fields from their records, leniently and to a bounded depth.
+
 #include "Korvane/Forms/NativeTemplateField.h"
 
 #include <algorithm>

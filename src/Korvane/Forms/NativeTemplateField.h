@@ -1,3 +1,5 @@
+// One field of a typed form, as surveys, intake forms, templates and quizzes describe it.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

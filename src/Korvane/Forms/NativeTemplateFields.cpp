@@ -1,3 +1,5 @@
+// How the typed form builds its inputs per field type and writes their answers.
+
 #include "Korvane/Forms/NativeTemplateFields.h"
 
 #include "Korvane/Files/AdminFileImportButton.h"

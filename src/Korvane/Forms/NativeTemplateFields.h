@@ -1,3 +1,5 @@
+// The typed form: a list of fields shown as native inputs, with its answers by field name.
+
 #pragma once
 
 #include "Korvane/Forms/NativeTemplateField.h"

@@ -1,3 +1,5 @@
+// Reading and writing each kind of answer in the typed form's answer map.
+
 #include "Korvane/Forms/TemplateAnswers.h"
 
 #include "DesktopCore/Base64.h"

@@ -1,3 +1,5 @@
+// The typed form's answer map: how each kind of input reads and writes its entry.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How the chat's card of an online git action is laid out and follows its model.
+
 #include "Korvane/GitHub/GitApprovalCard.h"
 
 #include "Korvane/GitHub/GitApprovalCardModel.h"

@@ -1,3 +1,5 @@
+// The chat's card that asks the user to allow or refuse an online git action, then shows its output.
+
 #pragma once
 
 #include <QFrame>

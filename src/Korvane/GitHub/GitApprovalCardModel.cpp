@@ -1,3 +1,5 @@
+// How a git action's approval card follows its record and delivers the user's answer.
+
 #include "Korvane/GitHub/GitApprovalCardModel.h"
 
 namespace Korvane {

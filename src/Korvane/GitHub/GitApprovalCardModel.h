@@ -1,3 +1,5 @@
+// The state of one git action's approval card: its record, its output and the user's answer.
+
 #pragma once
 
 #include "DesktopAgent/Approvals/ApprovalCenter.h"

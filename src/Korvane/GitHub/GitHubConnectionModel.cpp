@@ -1,3 +1,5 @@
+// How the GitHub connection is started, cancelled, ended and read on a worker thread.
+
 #include "Korvane/GitHub/GitHubConnectionModel.h"
 
 #include "Korvane/GitHub/GitHubStateBroadcast.h"

@@ -1,3 +1,5 @@
+// The GitHub connection of one main window, as the settings show it.
+
 #pragma once
 
 #include "ToolsGit/GitHubAuthState.h"

@@ -1,3 +1,5 @@
+// How the GitHub settings section is laid out for each state of the connection.
+
 #include "Korvane/GitHub/GitHubConnectionPanel.h"
 
 #include "Korvane/GitHub/GitHubConnectionModel.h"

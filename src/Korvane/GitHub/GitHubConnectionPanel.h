@@ -1,3 +1,5 @@
+// The GitHub section of the settings: the connection's state, its sign-in code and its buttons.
+
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,5 @@
+// The process-wide announcement of GitHub connection states on the main thread.
+
 #include "Korvane/GitHub/GitHubStateBroadcast.h"
 
 #include <QCoreApplication>

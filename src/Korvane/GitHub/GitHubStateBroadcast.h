@@ -1,3 +1,5 @@
+// The process-wide announcement of the GitHub connection states every window's device flow reaches.
+
 #pragma once
 
 #include "ToolsGit/GitHubAuthState.h"

@@ -1,3 +1,5 @@
+// How the open group chat is laid out: its banners, messages, reply bar and composer.
+
 #include "Korvane/GroupChats/ConversationView.h"
 
 #include "Korvane/Composer/ComposerTextEdit.h"

@@ -1,3 +1,5 @@
+// The open group chat: its messages, banners and composer.
+
 #pragma once
 
 #include "Korvane/GroupChats/GroupChatRecords.h"

@@ -1,3 +1,5 @@
+// How an open group chat's message rows are updated in place and read out.
+
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
 
 #include <QDateTime>

@@ -1,3 +1,5 @@
+// The rows of an open group chat, one per message.
+
 #pragma once
 
 #include "Korvane/GroupChats/GroupChatRecords.h"

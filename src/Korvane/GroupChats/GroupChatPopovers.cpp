@@ -1,3 +1,5 @@
+// How the group chat's activity and pinned messages popovers are built.
+
 #include "Korvane/GroupChats/GroupChatPopovers.h"
 
 #include "Korvane/GroupChats/GroupChatsModel.h"

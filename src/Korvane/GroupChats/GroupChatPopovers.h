@@ -1,3 +1,5 @@
+// The group chat's popovers: the chat's activity explained, and its pinned messages.
+
 #pragma once
 
 #include <QFrame>

@@ -1,3 +1,5 @@
+// Decoding the group chats' records from the replies of the "groupChat" callable.
+
 #include "Korvane/GroupChats/GroupChatRecords.h"
 
 #include <cmath>

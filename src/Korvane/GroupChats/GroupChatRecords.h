@@ -1,3 +1,5 @@
+// The group chats' wire types: chats, messages, pupils and AI drafts, as the "groupChat" callable sends them.
+
 #pragma once
 
 #include "Korvane/Errors/ErrorMessages.h"

@@ -1,3 +1,5 @@
+// How the group chat sheets are laid out and check their input.
+
 #include "Korvane/GroupChats/GroupChatSheets.h"
 
 #include "Korvane/GroupChats/GroupChatsModel.h"

@@ -1,3 +1,5 @@
+// The group chat sheets: a new chat, asking the AI, the pupils' AI access and an answer's request.
+
 #pragma once
 
 #include "Korvane/GroupChats/GroupChatRecords.h"

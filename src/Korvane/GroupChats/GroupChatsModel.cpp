@@ -1,3 +1,5 @@
+// The group chats' calls of "groupChat": listing, reading, sending, pinning, managing and asking the AI.
+
 #include "Korvane/GroupChats/GroupChatsModel.h"
 
 #include "Korvane/Backend/BackendCallable.h"

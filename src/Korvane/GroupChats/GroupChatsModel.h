@@ -1,3 +1,5 @@
+// The group chats of the signed-in user: the list, the open chat, its draft and every action's state.
+
 #pragma once
 
 #include "Korvane/Errors/ErrorMessages.h"

@@ -1,3 +1,5 @@
+// How the group chats' list and open chat are polled without overlapping loads.
+
 #include "Korvane/GroupChats/GroupChatsPolling.h"
 
 #include "Korvane/Backend/ModelThreads.h"

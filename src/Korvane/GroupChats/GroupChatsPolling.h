@@ -1,3 +1,5 @@
+// The group chats page's polls of the list and of the open chat.
+
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"

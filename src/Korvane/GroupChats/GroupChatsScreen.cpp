@@ -1,3 +1,5 @@
+// How the group chats page lays out its list, its open chat and its toolbar commands.
+
 #include "Korvane/GroupChats/GroupChatsScreen.h"
 
 #include "Korvane/GroupChats/ConversationView.h"

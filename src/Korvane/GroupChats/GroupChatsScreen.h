@@ -1,3 +1,5 @@
+// The group chats page: the list of lesson groups' chats beside the open one.
+
 #pragma once
 
 #include "Korvane/GroupChats/GroupChatsModel.h"

@@ -1,3 +1,5 @@
+// How a group chat message bubble is laid out, painted and clicked.
+
 #include "Korvane/GroupChats/MessageBubble.h"
 
 #include "Korvane/GroupChats/GroupChatMessageRows.h"

@@ -1,3 +1,5 @@
+// The row delegate that draws one group chat message as a bubble.
+
 #pragma once
 
 #include "Korvane/GroupChats/GroupChatRecords.h"

@@ -1,3 +1,5 @@
+// The rules of a group's AI access: levels, access hours, sessions and the teacher's restrictions.
+
 #include "Korvane/Groups/GroupAccess.h"
 
 #include <QDateTime>

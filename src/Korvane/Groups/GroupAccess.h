@@ -1,3 +1,5 @@
+// Who may use the AI in a group at a moment, and the teacher's restrictions as an editable form.
+
 #pragma once
 
 #include "Korvane/Groups/TeacherGroup.h"

@@ -1,3 +1,5 @@
+// How a group's access and AI policy tabs are laid out and follow the model.
+
 #include "Korvane/Groups/GroupAccessForm.h"
 
 #include "Korvane/Localisation/L10n.h"

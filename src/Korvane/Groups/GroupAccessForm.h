@@ -1,3 +1,5 @@
+// A group's access and AI policy tabs, and the limit field they share.
+
 #pragma once
 
 #include "Korvane/Groups/GroupDetailModel.h"

@@ -1,3 +1,5 @@
+// How the group detail model loads and changes its shared lessons, weekly reports, group chats and pupils' histories.
+
 #include "Korvane/Groups/GroupDetailModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// How the group detail model loads a group's pupils and access, and saves its policies and access windows.
+
 #include "Korvane/Groups/GroupDetailModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

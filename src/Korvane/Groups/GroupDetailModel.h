@@ -1,3 +1,5 @@
+// The detail of one group: its pupils, access, policies, shared lessons, reports and chats, and their rows.
+
 #pragma once
 
 #include "Korvane/Groups/GroupAccess.h"

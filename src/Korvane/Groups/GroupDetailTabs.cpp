@@ -1,3 +1,5 @@
+// How the group detail's tabs and sheets are laid out and follow the model.
+
 #include "Korvane/Groups/GroupDetailTabs.h"
 
 #include "Korvane/Groups/ReportPeriod.h"

@@ -1,3 +1,5 @@
+// The group detail's tabs and sheets: shared lessons, weekly reports, group chats, a new chat and a pupil's history.
+
 #pragma once
 
 #include "Korvane/Groups/GroupDetailModel.h"

@@ -1,3 +1,5 @@
+// How the detail of one group is laid out, with its pupils table and its tabs.
+
 #include "Korvane/Groups/GroupDetailView.h"
 
 #include "Korvane/Groups/GroupAccessForm.h"

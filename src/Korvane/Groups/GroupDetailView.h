@@ -1,3 +1,5 @@
+// The detail of one group beside the groups list: its summary, login code, banners and pupils.
+
 #pragma once
 
 #include "Korvane/Groups/GroupDetailModel.h"

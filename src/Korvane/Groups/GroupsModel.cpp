@@ -1,3 +1,5 @@
+// The groups' reads and calls: the teacher's home and lesson groups, their counts, rights and deletions.
+
 #include "Korvane/Groups/GroupsModel.h"
 
 #include "Korvane/Backend/BackendCallable.h"

@@ -1,3 +1,5 @@
+// The teacher's groups place: the groups, their counts and rights, and the backend they are read from.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// How the groups place lays out its list, detail and toolbar, and the home group choice sheet.
+
 #include "Korvane/Groups/GroupsScreen.h"
 
 #include "Korvane/Groups/GroupDetailView.h"

@@ -1,3 +1,5 @@
+// The teacher's groups place, and the sheet in which the teacher chooses home groups.
+
 #pragma once
 
 #include "Korvane/Groups/GroupDetailModel.h"

@@ -1,3 +1,5 @@
+// How a lesson group being edited loads its choices, checks its form and is saved.
+
 #include "Korvane/Groups/LessonGroupEditorModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// A new or existing lesson group being edited: its fields, teachers and pupils.
+
 #pragma once
 
 #include "Korvane/Groups/GroupsModel.h"

@@ -1,3 +1,5 @@
+// How the lesson group editor sheet is laid out and saves.
+
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The sheet in which a teacher makes or changes a lesson group.
+
 #pragma once
 
 #include "Korvane/Groups/LessonGroupEditorModel.h"

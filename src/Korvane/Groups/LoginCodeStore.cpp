@@ -1,3 +1,5 @@
+// How the login codes of lesson groups are requested and refreshed when they change.
+
 #include "Korvane/Groups/LoginCodeStore.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The process's store of lesson groups' login codes.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// Writing a moment with only a skeleton's date fields, as the locale orders them.
+
 #include "Korvane/Groups/ReportPeriod.h"
 
 #include <unicode/dtptngen.h>

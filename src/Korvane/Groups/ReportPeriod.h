@@ -1,3 +1,5 @@
+// The local date texts of report periods, with only the fields a skeleton names.
+
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// Reading a teacher's groups from their records, and the rules on roles, names and school years.
+
 #include "Korvane/Groups/TeacherGroup.h"
 
 #include <QCollator>

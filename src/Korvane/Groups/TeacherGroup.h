@@ -1,3 +1,5 @@
+// One of a teacher's groups as its record gives it, and the rules the group screens share on those records.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

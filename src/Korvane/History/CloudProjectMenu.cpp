@@ -1,3 +1,5 @@
+// How the history's cloud project submenu is built and its moves and shares are run.
+
 #include "Korvane/History/CloudProjectMenu.h"
 
 #include "Korvane/Localisation/L10n.h"

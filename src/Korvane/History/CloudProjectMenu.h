@@ -1,3 +1,5 @@
+// The history's submenu that moves chosen chats into or out of cloud projects and shares them.
+
 #pragma once
 
 #include "Korvane/Workspace/ChatSummary.h"

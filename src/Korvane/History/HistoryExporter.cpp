@@ -1,3 +1,5 @@
+// How one chat is sent to the backend for export as a document and the document fetched.
+
 #include "Korvane/History/HistoryExporter.h"
 
 #include "Korvane/Backend/BackendCallable.h"

@@ -1,3 +1,5 @@
+// Exporting one chat of the history as a Word, PowerPoint or PDF document.
+
 #pragma once
 
 #include "Korvane/Messages/MessageExport.h"

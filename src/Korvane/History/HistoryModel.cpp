@@ -1,3 +1,5 @@
+// How the history's chats are loaded, filtered, searched, sorted and acted on.
+
 #include "Korvane/History/HistoryModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The chat history: the user's chats as rows, their filters, the actions on them and the month's usage.
+
 #pragma once
 
 #include "Korvane/Calendar/UserCalendar.h"

@@ -1,3 +1,5 @@
+// The history place with its table model and its usage gauges.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

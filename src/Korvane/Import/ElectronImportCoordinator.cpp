@@ -1,3 +1,5 @@
+// How the former desktop application's data is probed, asked about and imported once per account scope.
+
 #include "Korvane/Import/ElectronImportCoordinator.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// The coordinator that brings the former desktop application's data over, once per account scope and run.
+
 #pragma once
 
 #include "Korvane/Import/ElectronImportService.h"

@@ -1,3 +1,5 @@
+// The import service over the agent store's importer of the former application's profiles.
+
 #include "Korvane/Import/ElectronImportService.h"
 
 #include "DesktopCore/DataKeyStore.h"

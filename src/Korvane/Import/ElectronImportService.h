@@ -1,3 +1,5 @@
+// What the import of the former desktop application's data asks of the agent store, and where its profiles are.
+
 #pragma once
 
 #include "DesktopAgent/Import/ElectronDataKey.h"

@@ -1,3 +1,5 @@
+// How the import sheet shows its question, progress and failure.
+
 #include "Korvane/Import/ElectronImportSheet.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -1,3 +1,5 @@
+// The sheet that asks about importing the former application's data and shows the import's progress.
+
 #pragma once
 
 #include "Korvane/Import/ElectronImportCoordinator.h"

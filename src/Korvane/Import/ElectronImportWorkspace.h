@@ -1,3 +1,5 @@
+// What the import of the former application's data reads and does in the window it serves.
+
 #pragma once
 
 #include "DesktopAgent/Run/ChatScope.h"

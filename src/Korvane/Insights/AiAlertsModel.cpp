@@ -1,3 +1,5 @@
+// How the AI alerts are loaded, filtered, opened, annotated and changed in bulk.
+
 #include "Korvane/Insights/AiAlertsModel.h"
 
 #include "Korvane/Calendar/ISODate.h"

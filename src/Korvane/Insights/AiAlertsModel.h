@@ -1,3 +1,5 @@
+// The AI alerts place's state: the alerts, their filters, the selection and the open alert.
+
 #pragma once
 
 #include "Korvane/Insights/InsightServices.h"

@@ -1,3 +1,5 @@
+// How the AI alerts place lays out its filters, table, detail pane, chat sheet and severity badges.
+
 #include "Korvane/Insights/AiAlertsScreen.h"
 
 #include "Korvane/Calendar/ISODate.h"

@@ -1,3 +1,5 @@
+// The AI alerts place, with its severity badge, detail pane and alert chat sheet.
+
 #pragma once
 
 #include "Korvane/Edition/NativeBrand.h"

@@ -1,3 +1,5 @@
+// How the insight places' button back to the groups is made.
+
 #include "Korvane/Insights/GroupsBackButton.h"
 
 #include "Korvane/Localisation/L10n.h"

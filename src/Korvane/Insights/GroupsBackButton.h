@@ -1,3 +1,5 @@
+// The insight places' toolbar button that leads back to the groups.
+
 #pragma once
 
 class QToolButton;

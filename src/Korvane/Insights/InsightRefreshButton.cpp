@@ -1,3 +1,5 @@
+// How the insight places' refresh button shows its spinner while a load runs.
+
 #include "Korvane/Insights/InsightRefreshButton.h"
 
 #include "Korvane/Localisation/L10n.h"

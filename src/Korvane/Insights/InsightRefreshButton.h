@@ -1,3 +1,5 @@
+// The refresh button of the insight places.
+
 #pragma once
 
 #include <QToolButton>

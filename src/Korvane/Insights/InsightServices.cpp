@@ -1,3 +1,5 @@
+// The insight places' access rule, backend calls, status and severity texts, and alert chat fetch.
+
 #include "Korvane/Insights/InsightServices.h"
 
 #include "Korvane/Backend/BackendCallable.h"

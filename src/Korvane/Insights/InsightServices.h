@@ -1,3 +1,5 @@
+// What the AI alerts and weekly reports places share: access, backend calls, labels and record fields.
+
 #pragma once
 
 #include "Korvane/ChatData/NativeChatMessage.h"

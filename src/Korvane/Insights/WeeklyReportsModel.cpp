@@ -1,3 +1,5 @@
+// How the weekly reports are decoded, filtered and grouped into sections.
+
 #include "Korvane/Insights/WeeklyReportsModel.h"
 
 #include <QCollator>

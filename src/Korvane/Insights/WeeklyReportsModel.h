@@ -1,3 +1,5 @@
+// The weekly AI reports of the groups, in one section per group.
+
 #pragma once
 
 #include "Korvane/Insights/InsightServices.h"

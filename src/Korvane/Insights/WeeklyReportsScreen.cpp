@@ -1,3 +1,5 @@
+// How the weekly reports place lays out its sections and each week's report.
+
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 
 #include "Korvane/Insights/GroupsBackButton.h"

@@ -1,3 +1,5 @@
+// The weekly reports place: the groups' sections and each week's figures and themes.
+
 #pragma once
 
 #include "Korvane/Edition/NativeBrand.h"

@@ -1,3 +1,5 @@
+// How the inspector's browser tab is laid out and kept in step with its page.
+
 #include "Korvane/Inspector/BrowserPanelView.h"
 
 #include "Korvane/Browser/BrowserPanelController.h"

@@ -1,3 +1,5 @@
+// The inspector's browser tab: the window's web view with its navigation and address field.
+
 #pragma once
 
 #include <QUrl>

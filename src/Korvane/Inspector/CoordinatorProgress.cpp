@@ -1,3 +1,5 @@
+// How the inspector's progress follows the window's run coordinator.
+
 #include "Korvane/Inspector/CoordinatorProgress.h"
 
 #include "Korvane/Runs/ChatRunCoordinator.h"

@@ -1,3 +1,5 @@
+// Feeding the inspector's progress from the window's live runs, else from the stored messages.
+
 #pragma once
 
 #include "Korvane/Inspector/InspectorModel.h"

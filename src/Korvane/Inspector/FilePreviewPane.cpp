@@ -1,3 +1,5 @@
+// How the inspector previews each kind of file of the chat's folder.
+
 #include "Korvane/Inspector/FilePreviewPane.h"
 
 #include "Korvane/Localisation/L10n.h"

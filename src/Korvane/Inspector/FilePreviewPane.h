@@ -1,3 +1,5 @@
+// The inspector's preview of one file of the chat's folder.
+
 #pragma once
 
 #include <QWidget>

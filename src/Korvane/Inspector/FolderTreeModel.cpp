@@ -1,3 +1,5 @@
+// How the chat's folder is listed one level at a time for the files panel.
+
 #include "Korvane/Inspector/FolderTreeModel.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

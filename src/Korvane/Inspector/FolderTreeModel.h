@@ -1,3 +1,5 @@
+// The chat's folder as the inspector's files panel lists it.
+
 #pragma once
 
 #include <QFileInfo>

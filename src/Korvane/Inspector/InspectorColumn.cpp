@@ -1,3 +1,5 @@
+// How the inspector column slides in and out and keeps the width the user dragged to.
+
 #include "Korvane/Inspector/InspectorColumn.h"
 
 #include "Korvane/Inspector/InspectorResizeHandle.h"

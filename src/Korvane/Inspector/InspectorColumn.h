@@ -1,3 +1,5 @@
+// The inspector beside the chat on screen, with its resize handle.
+
 #pragma once
 
 #include "Korvane/Inspector/InspectorView.h"

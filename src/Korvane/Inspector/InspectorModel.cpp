@@ -1,3 +1,5 @@
+// How the inspector's state per chat is kept, in the workspace or here, and its progress source followed.
+
 #include "Korvane/Inspector/InspectorModel.h"
 
 namespace Korvane {

@@ -1,3 +1,5 @@
+// What the inspector's views read and write for a chat: the panel shown, the previewed file and the run's progress.
+
 #pragma once
 
 #include "DesktopAgent/Run/AgentTodo.h"

@@ -1,3 +1,5 @@
+// How the divider before the inspector is dragged, reset and highlighted.
+
 #include "Korvane/Inspector/InspectorResizeHandle.h"
 
 #include "Korvane/Inspector/InspectorWidth.h"

@@ -1,3 +1,5 @@
+// The divider between the chat column and the inspector that sets the inspector's width.
+
 #pragma once
 
 #include <QPointer>

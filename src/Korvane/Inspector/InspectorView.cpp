@@ -1,3 +1,5 @@
+// How the inspector shows the one panel its chat's state names.
+
 #include "Korvane/Inspector/InspectorView.h"
 
 #include "Korvane/Inspector/BrowserPanelView.h"

@@ -1,3 +1,5 @@
+// The inspector's content beside a chat: the one panel the chat's inspector state names.
+
 #pragma once
 
 #include "Korvane/Inspector/InspectorModel.h"

@@ -1,3 +1,5 @@
+// The inspector's width beside the chat column, as the page allows it and a drag makes it.
+
 #pragma once
 
 namespace Korvane {

@@ -1,3 +1,5 @@
+// How the progress panel lists a turn's to-dos and steps.
+
 #include "Korvane/Inspector/ProgressPanel.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -1,3 +1,5 @@
+// The inspector's progress panel: the agent's to-do list and the steps of a chat's latest turn.
+
 #pragma once
 
 #include <QWidget>

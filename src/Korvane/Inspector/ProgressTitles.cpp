@@ -1,3 +1,5 @@
+// The tables and rules that turn tool names into the progress panel's step titles.
+
 #include "Korvane/Inspector/ProgressTitles.h"
 
 #include <QRegularExpression>

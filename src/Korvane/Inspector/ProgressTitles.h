@@ -1,3 +1,5 @@
+// The readable titles and status keys of the progress panel's steps.
+
 #pragma once
 
 #include "DesktopAgent/Run/RunRecords.h"

@@ -1,3 +1,5 @@
+// How the files panel shows the chat's folder tree and a chosen file's preview.
+
 #include "Korvane/Inspector/WorkspaceFilesPanel.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -1,3 +1,5 @@
+// The inspector's files panel: the chat's folder as a tree, and a chosen file's preview.
+
 #pragma once
 
 #include <QDateTime>

@@ -1,3 +1,5 @@
+// How the window's toolbar shows the chat's folder, the panel switches and the runs menu.
+
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The window's toolbar content: the chat's folder, the inspector's panel switches, the runs and search.
+
 #pragma once
 
 #include "Korvane/Inspector/InspectorModel.h"

@@ -1,3 +1,5 @@
+// How central knowledge documents are loaded, edited, ordered, removed, exported and imported.
+
 #include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
 
 #include "Korvane/Backend/ModelThreads.h"

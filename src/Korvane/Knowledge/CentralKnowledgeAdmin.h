@@ -1,3 +1,5 @@
+// The administration of central knowledge: its documents, their editing rules and their bundles.
+
 #pragma once
 
 #include "CloudBackend/BackendError.h"

@@ -1,3 +1,5 @@
+// How shared documents are downloaded over https into the user's private media cache.
+
 #include "Korvane/Knowledge/ContentMedia.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"

@@ -1,3 +1,5 @@
+// The media cache of published content and the guarded download of shared documents into it.
+
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"

@@ -1,3 +1,5 @@
+// How media references are resolved to public addresses or private local copies.
+
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"

@@ -1,3 +1,5 @@
+// The resolver that turns published records' media references into addresses a viewer loads.
+
 #pragma once
 
 #include "Korvane/FileRules/FileFailure.h"

@@ -1,3 +1,5 @@
+// How an open course is loaded, its skills ticked and saved, and its certificate requested.
+
 #include "Korvane/Knowledge/CourseModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

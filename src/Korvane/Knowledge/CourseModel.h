@@ -1,3 +1,5 @@
+// One open e-learning course: its skills, the reader's progress and the certificate.
+
 #pragma once
 
 #include "Korvane/Knowledge/NativeInspirationModel.h"

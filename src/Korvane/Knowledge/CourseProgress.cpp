@@ -1,3 +1,5 @@
+// The rules of a course's node states: unlocking, selecting and counting skills.
+
 #include "Korvane/Knowledge/CourseProgress.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A course's stored progress: the states of its skill tree's nodes and how a tick changes them.
+
 #pragma once
 
 #include "Korvane/Knowledge/CourseSkills.h"

@@ -1,3 +1,5 @@
+// How the course sheet builds its skill trees, ticks skills and opens their videos and quizzes.
+
 #include "Korvane/Knowledge/CourseSheet.h"
 
 #include "Korvane/Backend/ModelThreads.h"

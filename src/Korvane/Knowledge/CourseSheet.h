@@ -1,3 +1,5 @@
+// The sheet of one course of the knowledge hub, with its skill trees.
+
 #pragma once
 
 #include "Korvane/Knowledge/CourseSkills.h"

@@ -1,3 +1,5 @@
+// Flattening a course's skill trees, within their limits, and reading a skill's texts.
+
 #include "Korvane/Knowledge/CourseSkills.h"
 
 #include "DesktopCore/TextMeasures.h"

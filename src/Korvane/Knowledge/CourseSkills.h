@@ -1,3 +1,5 @@
+// A course's skills, flattened from its skill trees.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How the knowledge hub's entries are built from published records and sorted into sections and views.
+
 #include "Korvane/Knowledge/KnowledgeHub.h"
 
 #include "Korvane/Backend/RecordFields.h"

@@ -1,3 +1,5 @@
+// The knowledge hub's entries, readers, sections and views.
+
 #pragma once
 
 #include "Korvane/Records/KnowledgeRecords.h"

@@ -1,3 +1,5 @@
+// How the knowledge hub's video and course cards, their grid and the latest video's row are drawn and laid out.
+
 #include "Korvane/Knowledge/KnowledgeMediaCard.h"
 #include "Korvane/Widgets/TextLines.h"
 

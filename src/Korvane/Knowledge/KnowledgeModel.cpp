@@ -1,3 +1,5 @@
+// How the knowledge hub loads its sources and notes, and keeps pins, favourites and the chosen view.
+
 #include "Korvane/Knowledge/KnowledgeModel.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"

@@ -1,3 +1,5 @@
+// The knowledge hub of one account: its entries, notes, pins and remembered view.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

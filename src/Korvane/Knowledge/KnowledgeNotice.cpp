@@ -1,3 +1,5 @@
+// How the knowledge hub's passing notice is placed and painted over its pane.
+
 #include "Korvane/Knowledge/KnowledgeNotice.h"
 
 #include <QEvent>

@@ -1,3 +1,5 @@
+// The knowledge hub screen, its note editor and its Markdown and web sheets, and its rows' texts.
+
 #pragma once
 
 #include "Korvane/Knowledge/CourseModel.h"

@@ -1,3 +1,5 @@
+// How published videos and courses are read for one reader, with the school and subscription checks.
+
 #include "Korvane/Knowledge/NativeInspirationModel.h"
 
 #include "Korvane/Knowledge/CourseProgress.h"

@@ -1,3 +1,5 @@
+// Reading the published videos and e-learning courses one reader may open.
+
 #pragma once
 
 #include "Korvane/Knowledge/CourseSkills.h"

@@ -1,3 +1,5 @@
+// How a video's quiz sheet runs the quiz, shows its form and submits the answers.
+
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 
 #include "Korvane/Forms/NativeTemplateFields.h"

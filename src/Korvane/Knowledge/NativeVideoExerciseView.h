@@ -1,3 +1,5 @@
+// The sheet in which a video's quiz is answered, checked and scored.
+
 #pragma once
 
 #include "Korvane/Forms/NativeSurveyEngine.h"

@@ -1,3 +1,5 @@
+// How a learner's quiz answers are checked against the stored video and sent for grading.
+
 #include "Korvane/Knowledge/VideoQuizFeedback.h"
 
 #include "Korvane/Backend/BackendCallable.h"

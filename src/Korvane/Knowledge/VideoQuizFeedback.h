@@ -1,3 +1,5 @@
+// Grading a learner's answers to a video's quiz.
+
 #pragma once
 
 #include "Korvane/Errors/ErrorMessages.h"

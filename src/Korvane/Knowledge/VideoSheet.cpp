@@ -1,3 +1,5 @@
+// How the video sheet chooses its player or media file and plays it.
+
 #include "Korvane/Knowledge/VideoSheet.h"
 
 #include "Korvane/Backend/ModelThreads.h"

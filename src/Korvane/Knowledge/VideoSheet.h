@@ -1,3 +1,5 @@
+// The sheet that plays a video of the content system under its title.
+
 #pragma once
 
 #include "Korvane/Knowledge/KnowledgeHub.h"

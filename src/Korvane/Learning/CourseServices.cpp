@@ -1,3 +1,5 @@
+// The course's hooks over the databases, callables and signed-in user.
+
 #include "Korvane/Learning/CourseServices.h"
 
 #include "Korvane/Backend/BackendCallable.h"

@@ -1,3 +1,5 @@
+// The course's hooks over the application's backend and signed-in user.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// How a lesson draft is read, changed, composed into prompts and written back.
+
 #include "Korvane/Lessons/LessonDraft.h"
 
 #include "DesktopCore/TextMeasures.h"

@@ -1,3 +1,5 @@
+// The lesson being edited in the builder, and the composition of its prompts.
+
 #pragma once
 
 #include "Korvane/Session/SignedInContext.h"

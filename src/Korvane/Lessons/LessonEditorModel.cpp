@@ -1,3 +1,5 @@
+// How the lesson builder prepares, saves and edits a lesson with AI through the backend.
+
 #include "Korvane/Lessons/LessonEditorModel.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"

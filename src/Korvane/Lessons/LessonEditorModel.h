@@ -1,3 +1,5 @@
+// The lesson builder's state and calls, without its widgets.
+
 #pragma once
 
 #include "Korvane/Lessons/LessonDraft.h"

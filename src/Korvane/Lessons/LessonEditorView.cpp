@@ -1,3 +1,5 @@
+// How the lesson builder sheet, its AI panel and its shared form pieces are built.
+
 #include "Korvane/Lessons/LessonEditorView.h"
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"

@@ -1,3 +1,5 @@
+// The lesson builder sheet, its edit-with-AI panel and the small form pieces the lesson sheets share.
+
 #pragma once
 
 #include "Korvane/Lessons/LessonEditorModel.h"

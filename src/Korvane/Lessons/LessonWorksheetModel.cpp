@@ -1,3 +1,5 @@
+// How a lesson's worksheet is read, revised with AI, saved and downloaded.
+
 #include "Korvane/Lessons/LessonWorksheetModel.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"

@@ -1,3 +1,5 @@
+// The worksheet screen's state and calls without its widgets, and the library's worksheet download.
+
 #pragma once
 
 #include "Korvane/Lessons/LessonEditorModel.h"

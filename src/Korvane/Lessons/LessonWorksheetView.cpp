@@ -1,3 +1,5 @@
+// How the worksheet sheet builds its form, AI panel and buttons.
+
 #include "Korvane/Lessons/LessonWorksheetView.h"
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"

@@ -1,3 +1,5 @@
+// The worksheet sheet of one lesson, and the save dialog for its file.
+
 #pragma once
 
 #include "Korvane/Lessons/LessonWorksheetModel.h"

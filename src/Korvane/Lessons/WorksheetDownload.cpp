@@ -1,3 +1,5 @@
+// Reading the worksheet file the backend made and writing it where the user chose.
+
 #include "Korvane/Lessons/WorksheetDownload.h"
 
 #include "Korvane/Localisation/L10n.h"

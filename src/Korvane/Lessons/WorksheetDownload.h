@@ -1,3 +1,5 @@
+// The worksheet file download: its payload, its reply, its safe name and its writing.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How a worksheet draft is read, held to its limits, reordered and written back.
+
 #include "Korvane/Lessons/WorksheetDraft.h"
 
 #include "DesktopCore/JSONValue.h"

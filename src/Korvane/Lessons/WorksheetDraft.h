@@ -1,3 +1,5 @@
+// The worksheet being edited, with its texts held to their limits.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How values set into translated sentences, and content shown on its own, keep their own direction.
+
 #include "Korvane/Localisation/BidiIsolation.h"
 
 #include <unicode/uchar.h>

@@ -1,3 +1,5 @@
+// Keeping the writing direction of values set into translated texts and of content shown on its own.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// The translator views receive, over the chosen language and the catalogues.
+
 #include "Korvane/Localisation/L10n.h"
 
 namespace Korvane {

@@ -1,3 +1,5 @@
+// The translator views receive: texts of the current interface language.
+
 #pragma once
 
 #include "Korvane/Localisation/TranslationLanguage.h"

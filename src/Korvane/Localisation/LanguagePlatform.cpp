@@ -1,3 +1,5 @@
+// The desktop's preferred languages and locale through QtCore, and the loading of Qt's own translations.
+
 #include "Korvane/Localisation/LanguagePlatform.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// What the interface language needs of the desktop: preferred languages, locale, direction and restart offer.
+
 #pragma once
 
 #include <QString>

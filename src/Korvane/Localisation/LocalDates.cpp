@@ -1,3 +1,5 @@
+// Writing a moment in the user's zone with an ICU skeleton, formats made once per locale.
+
 #include "Korvane/Localisation/LocalDates.h"
 
 #include <unicode/dtptngen.h>

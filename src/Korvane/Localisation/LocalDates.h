@@ -1,3 +1,5 @@
+// A moment written as the locale writes the fields of a date skeleton.
+
 #pragma once
 
 #include <string>

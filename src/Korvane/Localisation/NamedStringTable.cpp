@@ -1,3 +1,5 @@
+// How named string tables are found, read and kept per language.
+
 #include "Korvane/Localisation/NamedStringTable.h"
 
 #include "DesktopCore/JSONValue.h"

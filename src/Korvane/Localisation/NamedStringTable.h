@@ -1,3 +1,5 @@
+// One named string table in one language, with the Dutch table behind it.
+
 #pragma once
 
 #include "DesktopCore/AppFolders.h"

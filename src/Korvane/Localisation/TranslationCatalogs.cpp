@@ -1,3 +1,5 @@
+// How the interface catalogues are read, their keys looked up, placeholders filled and plurals chosen.
+
 #include "Korvane/Localisation/TranslationCatalogs.h"
 
 #include "Korvane/Edition/DesktopBrand.h"

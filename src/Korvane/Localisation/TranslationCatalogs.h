@@ -1,3 +1,5 @@
+// The interface catalogues of every language: texts by dotted key, with placeholders and plural forms.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

@@ -1,3 +1,5 @@
+// How wrong translation lookups are logged once and kept for the tests.
+
 #include "Korvane/Localisation/TranslationFaults.h"
 
 #include "DesktopCore/Log.h"

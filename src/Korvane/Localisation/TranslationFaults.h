@@ -1,3 +1,5 @@
+// The translation lookups of a run that would show a person a wrong text.
+
 #pragma once
 
 #include <compare>

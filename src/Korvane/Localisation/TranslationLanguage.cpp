@@ -1,3 +1,5 @@
+// How the interface language is resolved, chosen and shared across the process.
+
 #include "Korvane/Localisation/TranslationLanguage.h"
 
 #include "Korvane/Edition/DesktopBrand.h"

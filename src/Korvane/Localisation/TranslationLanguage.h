@@ -1,3 +1,5 @@
+// The chosen interface language and the languages the application supports.
+
 #pragma once
 
 #include "Korvane/Localisation/LanguagePlatform.h"

@@ -1,3 +1,5 @@
+// How the application sets its widgets' direction and offers to restart in a new language.
+
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 
 #include <QApplication>

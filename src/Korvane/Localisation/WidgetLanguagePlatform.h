@@ -1,3 +1,5 @@
+// The application's language platform for widgets, with its restart prompt.
+
 #pragma once
 
 #include "Korvane/Localisation/LanguagePlatform.h"

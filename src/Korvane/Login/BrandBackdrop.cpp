@@ -1,3 +1,5 @@
+// How the sign-in screen's gradient is tinted with the edition's colour and painted.
+
 #include "Korvane/Login/BrandBackdrop.h"
 
 #include <QEvent>

@@ -1,3 +1,5 @@
+// The sign-in screen's full-window background in the edition's colour.
+
 #pragma once
 
 #include "Korvane/Edition/NativeBrand.h"

@@ -1,3 +1,5 @@
+// How the edition's logo mark and product name are drawn.
+
 #include "Korvane/Login/BrandLogo.h"
 
 #include <QFontMetrics>

@@ -1,3 +1,5 @@
+// The edition's logo, drawn to any height.
+
 #pragma once
 
 #include "Korvane/Edition/NativeBrand.h"

@@ -1,3 +1,5 @@
+// How the sign-in screen's card, environment chooser, forms and language choice are built and act.
+
 #include "Korvane/Login/LoginView.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

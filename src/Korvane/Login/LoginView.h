@@ -1,3 +1,5 @@
+// The sign-in screen.
+
 #pragma once
 
 #include "Korvane/Edition/NativeBrand.h"

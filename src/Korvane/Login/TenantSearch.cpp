@@ -1,3 +1,5 @@
+// The environment chooser's search, list height and remembered environment.
+
 #include "Korvane/Login/TenantSearch.h"
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The rules of the environment chooser on the sign-in screen.
+
 #pragma once
 
 #include "Korvane/Edition/NativeBrand.h"

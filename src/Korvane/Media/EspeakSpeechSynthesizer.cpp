@@ -1,3 +1,5 @@
+// How texts are synthesised with espeak-ng on a worker thread and played as they are made.
+
 #include "Korvane/Media/EspeakSpeechSynthesizer.h"
 
 #include "DesktopCore/Log.h"

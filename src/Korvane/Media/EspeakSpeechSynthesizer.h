@@ -1,3 +1,5 @@
+// Reading aloud with espeak-ng.
+
 #pragma once
 
 #include "Korvane/Audio/AudioPlayback.h"

@@ -1,3 +1,5 @@
+// Starting GStreamer once, and the clock the voice capture and playback share.
+
 #include "Korvane/Media/GStreamer.h"
 
 #include <gst/gst.h>

@@ -1,3 +1,5 @@
+// GStreamer's start for the process and the shared clock of the voice pipelines.
+
 #pragma once
 
 #include <cstdint>

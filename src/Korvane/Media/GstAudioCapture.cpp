@@ -1,3 +1,5 @@
+// How the microphone pipeline hands samples on and reports devices coming and going.
+
 #include "Korvane/Media/GstAudioCapture.h"
 
 #include "Korvane/Media/GStreamer.h"

@@ -1,3 +1,5 @@
+// The microphone over GStreamer.
+
 #pragma once
 
 #include "Korvane/Audio/AudioCapture.h"

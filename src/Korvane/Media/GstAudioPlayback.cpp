@@ -1,3 +1,5 @@
+// How the speaker pipeline is fed with samples, paused and closed.
+
 #include "Korvane/Media/GstAudioPlayback.h"
 
 #include "Korvane/Media/GStreamer.h"

@@ -1,3 +1,5 @@
+// The speakers over GStreamer.
+
 #pragma once
 
 #include "Korvane/Audio/AudioPlayback.h"

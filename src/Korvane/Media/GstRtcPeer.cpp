@@ -1,3 +1,5 @@
+// How the WebRTC peer's pipeline, offer, data channel and audio level are run over webrtcbin.
+
 #include "Korvane/Media/GstRtcPeer.h"
 
 #include "Korvane/Media/GStreamer.h"

@@ -1,3 +1,5 @@
+// The voice conversation's WebRTC peer over GStreamer.
+
 #pragma once
 
 #include "Korvane/Audio/RtcPeer.h"

@@ -1,3 +1,5 @@
+// The platform's media services: capture, playback, dictation and reading aloud.
+
 #include "Korvane/Media/MediaAdapters.h"
 
 #include "Korvane/Media/EspeakSpeechSynthesizer.h"

@@ -1,3 +1,5 @@
+// The platform's media adapters.
+
 #pragma once
 
 #include "Korvane/Audio/MediaServices.h"

@@ -1,3 +1,5 @@
+// How the conversation's socket opens, sends and closes over Qt WebSockets.
+
 #include "Korvane/Media/QtRelaySocket.h"
 
 #include "DesktopCore/Log.h"

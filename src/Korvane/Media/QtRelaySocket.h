@@ -1,3 +1,5 @@
+// The conversation's relay socket over Qt WebSockets.
+
 #pragma once
 
 #include "Korvane/Audio/RelaySocket.h"

@@ -1,3 +1,5 @@
+// How samples are pushed into and popped from the fixed ring without waiting.
+
 #include "Korvane/Media/SampleQueue.h"
 
 #include <algorithm>

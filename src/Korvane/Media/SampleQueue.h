@@ -1,3 +1,5 @@
+// The fixed ring of audio samples between the capture thread and a worker.
+
 #pragma once
 
 #include <condition_variable>

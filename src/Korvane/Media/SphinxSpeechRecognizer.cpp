@@ -1,3 +1,5 @@
+// How an on-device dictation session feeds a pocketsphinx decoder on a worker thread.
+
 #include "Korvane/Media/SphinxSpeechRecognizer.h"
 
 #include "Korvane/Media/SampleQueue.h"

@@ -1,3 +1,5 @@
+// On-device dictation over pocketsphinx.
+
 #pragma once
 
 #include "Korvane/Audio/SpeechRecognizer.h"

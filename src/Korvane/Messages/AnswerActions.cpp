@@ -1,3 +1,5 @@
+// Which entries the row under a finished answer offers, and the titles of its earlier versions.
+
 #include "Korvane/Messages/AnswerActions.h"
 
 #include "Korvane/ChatData/NativeChatMessage.h"

@@ -1,3 +1,5 @@
+// The entries of the row under a finished answer.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

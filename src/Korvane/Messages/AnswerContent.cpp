@@ -1,3 +1,5 @@
+// Choosing what a stored answer shows by its status and kind.
+
 #include "Korvane/Messages/AnswerContent.h"
 
 namespace Korvane {

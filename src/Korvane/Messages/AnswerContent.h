@@ -1,3 +1,5 @@
+// What a stored answer shows, by its status and kind.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

@@ -1,3 +1,5 @@
+// How an assistant's attachment is fetched from the backend into a private copy.
+
 #include "Korvane/Messages/AssistantAttachment.h"
 
 #include "Korvane/Backend/BackendCallable.h"

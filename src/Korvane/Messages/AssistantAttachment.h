@@ -1,3 +1,5 @@
+// Downloading a file of a chat's assistant, voice chat or workflow that has no storage path.
+
 #pragma once
 
 #include "Korvane/Messages/PromptAttachments.h"

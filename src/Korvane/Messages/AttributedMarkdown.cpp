@@ -1,3 +1,5 @@
+// How an answer's Markdown becomes attributed runs, and those runs HTML, RTF or plain text.
+
 #include "Korvane/Messages/AttributedMarkdown.h"
 
 #include "Korvane/Messages/InlineMarkdownParser.h"

@@ -1,3 +1,5 @@
+// An answer rendered as one attributed string, for copying as rich text.
+
 #pragma once
 
 #include <QList>

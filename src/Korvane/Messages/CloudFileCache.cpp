@@ -1,3 +1,5 @@
+// How cloud files are downloaded once per path on a worker thread and their copies reused.
+
 #include "Korvane/Messages/CloudFileCache.h"
 
 #include <QCoreApplication>

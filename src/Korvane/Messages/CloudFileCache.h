@@ -1,3 +1,5 @@
+// The process's local copies of cloud files by storage path.
+
 #pragma once
 
 #include <QHash>

@@ -1,3 +1,5 @@
+// The shown name of a stored file, without its UUID prefix.
+
 #include "Korvane/Messages/CloudFileName.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,5 @@
+// The name shown for a stored file.
+
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// How a fenced code block is laid out, painted and copied.
+
 #include "Korvane/Messages/CodeBlockView.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// A fenced code block in a message, with its copy button.
+
 #pragma once
 
 #include <QFrame>

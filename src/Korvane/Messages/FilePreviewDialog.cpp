@@ -1,3 +1,5 @@
+// How the preview dialog reads and shows each kind of local file.
+
 #include "Korvane/Messages/FilePreviewDialog.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The dialog that previews a local file inside the application.
+
 #pragma once
 
 #include <QDialog>

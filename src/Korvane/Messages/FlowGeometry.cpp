@@ -1,3 +1,5 @@
+// The sizes and frames of items in wrapping rows.
+
 #include "Korvane/Messages/FlowGeometry.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The geometry of items in left-to-right rows that wrap at the right edge.
+
 #pragma once
 
 #include <QList>

@@ -1,3 +1,5 @@
+// How the wrapping layout sizes and places its items.
+
 #include "Korvane/Messages/FlowLayout.h"
 
 #include "Korvane/Messages/FlowGeometry.h"

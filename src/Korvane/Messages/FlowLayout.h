@@ -1,3 +1,5 @@
+// A layout whose items wrap in rows, as chips and tiles in a message do.
+
 #pragma once
 
 #include <QLayout>

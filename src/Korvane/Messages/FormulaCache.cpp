@@ -1,3 +1,5 @@
+// The key a typeset formula is cached under.
+
 #include "Korvane/Messages/FormulaCache.h"
 
 #include <charconv>

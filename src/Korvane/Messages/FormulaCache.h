@@ -1,3 +1,5 @@
+// The process's cache of typeset formulas.
+
 #pragma once
 
 #include <QHash>

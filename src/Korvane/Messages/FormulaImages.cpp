@@ -1,3 +1,5 @@
+// How formulas are typeset on the one worker thread and handed to the views that wait.
+
 #include "Korvane/Messages/FormulaImages.h"
 
 #include "Korvane/Messages/MathJaxTypesetter.h"

@@ -1,3 +1,5 @@
+// The process's typeset formulas, made on one worker thread for the views that show them.
+
 #pragma once
 
 #include "Korvane/Messages/FormulaCache.h"

@@ -1,3 +1,5 @@
+// What turns one formula into an image.
+
 #pragma once
 
 #include <QImage>

@@ -1,3 +1,5 @@
+// How an answer's generated image tiles are laid out, loaded, previewed and saved.
+
 #include "Korvane/Messages/GeneratedImagesView.h"
 
 #include "Korvane/FileRules/TemporaryCopies.h"

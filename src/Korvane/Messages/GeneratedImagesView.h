@@ -1,3 +1,5 @@
+// The images generated for an answer, as tiles under it.
+
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,5 @@
+// How one block's inline Markdown and formulas are parsed into styled pieces.
+
 #include "Korvane/Messages/InlineMarkdownParser.h"
 
 #include "Korvane/Messages/MarkdownLinks.h"

@@ -1,3 +1,5 @@
+// The parser of one block's inline Markdown and formulas.
+
 #pragma once
 
 #include "Korvane/Messages/MathSegment.h"

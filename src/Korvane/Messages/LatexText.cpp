@@ -1,3 +1,5 @@
+// The symbols and rules that write a formula in plain characters.
+
 #include "Korvane/Messages/LatexText.h"
 
 #include <QRegularExpression>

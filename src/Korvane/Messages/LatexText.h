@@ -1,3 +1,5 @@
+// Formulas as plain characters, for reading aloud and accessibility.
+
 #pragma once
 
 #include "Korvane/Messages/MathSegment.h"

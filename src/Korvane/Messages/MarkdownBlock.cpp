@@ -1,3 +1,5 @@
+// Classifying an answer's lines into blocks, and the white space rules they share.
+
 #include "Korvane/Messages/MarkdownBlock.h"
 
 #include "Korvane/Messages/MarkdownBlockParser.h"

@@ -1,3 +1,5 @@
+// One block of an answer as the chat draws it.
+
 #pragma once
 
 #include <QList>

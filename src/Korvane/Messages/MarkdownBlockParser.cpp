@@ -1,3 +1,5 @@
+// How a streaming answer's open tail is parsed again into blocks.
+
 #include "Korvane/Messages/MarkdownBlockParser.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// The block parser of an answer that grows while it streams.
+
 #pragma once
 
 #include "Korvane/Messages/MarkdownBlock.h"

@@ -1,3 +1,5 @@
+// How blocks and inline pieces become formats and formula images in a text document.
+
 #include "Korvane/Messages/MarkdownDocumentWriter.h"
 
 #include "Korvane/Messages/FormulaImages.h"

@@ -1,3 +1,5 @@
+// Writing an answer's Markdown blocks into a text document.
+
 #pragma once
 
 #include "Korvane/Messages/MarkdownBlock.h"

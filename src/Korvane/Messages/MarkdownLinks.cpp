@@ -1,3 +1,5 @@
+// How an answer's links are bracketed, checked and resolved inside the workspace.
+
 #include "Korvane/Messages/MarkdownLinks.h"
 
 #include "Korvane/Messages/MarkdownBlock.h"

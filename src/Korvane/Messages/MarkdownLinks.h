@@ -1,3 +1,5 @@
+// The links of an answer: which may be opened, and what a click on one does.
+
 #pragma once
 
 #include <QString>

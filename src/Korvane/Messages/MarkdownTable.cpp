@@ -1,3 +1,5 @@
+// How a Markdown table is written as a striped grid.
+
 #include "Korvane/Messages/MarkdownTable.h"
 
 #include "Korvane/Messages/MarkdownDocumentWriter.h"

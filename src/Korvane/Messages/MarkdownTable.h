@@ -1,3 +1,5 @@
+// A Markdown table in an answer, as a bordered grid.
+
 #pragma once
 
 #include "Korvane/Messages/MarkdownTextView.h"

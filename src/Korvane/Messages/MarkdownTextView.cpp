@@ -1,3 +1,5 @@
+// How the answer's text view sizes itself to its text and follows its links.
+
 #include "Korvane/Messages/MarkdownTextView.h"
 
 #include "Korvane/Messages/MarkdownLinks.h"

@@ -1,3 +1,5 @@
+// The read-only text view of an answer's text, exactly as tall as its text.
+
 #pragma once
 
 #include <QTextBrowser>

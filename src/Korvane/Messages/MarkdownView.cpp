@@ -1,3 +1,5 @@
+// How an answer's blocks are shown and rewritten from the first changed one as it streams.
+
 #include "Korvane/Messages/MarkdownView.h"
 
 #include "Korvane/Messages/CodeBlockView.h"

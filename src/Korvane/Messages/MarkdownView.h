@@ -1,3 +1,5 @@
+// An answer's Markdown shown block by block.
+
 #pragma once
 
 #include "Korvane/Messages/MarkdownBlockParser.h"

@@ -1,3 +1,5 @@
+// How the MathJax bundles are loaded in a script engine and their SVG drawn.
+
 #include "Korvane/Messages/MathJaxTypesetter.h"
 
 #include "Korvane/Messages/SpiderMonkeyScript.h"

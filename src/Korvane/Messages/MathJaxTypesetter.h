@@ -1,3 +1,5 @@
+// Typesetting formulas with MathJax.
+
 #pragma once
 
 #include "Korvane/Messages/FormulaTypesetter.h"

@@ -1,3 +1,5 @@
+// Cutting a text into plain text and formulas by their delimiters.
+
 #include "Korvane/Messages/MathSegment.h"
 
 #include <array>

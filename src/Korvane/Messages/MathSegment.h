@@ -1,3 +1,5 @@
+// The plain text and formulas of one inline text.
+
 #pragma once
 
 #include <QList>

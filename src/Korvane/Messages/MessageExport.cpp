@@ -1,3 +1,5 @@
+// The export formats' names, an exported answer's file name and the wait for its file record.
+
 #include "Korvane/Messages/MessageExport.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,5 @@
+// The export of an answer as a document: its formats, file name, failures and file record.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

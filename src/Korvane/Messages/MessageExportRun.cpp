@@ -1,3 +1,5 @@
+// How a confirmed export runs off the main thread and its file is offered to save.
+
 #include "Korvane/Messages/MessageExportRun.h"
 
 #include "Korvane/Backend/ModelThreads.h"

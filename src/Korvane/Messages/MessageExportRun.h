@@ -1,3 +1,5 @@
+// The window's running exports of answers, from the notice to the saved file.
+
 #pragma once
 
 #include "Korvane/Messages/MessageExporter.h"

@@ -1,3 +1,5 @@
+// How the export sheet names the program and hands the choice on.
+
 #include "Korvane/Messages/MessageExportSheet.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The sheet that confirms an answer's export.
+
 #pragma once
 
 #include "Korvane/Messages/MessageExport.h"

@@ -1,3 +1,5 @@
+// How one answer is exported by the backend and its document downloaded.
+
 #include "Korvane/Messages/MessageExporter.h"
 
 #include "Korvane/Backend/BackendCallable.h"

@@ -1,3 +1,5 @@
+// The export of one answer into a local document.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

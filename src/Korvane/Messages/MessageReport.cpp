@@ -1,3 +1,5 @@
+// An answer's report: its details held to their limit and its payload.
+
 #include "Korvane/Messages/MessageReport.h"
 
 #include <QTextBoundaryFinder>

@@ -1,3 +1,5 @@
+// The report of an answer: its reason, details and payload.
+
 #pragma once
 
 #include "Korvane/ChatData/NativeChatMessage.h"

@@ -1,3 +1,5 @@
+// How the report sheet chooses a reason, sends the report and shows a failure.
+
 #include "Korvane/Messages/MessageReportSheet.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The sheet in which an answer is reported.
+
 #pragma once
 
 #include "Korvane/Messages/MessageReport.h"

@@ -1,3 +1,5 @@
+// How the playback bar follows its player's position and state.
+
 #include "Korvane/Messages/PlaybackBar.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The play, pause and position controls under a media player.
+
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,5 @@
+// Reading a message's attachments from its records and names, and the rules on their kinds.
+
 #include "Korvane/Messages/PromptAttachments.h"
 
 #include "Korvane/Messages/CloudFileName.h"

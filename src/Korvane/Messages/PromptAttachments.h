@@ -1,3 +1,5 @@
+// The files sent with a prompt, as their chips show them.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

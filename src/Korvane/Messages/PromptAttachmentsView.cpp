@@ -1,3 +1,5 @@
+// How the attachment chips are painted, given thumbnails and opened.
+
 #include "Korvane/Messages/PromptAttachmentsView.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The row of attachment chips under a prompt.
+
 #pragma once
 
 #include "Korvane/Messages/PromptAttachments.h"

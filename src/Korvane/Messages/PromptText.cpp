@@ -1,3 +1,5 @@
+// Whether a prompt is long enough to be folded.
+
 #include "Korvane/Messages/PromptText.h"
 
 #include <QTextBoundaryFinder>

@@ -1,3 +1,5 @@
+// When a prompt is folded.
+
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The quick edits' fixed instructions and the accuracy tools they name.
+
 #include "Korvane/Messages/QuickEditPrompts.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The prompts of the quick edits in the tracked-changes view.
+
 #pragma once
 
 #include <optional>

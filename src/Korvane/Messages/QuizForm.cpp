@@ -1,3 +1,5 @@
+// The quiz view's rules on shown answers, choices and sending.
+
 #include "Korvane/Messages/QuizForm.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The answers a quiz under an answer collects, and its rules.
+
 #pragma once
 
 #include "Korvane/Quizzes/NativeQuiz.h"

@@ -1,3 +1,5 @@
+// How the quiz under an answer lays out its questions and sends its answers.
+
 #include "Korvane/Messages/QuizView.h"
 
 #include "Korvane/Localisation/L10n.h"

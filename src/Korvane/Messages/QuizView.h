@@ -1,3 +1,5 @@
+// The quiz under an answer.
+
 #pragma once
 
 #include "Korvane/Messages/QuizForm.h"

@@ -1,3 +1,5 @@
+// How the repeated answers' sections open, close, copy and export.
+
 #include "Korvane/Messages/RepeatedAnswersView.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The answers of a repeated run, one section per document.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

@@ -1,3 +1,5 @@
+// Putting an answer on the clipboard as Markdown, HTML and RTF.
+
 #include "Korvane/Messages/RichCopy.h"
 
 #include "Korvane/Messages/AttributedMarkdown.h"

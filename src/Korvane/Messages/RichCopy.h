@@ -1,3 +1,5 @@
+// The clipboard contents of a copied answer.
+
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// Which files the sound preview plays, and how it is laid out.
+
 #include "Korvane/Messages/SoundPreview.h"
 
 #include "Korvane/Messages/PlaybackBar.h"

@@ -1,3 +1,5 @@
+// A sound file in the preview, with its playback controls.
+
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// How the source usage chips and the warning about unused files are drawn.
+
 #include "Korvane/Messages/SourceUsageView.h"
 
 #include "Korvane/Localisation/L10n.h"

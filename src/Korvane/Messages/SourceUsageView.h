@@ -1,3 +1,5 @@
+// How much of each source file an answer used.
+
 #pragma once
 
 #include "Korvane/ChatData/SourceUsage.h"

@@ -1,3 +1,5 @@
+// How the sources sheet lists an answer's web addresses and files and opens the addresses.
+
 #include "Korvane/Messages/SourcesSheet.h"
 
 #include "Korvane/Localisation/L10n.h"

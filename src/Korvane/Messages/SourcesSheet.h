@@ -1,3 +1,5 @@
+// The sheet of the web addresses and files an answer used.
+
 #pragma once
 
 #include <QDialog>

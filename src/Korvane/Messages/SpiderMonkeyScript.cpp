@@ -1,3 +1,5 @@
+// How scripts are loaded and called in SpiderMonkey on the thread it keeps.
+
 #include "Korvane/Messages/SpiderMonkeyScript.h"
 
 #ifdef KORVANE_HAVE_SPIDERMONKEY

@@ -1,3 +1,5 @@
+// One script loaded into SpiderMonkey, for typesetting formulas.
+
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// The word-by-word difference of two versions of an answer.
+
 #include "Korvane/Messages/TrackedChanges.h"
 
 #include "Korvane/Messages/AttributedMarkdown.h"

@@ -1,3 +1,5 @@
+// The marked differences between two versions of an answer.
+
 #pragma once
 
 #include <QList>

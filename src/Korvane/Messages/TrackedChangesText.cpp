@@ -1,3 +1,5 @@
+// Writing the marked runs of two versions into a text view.
+
 #include "Korvane/Messages/TrackedChangesText.h"
 
 #include "Korvane/Messages/MarkdownTextView.h"

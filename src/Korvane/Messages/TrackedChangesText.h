@@ -1,3 +1,5 @@
+// How tracked changes are shown in a text view.
+
 #pragma once
 
 #include "Korvane/Messages/TrackedChanges.h"

@@ -1,3 +1,5 @@
+// How the tracked-changes view steps between versions and edits, exports or reworks the shown one.
+
 #include "Korvane/Messages/TrackedChangesView.h"
 
 #include "Korvane/Localisation/L10n.h"

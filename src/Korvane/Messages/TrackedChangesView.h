@@ -1,3 +1,5 @@
+// A chat read as the versions of one text, with what changed between them.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

@@ -1,3 +1,5 @@
+// Storing a hand-edited answer in the agent's store or in the chat's messages.
+
 #include "Korvane/Messages/VersionEdit.h"
 
 #include "Korvane/Errors/ErrorMessages.h"

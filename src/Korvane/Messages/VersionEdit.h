@@ -1,3 +1,5 @@
+// Storing a hand-edited answer in place of a message's.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessagesStore.h"

@@ -1,3 +1,5 @@
+// How a news card's button is chosen and where pressing it leads, in the app or outside.
+
 #include "Korvane/News/NewsLinks.h"
 
 #include "Korvane/Messages/MarkdownLinks.h"

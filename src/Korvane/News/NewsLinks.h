@@ -1,3 +1,5 @@
+// The links of news items: a card's button, what it does, and the web application's paths in the window.
+
 #pragma once
 
 #include "Korvane/Knowledge/KnowledgeHub.h"

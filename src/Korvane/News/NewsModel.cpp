@@ -1,3 +1,5 @@
+// How the news feed reads its pages and switches category.
+
 #include "Korvane/News/NewsModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The news feed of one news screen, page by page.
+
 #pragma once
 
 #include "Korvane/Knowledge/KnowledgeHub.h"

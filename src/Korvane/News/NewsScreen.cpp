@@ -1,3 +1,5 @@
+// How the news place lays out its cards and carries out their buttons.
+
 #include "Korvane/News/NewsScreen.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The news place, its cards, and what a card's button does wherever the card stands.
+
 #pragma once
 
 #include "Korvane/News/NewsModel.h"

@@ -1,3 +1,5 @@
+// How an HTML text is printed to PDF in a closed web engine page.
+
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
 
 #include <QBuffer>

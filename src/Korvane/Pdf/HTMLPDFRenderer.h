@@ -1,3 +1,5 @@
+// Making PDFs from HTML over Qt WebEngine with the network closed.
+
 #pragma once
 
 #include "Korvane/Pdf/PDFRenderer.h"

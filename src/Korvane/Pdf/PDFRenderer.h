@@ -1,3 +1,5 @@
+// What turns one HTML text into an A4 PDF, and why it can fail.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

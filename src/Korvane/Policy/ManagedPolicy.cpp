@@ -1,3 +1,5 @@
+// Reading the administrator's policy file, locked down when it is faulty.
+
 #include "Korvane/Policy/ManagedPolicy.h"
 
 #include "DesktopCore/JSONValue.h"

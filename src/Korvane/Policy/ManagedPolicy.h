@@ -1,3 +1,5 @@
+// The administrator's policy for this computer.
+
 #pragma once
 
 #include "Korvane/Edition/DesktopBrand.h"

@@ -1,3 +1,5 @@
+// Exact decimal arithmetic: parsing, adding and writing amounts.
+
 #include "Korvane/Pricing/Decimal.h"
 
 #include <algorithm>

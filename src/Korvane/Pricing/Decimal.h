@@ -1,3 +1,5 @@
+// The exact decimal number used for money and prices.
+
 #pragma once
 
 #include <compare>

@@ -1,3 +1,5 @@
+// The price editor's fields and checks, the stored prices' form, the totals and their formatting.
+
 #include "Korvane/Pricing/ModelPricing.h"
 
 #include "Korvane/Calendar/ICUCalendar.h"

@@ -1,3 +1,5 @@
+// The prices of AI models: the editor's fields, the saved payload, the totals per currency and the months.
+
 #pragma once
 
 #include "Korvane/Pricing/Decimal.h"

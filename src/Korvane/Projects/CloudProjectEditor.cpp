@@ -1,3 +1,5 @@
+// How the cloud project editor sheet lays out its form and sharing page and saves.
+
 #include "Korvane/Projects/CloudProjectEditor.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The cloud projects pages, with the project note editor and the library file picker.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

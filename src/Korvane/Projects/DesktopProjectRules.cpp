@@ -1,3 +1,5 @@
+// The local projects' rules: the editor's draft, approved folders, chat lists and link candidates.
+
 #include "Korvane/Projects/DesktopProjectRules.h"
 
 #include "Korvane/ChatData/ChatTitleText.h"

@@ -1,3 +1,5 @@
+// The rules of local projects: the editor's draft, folder approval and the chats a page lists or links.
+
 #pragma once
 
 #include "Korvane/Workspace/ChatSummary.h"

@@ -1,3 +1,5 @@
+// How a project's chat rows are drawn and the link sheet searches and links chats.
+
 #include "Korvane/Projects/LinkChatsSheet.h"
 
 #include "Korvane/Localisation/L10n.h"

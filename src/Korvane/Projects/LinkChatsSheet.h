@@ -1,3 +1,5 @@
+// The sheet that links existing chats to a local project, and a project's chat row.
+
 #pragma once
 
 #include "Korvane/Projects/DesktopProjectRules.h"

@@ -1,3 +1,5 @@
+// How a local project's linked chats are read once each and published.
+
 #include "Korvane/Projects/ProjectChatsModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

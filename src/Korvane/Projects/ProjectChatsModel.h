@@ -1,3 +1,5 @@
+// The chats linked to one local project.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// How a local project's page lays out its folders, instructions and chats and runs their actions.
+
 #include "Korvane/Projects/ProjectDetailView.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// One local project's page.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

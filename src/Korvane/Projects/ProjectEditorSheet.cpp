@@ -1,3 +1,5 @@
+// How the local project editor sheet chooses folders, checks its form and saves.
+
 #include "Korvane/Projects/ProjectEditorSheet.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The sheet in which a local project is created or changed.
+
 #pragma once
 
 #include "Korvane/Projects/DesktopProjectRules.h"

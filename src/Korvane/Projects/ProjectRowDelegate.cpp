@@ -1,3 +1,5 @@
+// How a project page's rows and its empty state are laid out and painted.
+
 #include "Korvane/Projects/ProjectRowDelegate.h"
 
 #include "Korvane/Widgets/CaptionLabel.h"

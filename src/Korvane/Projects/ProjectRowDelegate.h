@@ -1,3 +1,5 @@
+// The row delegate of a project page's sections.
+
 #pragma once
 // How a project page section draws a row: its title on at most two lines (or unbounded), and the
 // text after the row's first line break below it as a caption of at most two lines.

@@ -1,3 +1,5 @@
+// How the local projects page lays out its table and opens, edits and deletes projects.
+
 #include "Korvane/Projects/ProjectsScreen.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The window's page of local projects.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

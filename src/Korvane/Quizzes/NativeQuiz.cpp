@@ -1,3 +1,5 @@
+// Decoding and encoding a quiz and its answers.
+
 #include "Korvane/Quizzes/NativeQuiz.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// A quiz carried by an answer, and its answers.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

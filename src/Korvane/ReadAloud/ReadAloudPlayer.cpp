@@ -1,3 +1,5 @@
+// How a text is spoken, paused and followed word by word.
+
 #include "Korvane/ReadAloud/ReadAloudPlayer.h"
 
 #include "Korvane/Dictation/DictationEngine.h"

@@ -1,3 +1,5 @@
+// Reading one text aloud and following the word being heard.
+
 #pragma once
 
 #include "Korvane/Audio/SpeechSynthesizer.h"

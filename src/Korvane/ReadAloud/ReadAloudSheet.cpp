@@ -1,3 +1,5 @@
+// How the read-aloud sheet shows the spoken text and its controls.
+
 #include "Korvane/ReadAloud/ReadAloudSheet.h"
 
 #include "Korvane/Localisation/L10n.h"

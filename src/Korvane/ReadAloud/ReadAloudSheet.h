@@ -1,3 +1,5 @@
+// The sheet that reads one answer aloud.
+
 #pragma once
 
 #include "Korvane/ReadAloud/ReadAloudPlayer.h"

@@ -1,3 +1,5 @@
+// Reading a library record's fields, and the library's name order and search test.
+
 #include "Korvane/Records/AssistantItem.h"
 
 #include "CloudBackend/Wire/CallableMarks.h"

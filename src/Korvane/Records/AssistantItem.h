@@ -1,3 +1,5 @@
+// One record of the library, its tabs and filters, and the library's name order and search test.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

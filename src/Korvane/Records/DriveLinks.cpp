@@ -1,3 +1,5 @@
+// The kinds of external drive link: their titles, symbols and target folders.
+
 #include "Korvane/Records/DriveLinks.h"
 
 #include <array>

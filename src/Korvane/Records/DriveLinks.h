@@ -1,3 +1,5 @@
+// One link to an external drive, as stored for the account.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// The record helpers the group, report, chat and console features share: times, ids, name order and errors.
+
 #include "Korvane/Records/GroupRecords.h"
 
 #include <QCryptographicHash>

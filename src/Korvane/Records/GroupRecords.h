@@ -1,3 +1,5 @@
+// Record helpers the group, report, chat and console features share: times, stable ids, name order and error texts.
+
 #pragma once
 
 #include "Korvane/Errors/ErrorMessages.h"

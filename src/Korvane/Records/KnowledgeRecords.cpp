@@ -1,3 +1,5 @@
+// Decoding, filtering and tagging personal notes, and the audience rules of published items.
+
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Records/TitleOrderKey.h"
 

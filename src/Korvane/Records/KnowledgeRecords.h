@@ -1,3 +1,5 @@
+// Personal knowledge notes and their filters and tags, the audience rules of published items and title order.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// Decoding the cloud projects' replies, and the orders and drafts built on them.
+
 #include "Korvane/Records/ProjectRecords.h"
 
 #include "DesktopCore/TextMeasures.h"

@@ -1,3 +1,5 @@
+// The records of cloud projects as the "projecten" function answers them.
+
 #pragma once
 
 #include "Korvane/Records/KnowledgeRecords.h"

@@ -1,3 +1,5 @@
+// The byte key that sorts titles as the title order does.
+
 #pragma once
 
 #include <string>

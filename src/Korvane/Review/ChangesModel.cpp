@@ -1,3 +1,5 @@
+// How a chat's change review is loaded, filtered, reverted and commented on.
+
 #include "Korvane/Review/ChangesModel.h"
 
 #include "Korvane/Localisation/L10n.h"

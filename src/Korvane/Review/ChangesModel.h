@@ -1,3 +1,5 @@
+// The state behind one chat's change review.
+
 #pragma once
 
 #include "Korvane/Localisation/TranslationCatalogs.h"

@@ -1,3 +1,5 @@
+// How the change review panel lays out its files, diff, comments and revert actions.
+
 #include "Korvane/Review/ChangesPanel.h"
 
 #include "Korvane/Localisation/L10n.h"

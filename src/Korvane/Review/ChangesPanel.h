@@ -1,3 +1,5 @@
+// One chat's change review panel.
+
 #pragma once
 
 #include <QWidget>

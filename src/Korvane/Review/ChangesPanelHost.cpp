@@ -1,3 +1,5 @@
+// How the change review follows the chat on screen and its run.
+
 #include "Korvane/Review/ChangesPanelHost.h"
 
 #include "Korvane/Review/ChangesModel.h"

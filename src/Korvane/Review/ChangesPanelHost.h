@@ -1,3 +1,5 @@
+// The holder of the change review of the chat on screen.
+
 #pragma once
 
 #include <QWidget>

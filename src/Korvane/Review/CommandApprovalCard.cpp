@@ -1,3 +1,5 @@
+// How a waiting command's approval card shows what will run and sends the decision.
+
 #include "Korvane/Review/CommandApprovalCard.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The card in which the user decides on a command waiting for approval.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandSettings.h"

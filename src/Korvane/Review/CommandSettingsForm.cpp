@@ -1,3 +1,5 @@
+// How an approved folder's command safety settings are loaded, shown and saved.
+
 #include "Korvane/Review/CommandSettingsForm.h"
 
 #include "Korvane/Localisation/L10n.h"

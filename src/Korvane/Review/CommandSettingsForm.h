@@ -1,3 +1,5 @@
+// One approved folder's command safety settings.
+
 #pragma once
 
 #include "ToolsCommands/FolderCommandSettings.h"

@@ -1,3 +1,5 @@
+// How the inspector's command rows are built with their output, cards and buttons.
+
 #include "Korvane/Review/CommandsPanel.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The inspector's list of a chat's commands.
+
 #pragma once
 
 #include "Korvane/Review/CommandApprovalCard.h"

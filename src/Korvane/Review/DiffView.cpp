@@ -1,3 +1,5 @@
+// How a file's diff rows are laid out, painted and commented on.
+
 #include "Korvane/Review/DiffView.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The numbered rows of one file's net change in the change review.
+
 #pragma once
 
 #include "ToolsFiles/ChangeReviewRecords.h"

@@ -1,3 +1,5 @@
+// How a submitted prompt becomes a run and the run a stored answer, with its events and decisions.
+
 #include "Korvane/Runs/ChatRunCoordinator.h"
 
 #include "Korvane/ChatData/ChatHistory.h"

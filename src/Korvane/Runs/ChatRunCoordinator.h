@@ -1,3 +1,5 @@
+// The window's run coordinator: each chat's live run from submitted prompt to stored answer.
+
 #pragma once
 
 #include "Korvane/Activity/DesktopActivity.h"

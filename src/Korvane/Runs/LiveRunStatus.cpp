@@ -1,3 +1,5 @@
+// The tables and rules of a running turn's status line.
+
 #include "Korvane/Runs/LiveRunStatus.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+// The one-line status the chat shows while a turn runs.
+
 #pragma once
 
 #include "DesktopAgent/Run/LiveTurn.h"

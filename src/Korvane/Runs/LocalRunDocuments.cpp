@@ -1,3 +1,5 @@
+// How a local model's prompt takes in the turn's attached and named documents.
+
 #include "Korvane/Runs/LocalRunDocuments.h"
 
 #include "ToolsDocuments/LocalDocumentExtractor.h"

@@ -1,3 +1,5 @@
+// What a local model reads of a turn's documents besides the text.
+
 #pragma once
 
 #include "ToolsDocuments/DocumentReader.h"

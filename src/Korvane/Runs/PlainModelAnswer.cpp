@@ -1,3 +1,5 @@
+// The refusal a local model without tools gives to a request to change files.
+
 #include "Korvane/Runs/PlainModelAnswer.h"
 
 #include "ToolsDocuments/WorkspaceDocuments.h"

@@ -1,3 +1,5 @@
+// The answer of a local model that cannot use tools to a turn asking for file changes.
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,5 @@
+// How quiz answers are sent in a turn the backend evaluates.
+
 #include "Korvane/Runs/QuizSubmitter.h"
 
 #include "Korvane/Backend/BackendCallable.h"

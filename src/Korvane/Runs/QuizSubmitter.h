@@ -1,3 +1,5 @@
+// Quiz answers sent for evaluation, and the chats waiting for them.
+
 #pragma once
 
 #include "Korvane/ChatData/CallableProviderTransport.h"

@@ -1,3 +1,5 @@
+// How a run's command events and step-limit pauses are kept and decided.
+
 #include "Korvane/Runs/RunDecisions.h"
 
 #include <utility>

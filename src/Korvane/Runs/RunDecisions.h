@@ -1,3 +1,5 @@
+// The user's decisions a run waits for.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatCommandList.h"

@@ -1,3 +1,5 @@
+// How the run parts' work is posted back to the main thread.
+
 #include "Korvane/Runs/RunHooks.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// What the run coordinator lends the parts that carry out a flow of their own.
+
 #pragma once
 
 #include "Korvane/Runs/ChatRunCoordinator.h"

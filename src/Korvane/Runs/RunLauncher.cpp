@@ -1,3 +1,5 @@
+// How a chat's run is gathered: policy, folders, model, history, tools and instructions, then launched.
+
 #include "Korvane/Runs/RunLauncher.h"
 
 #include "Korvane/Backend/BackendCallable.h"

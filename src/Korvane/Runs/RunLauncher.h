@@ -1,3 +1,5 @@
+// The launch of a chat's agent run.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatSystemPrompt.h"

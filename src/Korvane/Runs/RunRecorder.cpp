@@ -1,3 +1,5 @@
+// How a run's message fields, memory, images and the chat's title are written as it goes and ends.
+
 #include "Korvane/Runs/RunRecorder.h"
 
 #include "Korvane/ChatData/ChatTitleText.h"

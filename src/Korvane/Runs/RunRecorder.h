@@ -1,3 +1,5 @@
+// Persisting a run as it goes and as it ends.
+
 #pragma once
 
 #include "Korvane/ChatData/RunPolicy.h"

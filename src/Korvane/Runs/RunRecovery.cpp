@@ -1,3 +1,5 @@
+// How interrupted runs are continued, answers given again and chats taken back to a checkpoint.
+
 #include "Korvane/Runs/RunRecovery.h"
 
 #include "Korvane/Backend/BackendCallable.h"

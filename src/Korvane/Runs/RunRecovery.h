@@ -1,3 +1,5 @@
+// Bringing a stored turn back to a run: recovery, regeneration and rewinding.
+
 #pragma once
 
 #include "Korvane/ChatData/CallableProviderTransport.h"

@@ -1,3 +1,5 @@
+// How the run tracker and the desktop are told about a chat's runs.
+
 #include "Korvane/Runs/RunWatchers.h"
 
 #include "Korvane/Workspace/RunTracker.h"

@@ -1,3 +1,5 @@
+// Those who watch a chat's runs: the workspace's run tracker and the desktop.
+
 #pragma once
 
 #include "Korvane/Activity/DesktopActivity.h"

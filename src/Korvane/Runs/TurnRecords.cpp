@@ -1,3 +1,5 @@
+// How a submitted turn's chat and message records are made and stored.
+
 #include "Korvane/Runs/TurnRecords.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"

@@ -1,3 +1,5 @@
+// The records a submitted turn is stored as before it runs.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// How a chat's bound workflow is requested and called for a turn.
+
 #include "Korvane/Runs/WorkflowRuns.h"
 
 #include "Korvane/Backend/BackendCallable.h"

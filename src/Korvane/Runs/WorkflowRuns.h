@@ -1,3 +1,5 @@
+// Turns that run as a backend workflow instead of an agent run.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// How the Microsoft connector tools' calls and capabilities go through the backend, cached.
+
 #include "Korvane/Runtime/CallableMicrosoftBackend.h"
 
 #include "Korvane/Backend/BackendCallable.h"

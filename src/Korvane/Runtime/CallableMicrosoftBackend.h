@@ -1,3 +1,5 @@
+// The Microsoft connector tools' road to the backend.
+
 #pragma once
 
 #include "ToolsIntegrations/ConnectorTools.h"

@@ -1,3 +1,5 @@
+// Reading the local data key within a time limit, and counting the reads still running.
+
 #include "Korvane/Runtime/DataKeyLoader.h"
 
 #include "DesktopCore/CancellationToken.h"

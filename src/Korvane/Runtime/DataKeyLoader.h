@@ -1,3 +1,5 @@
+// Reading or making the local data key with a time limit.
+
 #pragma once
 
 #include "DesktopCore/Clock.h"

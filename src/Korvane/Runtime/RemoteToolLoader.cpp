@@ -1,3 +1,5 @@
+// How a local run's remote tool servers and Google and Microsoft connectors are loaded.
+
 #include "Korvane/Runtime/RemoteToolLoader.h"
 
 #include "Korvane/Backend/BackendCallable.h"

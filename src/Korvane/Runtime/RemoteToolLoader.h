@@ -1,3 +1,5 @@
+// The tools of a local run that do not live on this computer.
+
 #pragma once
 
 #include "ToolsIntegrations/ConnectorTools.h"

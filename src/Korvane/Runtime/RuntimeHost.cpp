@@ -1,3 +1,5 @@
+// How the local agent runtime is assembled and follows the signed-in account and its folders.
+
 #include "Korvane/Runtime/RuntimeHost.h"
 
 #include "Korvane/Backend/DesktopSecrets.h"

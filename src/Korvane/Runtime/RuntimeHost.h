@@ -1,3 +1,5 @@
+// The process's local agent runtime, its offline permission and its approved folders.
+
 #pragma once
 
 #include "Korvane/Policy/ManagedPolicy.h"

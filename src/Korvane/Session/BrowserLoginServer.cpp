@@ -1,3 +1,5 @@
+// How the browser sign-in's loopback listener checks its one callback and finishes.
+
 #include "Korvane/Session/BrowserLoginServer.h"
 
 #include "DesktopCore/Digest.h"

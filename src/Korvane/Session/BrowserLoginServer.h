@@ -1,3 +1,5 @@
+// Sign-in through the web application in the default browser.
+
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,5 @@
+// How the sign-in session loads tenants, signs in and out, and restores and switches the user.
+
 #include "Korvane/Session/DesktopSession.h"
 
 #include "DesktopCore/Expected.h"

@@ -1,3 +1,5 @@
+// The application's one sign-in session.
+
 #pragma once
 
 #include "CloudBackend/Auth.h"

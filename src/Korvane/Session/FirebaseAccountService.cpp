@@ -1,3 +1,5 @@
+// How the signed-in user's organisation context is read from the backend.
+
 #include "Korvane/Session/FirebaseAccountService.h"
 
 #include "DesktopCore/Log.h"

@@ -1,3 +1,5 @@
+// The account lookup that loads the signed-in user's organisation context, and its failures.
+
 #pragma once
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// How usage sessions are written at their start, at checkpoints and at their end, off the main thread.
+
 #include "Korvane/Session/FirebaseSessionService.h"
 
 #include "DesktopCore/Log.h"

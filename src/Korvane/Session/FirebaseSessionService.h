@@ -1,3 +1,5 @@
+// The record of how long a signed-in user works with the application.
+
 #pragma once
 
 #include "CloudBackend/Firestore.h"

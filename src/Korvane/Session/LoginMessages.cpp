@@ -1,3 +1,5 @@
+// How the sign-in language is chosen and sign-in texts and error messages are read from the "Login" table.
+
 #include "Korvane/Session/LoginMessages.h"
 
 #include "DesktopCore/Log.h"

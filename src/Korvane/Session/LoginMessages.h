@@ -1,3 +1,5 @@
+// The sign-in screen's language and its texts and error messages.
+
 #pragma once
 
 #include "Korvane/Edition/NativeBrand.h"

@@ -1,3 +1,5 @@
+// Reading and writing the tenant list and the sign-in identity, and the signed-in account record.
+
 #include "Korvane/Session/LoginRecords.h"
 
 #include "Korvane/Backend/RecordFields.h"

@@ -1,3 +1,5 @@
+// The sign-in's records: the public tenant list, the identity settled on and the signed-in account.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

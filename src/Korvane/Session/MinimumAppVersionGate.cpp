@@ -1,3 +1,5 @@
+// How the minimum version is read, compared with this copy and checked once at a time.
+
 #include "Korvane/Session/MinimumAppVersionGate.h"
 
 #include "Korvane/Backend/RecordFields.h"

@@ -1,3 +1,5 @@
+// The gate that asks for an update when this copy is older than the minimum version.
+
 #pragma once
 
 #include "CloudBackend/Firestore.h"

@@ -1,3 +1,5 @@
+// Reading the role rights resource, and the answer-style settings' instructions.
+
 #include "Korvane/Session/RoleRights.h"
 
 #include "DesktopCore/Log.h"

@@ -1,3 +1,5 @@
+// What each role may do, and the personal answer-style settings with their instructions.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

@@ -1,3 +1,5 @@
+// The steps of a usage session: begin, hide, resume and reset.
+
 #include "Korvane/Session/SessionLifecycle.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The rules of usage sessions, apart from the database.
+
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// The signed-in user's roles from the claims, role views and initials.
+
 #include "Korvane/Session/SignedInContext.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Who is signed in, to which tenant and school, with which roles.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

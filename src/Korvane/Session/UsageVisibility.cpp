@@ -1,3 +1,5 @@
+// How window visibility and sleep become the usage session's hidden and visible steps.
+
 #include "Korvane/Session/UsageVisibility.h"
 
 #include "Korvane/Session/FirebaseSessionService.h"

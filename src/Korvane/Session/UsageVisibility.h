@@ -1,3 +1,5 @@
+// The desktop's visibility and sleep events as the usage session's steps.
+
 #pragma once
 
 #include <functional>

@@ -1,3 +1,5 @@
+// How the AI settings tab lays out its provider cards, answer preferences and tools.
+
 #include "Korvane/Settings/AISettingsTab.h"
 
 #include "Korvane/Localisation/L10n.h"

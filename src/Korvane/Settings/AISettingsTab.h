@@ -1,3 +1,5 @@
+// The settings window's AI tab.
+
 #pragma once
 
 #include "Korvane/Settings/SettingsModel.h"

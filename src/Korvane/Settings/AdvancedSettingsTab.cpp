@@ -1,3 +1,5 @@
+// How the advanced settings tab shows its checks, tools, exports and version.
+
 #include "Korvane/Settings/AdvancedSettingsTab.h"
 
 #include "Korvane/Runtime/RuntimeHost.h"

@@ -1,3 +1,5 @@
+// The settings window's advanced tab.
+
 #pragma once
 
 #include "Korvane/Settings/DesktopDiagnostics.h"

@@ -1,3 +1,5 @@
+// How the connections tab lays out connectors, tool servers, exceptions and drive links and acts on them.
+
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
 
 #include "Korvane/Edition/DesktopBrand.h"

@@ -1,3 +1,5 @@
+// The settings window's connections tab.
+
 #pragma once
 
 #include "Korvane/Settings/LocalToolServerSheets.h"

@@ -1,3 +1,5 @@
+// How the connection chain and optional tools are probed, and the support bundle and data export made.
+
 #include "Korvane/Settings/DesktopDiagnostics.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// What the advanced settings tab checks, restarts and exports.
+
 #pragma once
 
 #include "Korvane/Edition/DesktopBrand.h"

@@ -1,3 +1,5 @@
+// How the GitHub settings tab holds its connection panel.
+
 #include "Korvane/Settings/GitHubSettingsTab.h"
 
 #include "Korvane/GitHub/GitHubConnectionModel.h"

@@ -1,3 +1,5 @@
+// The settings window's GitHub tab.
+
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,5 @@
+// The rules of connectors and tool servers: access, offers, switches and stored entries.
+
 #include "Korvane/Settings/IntegrationRules.h"
 
 #include <algorithm>

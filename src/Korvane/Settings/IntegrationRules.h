@@ -1,3 +1,5 @@
+// The stateless rules of connectors and tool servers.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How the local tool servers are listed, launched, stopped and removed through their manager.
+
 #include "Korvane/Settings/LocalMCPModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The tool servers that run on this computer, as the settings tabs show and drive them.
+
 #pragma once
 
 #include "Korvane/Settings/LocalModeRules.h"

@@ -1,3 +1,5 @@
+// The local tab's rules: approval lines, model details, status lines, preset fields and folders.
+
 #include "Korvane/Settings/LocalModeRules.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The rules behind the settings window's local tab.
+
 #pragma once
 
 #include "Korvane/Connectors/ServerAddress.h"

@@ -1,3 +1,5 @@
+// How the local tab lays out offline mode, the model server, tool servers, folders and command safety.
+
 #include "Korvane/Settings/LocalModeSettingsTab.h"
 
 #include "Korvane/Backend/ModelThreads.h"

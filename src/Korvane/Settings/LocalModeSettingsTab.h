@@ -1,3 +1,5 @@
+// The settings window's local tab.
+
 #pragma once
 
 #include "Korvane/Workspace/WorkspaceFolders.h"

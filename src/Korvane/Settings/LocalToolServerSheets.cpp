@@ -1,3 +1,5 @@
+// How the tool-server store, the preset setup sheet and the launch approval are built.
+
 #include "Korvane/Settings/LocalToolServerSheets.h"
 
 #include "Korvane/Settings/LocalModeRules.h"

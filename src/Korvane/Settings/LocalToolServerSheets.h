@@ -1,3 +1,5 @@
+// The local tool servers' sheets: the store, a preset's setup and the launch approval.
+
 #pragma once
 
 #include "Korvane/Settings/LocalMCPModel.h"

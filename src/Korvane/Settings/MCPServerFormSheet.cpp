@@ -1,3 +1,5 @@
+// How the remote tool server form checks its fields and hands them to the save.
+
 #include "Korvane/Settings/MCPServerFormSheet.h"
 
 #include "Korvane/Settings/LocalModeRules.h"

@@ -1,3 +1,5 @@
+// The sheet that adds or edits a remote tool server of the account.
+
 #pragma once
 
 #include "Korvane/Settings/SettingsModel.h"

@@ -1,3 +1,5 @@
+// Decoding the settings catalogue, and merging and comparing tool states.
+
 #include "Korvane/Settings/SettingsCatalog.h"
 
 #include "Korvane/Localisation/NamedStringTable.h"

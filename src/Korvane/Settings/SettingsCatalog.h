@@ -1,3 +1,5 @@
+// The settings catalogue shipped with the application: what the settings can offer.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

@@ -1,3 +1,5 @@
+// How the run's copy of the switched-on connectors and tool servers is kept current.
+
 #include "Korvane/Settings/SettingsIntegrations.h"
 
 #include "Korvane/Settings/SettingsModel.h"

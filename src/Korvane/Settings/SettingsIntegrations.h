@@ -1,3 +1,5 @@
+// The settings model as a run sees it: the switched-on connectors and tool servers.
+
 #pragma once
 
 #include "Korvane/Runtime/RemoteToolLoader.h"

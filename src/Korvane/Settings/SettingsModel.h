@@ -1,3 +1,5 @@
+// The settings of one signed-in user in one organisation.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

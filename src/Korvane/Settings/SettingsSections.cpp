@@ -1,3 +1,5 @@
+// The settings tabs' shared pieces: sections, secondary labels, clearing layouts and revealing folders.
+
 #include "Korvane/Settings/SettingsSections.h"
 
 #include <QDBusConnection>

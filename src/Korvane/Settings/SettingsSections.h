@@ -1,3 +1,5 @@
+// The small pieces the settings tabs build their forms from.
+
 #pragma once
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// How the model information and help sheets of the settings are built.
+
 #include "Korvane/Settings/SettingsSheets.h"
 
 #include "Korvane/Edition/DesktopBrand.h"

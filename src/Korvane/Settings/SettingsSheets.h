@@ -1,3 +1,5 @@
+// The settings' information sheets: a model's description, and help on instructions and tools.
+
 #pragma once
 
 #include "Korvane/Workspace/DesktopModel.h"

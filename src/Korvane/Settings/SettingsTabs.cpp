@@ -1,3 +1,5 @@
+// The settings tabs' raw values, titles, symbols, visibility and stored selection.
+
 #include "Korvane/Settings/SettingsTabs.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The tabs of the settings window and which one is shown.
+
 #pragma once
 
 #include <optional>

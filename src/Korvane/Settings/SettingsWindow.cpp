@@ -1,3 +1,5 @@
+// How the settings window builds the signed-in user's tabs, follows the session and shows its notices.
+
 #include "Korvane/Settings/SettingsWindow.h"
 
 #include "Korvane/Activity/DesktopActivity.h"

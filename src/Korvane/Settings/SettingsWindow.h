@@ -1,3 +1,5 @@
+// The application's one settings window.
+
 #pragma once
 
 #include "Korvane/Settings/DesktopDiagnostics.h"

@@ -1,3 +1,5 @@
+// How the tool exceptions section lists, changes, adds and resets a family's exceptions.
+
 #include "Korvane/Settings/ToolExceptionsSection.h"
 
 #include "Korvane/Localisation/L10n.h"

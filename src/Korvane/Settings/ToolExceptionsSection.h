@@ -1,3 +1,5 @@
+// The connections tab's section of the user's tool exceptions.
+
 #pragma once
 
 #include "Korvane/Settings/SettingsModel.h"

@@ -1,3 +1,5 @@
+// How the support place shows the contact, runs the checks and exports the support bundle.
+
 #include "Korvane/Support/SupportScreen.h"
 
 #include "Korvane/Edition/NativeBrand.h"

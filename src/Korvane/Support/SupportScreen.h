@@ -1,3 +1,5 @@
+// The sidebar's support place.
+
 #pragma once
 
 #include "Korvane/Settings/DesktopDiagnostics.h"

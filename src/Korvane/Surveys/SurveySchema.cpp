@@ -1,3 +1,5 @@
+// The checks, localised texts and translation merging of survey schemas.
+
 #include "Korvane/Surveys/SurveySchema.h"
 
 #include "Korvane/Backend/RecordFields.h"

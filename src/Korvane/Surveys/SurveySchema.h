@@ -1,3 +1,5 @@
+// Survey schemas and the localised fields of content records: checks, texts and translations.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How the board editor lays out its sharing, people, columns and labels, and saves or deletes.
+
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 
 #include "Korvane/Edition/NativeBrand.h"

@@ -1,3 +1,5 @@
+// The sheet that creates or changes a task board.
+
 #pragma once
 
 #include "Korvane/Tasks/TakenBoardRules.h"

@@ -1,3 +1,5 @@
+// How a task board lays out its header and columns, and moves, claims and opens its cards.
+
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// One task board on screen, with its columns and cards.
+
 #pragma once
 
 #include "Korvane/Tasks/TakenBoardRules.h"

@@ -1,3 +1,5 @@
+// The tasks' requests through the "taken" callable, and the sidebar's task badge count.
+
 #include "Korvane/Tasks/NativeTakenModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

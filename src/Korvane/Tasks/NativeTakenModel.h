@@ -1,3 +1,5 @@
+// The user's boards, tasks, comments and proposals through the "taken" callable, and the task badge.
+
 #pragma once
 
 #include "Korvane/Localisation/TranslationCatalogs.h"

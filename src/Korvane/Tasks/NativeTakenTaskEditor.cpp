@@ -1,3 +1,5 @@
+// How the task editor lays out its fields, checklist and comments, and saves or deletes.
+
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
 
 #include "Korvane/Backend/RecordFields.h"

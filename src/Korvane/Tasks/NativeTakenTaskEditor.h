@@ -1,3 +1,5 @@
+// The sheet in which a task is created, changed and discussed.
+
 #pragma once
 
 #include "Korvane/Tasks/NativeTakenModel.h"

@@ -1,3 +1,5 @@
+// The rules of moving cards on a board and of the board editor's draft.
+
 #include "Korvane/Tasks/TakenBoardRules.h"
 
 #include <QDateTime>

@@ -1,3 +1,5 @@
+// The board screen's and board editor's rules: card moves and the editor's draft and choices.
+
 #pragma once
 
 #include "Korvane/Tasks/TakenPolicy.h"

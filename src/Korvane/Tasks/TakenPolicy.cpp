@@ -1,3 +1,5 @@
+// Reading the tasks' replies, and the orderings, filters, deadlines, checklists and colours over them.
+
 #include "Korvane/Tasks/TakenPolicy.h"
 
 #include "Korvane/Backend/RecordFields.h"

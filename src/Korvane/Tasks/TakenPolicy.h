@@ -1,3 +1,5 @@
+// The task records the "taken" callable carries, and the rules over them.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

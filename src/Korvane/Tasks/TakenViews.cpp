@@ -1,3 +1,5 @@
+// How the tasks screens' shared views are laid out and painted.
+
 #include "Korvane/Tasks/TakenViews.h"
 
 #include "Korvane/Localisation/BidiIsolation.h"

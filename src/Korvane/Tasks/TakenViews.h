@@ -1,3 +1,5 @@
+// The tasks screens' shared views: the wrapping layout, label chips, task lines, proposal cards, choice rows.
+
 #pragma once
 
 #include "Korvane/Tasks/NativeTakenModel.h"

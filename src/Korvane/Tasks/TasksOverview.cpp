@@ -1,3 +1,5 @@
+// How the tasks overview lists proposals, boards and tasks, and the tasks pane opens a board over it.
+
 #include "Korvane/Tasks/TasksOverview.h"
 
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"

@@ -1,3 +1,5 @@
+// The tasks overview, and the knowledge screen's tasks pane that holds it or an open board.
+
 #pragma once
 
 #include "Korvane/Tasks/NativeTakenModel.h"

@@ -1,3 +1,5 @@
+// Copying an imported audio file into a new private file, within its size limit.
+
 #pragma once
 
 #include <cstdint>

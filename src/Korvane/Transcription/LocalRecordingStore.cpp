@@ -1,3 +1,5 @@
+// How local recordings' folders and sealed manifests are made, read, saved, recovered and removed.
+
 #include "Korvane/Transcription/LocalRecordingStore.h"
 
 #include "DesktopCore/JSONValue.h"

@@ -1,3 +1,5 @@
+// The store of recordings made or imported on this computer.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

@@ -1,3 +1,5 @@
+// The recorder's rules on level, elapsed time, silence and disk space.
+
 #include "Korvane/Transcription/RecorderMonitor.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// What the recorder panel shows of a running recording.
+
 #pragma once
 
 #include "Korvane/Transcription/LocalRecordingStore.h"

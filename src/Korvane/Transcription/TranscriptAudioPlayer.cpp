@@ -1,3 +1,5 @@
+// How the open transcript's audio parts are loaded from the storage host and played.
+
 #include "Korvane/Transcription/TranscriptAudioPlayer.h"
 
 #include "Korvane/Backend/WebAddress.h"

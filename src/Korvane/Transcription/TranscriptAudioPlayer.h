@@ -1,3 +1,5 @@
+// The player of the open transcript's audio, and the media playback it drives.
+
 #pragma once
 
 #include "Korvane/Transcription/TranscriptWork.h"

@@ -1,3 +1,5 @@
+// How the transcript list's rows are laid out.
+
 #include "Korvane/Transcription/TranscriptListRows.h"
 
 #include "Korvane/Localisation/L10n.h"

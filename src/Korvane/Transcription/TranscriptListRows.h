@@ -1,3 +1,5 @@
+// The rows of the transcription list: cloud transcripts and local recordings.
+
 #pragma once
 
 #include "Korvane/Transcription/TranscriptionModel.h"

@@ -1,3 +1,5 @@
+// How a transcript's passages or text are built as they come into view.
+
 #include "Korvane/Transcription/TranscriptPane.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The transcript tab's pane and its passages.
+
 #pragma once
 
 #include "Korvane/Transcription/TranscriptText.h"

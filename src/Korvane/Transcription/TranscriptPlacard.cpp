@@ -1,3 +1,5 @@
+// How the placard where content is not yet there is laid out.
+
 #include "Korvane/Transcription/TranscriptPlacard.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -1,3 +1,5 @@
+// The placard that stands where content is not yet there.
+
 #pragma once
 
 #include <QWidget>

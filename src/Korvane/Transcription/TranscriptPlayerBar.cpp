@@ -1,3 +1,5 @@
+// How the transcript's player bar follows Qt Multimedia's player for one part.
+
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
 
 #include "Korvane/Localisation/L10n.h"

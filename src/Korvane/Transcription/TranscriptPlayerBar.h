@@ -1,3 +1,5 @@
+// The transcript's player bar over the platform's media player.
+
 #pragma once
 
 #include "Korvane/Transcription/TranscriptAudioPlayer.h"

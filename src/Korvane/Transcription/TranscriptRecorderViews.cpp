@@ -1,3 +1,5 @@
+// How the transcription screen's notice toast and the recorder's level meter are drawn.
+
 #include "Korvane/Transcription/TranscriptRecorderViews.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The transcription screen's notice toast and the recorder's level meter.
+
 #pragma once
 
 #include <QFrame>

@@ -1,3 +1,5 @@
+// How the transcription screen's editors, minutes pane and sheets are built and act.
+
 #include "Korvane/Transcription/TranscriptSheets.h"
 
 #include "Korvane/Localisation/L10n.h"

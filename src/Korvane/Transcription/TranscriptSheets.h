@@ -1,3 +1,5 @@
+// The transcription screen's Markdown editor, minutes pane and sheets.
+
 #pragma once
 
 #include "Korvane/Transcription/TranscriptWork.h"

@@ -1,3 +1,5 @@
+// Writing and parsing transcript text, its segment headings, times and speakers.
+
 #include "Korvane/Transcription/TranscriptText.h"
 
 #include <QList>

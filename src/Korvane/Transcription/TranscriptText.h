@@ -1,3 +1,5 @@
+// The transcript text made from raw segments, and its parsing, times and speakers.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,6 @@
+// The transcription feature's record and wire rules: transcripts, minutes prompts and requests, improvements, cloud
+// audio files and exports.
+
 #include "Korvane/Transcription/TranscriptWork.h"
 
 #include <QDateTime>

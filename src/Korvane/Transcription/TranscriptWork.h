@@ -1,3 +1,6 @@
+// The transcription feature's records and wire types: a transcript, the minutes prompts and their settings, the
+// minutes request and its streamed chunks, and cloud audio files.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

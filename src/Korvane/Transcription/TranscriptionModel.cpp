@@ -1,3 +1,6 @@
+// How the transcription model loads transcripts and local recordings, records, imports and uploads them, and watches
+// their processing.
+
 #include "Korvane/Transcription/TranscriptionModel.h"
 
 #include "Korvane/Activity/DesktopActivity.h"

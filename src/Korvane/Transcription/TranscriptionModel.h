@@ -1,3 +1,6 @@
+// The transcription feature's state for one user and tenant: transcripts, local recordings, the recording in
+// progress, uploads, selection and notices.
+
 #pragma once
 
 #include "Korvane/Audio/AudioCapture.h"

@@ -1,3 +1,6 @@
+// The transcription screen: the transcript list, the chosen transcript's text or minutes with its actions, and the
+// recorder panel.
+
 #pragma once
 
 #include "Korvane/Audio/AudioCapture.h"

@@ -1,3 +1,5 @@
+// How one local recording is uploaded, transcribed and stored as a cloud transcript, step by resumable step.
+
 #include "Korvane/Transcription/TranscriptionUpload.h"
 
 #include "Korvane/Backend/BackendCallable.h"

@@ -1,3 +1,6 @@
+// The road of one local recording into a cloud transcript (upload, transcription, storing the text) and why a step
+// failed.
+
 #pragma once
 
 #include "Korvane/Transcription/LocalRecordingStore.h"

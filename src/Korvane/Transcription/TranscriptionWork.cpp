@@ -1,3 +1,5 @@
+// How the transcription screen's work on transcripts runs: minutes, AI improvement, edits, rename, delete and export.
+
 #include "Korvane/Transcription/TranscriptionWork.h"
 
 #include "Korvane/Backend/BackendCallable.h"

@@ -1,3 +1,6 @@
+// The work on transcripts behind the transcription screen: minutes, AI improvement, edits, rename, delete, export and
+// cloud audio.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

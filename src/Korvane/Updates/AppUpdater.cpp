@@ -1,3 +1,5 @@
+// How the self-updater checks the release manifest, downloads and verifies a release and opens its installer.
+
 #include "Korvane/Updates/AppUpdater.h"
 
 #include "Korvane/Backend/ModelThreads.h"

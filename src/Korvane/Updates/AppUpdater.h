@@ -1,3 +1,5 @@
+// The self-updater that keeps the installed application current from the edition's release folder.
+
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"

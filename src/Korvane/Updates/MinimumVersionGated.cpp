@@ -1,3 +1,5 @@
+// How a window's root view gives way to the blocking update screen while a minimum version is required.
+
 #include "Korvane/Updates/MinimumVersionGated.h"
 
 #include "Korvane/Updates/UpdateRequiredModel.h"

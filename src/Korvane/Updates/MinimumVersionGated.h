@@ -1,3 +1,5 @@
+// The wrapper around a window's root view that shows the blocking update screen while a minimum version is required.
+
 #pragma once
 
 #include "Korvane/Session/MinimumAppVersionGate.h"

@@ -1,3 +1,5 @@
+// How the main window's self-updater notice is built for each state of the updater.
+
 #include "Korvane/Updates/UpdateCard.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The main window's self-updater notice: the offer, the download's progress, the opened installer or a failure.
+
 #pragma once
 
 #include "Korvane/Localisation/TranslationCatalogs.h"

@@ -1,3 +1,5 @@
+// What the blocking update screen reports and does: its status line, check again and update.
+
 #include "Korvane/Updates/UpdateRequiredModel.h"
 
 namespace Korvane {

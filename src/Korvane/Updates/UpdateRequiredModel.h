@@ -1,3 +1,5 @@
+// The state and actions of the blocking update screen shown while a minimum version is required.
+
 #pragma once
 
 #include "Korvane/Session/MinimumAppVersionGate.h"

@@ -1,3 +1,5 @@
+// How the blocking update screen is laid out and refreshed from its model.
+
 #include "Korvane/Updates/UpdateRequiredView.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The blocking update screen shown instead of a window's content while an update is required.
+
 #pragma once
 
 #include "Korvane/Updates/UpdateCard.h"

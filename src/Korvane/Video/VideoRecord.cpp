@@ -1,3 +1,6 @@
+// The checks the administration console applies to video records, their media files and their video platform
+// addresses.
+
 #include "Korvane/Video/VideoRecord.h"
 
 #include "DesktopCore/PercentEncoding.h"

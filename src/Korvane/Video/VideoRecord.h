@@ -1,3 +1,5 @@
+// The checks of video content records, their editable fields and categories, and the accepted video platform hosts.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

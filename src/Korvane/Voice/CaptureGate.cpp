@@ -1,3 +1,5 @@
+// When the live voice microphone may capture: the echo guard, the Gemini capture gate, the pre-roll and restarts.
+
 #include "Korvane/Voice/CaptureGate.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The live voice capture rules: the echo guard, the Gemini capture gate, the microphone pre-roll and the audio
+// restart policy.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

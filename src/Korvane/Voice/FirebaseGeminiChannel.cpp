@@ -1,3 +1,5 @@
+// How the direct Gemini route opens its live session over a WebSocket of its own and carries its messages.
+
 #include "Korvane/Voice/FirebaseGeminiChannel.h"
 
 #include "DesktopCore/Log.h"

@@ -1,3 +1,5 @@
+// The direct Gemini route of a voice conversation: the live endpoint, its credentials and the channel over it.
+
 #pragma once
 
 #include "Korvane/Voice/GeminiChannel.h"

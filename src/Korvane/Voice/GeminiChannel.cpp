@@ -1,3 +1,5 @@
+// How the Gemini relay channel shakes hands with the platform's relay and carries the conversation's messages.
+
 #include "Korvane/Voice/GeminiChannel.h"
 
 #include "DesktopCore/Log.h"

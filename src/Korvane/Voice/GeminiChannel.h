@@ -1,3 +1,6 @@
+// The channels a Gemini voice conversation speaks through: their common contract, the event inbox and the relay
+// channel.
+
 #pragma once
 
 #include "Korvane/Audio/RelaySocket.h"

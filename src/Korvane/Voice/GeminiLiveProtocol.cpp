@@ -1,3 +1,5 @@
+// Writing and reading the messages of the generative-model service's live protocol.
+
 #include "Korvane/Voice/GeminiLiveProtocol.h"
 
 #include "DesktopCore/Base64.h"

@@ -1,3 +1,6 @@
+// The generative-model service's live protocol as a direct voice conversation speaks it: endpoint, setup and
+// messages.
+
 #pragma once
 
 #include "Korvane/Voice/GeminiRelayProtocol.h"

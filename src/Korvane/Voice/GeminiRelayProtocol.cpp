@@ -1,3 +1,5 @@
+// Writing and reading the messages of the platform's Gemini relay, and finding the relay's endpoint.
+
 #include "Korvane/Voice/GeminiRelayProtocol.h"
 
 #include "DesktopCore/Base64.h"

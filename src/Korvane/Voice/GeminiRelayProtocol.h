@@ -1,3 +1,5 @@
+// The wire types of the platform's Gemini relay: function calls, model events, turns, messages and the endpoint.
+
 #pragma once
 
 #include "Korvane/Audio/RelaySocket.h"

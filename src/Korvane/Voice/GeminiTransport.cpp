@@ -1,3 +1,5 @@
+// How a Gemini Live voice conversation connects, streams audio and context, and answers function calls.
+
 #include "Korvane/Voice/GeminiTransport.h"
 
 #include "Korvane/FileRules/FileNames.h"

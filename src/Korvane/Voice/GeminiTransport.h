@@ -1,3 +1,5 @@
+// The voice transport that holds a Gemini Live conversation, directly or through the platform's relay.
+
 #pragma once
 
 #include "Korvane/Audio/AudioCapture.h"

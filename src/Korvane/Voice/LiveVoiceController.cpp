@@ -1,3 +1,5 @@
+// How the window starts, switches to and ends live voice conversations and builds their configuration.
+
 #include "Korvane/Voice/LiveVoiceController.h"
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// The window's entry to live voice: access, the voice chat record, configuration, session and floating panel.
+
 #pragma once
 
 #include "Korvane/Voice/NativeVoiceModel.h"

@@ -1,3 +1,5 @@
+// How the floating live voice panel is laid out, animated and refreshed from its controller.
+
 #include "Korvane/Voice/LiveVoicePanel.h"
 
 #include "Korvane/Localisation/L10n.h"

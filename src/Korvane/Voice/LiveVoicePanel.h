@@ -1,3 +1,5 @@
+// The floating window of a live voice conversation and the host that opens and closes it.
+
 #pragma once
 
 #include "Korvane/Voice/LiveVoiceController.h"

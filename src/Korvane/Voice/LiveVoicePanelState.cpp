@@ -1,3 +1,5 @@
+// The rules of what the live voice panel shows: status, tool label, level meter and buttons.
+
 #include "Korvane/Voice/LiveVoicePanelState.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// What the live voice panel shows, worked out from the controller and its session without a window.
+
 #pragma once
 
 #include "Korvane/Voice/LiveVoiceController.h"

@@ -1,3 +1,5 @@
+// One live voice conversation: its start, the transport's events, the voice chat's messages, tool calls and stop.
+
 #pragma once
 
 #include "Korvane/Session/LoginRecords.h"

@@ -1,3 +1,5 @@
+// How the realtime voice transport connects over WebRTC, exchanges its offer and answer, and carries events.
+
 #include "Korvane/Voice/RealtimeTransport.h"
 
 #include "DesktopCore/JSONValue.h"

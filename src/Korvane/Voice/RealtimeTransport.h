@@ -1,3 +1,5 @@
+// The contract every voice transport keeps with the session, and the realtime transport over a WebRTC peer.
+
 #pragma once
 
 #include "Korvane/Audio/RtcPeer.h"

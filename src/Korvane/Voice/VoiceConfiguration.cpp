@@ -1,3 +1,5 @@
+// Decoding a chatbot's voice configuration, the turns of its live transcript and the realtime endpoint.
+
 #include "Korvane/Voice/VoiceConfiguration.h"
 
 #include "Korvane/Voice/VoiceRecordFields.h"

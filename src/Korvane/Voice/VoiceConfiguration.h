@@ -1,3 +1,6 @@
+// What a voice conversation knows of its chatbot: its configuration, the live transcript's turns and the realtime
+// endpoint.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

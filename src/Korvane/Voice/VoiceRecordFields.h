@@ -1,3 +1,5 @@
+// Readers of fields in voice catalogue entries, assistant records and realtime events.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// The live voice feature's one-shot timers on the running application's event loop.
+
 #include "Korvane/Voice/VoiceTimers.h"
 
 #include <QTimer>

@@ -1,3 +1,5 @@
+// The live voice feature's one-shot timers, and the hand-driven ones tests use.
+
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// The accessibility interfaces that let assistive technology press a view's rows and name a widget's role.
+
 #include "Korvane/Widgets/ActivatableRows.h"
 
 #include <QAbstractItemView>

@@ -1,3 +1,5 @@
+// Making a view's rows pressable, and a custom container's role known, to assistive technology.
+
 #pragma once
 
 #include "Korvane/Widgets/RowActions.h"

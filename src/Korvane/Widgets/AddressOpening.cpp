@@ -1,3 +1,5 @@
+// How an address is opened on the desktop, and the dialog shown where nothing opens it.
+
 #include "Korvane/Widgets/AddressOpening.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// Opening a web or file address on the desktop, with a dialog to copy it where nothing opens it.
+
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The colour schemes, their palettes, the tones of messages and the contrast rules that keep colours legible.
+
 #include "Korvane/Widgets/Appearance.h"
 
 #include <QColor>

@@ -1,3 +1,5 @@
+// The application's colour schemes, palettes and message tones, and the helpers that keep colours legible.
+
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,5 @@
+// The caption and callout font sizes and the secondary line under a heading or field.
+
 #pragma once
 
 #include <QFont>

@@ -1,3 +1,5 @@
+// How a content card's picture is fetched, decoded and drawn in its frame.
+
 #include "Korvane/Widgets/ContentImage.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"

@@ -1,3 +1,5 @@
+// The picture of a content card, fetched from its address, with its placeholder symbol.
+
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"

@@ -1,3 +1,5 @@
+// The faint capsule a badge or chip stands on.
+
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,5 @@
+// How a table's columns are given their widths from their rooms and their texts.
+
 #include "Korvane/Widgets/FittedColumns.h"
 
 #include <QAbstractItemModel>

@@ -1,3 +1,5 @@
+// The rule that keeps a table's columns within its width, each between its minimum and ideal room.
+
 #pragma once
 
 #include <QObject>

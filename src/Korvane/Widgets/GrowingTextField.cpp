@@ -1,3 +1,5 @@
+// How a text field grows and shrinks with its text between its fewest and most lines.
+
 #include "Korvane/Widgets/GrowingTextField.h"
 
 #include <QAbstractTextDocumentLayout>

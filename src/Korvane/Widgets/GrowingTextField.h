@@ -1,3 +1,5 @@
+// A text field that stands as high as its text, between a fewest and a most number of lines.
+
 #pragma once
 // A text field that stands as high as its text, between a fewest and a most number of lines.
 #include <limits>

@@ -1,3 +1,5 @@
+// The indeterminate bar a screen shows while its content loads.
+
 #pragma once
 
 #include <QProgressBar>

@@ -1,3 +1,5 @@
+// How a scroll area's content is kept at a readable width on a wide window.
+
 #include "Korvane/Widgets/NativeReadableWidth.h"
 
 #include <QAbstractScrollArea>

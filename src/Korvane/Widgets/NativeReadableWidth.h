@@ -1,3 +1,5 @@
+// The rule that keeps a list's or form's scrolling content at a readable width.
+
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,5 @@
+// How a one-line label cuts its text at its width, or wraps it.
+
 #include "Korvane/Widgets/OneLineLabel.h"
 
 #include "Korvane/Widgets/CaptionLabel.h"

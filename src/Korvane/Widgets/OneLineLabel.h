@@ -1,3 +1,5 @@
+// A label whose text keeps to one line cut with an ellipsis, or wraps on request.
+
 #pragma once
 
 #include <QLabel>

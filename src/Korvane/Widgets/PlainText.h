@@ -1,3 +1,5 @@
+// Showing text from the backend, a model or a person as plain text in labels and tooltips.
+
 #pragma once
 
 #include <QString>

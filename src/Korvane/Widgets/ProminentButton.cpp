@@ -1,3 +1,5 @@
+// How a screen's main action button gets its prominent style.
+
 #include "Korvane/Widgets/ProminentButton.h"
 
 #include <QPushButton>

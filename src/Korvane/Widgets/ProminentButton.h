@@ -1,3 +1,5 @@
+// The prominent style of a screen's main action button.
+
 #pragma once
 
 class QPushButton;

@@ -1,3 +1,5 @@
+// How paths are shown selected in the desktop's file manager over the session bus.
+
 #include "Korvane/Widgets/RevealInFileManager.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// Showing files selected in the desktop's file manager.
+
 #pragma once
 
 #include <QDBusConnection>

@@ -1,3 +1,5 @@
+// The item role that carries a row's further actions beside its press.
+
 #pragma once
 
 #include <QtCore/qnamespace.h>

@@ -1,3 +1,5 @@
+// How the marker of a chat's latest agent run is drawn, as a painting and as a widget.
+
 #include "Korvane/Widgets/RunStatusBadge.h"
 
 #include <QPainter>

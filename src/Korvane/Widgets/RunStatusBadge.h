@@ -1,3 +1,5 @@
+// The marker of a chat's latest agent run: running, waiting, done or failed.
+
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,5 @@
+// A page that scrolls as a whole, its title, and replacing its scrolled content.
+
 #pragma once
 
 #include <QBoxLayout>

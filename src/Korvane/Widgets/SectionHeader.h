@@ -1,3 +1,5 @@
+// The title over a section of a page or sheet, and a grouped section headed by a symbol.
+
 #pragma once
 
 #include "Korvane/Widgets/SymbolIcon.h"

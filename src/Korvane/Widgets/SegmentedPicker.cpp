@@ -1,3 +1,5 @@
+// How the segmented control's joined buttons are added, chosen and reported.
+
 #include "Korvane/Widgets/SegmentedPicker.h"
 
 #include <QButtonGroup>

@@ -1,3 +1,5 @@
+// The scrolling column that holds a sheet's sections.
+
 #pragma once
 
 #include <QBoxLayout>

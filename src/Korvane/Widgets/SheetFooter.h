@@ -1,3 +1,5 @@
+// The row of buttons along a sheet's bottom edge.
+
 #pragma once
 
 #include <QBoxLayout>

@@ -1,3 +1,5 @@
+// How the steady drop shadow draws, blurring again only when the shape under it changes.
+
 #include "Korvane/Widgets/SteadyShadow.h"
 
 #include <QPainter>

@@ -1,3 +1,5 @@
+// A drop shadow that blurs only when the shape of what it lies under changes.
+
 #pragma once
 
 #include <QColor>

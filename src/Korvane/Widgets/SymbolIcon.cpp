@@ -1,3 +1,5 @@
+// The table from the interface's symbol names to theme icons, and how symbols are painted and tinted.
+
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>

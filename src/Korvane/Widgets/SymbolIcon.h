@@ -1,3 +1,5 @@
+// The interface's named symbols as theme icons, pixmaps and tinted icons, the same on every screen.
+
 #pragma once
 
 #include <QColor>

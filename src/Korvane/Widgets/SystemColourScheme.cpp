@@ -1,3 +1,5 @@
+// How the desktop's colour scheme is read from the settings portal, followed and applied.
+
 #include "Korvane/Widgets/SystemColourScheme.h"
 
 #include <QApplication>

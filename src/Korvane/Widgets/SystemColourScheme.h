@@ -1,3 +1,5 @@
+// The desktop's colour scheme as the settings portal tells it, followed live.
+
 #pragma once
 
 #include "Korvane/Widgets/Appearance.h"

@@ -1,3 +1,5 @@
+// Where a text's wrapped lines start at a width.
+
 #include "Korvane/Widgets/TextLines.h"
 
 #include <QTextLayout>

@@ -1,3 +1,5 @@
+// Where a text's wrapped lines start at a width: the layout every line-limited text shares.
+
 #pragma once
 // Where a text's lines start when it is wrapped at word boundaries (or anywhere, for a word wider
 // than the line) to a width: the one layout every line-limited text shares.

@@ -1,3 +1,5 @@
+// A flat toolbar button that names its action beside its symbol.
+
 #pragma once
 
 #include "Korvane/Widgets/SymbolIcon.h"

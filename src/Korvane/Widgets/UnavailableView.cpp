@@ -1,3 +1,5 @@
+// How the stand-in for an empty list lays out its symbol, title and description.
+
 #include "Korvane/Widgets/UnavailableView.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"

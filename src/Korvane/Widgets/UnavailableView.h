@@ -1,3 +1,5 @@
+// What stands in a list's place when there is nothing to list.
+
 #pragma once
 
 #include <QWidget>

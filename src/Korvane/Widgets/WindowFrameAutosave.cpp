@@ -1,3 +1,5 @@
+// How a window's frame is saved in the user defaults and put back where it can still be reached.
+
 #include "Korvane/Widgets/WindowFrameAutosave.h"
 
 #include "DesktopCore/Log.h"

@@ -1,3 +1,5 @@
+// Remembering a window's place and size under a name and restoring them at the next launch.
+
 #pragma once
 
 #include "DesktopCore/UserDefaults.h"

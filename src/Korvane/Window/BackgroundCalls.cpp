@@ -1,3 +1,5 @@
+// The window's backend calls and answer reports sent off the main thread, answered on it.
+
 #include "Korvane/Window/BackgroundCalls.h"
 
 #include "Korvane/Backend/BackendCallable.h"

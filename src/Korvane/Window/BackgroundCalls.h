@@ -1,3 +1,5 @@
+// The window's backend calls off the main thread, answered on it.
+
 #pragma once
 
 #include "Korvane/Messages/MessageReportSheet.h"

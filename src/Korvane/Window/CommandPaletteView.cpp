@@ -1,3 +1,5 @@
+// How the command palette sheet lists, draws and activates its matching chats and actions.
+
 #include "Korvane/Window/CommandPaletteView.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The command palette sheet: a search field over the matching chats and actions.
+
 #pragma once
 
 #include "Korvane/Workspace/CommandPalette.h"

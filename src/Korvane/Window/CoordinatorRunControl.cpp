@@ -1,3 +1,5 @@
+// The workspace's run controls passed on to the window's run coordinator once it exists.
+
 #include "Korvane/Window/CoordinatorRunControl.h"
 
 #include "Korvane/Runs/ChatRunCoordinator.h"

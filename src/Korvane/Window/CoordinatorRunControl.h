@@ -1,3 +1,5 @@
+// The workspace's road to the window's run coordinator, handed in once the coordinator exists.
+
 #pragma once
 
 #include "Korvane/Workspace/WorkspaceModel.h"

@@ -1,3 +1,5 @@
+// Starting a chat with a lesson through the road every library item takes.
+
 #include "Korvane/Window/LessonChatStart.h"
 
 #include "Korvane/Assistants/AssistantChats.h"

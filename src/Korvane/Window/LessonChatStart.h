@@ -1,3 +1,5 @@
+// Starting a chat with a lesson through the road every library item takes.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

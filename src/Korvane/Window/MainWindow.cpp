@@ -1,3 +1,5 @@
+// How the signed-in main window is put together: workspace, sidebar, composer, run coordinator, inspector and sheets.
+
 #include "Korvane/Window/MainWindow.h"
 
 #include "Korvane/Window/BackgroundCalls.h"

@@ -1,3 +1,5 @@
+// The signed-in main window: the sidebar in the leading column, the detail area beside it and the notice banner.
+
 #pragma once
 
 #include "Korvane/Chat/ChatActions.h"

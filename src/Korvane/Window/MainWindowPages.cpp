@@ -1,3 +1,5 @@
+// What the main window's detail area shows for each destination of the sidebar, and the window's title.
+
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Window/MainWindow.h"
 

@@ -1,3 +1,5 @@
+// How the window's passing notice is placed, shown and slid away.
+
 #include "Korvane/Window/NoticeBanner.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The window's passing notice: a capsule near the bottom of the area it floats over.
+
 #pragma once
 
 #include <QPointer>

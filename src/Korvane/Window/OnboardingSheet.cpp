@@ -1,3 +1,5 @@
+// How the welcome sheet of a first start is laid out and how it adds the agent's folder.
+
 #include "Korvane/Window/OnboardingSheet.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -1,3 +1,5 @@
+// The welcome sheet of a first start: what the application is and the folder the agent may work in.
+
 #pragma once
 
 #include "Korvane/Workspace/WorkspaceFolders.h"

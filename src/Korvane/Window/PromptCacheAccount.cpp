@@ -1,3 +1,5 @@
+// Reading and writing an account's prompt-cache answer in its accounts document.
+
 #include "Korvane/Window/PromptCacheAccount.h"
 
 #include "CloudBackend/ResourcePaths.h"

@@ -1,3 +1,5 @@
+// Where an account's prompt-cache answer lives in its accounts document.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

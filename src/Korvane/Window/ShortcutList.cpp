@@ -1,3 +1,5 @@
+// The rows of the keyboard shortcuts overview and the search over them.
+
 #include "Korvane/Window/ShortcutList.h"
 
 #include "Korvane/Localisation/L10n.h"

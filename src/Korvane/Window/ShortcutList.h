@@ -1,3 +1,5 @@
+// The rows of the keyboard shortcuts overview and the search over them.
+
 #pragma once
 
 #include <optional>

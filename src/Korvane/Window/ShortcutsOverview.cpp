@@ -1,3 +1,5 @@
+// How the keyboard shortcuts overview's table is built, drawn and filtered.
+
 #include "Korvane/Window/ShortcutsOverview.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The keyboard shortcuts overview: a searchable table of the application's keys.
+
 #pragma once
 
 #include "Korvane/Window/ShortcutList.h"

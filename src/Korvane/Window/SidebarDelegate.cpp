@@ -1,3 +1,5 @@
+// How every kind of sidebar row is drawn and measured, with its chevrons, symbols and run badges.
+
 #include "Korvane/Window/SidebarDelegate.h"
 
 #include "Korvane/Widgets/CaptionLabel.h"

@@ -1,3 +1,5 @@
+// The row delegate that paints every sidebar row from the model's roles.
+
 #pragma once
 
 #include "Korvane/Widgets/RunStatusBadge.h"

@@ -1,3 +1,5 @@
+// How the sidebar's flat list of rows is built from the workspace's navigation and chat groups.
+
 #include "Korvane/Window/SidebarModel.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The sidebar's rows as one flat list: fixed rows, navigation, and the grouped chats.
+
 #pragma once
 
 #include "Korvane/Workspace/WorkspaceModel.h"

@@ -1,3 +1,5 @@
+// How the sidebar column is laid out, and its account, offline switch and help menu.
+
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/RenameChatDialog.h"
 

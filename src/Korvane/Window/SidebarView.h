@@ -1,3 +1,5 @@
+// The sidebar: one painted list of places and grouped chats, the offline switch and the profile and help menus.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

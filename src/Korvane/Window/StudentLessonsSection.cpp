@@ -1,3 +1,5 @@
+// When a pupil's lessons show in the sidebar, and opening a lesson from it.
+
 #include "Korvane/Window/StudentLessonsSection.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The pupils' lessons section of the sidebar and the error of the last failed lesson start.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

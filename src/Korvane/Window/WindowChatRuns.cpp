@@ -1,3 +1,5 @@
+// How a window builds its run coordinator's environment, the model of a turn and its submissions.
+
 #include "Korvane/Window/WindowChatRuns.h"
 
 #include "Korvane/Assistants/AssistantChatContext.h"

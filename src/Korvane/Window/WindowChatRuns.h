@@ -1,3 +1,5 @@
+// Where a signed-in window's pieces meet its one chat run coordinator.
+
 #pragma once
 
 #include "Korvane/Chat/ChatActions.h"

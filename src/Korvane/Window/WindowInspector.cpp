@@ -1,3 +1,5 @@
+// How a window's inspector column, browser panel and toolbar are made and follow the chat on screen.
+
 #include "Korvane/Window/WindowInspector.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The inspector of a signed-in window: its per-chat state, browser panel, agent host, inspector column and toolbar.
+
 #pragma once
 
 #include "Korvane/Inspector/InspectorModel.h"

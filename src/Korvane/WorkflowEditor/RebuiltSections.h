@@ -1,3 +1,5 @@
+// Giving a sheet a fresh column of sections each time it redraws from its state.
+
 #pragma once
 
 #include <QVBoxLayout>

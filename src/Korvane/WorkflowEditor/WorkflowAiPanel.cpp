@@ -1,3 +1,5 @@
+// How the workflow editor's authoring panel lays out its hints, conversation, progress and prompt field.
+
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 
 #include "Korvane/Widgets/Appearance.h"

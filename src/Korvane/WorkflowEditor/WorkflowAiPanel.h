@@ -1,3 +1,5 @@
+// The workflow editor's column for authoring a workflow with the model.
+
 #pragma once
 
 #include "Korvane/Localisation/L10n.h"

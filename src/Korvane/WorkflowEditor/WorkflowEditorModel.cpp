@@ -1,3 +1,5 @@
+// How the workflow editor loads, edits, saves and publishes one workflow and asks the model for proposals.
+
 #include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 
 #include "Korvane/WorkflowEditor/WorkflowSettingsState.h"

@@ -1,3 +1,5 @@
+// One workflow while it is edited: its settings, graph, stored record, revision and unsaved changes.
+
 #pragma once
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"

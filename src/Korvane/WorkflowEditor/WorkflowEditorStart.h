@@ -1,3 +1,5 @@
+// How the library opened the workflow editor: from a preset, blank, or with the authoring panel.
+
 #pragma once
 
 #include "Korvane/WorkflowGraph/WorkflowPresets.h"

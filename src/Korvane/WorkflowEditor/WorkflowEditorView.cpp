@@ -1,3 +1,5 @@
+// How the workflow editor window lays out and draws its header, steps, routes, banner and status bar.
+
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
 
 #include "Korvane/Localisation/L10n.h"

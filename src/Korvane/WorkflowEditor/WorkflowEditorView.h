@@ -1,3 +1,5 @@
+// The editor window of one workflow: header, steps in flow order, routes, validation banner and status bar.
+
 #pragma once
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// How the intake form designer sheet lays out its questions and JSON view and saves the form.
+
 #include "Korvane/WorkflowEditor/WorkflowIntakeSheet.h"
 
 #include "Korvane/Localisation/L10n.h"

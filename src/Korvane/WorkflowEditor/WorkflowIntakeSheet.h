@@ -1,3 +1,5 @@
+// The designer sheet of a start step's intake form, as questions or as JSON.
+
 #pragma once
 
 #include "Korvane/WorkflowGraph/WorkflowIntakeDesign.h"

@@ -1,3 +1,5 @@
+// How the workflow settings sheet lays out its sections and saves into the editor.
+
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 
 #include "Korvane/Assistants/Library/AssistantSheets.h"

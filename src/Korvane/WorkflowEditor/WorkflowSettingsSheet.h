@@ -1,3 +1,5 @@
+// The settings sheet of a whole workflow: name, models, rights, owner, visibility, tools and files.
+
 #pragma once
 
 #include "Korvane/Localisation/L10n.h"

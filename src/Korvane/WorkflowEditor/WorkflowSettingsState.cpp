@@ -1,3 +1,5 @@
+// Loading the workflow settings sheet's copy of the editor's fields and writing it back on save.
+
 #include "Korvane/WorkflowEditor/WorkflowSettingsState.h"
 
 #include "Korvane/Assistants/Library/AssistantTools.h"

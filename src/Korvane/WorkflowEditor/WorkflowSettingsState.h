@@ -1,3 +1,5 @@
+// The workflow-wide settings while their sheet is open, without widgets.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

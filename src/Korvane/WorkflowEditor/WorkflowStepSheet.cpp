@@ -1,3 +1,5 @@
+// How the sheet of one workflow step lays out the sections of its type and hands the edited step back.
+
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 
 #include "Korvane/Assistants/Library/AssistantTools.h"

@@ -1,3 +1,5 @@
+// The settings sheet of one workflow step over the editor window.
+
 #pragma once
 
 #include "Korvane/Localisation/L10n.h"

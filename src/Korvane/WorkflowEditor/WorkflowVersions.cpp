@@ -1,3 +1,5 @@
+// The queries on a stored workflow record's versions and the kept version history.
+
 #include "Korvane/WorkflowEditor/WorkflowVersions.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The queries on a stored workflow record's versions, its status and the kept version history.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

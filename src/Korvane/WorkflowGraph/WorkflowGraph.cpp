@@ -1,3 +1,5 @@
+// Decoding, encoding and validating workflow graphs, and the node types they may hold.
+
 #include "Korvane/WorkflowGraph/WorkflowGraph.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// A workflow graph: its steps, links and node types, and the validation that reports faults in it.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

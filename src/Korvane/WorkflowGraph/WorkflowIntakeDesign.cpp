@@ -1,3 +1,5 @@
+// Reading and editing a start step's intake form as questions and as JSON text.
+
 #include "Korvane/WorkflowGraph/WorkflowIntakeDesign.h"
 
 #include "DesktopCore/JSONValue.h"

@@ -1,3 +1,5 @@
+// A start step's intake form as its designer edits it: the first page's questions and the form as JSON.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

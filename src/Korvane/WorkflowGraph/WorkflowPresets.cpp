@@ -1,3 +1,5 @@
+// Reading the ready-made workflows from their resource and translating their definitions.
+
 #include "Korvane/WorkflowGraph/WorkflowPresets.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The ready-made workflows an author starts a new one from.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

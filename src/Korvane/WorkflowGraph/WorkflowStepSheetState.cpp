@@ -1,3 +1,5 @@
+// Loading one step's settings into the step sheet's state and building the step back from it.
+
 #include "Korvane/WorkflowGraph/WorkflowStepSheetState.h"
 
 #include "CloudBackend/Wire/CallableMarks.h"

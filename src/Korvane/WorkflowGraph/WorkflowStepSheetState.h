@@ -1,3 +1,5 @@
+// One workflow step while its sheet is open, without widgets: its fields, structured output and step offers.
+
 #pragma once
 
 #include "Korvane/WorkflowGraph/WorkflowGraph.h"

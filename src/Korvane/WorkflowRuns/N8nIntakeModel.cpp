@@ -1,3 +1,5 @@
+// How an automation-service workflow's intake form is described, evaluated, filled and started.
+
 #include "Korvane/WorkflowRuns/N8nIntakeModel.h"
 
 #include "Korvane/Files/NativeFileService.h"

@@ -1,3 +1,5 @@
+// The intake of an automation-service workflow: its form, its answers and files, and the start of its run.
+
 #pragma once
 
 #include "Korvane/ChatData/NativeAttachment.h"

@@ -1,3 +1,5 @@
+// How the automation-service intake sheet lays out its form and uploads and starts the run.
+
 #include "Korvane/WorkflowRuns/N8nIntakeSheet.h"
 
 #include "Korvane/Forms/NativeTemplateFields.h"

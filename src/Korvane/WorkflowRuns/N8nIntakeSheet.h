@@ -1,3 +1,5 @@
+// The sheet in which a person fills in an automation-service workflow's intake form and starts the run.
+
 #pragma once
 
 #include "Korvane/WorkflowRuns/N8nIntakeModel.h"

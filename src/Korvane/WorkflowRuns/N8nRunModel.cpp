@@ -1,3 +1,5 @@
+// How an automation-service chat's run is read from its documents, recovered and resumed.
+
 #include "Korvane/WorkflowRuns/N8nRunModel.h"
 
 #include "Korvane/Runs/WorkflowRuns.h"

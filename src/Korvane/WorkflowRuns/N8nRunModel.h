@@ -1,3 +1,5 @@
+// What the run view of an automation-service chat shows and sends.
+
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"

@@ -1,3 +1,5 @@
+// How an automation-service chat's run view lays out its state, step messages, approval and files.
+
 #include "Korvane/WorkflowRuns/N8nRunView.h"
 
 #include "Korvane/ChatData/ChatMessagesStore.h"

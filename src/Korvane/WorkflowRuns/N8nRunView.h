@@ -1,3 +1,5 @@
+// An automation-service chat's run view, shown in place of its timeline.
+
 #pragma once
 
 #include "Korvane/WorkflowRuns/N8nRunModel.h"

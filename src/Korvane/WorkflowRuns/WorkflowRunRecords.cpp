@@ -1,3 +1,5 @@
+// Decoding an automation-service run from its chat document, and the texts of its details.
+
 #include "Korvane/WorkflowRuns/WorkflowRunRecords.h"
 
 #include "CloudBackend/ResourcePaths.h"

@@ -1,3 +1,5 @@
+// The state of an automation-service run as its chat document reports it.
+
 #pragma once
 
 #include "Korvane/ChatData/NativeChatMessage.h"

@@ -1,3 +1,5 @@
+// The application's menu items for the focused workspace and what choosing each does.
+
 #include "Korvane/Workspace/AppCommands.h"
 
 #include "Korvane/Localisation/L10n.h"

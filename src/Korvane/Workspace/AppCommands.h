@@ -1,3 +1,5 @@
+// The application's menu items: titles, keys, whether each is enabled, and what choosing it does.
+
 #pragma once
 
 #include "Korvane/Workspace/WorkspaceModel.h"

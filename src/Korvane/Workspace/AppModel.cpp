@@ -1,3 +1,5 @@
+// Publishing and withdrawing the signed-in window's workspace for code outside it.
+
 #include "Korvane/Workspace/AppModel.h"
 
 #include "Korvane/Workspace/WorkspaceModel.h"

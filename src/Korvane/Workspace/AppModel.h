@@ -1,3 +1,5 @@
+// Where code outside the signed-in window finds that window's workspace.
+
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,5 @@
+// Grouping chats by folder in the sidebar: folder keys, labels and their disambiguation.
+
 #include "Korvane/Workspace/ChatGroup.h"
 
 #include "DesktopAgent/Store/ApprovedFolders.h"

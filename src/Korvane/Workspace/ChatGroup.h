@@ -1,3 +1,5 @@
+// The sidebar's groups of chats by folder and the folder keys they are grouped by.
+
 #pragma once
 
 #include "Korvane/Workspace/ChatSummary.h"

@@ -1,3 +1,5 @@
+// How the user's cloud chats are listened to and merged with the offline chats.
+
 #include "Korvane/Workspace/ChatListStore.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The signed-in user's chat list: the cloud chats of one live query and the offline chats.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// Decoding one chat's summary from a chats document or a local chat.
+
 #include "Korvane/Workspace/ChatSummary.h"
 
 #include "Korvane/Records/ProjectRecords.h"

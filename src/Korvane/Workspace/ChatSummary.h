@@ -1,3 +1,5 @@
+// One chat as every chat list shows it.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// Asking the backend for the closed-mode decision and reading its reply.
+
 #include "Korvane/Workspace/ClosedModeAccess.h"
 
 #include "Korvane/Backend/BackendCallable.h"

@@ -1,3 +1,5 @@
+// The backend's closed-mode decision for one window: the features allowed and the agent tools denied.
+
 #pragma once
 
 #include "CloudBackend/Functions.h"

@@ -1,3 +1,5 @@
+// The command palette's search: normalising texts, matching them, and the sections of chats and actions it lists.
+
 #include "Korvane/Workspace/CommandPalette.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The command palette's search rules and the sections of chats and actions it lists.
+
 #pragma once
 
 #include "Korvane/Workspace/ChatSummary.h"

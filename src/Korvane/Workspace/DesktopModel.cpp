@@ -1,3 +1,5 @@
+// What a catalogue or local model accepts: images, input tokens and reasoning options.
+
 #include "Korvane/Workspace/DesktopModel.h"
 
 #include "Korvane/Workspace/ModelCatalog.h"

@@ -1,3 +1,5 @@
+// The application's one model type: a catalogue model or a model of the local Ollama server.
+
 #pragma once
 
 #include "DesktopCore/JSONValue.h"

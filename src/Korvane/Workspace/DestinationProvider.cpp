@@ -1,3 +1,5 @@
+// The registry of sidebar destinations whose screens come from other libraries.
+
 #include "Korvane/Workspace/DestinationProvider.h"
 
 #include <cassert>

@@ -1,3 +1,5 @@
+// Sidebar destinations whose screens come from libraries the window does not know, and their registry.
+
 #pragma once
 
 #include "Korvane/Workspace/WorkspaceModel.h"

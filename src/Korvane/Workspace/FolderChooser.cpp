@@ -1,3 +1,5 @@
+// The modal folder dialog behind the folder commands.
+
 #include "Korvane/Workspace/FolderChooser.h"
 
 #include "Korvane/Localisation/L10n.h"

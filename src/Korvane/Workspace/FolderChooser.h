@@ -1,3 +1,5 @@
+// The modal folder dialog behind the folder commands.
+
 #pragma once
 
 #include "Korvane/Workspace/WorkspaceFolders.h"

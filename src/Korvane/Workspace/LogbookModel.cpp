@@ -1,3 +1,5 @@
+// How the user's logbook entries are decoded, named and listened to for the chosen period.
+
 #include "Korvane/Workspace/LogbookModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The signed-in user's own entries of the system logbook of the last few hours.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// How the logbook sheet lays out and draws its period, entry list and chosen entry.
+
 #include "Korvane/Workspace/LogbookSheet.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The logbook sheet: a period, its entries newest first, and the chosen entry in full.
+
 #pragma once
 
 #include "Korvane/Workspace/LogbookModel.h"

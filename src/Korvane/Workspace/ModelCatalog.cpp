@@ -1,3 +1,5 @@
+// How the model catalogue script is loaded, run under its time limits and asked for a tenant's models.
+
 #include "Korvane/Workspace/ModelCatalog.h"
 
 #include "Korvane/Localisation/NamedStringTable.h"

@@ -1,3 +1,5 @@
+// The models a tenant may use, as the catalogue script answers them, and the script's time limits.
+
 #pragma once
 
 #include "Korvane/Workspace/DesktopModel.h"

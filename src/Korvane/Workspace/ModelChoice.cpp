@@ -1,3 +1,5 @@
+// Choosing the model of a chat's turn and naming the local server's models.
+
 #include "Korvane/Workspace/ModelChoice.h"
 
 #include "Korvane/Workspace/ModelCatalog.h"

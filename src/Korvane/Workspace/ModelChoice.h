@@ -1,3 +1,5 @@
+// Which model a chat's turn runs on when nobody picks one, and how local models are named.
+
 #pragma once
 
 #include "Korvane/Workspace/DesktopModel.h"

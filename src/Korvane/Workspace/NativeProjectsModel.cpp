@@ -1,3 +1,6 @@
+// The projects model's actions on projects, their files, assistants, notes, sharing and chats, and the wording of
+// their failures.
+
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include "Korvane/Backend/BackendCallable.h"

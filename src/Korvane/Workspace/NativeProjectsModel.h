@@ -1,3 +1,5 @@
+// The projects model behind the projects screens: its backend requests, their failures and their texts.
+
 #pragma once
 
 #include "Korvane/Records/ProjectRecords.h"

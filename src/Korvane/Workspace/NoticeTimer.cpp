@@ -1,3 +1,5 @@
+// Taking the window's notice away once its time is up.
+
 #include "Korvane/Workspace/NoticeTimer.h"
 
 #include "Korvane/Backend/ModelThreads.h"

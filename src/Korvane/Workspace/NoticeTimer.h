@@ -1,3 +1,5 @@
+// The timer that takes the window's notice away five seconds after it arrived.
+
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"

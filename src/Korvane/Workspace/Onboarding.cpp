@@ -1,3 +1,5 @@
+// Whether the welcome sheet is due, from the user defaults and an earlier installation's marker.
+
 #include "Korvane/Workspace/Onboarding.h"
 
 #include "Korvane/Runtime/RuntimeHost.h"

@@ -1,3 +1,5 @@
+// Whether the welcome sheet of a first start is due, and recording that it was seen.
+
 #pragma once
 
 #include "Korvane/Edition/DesktopBrand.h"

@@ -1,3 +1,5 @@
+// The entries of the start screen's place menu and the folders' short names.
+
 #include "Korvane/Workspace/PlaceMenu.h"
 
 #include <algorithm>

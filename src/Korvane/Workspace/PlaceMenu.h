@@ -1,3 +1,5 @@
+// Where a new chat works, and the entries of the start screen's place menu.
+
 #pragma once
 
 #include "DesktopAgent/Store/StoreRecords.h"

@@ -1,3 +1,5 @@
+// How the dialog for a chat's new title is laid out and asked.
+
 #include "Korvane/Workspace/RenameChatDialog.h"
 
 #include "Korvane/Localisation/L10n.h"

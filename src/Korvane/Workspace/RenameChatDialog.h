@@ -1,3 +1,5 @@
+// The dialog that asks for a chat's new title.
+
 #pragma once
 
 #include <QDialog>

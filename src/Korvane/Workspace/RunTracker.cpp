@@ -1,3 +1,5 @@
+// How each chat's latest agent run is recorded, updated and cleared once seen.
+
 #include "Korvane/Workspace/RunTracker.h"
 
 #include <algorithm>

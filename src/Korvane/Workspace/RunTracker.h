@@ -1,3 +1,5 @@
+// The state of each chat's latest agent run, as the coordinator reports it.
+
 #pragma once
 
 #include "DesktopCore/Clock.h"

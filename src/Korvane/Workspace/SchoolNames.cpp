@@ -1,3 +1,5 @@
+// Reading the names of an account's schools one after the other.
+
 #include "Korvane/Workspace/SchoolNames.h"
 
 #include "Korvane/Backend/ModelThreads.h"

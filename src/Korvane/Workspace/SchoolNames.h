@@ -1,3 +1,5 @@
+// The names of an account's schools for the profile menu.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// The entries and actions of the sidebar's help menu, offline switch and profile menu.
+
 #include "Korvane/Workspace/SidebarMenus.h"
 
 #include "Korvane/Edition/ApplicationVersion.h"

@@ -1,3 +1,5 @@
+// The rules of the sidebar's bottom bar: the help menu, the offline switch and the profile menu.
+
 #pragma once
 
 #include "Korvane/Edition/NativeBrand.h"

@@ -1,3 +1,5 @@
+// Decoding published lessons, listening to a pupil's lessons, and the cache that shares the model per account.
+
 #include "Korvane/Workspace/StudentLessonsModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The list of a pupil's published lessons, kept once per account.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

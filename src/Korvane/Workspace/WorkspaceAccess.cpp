@@ -1,3 +1,5 @@
+// How a window runs and retries its closed-mode, offline policy and support checks.
+
 #include "Korvane/Workspace/WorkspaceAccess.h"
 
 #include "Korvane/Backend/BackendCallable.h"

@@ -1,3 +1,5 @@
+// The access checks a window runs for its workspace and the guard on closed-mode features.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// The menu's and palette's folder commands: the default work folder and a new chat in a folder.
+
 #include "Korvane/Workspace/WorkspaceFolders.h"
 
 #include "Korvane/Localisation/L10n.h"

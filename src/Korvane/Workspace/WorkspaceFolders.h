@@ -1,3 +1,5 @@
+// The menu's and palette's two folder commands.
+
 #pragma once
 
 #include <filesystem>

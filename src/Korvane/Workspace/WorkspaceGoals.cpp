@@ -1,3 +1,5 @@
+// How a window's chat goals are read, paused, resumed, cleared and reported reached.
+
 #include "Korvane/Workspace/WorkspaceGoals.h"
 
 #include "Korvane/Workspace/WorkspaceModel.h"

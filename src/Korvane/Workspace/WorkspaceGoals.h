@@ -1,3 +1,5 @@
+// The goals of a window's chats and the notification when one is reached.
+
 #pragma once
 
 #include "DesktopAgent/Goals/DesktopGoal.h"

@@ -1,3 +1,6 @@
+// How the workspace model keeps the window's destination, chats and groups, inspector, offline mode, models and
+// notice.
+
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The window-scope state of a signed-in user's workspace, in the terms its places and controls speak.
+
 #pragma once
 
 #include "Korvane/ChatData/CloudFileStore.h"

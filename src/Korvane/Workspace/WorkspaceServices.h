@@ -1,3 +1,5 @@
+// What the signed-in window reaches beyond the runtime: databases, callables and stored settings.
+
 #pragma once
 
 #include "Korvane/Audio/RelaySocket.h"

@@ -1,3 +1,5 @@
+// How the accounts table's export sheet is laid out and kept open while it works.
+
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
 
 #include "Korvane/Localisation/L10n.h"

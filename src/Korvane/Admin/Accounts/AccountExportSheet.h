@@ -1,3 +1,5 @@
+// The accounts table's export sheet.
+
 #pragma once
 
 #include "Korvane/Admin/Accounts/NativeAccountBulkView.h"

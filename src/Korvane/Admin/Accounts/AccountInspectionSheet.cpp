@@ -1,3 +1,5 @@
+// How the account inspection sheet loads and shows an account's pages, records and chats.
+
 #include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
 
 #include "Korvane/ChatData/NativeChatMessage.h"

@@ -1,3 +1,5 @@
+// The sheet that shows one account as far as the backend lets the administrator see it.
+
 #pragma once
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"

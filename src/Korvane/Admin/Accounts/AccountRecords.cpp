@@ -1,3 +1,5 @@
+// The accounts screen's pure rules over stored accounts, changes, batch requests and exports.
+
 #include "Korvane/Admin/Accounts/AccountRecords.h"
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The accounts screen's pure rules: stored accounts, change checks, batch requests and export encoders.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

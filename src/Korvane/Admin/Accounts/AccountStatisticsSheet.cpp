@@ -1,3 +1,5 @@
+// How the session statistics sheet is laid out and rebuilt as the accounts answer.
+
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 
 #include "Korvane/Admin/Shell/ConsoleLabels.h"

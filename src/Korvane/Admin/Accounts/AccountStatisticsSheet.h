@@ -1,3 +1,5 @@
+// The sheet of the current month's session statistics.
+
 #pragma once
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"

@@ -1,3 +1,5 @@
+// The console's account operations, and the statistics, inspection and export they serve.
+
 #pragma once
 
 #include "Korvane/Admin/Accounts/AccountRecords.h"

@@ -1,3 +1,5 @@
+// How the accounts table's rows, name delegate, filter, selection and actions are built and follow the model.
+
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Widgets/FittedColumns.h"
 

@@ -1,3 +1,5 @@
+// The console's accounts table: its rows, filter and screen.
+
 #pragma once
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"

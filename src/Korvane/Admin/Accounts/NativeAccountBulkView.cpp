@@ -1,3 +1,5 @@
+// How the bulk accounts screen lists and ticks accounts, confirms an action and exports.
+
 #include "Korvane/Admin/Accounts/NativeAccountBulkView.h"
 
 #include "Korvane/Admin/Organisation/AdminMessages.h"

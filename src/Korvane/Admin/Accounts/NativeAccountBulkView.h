@@ -1,3 +1,5 @@
+// The screen that acts on or exports many accounts of the organisation at once.
+
 #pragma once
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"

@@ -1,3 +1,5 @@
+// The rules over the organisation's stored AI model settings and prompts, and their load and save.
+
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 
 #include "Korvane/Admin/Model/PolicyTargets.h"

@@ -1,3 +1,5 @@
+// The organisation's AI model settings and system prompts.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

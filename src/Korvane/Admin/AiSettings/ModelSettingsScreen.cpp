@@ -1,3 +1,5 @@
+// How the model settings screen is laid out, edited and saved.
+
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"

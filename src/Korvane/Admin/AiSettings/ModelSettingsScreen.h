@@ -1,3 +1,5 @@
+// The console's screen of the organisation's chat providers, their tiers and the background provider.
+
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"

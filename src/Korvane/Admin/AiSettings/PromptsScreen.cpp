@@ -1,3 +1,5 @@
+// How the prompts screen lists its targets and the prompt editor sheet edits and saves them.
+
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

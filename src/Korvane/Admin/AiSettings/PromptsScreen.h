@@ -1,3 +1,5 @@
+// The console's prompts screen and the sheet that edits one target's prompts.
+
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"

@@ -1,3 +1,5 @@
+// The rules over the organisation's remote tool servers and their registration with the backend.
+
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 
 #include "Korvane/Admin/Records/AdminRecords.h"

@@ -1,3 +1,5 @@
+// The organisation's remote tool servers: their stored form, the editor's rules and their registration.
+
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"

@@ -1,3 +1,5 @@
+// How the tools catalogue is read and the organisation's tool settings checked and saved.
+
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 
 #include "Korvane/Admin/AiSettings/ToolServers.h"

@@ -1,3 +1,5 @@
+// The organisation's agent tools: the catalogue, the per-provider values and their checked save.
+
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"

@@ -1,3 +1,5 @@
+// How the tools screen and the tool server editor sheet are laid out, edited and saved.
+
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"

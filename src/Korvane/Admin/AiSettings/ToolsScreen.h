@@ -1,3 +1,5 @@
+// The console's tools screen and the sheet that edits one remote tool server.
+
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ToolSettings.h"

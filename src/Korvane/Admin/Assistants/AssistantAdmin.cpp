@@ -1,3 +1,5 @@
+// How the console pages through assistants, and the editor's ownership rules, checks, loads and saves of one.
+
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"

@@ -1,3 +1,5 @@
+// The organisation's assistants in the console: the management list's pages, the editor's state and its calls.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// How the assistant editor's AI proposal is requested, kept and applied to the working copy.
+
 #include "Korvane/Admin/Assistants/AssistantAiAuthoring.h"
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"

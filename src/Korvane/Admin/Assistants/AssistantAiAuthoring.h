@@ -1,3 +1,5 @@
+// AI-drafted texts in the console's assistant editor.
+
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"

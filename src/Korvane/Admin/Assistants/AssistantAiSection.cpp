@@ -1,3 +1,5 @@
+// How the assistant editor's "Edit with AI" section is drawn and follows its state.
+
 #include "Korvane/Admin/Assistants/AssistantAiSection.h"
 
 #include "Korvane/Localisation/L10n.h"

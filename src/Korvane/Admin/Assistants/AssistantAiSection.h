@@ -1,3 +1,5 @@
+// The assistant editor's "Edit with AI" section.
+
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantAiAuthoring.h"

@@ -1,3 +1,5 @@
+// How the assistant editor's voice, tool, sharing and knowledge file sections are built and edited.
+
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 
 #include "Korvane/Errors/ErrorMessages.h"

@@ -1,3 +1,5 @@
+// The assistant editor's voice, tool, sharing and knowledge file section views.
+
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantSections.h"

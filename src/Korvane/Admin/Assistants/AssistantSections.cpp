@@ -1,3 +1,5 @@
+// The rules of the assistant editor's sharing, tool, voice and knowledge file sections.
+
 #include "Korvane/Admin/Assistants/AssistantSections.h"
 
 #include "DesktopCore/JSONValue.h"

@@ -1,3 +1,5 @@
+// The rules of the assistant editor's lower sections over its working copy.
+
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"

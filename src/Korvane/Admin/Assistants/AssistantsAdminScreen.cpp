@@ -1,3 +1,5 @@
+// How the console's assistants list and the assistant editor sheet are laid out, loaded, edited and saved.
+
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 

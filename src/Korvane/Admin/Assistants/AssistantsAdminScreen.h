@@ -1,3 +1,5 @@
+// The console's assistants screen and the sheet that edits one assistant.
+
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"

@@ -1,3 +1,5 @@
+// How a billing function is checked against the caller's rights and called.
+
 #include "Korvane/Admin/Billing/BillingCalls.h"
 
 #include "Korvane/Backend/BackendCallable.h"

@@ -1,3 +1,5 @@
+// The console's one gateway to the usage, price, invoice and prepayment functions.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

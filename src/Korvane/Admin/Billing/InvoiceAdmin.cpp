@@ -1,3 +1,5 @@
+// How the platform's subscriptions and the month's AI costs are loaded and written into draft invoices.
+
 #include "Korvane/Admin/Billing/InvoiceAdmin.h"
 
 #include "Korvane/Admin/Billing/BillingCalls.h"

@@ -1,3 +1,5 @@
+// The platform's customer subscriptions and the month's AI costs in their draft invoices.
+
 #pragma once
 
 #include "Korvane/Admin/Billing/InvoiceRules.h"

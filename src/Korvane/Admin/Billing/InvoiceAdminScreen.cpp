@@ -1,3 +1,5 @@
+// How the invoices screen and its subscriptions sheet are laid out and follow their loads.
+
 #include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

@@ -1,3 +1,5 @@
+// The console's invoices screen and the sheet of one customer's subscriptions.
+
 #pragma once
 
 #include "Korvane/Admin/Billing/InvoiceAdmin.h"

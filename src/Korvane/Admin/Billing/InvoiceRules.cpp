@@ -1,3 +1,5 @@
+// The rules of draft invoices: the update payload and the match of a subscription to its invoice.
+
 #include "Korvane/Admin/Billing/InvoiceRules.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The rules of the bookkeeping service's draft invoices and the AI costs written into them.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How a tenant's prepaid API account is read for the screen and loaded.
+
 #include "Korvane/Admin/Billing/Prepayment.h"
 
 #include "Korvane/Admin/Billing/BillingCalls.h"

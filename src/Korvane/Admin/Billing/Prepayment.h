@@ -1,3 +1,5 @@
+// A tenant's prepaid API account as the bookkeeping service keeps it.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

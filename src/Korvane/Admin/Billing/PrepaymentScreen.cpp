@@ -1,3 +1,5 @@
+// How the prepaid API account screen is laid out and loads a tenant's account.
+
 #include "Korvane/Admin/Billing/PrepaymentScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

@@ -1,3 +1,5 @@
+// The console's screen of a tenant's prepaid API account.
+
 #pragma once
 
 #include "Korvane/Admin/Billing/Prepayment.h"

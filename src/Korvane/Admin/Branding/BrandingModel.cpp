@@ -1,3 +1,5 @@
+// How the house style record is read for editing and its changed keys saved.
+
 #include "Korvane/Admin/Branding/BrandingModel.h"
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"

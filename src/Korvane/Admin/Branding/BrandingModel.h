@@ -1,3 +1,5 @@
+// The house style of the organisation or a school: the record to edit and the save of its changes.
+
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"

@@ -1,3 +1,5 @@
+// The house style map's keys, checks, colour arithmetic and logo candidates.
+
 #include "Korvane/Admin/Branding/BrandingRecords.h"
 
 #include "Korvane/Admin/Records/AdminRecords.h"

@@ -1,3 +1,5 @@
+// The house style map of an organisation or school: its keys, checks, preview colours and logo candidates.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How the house style screen, its logo tiles and its previews are laid out, edited and saved.
+
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"

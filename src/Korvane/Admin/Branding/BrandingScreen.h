@@ -1,3 +1,5 @@
+// The console's house style screen and the tiles of its logo candidates.
+
 #pragma once
 
 #include "Korvane/Admin/Branding/BrandingModel.h"

@@ -1,3 +1,5 @@
+// The budget screen's pages and how its backend calls are made.
+
 #include "Korvane/Admin/Budget/BudgetReports.h"
 
 #include "Korvane/Backend/BackendCallable.h"

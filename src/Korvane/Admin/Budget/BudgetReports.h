@@ -1,3 +1,5 @@
+// The budget screen's pages and backend calls.
+
 #pragma once
 
 #include "Korvane/Admin/Budget/BudgetRules.h"

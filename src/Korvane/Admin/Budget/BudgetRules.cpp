@@ -1,3 +1,5 @@
+// How euro amounts, budget changes, alert levels and the recipient search are worked out.
+
 #include "Korvane/Admin/Budget/BudgetRules.h"
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The rules the budget screen and its editor share.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// The console's budget screen and its budget editor sheet.
+
 #pragma once
 
 #include "Korvane/Admin/Budget/BudgetReports.h"

@@ -1,3 +1,5 @@
+// The coding API's rules over people, keys, key actions, budgets and bulk results.
+
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
 
 #include <QDateTime>

@@ -1,3 +1,5 @@
+// The coding API's records and rules.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

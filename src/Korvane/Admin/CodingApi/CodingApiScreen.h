@@ -1,3 +1,5 @@
+// The console's coding API screen, its users' rows and delegate, and its budget and bulk results sheets.
+
 #pragma once
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"

@@ -1,3 +1,5 @@
+// How the coding API's management, people, usage reports and keys are loaded and changed.
+
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
 
 #include "Korvane/Admin/People/GroupStore.h"

@@ -1,3 +1,5 @@
+// The coding API's backend calls.
+
 #pragma once
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"

@@ -1,3 +1,5 @@
+// How the template configuration form builds a control per value and writes each edit back into the map.
+
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
 
 #include "Korvane/Admin/DocumentTemplates/TemplateSurvey.h"

@@ -1,3 +1,5 @@
+// The document template's configuration form: a generic editor over a map of values, with translated field labels.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"

@@ -1,3 +1,5 @@
+// How the template editor's AI section asks for a proposal, applies it as the draft and saves a sample Word file.
+
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"

@@ -1,3 +1,5 @@
+// The template editor's AI section: an instruction, the backend's proposal, and applying or saving it.
+
 #pragma once
 
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"

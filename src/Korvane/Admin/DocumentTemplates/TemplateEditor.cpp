@@ -1,3 +1,5 @@
+// How the document template sheet is laid out, previews its Word file and saves through the template store.
+
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"

@@ -1,3 +1,5 @@
+// The sheet that edits one document template of the organisation or of a school.
+
 #pragma once
 
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"

@@ -1,3 +1,5 @@
+// The rules over the Word files behind document templates: names, storage paths, imports and downloads.
+
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 

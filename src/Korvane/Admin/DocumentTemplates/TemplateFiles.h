@@ -1,3 +1,5 @@
+// The rules over the Word files behind document templates: safe names, storage paths, imports and downloads.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// How the template's fill-in form preview runs the survey runtime until the answers settle.
+
 #include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
 
 #include "Korvane/Errors/ErrorMessages.h"

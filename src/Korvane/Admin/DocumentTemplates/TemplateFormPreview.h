@@ -1,3 +1,5 @@
+// The sheet that shows a template's fill-in form as a person will see it, for the administrator to try.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"

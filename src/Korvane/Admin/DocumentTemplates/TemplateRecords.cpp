@@ -1,3 +1,5 @@
+// The checks of a document template record's proposed fields and audience, and the list operations by id.
+
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
 
 #include "Korvane/Admin/DocumentTemplates/TemplateSurvey.h"

@@ -1,3 +1,5 @@
+// A document template record's checks (proposed fields, audience) and its list operations by id.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

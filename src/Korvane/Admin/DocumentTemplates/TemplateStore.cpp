@@ -1,3 +1,5 @@
+// How the document template lists are loaded, saved against changes made elsewhere, and their files stored.
+
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"

@@ -1,3 +1,5 @@
+// The store of the document template lists of the organisation and of each school.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

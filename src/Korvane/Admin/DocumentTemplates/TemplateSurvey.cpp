@@ -1,3 +1,5 @@
+// How a document template's fields become its survey form, built new or brought in line with changed fields.
+
 #include "Korvane/Admin/DocumentTemplates/TemplateSurvey.h"
 
 #include <QRegularExpression>

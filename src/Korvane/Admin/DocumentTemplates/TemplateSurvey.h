@@ -1,3 +1,5 @@
+// A document template's fields as the survey form its form runtime shows, and the field name and kind rules.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How the console's document templates screen lists, imports and deletes templates.
+
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

@@ -1,3 +1,5 @@
+// The console's document templates screen of the organisation or of one school, and its routes.
+
 #pragma once
 
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"

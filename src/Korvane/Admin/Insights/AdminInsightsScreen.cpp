@@ -1,3 +1,5 @@
+// How the console's AI alerts and weekly reports screen and their two sheets are built and kept up to date.
+
 #include "Korvane/Admin/Insights/AdminInsightsScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

@@ -1,3 +1,5 @@
+// The console's AI alerts and weekly reports screen, with the alert detail sheet and the weekly report sheet.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"

@@ -1,3 +1,5 @@
+// The checks of a school's Somtoday and Edu-V settings before they are saved or tested.
+
 #include "Korvane/Admin/Integrations/IntegrationConfig.h"
 
 #include "DesktopCore/TextMeasures.h"

@@ -1,3 +1,5 @@
+// How one school's Somtoday or Edu-V connection loads, tests, runs actions and follows a synchronisation.
+
 #include "Korvane/Admin/Integrations/SchoolIntegration.h"
 
 #include "Korvane/Admin/Integrations/IntegrationConfig.h"

@@ -1,3 +1,5 @@
+// One school's connection to Somtoday or Edu-V: its configuration, the partner's state and runs, and its actions.
+
 #pragma once
 
 #include "Korvane/Admin/Integrations/SchoolSyncRecords.h"

@@ -1,3 +1,5 @@
+// How a school's Somtoday or Edu-V sheet lays out its configuration, actions, connection test and runs.
+
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 
 #include "Korvane/Admin/Integrations/IntegrationConfig.h"

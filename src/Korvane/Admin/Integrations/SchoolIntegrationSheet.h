@@ -1,3 +1,5 @@
+// The sheet of one school's Somtoday or Edu-V connection, opened from the school's row.
+
 #pragma once
 
 #include "Korvane/Admin/Integrations/SchoolIntegration.h"

@@ -1,3 +1,5 @@
+// How the school integration reads the partner's replies and the school record into what its sheet shows.
+
 #include "Korvane/Admin/Integrations/SchoolSyncRecords.h"
 
 #include "DesktopCore/JSONValue.h"

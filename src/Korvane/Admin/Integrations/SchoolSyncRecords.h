@@ -1,3 +1,5 @@
+// The school integration's reading of partner replies and the school record: configuration, choices, runs, changes.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

@@ -1,3 +1,5 @@
+// The school integration's backend calls: the callables it may run, their timeouts and the stored configuration.
+
 #include "Korvane/Admin/Integrations/SchoolSyncStore.h"
 
 #include "Korvane/Admin/Integrations/IntegrationConfig.h"

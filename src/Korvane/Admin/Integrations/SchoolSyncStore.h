@@ -1,3 +1,5 @@
+// The school integration's backend reads and writes, and the callables it may run.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// Invoice processing's requests, capabilities, work item identity, review offer and failure texts.
+
 #include "Korvane/Admin/Invoices/InvoiceRecords.h"
 
 #include "Korvane/Backend/BackendCallable.h"

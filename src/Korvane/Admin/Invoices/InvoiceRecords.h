@@ -1,3 +1,5 @@
+// Invoice processing's records and rules: the request, capabilities, work items, review decisions and file names.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// How the console's invoice processing screen, its administration editor and its work item sheet are built.
+
 #include "Korvane/Admin/Invoices/InvoiceScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

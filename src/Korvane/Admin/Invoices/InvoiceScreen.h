@@ -1,3 +1,5 @@
+// The console's invoice processing screen, with its administration editor and its work item detail sheet.
+
 #pragma once
 
 #include "Korvane/Admin/Invoices/InvoiceRecords.h"

@@ -1,3 +1,5 @@
+// How the console's central knowledge list and its document editor sheet are built, and where exports go.
+
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

@@ -1,3 +1,5 @@
+// The console's central knowledge screen: the list of central documents and the sheet that edits one.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"

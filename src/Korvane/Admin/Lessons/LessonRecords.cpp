@@ -1,3 +1,5 @@
+// The console's lesson records: row texts, natural search and sort, save payloads, copies and new ids.
+
 #include "Korvane/Admin/Lessons/LessonRecords.h"
 
 #include "Korvane/Admin/Records/RowIndex.h"

@@ -1,3 +1,5 @@
+// The organisation's lessons as the console lists and changes them: rows, search and sort, saves and menus.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

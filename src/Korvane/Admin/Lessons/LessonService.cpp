@@ -1,3 +1,5 @@
+// The backend reads and writes behind the console's lessons: deletions and the school's published groups.
+
 #include "Korvane/Admin/Lessons/LessonService.h"
 
 #include "Korvane/Admin/People/GroupStore.h"

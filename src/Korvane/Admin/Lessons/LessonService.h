@@ -1,3 +1,5 @@
+// The backend reads and writes behind the console's lessons.
+
 #pragma once
 
 #include "Korvane/Admin/Lessons/LessonRecords.h"

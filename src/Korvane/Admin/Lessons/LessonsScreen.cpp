@@ -1,3 +1,5 @@
+// How the console's lessons screen, its table and its sharing sheet are built and run their actions.
+
 #include "Korvane/Admin/Lessons/LessonsScreen.h"
 
 #include "Korvane/Admin/Organisation/AdminMessages.h"

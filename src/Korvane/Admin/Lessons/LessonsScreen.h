@@ -1,3 +1,5 @@
+// The console's lessons screen, with its table model and the sheet that shares a lesson with groups.
+
 #pragma once
 
 #include "Korvane/Admin/Lessons/LessonRecords.h"

@@ -1,3 +1,5 @@
+// How the console's logbook screen shows the user's own entries or the platform's logbook across tenants.
+
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

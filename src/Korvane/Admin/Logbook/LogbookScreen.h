@@ -1,3 +1,5 @@
+// The console's logbook screen: the user's own recent entries, or the platform's logbook for its staff.
+
 #pragma once
 
 #include "Korvane/Admin/Logbook/LogbookSearch.h"

@@ -1,3 +1,5 @@
+// The logbook's filters, entry views and loads, and the search that reloads once typing pauses.
+
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The logbook's search: its filters as the backend takes them, its entries as rows show them, and their loads.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// How the console overview's search keeps its tiles and runs the directory search after a pause in typing.
+
 #include "Korvane/Admin/Model/AdminOverviewSearch.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The console overview's search field: the tiles it keeps and the directory search it runs.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"

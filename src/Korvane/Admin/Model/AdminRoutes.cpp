@@ -1,3 +1,5 @@
+// The console's routes, areas and panels per administrator, and which sections an audience sees.
+
 #include "Korvane/Admin/Model/AdminRoutes.h"
 
 #include "Korvane/Edition/NativeBrand.h"

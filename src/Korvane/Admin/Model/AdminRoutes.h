@@ -1,3 +1,5 @@
+// The console's vocabulary: its routes, the areas grouping them, the panels per administrator and who sees which.
+
 #pragma once
 
 #include "Korvane/Edition/DesktopBrand.h"

@@ -1,3 +1,5 @@
+// How the console's window state follows the admin model, refreshes counts and alerts, and navigates.
+
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 
 #include "Korvane/Backend/BackendCallable.h"

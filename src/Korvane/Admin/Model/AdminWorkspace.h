@@ -1,3 +1,5 @@
+// The console's window state: the current admin model, its audience, the selected route, counts and alerts.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminRoutes.h"

@@ -1,3 +1,5 @@
+// How the console's admin model loads the organisation context and reports its busy, error and notice.
+
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

@@ -1,3 +1,5 @@
+// The console's admin model, the services and scope it hands its operations, and its shared refusals.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

@@ -1,3 +1,5 @@
+// What the console's sections share of the AI policy: its levels, its limits records and the console's texts.
+
 #include "Korvane/Admin/Model/PolicyTargets.h"
 
 #include "Korvane/Admin/Records/AdminRecords.h"

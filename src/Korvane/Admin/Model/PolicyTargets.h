@@ -1,3 +1,5 @@
+// What the console's sections share of the AI policy: its levels, its limits records and the console's texts.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

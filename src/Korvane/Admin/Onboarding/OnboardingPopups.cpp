@@ -1,3 +1,5 @@
+// The organisation's first-login pop-ups: their values, checks, onboarding videos and their save.
+
 #include "Korvane/Admin/Onboarding/OnboardingPopups.h"
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"

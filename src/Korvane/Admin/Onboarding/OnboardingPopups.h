@@ -1,3 +1,5 @@
+// The organisation's first-login pop-ups per audience: their fields, checks, videos and their save.
+
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"

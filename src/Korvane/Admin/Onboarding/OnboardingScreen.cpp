@@ -1,3 +1,5 @@
+// How the console's first-login pop-up screen is laid out and saves after a question.
+
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"

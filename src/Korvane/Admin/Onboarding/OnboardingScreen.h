@@ -1,3 +1,5 @@
+// The console's screen of the first-login pop-ups per audience.
+
 #pragma once
 
 #include "Korvane/Admin/Onboarding/OnboardingPopups.h"

@@ -1,3 +1,5 @@
+// The console's shared form parts: the model's message lines, the message bar, the seat line and a labelled field.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

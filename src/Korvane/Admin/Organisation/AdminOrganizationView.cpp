@@ -1,3 +1,5 @@
+// How the console's schools and subjects pages and their editor sheet are built and save.
+
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 

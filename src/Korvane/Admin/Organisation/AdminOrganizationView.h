@@ -1,3 +1,5 @@
+// The console's pages of the organisation's schools and subjects, with the sheet that edits one record.
+
 #pragma once
 
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"

@@ -1,3 +1,5 @@
+// The organisation's school and subject records: their forms, editor start values, checks and saves.
+
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 
 #include <QUrl>

@@ -1,3 +1,5 @@
+// The organisation's school and subject records and their editor's rules.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

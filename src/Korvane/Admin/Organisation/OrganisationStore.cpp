@@ -1,3 +1,5 @@
+// The backend reads and writes of the organisation's schools and subjects, and its seat counts.
+
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
 
 #include "Korvane/Localisation/TranslationCatalogs.h"

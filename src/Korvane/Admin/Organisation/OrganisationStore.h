@@ -1,3 +1,5 @@
+// The backend reads and writes of the organisation's schools and subjects, and its seat counts.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

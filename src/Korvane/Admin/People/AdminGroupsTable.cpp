@@ -1,3 +1,5 @@
+// How the console's groups table and its group editor sheet are built and run their actions.
+
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"

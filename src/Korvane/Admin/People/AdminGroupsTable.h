@@ -1,3 +1,5 @@
+// The console's groups table of the chosen school, with the sheet that adds or edits a group.
+
 #pragma once
 
 #include "Korvane/Admin/People/GroupStore.h"

@@ -1,3 +1,6 @@
+// The console's staff and pupil table, with its sheets: the two person editors, access expiry, departments, welcome
+// mails.
+
 #pragma once
 
 #include "Korvane/Admin/People/GroupStore.h"

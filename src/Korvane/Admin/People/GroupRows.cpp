@@ -1,3 +1,5 @@
+// The rows of the console's groups table and the rules behind its search, sort, order numbers, moves and edits.
+
 #include "Korvane/Admin/People/GroupRows.h"
 
 #include <QCollator>

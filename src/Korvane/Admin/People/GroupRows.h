@@ -1,3 +1,5 @@
+// The rows of the console's groups table and the rules behind its actions.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

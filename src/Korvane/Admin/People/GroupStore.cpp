@@ -1,3 +1,5 @@
+// The backend reads and writes of the chosen school's groups and people, and their bulk actions.
+
 #include "Korvane/Admin/People/GroupStore.h"
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"

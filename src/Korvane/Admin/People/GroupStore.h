@@ -1,3 +1,5 @@
+// The backend reads and writes of the chosen school's groups and people.
+
 #pragma once
 
 #include "Korvane/Admin/Organisation/OrganisationStore.h"

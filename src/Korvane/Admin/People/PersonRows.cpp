@@ -1,3 +1,5 @@
+// The rows of the console's staff and pupil lists, the record readers they share, and their filter, search and sort.
+
 #include "Korvane/Admin/People/PersonRows.h"
 
 #include "Korvane/Admin/People/GroupRows.h"

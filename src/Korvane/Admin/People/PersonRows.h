@@ -1,3 +1,5 @@
+// The rows of the console's staff and pupil lists and the record readers the people screens share.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

@@ -1,3 +1,5 @@
+// The person editors' records, their checks and their saves of staff and pupils.
+
 #include "Korvane/Admin/People/PersonStore.h"
 
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"

@@ -1,3 +1,5 @@
+// The person editors' records of staff and pupils, their checks and their saves.
+
 #pragma once
 
 #include "Korvane/Admin/Organisation/OrganisationStore.h"

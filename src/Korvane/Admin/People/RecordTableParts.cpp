@@ -1,3 +1,5 @@
+// What the console's record tables share: the toolbar, the table's setup, its row menu and rows made as they show.
+
 #include "Korvane/Admin/People/RecordTableParts.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

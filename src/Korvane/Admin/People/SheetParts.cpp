@@ -1,3 +1,5 @@
+// What the console's editor sheets share: the heading, the sheet's setup and the foot with the error and buttons.
+
 #include "Korvane/Admin/People/SheetParts.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,6 @@
+// The access times of one policy target: reading the stored setting, the running and planned accesses, and what a
+// save sends.
+
 #include "Korvane/Admin/Policy/AccessTimes.h"
 
 #include <QDateTime>

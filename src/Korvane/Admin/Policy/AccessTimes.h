@@ -1,3 +1,6 @@
+// The access times of one policy target as the console edits them: mode, weekly hours, time zone, temporary and
+// planned access.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminRoutes.h"

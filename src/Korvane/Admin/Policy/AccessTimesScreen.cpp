@@ -1,3 +1,5 @@
+// How the console's access times screen is laid out, counts down running accesses and saves a target.
+
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"

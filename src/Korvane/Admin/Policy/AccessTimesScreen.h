@@ -1,3 +1,5 @@
+// The console's access times screen: running accesses and the selected target's availability and hours.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"

@@ -1,3 +1,5 @@
+// The console's calls for AI alerts and weekly reports, each behind the console's access check.
+
 #include "Korvane/Admin/Policy/AdminInsights.h"
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"

@@ -1,3 +1,5 @@
+// The console's calls for AI alerts and weekly reports over the oversight's insight client.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

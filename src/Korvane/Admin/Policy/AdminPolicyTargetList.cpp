@@ -1,3 +1,5 @@
+// How the policy screens' side list of targets is filled, searched and drawn.
+
 #include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
 
 #include "Korvane/Localisation/L10n.h"

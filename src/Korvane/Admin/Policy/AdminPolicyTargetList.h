@@ -1,3 +1,5 @@
+// The policy screens' side list of targets: the organisation, schools, groups and pupils.
+
 #pragma once
 
 #include "Korvane/Admin/Policy/AiPolicyRules.h"

@@ -1,3 +1,5 @@
+// The console's AI policy operations: loading the targets and active accesses, and the guarded saves.
+
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"

@@ -1,3 +1,5 @@
+// The console's AI policy operations over its model: the targets, the limits record and the guarded saves.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

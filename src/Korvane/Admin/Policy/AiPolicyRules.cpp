@@ -1,3 +1,5 @@
+// The rules of the AI policy of each level: dotted keys, the check before a save, mirrored switches and locks.
+
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 
 #include <QLocale>

@@ -1,3 +1,5 @@
+// The rules of the AI policy of an organisation, school, group or pupil.
+
 #pragma once
 
 #include "Korvane/Admin/Records/PolicyTarget.h"

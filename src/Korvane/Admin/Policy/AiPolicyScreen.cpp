@@ -1,3 +1,5 @@
+// How the console's AI policy screen and its editor sheet are built, and the target row delegate draws.
+
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"

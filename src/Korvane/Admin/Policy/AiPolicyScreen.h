@@ -1,3 +1,5 @@
+// The console's AI policy screen, with the sheet that edits one target's policy.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// How the AI policy editor's alert themes and access controls sections are built and edit the policy.
+
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"

@@ -1,3 +1,5 @@
+// The AI policy editor's sections: the alert themes and the access controls.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

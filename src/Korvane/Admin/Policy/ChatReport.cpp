@@ -1,3 +1,5 @@
+// The console's chat report of one month: the month's key, the counts and the rows per AI model.
+
 #include "Korvane/Admin/Policy/ChatReport.h"
 
 #include "Korvane/Admin/Records/AdminRecords.h"

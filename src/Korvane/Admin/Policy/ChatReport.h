@@ -1,3 +1,5 @@
+// The console's chat report: messages, images and accounts of one month, per AI model.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

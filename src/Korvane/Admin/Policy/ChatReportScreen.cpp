@@ -1,3 +1,5 @@
+// How the console's chat report screen shows its totals and sortable table.
+
 #include "Korvane/Admin/Policy/ChatReportScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

@@ -1,3 +1,5 @@
+// The console's chat report screen of this or last month.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"

@@ -1,3 +1,5 @@
+// The features screen's rules: which level allows or blocks a feature, and what a save stores.
+
 #pragma once
 
 #include "Korvane/Admin/Policy/AiPolicyRules.h"

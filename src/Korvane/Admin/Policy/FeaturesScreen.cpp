@@ -1,3 +1,5 @@
+// How the console's feature switches screen shows and saves the switches of a target.
+
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

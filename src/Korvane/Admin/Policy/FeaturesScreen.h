@@ -1,3 +1,5 @@
+// The console's feature switches screen.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// The state behind the console's insights screens: the list, an alert's detail and a weekly report.
+
 #include "Korvane/Admin/Policy/InsightsList.h"
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"

@@ -1,3 +1,5 @@
+// The state behind the console's insights screens: the list, an alert's detail and a weekly report.
+
 #pragma once
 
 #include "Korvane/Admin/Policy/AdminInsights.h"

@@ -1,3 +1,5 @@
+// How the console's chat inspection permissions and personal-data protection screens are built and save.
+
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

@@ -1,3 +1,5 @@
+// The console's privacy screens: chat inspection permissions and personal-data protection.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"

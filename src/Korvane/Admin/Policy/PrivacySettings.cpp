@@ -1,3 +1,5 @@
+// The organisation's chat inspection permissions and personal-data protection: defaults, replies and saves.
+
 #include "Korvane/Admin/Policy/PrivacySettings.h"
 
 #include "Korvane/Admin/Records/AdminRecords.h"

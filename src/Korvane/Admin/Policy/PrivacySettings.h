@@ -1,3 +1,5 @@
+// The organisation's chat inspection permissions and personal-data protection, as the screens read and send them.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminRoutes.h"

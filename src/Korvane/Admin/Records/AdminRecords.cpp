@@ -1,3 +1,5 @@
+// The console's value records and the rules over stored maps that every admin screen shares.
+
 #include "Korvane/Admin/Records/AdminRecords.h"
 
 #include "Korvane/Groups/TeacherGroup.h"

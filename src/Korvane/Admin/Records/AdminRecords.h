@@ -1,3 +1,5 @@
+// The console's value records and the rules over stored maps that every admin screen shares.
+
 #pragma once
 
 #include "Korvane/Session/LoginRecords.h"

@@ -1,3 +1,5 @@
+// One level whose AI policy the console edits.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// What a console table prepares once per load: folded search texts and a rank per sort column.
+
 #include "Korvane/Admin/Records/RowIndex.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// What a console table prepares once per load so that a keystroke touches no row record.
+
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// Selecting a table's chosen rows in one change.
+
 #include "Korvane/Admin/Records/RowSelection.h"
 
 #include <QAbstractItemModel>

@@ -1,3 +1,5 @@
+// Selecting a table's chosen rows in one change.
+
 #pragma once
 
 #include <QItemSelectionModel>

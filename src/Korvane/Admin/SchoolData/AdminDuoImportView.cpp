@@ -1,3 +1,5 @@
+// How the register import screen lists the board's locations, draws their rows and imports the ticked ones.
+
 #include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

@@ -1,3 +1,5 @@
+// The console's register import screen of the organisation's missing locations.
+
 #pragma once
 
 #include "Korvane/Admin/SchoolData/RegisterImport.h"

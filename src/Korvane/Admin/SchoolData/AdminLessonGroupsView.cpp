@@ -1,3 +1,5 @@
+// How the console's lesson groups screen and its editor sheet are built, show login codes and save.
+
 #include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

@@ -1,3 +1,5 @@
+// The console's lesson groups screen, with the sheet that creates, changes or deletes a lesson group.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

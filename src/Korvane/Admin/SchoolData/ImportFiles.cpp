@@ -1,3 +1,5 @@
+// The reading of import files: the CSV reader, an import row's record id and the check of a whole batch.
+
 #include "Korvane/Admin/SchoolData/ImportFiles.h"
 
 #include "Korvane/Admin/Records/AdminRecords.h"

@@ -1,3 +1,5 @@
+// Import files: the CSV reader behind the console's import sheet, row ids and the check of a batch.
+
 #pragma once
 
 #include "Korvane/Session/SignedInContext.h"

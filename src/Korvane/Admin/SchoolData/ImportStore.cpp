@@ -1,3 +1,5 @@
+// The import sheet's writes: one record per checked row, each counted as written, skipped or failed.
+
 #include "Korvane/Admin/SchoolData/ImportStore.h"
 
 #include "Korvane/Admin/People/GroupStore.h"

@@ -1,3 +1,5 @@
+// The import sheet's writes: one record per checked row of a CSV file.
+
 #pragma once
 
 #include "Korvane/Admin/Organisation/OrganisationStore.h"

@@ -1,3 +1,5 @@
+// The lesson groups list's search and login codes, and its editor's form, without widgets.
+
 #include "Korvane/Admin/SchoolData/LessonGroupForm.h"
 
 #include "Korvane/Admin/SchoolData/LessonGroupRules.h"

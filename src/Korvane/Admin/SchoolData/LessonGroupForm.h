@@ -1,3 +1,5 @@
+// The lesson groups list and its editor's form, without widgets.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

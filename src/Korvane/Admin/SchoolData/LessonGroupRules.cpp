@@ -1,3 +1,5 @@
+// The checks of a lesson group save before its transaction: fields, values, members and new links.
+
 #include "Korvane/Admin/SchoolData/LessonGroupRules.h"
 
 #include "DesktopCore/NaturalText.h"

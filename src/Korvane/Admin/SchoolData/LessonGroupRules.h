@@ -1,3 +1,5 @@
+// The checks of a lesson group save before its transaction.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

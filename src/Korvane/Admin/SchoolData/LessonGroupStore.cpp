@@ -1,3 +1,5 @@
+// The backend reads and the checked write of the chosen school's lesson groups.
+
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 
 #include "CloudBackend/Firestore.h"

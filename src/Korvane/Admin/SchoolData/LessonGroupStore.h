@@ -1,3 +1,5 @@
+// The backend reads and the checked write of the chosen school's lesson groups.
+
 #pragma once
 
 #include "Korvane/Admin/Organisation/OrganisationStore.h"

@@ -1,3 +1,5 @@
+// How the spreadsheet import view reads the picked CSV file, checks its rows and imports them.
+
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
 
 #include "Korvane/Admin/Organisation/AdminMessages.h"

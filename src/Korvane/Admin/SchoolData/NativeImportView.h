@@ -1,3 +1,5 @@
+// The console's spreadsheet import of one collection into the chosen school, and the sheet around it.
+
 #pragma once
 
 #include "Korvane/Admin/SchoolData/ImportStore.h"

@@ -1,3 +1,5 @@
+// The register import's backend work: the board's locations page by page, pupil counts and the new schools.
+
 #include "Korvane/Admin/SchoolData/RegisterImport.h"
 
 #include "Korvane/Admin/SchoolData/ImportFiles.h"

@@ -1,3 +1,5 @@
+// The register import: the board's locations from the public register and the school records made of them.
+
 #pragma once
 
 #include "Korvane/Admin/Organisation/OrganisationStore.h"

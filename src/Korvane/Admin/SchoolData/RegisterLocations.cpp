@@ -1,3 +1,5 @@
+// The public register's locations, their pupil counts and the school record a picked location becomes.
+
 #include "Korvane/Admin/SchoolData/RegisterLocations.h"
 
 #include "Korvane/Records/GroupRecords.h"

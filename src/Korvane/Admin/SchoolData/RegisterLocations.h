@@ -1,3 +1,5 @@
+// The public register's locations, their pupil counts and the school record a picked location becomes.
+
 #pragma once
 
 #include "Korvane/Session/SignedInContext.h"

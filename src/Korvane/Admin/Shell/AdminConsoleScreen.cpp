@@ -1,3 +1,5 @@
+// How the administration console lays out its gate, section list, pickers and the route's screen.
+
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Edition/StaffEmailDomain.h"
 

@@ -1,3 +1,5 @@
+// The administration console in the window's detail area.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"

@@ -1,3 +1,5 @@
+// How the console's start page lays out its tiles and runs its search.
+
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"

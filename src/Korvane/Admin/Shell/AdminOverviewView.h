@@ -1,3 +1,5 @@
+// The console's start page: the offered sections as tiles, and its search field.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminOverviewSearch.h"

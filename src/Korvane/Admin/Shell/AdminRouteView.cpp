@@ -1,3 +1,5 @@
+// What the console's routes are shown with: the screen registry, the placeholder, titles and the forms resource.
+
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 
 #include "Korvane/Admin/Shell/AdminOverviewView.h"

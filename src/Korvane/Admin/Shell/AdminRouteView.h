@@ -1,3 +1,5 @@
+// What the console's routes are shown with: the screen registry, the placeholder, titles and the forms resource.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"

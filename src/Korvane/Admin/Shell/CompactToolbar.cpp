@@ -1,3 +1,5 @@
+// How the console's toolbar row shows its buttons as symbols alone when it grows too narrow.
+
 #include "Korvane/Admin/Shell/CompactToolbar.h"
 
 #include <QAbstractButton>

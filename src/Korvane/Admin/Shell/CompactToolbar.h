@@ -1,3 +1,5 @@
+// The console's toolbar row of a search field and buttons that fits narrow widths.
+
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,5 @@
+// The console's label helpers: wrapped lines, headings, error lines and dates as the console shows them.
+
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -1,3 +1,5 @@
+// The console's label helpers: wrapped lines, headings, error lines and dates as the console shows them.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"

@@ -1,3 +1,5 @@
+// The console's one way of drawing a message: the message line, the message bar and the read-only note.
+
 #pragma once
 
 #include "Korvane/Widgets/Appearance.h"

@@ -1,3 +1,5 @@
+// The building blocks every console screen shares: title row, message line, content area, buttons, questions, sheets.
+
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

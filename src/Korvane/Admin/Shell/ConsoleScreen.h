@@ -1,3 +1,5 @@
+// The building blocks every console screen shares: title row, message line, content area, buttons, questions, sheets.
+
 #pragma once
 
 // What the console's screens and sheets share: the widgets they hold (declared here once), a

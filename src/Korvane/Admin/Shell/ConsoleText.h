@@ -1,3 +1,5 @@
+// The console's conversion of the models' UTF-8 text for widgets.
+
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The console's month picker of this month and the eleven before it.
+
 #include "Korvane/Admin/Shell/RecentMonths.h"
 
 #include "Korvane/Localisation/L10n.h"

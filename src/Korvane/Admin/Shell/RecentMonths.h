@@ -1,3 +1,5 @@
+// The console's month picker of this month and the eleven before it.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"

@@ -1,3 +1,5 @@
+// A table column delegate that measures each distinct text once.
+
 #include "Korvane/Admin/Shell/TextSizeDelegate.h"
 
 #include <QApplication>

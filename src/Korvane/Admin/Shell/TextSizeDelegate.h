@@ -1,3 +1,5 @@
+// A table column delegate that measures each distinct text once.
+
 #pragma once
 
 #include <QFont>

@@ -1,3 +1,5 @@
+// The console's scroll area that never scrolls sideways, so its texts wrap to the pane.
+
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 
 #include <QScrollArea>

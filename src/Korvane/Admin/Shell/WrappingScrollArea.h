@@ -1,3 +1,5 @@
+// The console's scroll area that never scrolls sideways, so its texts wrap to the pane.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"

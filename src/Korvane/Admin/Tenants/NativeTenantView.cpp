@@ -1,3 +1,5 @@
+// How the console's tenant list lays out its rows and their counts, and opens a tenant's page.
+
 #include "Korvane/Admin/Tenants/NativeTenantView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

@@ -1,3 +1,5 @@
+// The console's tenant list, of every tenant or of the board administrator's own.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"

@@ -1,3 +1,5 @@
+// The platform's AI usage rows and totals, and the model price list and its editor's rules.
+
 #include "Korvane/Admin/Usage/UsageModel.h"
 
 #include "Korvane/Admin/Billing/BillingCalls.h"

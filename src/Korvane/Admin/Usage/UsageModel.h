@@ -1,3 +1,5 @@
+// The platform's AI usage per tenant and month and its list of model prices.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// How the console's usage screen shows a month's usage and the model prices, and the price editor saves.
+
 #include "Korvane/Admin/Usage/UsageScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

@@ -1,3 +1,5 @@
+// The console's usage screen, with the sheet that edits one model price.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"

@@ -1,3 +1,5 @@
+// What the assistant editors read from and send to the backend's edit-with-AI function.
+
 #include "Korvane/Assistants/Editor/AssistantAiReply.h"
 
 #include <algorithm>

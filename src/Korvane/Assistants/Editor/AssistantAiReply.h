@@ -1,3 +1,5 @@
+// What the assistant editors read from and send to the backend's edit-with-AI function.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

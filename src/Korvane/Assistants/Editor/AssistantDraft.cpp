@@ -1,3 +1,5 @@
+// The assistant or personal role being edited, and its checks before a save.
+
 #include "Korvane/Assistants/Editor/AssistantDraft.h"
 
 #include <QString>

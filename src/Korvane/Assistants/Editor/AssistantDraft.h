@@ -1,3 +1,5 @@
+// The assistant or personal role being edited.
+
 #pragma once
 
 #include "Korvane/Assistants/Library/AssistantTools.h"

@@ -1,3 +1,5 @@
+// How the assistant editor fills its draft, reads the ownerships and revision, and saves.
+
 #include "Korvane/Assistants/Editor/AssistantEditorModel.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"

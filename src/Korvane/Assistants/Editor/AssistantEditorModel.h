@@ -1,3 +1,5 @@
+// The assistant and role editor without its widgets.
+
 #pragma once
 
 #include "Korvane/Assistants/Editor/AssistantAiReply.h"

@@ -1,3 +1,5 @@
+// How the assistant and role editor sheet is laid out and follows its draft.
+
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"

@@ -1,3 +1,5 @@
+// The sheet in which an assistant or a personal role is made or edited.
+
 #pragma once
 
 #include "Korvane/Assistants/Editor/AssistantEditorModel.h"

@@ -1,3 +1,5 @@
+// The fixed choices of a voice assistant: its models, languages and voices.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// The rows of one library list: section headers and items.
+
 #include "Korvane/Assistants/Library/AssistantListModel.h"
 
 #include <QMimeData>

@@ -1,3 +1,5 @@
+// The rows of one library list as a list view shows them.
+
 #pragma once
 
 #include "Korvane/Records/AssistantItem.h"

@@ -1,3 +1,5 @@
+// How a library item's sharing reads its recipients, loads the candidates and writes the sharing keys.
+
 #include "Korvane/Assistants/Library/AssistantShareModel.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"

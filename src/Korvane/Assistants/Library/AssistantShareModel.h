@@ -1,3 +1,5 @@
+// With whom one library item is shared, and the save that writes it.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

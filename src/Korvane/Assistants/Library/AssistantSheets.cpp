@@ -1,3 +1,5 @@
+// How the assistant library's sheets are laid out, and the file drops they take.
+
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"

@@ -1,3 +1,5 @@
+// The assistant library's sheets: code, collection name, copy, file library, workflow info and sharing.
+
 #pragma once
 
 #include "Korvane/Assistants/Library/AssistantShareModel.h"

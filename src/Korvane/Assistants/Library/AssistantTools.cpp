@@ -1,3 +1,5 @@
+// The tools an assistant may be given: their names, symbols, help texts and which a model offers.
+
 #include "Korvane/Assistants/Library/AssistantTools.h"
 
 #include "Korvane/Edition/DesktopBrand.h"

@@ -1,3 +1,5 @@
+// The tools an assistant or a workflow's AI step may be given, and how their settings are read and switched.
+
 #pragma once
 
 #include <optional>

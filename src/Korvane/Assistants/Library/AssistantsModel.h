@@ -1,3 +1,5 @@
+// The signed-in user's library of assistants, drafts, workflows, lessons and roles, and their choices.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

@@ -1,3 +1,5 @@
+// How the user's cloud file library is listed and local files are uploaded into it.
+
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"

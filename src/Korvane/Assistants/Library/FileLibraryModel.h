@@ -1,3 +1,5 @@
+// The user's cloud file library, from which an assistant's documents or images are picked.
+
 #pragma once
 
 #include "Korvane/ChatData/CloudFileStore.h"

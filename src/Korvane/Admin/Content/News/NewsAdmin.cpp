@@ -1,3 +1,5 @@
+// How the platform's news items, their pictures and videos are loaded, saved, published, translated and deleted.
+
 #include "Korvane/Admin/Content/News/NewsAdmin.h"
 
 #include "Korvane/Backend/BackendCallable.h"

@@ -1,3 +1,5 @@
+// The console's news operations on the platform-wide news items.
+
 #pragma once
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"

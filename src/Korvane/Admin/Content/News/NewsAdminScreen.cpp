@@ -1,3 +1,5 @@
+// How the news screen and its item editor sheet are laid out, loaded, edited and saved.
+
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"

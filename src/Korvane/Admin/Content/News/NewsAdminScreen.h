@@ -1,3 +1,5 @@
+// The console's news screen and the sheet that edits one news item.
+
 #pragma once
 
 #include "Korvane/Admin/Content/News/NewsAdmin.h"

@@ -1,3 +1,5 @@
+// The news item's fields, checks and payload.
+
 #include "Korvane/Admin/Content/News/NewsRecords.h"
 
 #include "Korvane/Admin/Records/AdminRecords.h"

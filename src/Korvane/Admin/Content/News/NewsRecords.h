@@ -1,3 +1,5 @@
+// The stored news item and the payload the editor and the console hand around.
+
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"

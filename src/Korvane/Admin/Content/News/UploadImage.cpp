@@ -1,3 +1,5 @@
+// How a chosen picture is made into the PNG the media library stores.
+
 #include "Korvane/Admin/Content/News/UploadImage.h"
 
 #include "Korvane/FileRules/FileFailure.h"

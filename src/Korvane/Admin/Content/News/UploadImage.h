@@ -1,3 +1,5 @@
+// A chosen picture prepared for the media library.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

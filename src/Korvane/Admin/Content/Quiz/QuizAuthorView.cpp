@@ -1,3 +1,5 @@
+// How a video's quiz author is laid out and hands every edit to its host.
+
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
 
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"

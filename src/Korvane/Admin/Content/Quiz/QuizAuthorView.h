@@ -1,3 +1,5 @@
+// The author of a video's quiz, inside the video editor.
+
 #pragma once
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"

@@ -1,3 +1,5 @@
+// How a quiz's pages and questions are read and changed in a copy of the whole document.
+
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 
 #include "Korvane/Surveys/SurveySchema.h"

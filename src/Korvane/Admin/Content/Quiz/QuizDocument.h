@@ -1,3 +1,5 @@
+// A video's quiz document and the edits of its pages and questions.
+
 #pragma once
 
 #include "Korvane/Session/SignedInContext.h"

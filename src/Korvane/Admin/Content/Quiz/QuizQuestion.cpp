@@ -1,3 +1,5 @@
+// How one quiz question's fields, choices and correct answer are read and changed.
+
 #include "Korvane/Admin/Content/Quiz/QuizQuestion.h"
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"

@@ -1,3 +1,5 @@
+// One question of a quiz as the question editor changes it.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

@@ -1,3 +1,5 @@
+// How the quiz question editor is laid out and writes each change back to its host.
+
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"

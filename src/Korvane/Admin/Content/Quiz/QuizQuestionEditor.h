@@ -1,3 +1,5 @@
+// The editor of one quiz question.
+
 #pragma once
 
 #include "Korvane/Admin/Content/Quiz/QuizQuestion.h"

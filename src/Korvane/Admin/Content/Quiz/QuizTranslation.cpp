@@ -1,3 +1,5 @@
+// How a whole quiz is sent for translation and the texts merged back.
+
 #include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
 
 #include "Korvane/Backend/BackendCallable.h"

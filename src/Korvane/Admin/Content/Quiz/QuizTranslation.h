@@ -1,3 +1,5 @@
+// Machine translation of a whole quiz into the content languages.
+
 #pragma once
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"

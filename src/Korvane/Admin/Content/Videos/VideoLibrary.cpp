@@ -1,3 +1,5 @@
+// The console's video library records: scope, the editor's working copy, filters, and their load, save and delete.
+
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 #include <QString>
 #include <charconv>

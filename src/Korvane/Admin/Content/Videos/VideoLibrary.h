@@ -1,3 +1,5 @@
+// The console's video library records: the editor's working copy, their filters, and their load, save and delete.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// The console's video library screen, with its video editor sheet and its workflow folder picker.
+
 #pragma once
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"

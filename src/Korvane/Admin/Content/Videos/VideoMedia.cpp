@@ -1,3 +1,6 @@
+// How the video editor fetches media, subjects, YouTube metadata, translations and workflow folders, and applies
+// them.
+
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"

@@ -1,3 +1,5 @@
+// What the video editor brings into a record besides typing: media files, YouTube metadata, translations, folders.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// How the processing agreement is rendered to a PDF, its lines kept whole across pages.
+
 #include "Korvane/Admin/Tenants/Agreement/AgreementPDF.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,3 +1,5 @@
+// The processing agreement as a PDF, and the style its HTML elements are shown and printed in.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

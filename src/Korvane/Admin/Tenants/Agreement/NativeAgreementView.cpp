@@ -1,3 +1,5 @@
+// How a tenant's processing agreement screen shows, fills, previews and signs the agreement.
+
 #include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
 
 #include "Korvane/Admin/Tenants/Agreement/AgreementPDF.h"

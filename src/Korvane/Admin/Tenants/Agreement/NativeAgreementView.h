@@ -1,3 +1,5 @@
+// A tenant's processing agreement screen, and the private files its previews are written to.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// How a tenant's billing screen loads and shows its contract, subscriptions and recurring invoices.
+
 #include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
 
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"

@@ -1,3 +1,5 @@
+// A tenant's billing screen: its contract, subscriptions and recurring invoices, and the service's portal.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// The processing agreement's rules: its elements, texts, answers, signature, stored PDFs and customer reference.
+
 #include "Korvane/Admin/Tenants/Billing/AgreementRecords.h"
 
 #include <QDate>

@@ -1,3 +1,5 @@
+// The processing agreement's definition, answers and signature as rules, its stored PDFs and customer reference.
+
 #pragma once
 
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"

@@ -1,3 +1,5 @@
+// The agreement and billing screens' backend reads and writes through the bookkeeping service's functions.
+
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"

@@ -1,3 +1,5 @@
+// The agreement and billing screens' backend reads and writes for one tenant.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

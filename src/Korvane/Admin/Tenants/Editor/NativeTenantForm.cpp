@@ -1,3 +1,5 @@
+// How the tenant form sheet builds a row per field, its domains, retention and key sections, and saves.
+
 #include "Korvane/Admin/Tenants/Editor/NativeTenantForm.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

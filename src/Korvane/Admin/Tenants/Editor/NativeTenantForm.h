@@ -1,3 +1,5 @@
+// The sheet that edits one form of a tenant or creates a tenant, and the tenant forms resource.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"

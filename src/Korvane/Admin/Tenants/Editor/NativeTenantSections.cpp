@@ -1,3 +1,5 @@
+// How one tenant's page lays out its Active switch, agreement, billing and form links.
+
 #include "Korvane/Admin/Tenants/Editor/NativeTenantSections.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// One tenant's page, opened from its row of the tenant list.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"

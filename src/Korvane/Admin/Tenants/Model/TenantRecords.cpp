@@ -1,3 +1,5 @@
+// The tenant documents and the tenant editor's rules: forms, working values, checks and what a save sends.
+
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 
 #include "Korvane/Admin/People/GroupRows.h"

@@ -1,3 +1,5 @@
+// The tenant documents and the tenant editor's rules: forms, working values, checks and what a save sends.
+
 #pragma once
 
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"

@@ -1,3 +1,5 @@
+// The backend reads and writes of the tenant documents and their forms' records, each behind its access check.
+
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 
 #include "Korvane/Admin/People/GroupRows.h"

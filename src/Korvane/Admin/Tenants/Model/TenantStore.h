@@ -1,3 +1,5 @@
+// The backend reads and writes of the tenant documents and their forms' records.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

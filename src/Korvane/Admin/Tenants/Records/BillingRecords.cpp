@@ -1,3 +1,5 @@
+// The bookkeeping service's items as the backend relays them, the check of its links and the CRM snapshot.
+
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 
 #include <QJsonArray>

@@ -1,3 +1,5 @@
+// The bookkeeping service's items as the backend relays them, the check of its links and the CRM snapshot.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"

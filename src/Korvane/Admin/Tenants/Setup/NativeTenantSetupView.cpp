@@ -1,3 +1,5 @@
+// How the new tenant wizard and its recovery sheet show the steps and run or recover them.
+
 #include "Korvane/Admin/Tenants/Setup/NativeTenantSetupView.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"

@@ -1,3 +1,5 @@
+// The wizard that provisions a customer as a new tenant, with the sheet that recovers an unconfirmed step.
+
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"

@@ -1,3 +1,5 @@
+// A tenant's provisioning run as the backend reports it, and the wizard's rules over its steps.
+
 #pragma once
 
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
