@@ -1,6 +1,6 @@
-#pragma once
-
 // An application a test program makes on first use, destroyed after the program's last test.
+
+#pragma once
 
 #include <QCoreApplication>
 #include <QThreadPool>
