@@ -1,6 +1,9 @@
-// The process's one QApplication for widget tests: the one already made, or one made on first use.
+// The process's one QApplication for widget tests: the one already made, or one made on first use and destroyed
+// after the last test.
 
 #pragma once
+
+#include "support/OwnedApplication.h"
 
 #include <QApplication>
 
@@ -14,7 +17,7 @@ inline QApplication& application()
     static char* argv[] = {name, nullptr};
     static auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())
                             ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                            : new QApplication(argc, argv);
+                            : ownedApplication<QApplication>(argc, argv);
     return *made;
 }
 

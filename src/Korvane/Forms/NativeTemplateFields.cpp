@@ -257,7 +257,7 @@ void NativeTemplateFields::refresh(const std::string& name)
         if (slot.input) {
             slot.input->setEnabled(!slot.field.readOnly);
             if (old)
-                slot.layout->replaceWidget(old, slot.input);
+                delete slot.layout->replaceWidget(old, slot.input);
             else
                 slot.layout->insertWidget(0, slot.input);
         }

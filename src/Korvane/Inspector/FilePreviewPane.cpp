@@ -242,7 +242,8 @@ int FilePreviewPane::sheet() const
 void FilePreviewPane::replacePlaceholder(QWidget* content)
 {
     if (!placeholder_) return;
-    layout()->replaceWidget(placeholder_, content);
+    // The layout hands the placeholder's item back to the caller.
+    delete layout()->replaceWidget(placeholder_, content);
     placeholder_->deleteLater();
     placeholder_ = nullptr;
     Q_EMIT ready();

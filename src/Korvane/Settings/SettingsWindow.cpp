@@ -464,7 +464,12 @@ private:
             name_->setText(context.displayName.empty() ? anonymous : QString::fromStdString(context.displayName));
             email_->setText(context.email.empty() ? anonymous : QString::fromStdString(context.email));
             environment_->setText(QString::fromStdString(context.tenant.titel));
-            while (badges_->count() > 1) delete badges_->takeAt(0)->widget();
+            // A taken item is the caller's, beside its widget.
+            while (badges_->count() > 1) {
+                auto* item = badges_->takeAt(0);
+                delete item->widget();
+                delete item;
+            }
             const auto roles = context.roles();
             const auto has = [&roles](std::string_view role) { return std::ranges::find(roles, role) != roles.end(); };
             std::vector<std::string_view> keys;

@@ -5,6 +5,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/KorvaneTests.h"
+#include "support/OwnedApplication.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -28,7 +29,7 @@ QApplication& application()
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication* instance = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                             : new QApplication(argc, argv);
+                                                             : TestSupport::ownedApplication<QApplication>(argc, argv);
     return *instance;
 }
 

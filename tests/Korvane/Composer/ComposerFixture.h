@@ -7,6 +7,8 @@
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Composer/ImageDataURI.h"
 
+#include "support/OwnedApplication.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -25,7 +27,7 @@ inline QApplication& application()
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication* instance = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                             : new QApplication(argc, argv);
+                                                             : TestSupport::ownedApplication<QApplication>(argc, argv);
     return *instance;
 }
 

@@ -10,6 +10,7 @@
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/StoreTestSupport.h"
 #include "support/SymbolInk.h"
+#include "support/OwnedApplication.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -39,7 +40,7 @@ QApplication& application()
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication* instance = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                             : new QApplication(argc, argv);
+                                                             : TestSupport::ownedApplication<QApplication>(argc, argv);
     return *instance;
 }
 
