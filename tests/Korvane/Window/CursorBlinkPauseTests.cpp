@@ -59,7 +59,7 @@ TEST_F(CursorBlinkPauseWindow, TheFocusedFieldsCursorStaysShownAfterTheQuietWhil
         TestSupport::settle(50ms);
         same += field.grab().toImage() == steady ? 1 : 0;
     }
-    TestSupport::grab(shown, "korvane-h5-cursor-paused.png");
+    TestSupport::grab(shown, "korvane-cursor-paused.png");
     EXPECT_EQ(same, 12) << "the paused cursor stays as it is in every grab";
 
     // A key lets it blink again at the desktop's pace: it blinks off before the next pause.
@@ -73,7 +73,7 @@ TEST_F(CursorBlinkPauseWindow, TheFocusedFieldsCursorStaysShownAfterTheQuietWhil
     }));
     EXPECT_FALSE(pause.paused()) << "the cursor blinked before the quiet while ended";
     blinkedOff.save(
-        QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-h5-cursor-off.png").string()));
+        QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-cursor-off.png").string()));
     // What the blink took away is the cursor the pause had left drawn.
     EXPECT_GT(TestSupport::inkPixels(steady, steady.rect()), TestSupport::inkPixels(blinkedOff, blinkedOff.rect()));
 
