@@ -193,16 +193,6 @@ bool matchesFilters(const DocumentSnapshot& document, const QuerySpec& query, st
     return true;
 }
 
-std::vector<DocumentSnapshot> evaluateQuery(const std::vector<const DocumentSnapshot*>& candidates, const QuerySpec& query,
-                                            std::string_view database)
-{
-    const auto kept = evaluateQueryInPlace(candidates, query, database);
-    std::vector<DocumentSnapshot> result;
-    result.reserve(kept.size());
-    for (const auto* document : kept) result.push_back(*document);
-    return result;
-}
-
 std::vector<const DocumentSnapshot*> evaluateQueryInPlace(const std::vector<const DocumentSnapshot*>& candidates,
                                                           const QuerySpec& query, std::string_view database)
 {

@@ -39,10 +39,7 @@ bool matchesFilters(const DocumentSnapshot& document, const QuerySpec& query, st
 
 // The query's result from the documents of its collection (in any order), kept elsewhere: filters,
 // documents lacking an ordered field dropped, ordering, cursors, then limit (limitToLast keeps the
-// last ones, still in query order); only the result's documents are copied.
-std::vector<DocumentSnapshot> evaluateQuery(const std::vector<const DocumentSnapshot*>& candidates, const QuerySpec& query,
-                                            std::string_view database);
-// The same as pointers into the candidates' documents, copying none.
+// last ones, still in query order), as pointers into the candidates' documents, copying none.
 std::vector<const DocumentSnapshot*> evaluateQueryInPlace(const std::vector<const DocumentSnapshot*>& candidates,
                                                           const QuerySpec& query, std::string_view database);
 

@@ -18,7 +18,9 @@ std::vector<DocumentSnapshot> evaluateQuery(const std::vector<DocumentSnapshot>&
 {
     std::vector<const DocumentSnapshot*> pointed;
     for (const auto& document : documents) pointed.push_back(&document);
-    return CloudBackend::evaluateQuery(pointed, query, database);
+    std::vector<DocumentSnapshot> result;
+    for (const auto* document : CloudBackend::evaluateQueryInPlace(pointed, query, database)) result.push_back(*document);
+    return result;
 }
 
 constexpr std::string_view database = "(default)";

@@ -60,7 +60,7 @@ std::vector<std::string> evaluated(Firestore& db, const QuerySpec& query)
     std::vector<const DocumentSnapshot*> candidates;
     for (const auto& document : documents->documents) candidates.push_back(&document);
     std::vector<std::string> paths;
-    for (const auto& document : evaluateQuery(candidates, query, db.databaseName())) paths.push_back(document.path);
+    for (const auto* document : evaluateQueryInPlace(candidates, query, db.databaseName())) paths.push_back(document->path);
     return paths;
 }
 
