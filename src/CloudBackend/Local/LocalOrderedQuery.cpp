@@ -4,9 +4,11 @@
 
 #include "CloudBackend/QueryEvaluation.h"
 #include "CloudBackend/Local/ValueEncoding.h"
+#include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 namespace CloudBackend {
@@ -30,17 +32,6 @@ std::string sqlText(std::string_view text)
     std::string literal = "'";
     for (const char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
     return literal + "'";
-}
-
-std::string hex(std::string_view text)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 // Whether the query has the form an order index answers exactly as the evaluation would: then its
@@ -68,7 +59,8 @@ std::expected<std::string, BackendError> DocumentStore::orderIndex(const std::st
         std::lock_guard lock(keptMutex_);
         if (const auto found = orderIndexes_.find(keyExpression); found != orderIndexes_.end()) return found->second;
     }
-    auto name = "documents_order_" + hex(keyExpression);
+    const std::span text(reinterpret_cast<const std::uint8_t*>(keyExpression.data()), keyExpression.size());
+    auto name = "documents_order_" + DesktopCore::hexString(text);
     // Made once per database file; every later write keeps it current.
     if (const auto made = database_->exec("CREATE INDEX IF NOT EXISTS " + name + " ON documents (database, parent, " +
                                           keyExpression + ", path)");
