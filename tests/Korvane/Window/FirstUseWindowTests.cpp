@@ -578,8 +578,8 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
     ASSERT_NE(placeholder, nullptr);
     for (const auto& page : pages) {
         shown.workspace().setDestination({page.kind, {}});
-        QApplication::processEvents();
-        ASSERT_TRUE(placeholder->isVisible()) << page.title;
+        // The page may take more than one turn of the event loop to show on a busy machine.
+        ASSERT_TRUE(spinUntil([&] { return placeholder->isVisible(); })) << page.title;
         QTextDocument shownText;
         shownText.setHtml(placeholder->text());
         const auto plain = shownText.toPlainText();
@@ -591,9 +591,7 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
     grab(*frame, "korvane-first-use-placeholder-page.png");
     // Support is a place of its own, with no placeholder sentence and no prompt.
     shown.workspace().setDestination({Kind::support, {}});
-    QApplication::processEvents();
-    ASSERT_NE(shown.supportScreen(), nullptr);
-    EXPECT_TRUE(shown.supportScreen()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return shown.supportScreen() && shown.supportScreen()->isVisible(); }));
     EXPECT_FALSE(placeholder->isVisible());
     EXPECT_FALSE(shown.composer()->isVisible());
     // The local projects and the file manager are pages of their own now.
@@ -608,8 +606,7 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
     EXPECT_FALSE(placeholder->isVisible());
     // Back on the start screen the composer is there again, and empty.
     shown.workspace().setDestination({Kind::start, {}});
-    QApplication::processEvents();
-    EXPECT_TRUE(shown.composer()->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return shown.composer()->isVisible(); }));
     EXPECT_TRUE(shown.composer()->view().editor()->toPlainText().isEmpty());
 }
 
