@@ -19,8 +19,8 @@ public:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const MediaCodecs::Codecs* korvaneMediaCodecs()
+extern "C" __attribute__((visibility("default"))) void* korvaneMediaCodecs()
 {
-    static const FFmpegCodecs codecs;
-    return &codecs;
+    static FFmpegCodecs codecs;
+    return static_cast<MediaCodecs::Codecs*>(&codecs);
 }

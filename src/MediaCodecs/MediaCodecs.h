@@ -49,16 +49,8 @@ public:
                                                                                std::size_t largestSampleCount) const = 0;
 };
 
-// The module's codecs, opened once (thread-safe) and kept for the process's life; the error names
-// every file tried and why the last failed.
+// The module's codecs, opened once (thread-safe) and kept for the process's life; the error says
+// where the module was looked for and why it could not be opened.
 std::expected<const Codecs*, std::string> codecs();
-
-// The module's file for a program at `program`: beside an installed program "<prefix>/lib/korvane/",
-// else the one this build made.
-std::vector<std::string> moduleCandidates(const std::string& program);
-
-// The entry point the module exports.
-inline constexpr const char* entryPoint = "korvaneMediaCodecs";
-inline constexpr const char* moduleName = "korvane-media-codecs.so";
 
 } // namespace MediaCodecs
