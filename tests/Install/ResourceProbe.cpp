@@ -6,6 +6,7 @@
 
 #include "DesktopCore/ResourceFolder.h"
 #include "DocumentEngines/DocumentEngines.h"
+#include "GitConfig/GitConfig.h"
 #include "MediaCodecs/MediaCodecs.h"
 
 #include <cstdio>
@@ -45,5 +46,6 @@ int main()
     std::printf("launcher: %s\n", launcher ? launcher->c_str() : "none");
     std::printf("codecs: %s\n", moduleFile(MediaCodecs::codecs()).c_str());
     std::printf("engines: %s\n", moduleFile(DocumentEngines::engines()).c_str());
+    std::printf("git: %s\n", moduleFile(GitConfig::reader()).c_str());
     return 0;
 }
