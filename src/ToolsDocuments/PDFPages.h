@@ -5,6 +5,8 @@
 #include "ToolsDocuments/LocalDocumentModel.h"
 #include "ToolsDocuments/TextRecognition.h"
 
+#include "DocumentEngines/DocumentEngines.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,17 +16,14 @@
 namespace ToolsDocuments {
 
 // Images drawn and paths painted by one page's content, forms followed three levels down, at most 200 per page.
-struct ContentCounter {
-    std::int64_t images = 0;
-    std::int64_t paths = 0;
-    std::int64_t scannedForms = 0;
-};
+using ContentCounter = DocumentEngines::ContentCounter;
 
 PDFPageKind classifyPDFPage(std::int64_t characters, std::int64_t images, std::int64_t paths);
 // (scale, too large): the smaller of 5000 / longest side and 300/72, to two decimals.
 std::optional<double> pdfRenderScale(double width, double height);
 
-// A PDF opened from bytes: page text and geometry (poppler), content counts (qpdf) and rendering.
+// A PDF opened from bytes: page text and geometry (poppler), content counts (qpdf) and rendering,
+// through the document engines' module.
 class PDFDocument {
 public:
     enum class OpenError { invalid, locked };
@@ -41,8 +40,7 @@ public:
 
 private:
     PDFDocument() = default;
-    struct State;
-    std::unique_ptr<State> state_;
+    std::unique_ptr<DocumentEngines::PDFSource> source_;
 };
 
 } // namespace ToolsDocuments

@@ -4,11 +4,12 @@
 
 #include "ToolsDocuments/TextTools.h"
 
+#include "DesktopCore/Log.h"
 #include "DesktopCore/TextMeasures.h"
 
+#include "DocumentEngines/DocumentEngines.h"
+
 #include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
 
 #include <algorithm>
 #include <cstring>
@@ -158,17 +159,10 @@ OCRResult TextRecognizer::assembleText(std::vector<Piece> pieces, const std::vec
 
 namespace {
 
-bool cancelRecognition(void* flag, int) { return static_cast<std::atomic<bool>*>(flag)->load(); }
-
 // The languages whose recognition data is installed, asked once; none when the engine cannot tell.
-const std::vector<std::string>& installedLanguages()
+const std::vector<std::string>& installedLanguages(const DocumentEngines::Engines& engines)
 {
-    static const std::vector<std::string> installed = [] {
-        std::vector<std::string> found;
-        tesseract::TessBaseAPI probe;
-        if (probe.Init(nullptr, nullptr, tesseract::OEM_LSTM_ONLY) == 0) probe.GetAvailableLanguagesAsVector(&found);
-        return found;
-    }();
+    static const std::vector<std::string> installed = engines.installedLanguages();
     return installed;
 }
 
@@ -191,38 +185,23 @@ std::string TesseractEngine::languageNames(const std::vector<OCRLanguage>& reque
 std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap& image, const std::vector<OCRLanguage>& languages,
                                                                    const DesktopCore::CancellationToken& token)
 {
-    const std::string names = languageNames(languages, installedLanguages());
-    tesseract::TessBaseAPI api;
-    if (api.Init(nullptr, names.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
-        return std::unexpected(ExtractionError::recognition("Tekstherkenning kon niet worden gestart (" + names + ")."));
-    api.SetPageSegMode(tesseract::PSM_AUTO);
-    api.SetImage(image.pix());
-    std::atomic<bool> cancelled = token.isCancelled();
-    auto registration = token.onCancel([&] { cancelled = true; });
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = &cancelRecognition;
-    monitor.cancel_this = &cancelled;
-    const int status = api.Recognize(&monitor);
-    if (cancelled) return std::unexpected(ExtractionError::cancelled());
-    if (status != 0) return std::unexpected(ExtractionError::recognition("Tekstherkenning is mislukt."));
-    std::vector<TextRecognizer::Piece> pieces;
-    const double width = static_cast<double>(std::max<std::int64_t>(1, image.width()));
-    const double height = static_cast<double>(std::max<std::int64_t>(1, image.height()));
-    std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
-    if (iterator) {
-        do {
-            std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            if (!text) continue;
-            std::string line = text.get();
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            int left = 0, top = 0, right = 0, bottom = 0;
-            iterator->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
-            pieces.push_back({line, std::clamp(iterator->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0), left / width,
-                              top / height, (right - left) / width, (bottom - top) / height});
-        } while (iterator->Next(tesseract::RIL_TEXTLINE));
+    auto engines = DocumentEngines::engines();
+    if (!engines) {
+        DesktopCore::Logger("ToolsDocuments", "TextRecognition").error("{}", engines.error());
+        return std::unexpected(ExtractionError::recognition("Tekstherkenning kon niet worden gestart (" + languageNames(languages, {}) + ")."));
     }
-    api.End();
-    return TextRecognizer::assembleText(std::move(pieces), languages);
+    const std::string names = languageNames(languages, installedLanguages(**engines));
+    auto pieces = (*engines)->recognise(image.pix(), names, [&token] { return token.isCancelled(); });
+    if (!pieces) {
+        switch (pieces.error()) {
+        case DocumentEngines::RecognitionFailure::notStarted:
+            return std::unexpected(ExtractionError::recognition("Tekstherkenning kon niet worden gestart (" + names + ")."));
+        case DocumentEngines::RecognitionFailure::cancelled: return std::unexpected(ExtractionError::cancelled());
+        case DocumentEngines::RecognitionFailure::failed: break;
+        }
+        return std::unexpected(ExtractionError::recognition("Tekstherkenning is mislukt."));
+    }
+    return TextRecognizer::assembleText(std::move(*pieces), languages);
 }
 
 bool needsVision(std::string_view text, std::int64_t confidence)

@@ -6,6 +6,8 @@
 
 #include "DesktopCore/CancellationToken.h"
 
+#include "DocumentEngines/DocumentEngines.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -92,11 +94,7 @@ public:
 
     // One recognised fragment: its text, its confidence (0 to 1) and its box in image fractions,
     // the origin at the top left.
-    struct Piece {
-        std::string text;
-        double confidence = 0;
-        double x = 0, y = 0, width = 0, height = 0;
-    };
+    using Piece = DocumentEngines::TextPiece;
     // Lines by vertical overlap with a line's first piece, paragraph breaks at large gaps, and a
     // character-weighted confidence.
     static OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>& languages);
@@ -106,7 +104,7 @@ private:
     std::shared_ptr<AsyncLimiter> limiter_;
 };
 
-// Tesseract with its data packages for nld, eng, deu and fra.
+// Tesseract with its data packages for nld, eng, deu and fra, in the document engines' module.
 class TesseractEngine final : public RecognitionEngine {
 public:
     std::expected<OCRResult, ExtractionError> perform(const Bitmap& image, const std::vector<OCRLanguage>& languages,

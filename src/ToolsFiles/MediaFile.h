@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DesktopCore/CancellationToken.h"
+#include "MediaCodecs/MediaCodecs.h"
 
 #include <cstdint>
 #include <expected>
@@ -14,19 +15,14 @@
 namespace ToolsFiles {
 
 // An audio or video file opened with FFmpeg from a descriptor the caller opened (so the path is
-// never resolved again). One owner, one thread.
+// never resolved again). One owner, one thread. FFmpeg itself is in the codecs module, opened by the
+// first file.
 class MediaFile {
 public:
-    struct PCM {
-        std::string bytes; // 16 kHz, mono, signed 16-bit little-endian
-        bool truncated = false;
-    };
-    struct Still {
-        double at = 0;
-        std::string jpeg;
-    };
+    using PCM = MediaCodecs::PCM;
+    using Still = MediaCodecs::Still;
 
-    // The error is FFmpeg's text. The descriptor stays the caller's.
+    // The error is FFmpeg's text (or why the codecs module cannot be opened). The descriptor stays the caller's.
     static std::expected<MediaFile, std::string> open(int descriptor);
     MediaFile(MediaFile&&) noexcept;
     ~MediaFile();
@@ -45,9 +41,8 @@ public:
     std::optional<Still> still(double seconds, double tolerance, int bound, int quality);
 
 private:
-    struct State;
-    explicit MediaFile(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+    explicit MediaFile(std::unique_ptr<MediaCodecs::MediaSource> source);
+    std::unique_ptr<MediaCodecs::MediaSource> source_;
 };
 
 } // namespace ToolsFiles

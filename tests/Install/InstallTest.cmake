@@ -1,4 +1,4 @@
-# cmake -DBUILD_DIR=<build folder> -P InstallTest.cmake
+# cmake -DBUILD_DIR=<build folder> -DLIBDIR=<library folder under the prefix> -P InstallTest.cmake
 string(RANDOM LENGTH 12 suffix)
 set(prefix "/tmp/korvane-install-${suffix}")
 file(REMOVE_RECURSE "${prefix}")
@@ -67,6 +67,15 @@ string(FIND "${output}" "launcher: ${prefix}/bin/korvane-sandbox-launch\n" at)
 if(at EQUAL -1)
   fail("the launcher beside the program was not found:\n${output}")
 endif()
+# The modules opened on first use come from the prefix, not from the build that made them.
+foreach(module "codecs: ${prefix}/${LIBDIR}/korvane/korvane-media-codecs.so"
+               "engines: ${prefix}/${LIBDIR}/korvane/korvane-document-engines.so"
+               "git: ${prefix}/${LIBDIR}/korvane/korvane-git-config.so")
+  string(FIND "${output}" "${module}\n" at)
+  if(at EQUAL -1)
+    fail("the installed program did not open its module (${module}):\n${output}")
+  endif()
+endforeach()
 
 # Without the resources the program fails and names where it looked.
 file(RENAME "${prefix}/share/korvane" "${prefix}/share/moved")

@@ -1,12 +1,32 @@
 // korvane-resource-probe: says what an installed program finds at run time (its resources folder,
-// the agent's catalogue in it, the sandbox launcher beside it). Installed only with the
+// the agent's catalogue in it, the sandbox launcher beside it, the modules it opens on first use). Installed only with the
 // "resource-probe" component, by the installation test; it stands in for the application.
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
 #include "DesktopCore/ResourceFolder.h"
+#include "DocumentEngines/DocumentEngines.h"
+#include "GitConfig/GitConfig.h"
+#include "MediaCodecs/MediaCodecs.h"
 
 #include <cstdio>
+#include <string>
+
+#include <dlfcn.h>
+
+namespace {
+
+// The file a module's object came from, or why the module did not open.
+template <typename Opened>
+std::string moduleFile(const Opened& opened)
+{
+    if (!opened) return opened.error();
+    Dl_info info{};
+    if (::dladdr(static_cast<const void*>(*opened), &info) == 0 || !info.dli_fname) return "unknown";
+    return info.dli_fname;
+}
+
+} // namespace
 
 int main()
 {
@@ -24,5 +44,8 @@ int main()
     std::printf("catalogue: %s\n", catalogue->text("TODAY_DATE", "en").c_str());
     const auto launcher = DesktopAgent::CommandSandbox::installedLauncher();
     std::printf("launcher: %s\n", launcher ? launcher->c_str() : "none");
+    std::printf("codecs: %s\n", moduleFile(MediaCodecs::codecs()).c_str());
+    std::printf("engines: %s\n", moduleFile(DocumentEngines::engines()).c_str());
+    std::printf("git: %s\n", moduleFile(GitConfig::reader()).c_str());
     return 0;
 }

@@ -1,0 +1,27 @@
+// The document engines module's entry point: the one symbol the programs look up in it.
+
+#include "DocumentEngines/PopplerTesseract.h"
+
+namespace {
+
+class PopplerTesseractEngines final : public DocumentEngines::Engines {
+public:
+    std::expected<std::unique_ptr<DocumentEngines::PDFSource>, DocumentEngines::PDFOpenError> openPDF(const std::string& bytes) const override
+    {
+        return DocumentEngines::openPopplerPDF(bytes);
+    }
+    std::vector<std::string> installedLanguages() const override { return DocumentEngines::tesseractLanguages(); }
+    std::expected<std::vector<DocumentEngines::TextPiece>, DocumentEngines::RecognitionFailure>
+    recognise(Pix* image, const std::string& languages, const std::function<bool()>& cancelled) const override
+    {
+        return DocumentEngines::tesseractLines(image, languages, cancelled);
+    }
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void* korvaneDocumentEngines()
+{
+    static PopplerTesseractEngines engines;
+    return static_cast<DocumentEngines::Engines*>(&engines);
+}
