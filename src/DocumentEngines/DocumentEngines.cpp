@@ -1,3 +1,5 @@
+// How the document engines' module is opened, once, on the first PDF or OCR.
+
 #include "DocumentEngines/DocumentEngines.h"
 
 #include "ModuleLoader/ModuleLoader.h"

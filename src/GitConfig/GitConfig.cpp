@@ -1,3 +1,5 @@
+// How the git configuration reader's module is opened, once, on first use.
+
 #include "GitConfig/GitConfig.h"
 
 #include "ModuleLoader/ModuleLoader.h"

@@ -1,3 +1,5 @@
+// How the FFmpeg decoders' module is opened, once, on the first media read.
+
 #include "MediaCodecs/MediaCodecs.h"
 
 #include "ModuleLoader/ModuleLoader.h"

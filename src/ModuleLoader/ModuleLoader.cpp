@@ -1,3 +1,5 @@
+// How a module is found, beside the installed programs or in the build that made it, and opened.
+
 #include "ModuleLoader/ModuleLoader.h"
 
 #include <filesystem>
