@@ -5,6 +5,8 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Insights/AdminInsightsScreen.h"
+#include "Korvane/Admin/Insights/AlertDetailSheet.h"
+#include "Korvane/Admin/Insights/WeeklyReportSheet.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"

@@ -5,7 +5,9 @@
 // file saved, and the screen mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
+#include "Korvane/Admin/Invoices/InvoiceAdministrationEditor.h"
 #include "Korvane/Admin/Invoices/InvoiceScreen.h"
+#include "Korvane/Admin/Invoices/InvoiceWorkDetail.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
 

@@ -5,6 +5,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
+#include "Korvane/Admin/Content/News/NewsEditor.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"

@@ -1,4 +1,4 @@
-// The console's AI alerts and weekly reports screen, with the alert detail sheet and the weekly report sheet.
+// The console's AI alerts and weekly reports screen: filters, search, the rows and the alerts' bulk status change.
 
 #pragma once
 
@@ -14,73 +14,6 @@
 #include <vector>
 
 namespace Korvane::Admin {
-
-// One alert in a sheet: its details, the status changes it may take, taking it on, notes, the
-// audit trail and the chat it came from. Every change is saved at once; nothing is handed back.
-class AlertDetailSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    AlertDetailSheet(NativeAdminModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent = nullptr);
-
-    AlertDetail& detail() { return detail_; }
-    QPushButton* statusButton(std::string_view status) const;
-    QPushButton* assignButton() const { return assign_; }
-    QPlainTextEdit* noteEditor() const { return note_; }
-    QLabel* noteCounter() const { return counter_; }
-    QPushButton* addNoteButton() const { return addNote_; }
-    QPushButton* openChatButton() const { return openChat_; }
-    QPushButton* closeButton() const { return close_; }
-    QWidget* actions() const { return actions_; }
-    QLabel* modelError() const { return modelError_->textLabel(); }
-
-    // Closing waits while a change runs.
-    void reject() override;
-
-private:
-    void refresh();
-    QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
-
-    NativeAdminModel& model_;
-    AlertDetail detail_;
-    L10n& l10n_;
-    QPushButton* close_ = nullptr;
-    ConsoleMessageLine* modelError_ = nullptr;
-    ConsoleMessageLine* modelNotice_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    ConsoleMessageLine* error_ = nullptr;
-    QPushButton* retry_ = nullptr;
-    QLabel* title_ = nullptr;
-    QLabel* summary_ = nullptr;
-    QLabel* user_ = nullptr;
-    QLabel* scope_ = nullptr;
-    QLabel* owner_ = nullptr;
-    QLabel* matches_ = nullptr;
-    QWidget* analysisRow_ = nullptr;
-    QLabel* analysis_ = nullptr;
-    QLabel* status_ = nullptr;
-    QWidget* actions_ = nullptr;
-    std::vector<QPushButton*> statusButtons_;
-    QPushButton* assign_ = nullptr;
-    QPlainTextEdit* note_ = nullptr;
-    QLabel* counter_ = nullptr;
-    QPushButton* addNote_ = nullptr;
-    QVBoxLayout* audit_ = nullptr;
-    QPushButton* openChat_ = nullptr;
-    QWidget* chat_ = nullptr;
-    QVBoxLayout* chatRows_ = nullptr;
-};
-
-// One weekly report in a sheet, read only: its dates, counts, changes, topics, features, alert
-// themes, alerts per severity and alerts.
-class WeeklyReportSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    WeeklyReportSheet(const NativeInsightRecord& report, L10n& l10n, QWidget* parent = nullptr);
-    // The texts shown, top to bottom.
-    QStringList lines() const;
-};
 
 // The console's AI alerts or weekly reports: filters, a local search, a row per record that opens
 // its sheet, and for alerts a status change of the ticked ones after a confirmation.

@@ -1,13 +1,12 @@
-// How the console's schools and subjects pages and their editor sheet are built and save.
+// How the console's schools and subjects pages are built, load, filter and act on their rows.
 
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
-#include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
-#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/NativeSeatUsageRow.h"
+#include "Korvane/Admin/Organisation/OrganisationWrites.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
@@ -18,20 +17,14 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QClipboard>
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -46,203 +39,7 @@ bool offers(DesktopBrand edition, std::string_view feature)
     return BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(edition.value()))).showsAdminPanel(feature);
 }
 
-// The model's own operation for a save or deletion: the write, then the schools again after a
-// change to a school (keeping the chosen school while it is still listed), then the notice.
-NativeAdminModel::Work organisationWrite(std::shared_ptr<const AdminScope> scope, bool schools,
-                                         std::function<AdminResult<void>()> write, std::string notice)
-{
-    return [scope = std::move(scope), schools, write = std::move(write),
-            notice = std::move(notice)]() -> AdminResult<NativeAdminModel::Apply> {
-        if (auto written = write(); !written) return std::unexpected(written.error());
-        std::optional<NativeAdminModel::Apply> reload;
-        if (schools) {
-            auto organisation = NativeAdminModel::loadOrganisation(*scope);
-            if (!organisation) return std::unexpected(organisation.error());
-            reload = std::move(*organisation);
-        }
-        return [reload = std::move(reload), notice](NativeAdminModel& model) {
-            if (reload) {
-                const auto chosen = model.schoolID();
-                (*reload)(model);
-                for (const auto& school : model.schools())
-                    if (school.id == chosen) model.setSchoolID(chosen);
-            }
-            model.setNotice(notice);
-        };
-    };
-}
-
-// The model's school selection with the words of the refusals the store makes, looked up here on
-// the main thread.
-OrganisationSelection organisationSelection(const NativeAdminModel& model, const L10n& l10n)
-{
-    auto selection = OrganisationSelection::of(model);
-    std::map<std::string, std::string, std::less<>> texts;
-    for (const auto key : {schoolLimitReachedKey, changedElsewhereKey, recordExistsKey})
-        texts.emplace(key, l10n.text(key));
-    selection.translate = [texts = std::move(texts)](std::string_view key) {
-        const auto found = texts.find(key);
-        return found == texts.end() ? std::string(key) : found->second;
-    };
-    return selection;
-}
-
 } // namespace
-
-// --- Editor -------------------------------------------------------------------------------------
-
-AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, TenantFormSchema form, AdminManagedRecord initial,
-                                                 L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(&model), form_(std::move(form)), initial_(std::move(initial)), l10n_(l10n)
-{
-    setObjectName(QStringLiteral("adminOrganizationEditor"));
-    setWindowModality(Qt::WindowModal);
-    setMinimumSize(460, 360);
-    const bool newRecord = initial_.id.empty();
-    const auto title = newRecord ? l10n_.text(*newRecordTitleKey(form_)) : recordName(initial_.data, initial_.id);
-    setWindowTitle(qt(title));
-
-    auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(qt(title), this);
-    heading->setObjectName(QStringLiteral("editorTitle"));
-    auto font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    heading->setFont(font);
-    layout->addWidget(heading);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* fields = new QWidget(scroll);
-    auto* formLayout = new QFormLayout(fields);
-    scroll->setWidget(fields);
-    layout->addWidget(scroll, 1);
-
-    // The values start from the stored record; writing to an input marks its field.
-    values_ = editorStartValues(form_, initial_);
-    for (const auto& field : form_.fields) {
-        const auto key = field.key;
-        const auto start = qt(values_[key]);
-        QWidget* input = nullptr;
-        if (field.kind == "choice") {
-            auto* picker = new QComboBox(fields);
-            for (const auto& option : field.options) picker->addItem(qt(option.label), qt(option.value));
-            picker->setCurrentIndex(picker->findData(start));
-            connect(picker, &QComboBox::activated, this,
-                    [this, key, picker](int index) { setFieldText(key, picker->itemData(index).toString()); });
-            input = picker;
-        } else if (field.kind == "multiline") {
-            auto* edit = new QPlainTextEdit(start, fields);
-            const int line = edit->fontMetrics().lineSpacing();
-            edit->setMinimumHeight(line * 4 + 12);
-            edit->setMaximumHeight(line * 12 + 12);
-            connect(edit, &QPlainTextEdit::textChanged, this, [this, key, edit] { setFieldText(key, edit->toPlainText()); });
-            input = edit;
-        } else {
-            auto* edit = new QLineEdit(start, fields);
-            connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& text) { setFieldText(key, text); });
-            input = edit;
-        }
-        input->setObjectName(qt("field." + key));
-        inputs_[key] = input;
-        // A picker keeps its label beside it; every text input is an admin field with its label above.
-        if (field.kind == "choice") formLayout->addRow(qt(l10n_.text(field.label)), input);
-        else formLayout->addRow(new AdminField(qt(l10n_.text(field.label)), input, fields));
-    }
-
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("editorError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    layout->addWidget(error_);
-
-    auto* buttons = new QDialogButtonBox(this);
-    cancel_ = buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
-    save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
-    cancel_->setObjectName(QStringLiteral("editorCancel"));
-    save_->setObjectName(QStringLiteral("editorSave"));
-    save_->setMinimumWidth(save_->sizeHint().width());
-    saveSpinner_ = new QProgressBar(save_);
-    saveSpinner_->setObjectName(QStringLiteral("editorSaveSpinner"));
-    saveSpinner_->setRange(0, 0);
-    saveSpinner_->setTextVisible(false);
-    saveSpinner_->hide();
-    save_->setDefault(true);
-    connect(cancel_, &QPushButton::clicked, this, &AdminOrganizationEditor::reject);
-    connect(save_, &QPushButton::clicked, this, &AdminOrganizationEditor::save);
-    layout->addWidget(buttons);
-
-    connect(&model, &NativeAdminModel::busyChanged, this, &AdminOrganizationEditor::updateState);
-    connect(&model, &NativeAdminModel::errorChanged, this, &AdminOrganizationEditor::updateState);
-    model.setError(std::nullopt);
-    model.setNotice(std::nullopt);
-    updateState();
-}
-
-bool AdminOrganizationEditor::canSave() const
-{
-    return model_ && !model_->busy() && editorCanSave(form_, values_, dirty_, initial_.id.empty());
-}
-
-void AdminOrganizationEditor::setFieldText(const std::string& key, const QString& text)
-{
-    values_[key] = text.toStdString();
-    dirty_.insert(key);
-    if (auto* edit = qobject_cast<QLineEdit*>(inputs_[key]); edit && edit->text() != text) edit->setText(text);
-    updateState();
-}
-
-void AdminOrganizationEditor::updateState()
-{
-    const bool busy = !model_ || model_->busy();
-    for (const auto& [key, input] : inputs_) input->setEnabled(!busy);
-    cancel_->setEnabled(!busy);
-    save_->setEnabled(canSave());
-    // While the console works the button holds a spinner in place of its label.
-    save_->setText(busy ? QString() : qt(l10n_.text("COMMON.SAVE")));
-    saveSpinner_->setGeometry(save_->rect().adjusted(10, 8, -10, -8));
-    saveSpinner_->setVisible(busy);
-    error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
-    error_->setVisible(!error_->text().isEmpty());
-}
-
-void AdminOrganizationEditor::save()
-{
-    // Return reaches here through the default button only while it is enabled; a direct call checks too.
-    if (!canSave()) return;
-    const bool newRecord = initial_.id.empty();
-    auto payload = editorPayload(form_, values_, dirty_, newRecord);
-    auto selection = organisationSelection(*model_, l10n_);
-    std::optional<AdminManagedRecord> stored;
-    if (!newRecord) stored = initial_;
-    auto scope = model_->scope();
-    auto write = [scope, form = form_, payload = std::move(payload), stored = std::move(stored),
-                  selection = std::move(selection)] { return saveOrganizationRecord(*scope, form, payload, stored, selection); };
-    model_->performWithScope(organisationWrite(scope, form_.isSchools(), std::move(write), l10n_.text("ADMIN.CHANGES_SAVED")),
-                             [guard = QPointer<AdminOrganizationEditor>(this)](bool saved) {
-                                 if (guard && saved) guard->accept();
-                             });
-    updateState();
-}
-
-void AdminOrganizationEditor::reject()
-{
-    if (!model_ || model_->busy()) return;
-    if (dirty_.empty()) return discard();
-    QMessageBox question(QMessageBox::Question, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(),
-                         QMessageBox::NoButton, this);
-    question.setObjectName(QStringLiteral("editorLeaveQuestion"));
-    question.setText(qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")));
-    auto* close = question.addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
-    question.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
-    question.exec();
-    if (question.clickedButton() == close) discard();
-}
-
-void AdminOrganizationEditor::discard() { QDialog::reject(); }
-
-// --- Page ---------------------------------------------------------------------------------------
 
 AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFormSchema form, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), form_(std::move(form)), l10n_(l10n)

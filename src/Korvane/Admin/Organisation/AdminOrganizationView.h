@@ -1,15 +1,17 @@
-// The console's pages of the organisation's schools and subjects, with the sheet that edits one record.
+// The console's pages of the organisation's schools and subjects: search, seat line, rows and their actions.
 
 #pragma once
 
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
+#include "Korvane/Admin/Organisation/AdminOrganizationEditor.h"
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QPointer>
 
-#include <map>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QProgressBar;
@@ -19,44 +21,6 @@ namespace Korvane::Admin {
 class AdminWorkspace;
 class AdminMessages;
 class NativeSeatUsageRow;
-
-// The sheet that creates or changes one school or subject: one input per field of the form, Save
-// only while every field is valid (and, for a stored record, one was written to); a save sends
-// only the written fields and leaves the sheet open, with everything typed, when it fails.
-class AdminOrganizationEditor : public QDialog {
-    Q_OBJECT
-
-public:
-    AdminOrganizationEditor(NativeAdminModel& model, TenantFormSchema form, AdminManagedRecord initial, L10n& l10n,
-                            QWidget* parent = nullptr);
-
-    const EditorValues& values() const { return values_; }
-    const EditorDirty& dirty() const { return dirty_; }
-    bool canSave() const;
-    // Writes a field's text as typing would (marks it written).
-    void setFieldText(const std::string& key, const QString& text);
-    QPushButton* saveButton() const { return save_; }
-    void save();
-
-    // Escape and the window's close: asks first over written fields, refused while saving.
-    void reject() override;
-
-private:
-    void updateState();
-    void discard();
-
-    QPointer<NativeAdminModel> model_;
-    TenantFormSchema form_;
-    AdminManagedRecord initial_;
-    L10n& l10n_;
-    EditorValues values_;
-    EditorDirty dirty_;
-    std::map<std::string, QWidget*, std::less<>> inputs_;
-    QLabel* error_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    QPushButton* save_ = nullptr;
-    QProgressBar* saveSpinner_ = nullptr;
-};
 
 // The console's page of the organisation's schools or subjects: the records of the chosen school
 // with a search, the seat line on the schools page, an editor sheet per record, a new record and a

@@ -1,58 +1,36 @@
 // The sheet that edits one video: its fields, processing, translation and saving.
 
-#include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
+#include "Korvane/Admin/Content/Videos/VideoEditor.h"
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/News/NewsRecords.h"
-#include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
 #include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
-#include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
-#include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
-#include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Video/VideoRecord.h"
-#include "Korvane/Widgets/Appearance.h"
-#include "Korvane/Widgets/SymbolIcon.h"
-#include "Korvane/Workspace/WorkspaceServices.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGroupBox>
-#include <QLocale>
-#include <QMenu>
-#include <QStyle>
-#include <QTimer>
-#include <QToolButton>
-#include <QMessageBox>
-#include <QProgressBar>
-#include <QScrollArea>
-#include <QSignalBlocker>
-#include <QTemporaryDir>
+#include "VideoLibraryText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QUuid>
 #include <QVBoxLayout>
-#include "VideoLibraryText.h"
 
 namespace Korvane::Admin {
 

@@ -3,55 +3,32 @@
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Content/News/NewsRecords.h"
-#include "Korvane/Admin/Content/News/UploadImage.h"
-#include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
-#include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
-#include "Korvane/Surveys/SurveySchema.h"
-#include "Korvane/Admin/Content/Videos/VideoMedia.h"
+#include "Korvane/Admin/Content/Videos/VideoEditor.h"
+#include "Korvane/Admin/Content/Videos/VideoFolderPicker.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Surveys/SurveySchema.h"
-#include "Korvane/Video/VideoRecord.h"
-#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
+#include "VideoLibraryText.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGroupBox>
-#include <QLocale>
-#include <QMenu>
-#include <QStyle>
-#include <QTimer>
-#include <QToolButton>
-#include <QMessageBox>
-#include <QProgressBar>
-#include <QScrollArea>
-#include <QSignalBlocker>
-#include <QTemporaryDir>
-
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QSpinBox>
-#include <QUuid>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
-#include "VideoLibraryText.h"
 
 namespace Korvane::Admin {
 

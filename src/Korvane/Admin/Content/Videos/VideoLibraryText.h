@@ -2,7 +2,8 @@
 
 #pragma once
 
-#include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
+#include "Korvane/Admin/Content/Videos/VideoLibrary.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QString>
 #include <QWidget>
