@@ -3,6 +3,7 @@
 #include "Korvane/Chat/MessageRow.h"
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/GoalEdit.h"
+#include "Korvane/Composer/GoalEditor.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Composer/PlanEdit.h"
