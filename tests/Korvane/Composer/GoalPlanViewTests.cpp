@@ -7,6 +7,7 @@
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Composer/PlanEdit.h"
+#include "Korvane/Composer/PlanEditor.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/StoreTestSupport.h"
