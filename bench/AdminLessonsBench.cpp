@@ -2,7 +2,7 @@
 // list's own step and the table refilled and drawn, also at 50,000, target at most 16 ms), and what
 // building the list's keys once per load costs.
 #include "Korvane/Admin/Lessons/LessonRecords.h"
-#include "Korvane/Admin/Lessons/LessonsScreen.h"
+#include "Korvane/Admin/Lessons/LessonsTableModel.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QApplication>

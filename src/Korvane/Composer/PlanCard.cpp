@@ -1,51 +1,26 @@
-// How a proposed plan's card and its editor sheet are laid out.
+// How a proposed plan's card lays out its sections and opens the editor sheet, and how it paints its wash.
 
 #include "Korvane/Composer/PlanCard.h"
 
-#include "Korvane/Widgets/SymbolIcon.h"
-
-#include "Korvane/Composer/EntryListEditor.h"
-#include "Korvane/Composer/PlanEdit.h"
-#include "Korvane/Widgets/GrowingTextField.h"
+#include "Korvane/Composer/PlanEditor.h"
+#include "Korvane/Composer/PlanHeadings.h"
 #include "Korvane/Widgets/PlainText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <string>
+#include <vector>
 
 namespace Korvane {
 
 namespace {
-
-QString say(const PlanActions& actions, std::string_view key)
-{
-    return QString::fromStdString(actions.text ? actions.text(key) : std::string(key));
-}
-
-// A bold label at `scale` times the body size, selectable like the rest of the card.
-QLabel* heading(const QString& text, qreal scale, QWidget* parent)
-{
-    auto* label = plainText(new QLabel(text, parent));
-    auto font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * scale);
-    label->setFont(font);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
-// Headline: the body size; subheadline and title 3 stand about 11 and 15 to the body's 13.
-constexpr qreal headline = 1.0;
-constexpr qreal subheadline = 0.85;
-constexpr qreal title3 = 1.15;
 
 // `font`, or the fixed-pitch font at its size when its digits differ in width, so that "1." and
 // "8." take the same room.
@@ -61,28 +36,6 @@ QFont withEvenDigits(const QFont& font)
         }
     return font;
 }
-
-// In the goal field Return carries the plan out, as everywhere else in the sheet; a line break
-// takes Shift or Alt with it.
-class ReturnExecutes : public QObject {
-public:
-    ReturnExecutes(QPushButton* execute, QObject* parent) : QObject(parent), execute_(execute) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-            (key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)))
-            return false;
-        if (execute_->isEnabled()) execute_->click();
-        return true;
-    }
-
-private:
-    QPushButton* execute_;
-};
 
 void section(QVBoxLayout* column, const QString& title, const std::vector<std::string>& entries, bool numbered, QWidget* parent)
 {
@@ -110,75 +63,6 @@ void section(QVBoxLayout* column, const QString& title, const std::vector<std::s
 }
 
 } // namespace
-
-PlanEditor::PlanEditor(const DesktopAgent::AgentPlan& plan, PlanActions actions, QWidget* parent)
-    : QDialog(parent), actions_(std::move(actions))
-{
-    setObjectName(QStringLiteral("planEditor"));
-    setFixedSize(560, 560);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
-    auto* title = heading(say(actions_, "DESKTOP_PLAN_GOAL.EDIT_PLAN"), title3, this);
-    title->setObjectName(QStringLiteral("planEditorTitle"));
-    column->addWidget(title);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    auto* form = new QWidget(scroll);
-    auto* fields = new QVBoxLayout(form);
-    goal_ = new QTextEdit(form);
-    goal_->setObjectName(QStringLiteral("goal"));
-    goal_->setAcceptRichText(false);
-    goal_->setTabChangesFocus(true);
-    goal_->setPlainText(QString::fromStdString(plan.goal));
-    goal_->setPlaceholderText(say(actions_, "DESKTOP_PLAN_GOAL.GOAL"));
-    growWithText(goal_, 1);
-    // A grouped form: the goal in a section of its own, then one titled section per list.
-    const auto section = [&](const QString& title, QWidget* content) {
-        auto* box = new QGroupBox(title, form);
-        auto* inside = new QVBoxLayout(box);
-        inside->addWidget(content);
-        fields->addWidget(box);
-        return box;
-    };
-    section(QString(), goal_)->setObjectName(QStringLiteral("planGoalSection"));
-    const auto remove = say(actions_, "DESKTOP_PLAN_GOAL.REMOVE_ITEM");
-    steps_ = new EntryListEditor(plan.steps, PlanEdit::stepLimit, say(actions_, "DESKTOP_PLAN_GOAL.ADD_STEP"), remove, form);
-    section(say(actions_, "DESKTOP_PLAN_GOAL.STEPS"), steps_);
-    criteria_ = new EntryListEditor(plan.successCriteria, PlanEdit::criterionLimit, say(actions_, "DESKTOP_PLAN_GOAL.ADD_CRITERION"),
-                                    remove, form);
-    section(say(actions_, "DESKTOP_PLAN_GOAL.CRITERIA"), criteria_);
-    risks_ = new EntryListEditor(plan.risks, PlanEdit::riskLimit, say(actions_, "DESKTOP_PLAN_GOAL.ADD_RISK"), remove, form);
-    section(say(actions_, "DESKTOP_PLAN_GOAL.RISKS"), risks_);
-    fields->addStretch(1);
-    scroll->setWidget(form);
-    column->addWidget(scroll, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(say(actions_, "DESKTOP_PLAN_GOAL.CANCEL"), this);
-    execute_ = new QPushButton(say(actions_, "DESKTOP_PLAN_GOAL.EXECUTE_EDITED"), this);
-    execute_->setObjectName(QStringLiteral("executeEdited"));
-    execute_->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(execute_);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(execute_, &QPushButton::clicked, this, [this] {
-        if (!execute_->isEnabled()) return;
-        const auto plan = PlanEdit::edited(goal_->toPlainText().toStdString(), steps_->entries(), criteria_->entries(), risks_->entries());
-        if (actions_.execute) actions_.execute(plan);
-        accept();
-    });
-    connect(goal_, &QTextEdit::textChanged, this, &PlanEditor::refresh);
-    goal_->installEventFilter(new ReturnExecutes(execute_, this));
-    for (auto* list : {steps_, criteria_, risks_}) connect(list, &EntryListEditor::changed, this, &PlanEditor::refresh);
-    refresh();
-}
-
-void PlanEditor::refresh()
-{
-    execute_->setEnabled(PlanEdit::canExecute(goal_->toPlainText().toStdString(), steps_->entries(), criteria_->entries()));
-}
 
 PlanCard::PlanCard(DesktopAgent::AgentPlan plan, bool interactive, PlanActions actions, QWidget* parent)
     : QFrame(parent), plan_(std::move(plan)), actions_(std::move(actions))

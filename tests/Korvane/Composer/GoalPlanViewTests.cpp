@@ -3,9 +3,11 @@
 #include "Korvane/Chat/MessageRow.h"
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/GoalEdit.h"
+#include "Korvane/Composer/GoalEditor.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Composer/PlanEdit.h"
+#include "Korvane/Composer/PlanEditor.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/StoreTestSupport.h"

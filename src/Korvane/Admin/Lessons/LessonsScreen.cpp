@@ -1,30 +1,22 @@
-// How the console's lessons screen, its table and its sharing sheet are built and run their actions.
+// How the console's lessons screen is built, loads the lessons and runs the actions of its menu.
 
 #include "Korvane/Admin/Lessons/LessonsScreen.h"
 
-#include "Korvane/Admin/Organisation/AdminMessages.h"
-#include "Korvane/Errors/ErrorMessages.h"
-
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Lessons/LessonService.h"
-#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
+#include "Korvane/Admin/Lessons/LessonsText.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Records/RowSelection.h"
-#include "Korvane/Admin/SchoolData/LessonGroupStore.h"
-#include "Korvane/Admin/Shell/ConsoleScreen.h"
-#include "Korvane/Admin/Shell/TextSizeDelegate.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
-#include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
@@ -34,7 +26,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
 #include <QTableView>
@@ -44,265 +35,6 @@
 namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
-
-namespace {
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
-
-std::function<std::string(std::string_view)> translator(const L10n& l10n)
-{
-    return [&l10n](std::string_view key) { return l10n.text(key); };
-}
-
-QLabel* sectionTitle(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    auto font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
-} // namespace
-
-// ---------------------------------------------------------------------------------------------------
-
-LessonsTableModel::LessonsTableModel(const L10n& l10n, QObject* parent) : QAbstractTableModel(parent), l10n_(l10n) {}
-
-void LessonsTableModel::setList(LessonList list)
-{
-    list_ = std::move(list);
-    refill();
-}
-
-void LessonsTableModel::setQuery(const QString& query)
-{
-    query_ = query;
-    refill();
-}
-
-void LessonsTableModel::refill()
-{
-    beginResetModel();
-    shown_ = list_.visible(query_, column_, ascending_);
-    endResetModel();
-}
-
-int LessonsTableModel::rowOf(std::string_view id) const
-{
-    for (std::size_t index = 0; index < shown_.size(); ++index)
-        if (list_.rows()[shown_[index]].id == id) return static_cast<int>(index);
-    return -1;
-}
-
-int LessonsTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(shown_.size()); }
-
-int LessonsTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
-
-QVariant LessonsTableModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const auto& lesson = row(index.row()).data;
-    const bool published = lessonPublished(lesson);
-    if (role == Qt::ForegroundRole) {
-        if (index.column() == 3 || (index.column() == 4 && !published)) return QApplication::palette().brush(QPalette::PlaceholderText);
-        return {};
-    }
-    if (role != Qt::DisplayRole) return {};
-    switch (index.column()) {
-    case 0: return qtext(lessonText(lesson, "naam"));
-    case 1: return qtext(lessonText(lesson, "model"));
-    case 2: return qtext(lessonText(lesson, "gemaaktDoor"));
-    case 3: {
-        const auto created = lessonCreatedOn(lesson);
-        if (!created) return QString();
-        const auto code = l10n_.language() ? l10n_.language()->resolveInitialCode() : std::string("nl");
-        const auto moment = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(created->time_since_epoch()).count());
-        return QLocale(qtext(code)).toString(moment.date(), QStringLiteral("d MMM yyyy"));
-    }
-    case 4: return qtext(l10n_.text(published ? "LESSONS.VISIBLE_TO_STUDENTS" : "LESSONS.DRAFT"));
-    default: return {};
-    }
-}
-
-QVariant LessonsTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* keys[] = {"LESSONS.NAME", "LESSONS.MODEL", "LESSONS.CREATED_BY", "LESSONS.CREATED_ON", "LESSONS.STATUS"};
-    return section >= 0 && section < 5 ? qtext(l10n_.text(keys[section])) : QVariant();
-}
-
-void LessonsTableModel::sort(int column, Qt::SortOrder order)
-{
-    static const LessonColumn columns[] = {LessonColumn::name, LessonColumn::model, LessonColumn::author, LessonColumn::createdOn, LessonColumn::status};
-    if (column < 0 || column >= 5) return;
-    column_ = columns[column];
-    ascending_ = order == Qt::AscendingOrder;
-    refill();
-}
-
-void setUpLessonsTable(QTableView& view, LessonsTableModel& model)
-{
-    view.setModel(&model);
-    view.setSelectionBehavior(QAbstractItemView::SelectRows);
-    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view.setContextMenuPolicy(Qt::CustomContextMenu);
-    view.verticalHeader()->hide();
-    view.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view.horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    view.horizontalHeader()->setMinimumSectionSize(80);
-    // The status words differ most in length between languages: that column fits them, the name takes the rest.
-    view.horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
-    view.setItemDelegateForColumn(4, new TextSizeDelegate(&view));
-    // As wide as their titles (with the sort mark) and texts; the name takes the rest.
-    for (const int column : {1, 2, 3}) view.horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    view.setSortingEnabled(true);
-    view.sortByColumn(3, Qt::DescendingOrder);
-}
-
-// ---------------------------------------------------------------------------------------------------
-
-LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord lesson, std::function<void()> saved, L10n& l10n,
-                                   QWidget* parent)
-    : QDialog(parent), model_(model), lesson_(std::move(lesson)), saved_(std::move(saved)), l10n_(l10n)
-{
-    setObjectName(QStringLiteral("lessonShareSheet"));
-    setWindowTitle(qtext(l10n_.text("LESSONS.SHARING.TITLE")));
-    setMinimumSize(460, 360);
-    resize(520, 480);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 20);
-    auto* title = sectionTitle(qtext(l10n_.text("LESSONS.SHARING.TITLE")), this);
-    auto font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.25);
-    title->setFont(font);
-    layout->addWidget(title);
-    // The console's message bar is behind this modal sheet: a refused save is said here.
-    failure_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("lessonShareFailure"), this);
-    layout->addWidget(failure_);
-    auto* info = new QLabel(qtext(l10n_.text("LESSONS.SHARING.GROUPS_INFO")), this);
-    info->setWordWrap(true);
-    info->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(info);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    auto* inner = new QWidget(scroll);
-    lists_ = new QVBoxLayout(inner);
-    scroll->setWidget(inner);
-    layout->addWidget(scroll, 1);
-    auto* buttons = new QHBoxLayout;
-    // The frame's own indicator: a console operation is running.
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setMaximumWidth(120);
-    buttons->addWidget(progress_);
-    buttons->addStretch();
-    auto* cancel = new QPushButton(qtext(l10n_.text("COMMON.CANCEL")), this);
-    cancel->setShortcut(QKeySequence::Cancel);
-    save_ = new QPushButton(qtext(l10n_.text("COMMON.SAVE")), this);
-    save_->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save_);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save_, &QPushButton::clicked, this, &LessonShareSheet::save);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &LessonShareSheet::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &LessonShareSheet::sync);
-    // A message left by an earlier action is not this sheet's.
-    model_.setError(std::nullopt);
-    model_.setNotice(std::nullopt);
-
-    // What the lesson names now, before either list is read; paths no switch shows stay chosen.
-    chosen_ = lessonSharedPaths(lesson_.data);
-    fill();
-    sync();
-    inBackground([guard = QPointer<LessonShareSheet>(this), scope = model_.scope(), selection = OrganisationSelection::of(model_)] {
-        auto groups = loadPublishedGroups(*scope, selection);
-        auto lessonGroups = selection.schoolID.empty() ? AdminResult<std::vector<AdminManagedRecord>>(std::vector<AdminManagedRecord>{})
-                                                       : loadLessonGroups(*scope, selection);
-        onMainThread(guard, [groups = std::move(groups), lessonGroups = std::move(lessonGroups)](LessonShareSheet& sheet) {
-            // A list that cannot be read shows as empty; the lesson's own references are kept either way.
-            sheet.groups_ = groups ? *groups : std::vector<AdminGroup>{};
-            sheet.lessonGroups_ = lessonGroups ? *lessonGroups : std::vector<AdminManagedRecord>{};
-            sheet.loading_ = false;
-            sheet.fill();
-            sheet.sync();
-            Q_EMIT sheet.loaded();
-        });
-    });
-}
-
-void LessonShareSheet::fill()
-{
-    while (auto* item = lists_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    switches_.clear();
-    auto* inner = lists_->parentWidget();
-    const auto add = [&](const std::string& path, const std::string& label) {
-        auto* toggle = new QCheckBox(qtext(label), inner);
-        toggle->setProperty("path", qtext(path));
-        toggle->setChecked(chosen_.contains(path));
-        connect(toggle, &QCheckBox::toggled, this, [this, path](bool on) {
-            if (on)
-                chosen_.insert(path);
-            else
-                chosen_.erase(path);
-        });
-        switches_.push_back(toggle);
-        lists_->addWidget(toggle);
-    };
-    lists_->addWidget(sectionTitle(qtext(l10n_.text("ADMIN.POLICY_COMMON.GROUPS")), inner));
-    if (loading_) {
-        auto* loading = new QProgressBar(inner);
-        loading->setObjectName(QStringLiteral("lessonShareLoading"));
-        loading->setRange(0, 0);
-        loading->setTextVisible(false);
-        lists_->addWidget(loading);
-    }
-    for (const auto& group : groups_) add("groepen/" + group.id, group.name);
-    if (!lessonGroups_.empty()) {
-        lists_->addWidget(sectionTitle(qtext(l10n_.text("PANELS.INLOGCODES")), inner));
-        for (const auto& group : lessonGroups_) add("lesgroepen/" + group.id, recordName(group.data, group.id));
-    }
-    lists_->addStretch();
-}
-
-void LessonShareSheet::sync()
-{
-    progress_->setVisible(model_.busy());
-    save_->setEnabled(!loading_ && !model_.busy());
-    const auto error = model_.error();
-    failure_->setMessage(error ? qtext(*error) : QString());
-}
-
-void LessonShareSheet::save()
-{
-    if (loading_ || model_.busy()) return;
-    const auto* ownID = model_.session().profile ? recordTextAt(*model_.session().profile, "id") : nullptr;
-    const auto record = lessonShareRecord(lesson_.id, chosen_, lesson_.data, ownID ? std::optional<std::string>(*ownID) : std::nullopt,
-                                          model_.db()->databaseName());
-    const auto notice = l10n_.text("ADMIN.LESSON_SHARED");
-    auto translate = translator(l10n_);
-    const bool started = model_.performWithScope(
-        [scope = model_.scope(), record, notice, translate]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto saved = saveLessonRecord(*scope, record, "publish", translate); !saved) return std::unexpected(saved.error());
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
-        },
-        [guard = QPointer<LessonShareSheet>(this), saved = saved_](bool success) {
-            if (success && saved) saved();
-            if (!guard) return;
-            if (success) guard->accept();
-            guard->sync();
-            Q_EMIT guard->saveFinished(success);
-        });
-    if (started) sync();
-}
-
-// ---------------------------------------------------------------------------------------------------
 
 LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), audienceTenant_(std::move(audienceTenant)), l10n_(l10n)

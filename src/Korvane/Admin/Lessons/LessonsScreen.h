@@ -1,94 +1,23 @@
-// The console's lessons screen, with its table model and the sheet that shares a lesson with groups.
+// The console's lessons screen: the tenant's or school's lessons with their search, menu and actions.
 
 #pragma once
 
 #include "Korvane/Admin/Lessons/LessonRecords.h"
+#include "Korvane/Admin/Lessons/LessonShareSheet.h"
+#include "Korvane/Admin/Lessons/LessonsTableModel.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
-#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
-#include <QAbstractTableModel>
-
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvane::Admin {
 
 class AdminMessageBar;
-
-// The lessons table: name, model, author, creation date and status of the rows the search leaves,
-// in the order of the clicked column (newest first to begin with).
-class LessonsTableModel : public QAbstractTableModel {
-    Q_OBJECT
-
-public:
-    explicit LessonsTableModel(const L10n& l10n, QObject* parent = nullptr);
-    void setList(LessonList list);
-    void setQuery(const QString& query);
-    const LessonList& list() const { return list_; }
-    const AdminManagedRecord& row(int index) const { return list_.rows()[shown_[static_cast<std::size_t>(index)]]; }
-    int rowOf(std::string_view id) const;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    void sort(int column, Qt::SortOrder order) override;
-
-private:
-    void refill();
-
-    const L10n& l10n_;
-    LessonList list_;
-    QString query_;
-    std::vector<std::size_t> shown_;
-    LessonColumn column_ = LessonColumn::createdOn;
-    bool ascending_ = false;
-};
-
-// The lessons table's columns, widths and behaviour as the screen shows it, newest first.
-void setUpLessonsTable(QTableView& view, LessonsTableModel& model);
-
-// The groups of the chosen school a lesson is shared with: class groups and lesson groups as
-// switches; Save writes the sorted references, keeping any the lists do not show.
-class LessonShareSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    LessonShareSheet(NativeAdminModel& model, AdminManagedRecord lesson, std::function<void()> saved, L10n& l10n, QWidget* parent = nullptr);
-
-    bool loading() const { return loading_; }
-    const std::set<std::string>& chosen() const { return chosen_; }
-    std::vector<QCheckBox*> switches() const { return switches_; }
-    QPushButton* saveButton() const { return save_; }
-    QLabel* failureLine() const { return failure_->textLabel(); }
-    void save();
-
-Q_SIGNALS:
-    void loaded();
-    void saveFinished(bool success);
-
-private:
-    void fill();
-    void sync();
-
-    NativeAdminModel& model_;
-    AdminManagedRecord lesson_;
-    std::function<void()> saved_;
-    L10n& l10n_;
-    std::vector<AdminGroup> groups_;
-    std::vector<AdminManagedRecord> lessonGroups_;
-    std::set<std::string> chosen_;
-    bool loading_ = true;
-    QVBoxLayout* lists_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    std::vector<QCheckBox*> switches_;
-    ConsoleMessageLine* failure_ = nullptr;
-    QPushButton* save_ = nullptr;
-};
 
 // The console's lessons: every lesson of the tenant or of the chosen school, searched and sorted here,
 // copied, published or taken back, shared with groups and deleted after a question. Main thread.

@@ -1,7 +1,8 @@
-// The console's groups table of the chosen school, with the sheet that adds or edits a group.
+// The console's groups table of the chosen school: its rows, search, sort and the group actions.
 
 #pragma once
 
+#include "Korvane/Admin/People/AdminGroupEditor.h"
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
@@ -20,39 +21,6 @@ namespace Korvane::Admin {
 class AdminMessageBar;
 
 class AdminWorkspace;
-
-// The sheet that adds a group to the chosen school or edits one: name and school year, and for a
-// stored group its order and visibility. Save only while valid; a failed save keeps the sheet.
-class AdminGroupEditor : public QDialog {
-    Q_OBJECT
-
-public:
-    AdminGroupEditor(NativeAdminModel& model, AdminGroup group, std::int64_t order, L10n& l10n, QWidget* parent = nullptr);
-
-    QLineEdit* nameField() const { return name_; }
-    QLineEdit* schoolYearField() const { return schoolYear_; }
-    QSpinBox* orderField() const { return order_; }
-    QCheckBox* visibleField() const { return visible_; }
-    QPushButton* saveButton() const { return save_; }
-    void save();
-
-Q_SIGNALS:
-    void saved();
-
-private:
-    void updateState();
-
-    QPointer<NativeAdminModel> model_;
-    AdminGroup group_;
-    std::int64_t newOrder_;
-    L10n& l10n_;
-    QLineEdit* name_ = nullptr;
-    QLineEdit* schoolYear_ = nullptr;
-    QSpinBox* order_ = nullptr;
-    QCheckBox* visible_ = nullptr;
-    ConsoleMessageLine* error_ = nullptr;
-    QPushButton* save_ = nullptr;
-};
 
 // The console's groups of the chosen school: order, name, school year, pupils counted by the
 // server one group after another, status and creation day; search, sort, the actions menu (edit,

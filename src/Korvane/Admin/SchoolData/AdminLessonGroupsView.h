@@ -1,9 +1,9 @@
-// The console's lesson groups screen, with the sheet that creates, changes or deletes a lesson group.
+// The console's lesson groups screen: the chosen school's groups with their login codes.
 
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
-#include "Korvane/Admin/SchoolData/LessonGroupForm.h"
+#include "Korvane/Admin/SchoolData/AdminLessonGroupEditor.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 
@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QProgressBar;
@@ -23,71 +24,6 @@ class L10n;
 namespace Korvane::Admin {
 
 class AdminWorkspace;
-
-// The sheet that creates, changes or deletes one lesson group of the chosen school: name, year,
-// order, visibility, login codes (for a new group the purpose), its teachers and pupils. A
-// synchronised group changes only its order, visibility and login codes. Closing always asks.
-class AdminLessonGroupEditor : public QDialog {
-    Q_OBJECT
-
-public:
-    AdminLessonGroupEditor(NativeAdminModel& model, AdminManagedRecord group, std::int64_t nextOrder, L10n& l10n,
-                           QWidget* parent = nullptr);
-
-    const LessonGroupForm& form() const { return form_; }
-    bool loading() const { return loading_; }
-    QLineEdit* nameField() const { return name_; }
-    QLineEdit* yearField() const { return year_; }
-    QComboBox* purposeField() const { return purpose_; }
-    QListWidget* teacherList() const { return teachers_; }
-    QListWidget* pupilList() const { return pupils_; }
-    QLineEdit* pupilSearch() const { return search_; }
-    QPushButton* saveButton() const { return save_; }
-    QPushButton* deleteButton() const { return delete_; }
-    // The confirmed operations, as the confirmation dialogs run them.
-    void save();
-    void remove();
-    void loadPeople();
-
-Q_SIGNALS:
-    void peopleLoaded();
-
-protected:
-    void reject() override;
-
-private:
-    void fillPeople();
-    void updateState();
-    void run(bool remove);
-
-    QPointer<NativeAdminModel> model_;
-    AdminManagedRecord group_;
-    L10n& l10n_;
-    LessonGroupForm form_;
-    std::vector<AdminManagedRecord> staff_;
-    std::vector<AdminManagedRecord> pupilRecords_;
-    bool loading_ = true;
-    std::optional<std::string> loadError_;
-
-    QLineEdit* name_ = nullptr;
-    QLineEdit* year_ = nullptr;
-    QSpinBox* order_ = nullptr;
-    QCheckBox* visible_ = nullptr;
-    QCheckBox* loginCode_ = nullptr;
-    QComboBox* purpose_ = nullptr;
-    QLabel* peopleState_ = nullptr;
-    QProgressBar* peopleProgress_ = nullptr;
-    QPushButton* retry_ = nullptr;
-    QWidget* members_ = nullptr;
-    QListWidget* teachers_ = nullptr;
-    QLabel* pupilsTitle_ = nullptr;
-    QWidget* pupilSection_ = nullptr;
-    QLineEdit* search_ = nullptr;
-    QListWidget* pupils_ = nullptr;
-    QLabel* error_ = nullptr;
-    QPushButton* delete_ = nullptr;
-    QPushButton* save_ = nullptr;
-};
 
 // The route "lesgroepen": the chosen school's lesson groups with their school year and, for
 // published groups with login codes, the current code (selectable, copyable); search, a new group,

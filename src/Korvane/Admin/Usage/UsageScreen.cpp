@@ -1,53 +1,33 @@
-// How the console's usage screen shows a month's usage and the model prices, and the price editor saves.
+// How the console's usage screen shows a month's usage with its totals, and the model prices to open.
 
 #include "Korvane/Admin/Usage/UsageScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
-#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/RecentMonths.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
-#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Admin/Usage/UsageText.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QUuid>
 #include <QVBoxLayout>
-
-#include <chrono>
 
 namespace Korvane::Admin {
 
-using DesktopCore::AnyValue;
-
 namespace {
-
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-std::string upper(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return result;
-}
-
 
 // A label and its value on one line, the value at the far end.
 QWidget* figure(const QString& label, const QString& value, QWidget* parent)
@@ -63,204 +43,7 @@ QWidget* figure(const QString& label, const QString& value, QWidget* parent)
     return row;
 }
 
-const std::vector<std::string_view>& infoKeys()
-{
-    static const std::vector<std::string_view> keys{"provider", "model", "effectiveFrom", "source"};
-    return keys;
-}
-std::string_view infoLabel(std::string_view key)
-{
-    if (key == "provider") return "AI_USAGE.PROVIDER";
-    if (key == "model") return "AI_USAGE.MODEL";
-    if (key == "effectiveFrom") return "AI_USAGE.FROM";
-    return "AI_USAGE.SOURCE";
-}
-bool isPriceKey(std::string_view key)
-{
-    return std::ranges::any_of(priceFields(), [&](const PriceField& field) { return field.name == key; });
-}
-std::string valueOf(const PriceForm& values, std::string_view key)
-{
-    const auto found = values.find(key);
-    return found == values.end() ? std::string() : found->second;
-}
-
 } // namespace
-
-// ---- price editor ----
-
-UsagePriceEditor::UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const UsageRow& record, QWidget* parent)
-    : QDialog(parent), model_(model), l10n_(l10n), values_(priceFormFields(AnyValue(record), std::chrono::system_clock::now()))
-{
-    setObjectName(QStringLiteral("usagePriceEditor"));
-    setWindowTitle(q(l10n_.text("AI_USAGE.PRICES")));
-    auto* layout = new QVBoxLayout(this);
-    // The console's messages banner: the outcome of a save, as the model tells it.
-    error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("usagePriceError"), this);
-    layout->addWidget(error_);
-    auto* form = new QFormLayout;
-    const auto addField = [&](const std::string& key, const QString& label) {
-        auto* field = new QLineEdit(q(valueOf(values_, key)), this);
-        field->setObjectName(QStringLiteral("usagePrice.") + q(key));
-        auto* shown = new QLabel(label, this);
-        form->addRow(shown, field);
-        fields_.emplace(key, field);
-        labels_.emplace(key, shown);
-        connect(field, &QLineEdit::textEdited, this, [this, key](const QString& typed) { setValue(key, typed.toStdString()); });
-    };
-    for (const auto key : infoKeys()) addField(std::string(key), q(l10n_.text(infoLabel(key))));
-    unit_ = new QComboBox(this);
-    unit_->setObjectName(QStringLiteral("usagePriceUnit"));
-    for (const auto unit : {"tokens", "seconds", "characters", "pages", "megapixels"})
-        unit_->addItem(q(l10n_.text("AI_USAGE." + upper(unit))), QString::fromLatin1(unit));
-    form->addRow(q(l10n_.text("AI_USAGE.UNIT")), unit_);
-    currency_ = new QComboBox(this);
-    currency_->setObjectName(QStringLiteral("usagePriceCurrency"));
-    currency_->addItem(QStringLiteral("EUR"), QStringLiteral("eur"));
-    currency_->addItem(QStringLiteral("USD"), QStringLiteral("usd"));
-    form->addRow(q(l10n_.text("AI_USAGE.CURRENCY")), currency_);
-    addField("per", q(l10n_.text("AI_USAGE.PER")));
-    addField("longContextAbove", q(l10n_.text("AI_USAGE.TOKENS")));
-    for (const auto& price : priceFields()) addField(std::string(price.name), QString());
-    layout->addLayout(form);
-
-    auto* buttons = new QDialogButtonBox(this);
-    save_ = buttons->addButton(q(l10n_.text("AI_USAGE.SAVE")), QDialogButtonBox::ActionRole);
-    save_->setObjectName(QStringLiteral("usagePriceSave"));
-    close_ = buttons->addButton(q(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
-    close_->setObjectName(QStringLiteral("usagePriceClose"));
-    layout->addWidget(buttons);
-    connect(save_, &QPushButton::clicked, this, &UsagePriceEditor::confirmSave);
-    connect(close_, &QPushButton::clicked, this, &UsagePriceEditor::reject);
-    connect(unit_, &QComboBox::activated, this, [this](int index) { setValue("unit", unit_->itemData(index).toString().toStdString()); });
-    connect(currency_, &QComboBox::activated, this,
-            [this](int index) { setValue("currency", currency_->itemData(index).toString().toStdString()); });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &UsagePriceEditor::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &UsagePriceEditor::showMessages);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &UsagePriceEditor::showMessages);
-    showMessages();
-    sync();
-}
-
-QLineEdit* UsagePriceEditor::field(const std::string& key) const
-{
-    const auto found = fields_.find(key);
-    return found == fields_.end() ? nullptr : found->second;
-}
-
-void UsagePriceEditor::setValue(const std::string& key, const std::string& text)
-{
-    auto stored = text;
-    if (isPriceKey(key)) std::ranges::replace(stored, ',', '.');
-    values_[key] = stored;
-    dirty_ = true;
-    if (auto* shown = field(key); shown && shown->text().toStdString() != stored) {
-        const auto at = shown->cursorPosition();
-        shown->setText(q(stored));
-        shown->setCursorPosition(at);
-    }
-    sync();
-}
-
-QString UsagePriceEditor::priceLabel(std::string_view key) const
-{
-    QString label;
-    if (key.starts_with("long")) label = QStringLiteral("> ") + q(valueOf(values_, "longContextAbove")) + QStringLiteral(" \u00b7 ");
-    label += q(l10n_.text(priceLabelKey(key)));
-    if (key.find("Audio") != std::string_view::npos || key.find("Image") != std::string_view::npos)
-        label += QStringLiteral(" \u00b7 ") + q(l10n_.text(key.starts_with("output") ? "AI_USAGE.OUTPUT" : "AI_USAGE.INPUT"));
-    return label;
-}
-
-void UsagePriceEditor::sync()
-{
-    const auto unit = valueOf(values_, "unit");
-    unit_->setCurrentIndex(std::max(0, unit_->findData(q(unit))));
-    currency_->setCurrentIndex(std::max(0, currency_->findData(q(valueOf(values_, "currency")))));
-    const auto show = [&](const std::string& key, bool shown) {
-        fields_.at(key)->setVisible(shown);
-        labels_.at(key)->setVisible(shown);
-    };
-    show("per", unit != "megapixels");
-    show("longContextAbove", unit == "tokens");
-    for (const auto& price : priceFields()) {
-        const std::string key(price.name);
-        labels_.at(key)->setText(priceLabel(key));
-        show(key, showsPriceField(values_, key));
-    }
-    const bool locked = saving_ || model_.busy();
-    for (auto& [key, shown] : fields_) shown->setEnabled(!locked);
-    unit_->setEnabled(!locked);
-    currency_->setEnabled(!locked);
-    save_->setEnabled(!locked && dirty_ && validatedModelPricing(values_).has_value());
-    close_->setEnabled(!locked);
-}
-
-void UsagePriceEditor::confirmSave()
-{
-    if (!save_->isEnabled() || question_) return;
-    question_ = new QMessageBox(QMessageBox::Question, q(l10n_.text("AI_USAGE.SAVE")), q(l10n_.text("AI_USAGE.SAVE")),
-                                QMessageBox::NoButton, this);
-    question_->setObjectName(QStringLiteral("usagePriceConfirm"));
-    auto* yes = question_->addButton(q(l10n_.text("AI_USAGE.SAVE")), QMessageBox::AcceptRole);
-    question_->addButton(q(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
-    question_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* clicked) {
-        if (clicked == yes) QMetaObject::invokeMethod(this, &UsagePriceEditor::save, Qt::QueuedConnection);
-    });
-    connect(question_, &QObject::destroyed, this, [this] { question_ = nullptr; });
-    question_->open();
-}
-
-void UsagePriceEditor::save()
-{
-    if (saving_ || model_.busy() || !validatedModelPricing(values_)) return;
-    saving_ = true;
-    sync();
-    // A guarded operation of the console: the model is busy meanwhile, and its error or notice is
-    // the outcome, shown in this sheet's banner and, after it closes, in the usage screen's.
-    model_.performWithScope(
-        [scope = model_.scope(), values = values_]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto saved = saveUsagePrice(*scope, values); !saved) return std::unexpected(saved.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("AI_USAGE.SAVED")); };
-        },
-        [sheet = QPointer<UsagePriceEditor>(this)](bool saved) {
-            if (!sheet) return;
-            sheet->saving_ = false;
-            if (saved) {
-                sheet->dirty_ = false;
-                Q_EMIT sheet->saved();
-                sheet->closing_ = true;
-                sheet->accept();
-                return;
-            }
-            // Everything typed stays, so the price can be corrected and saved again.
-            sheet->sync();
-        });
-}
-
-void UsagePriceEditor::showMessages()
-{
-    const auto& error = model_.error();
-    const auto& notice = model_.notice();
-    error_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success, q(error ? *error : notice.value_or("")));
-}
-
-void UsagePriceEditor::reject()
-{
-    if (saving_ || model_.busy() || question_) return;
-    if (!dirty_ || closing_) return QDialog::reject();
-    question_ = discardQuestion(this, q(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), q(l10n_.text("COMMON.CLOSE")),
-                                q(l10n_.text("COMMON.CANCEL")), [this] {
-                                    closing_ = true;
-                                    QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
-                                },
-                                QStringLiteral("usagePrice"));
-    connect(question_, &QObject::destroyed, this, [this] { question_ = nullptr; });
-    question_->open();
-}
-
-// ---- screen ----
 
 UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), list_(new UsageList(model, this))

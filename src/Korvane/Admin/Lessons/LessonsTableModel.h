@@ -1,0 +1,55 @@
+// The console's lessons table: the model of its searched and sorted rows, and how the view shows it.
+
+#pragma once
+
+#include "Korvane/Admin/Lessons/LessonRecords.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+class QTableView;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// The lessons table: name, model, author, creation date and status of the rows the search leaves,
+// in the order of the clicked column (newest first to begin with).
+class LessonsTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit LessonsTableModel(const L10n& l10n, QObject* parent = nullptr);
+    void setList(LessonList list);
+    void setQuery(const QString& query);
+    const LessonList& list() const { return list_; }
+    const AdminManagedRecord& row(int index) const { return list_.rows()[shown_[static_cast<std::size_t>(index)]]; }
+    int rowOf(std::string_view id) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+private:
+    void refill();
+
+    const L10n& l10n_;
+    LessonList list_;
+    QString query_;
+    std::vector<std::size_t> shown_;
+    LessonColumn column_ = LessonColumn::createdOn;
+    bool ascending_ = false;
+};
+
+// The lessons table's columns, widths and behaviour as the screen shows it, newest first.
+void setUpLessonsTable(QTableView& view, LessonsTableModel& model);
+
+} // namespace Korvane::Admin
