@@ -18,8 +18,8 @@ class QWidget;
 
 namespace WebViews {
 
-// Qt WebEngine, with the Qt Quick, Qml, Positioning and WebChannel libraries it links, cost every
-// start some 20 ms and 24 MB (80 ms on X11) for a first window that shows no page. They stay in the
+// Qt WebEngine, with the Qt Quick, Qml models, Positioning and WebChannel libraries it links, cost every
+// start some 30 ms and 25 MB (50 ms on X11) for a first window that shows no page. They stay in the
 // module behind this interface, which the first browser panel, web sheet or HTML print opens; the
 // programs hold the engine's profiles and views only as the pointers below.
 
