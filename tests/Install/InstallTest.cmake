@@ -76,6 +76,12 @@ foreach(module "codecs: ${prefix}/${LIBDIR}/korvane/korvane-media-codecs.so"
     fail("the installed program did not open its module (${module}):\n${output}")
   endif()
 endforeach()
+if(WITH_APPLICATION)
+  string(FIND "${output}" "web: ${prefix}/${LIBDIR}/korvane/korvane-web-views.so\n" at)
+  if(at EQUAL -1)
+    fail("the installed program did not open its web views module:\n${output}")
+  endif()
+endif()
 
 # Without the resources the program fails and names where it looked.
 file(RENAME "${prefix}/share/korvane" "${prefix}/share/moved")

@@ -9,6 +9,13 @@
 
 namespace TestSupport {
 
+// As the program does before its application exists: the web engine, opened with the first page,
+// asks for it when it is loaded after the application.
+inline void shareOpenGLContexts()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 // Header-only, so the test support's library stays free of Qt for the tests that have none.
 inline QApplication& application()
 {
@@ -17,7 +24,7 @@ inline QApplication& application()
     static char* argv[] = {name, nullptr};
     static auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())
                             ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                            : ownedApplication<QApplication>(argc, argv);
+                            : (shareOpenGLContexts(), ownedApplication<QApplication>(argc, argv));
     return *made;
 }
 

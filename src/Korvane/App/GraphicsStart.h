@@ -1,4 +1,4 @@
-// Starting the application without Qt's OpenGL integration on X11.
+// Starting the application without Qt's OpenGL integration on X11, ready for a web engine loaded later.
 
 #pragma once
 
@@ -10,5 +10,10 @@ namespace Korvane {
 // 55 MB) though most runs open no page; nothing else draws with OpenGL, and the engine composites
 // its pages in software without it.
 void startWithoutOpenGL();
+
+// Before the application object exists: the web engine, a module opened with the first page, asks
+// for OpenGL contexts shared between windows from the start when it is loaded after the application
+// (its library sets it as it loads when the program links it).
+void shareOpenGLContexts();
 
 } // namespace Korvane

@@ -8,7 +8,6 @@
 #include "Korvane/App/SingleInstanceService.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
-#include "Korvane/Pdf/HTMLPDFRenderer.h"
 #include "Korvane/Runtime/DataKeyLoader.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/SettingsModel.h"
@@ -76,8 +75,8 @@ std::shared_ptr<Korvane::SingleInstanceService> instanceEndpoint()
 int run(int argc, char** argv)
 {
     Korvane::limitAllocatorArenas();
-    Korvane::HTMLPDFRenderer::registerScheme();
     Korvane::startWithoutOpenGL();
+    Korvane::shareOpenGLContexts();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvane"));
     QApplication::setApplicationDisplayName(Korvane::KorvaneApp::windowTitle());

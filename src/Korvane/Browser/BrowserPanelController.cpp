@@ -17,16 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineHistory>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+#include <QWidget>
 
 namespace Korvane {
 
@@ -35,10 +26,6 @@ using DesktopCore::JSONValue;
 
 namespace {
 
-// The agent's scripts run in a world of their own, apart from the page's scripts.
-constexpr quint32 agentWorld = QWebEngineScript::ApplicationWorld + 7;
-// The persistent profile of the panel, shared by every window and launch of the edition.
-
 std::string text(const QString& value)
 {
     return value.toStdString();
@@ -46,105 +33,64 @@ std::string text(const QString& value)
 
 } // namespace
 
-// The page of the panel: navigation policy, console lines and new-window requests.
-class BrowserPanelPage final : public QWebEnginePage {
-public:
-    BrowserPanelPage(QWebEngineProfile* profile, BrowserPanelController* controller)
-        : QWebEnginePage(profile, controller), controller_(controller)
-    {
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
-    {
-        const QString scheme = url.scheme().toLower();
-        if (scheme == u"http" || scheme == u"https") return true;
-        return !isMainFrame && (scheme == u"about" || scheme == u"data" || scheme == u"blob");
-    }
-
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int,
-                                  const QString&) override
-    {
-        controller_->onConsoleMessage(static_cast<int>(level), message);
-    }
-
-private:
-    BrowserPanelController* controller_;
-};
-
 BrowserPanelController::BrowserPanelController(QWebEngineProfile* profile, QObject* parent)
     : QObject(parent), tag_(QStringLiteral("velmora:") + QUuid::createUuid().toString(QUuid::WithoutBraces) + u':')
 {
     lastActivity_.start();
-    if (!profile) {
-        ownedProfile_ = std::make_unique<QWebEngineProfile>(QString::fromLatin1(persistentProfileName));
-        profile = ownedProfile_.get();
-    }
+    const auto* engine = WebViews::engine().value();
+    if (!profile) profile = engine->persistentProfile(QString::fromLatin1(persistentProfileName), this);
     profile_ = profile;
-    // Nothing is downloaded: a response the panel cannot show is dropped.
-    connect(profile_, &QWebEngineProfile::downloadRequested, this,
-            [](QWebEngineDownloadRequest* download) { download->cancel(); });
-
-    view_ = std::make_unique<QWebEngineView>();
-    page_ = new BrowserPanelPage(profile_, this);
-    view_->setPage(page_);
-    page_->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    page_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-
-    QWebEngineScript observer;
-    observer.setName(QStringLiteral("velmora-observer"));
-    observer.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    observer.setRunsOnSubFrames(false);
-    // The page's own console lines reach javaScriptConsoleMessage; the observer only watches DOM and
-    // resource-timing events, which every world sees, and keeps its tag out of the page's reach.
-    observer.setWorldId(agentWorld);
-    observer.setSourceCode(BrowserPageScripts::observer(tag_));
-    page_->scripts().insert(observer);
-
-    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus:
-            ++navigationCount_;
-            clearDiagnostics();
-            loading_ = true;
-            noteActivity();
-            break;
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
-            loading_ = false;
-            noteActivity();
-            break;
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
-            loading_ = false;
-            break;
-        case QWebEngineLoadingInfo::LoadFailedStatus:
-            loading_ = false;
-            // An HTTP error status still shows the page: it is a failed resource, not a failed load.
-            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
-                onHttpError(info.errorCode(), info.url());
-            else if (info.errorCode() != -3) // net::ERR_ABORTED: stopped or replaced by a newer load
-                onLoadFailed(info.errorCode(), info.errorString(), info.url());
-            // A failed load is no page activity: the agent's quiet period does not start over.
-            break;
-        }
-        syncState();
-        Q_EMIT stateChanged();
-    });
-    connect(page_, &QWebEnginePage::urlChanged, this, [this] {
+    WebViews::PanelEvents events;
+    events.loading = [this](const WebViews::Loading& info) { onLoading(info); };
+    events.urlChanged = [this] {
         ++navigationCount_;
         noteActivity();
         syncState();
-    });
-    connect(page_, &QWebEnginePage::titleChanged, this, [this] { syncState(); });
-    connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    };
+    events.titleChanged = [this] { syncState(); };
+    events.contentProcessEnded = [this] {
         crashed_ = QString::fromLatin1(crashText);
         loading_ = false;
         syncState();
-    });
-    connect(page_, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        const QString scheme = request.requestedUrl().scheme();
-        if (scheme == u"http" || scheme == u"https") load(request.requestedUrl());
-    });
+    };
+    events.newWindow = [this](const QUrl& address) {
+        const QString scheme = address.scheme();
+        if (scheme == u"http" || scheme == u"https") load(address);
+    };
+    events.console = [this](WebViews::ConsoleLevel level, const QString& message) { onConsoleMessage(level, message); };
+    page_ = engine->panelPage(profile_, BrowserPageScripts::observer(tag_), std::move(events));
+    view_ = page_->view().widget;
+}
+
+void BrowserPanelController::onLoading(const WebViews::Loading& info)
+{
+    using Status = WebViews::Loading::Status;
+    switch (info.status) {
+    case Status::started:
+        ++navigationCount_;
+        clearDiagnostics();
+        loading_ = true;
+        noteActivity();
+        break;
+    case Status::succeeded:
+        loading_ = false;
+        noteActivity();
+        break;
+    case Status::stopped:
+        loading_ = false;
+        break;
+    case Status::failed:
+        loading_ = false;
+        // An HTTP error status still shows the page: it is a failed resource, not a failed load.
+        if (info.httpStatus)
+            onHttpError(info.code, info.url);
+        else if (info.code != -3) // net::ERR_ABORTED: stopped or replaced by a newer load
+            onLoadFailed(info.code, info.description, info.url);
+        // A failed load is no page activity: the agent's quiet period does not start over.
+        break;
+    }
+    syncState();
+    Q_EMIT stateChanged();
 }
 
 BrowserPanelController::~BrowserPanelController()
@@ -153,15 +99,34 @@ BrowserPanelController::~BrowserPanelController()
     auto queued = std::move(queue_);
     if (auto done = std::exchange(current_, nullptr)) done(JSONValue::object({{"open", false}}));
     for (auto& entry : queued) entry.done(JSONValue::object({{"open", false}}));
-    view_.reset();
-    // The page goes before a profile of our own, which the members release before the children.
-    delete page_;
-    page_ = nullptr;
+    // The page goes before a profile of our own, which is a child.
+    view_ = nullptr;
+    page_.reset();
 }
 
 QWebEngineView* BrowserPanelController::webView() const
 {
-    return view_.get();
+    return page_->view().engine;
+}
+
+void BrowserPanelController::back()
+{
+    page_->back();
+}
+
+void BrowserPanelController::forward()
+{
+    page_->forward();
+}
+
+void BrowserPanelController::stop()
+{
+    page_->stop();
+}
+
+void BrowserPanelController::reload()
+{
+    page_->reload();
 }
 
 void BrowserPanelController::setVisible(bool visible)
@@ -181,8 +146,8 @@ void BrowserPanelController::syncState()
     };
     assign(url_, page_->url());
     assign(title_, page_->title() == page_->url().toString() ? QString() : page_->title());
-    assign(canGoBack_, page_->history()->canGoBack());
-    assign(canGoForward_, page_->history()->canGoForward());
+    assign(canGoBack_, page_->canGoBack());
+    assign(canGoForward_, page_->canGoForward());
     if (changed) Q_EMIT stateChanged();
 }
 
@@ -209,17 +174,17 @@ void BrowserPanelController::clearDiagnostics()
     Q_EMIT loadErrorChanged();
 }
 
-void BrowserPanelController::onConsoleMessage(int level, const QString& message)
+void BrowserPanelController::onConsoleMessage(WebViews::ConsoleLevel level, const QString& message)
 {
     if (message.startsWith(tag_)) {
         if (auto event = JSONValue::parse(text(message.mid(tag_.size())))) recordPageEvent(*event);
         return;
     }
     // Chromium reports uncaught exceptions and unhandled rejections as errors beginning "Uncaught".
-    if (level == QWebEnginePage::ErrorMessageLevel)
+    if (level == WebViews::ConsoleLevel::error)
         recordPageEvent(JSONValue::object(
             {{"kind", "error"}, {"text", text(message)}, {"uncaught", message.startsWith(QStringLiteral("Uncaught"))}}));
-    else if (level == QWebEnginePage::WarningMessageLevel)
+    else if (level == WebViews::ConsoleLevel::warning)
         recordPageEvent(JSONValue::object({{"kind", "warning"}, {"text", text(message)}}));
 }
 
@@ -303,7 +268,7 @@ void BrowserPanelController::runScript(const QString& body, const JSONValue& var
     const QString source =
         BrowserPageScripts::wrapped(body, QString::fromStdString(variables.jsonString()));
     QPointer<BrowserPanelController> self(this);
-    page_->runJavaScript(source, agentWorld, [self, answered, finish](const QVariant& result) {
+    page_->runScript(source, [self, answered, finish](const QVariant& result) {
         if (!self || std::exchange(*answered, true)) return;
         std::optional<JSONValue> value;
         if (result.typeId() == QMetaType::QString) {
@@ -365,7 +330,7 @@ void BrowserPanelController::openPage(const QUrl& url, CancellationToken token, 
 void BrowserPanelController::waitUntilSettled(QElapsedTimer started, CancellationToken token, Completion done)
 {
     if (token.isCancelled()) {
-        page_->triggerAction(QWebEnginePage::Stop);
+        page_->stop();
         done(JSONValue::object({{"open", false}, {"cancelled", true}}));
         return;
     }
@@ -489,7 +454,7 @@ void BrowserPanelController::usePage(JSONValue::Array actions, bool includeScree
 
 void BrowserPanelController::sendKey(const KeyCombination& key)
 {
-    QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_.get();
+    QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
     view_->setFocus(Qt::OtherFocusReason);
     QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, key.text);
     QCoreApplication::sendEvent(target, &press);
@@ -542,7 +507,7 @@ void BrowserPanelController::clickAt(double x, double y, std::function<void(bool
                       return;
                   }
                   const double zoom = page_->zoomFactor();
-                  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_.get();
+                  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
                   const QPointF local(x * zoom, y * zoom);
                   const QPointF global = target->mapToGlobal(local);
                   view_->setFocus(Qt::MouseFocusReason);

@@ -8,6 +8,8 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/JSONValue.h"
 
+#include "WebViews/WebViews.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -21,10 +23,9 @@
 
 class QWebEngineProfile;
 class QWebEngineView;
+class QWidget;
 
 namespace Korvane {
-
-class BrowserPanelPage;
 
 // The browser of a main window: one web view that the inspector's browser tab shows and the agent
 // drives. It keeps the observed page state, the page diagnostics, and the queue that runs the
@@ -67,11 +68,21 @@ public:
         "did not reach the page: the browser panel is not on screen or an app dialog covers it.";
 
     // Without a profile the panel uses the edition's persistent browser profile, whose cookies and
-    // storage survive restarts; tests pass an off-the-record one.
+    // storage survive restarts; tests pass an off-the-record one. Opens the web engine's module,
+    // which must be there (WindowInspector::availableBrowser asks first).
     explicit BrowserPanelController(QWebEngineProfile* profile = nullptr, QObject* parent = nullptr);
     ~BrowserPanelController() override;
 
+    // The engine's view, for tests that look inside it; the panel itself uses it as a widget.
     QWebEngineView* webView() const;
+    // The view as the inspector's browser tab shows it.
+    QWidget* webWidget() const { return view_; }
+
+    // The address bar's buttons.
+    void back();
+    void forward();
+    void stop();
+    void reload();
 
     // Observed page state.
     QUrl url() const { return url_; }
@@ -135,7 +146,6 @@ Q_SIGNALS:
     void visibleChanged(bool visible);
 
 private:
-    friend class BrowserPanelPage;
     using Operation = std::function<void(DesktopCore::CancellationToken, Completion)>;
     struct Queued {
         Operation operation;
@@ -147,7 +157,8 @@ private:
     void runNext();
     void syncState();
     void noteActivity();
-    void onConsoleMessage(int level, const QString& message);
+    void onLoading(const WebViews::Loading& info);
+    void onConsoleMessage(WebViews::ConsoleLevel level, const QString& message);
     void onLoadFailed(int code, const QString& description, const QUrl& failingUrl);
     void onHttpError(int status, const QUrl& url);
     void waitUntilSettled(QElapsedTimer started, DesktopCore::CancellationToken token, Completion done);
@@ -156,10 +167,10 @@ private:
     void readProbe(std::function<void(bool)> done);
     bool inWindow() const;
 
-    std::unique_ptr<QWebEngineProfile> ownedProfile_;
+    // A profile of the panel's own is its child, released after the page.
     QWebEngineProfile* profile_ = nullptr;
-    std::unique_ptr<QWebEngineView> view_;
-    BrowserPanelPage* page_ = nullptr;
+    std::unique_ptr<WebViews::PanelPage> page_;
+    QWidget* view_ = nullptr;
     QString tag_;
 
     QUrl url_;

@@ -8,7 +8,6 @@
 #include "DesktopCore/TextMeasures.h"
 
 #include <QTextBoundaryFinder>
-#include <QWebEngineView>
 
 #include <cmath>
 #include <limits>
@@ -66,7 +65,7 @@ void BrowserStepRun::start(BrowserPanelController& controller, JSONValue::Array 
                            std::optional<std::string> expectedOrigin, DesktopCore::CancellationToken token,
                            Completion done)
 {
-    const QUrl url = controller.webView()->url();
+    const QUrl url = controller.page_->url();
     const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
     if (url.isEmpty() || !BrowserAddress::isLocalAddress(address)) {
         done(JSONValue::object({{"open", !url.isEmpty()}, {"refused", "not-local"}}));
@@ -96,7 +95,7 @@ BrowserStepRun::BrowserStepRun(BrowserPanelController& controller, JSONValue::Ar
 
 std::optional<std::string> BrowserStepRun::currentAddress() const
 {
-    const QUrl url = controller_.webView()->url();
+    const QUrl url = controller_.page_->url();
     if (url.isEmpty()) return std::nullopt;
     return url.toString(QUrl::FullyEncoded).toStdString();
 }

@@ -15,8 +15,6 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 namespace Korvane {
 
@@ -86,11 +84,10 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     pageLayout->addWidget(empty_, 0, 0);
     layout->addWidget(page_, 1);
 
-    auto* web = controller_.webView();
-    connect(back_, &QToolButton::clicked, web, &QWebEngineView::back);
-    connect(forward_, &QToolButton::clicked, web, &QWebEngineView::forward);
-    connect(stop_, &QToolButton::clicked, web, &QWebEngineView::stop);
-    connect(reload_, &QToolButton::clicked, web, &QWebEngineView::reload);
+    connect(back_, &QToolButton::clicked, &controller_, &BrowserPanelController::back);
+    connect(forward_, &QToolButton::clicked, &controller_, &BrowserPanelController::forward);
+    connect(stop_, &QToolButton::clicked, &controller_, &BrowserPanelController::stop);
+    connect(reload_, &QToolButton::clicked, &controller_, &BrowserPanelController::reload);
     connect(external_, &QToolButton::clicked, this, [this] { controller_.openExternally(); });
     connect(address_, &QLineEdit::returnPressed, this, [this] { submit(); });
     // Only a new page address rewrites the field, and not while the user types in it: a title or
@@ -110,7 +107,7 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
 BrowserPanelView::~BrowserPanelView()
 {
     // The web view belongs to the controller: it leaves with the tab, and lives on.
-    if (auto* web = controller_.webView(); web && web->parentWidget() == page_) {
+    if (auto* web = controller_.webWidget(); web && web->parentWidget() == page_) {
         web->hide();
         web->setParent(nullptr);
     }
@@ -120,7 +117,7 @@ BrowserPanelView::~BrowserPanelView()
 void BrowserPanelView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    auto* web = controller_.webView();
+    auto* web = controller_.webWidget();
     if (web->parentWidget() != page_) {
         static_cast<QGridLayout*>(page_->layout())->addWidget(web, 0, 0);
         empty_->raise();

@@ -54,9 +54,6 @@
 #include <QUrl>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include "KnowledgeScreenParts.h"
 
 namespace Korvane {

@@ -50,9 +50,6 @@
 #include <QUrl>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include "KnowledgeScreenParts.h"
 
 namespace Korvane {

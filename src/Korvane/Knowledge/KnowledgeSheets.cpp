@@ -21,9 +21,6 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include "KnowledgeScreenParts.h"
 
 namespace Korvane {
@@ -152,9 +149,6 @@ WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidge
     setWindowTitle(title);
     setMinimumSize(820, 620);
     resize(900, 640);
-    // A profile without a storage name is off the record: no cookies or cache outlive the sheet.
-    profile_ = new QWebEngineProfile(this);
-    connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) { download->cancel(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -185,16 +179,20 @@ WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidge
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
-    view_ = new QWebEngineView(profile_, this);
-    layout->addWidget(view_, 1);
+    // Off the record: no cookies or cache outlive the sheet. Without the engine's module the sheet
+    // stays blank but for its header, whose button still opens the page in the desktop's browser.
+    const auto engine = WebViews::engine();
+    if (!engine) return;
+    view_ = (*engine)->privateView(this, this);
+    layout->addWidget(view_.widget, 1);
     // Only web pages open here; anything else leaves the view blank.
-    if (page) view_->load(*page);
+    if (page) (*engine)->load(view_, *page);
 }
 
 WebSheet::~WebSheet()
 {
     // The page goes before its profile.
-    delete view_;
+    delete view_.widget;
 }
 
 std::optional<QUrl> webAddress(const KnowledgeEntry& entry)

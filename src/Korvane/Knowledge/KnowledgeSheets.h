@@ -4,6 +4,8 @@
 
 #include "Korvane/Knowledge/KnowledgeHub.h"
 
+#include "WebViews/WebViews.h"
+
 #include <QDialog>
 #include <QString>
 #include <QUrl>
@@ -13,7 +15,6 @@
 class QLabel;
 class QPushButton;
 class QToolButton;
-class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
 
@@ -63,11 +64,11 @@ class WebSheet : public QDialog {
 public:
     WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidget* parent = nullptr);
     ~WebSheet() override;
-    QWebEngineView* view() const { return view_; }
+    QWebEngineView* view() const { return view_.engine; }
 
 private:
-    QWebEngineProfile* profile_ = nullptr;
-    QWebEngineView* view_ = nullptr;
+    // Its private profile is a child of the sheet.
+    WebViews::View view_;
 };
 
 // The address an entry opens in a web sheet: a video's embedded player, else its https link.

@@ -18,9 +18,6 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScrollArea>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QStackedLayout>
@@ -160,14 +157,17 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     case VideoSource::Kind::youtube:
     case VideoSource::Kind::webPage: {
         controls_->hide();
-        // A profile without a storage name is off the record: no cookies or cache outlive the sheet.
-        profile_ = new QWebEngineProfile(this);
-        connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) { download->cancel(); });
-        web_ = new QWebEngineView(profile_, area_);
-        web_->setObjectName(QStringLiteral("videoWebView"));
-        stack_->addWidget(web_);
-        stack_->setCurrentWidget(web_);
-        if (const auto address = validatedWebURL(source.address)) web_->load(*address);
+        const auto engine = WebViews::engine();
+        if (!engine) {
+            fail(qt(l10n.text("DOCUMENTATIE.ERROR_OCCURRED")));
+            return;
+        }
+        // Off the record: no cookies or cache outlive the sheet.
+        web_ = (*engine)->privateView(this, area_);
+        web_.widget->setObjectName(QStringLiteral("videoWebView"));
+        stack_->addWidget(web_.widget);
+        stack_->setCurrentWidget(web_.widget);
+        if (const auto address = validatedWebURL(source.address)) (*engine)->load(web_, *address);
         return;
     }
     case VideoSource::Kind::none:
@@ -197,7 +197,7 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
 VideoSheet::~VideoSheet()
 {
     // The page goes before its profile.
-    delete web_;
+    delete web_.widget;
 }
 
 QString VideoSheet::error() const

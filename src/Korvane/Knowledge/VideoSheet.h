@@ -5,6 +5,8 @@
 #include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Knowledge/VideoSource.h"
 
+#include "WebViews/WebViews.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -17,7 +19,6 @@ class QProgressBar;
 class QPushButton;
 class QStackedLayout;
 class QVideoWidget;
-class QWebEngineProfile;
 class QWebEngineView;
 
 namespace Korvane {
@@ -42,7 +43,7 @@ public:
     ~VideoSheet() override;
     QMediaPlayer* player() const { return player_; }
     // The embedded browser of a YouTube video or a web page; none for a media file.
-    QWebEngineView* webView() const { return web_; }
+    QWebEngineView* webView() const { return web_.engine; }
     // The black area the video shows in, 16:9.
     QWidget* videoArea() const { return area_; }
     // The description's Markdown; none when the record has none.
@@ -70,8 +71,8 @@ private:
     QProgressBar* busy_ = nullptr;
     QMediaPlayer* player_ = nullptr;
     QWidget* controls_ = nullptr;
-    QWebEngineProfile* profile_ = nullptr;
-    QWebEngineView* web_ = nullptr;
+    // Its private profile is a child of the sheet.
+    WebViews::View web_;
     MarkdownView* description_ = nullptr;
     QPushButton* close_ = nullptr;
     bool failed_ = false;

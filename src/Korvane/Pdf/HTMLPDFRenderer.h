@@ -1,23 +1,18 @@
-// Making PDFs from HTML over Qt WebEngine with the network closed.
+// Making PDFs from HTML in the web engine with the network closed.
 
 #pragma once
 
 #include "Korvane/Pdf/PDFRenderer.h"
 
+#include "WebViews/WebViews.h"
+
 #include <QObject>
-#include <QUrl>
 
 #include <memory>
 
-class QWebEngineProfile;
-class QWebEnginePage;
-
 namespace Korvane {
 
-class ClosedNetworkInterceptor;
-class DocumentSchemeHandler;
-
-// PDFRenderer over Qt WebEngine. Each render has its own off-the-record profile with JavaScript
+// PDFRenderer over the web engine's closed print (WebViews::Engine::printPDF). Each render has its own off-the-record profile with JavaScript
 // off and every load blocked except "data:" and "about:"; the document itself is served once
 // through a scheme of ours (loading HTML text directly is limited to 2 MB), and every navigation
 // after that first one is refused. The page is printed on A4, portrait, with 28-point margins and
@@ -26,10 +21,10 @@ class HTMLPDFRenderer final : public QObject, public PDFRenderer {
     Q_OBJECT
 
 public:
-    static constexpr const char* documentScheme = "korvane-pdf";
+    static constexpr const char* documentScheme = WebViews::printScheme;
 
-    // Registers the document scheme. Must run before the QApplication is made; creates no
-    // WebEngine object.
+    // Opens the web engine's module, which registers the document scheme, ahead of the first render:
+    // for a program that makes engine objects of its own before it.
     static void registerScheme();
 
     explicit HTMLPDFRenderer(QObject* parent = nullptr);
@@ -43,14 +38,9 @@ public:
 private:
     void finish(Result result);
 
-    std::unique_ptr<ClosedNetworkInterceptor> interceptor_;
-    std::unique_ptr<DocumentSchemeHandler> documentHandler_;
-    // The profile outlives its page: destroyed in reverse order of declaration.
-    std::unique_ptr<QWebEngineProfile> profile_;
-    std::unique_ptr<QWebEnginePage> page_;
+    std::unique_ptr<WebViews::PDFPrint> print_;
     Completion done_;
     bool started_ = false;
-    bool loaded_ = false;
 };
 
 } // namespace Korvane

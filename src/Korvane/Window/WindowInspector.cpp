@@ -23,11 +23,12 @@
 
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopCore/Log.h"
 #include "ToolsFiles/FileChangeReview.h"
+#include "WebViews/WebViews.h"
 
 #include <QCoreApplication>
 #include <QUrl>
-#include <QWebEngineProfile>
 
 namespace Korvane {
 
@@ -61,8 +62,8 @@ WindowInspector::~WindowInspector()
     host_->setBrowser(nullptr);
     delete column_.data();
     delete toolbar_.data();
+    // A profile of the window's own, a child, goes after the browser's page.
     delete browser_;
-    delete ownProfile_;
 }
 
 // One persistent profile per account rather than one for all: on a shared computer one account's
@@ -77,7 +78,7 @@ BrowserPanelController& WindowInspector::browser()
 {
     if (browser_) return *browser_;
     auto* profile = inputs_.browserProfile;
-    if (!profile) profile = ownProfile_ = new QWebEngineProfile(profileName(inputs_.account));
+    if (!profile) profile = WebViews::engine().value()->persistentProfile(profileName(inputs_.account), this);
     browser_ = new BrowserPanelController(profile);
     host_->setBrowser(browser_);
     // The browser's own request to be seen opens its tab for the chat on screen, for now only.
@@ -92,6 +93,10 @@ BrowserPanelController* WindowInspector::availableBrowser()
     if (browser_) return browser_;
     // The engine would end the whole application rather than start: the window keeps going without it.
     if (WebEngineSandbox::refusesToStart()) return nullptr;
+    if (const auto engine = WebViews::engine(); !engine) {
+        DesktopCore::Logger("Korvane", "Browser").error("no browser panel: {}", engine.error().toStdString());
+        return nullptr;
+    }
     return &browser();
 }
 

@@ -99,7 +99,6 @@ private:
     InspectorModel model_;
     std::shared_ptr<DesktopAgentHost> host_;
     BrowserPanelController* browser_ = nullptr;
-    QWebEngineProfile* ownProfile_ = nullptr;
     QPointer<ChatRunCoordinator> coordinator_;
     QPointer<WorkspaceToolbar> toolbar_;
     QPointer<InspectorColumn> column_;

@@ -1,0 +1,69 @@
+// The web views module's entry point, its profiles and its private views.
+
+#include "WebViews/EngineViews.h"
+
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace WebViews {
+
+void refuseDownloads(QWebEngineProfile* profile, QObject* context)
+{
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, context,
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
+}
+
+namespace {
+
+class QtWebEngine final : public Engine {
+public:
+    QWebEngineProfile* persistentProfile(const QString& storageName, QObject* owner) const override
+    {
+        return new QWebEngineProfile(storageName, owner);
+    }
+
+    View privateView(QObject* owner, QWidget* parent) const override
+    {
+        // A profile without a storage name is off the record: no cookies or cache outlive its owner.
+        auto* profile = new QWebEngineProfile(owner);
+        refuseDownloads(profile, profile);
+        auto* view = new QWebEngineView(profile, parent);
+        return {view, view};
+    }
+
+    void load(const View& view, const QUrl& address) const override
+    {
+        if (view.engine) view.engine->load(address);
+    }
+
+    std::unique_ptr<PanelPage> panelPage(QWebEngineProfile* profile, const QString& observer,
+                                         PanelEvents events) const override
+    {
+        return makePanelPage(profile, observer, std::move(events));
+    }
+
+    std::unique_ptr<PDFPrint> printPDF(QByteArray document, Printed done) const override
+    {
+        return makePDFPrint(std::move(document), std::move(done));
+    }
+};
+
+} // namespace
+
+} // namespace WebViews
+
+extern "C" __attribute__((visibility("default"))) void* korvaneWebViews()
+{
+    // What the engine's library does as it loads when the program links it, and skips when it is
+    // opened after the application exists (the program shares the OpenGL contexts itself): its
+    // Qt Quick views draw with OpenGL unless Vulkan was chosen.
+    const auto api = QQuickWindow::graphicsApi();
+    if (api != QSGRendererInterface::OpenGLRhi && api != QSGRendererInterface::VulkanRhi)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
+    WebViews::registerPrintScheme();
+    static WebViews::QtWebEngine engine;
+    return static_cast<WebViews::Engine*>(&engine);
+}

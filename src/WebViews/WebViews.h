@@ -1,0 +1,112 @@
+// The interface to Qt WebEngine, which lives in a module opened when the first page is shown.
+
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <expected>
+#include <functional>
+#include <memory>
+
+class QObject;
+class QWebEngineProfile;
+class QWebEngineView;
+class QWidget;
+
+namespace WebViews {
+
+// Qt WebEngine, with the Qt Quick, Qml models, Positioning and WebChannel libraries it links, cost every
+// start some 30 ms and 25 MB (50 ms on X11) for a first window that shows no page. They stay in the
+// module behind this interface, which the first browser panel, web sheet or HTML print opens; the
+// programs hold the engine's profiles and views only as the pointers below.
+
+// The scheme that serves a printed document to its page.
+inline constexpr const char* printScheme = "korvane-pdf";
+
+// A web view: the engine's view and the widget it is, one object.
+struct View {
+    QWidget* widget = nullptr;
+    QWebEngineView* engine = nullptr;
+};
+
+enum class ConsoleLevel { info, warning, error };
+
+struct Loading {
+    enum class Status { started, succeeded, stopped, failed };
+    Status status = Status::started;
+    // `code` is the response's HTTP status, not the engine's own error number.
+    bool httpStatus = false;
+    int code = 0;
+    QString description;
+    QUrl url;
+};
+
+// What the browser panel's page reports, on the main thread.
+struct PanelEvents {
+    std::function<void(const Loading&)> loading;
+    std::function<void()> urlChanged;
+    std::function<void()> titleChanged;
+    std::function<void()> contentProcessEnded;
+    // A page asked for a new window for this address.
+    std::function<void(const QUrl&)> newWindow;
+    std::function<void(ConsoleLevel, const QString&)> console;
+};
+
+// The browser panel's page in its view, which it owns. It navigates only to http and https (and
+// about, data and blob in frames), downloads nothing, and runs the observer and runScript's scripts
+// in a world of their own, apart from the page's scripts.
+class PanelPage {
+public:
+    virtual ~PanelPage() = default;
+    virtual View view() const = 0;
+    virtual QUrl url() const = 0;
+    virtual QString title() const = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    virtual double zoomFactor() const = 0;
+    virtual void load(const QUrl& address) = 0;
+    virtual void back() = 0;
+    virtual void forward() = 0;
+    virtual void stop() = 0;
+    virtual void reload() = 0;
+    // `done` gets the script's value, on the main thread.
+    virtual void runScript(const QString& source, std::function<void(const QVariant&)> done) = 0;
+};
+
+// One HTML document printed to an A4 PDF in a closed page; gone with this object.
+class PDFPrint {
+public:
+    virtual ~PDFPrint() = default;
+    // Requests the closed network refused so far.
+    virtual int blockedRequests() const = 0;
+};
+
+class Engine {
+public:
+    using Printed = std::function<void(std::expected<QByteArray, QString>)>;
+
+    virtual ~Engine() = default;
+    // A profile whose cookies and storage are kept under `storageName`, a child of `owner`.
+    virtual QWebEngineProfile* persistentProfile(const QString& storageName, QObject* owner) const = 0;
+    // A view in an off-the-record profile of its own (a child of `owner`, which must outlive the
+    // view) that downloads nothing; the view is a child of `parent`.
+    virtual View privateView(QObject* owner, QWidget* parent) const = 0;
+    virtual void load(const View& view, const QUrl& address) const = 0;
+    // The panel's page in `profile`, with `observer` run in its world as each document is created.
+    virtual std::unique_ptr<PanelPage> panelPage(QWebEngineProfile* profile, const QString& observer,
+                                                 PanelEvents events) const = 0;
+    // Prints `document`, served once through a scheme of ours, with scripts off and every load
+    // refused but "data:" and "about:"; A4, portrait, 28-point margins, backgrounds printed.
+    // `done` runs once, from the engine's signals.
+    virtual std::unique_ptr<PDFPrint> printPDF(QByteArray document, Printed done) const = 0;
+};
+
+// The module's engine, opened once and kept for the process's life; the error says where the module
+// was looked for. Opening it registers the print's scheme, which must precede the engine's first
+// profile: open it before any the program makes itself.
+std::expected<const Engine*, QString> engine();
+
+} // namespace WebViews
