@@ -319,7 +319,9 @@ Reply advance(const School& school, const AnyValue& payload)
     const auto log = school.document().collection("somtodaySyncLogs").document(*running);
     auto stored = log.get();
     if (!stored) return std::unexpected(stored.error());
-    const auto* phase = text(AnyValue(stored->data()), "phase");
+    // The value outlives the lookup: the phase points into it.
+    const AnyValue storedValue(stored->data());
+    const auto* phase = text(storedValue, "phase");
     if (phase && *phase == "ophalen") {
         if (auto written = log.update({{"phase", AnyValue("verwerken")}}); !written) return std::unexpected(written.error());
         return AnyValue::map({{"phase", AnyValue("verwerken")}});

@@ -248,7 +248,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
 bool ConversationView::eventFilter(QObject* watched, QEvent* event)
 {
     // Shown or resized, a reader at the end is put back at the end once the rows are laid out.
-    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == list_->viewport()) {
         placeLeadingRows();
         if (atEnd_) QMetaObject::invokeMethod(list_, [list = list_] { list->scrollToBottom(); }, Qt::QueuedConnection);
     }

@@ -288,7 +288,7 @@ void AiAlertsScreen::showEvent(QShowEvent* event)
 
 bool AiAlertsScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize) overlay_->setGeometry(table_->viewport()->rect());
+    if (event->type() == QEvent::Resize && table_ && watched == table_->viewport()) overlay_->setGeometry(table_->viewport()->rect());
     return QWidget::eventFilter(watched, event);
 }
 

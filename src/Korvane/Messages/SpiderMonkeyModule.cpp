@@ -113,14 +113,17 @@ public:
         return future.get();
     }
 
-    // Drops a script's global; a no-op once the thread has shut the library down.
+    // Drops a script's global and its holder. Once the thread has shut the library down it has
+    // dropped every global itself, and only the holder is left to delete here.
     void release(Context* context)
     {
-        (void)run<bool>([this, context](JSContext*) -> std::expected<bool, QString> {
+        const auto released = run<bool>([this, context](JSContext*) -> std::expected<bool, QString> {
             m_live.erase(context);
             delete context;
             return true;
         });
+        if (!released)
+            delete context;
     }
 
     void adopt(Context* context) { m_live.insert(context); }

@@ -141,8 +141,10 @@ FirebaseAccountService::loadSchoolSession(const std::string& uid, const std::str
     const Record& account = *session.account;
 
     std::string lookupEmail = email;
+    // The value outlives the lookup: the field points into it.
+    const AnyValue accountValue(account);
     if (lookupEmail.empty())
-        if (const auto* stored = textField(AnyValue(account), "email")) lookupEmail = *stored;
+        if (const auto* stored = textField(accountValue, "email")) lookupEmail = *stored;
     const auto database = tenantDatabase(tenant);
     if (const auto* permissions = referenceField(account, "permissions")) {
         if (auto rights = roleRightsOrGuest(referenceID(*permissions))) {

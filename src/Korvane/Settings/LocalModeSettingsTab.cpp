@@ -44,14 +44,14 @@ using SettingsSections::section;
 // The Ollama server's public download page.
 constexpr auto ollamaDownload = "https://ollama.com/download";
 
-void clear(QVBoxLayout* layout)
+void clear(QLayout* layout)
 {
     while (auto* item = layout->takeAt(0)) {
         if (auto* widget = item->widget()) {
             widget->hide();
             widget->deleteLater();
         } else if (auto* inner = item->layout()) {
-            clear(static_cast<QVBoxLayout*>(inner));
+            clear(inner);
         }
         delete item;
     }

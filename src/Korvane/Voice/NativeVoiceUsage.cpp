@@ -117,8 +117,12 @@ void NativeVoiceModel::retryPendingUsage(int pass)
     auto records = std::make_shared<AnyValue::Array>(std::move(kept));
     auto send = std::make_shared<std::function<void(std::size_t)>>();
     std::weak_ptr<bool> alive = alive_;
-    *send = [this, alive, records, send, pass](std::size_t index) {
-        if (alive.expired()) return;
+    // The step holds itself weakly (a strong hold would keep it and its records forever); the caller and
+    // an unanswered call keep it while the pass runs.
+    std::weak_ptr<std::function<void(std::size_t)>> self = send;
+    *send = [this, alive, records, self, pass](std::size_t index) {
+        const auto send = self.lock();
+        if (alive.expired() || !send) return;
         if (index >= records->size()) {
             usageRetry_ = environment_.timers->schedule(usageRetryPause(pass), [this, alive, pass] {
                 if (!alive.expired()) retryPendingUsage(pass + 1);

@@ -150,7 +150,8 @@ void FittedColumns::fit()
 
 bool FittedColumns::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == table_.viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fitSoon();
+    // The event first: the viewport still reports while the table is being destroyed, when asking it is undefined.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == table_.viewport()) fitSoon();
     return QObject::eventFilter(watched, event);
 }
 

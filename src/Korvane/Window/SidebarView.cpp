@@ -331,7 +331,7 @@ void SidebarView::fillProfileMenu()
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == list_->viewport() && event->type() == QEvent::ToolTip) {
+    if (event->type() == QEvent::ToolTip && watched == list_->viewport()) {
         // Each control of a group header names what it does for that group.
         const auto* help = static_cast<QHelpEvent*>(event);
         const auto index = list_->indexAt(help->pos());

@@ -182,7 +182,7 @@ std::string pngHeader(std::uint32_t width, std::uint32_t height)
     for (const auto side : {width, height})
         for (int shift = 24; shift >= 0; shift -= 8) bytes += char((side >> shift) & 0xff);
     bytes += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
-    bytes += std::string("\0\0\0\0IDAT\0\0\0\0\0\0\0\0IEND", 24);
+    bytes += std::string("\0\0\0\0IDAT\0\0\0\0\0\0\0\0IEND", 20);
     return bytes;
 }
 std::string base64(const std::string& bytes)

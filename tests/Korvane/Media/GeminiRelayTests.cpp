@@ -78,6 +78,8 @@ public:
         QObject::connect(&server_, &QWebSocketServer::newConnection, [this] {
             auto* socket = server_.nextPendingConnection();
             if (!socket) return;
+            // The server hands the connection over unowned; it goes with the relay.
+            socket->setParent(&server_);
             ++connections;
             peer_ = socket;
             origin = socket->origin().toStdString();

@@ -1867,7 +1867,7 @@ TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClos
         coordinator->regenerate(message, "c1", local, std::nullopt);
         ASSERT_TRUE(eventuallyWithEvents([&] { return ollama.requests("api/chat").size() > before && !coordinator->isBusy("c1"); },
                                "the regeneration runs")) << coordinator->lastError().value_or("");
-        const auto& body = ollama.requests("api/chat")[before].body;
+        const auto body = ollama.requests("api/chat")[before].body;
         EXPECT_EQ(body.find("SlBFRw") != std::string::npos, allowed) << "the stored picture is sent as its conversion";
         EXPECT_EQ(body.find("UE5H"), std::string::npos) << "never as the stored bytes";
     }

@@ -253,7 +253,6 @@ void InvoiceAdminScreen::confirmInvoices()
     connect(question_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* pressed) {
         if (pressed == yes) QMetaObject::invokeMethod(state_, &InvoiceAdmin::updateSelectedInvoices, Qt::QueuedConnection);
     });
-    connect(question_, &QObject::destroyed, this, [this] { question_ = nullptr; });
     question_->open();
 }
 
@@ -270,7 +269,6 @@ void InvoiceAdminScreen::confirmStatus(const SubscriptionRow& row)
         if (pressed == save)
             QMetaObject::invokeMethod(this, [this, row] { state_->toggleSubscriptionStatus(row); }, Qt::QueuedConnection);
     });
-    connect(question_, &QObject::destroyed, this, [this] { question_ = nullptr; });
     question_->open();
 }
 
@@ -279,7 +277,6 @@ void InvoiceAdminScreen::openSubscriptions(const SubscriptionRow& row)
     if (sheet_) return;
     sheet_ = new BillingSubscriptionsSheet(model_, l10n_, row, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet_, &QObject::destroyed, this, [this] { sheet_ = nullptr; });
     sheet_->open();
 }
 

@@ -6,6 +6,9 @@
 #include "Korvane/Admin/Billing/InvoiceAdmin.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QMessageBox>
+#include <QPointer>
+
 namespace Korvane::Admin {
 
 // The route "facturatie": the platform's subscriptions with the month's AI costs per provider and
@@ -59,10 +62,12 @@ private:
     QWidget* list_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
-    QMessageBox* question_ = nullptr;
+    // Guarded pointers: a closed dialog deletes itself, and clearing the member from its destroyed signal would
+    // write to this object while it is itself being destroyed.
+    QPointer<QMessageBox> question_;
     QDialog* progress_ = nullptr;
     QLabel* progressText_ = nullptr;
-    BillingSubscriptionsSheet* sheet_ = nullptr;
+    QPointer<BillingSubscriptionsSheet> sheet_;
 };
 
 void registerInvoiceAdmin(AdminConsoleDestination& console);

@@ -347,7 +347,7 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
 
 bool CodingApiScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize) emptyUsers_->setGeometry(table_->viewport()->rect());
+    if (event->type() == QEvent::Resize && watched == table_->viewport()) emptyUsers_->setGeometry(table_->viewport()->rect());
     return QWidget::eventFilter(watched, event);
 }
 

@@ -189,7 +189,8 @@ void RecordRows::fillRange(int first, int last)
 
 bool RecordRows::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == table_.viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fillInView();
+    // The event first: the viewport still reports while the table is being destroyed, when asking it is undefined.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == table_.viewport()) fillInView();
     return QObject::eventFilter(watched, event);
 }
 

@@ -168,7 +168,6 @@ void UsagePriceEditor::confirmSave()
     connect(question_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* clicked) {
         if (clicked == yes) QMetaObject::invokeMethod(this, &UsagePriceEditor::save, Qt::QueuedConnection);
     });
-    connect(question_, &QObject::destroyed, this, [this] { question_ = nullptr; });
     question_->open();
 }
 
@@ -216,7 +215,6 @@ void UsagePriceEditor::reject()
                                     QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
                                 },
                                 QStringLiteral("usagePrice"));
-    connect(question_, &QObject::destroyed, this, [this] { question_ = nullptr; });
     question_->open();
 }
 

@@ -6,6 +6,9 @@
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Usage/UsageModel.h"
 
+#include <QMessageBox>
+#include <QPointer>
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -59,7 +62,9 @@ private:
     ConsoleMessageLine* error_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* close_ = nullptr;
-    QMessageBox* question_ = nullptr;
+    // A guarded pointer: a closed dialog deletes itself, and clearing the member from its destroyed signal would
+    // write to this object while it is itself being destroyed.
+    QPointer<QMessageBox> question_;
 };
 
 } // namespace Korvane::Admin

@@ -207,7 +207,6 @@ void UsageScreen::edit(const UsageRow& record)
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     // The price list is read again whenever the sheet closes, saved or not.
     connect(editor_, &QDialog::finished, this, [this] { QMetaObject::invokeMethod(list_, &UsageList::load, Qt::QueuedConnection); });
-    connect(editor_, &QObject::destroyed, this, [this] { editor_ = nullptr; });
     editor_->open();
 }
 

@@ -7,6 +7,8 @@
 #include "Korvane/Admin/Usage/UsageModel.h"
 #include "Korvane/Admin/Usage/UsagePriceEditor.h"
 
+#include <QPointer>
+
 #include <string_view>
 
 namespace Korvane::Admin {
@@ -55,7 +57,9 @@ private:
     QPushButton* add_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
-    UsagePriceEditor* editor_ = nullptr;
+    // A guarded pointer: a closed dialog deletes itself, and clearing the member from its destroyed signal would
+    // write to this object while it is itself being destroyed.
+    QPointer<UsagePriceEditor> editor_;
 };
 
 void registerUsage(AdminConsoleDestination& console);
