@@ -4,6 +4,7 @@
 
 #include "Korvane/Browser/BrowserPageScripts.h"
 #include "Korvane/Browser/BrowserStepRun.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include "DesktopCore/TextMeasures.h"
 
@@ -39,10 +40,6 @@ namespace {
 constexpr quint32 agentWorld = QWebEngineScript::ApplicationWorld + 7;
 // The persistent profile of the panel, shared by every window and launch of the edition.
 
-std::string text(const QString& value)
-{
-    return value.toStdString();
-}
 
 } // namespace
 
@@ -212,15 +209,15 @@ void BrowserPanelController::clearDiagnostics()
 void BrowserPanelController::onConsoleMessage(int level, const QString& message)
 {
     if (message.startsWith(tag_)) {
-        if (auto event = JSONValue::parse(text(message.mid(tag_.size())))) recordPageEvent(*event);
+        if (auto event = JSONValue::parse(utf8(message.mid(tag_.size())))) recordPageEvent(*event);
         return;
     }
     // Chromium reports uncaught exceptions and unhandled rejections as errors beginning "Uncaught".
     if (level == QWebEnginePage::ErrorMessageLevel)
         recordPageEvent(JSONValue::object(
-            {{"kind", "error"}, {"text", text(message)}, {"uncaught", message.startsWith(QStringLiteral("Uncaught"))}}));
+            {{"kind", "error"}, {"text", utf8(message)}, {"uncaught", message.startsWith(QStringLiteral("Uncaught"))}}));
     else if (level == QWebEnginePage::WarningMessageLevel)
-        recordPageEvent(JSONValue::object({{"kind", "warning"}, {"text", text(message)}}));
+        recordPageEvent(JSONValue::object({{"kind", "warning"}, {"text", utf8(message)}}));
 }
 
 void BrowserPanelController::onLoadFailed(int code, const QString& description, const QUrl& failingUrl)
@@ -233,7 +230,7 @@ void BrowserPanelController::onHttpError(int status, const QUrl& url)
 {
     recordPageEvent(JSONValue::object({{"kind", "resource"},
                                        {"type", "mainFrame"},
-                                       {"url", text(url.toString())},
+                                       {"url", utf8(url.toString())},
                                        {"result", "HTTP " + std::to_string(status)}}));
 }
 
@@ -264,10 +261,10 @@ JSONValue::Object BrowserPanelController::stateSnapshot() const
 {
     const QUrl current = page_->url();
     const bool open = !current.isEmpty();
-    const std::string address = open ? text(current.toString(QUrl::FullyEncoded)) : std::string();
+    const std::string address = open ? utf8(current.toString(QUrl::FullyEncoded)) : std::string();
     return JSONValue::Object{{"open", open},
                              {"url", address},
-                             {"title", text(title_)},
+                             {"title", utf8(title_)},
                              {"local", open && BrowserAddress::isLocalAddress(address)},
                              {"visible", visible_ && inWindow()},
                              {"loading", loading_}};
@@ -340,7 +337,7 @@ void BrowserPanelController::runNext()
 
 void BrowserPanelController::openPage(const QUrl& url, CancellationToken token, Completion done)
 {
-    const std::string address = text(url.toString(QUrl::FullyEncoded));
+    const std::string address = utf8(url.toString(QUrl::FullyEncoded));
     if (!BrowserAddress::isLocalAddress(address)) {
         done(JSONValue::object({{"open", false}, {"refused", "not-local"}}));
         return;
@@ -376,7 +373,7 @@ void BrowserPanelController::waitUntilSettled(QElapsedTimer started, Cancellatio
             waitUntilSettled(started, std::move(token), std::move(done));
             return;
         }
-        const std::string address = text(page_->url().toString(QUrl::FullyEncoded));
+        const std::string address = utf8(page_->url().toString(QUrl::FullyEncoded));
         if (!BrowserAddress::isLocalAddress(address)) {
             done(JSONValue::object({{"open", true}, {"local", false}, {"changed", true}}));
             return;
@@ -387,9 +384,9 @@ void BrowserPanelController::waitUntilSettled(QElapsedTimer started, Cancellatio
         if (timedOut) result.insertOrAssign("timedOut", true);
         if (loadError_)
             result.insertOrAssign("loadError", JSONValue::object({{"code", loadError_->code},
-                                                                  {"description", text(loadError_->description)},
-                                                                  {"url", text(loadError_->url)}}));
-        if (crashed_) result.insertOrAssign("crashed", text(*crashed_));
+                                                                  {"description", utf8(loadError_->description)},
+                                                                  {"url", utf8(loadError_->url)}}));
+        if (crashed_) result.insertOrAssign("crashed", utf8(*crashed_));
         done(JSONValue(std::move(result)));
     });
 }
@@ -410,7 +407,7 @@ void BrowserPanelController::viewPage(bool statusOnly, bool includeScreenshot, s
                 finish(JSONValue(std::move(base)));
                 return;
             }
-            const auto origin = BrowserAddress::pageOrigin(text(current.toString(QUrl::FullyEncoded)));
+            const auto origin = BrowserAddress::pageOrigin(utf8(current.toString(QUrl::FullyEncoded)));
             if (expectedOrigin && origin != expectedOrigin) {
                 base.insertOrAssign("changed", true);
                 finish(JSONValue(std::move(base)));
@@ -441,7 +438,7 @@ void BrowserPanelController::readPage(bool includeScreenshot, std::optional<std:
     runScript(BrowserPageScripts::text(), JSONValue::object({}),
               [this, navigations, includeScreenshot, expectedOrigin = std::move(expectedOrigin),
                done = std::move(done)](std::optional<JSONValue> value) mutable {
-                  const auto origin = BrowserAddress::pageOrigin(text(page_->url().toString(QUrl::FullyEncoded)));
+                  const auto origin = BrowserAddress::pageOrigin(utf8(page_->url().toString(QUrl::FullyEncoded)));
                   if (navigationCount_ != navigations || (expectedOrigin && origin != expectedOrigin)) {
                       done(JSONValue::object({{"changed", true}}));
                       return;

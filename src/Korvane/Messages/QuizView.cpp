@@ -1,5 +1,6 @@
 // How the quiz under an answer lays out its questions and sends its answers.
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/QuizView.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -30,11 +31,6 @@ namespace {
 QString translated(const char* key)
 {
     return QString::fromStdString(L10n::shared().text(key));
-}
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
 }
 
 // Quiz texts are drawn like answer text: inline Markdown and formulas; a text with a formula is

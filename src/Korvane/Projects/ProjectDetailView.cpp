@@ -1,5 +1,6 @@
 // How a local project's page lays out its folders, instructions and chats and runs their actions.
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -34,11 +35,6 @@ namespace {
 
 // As wide as the cloud projects' pages.
 constexpr int readingWidth = 760;
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 } // namespace
 

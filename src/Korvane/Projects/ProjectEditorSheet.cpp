@@ -1,5 +1,6 @@
 // How the local project editor sheet chooses folders, checks its form and saves.
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/ProjectEditorSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -33,11 +34,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 const QColor errorRed(0xc6, 0x28, 0x28);
 

@@ -1,5 +1,6 @@
 // How the local projects page lays out its table and opens, edits and deletes projects.
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/ProjectsScreen.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -34,11 +35,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QTableWidgetItem* cell(const QString& text, bool secondary, const QWidget* palette)
 {

@@ -1,5 +1,6 @@
 // How the board editor lays out its sharing, people, columns and labels, and saves or deletes.
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 
 #include "Korvane/Edition/NativeBrand.h"
@@ -32,8 +33,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 bool listed(const std::vector<std::string>& ids, const std::string& id) { return std::ranges::find(ids, id) != ids.end(); }
 

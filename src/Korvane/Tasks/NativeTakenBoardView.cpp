@@ -1,5 +1,6 @@
 // How a task board lays out its header and columns, and moves, claims and opens its cards.
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -108,8 +109,6 @@ protected:
         QLabel::paintEvent(event);
     }
 };
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A card reads as one button made of what it shows; pressing it opens its task.
 class TakenCardAccessible : public QAccessibleWidget {

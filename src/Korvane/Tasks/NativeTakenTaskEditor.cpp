@@ -1,5 +1,6 @@
 // How the task editor lays out its fields, checklist and comments, and saves or deletes.
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
 
 #include "Korvane/Backend/RecordFields.h"
@@ -38,8 +39,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Empties a layout of rows; a row may be inside its own click, so it goes once that has returned.
 void clearRows(QLayout* layout)

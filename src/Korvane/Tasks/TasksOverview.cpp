@@ -1,5 +1,6 @@
 // How the tasks overview lists proposals, boards and tasks and opens their editors.
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/TasksOverview.h"
 
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
@@ -31,8 +32,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr QChar middleDot(0x00B7);
 

@@ -1,5 +1,6 @@
 // How the main window's self-updater notice is built for each state of the updater.
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Updates/UpdateCard.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -15,8 +16,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* label(const std::string& text, QWidget* parent, const char* name)
 {

@@ -1,5 +1,6 @@
 // How the blocking update screen is laid out and refreshed from its model.
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Updates/UpdateRequiredView.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -17,8 +18,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* centredLabel(const std::string& text, QWidget* parent, const char* name)
 {

@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -37,8 +38,6 @@ namespace Korvane::Admin {
 using DesktopCore::AnyValue;
 
 namespace {
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* headline(const QString& text, QWidget* parent)
 {
@@ -89,10 +88,10 @@ QWidget* subjectCell(const std::string& subject, const std::string& sender, QWid
     auto* lines = new QVBoxLayout(box);
     lines->setContentsMargins(4, 2, 4, 2);
     lines->setSpacing(0);
-    auto* first = new QLabel(qtext(subject), box);
+    auto* first = new QLabel(qt(subject), box);
     first->setObjectName(QStringLiteral("invoiceSubject"));
     lines->addWidget(first);
-    auto* second = secondary(qtext(sender), box, 0.85);
+    auto* second = secondary(qt(sender), box, 0.85);
     second->setObjectName(QStringLiteral("invoiceSender"));
     second->setWordWrap(false);
     lines->addWidget(second);
@@ -110,7 +109,7 @@ InvoiceAdministrationEditor::InvoiceAdministrationEditor(std::shared_ptr<const A
     : QDialog(parent), scope_(std::move(scope)), saved_(std::move(saved)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("invoiceAdministrationEditor"));
-    setWindowTitle(qtext(l10n_.text("INVOICE.NEW")));
+    setWindowTitle(qt(l10n_.text("INVOICE.NEW")));
     setFixedWidth(480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 20);
@@ -121,22 +120,22 @@ InvoiceAdministrationEditor::InvoiceAdministrationEditor(std::shared_ptr<const A
     auto* form = new QFormLayout;
     const auto field = [&](const char* key, QLineEdit*& edit) {
         edit = new QLineEdit(this);
-        form->addRow(qtext(l10n_.text(key)), edit);
+        form->addRow(qt(l10n_.text(key)), edit);
         connect(edit, &QLineEdit::textChanged, this, &InvoiceAdministrationEditor::sync);
     };
     field("INVOICE.id", id_);
     field("INVOICE.name", name_);
     field("INVOICE.mailboxId", mailbox_);
     field("INVOICE.destination", destination_);
-    active_ = new QCheckBox(qtext(l10n_.text("INVOICE.ACTIVE")), this);
+    active_ = new QCheckBox(qt(l10n_.text("INVOICE.ACTIVE")), this);
     active_->setChecked(true);
     form->addRow(QString(), active_);
     layout->addLayout(form);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = new QPushButton(qtext(l10n_.text("COMMON.CANCEL")), this);
+    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
     cancel->setShortcut(QKeySequence::Cancel);
-    save_ = new QPushButton(qtext(l10n_.text("INVOICE.SAVE")), this);
+    save_ = new QPushButton(qt(l10n_.text("INVOICE.SAVE")), this);
     save_->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(save_);
@@ -154,7 +153,7 @@ AdministrationDraft InvoiceAdministrationEditor::draft() const
 
 void InvoiceAdministrationEditor::sync()
 {
-    title_->setText(name_->text().isEmpty() ? qtext(l10n_.text("INVOICE.NEW")) : name_->text());
+    title_->setText(name_->text().isEmpty() ? qt(l10n_.text("INVOICE.NEW")) : name_->text());
     save_->setEnabled(!busy_ && administrationValid(draft()));
 }
 
@@ -176,7 +175,7 @@ void InvoiceAdministrationEditor::save()
                 if (!guard) return;
                 auto& editor = *guard;
                 if (failure) {
-                    editor.failure_->setText(qtext(*failure));
+                    editor.failure_->setText(qt(*failure));
                     editor.failure_->show();
                 } else {
                     editor.accept();
@@ -202,7 +201,7 @@ InvoiceWorkDetail::InvoiceWorkDetail(std::shared_ptr<const AdminScope> scope, In
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(10);
-    layout->addWidget(headline(qtext(invoiceText(row_, "subject")), this));
+    layout->addWidget(headline(qt(invoiceText(row_, "subject")), this));
     failureLine_ = failureLabel(this);
     layout->addWidget(failureLine_);
     scroll_ = new QScrollArea(this);
@@ -250,7 +249,7 @@ InvoiceWorkDetail::InvoiceWorkDetail(std::shared_ptr<const AdminScope> scope, In
     load();
 }
 
-QString InvoiceWorkDetail::text(std::string_view key) const { return qtext(l10n_.text(key)); }
+QString InvoiceWorkDetail::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 void InvoiceWorkDetail::load()
 {
@@ -327,7 +326,7 @@ void InvoiceWorkDetail::download(const std::string& name)
                 sheet.failure_ = failure;
             } else if (bytes) {
                 // The backend's name may carry a path or control characters: only a plain file name is proposed.
-                const auto target = sheet.saveLocation_(&sheet, qtext(safeArtifactName(proposed, name)));
+                const auto target = sheet.saveLocation_(&sheet, qt(safeArtifactName(proposed, name)));
                 if (!target.isEmpty()) {
                     QSaveFile out(target);
                     const bool written = out.open(QIODevice::WriteOnly) &&
@@ -359,10 +358,10 @@ void InvoiceWorkDetail::fill()
         return label;
     };
     if (const auto* reason = recordTextAt(detail_, "reason"); reason && !reason->empty())
-        line(reason->starts_with("INVOICE.") ? text(*reason) : qtext(*reason));
+        line(reason->starts_with("INVOICE.") ? text(*reason) : qt(*reason));
     for (const auto& warning : invoiceTexts(detail_, "warnings")) {
         auto* shown = new ConsoleMessageLine(Appearance::Tone::warning, QStringLiteral("invoiceWarning"), inner);
-        shown->setMessage(qtext(warning));
+        shown->setMessage(qt(warning));
         content_->addWidget(shown);
     }
     const auto artifacts = invoiceMaps(detail_, "artifacts");
@@ -370,7 +369,7 @@ void InvoiceWorkDetail::fill()
         auto* row = new QHBoxLayout;
         for (const auto& artifact : artifacts) {
             const auto name = invoiceText(artifact, "name");
-            auto* button = new QPushButton(symbolIcon("arrow.down.doc", style()), qtext(name), inner);
+            auto* button = new QPushButton(symbolIcon("arrow.down.doc", style()), qt(name), inner);
             connect(button, &QPushButton::clicked, this, [this, name] { download(name); });
             artifactButtons_.push_back(button);
             row->addWidget(button);
@@ -383,7 +382,7 @@ void InvoiceWorkDetail::fill()
     bold.setBold(true);
     title->setFont(bold);
     for (const auto& entry : invoiceMaps(detail_, "history")) {
-        auto* history = line(qtext(invoiceHistoryLine(entry)));
+        auto* history = line(qt(invoiceHistoryLine(entry)));
         history->setForegroundRole(QPalette::PlaceholderText);
         auto small = history->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -396,7 +395,7 @@ void InvoiceWorkDetail::fill()
 
 void InvoiceWorkDetail::sync()
 {
-    failureLine_->setText(failure_ ? qtext(*failure_) : QString());
+    failureLine_->setText(failure_ ? qt(*failure_) : QString());
     failureLine_->setVisible(failure_.has_value());
     const auto offer = reviewOffer(canUpdate_, row_, detail_, reason_->toPlainText().toStdString(), busy_);
     review_->setVisible(offer.reasonShown);
@@ -489,7 +488,7 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     stateFilter_->setObjectName(QStringLiteral("invoiceState"));
     stateFilter_->setMaximumWidth(320);
     for (const auto& state : invoiceWorkStates())
-        stateFilter_->addItem(state.empty() ? text("INVOICE.WORK_ALL") : text("INVOICE.WORK_STATE_" + state), qtext(state));
+        stateFilter_->addItem(state.empty() ? text("INVOICE.WORK_ALL") : text("INVOICE.WORK_STATE_" + state), qt(state));
     filterRow->addWidget(stateFilter_);
     filterRow->addSpacing(12);
     auto* help = secondary(text("INVOICE.WORK_HELP"), workTab, 0.85);
@@ -544,7 +543,7 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     load();
 }
 
-QString InvoiceScreen::text(std::string_view key) const { return qtext(l10n_.text(key)); }
+QString InvoiceScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 void InvoiceScreen::load()
 {
@@ -662,9 +661,9 @@ void InvoiceScreen::fillAdministrations()
         const int row = static_cast<int>(index);
         const auto active = record.find("active");
         const bool on = active != record.end() && active->second.boolValue() == true;
-        administrationsTable_->setItem(row, 0, cell(qtext(invoiceText(record, "name"))));
-        administrationsTable_->setItem(row, 1, cell(qtext(invoiceText(record, "mailboxId")), true));
-        administrationsTable_->setItem(row, 2, cell(qtext(invoiceText(record, "destination")), true));
+        administrationsTable_->setItem(row, 0, cell(qt(invoiceText(record, "name"))));
+        administrationsTable_->setItem(row, 1, cell(qt(invoiceText(record, "mailboxId")), true));
+        administrationsTable_->setItem(row, 2, cell(qt(invoiceText(record, "destination")), true));
         administrationsTable_->setItem(row, 3, cell(text(on ? "INVOICE.ACTIVE" : "INVOICE.INACTIVE")));
     }
 }
@@ -682,11 +681,11 @@ void InvoiceScreen::fillWork()
         const auto& item = work_[index];
         const int row = static_cast<int>(index);
         auto* subject = cell({});
-        subject->setData(Qt::UserRole, qtext(workRowID(item)));
-        subject->setToolTip(qtext(invoiceText(item, "subject")) + QLatin1Char('\n') + qtext(invoiceText(item, "sender")));
+        subject->setData(Qt::UserRole, qt(workRowID(item)));
+        subject->setToolTip(qt(invoiceText(item, "subject")) + QLatin1Char('\n') + qt(invoiceText(item, "sender")));
         workTable_->setItem(row, 0, subject);
         workTable_->setCellWidget(row, 0, subjectCell(invoiceText(item, "subject"), invoiceText(item, "sender"), workTable_));
-        workTable_->setItem(row, 1, cell(qtext(invoiceText(item, "administrationId"))));
+        workTable_->setItem(row, 1, cell(qt(invoiceText(item, "administrationId"))));
         workTable_->setItem(row, 2, cell(text("INVOICE.WORK_STATE_" + invoiceText(item, "state"))));
         workTable_->setItem(row, 3, cell(text("INVOICE.WORK_DELIVERY_" + invoiceText(item, "delivery"))));
         if (selected.contains(workRowID(item))) workTable_->selectRow(row);
@@ -696,7 +695,7 @@ void InvoiceScreen::fillWork()
 
 void InvoiceScreen::sync()
 {
-    failureBar_->setMessage(failure_ ? qtext(*failure_) : QString());
+    failureBar_->setMessage(failure_ ? qt(*failure_) : QString());
     const bool off = environment_ && !switchedOn();
     pages_->setCurrentWidget(off ? placeholder_ : content_);
     new_->setVisible(tabs_->currentIndex() == 0);

@@ -15,6 +15,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -46,8 +47,6 @@ namespace Korvane::Admin {
 using DesktopCore::AnyValue;
 
 namespace {
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 std::function<std::string(std::string_view)> translator(const L10n& l10n)
 {
@@ -110,17 +109,17 @@ QVariant LessonsTableModel::data(const QModelIndex& index, int role) const
     }
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-    case 0: return qtext(lessonText(lesson, "naam"));
-    case 1: return qtext(lessonText(lesson, "model"));
-    case 2: return qtext(lessonText(lesson, "gemaaktDoor"));
+    case 0: return qt(lessonText(lesson, "naam"));
+    case 1: return qt(lessonText(lesson, "model"));
+    case 2: return qt(lessonText(lesson, "gemaaktDoor"));
     case 3: {
         const auto created = lessonCreatedOn(lesson);
         if (!created) return QString();
         const auto code = l10n_.language() ? l10n_.language()->resolveInitialCode() : std::string("nl");
         const auto moment = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(created->time_since_epoch()).count());
-        return QLocale(qtext(code)).toString(moment.date(), QStringLiteral("d MMM yyyy"));
+        return QLocale(qt(code)).toString(moment.date(), QStringLiteral("d MMM yyyy"));
     }
-    case 4: return qtext(l10n_.text(published ? "LESSONS.VISIBLE_TO_STUDENTS" : "LESSONS.DRAFT"));
+    case 4: return qt(l10n_.text(published ? "LESSONS.VISIBLE_TO_STUDENTS" : "LESSONS.DRAFT"));
     default: return {};
     }
 }
@@ -129,7 +128,7 @@ QVariant LessonsTableModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* keys[] = {"LESSONS.NAME", "LESSONS.MODEL", "LESSONS.CREATED_BY", "LESSONS.CREATED_ON", "LESSONS.STATUS"};
-    return section >= 0 && section < 5 ? qtext(l10n_.text(keys[section])) : QVariant();
+    return section >= 0 && section < 5 ? qt(l10n_.text(keys[section])) : QVariant();
 }
 
 void LessonsTableModel::sort(int column, Qt::SortOrder order)
@@ -168,12 +167,12 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     : QDialog(parent), model_(model), lesson_(std::move(lesson)), saved_(std::move(saved)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("lessonShareSheet"));
-    setWindowTitle(qtext(l10n_.text("LESSONS.SHARING.TITLE")));
+    setWindowTitle(qt(l10n_.text("LESSONS.SHARING.TITLE")));
     setMinimumSize(460, 360);
     resize(520, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 20);
-    auto* title = sectionTitle(qtext(l10n_.text("LESSONS.SHARING.TITLE")), this);
+    auto* title = sectionTitle(qt(l10n_.text("LESSONS.SHARING.TITLE")), this);
     auto font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.25);
     title->setFont(font);
@@ -181,7 +180,7 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     // The console's message bar is behind this modal sheet: a refused save is said here.
     failure_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("lessonShareFailure"), this);
     layout->addWidget(failure_);
-    auto* info = new QLabel(qtext(l10n_.text("LESSONS.SHARING.GROUPS_INFO")), this);
+    auto* info = new QLabel(qt(l10n_.text("LESSONS.SHARING.GROUPS_INFO")), this);
     info->setWordWrap(true);
     info->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(info);
@@ -199,9 +198,9 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     progress_->setMaximumWidth(120);
     buttons->addWidget(progress_);
     buttons->addStretch();
-    auto* cancel = new QPushButton(qtext(l10n_.text("COMMON.CANCEL")), this);
+    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
     cancel->setShortcut(QKeySequence::Cancel);
-    save_ = new QPushButton(qtext(l10n_.text("COMMON.SAVE")), this);
+    save_ = new QPushButton(qt(l10n_.text("COMMON.SAVE")), this);
     save_->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(save_);
@@ -243,8 +242,8 @@ void LessonShareSheet::fill()
     switches_.clear();
     auto* inner = lists_->parentWidget();
     const auto add = [&](const std::string& path, const std::string& label) {
-        auto* toggle = new QCheckBox(qtext(label), inner);
-        toggle->setProperty("path", qtext(path));
+        auto* toggle = new QCheckBox(qt(label), inner);
+        toggle->setProperty("path", qt(path));
         toggle->setChecked(chosen_.contains(path));
         connect(toggle, &QCheckBox::toggled, this, [this, path](bool on) {
             if (on)
@@ -255,7 +254,7 @@ void LessonShareSheet::fill()
         switches_.push_back(toggle);
         lists_->addWidget(toggle);
     };
-    lists_->addWidget(sectionTitle(qtext(l10n_.text("ADMIN.POLICY_COMMON.GROUPS")), inner));
+    lists_->addWidget(sectionTitle(qt(l10n_.text("ADMIN.POLICY_COMMON.GROUPS")), inner));
     if (loading_) {
         auto* loading = new QProgressBar(inner);
         loading->setObjectName(QStringLiteral("lessonShareLoading"));
@@ -265,7 +264,7 @@ void LessonShareSheet::fill()
     }
     for (const auto& group : groups_) add("groepen/" + group.id, group.name);
     if (!lessonGroups_.empty()) {
-        lists_->addWidget(sectionTitle(qtext(l10n_.text("PANELS.INLOGCODES")), inner));
+        lists_->addWidget(sectionTitle(qt(l10n_.text("PANELS.INLOGCODES")), inner));
         for (const auto& group : lessonGroups_) add("lesgroepen/" + group.id, recordName(group.data, group.id));
     }
     lists_->addStretch();
@@ -276,7 +275,7 @@ void LessonShareSheet::sync()
     progress_->setVisible(model_.busy());
     save_->setEnabled(!loading_ && !model_.busy());
     const auto error = model_.error();
-    failure_->setMessage(error ? qtext(*error) : QString());
+    failure_->setMessage(error ? qt(*error) : QString());
 }
 
 void LessonShareSheet::save()
@@ -403,7 +402,7 @@ LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant
     reload();
 }
 
-QString LessonsScreen::text(std::string_view key) const { return qtext(l10n_.text(key)); }
+QString LessonsScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 std::set<std::string> LessonsScreen::selection() const
 {
@@ -455,7 +454,7 @@ void LessonsScreen::fillMenu(QMenu& menu, const std::set<std::string>& ids)
             });
             break;
         case LessonAction::copyID:
-            menu.addAction(text("LESSONS.COPY_DATABASE_ID"), this, [id = *ids.begin()] { QGuiApplication::clipboard()->setText(qtext(id)); });
+            menu.addAction(text("LESSONS.COPY_DATABASE_ID"), this, [id = *ids.begin()] { QGuiApplication::clipboard()->setText(qt(id)); });
             menu.addSeparator();
             break;
         case LessonAction::publish: menu.addAction(text("LESSONS.VISIBLE_TO_STUDENTS"), this, [this, ids] { setStatus(ids, "publish"); }); break;
@@ -490,7 +489,7 @@ QMessageBox* LessonsScreen::askDelete(const std::set<std::string>& ids)
     // The question in the box as well as in its frame: not every window manager shows a dialog's title.
     auto* question = new QMessageBox(QMessageBox::Warning, text("ADMIN.DELETE_LESSONS_QUESTION"), text("ADMIN.DELETE_LESSONS_QUESTION"),
                                      QMessageBox::NoButton, this);
-    question->setInformativeText(qtext(l10n_.text("ADMIN.DELETE_LESSONS_MESSAGE", {{"count", std::to_string(ids.size())}})));
+    question->setInformativeText(qt(l10n_.text("ADMIN.DELETE_LESSONS_MESSAGE", {{"count", std::to_string(ids.size())}})));
     question->setObjectName(QStringLiteral("lessonsDeleteQuestion"));
     auto* yes = question->addButton(text("LESSONS.DELETE"), QMessageBox::DestructiveRole);
     question->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);

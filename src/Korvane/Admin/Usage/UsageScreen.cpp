@@ -10,6 +10,7 @@
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 
@@ -37,8 +38,6 @@ namespace Korvane::Admin {
 using DesktopCore::AnyValue;
 
 namespace {
-
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string upper(std::string_view text)
 {
@@ -93,41 +92,41 @@ UsagePriceEditor::UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const Us
     : QDialog(parent), model_(model), l10n_(l10n), values_(priceFormFields(AnyValue(record), std::chrono::system_clock::now()))
 {
     setObjectName(QStringLiteral("usagePriceEditor"));
-    setWindowTitle(q(l10n_.text("AI_USAGE.PRICES")));
+    setWindowTitle(qt(l10n_.text("AI_USAGE.PRICES")));
     auto* layout = new QVBoxLayout(this);
     // The console's messages banner: the outcome of a save, as the model tells it.
     error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("usagePriceError"), this);
     layout->addWidget(error_);
     auto* form = new QFormLayout;
     const auto addField = [&](const std::string& key, const QString& label) {
-        auto* field = new QLineEdit(q(valueOf(values_, key)), this);
-        field->setObjectName(QStringLiteral("usagePrice.") + q(key));
+        auto* field = new QLineEdit(qt(valueOf(values_, key)), this);
+        field->setObjectName(QStringLiteral("usagePrice.") + qt(key));
         auto* shown = new QLabel(label, this);
         form->addRow(shown, field);
         fields_.emplace(key, field);
         labels_.emplace(key, shown);
         connect(field, &QLineEdit::textEdited, this, [this, key](const QString& typed) { setValue(key, typed.toStdString()); });
     };
-    for (const auto key : infoKeys()) addField(std::string(key), q(l10n_.text(infoLabel(key))));
+    for (const auto key : infoKeys()) addField(std::string(key), qt(l10n_.text(infoLabel(key))));
     unit_ = new QComboBox(this);
     unit_->setObjectName(QStringLiteral("usagePriceUnit"));
     for (const auto unit : {"tokens", "seconds", "characters", "pages", "megapixels"})
-        unit_->addItem(q(l10n_.text("AI_USAGE." + upper(unit))), QString::fromLatin1(unit));
-    form->addRow(q(l10n_.text("AI_USAGE.UNIT")), unit_);
+        unit_->addItem(qt(l10n_.text("AI_USAGE." + upper(unit))), QString::fromLatin1(unit));
+    form->addRow(qt(l10n_.text("AI_USAGE.UNIT")), unit_);
     currency_ = new QComboBox(this);
     currency_->setObjectName(QStringLiteral("usagePriceCurrency"));
     currency_->addItem(QStringLiteral("EUR"), QStringLiteral("eur"));
     currency_->addItem(QStringLiteral("USD"), QStringLiteral("usd"));
-    form->addRow(q(l10n_.text("AI_USAGE.CURRENCY")), currency_);
-    addField("per", q(l10n_.text("AI_USAGE.PER")));
-    addField("longContextAbove", q(l10n_.text("AI_USAGE.TOKENS")));
+    form->addRow(qt(l10n_.text("AI_USAGE.CURRENCY")), currency_);
+    addField("per", qt(l10n_.text("AI_USAGE.PER")));
+    addField("longContextAbove", qt(l10n_.text("AI_USAGE.TOKENS")));
     for (const auto& price : priceFields()) addField(std::string(price.name), QString());
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(this);
-    save_ = buttons->addButton(q(l10n_.text("AI_USAGE.SAVE")), QDialogButtonBox::ActionRole);
+    save_ = buttons->addButton(qt(l10n_.text("AI_USAGE.SAVE")), QDialogButtonBox::ActionRole);
     save_->setObjectName(QStringLiteral("usagePriceSave"));
-    close_ = buttons->addButton(q(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
+    close_ = buttons->addButton(qt(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
     close_->setObjectName(QStringLiteral("usagePriceClose"));
     layout->addWidget(buttons);
     connect(save_, &QPushButton::clicked, this, &UsagePriceEditor::confirmSave);
@@ -156,7 +155,7 @@ void UsagePriceEditor::setValue(const std::string& key, const std::string& text)
     dirty_ = true;
     if (auto* shown = field(key); shown && shown->text().toStdString() != stored) {
         const auto at = shown->cursorPosition();
-        shown->setText(q(stored));
+        shown->setText(qt(stored));
         shown->setCursorPosition(at);
     }
     sync();
@@ -165,18 +164,18 @@ void UsagePriceEditor::setValue(const std::string& key, const std::string& text)
 QString UsagePriceEditor::priceLabel(std::string_view key) const
 {
     QString label;
-    if (key.starts_with("long")) label = QStringLiteral("> ") + q(valueOf(values_, "longContextAbove")) + QStringLiteral(" \u00b7 ");
-    label += q(l10n_.text(priceLabelKey(key)));
+    if (key.starts_with("long")) label = QStringLiteral("> ") + qt(valueOf(values_, "longContextAbove")) + QStringLiteral(" \u00b7 ");
+    label += qt(l10n_.text(priceLabelKey(key)));
     if (key.find("Audio") != std::string_view::npos || key.find("Image") != std::string_view::npos)
-        label += QStringLiteral(" \u00b7 ") + q(l10n_.text(key.starts_with("output") ? "AI_USAGE.OUTPUT" : "AI_USAGE.INPUT"));
+        label += QStringLiteral(" \u00b7 ") + qt(l10n_.text(key.starts_with("output") ? "AI_USAGE.OUTPUT" : "AI_USAGE.INPUT"));
     return label;
 }
 
 void UsagePriceEditor::sync()
 {
     const auto unit = valueOf(values_, "unit");
-    unit_->setCurrentIndex(std::max(0, unit_->findData(q(unit))));
-    currency_->setCurrentIndex(std::max(0, currency_->findData(q(valueOf(values_, "currency")))));
+    unit_->setCurrentIndex(std::max(0, unit_->findData(qt(unit))));
+    currency_->setCurrentIndex(std::max(0, currency_->findData(qt(valueOf(values_, "currency")))));
     const auto show = [&](const std::string& key, bool shown) {
         fields_.at(key)->setVisible(shown);
         labels_.at(key)->setVisible(shown);
@@ -199,11 +198,11 @@ void UsagePriceEditor::sync()
 void UsagePriceEditor::confirmSave()
 {
     if (!save_->isEnabled() || question_) return;
-    question_ = new QMessageBox(QMessageBox::Question, q(l10n_.text("AI_USAGE.SAVE")), q(l10n_.text("AI_USAGE.SAVE")),
+    question_ = new QMessageBox(QMessageBox::Question, qt(l10n_.text("AI_USAGE.SAVE")), qt(l10n_.text("AI_USAGE.SAVE")),
                                 QMessageBox::NoButton, this);
     question_->setObjectName(QStringLiteral("usagePriceConfirm"));
-    auto* yes = question_->addButton(q(l10n_.text("AI_USAGE.SAVE")), QMessageBox::AcceptRole);
-    question_->addButton(q(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    auto* yes = question_->addButton(qt(l10n_.text("AI_USAGE.SAVE")), QMessageBox::AcceptRole);
+    question_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
     question_->setAttribute(Qt::WA_DeleteOnClose);
     connect(question_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* clicked) {
         if (clicked == yes) QMetaObject::invokeMethod(this, &UsagePriceEditor::save, Qt::QueuedConnection);
@@ -243,15 +242,15 @@ void UsagePriceEditor::showMessages()
 {
     const auto& error = model_.error();
     const auto& notice = model_.notice();
-    error_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success, q(error ? *error : notice.value_or("")));
+    error_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success, qt(error ? *error : notice.value_or("")));
 }
 
 void UsagePriceEditor::reject()
 {
     if (saving_ || model_.busy() || question_) return;
     if (!dirty_ || closing_) return QDialog::reject();
-    question_ = discardQuestion(this, q(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), q(l10n_.text("COMMON.CLOSE")),
-                                q(l10n_.text("COMMON.CANCEL")), [this] {
+    question_ = discardQuestion(this, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), qt(l10n_.text("COMMON.CLOSE")),
+                                qt(l10n_.text("COMMON.CANCEL")), [this] {
                                     closing_ = true;
                                     QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
                                 },
@@ -338,16 +337,16 @@ void UsageScreen::showMessages()
     const auto& error = model_.error();
     const auto& notice = model_.notice();
     if (error)
-        notice_->setMessage(Appearance::Tone::error, q(*error));
+        notice_->setMessage(Appearance::Tone::error, qt(*error));
     else
-        notice_->setMessage(Appearance::Tone::success, notice ? q(*notice) : QString());
+        notice_->setMessage(Appearance::Tone::success, notice ? qt(*notice) : QString());
 }
 
-QString UsageScreen::text(std::string_view key) const { return q(l10n_.text(key)); }
+QString UsageScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 QString UsageScreen::money(const Decimal& amount, std::string_view currency) const
 {
-    return q(formattedCurrencyAmount(amount, upper(currency), TranslationLanguage::platformForm(l10n_.language()->value())));
+    return qt(formattedCurrencyAmount(amount, upper(currency), TranslationLanguage::platformForm(l10n_.language()->value())));
 }
 
 void UsageScreen::loadTenants()
@@ -356,9 +355,9 @@ void UsageScreen::loadTenants()
         // A refused list leaves the picker empty, without a message: the list then shows nothing.
         if (!guard || !loaded || tenants_->count() > 0) return;
         const auto offered = usageTenants(model_.adminTenants());
-        for (const auto& tenant : offered) tenants_->addItem(q(tenant.titel.empty() ? tenant.tenant : tenant.titel), q(tenant.tenant));
+        for (const auto& tenant : offered) tenants_->addItem(qt(tenant.titel.empty() ? tenant.tenant : tenant.titel), qt(tenant.tenant));
         const auto chosen = list_->tenant().empty() ? preselectedUsageTenant(offered, model_.tenant().tenant) : list_->tenant();
-        tenants_->setCurrentIndex(tenants_->findData(q(chosen)));
+        tenants_->setCurrentIndex(tenants_->findData(qt(chosen)));
         list_->setTenant(chosen);
     });
 }
@@ -376,10 +375,10 @@ QWidget* UsageScreen::usageCard(const UsageRow& row)
     auto* card = new QGroupBox(content_);
     card->setProperty("usageCard", true);
     auto* layout = new QVBoxLayout(card);
-    layout->addWidget(wrappedLine(q(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + q(usageText(row, "model")), card, true));
+    layout->addWidget(wrappedLine(qt(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + qt(usageText(row, "model")), card, true));
     const auto school = usageText(row, "schoolName");
-    layout->addWidget(captionLabel(q(usageText(row, "tenant")) + QStringLiteral(" \u00b7 ")
-                                       + (school.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : q(school)),
+    layout->addWidget(captionLabel(qt(usageText(row, "tenant")) + QStringLiteral(" \u00b7 ")
+                                       + (school.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : qt(school)),
                                    card, 0.9));
     const QLocale locale;
     for (const auto metric : usageMetrics()) {
@@ -404,12 +403,12 @@ QWidget* UsageScreen::priceCard(const UsageRow& row)
     card->setFlat(true);
     card->setStyleSheet(QStringLiteral("text-align: start; padding: 6px;"));
     auto* layout = new QVBoxLayout(card);
-    layout->addWidget(wrappedLine(q(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + q(usageText(row, "model")), card, true));
-    layout->addWidget(captionLabel(q(usageText(row, "effective_from")), card, 0.9));
+    layout->addWidget(wrappedLine(qt(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + qt(usageText(row, "model")), card, true));
+    layout->addWidget(captionLabel(qt(usageText(row, "effective_from")), card, 0.9));
     const auto pricing = row.find("pricing");
     if (pricing != row.end() && pricing->second.mapValue()) {
         const auto& map = *pricing->second.mapValue();
-        layout->addWidget(wrappedLine(q(usageText(map, "unit")) + QStringLiteral(" \u00b7 ") + q(upper(usageText(map, "currency"))), card));
+        layout->addWidget(wrappedLine(qt(usageText(map, "unit")) + QStringLiteral(" \u00b7 ") + qt(upper(usageText(map, "currency"))), card));
     }
     for (auto* child : card->findChildren<QLabel*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     card->setMinimumHeight(layout->sizeHint().height());
@@ -436,7 +435,7 @@ void UsageScreen::rebuild()
     add_->setEnabled(!model_.busy());
     status_->setVisible(list_->loading());
     error_->setVisible(list_->error().has_value());
-    error_->setText(list_->error() ? q(*list_->error()) : QString());
+    error_->setText(list_->error() ? qt(*list_->error()) : QString());
     retry_->setVisible(list_->error().has_value());
     retry_->setEnabled(!list_->loading() && !model_.busy());
 
@@ -459,7 +458,7 @@ void UsageScreen::rebuild()
         layout->addWidget(figure(text("AI_USAGE.REQUESTS"), locale.toString(static_cast<qlonglong>(sums.requests)), totals));
         layout->addWidget(figure(text("AI_USAGE.UNPRICED"), locale.toString(static_cast<qlonglong>(sums.unpriced)), totals));
         for (const auto& [currency, total] : sums.money.totals)
-            layout->addWidget(figure(q(upper(currency)), money(total, currency), totals));
+            layout->addWidget(figure(qt(upper(currency)), money(total, currency), totals));
         rows_->addWidget(totals);
     }
     const auto search = search_->text().toStdString();
