@@ -1,8 +1,8 @@
 // How the sign-in screen's card, environment chooser, forms and language choice are built and act.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Login/LoginView.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Localisation/L10n.h"

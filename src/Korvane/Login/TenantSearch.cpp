@@ -1,7 +1,8 @@
 // The environment chooser's search, list height and remembered environment.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Login/TenantSearch.h"
+
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // How the quiz under an answer lays out its questions and sends its answers.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/QuizView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/LatexText.h"
 #include "Korvane/Messages/MarkdownDocumentWriter.h"
 #include "Korvane/Messages/MarkdownTextView.h"

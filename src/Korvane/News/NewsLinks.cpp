@@ -1,8 +1,8 @@
 // How a news card's button is chosen and where pressing it leads, in the app or outside.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/News/NewsLinks.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 
 #include <array>

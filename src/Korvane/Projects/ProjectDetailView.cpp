@@ -1,9 +1,9 @@
 // How a local project's page lays out its folders, instructions and chats and runs their actions.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/DesktopProjectRules.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Projects/ProjectChatRow.h"

@@ -1,9 +1,9 @@
 // How the local project editor sheet chooses folders, checks its form and saves.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/ProjectEditorSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/OneLineLabel.h"

@@ -1,9 +1,9 @@
 // How the local projects page lays out its table and opens, edits and deletes projects.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/ProjectsScreen.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Widgets/CaptionLabel.h"

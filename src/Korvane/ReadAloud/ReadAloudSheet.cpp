@@ -1,10 +1,10 @@
 // How the read-aloud sheet shows the spoken text and its controls.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/ReadAloud/ReadAloudSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>

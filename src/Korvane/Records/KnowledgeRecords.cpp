@@ -1,7 +1,8 @@
 // Decoding, filtering and tagging personal notes, and the audience rules of published items.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/KnowledgeRecords.h"
+
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/TitleOrderKey.h"
 
 #include "Korvane/Backend/RecordFields.h"

@@ -1,9 +1,9 @@
 // How the tasks tab loads the overview, swaps a board in and out of it and keeps the task badge in step.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/KnowledgeTasksPane.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Widgets/SymbolIcon.h"

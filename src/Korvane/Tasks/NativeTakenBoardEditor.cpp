@@ -1,10 +1,10 @@
 // How the board editor lays out its sharing, people, columns and labels, and saves or deletes.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/TakenBusyButton.h"
 #include "Korvane/Tasks/TakenChoiceRow.h"
 #include "Korvane/Widgets/Appearance.h"

@@ -1,9 +1,9 @@
 // How a task board lays out its header and columns, and moves, claims and opens its cards.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
 #include "Korvane/Tasks/TakenTaskLines.h"

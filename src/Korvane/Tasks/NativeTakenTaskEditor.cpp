@@ -1,11 +1,11 @@
 // How the task editor lays out its fields, checklist and comments, and saves or deletes.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
 
 #include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/TakenBusyButton.h"
 #include "Korvane/Tasks/TakenChoiceRow.h"
 #include "Korvane/Tasks/TakenTaskLines.h"

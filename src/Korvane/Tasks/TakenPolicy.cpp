@@ -1,9 +1,9 @@
 // Reading the tasks' replies, and the orderings, filters, deadlines, checklists and colours over them.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/TakenPolicy.h"
 
 #include "Korvane/Backend/RecordFields.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include "DesktopCore/TextMeasures.h"
 

@@ -1,8 +1,8 @@
 // How the tasks overview lists proposals, boards and tasks and opens their editors.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/TasksOverview.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 

@@ -1,9 +1,9 @@
 // How a transcript's passages or text are built as they come into view.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Transcription/TranscriptPane.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownView.h"
 
 #include <QFontDatabase>

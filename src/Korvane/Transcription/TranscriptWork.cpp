@@ -1,8 +1,9 @@
 // The transcription feature's record and wire rules: transcripts, minutes prompts and requests, improvements, cloud
 // audio files and exports.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Transcription/TranscriptWork.h"
+
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QDateTime>
 #include <QLocale>

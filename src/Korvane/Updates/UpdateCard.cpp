@@ -1,9 +1,9 @@
 // How the main window's self-updater notice is built for each state of the updater.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Updates/UpdateCard.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

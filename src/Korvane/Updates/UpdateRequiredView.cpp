@@ -1,9 +1,9 @@
 // How the blocking update screen is laid out and refreshed from its model.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Updates/UpdateRequiredView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include <QApplication>

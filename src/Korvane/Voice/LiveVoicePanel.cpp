@@ -1,10 +1,10 @@
 // How the floating live voice panel is laid out, animated and refreshed from its controller.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Voice/LiveVoicePanel.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Voice/LiveVoicePanelState.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -1,9 +1,9 @@
 // How the intake form designer sheet lays out its questions and JSON view and saves the form.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/WorkflowEditor/WorkflowIntakeSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"

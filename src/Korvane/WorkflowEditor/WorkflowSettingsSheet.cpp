@@ -1,12 +1,12 @@
 // How the workflow settings sheet lays out its sections and saves into the editor.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 
-#include "Korvane/Assistants/Library/FileLibrarySheet.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
+#include "Korvane/Assistants/Library/FileLibrarySheet.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SheetFooter.h"

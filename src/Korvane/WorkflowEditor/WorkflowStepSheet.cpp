@@ -1,9 +1,9 @@
 // How the sheet of one workflow step lays out the sections of its type and hands the edited step back.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 
 #include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"

@@ -1,10 +1,10 @@
 // How the automation-service intake sheet lays out its form and uploads and starts the run.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/WorkflowRuns/N8nIntakeSheet.h"
 
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

@@ -1,10 +1,10 @@
 // How an automation-service chat's run view lays out its state, step messages, approval and files.
 
-#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/WorkflowRuns/N8nRunView.h"
 
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
