@@ -1,6 +1,7 @@
 // The text rules behind a chat's title and its search text.
 
 #include "Korvane/ChatData/ChatTitleText.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -13,9 +14,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 // Spaces and tabs only: line breaks inside are collapsed before, never trimmed here.
 QString trimBlanks(QString text)

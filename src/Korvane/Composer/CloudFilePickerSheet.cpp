@@ -2,6 +2,7 @@
 
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/OneLineLabel.h"
 
 #include "Korvane/Widgets/PlainText.h"
@@ -29,8 +30,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int idRole = Qt::UserRole;
 // The symbol a row shows, kept beside its picture.
@@ -81,7 +80,7 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
     : QDialog(parent), model_(std::move(model)), text_(std::move(text))
 {
     setObjectName(QStringLiteral("cloudFilePicker"));
-    setWindowTitle(qs(title));
+    setWindowTitle(qt(title));
     setFixedSize(620, 520);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -89,7 +88,7 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 16, 16, 8);
-    auto* heading = new QLabel(qs(title), this);
+    auto* heading = new QLabel(qt(title), this);
     auto font = heading->font();
     font.setBold(true);
     heading->setFont(font);
@@ -97,7 +96,7 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
     header->addStretch(1);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("search"));
-    search_->setPlaceholderText(qs(text_("COMMON.SEARCH")));
+    search_->setPlaceholderText(qt(text_("COMMON.SEARCH")));
     search_->setFixedWidth(200);
     header->addWidget(search_);
     column->addLayout(header);
@@ -107,7 +106,7 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
     categories_->setObjectName(QStringLiteral("categories"));
     int index = 0;
     for (const auto* key : {"MEDIA.CATEGORIES.DOCUMENTS", "MEDIA.CATEGORIES.GENERATED_IMAGES", "MEDIA.CATEGORIES.UPLOADED_IMAGES"})
-        categories_->addItem(qs(text_(key)), index++);
+        categories_->addItem(qt(text_(key)), index++);
     categories_->setCurrentIndex(0);
     if (!model_->documentsOnly()) {
         auto* categoryRow = new QHBoxLayout;
@@ -177,10 +176,10 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
     description_->setWordWrap(true);
     description_->setForegroundRole(QPalette::PlaceholderText);
     description_->setMaximumHeight(2 * description_->fontMetrics().lineSpacing());
-    description_->setText(qs(text_("MEDIA.CENTRAL_STORAGE_DESCRIPTION")));
+    description_->setText(qt(text_("MEDIA.CENTRAL_STORAGE_DESCRIPTION")));
     description_->installEventFilter(this);
     footer->addWidget(description_, 1);
-    auto* cancel = new QPushButton(qs(text_("COMMON.CANCEL")), this);
+    auto* cancel = new QPushButton(qt(text_("COMMON.CANCEL")), this);
     confirm_ = new QPushButton(this);
     confirm_->setObjectName(QStringLiteral("confirm"));
     confirm_->setDefault(true);
@@ -219,7 +218,7 @@ CloudFilePickerSheet::~CloudFilePickerSheet() = default;
 bool CloudFilePickerSheet::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == description_ && event->type() == QEvent::Resize)
-        fitTwoLines(description_, qs(text_("MEDIA.CENTRAL_STORAGE_DESCRIPTION")));
+        fitTwoLines(description_, qt(text_("MEDIA.CENTRAL_STORAGE_DESCRIPTION")));
     // Space looks at the first selected file; with none listed the key goes on.
     if (watched == list_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
         static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier)
@@ -266,7 +265,7 @@ QWidget* CloudFilePickerSheet::row(const CloudFileRecord& record)
     auto* name = new OneLineLabel(row);
     name->setObjectName(QStringLiteral("fileName"));
     name->setElideMode(Qt::ElideMiddle);
-    name->setFullText(qs(record.name));
+    name->setFullText(qt(record.name));
     texts->addWidget(name);
     if (record.createdAt) {
         auto* date = plainText(new QLabel(whenText(*record.createdAt), row));
@@ -280,7 +279,7 @@ QWidget* CloudFilePickerSheet::row(const CloudFileRecord& record)
     look->setObjectName(QStringLiteral("preview"));
     look->setAutoRaise(true);
     look->setIcon(symbolIcon("eye"));
-    const auto tip = qs(text_(record.isImage ? "MESSAGE.CLICK_TO_VIEW_IMAGE" : "MESSAGE.CLICK_TO_VIEW_FILE"));
+    const auto tip = qt(text_(record.isImage ? "MESSAGE.CLICK_TO_VIEW_IMAGE" : "MESSAGE.CLICK_TO_VIEW_FILE"));
     look->setToolTip(tip);
     look->setAccessibleName(tip);
     connect(look, &QToolButton::clicked, this, [this, record] { model_->showPreview(record); });
@@ -298,7 +297,7 @@ void CloudFilePickerSheet::fillList(const std::vector<CloudFileRecord>& visible)
         list_->clear();
         for (const auto& record : visible) {
             auto* item = new QListWidgetItem(list_);
-            item->setData(idRole, qs(record.id));
+            item->setData(idRole, qt(record.id));
             const auto symbol = record.isImage ? std::string_view("photo") : cloudFileSymbolName(record.file);
             item->setData(symbolRole, QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
             auto* widget = row(record);
@@ -359,17 +358,17 @@ void CloudFilePickerSheet::showState()
     if (model_->loading() && model_->files().empty())
         area_->setCurrentWidget(progress_);
     else if (model_->failed())
-        showMessage("exclamationmark.triangle", qs(*model_->failed()), QString());
+        showMessage("exclamationmark.triangle", qt(*model_->failed()), QString());
     else if (visible.empty())
-        showMessage("folder", qs(text_("MEDIA.NO_FILES_FOUND")), qs(text_("MEDIA.CAN_UPLOAD_FILES")));
+        showMessage("folder", qt(text_("MEDIA.NO_FILES_FOUND")), qt(text_("MEDIA.CAN_UPLOAD_FILES")));
     else
         area_->setCurrentWidget(list_);
     // The last row may show at once, without any scrolling.
     QTimer::singleShot(0, this, &CloudFilePickerSheet::lastRowShown);
     const auto count = model_->selection().size();
-    auto title = qs(text_("MEDIA.SELECT_COUNT"));
+    auto title = qt(text_("MEDIA.SELECT_COUNT"));
     title.replace(QStringLiteral("{{count}}"), QString::number(count));
-    title.replace(QStringLiteral("{{fileWord}}"), qs(text_(count == 1 ? "MEDIA.FILE" : "MEDIA.FILES")));
+    title.replace(QStringLiteral("{{fileWord}}"), qt(text_(count == 1 ? "MEDIA.FILE" : "MEDIA.FILES")));
     confirm_->setText(title);
     confirm_->setEnabled(count > 0);
 }

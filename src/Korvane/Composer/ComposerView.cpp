@@ -2,6 +2,7 @@
 
 #include "Korvane/Composer/ComposerView.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Audio/MediaServices.h"
@@ -44,10 +45,8 @@ namespace Korvane {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 // A file's name as a menu item's title: shown as written, an ampersand not taken for a shortcut mark.
-QString menuTitle(const std::string& name) { return qs(name).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+QString menuTitle(const std::string& name) { return qt(name).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 // The symbols of the row's larger controls (stop, stop recording, send), a size above the others' 18.
 constexpr int largeSymbol = 20;
@@ -177,7 +176,7 @@ QWidget* chipFrame(QWidget* parent, const QString& background)
 
 QString elided(const std::string& name, const QFontMetrics& metrics)
 {
-    return metrics.elidedText(qs(name), Qt::ElideMiddle, 180);
+    return metrics.elidedText(qt(name), Qt::ElideMiddle, 180);
 }
 
 } // namespace
@@ -243,8 +242,8 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
 
     editor_ = new ComposerTextEdit(this);
     editor_->setObjectName(QStringLiteral("promptEditor"));
-    editor_->setPlaceholderText(qs(translated("CHAT.INPUT.PLACEHOLDER_QUESTION")));
-    editor_->setAccessibleName(qs(translated("CHAT.INPUT.LABEL")));
+    editor_->setPlaceholderText(qt(translated("CHAT.INPUT.PLACEHOLDER_QUESTION")));
+    editor_->setAccessibleName(qt(translated("CHAT.INPUT.LABEL")));
     editor_->setHeightRange(setup_.isStartScreen ? 96 : 44, setup_.isStartScreen ? 200 : 300);
     editor_->onReturn = [this] {
         submit(true);
@@ -315,10 +314,10 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
                                        [this](std::string_view key) { return translated(key); }, this);
     sendOptionsButton_ = symbolButton("chevron.down", this, "sendOptionsButton");
     auto* sendOptions = new QMenu(sendOptionsButton_);
-    sendOptions->addAction(qs(translated("DESKTOP_COMPOSER.STEER_NOW")), this, [this] {
+    sendOptions->addAction(qt(translated("DESKTOP_COMPOSER.STEER_NOW")), this, [this] {
         if (setup_.onSteer) setup_.onSteer(model_.takeText());
     });
-    sendOptions->addAction(qs(translated("DESKTOP_COMPOSER.QUEUE_NEXT")), this, [this] {
+    sendOptions->addAction(qt(translated("DESKTOP_COMPOSER.QUEUE_NEXT")), this, [this] {
         if (setup_.onQueue) setup_.onQueue(model_.takeText());
     });
     sendOptionsButton_->setMenu(sendOptions);
@@ -366,7 +365,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
 
     connect(editor_, &QTextEdit::textChanged, this, [this] { model_.setText(editor_->toPlainText().toStdString()); });
     connect(&model_, &ComposerModel::textChanged, this, [this] {
-        editor_->showText(qs(model_.text()));
+        editor_->showText(qt(model_.text()));
         refresh();
     });
     connect(&model_, &ComposerModel::attachmentsChanged, this, [this] {
@@ -386,7 +385,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     connect(&L10n::shared(), &L10n::changed, this, &ComposerView::refresh);
 
     if (setup_.defaults) effort_ = ComposerPreferences::reasoningEffort(*setup_.defaults, setup_.chatId);
-    editor_->showText(qs(model_.text()));
+    editor_->showText(qt(model_.text()));
     rebuildStrips();
     refresh();
     if (setup_.isStartScreen) editor_->setFocus(Qt::OtherFocusReason);
@@ -504,7 +503,7 @@ std::optional<std::filesystem::path> ComposerView::pastedImageFile(const QImage&
     const auto folder = QDir::temp().filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
     QDir().mkpath(folder);
     // The translated name must stay one file name.
-    auto name = qs(translated("CHAT.INPUT.PASTED_IMAGE_NAME")).remove(QLatin1Char('/')).trimmed();
+    auto name = qt(translated("CHAT.INPUT.PASTED_IMAGE_NAME")).remove(QLatin1Char('/')).trimmed();
     if (name.isEmpty()) name = QStringLiteral("image");
     const auto file = QDir(folder).filePath(name + QStringLiteral(".png"));
     if (!image.save(file, "PNG")) return std::nullopt;
@@ -544,7 +543,7 @@ void ComposerView::setDropTargeted(bool targeted)
     dropTargeted_ = targeted;
     update();
     if (dropLabel_) {
-        dropText_->setText(qs(translated("CHAT.INPUT.DROP_FILES_HERE")));
+        dropText_->setText(qt(translated("CHAT.INPUT.DROP_FILES_HERE")));
         placeDropLabel();
         dropLabel_->setVisible(targeted);
     }
@@ -627,23 +626,23 @@ void ComposerView::openCloudPicker(bool perFile)
 void ComposerView::buildAttachMenu()
 {
     attachMenu_->clear();
-    attachMenu_->addAction(symbolIcon("arrow.up.doc"), qs(translated("CHAT.UPLOAD_FILES")), this, [this] {
-        const auto files = QFileDialog::getOpenFileUrls(this, qs(translated("CHAT.UPLOAD_FILES")));
+    attachMenu_->addAction(symbolIcon("arrow.up.doc"), qt(translated("CHAT.UPLOAD_FILES")), this, [this] {
+        const auto files = QFileDialog::getOpenFileUrls(this, qt(translated("CHAT.UPLOAD_FILES")));
         if (!files.isEmpty()) addFiles(files);
     });
     if (setup_.cloudFiles)
-        attachMenu_->addAction(symbolIcon("folder"), qs(translated("CHAT.SELECT_EXISTING_FILES")), this, [this] { openCloudPicker(false); });
+        attachMenu_->addAction(symbolIcon("folder"), qt(translated("CHAT.SELECT_EXISTING_FILES")), this, [this] { openCloudPicker(false); });
     if (!model_.attachments().empty()) {
-        auto* manage = attachMenu_->addMenu(symbolIcon("folder.badge.gearshape"), qs(translated("CHAT.MANAGE_FILES")));
+        auto* manage = attachMenu_->addMenu(symbolIcon("folder.badge.gearshape"), qt(translated("CHAT.MANAGE_FILES")));
         for (const auto& attachment : model_.attachments())
             manage->addAction(symbolIcon("checkmark.circle.fill"), menuTitle(attachment->name()), this,
                               [this, id = attachment->id()] { model_.removeAttachment(id); });
     }
     const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;
     if (setup_.cloudFiles && !(model && model->isLocal)) {
-        auto* perFile = attachMenu_->addAction(symbolIcon("repeat"), qs(translated("CHAT.PROCESS_PER_FILE")), this,
+        auto* perFile = attachMenu_->addAction(symbolIcon("repeat"), qt(translated("CHAT.PROCESS_PER_FILE")), this,
                                                [this] { openCloudPicker(true); });
-        perFile->setToolTip(qs(translated("CHAT.PROCESS_PER_FILE_TOOLTIP")));
+        perFile->setToolTip(qt(translated("CHAT.PROCESS_PER_FILE_TOOLTIP")));
     }
 }
 
@@ -652,7 +651,7 @@ void ComposerView::buildReasoningMenu()
     reasoningMenu_->clear();
     const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;
     if (!model || !setup_.catalog) return;
-    reasoningMenu_->addSection(qs(translated("DESKTOP_COMPOSER.REASONING_LABEL")));
+    reasoningMenu_->addSection(qt(translated("DESKTOP_COMPOSER.REASONING_LABEL")));
     auto* group = new QActionGroup(reasoningMenu_);
     std::vector<std::pair<std::string, std::string>> choices{{"default", translated("DESKTOP_COMPOSER.REASONING_DEFAULT")}};
     for (const auto& option : model->reasoningOptions(*setup_.catalog)) {
@@ -660,7 +659,7 @@ void ComposerView::buildReasoningMenu()
         choices.emplace_back(option, translated("DESKTOP_COMPOSER.REASONING_" + upper));
     }
     for (const auto& [value, title] : choices) {
-        auto* action = reasoningMenu_->addAction(qs(title));
+        auto* action = reasoningMenu_->addAction(qt(title));
         action->setCheckable(true);
         action->setChecked(value == effort_.value_or("default"));
         group->addAction(action);
@@ -677,15 +676,15 @@ void ComposerView::rebuildStrips()
     clearLayout(repeatLayout_);
     for (const auto& record : model_.repeatDocuments()) {
         auto* chip = chipFrame(repeatStrip_, QStringLiteral("rgba(10, 132, 255, 30)"));
-        chip->setToolTip(qs(translated("CHAT.PROCESS_PER_FILE_TOOLTIP")));
+        chip->setToolTip(qt(translated("CHAT.PROCESS_PER_FILE_TOOLTIP")));
         auto* layout = static_cast<QHBoxLayout*>(chip->layout());
         auto* symbol = new QLabel(chip);
         showSymbol(symbol, "repeat", 14);
         layout->addWidget(symbol);
         layout->addWidget(new QLabel(elided(record.name, fontMetrics()), chip));
         auto* remove = chipButton("xmark.circle.fill", chip, "removeDocument");
-        remove->setToolTip(qs(translated("COMMON.DELETE")));
-        remove->setAccessibleName(qs(translated("COMMON.DELETE") + " " + record.name));
+        remove->setToolTip(qt(translated("COMMON.DELETE")));
+        remove->setAccessibleName(qt(translated("COMMON.DELETE") + " " + record.name));
         connect(remove, &QToolButton::clicked, this, [this, id = record.id] { model_.removeRepeatDocument(id); });
         layout->addWidget(remove);
         repeatLayout_->addWidget(chip);
@@ -701,7 +700,7 @@ void ComposerView::rebuildStrips()
         auto* chip = chipFrame(attachmentStrip_, QStringLiteral("rgba(128, 128, 128, 40)"));
         auto* layout = static_cast<QHBoxLayout*>(chip->layout());
         const auto viewKey = attachment->isImage() ? "MESSAGE.CLICK_TO_VIEW_IMAGE" : "MESSAGE.CLICK_TO_VIEW_FILE";
-        chip->setToolTip(qs(attachment->error().value_or(translated(viewKey))));
+        chip->setToolTip(qt(attachment->error().value_or(translated(viewKey))));
         auto* statusLabel = new QLabel(chip);
         statusLabel->setObjectName(QStringLiteral("status"));
         if (attachment->error())
@@ -719,7 +718,7 @@ void ComposerView::rebuildStrips()
         name->setText(elided(attachment->name(), fontMetrics()));
         name->setAutoRaise(true);
         name->setEnabled(attachment->uploaded() && !attachment->error());
-        name->setAccessibleDescription(qs(translated(viewKey)));
+        name->setAccessibleDescription(qt(translated(viewKey)));
         connect(name, &QToolButton::clicked, this, [this, attachment] {
             model_.previewFile(attachment, [](const std::filesystem::path& file) {
                 QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
@@ -729,7 +728,7 @@ void ComposerView::rebuildStrips()
         std::error_code error;
         if (attachment->error() && std::filesystem::exists(attachment->file(), error)) {
             auto* retry = chipButton("arrow.clockwise", chip, "retryUpload");
-            retry->setToolTip(qs(translated("CHAT.INPUT.RETRY_UPLOAD")));
+            retry->setToolTip(qt(translated("CHAT.INPUT.RETRY_UPLOAD")));
             retry->setAccessibleName(retry->toolTip());
             connect(retry, &QToolButton::clicked, this, [this, id = attachment->id()] {
                 if (const auto message = model_.retryAttachment(id, isOffline())) showNotice(*message);
@@ -737,14 +736,14 @@ void ComposerView::rebuildStrips()
             layout->addWidget(retry);
         }
         auto* remove = chipButton("xmark.circle.fill", chip, "removeAttachment");
-        remove->setToolTip(qs(translated(attachment->error() ? "CHAT.INPUT.REMOVE_FAILED_UPLOAD" : "COMMON.DELETE")));
+        remove->setToolTip(qt(translated(attachment->error() ? "CHAT.INPUT.REMOVE_FAILED_UPLOAD" : "COMMON.DELETE")));
         remove->setAccessibleName(remove->toolTip());
         connect(remove, &QToolButton::clicked, this, [this, id = attachment->id()] { model_.removeAttachment(id); });
         layout->addWidget(remove);
         attachmentLayout_->addWidget(chip);
     }
     const auto toggle = model_.chipToggleTitle(showsAllChips_);
-    chipToggle_->setText(qs(toggle.value_or(std::string())));
+    chipToggle_->setText(qt(toggle.value_or(std::string())));
     chipToggle_->setVisible(toggle.has_value());
     attachmentLayout_->addStretch(1);
     attachmentStrip_->parentWidget()->parentWidget()->parentWidget()->setVisible(!attachments.empty());
@@ -756,15 +755,15 @@ void ComposerView::refresh()
     const auto unfinished = model_.hasUnfinishedAttachment();
     const auto uploadAllowed = !setup_.fileUploadAllowed || setup_.fileUploadAllowed();
     attachButton_->setVisible(!isOffline() && uploadAllowed);
-    attachButton_->setToolTip(qs(translated("CHAT.INPUT.ATTACHMENT_TOOLTIP")));
+    attachButton_->setToolTip(qt(translated("CHAT.INPUT.ATTACHMENT_TOOLTIP")));
     attachButton_->setAccessibleName(attachButton_->toolTip());
 
     const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;
     const auto hasReasoning = model && !model->isLocal && setup_.catalog && !model->reasoningOptions(*setup_.catalog).empty();
     reasoningButton_->setVisible(hasReasoning);
-    reasoningButton_->setToolTip(qs(translated("DESKTOP_COMPOSER.REASONING_LABEL") + ". " + translated("DESKTOP_COMPOSER.REASONING_TOOLTIP")));
-    reasoningButton_->setAccessibleName(qs(translated("DESKTOP_COMPOSER.REASONING_LABEL")));
-    reasoningButton_->setAccessibleDescription(qs(translated("DESKTOP_COMPOSER.REASONING_TOOLTIP")));
+    reasoningButton_->setToolTip(qt(translated("DESKTOP_COMPOSER.REASONING_LABEL") + ". " + translated("DESKTOP_COMPOSER.REASONING_TOOLTIP")));
+    reasoningButton_->setAccessibleName(qt(translated("DESKTOP_COMPOSER.REASONING_LABEL")));
+    reasoningButton_->setAccessibleDescription(qt(translated("DESKTOP_COMPOSER.REASONING_TOOLTIP")));
     // The brain in the accent colour while an effort is chosen, else in the secondary colour.
     reasoningButton_->setIcon(tintedSymbolIcon("brain", palette().color(effort_ ? QPalette::Highlight : QPalette::PlaceholderText)));
 
@@ -774,26 +773,26 @@ void ComposerView::refresh()
         planButton_->setChecked(setup_.planMode());
     }
     showPlanState();
-    planButton_->setToolTip(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE_TOOLTIP")));
-    planButton_->setAccessibleName(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
-    editor_->setPlaceholderText(qs(translated("CHAT.INPUT.PLACEHOLDER_QUESTION")));
-    editor_->setAccessibleName(qs(translated("CHAT.INPUT.LABEL")));
+    planButton_->setToolTip(qt(translated("DESKTOP_PLAN_GOAL.PLAN_MODE_TOOLTIP")));
+    planButton_->setAccessibleName(qt(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
+    editor_->setPlaceholderText(qt(translated("CHAT.INPUT.PLACEHOLDER_QUESTION")));
+    editor_->setAccessibleName(qt(translated("CHAT.INPUT.LABEL")));
 
     stopButton_->setVisible(running_);
-    stopButton_->setToolTip(qs(translated("PENDING_MESSAGE.STOP_GENERATION")));
+    stopButton_->setToolTip(qt(translated("PENDING_MESSAGE.STOP_GENERATION")));
     stopButton_->setAccessibleName(stopButton_->toolTip());
     const bool dictating = dictation_->recording() || dictation_->starting();
     micButton_->setVisible(dictating || (blank && model_.annotations().empty() && !running_));
     micButton_->setIcon(symbolIcon(dictating ? "stop.circle" : dictation_->permissionDenied() ? "mic.slash" : "mic"));
     // Stopping a recording is one of the row's larger controls, as stop and send are.
     micButton_->setIconSize(dictating ? QSize(largeSymbol, largeSymbol) : QSize(18, 18));
-    micButton_->setToolTip(qs(translated(dictating                        ? "CHAT.STOP_RECORDING"
+    micButton_->setToolTip(qt(translated(dictating                        ? "CHAT.STOP_RECORDING"
                                          : dictation_->permissionDenied() ? "CHAT.MICROPHONE_PERMISSION_REQUIRED"
                                                                           : "CHAT.START_VOICE_RECORDING")));
     micButton_->setAccessibleName(micButton_->toolTip());
     refreshVoice();
     sendOptionsButton_->setVisible(running_ && !blank);
-    sendOptionsButton_->setToolTip(qs(translated("DESKTOP_COMPOSER.SEND_OPTIONS")));
+    sendOptionsButton_->setToolTip(qt(translated("DESKTOP_COMPOSER.SEND_OPTIONS")));
     sendOptionsButton_->setAccessibleName(sendOptionsButton_->toolTip());
 
     sendButton_->setEnabled(model_.canSend());
@@ -804,8 +803,8 @@ void ComposerView::refresh()
                       : dictating ? "CHAT.STOP_AND_SEND"
                       : running_  ? "LOCAL.STEER"
                                   : "CHAT.SEND_PROMPT";
-    sendButton_->setToolTip(qs(translated(tip)));
-    sendButton_->setAccessibleName(qs(translated(running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT")));
+    sendButton_->setToolTip(qt(translated(tip)));
+    sendButton_->setAccessibleName(qt(translated(running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT")));
     // The row's controls are settled: the plan switch's label follows the room they leave.
     fitPlanLabel();
 }
@@ -831,7 +830,7 @@ void ComposerView::showPlanState()
                                           colour.greenF() * alpha + background.greenF() * (1 - alpha),
                                           colour.blueF() * alpha + background.blueF() * (1 - alpha));
     planButton_->setIcon(tintedSymbolIcon(on ? "checklist.checked" : "checklist", colour));
-    planButton_->setText(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
+    planButton_->setText(qt(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
     QPalette palette = planButton_->palette();
     palette.setColor(QPalette::ButtonText, Appearance::legible(solid, background));
     planButton_->setPalette(palette);

@@ -3,6 +3,7 @@
 #include "Korvane/Composer/LiveVoiceButton.h"
 
 #include "Korvane/Composer/ComposerControlStyle.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QEvent>
@@ -15,8 +16,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The opacities the symbol's colour steps through while a conversation runs here.
 constexpr double pulse[] = {1.0, 0.8, 0.6, 0.45, 0.6, 0.8};
@@ -60,7 +59,7 @@ LiveVoiceButton::LiveVoiceButton(Voice voice, std::function<std::string(std::str
         const auto names = voice_.chatbots ? voice_.chatbots() : std::vector<std::string>{};
         for (std::size_t at = 0; at < names.size(); ++at)
             // A name as written: an ampersand is no shortcut mark.
-            menu_->addAction(qs(names[at]).replace(QLatin1Char('&'), QStringLiteral("&&")), this, [this, at] {
+            menu_->addAction(qt(names[at]).replace(QLatin1Char('&'), QStringLiteral("&&")), this, [this, at] {
                 if (voice_.startChatbot) voice_.startChatbot(at);
             });
     });
@@ -122,7 +121,7 @@ void LiveVoiceButton::refresh()
         phase_ = 0;
     }
     showFace();
-    const auto label = qs(translate_(active() ? "NATIVE.VOICE.END" : "NATIVE.VOICE.START"));
+    const auto label = qt(translate_(active() ? "NATIVE.VOICE.END" : "NATIVE.VOICE.START"));
     setAccessibleName(label);
     // The menu command's shortcut, as this platform writes it.
     setToolTip(label + QStringLiteral(" (") + QKeySequence(QStringLiteral("Ctrl+Shift+V")).toString(QKeySequence::NativeText) +

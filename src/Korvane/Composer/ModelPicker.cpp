@@ -2,6 +2,7 @@
 
 #include "Korvane/Composer/ModelPicker.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Composer/ComposerControlStyle.h"
@@ -10,12 +11,6 @@
 #include <QMenu>
 
 namespace Korvane {
-
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
 
 ModelPicker::ModelPicker(Sources sources, QWidget* parent) : QToolButton(parent), sources_(std::move(sources))
 {
@@ -49,21 +44,21 @@ void ModelPicker::refreshLocal()
 
 void ModelPicker::rebuild()
 {
-    const auto text = [this](std::string_view key) { return qs(sources_.text ? sources_.text(key) : std::string(key)); };
+    const auto text = [this](std::string_view key) { return qt(sources_.text ? sources_.text(key) : std::string(key)); };
     const auto current = sources_.current ? sources_.current() : std::nullopt;
     setIcon(symbolIcon(current && current->isLocal ? "desktopcomputer" : "cpu"));
-    setText(current ? qs(current->label) : text("CHAT.MODEL_MISSING"));
+    setText(current ? qt(current->label) : text("CHAT.MODEL_MISSING"));
     setToolTip(text("SHARED.SIDENAV.MODEL"));
     // Read out without the glyph.
-    setAccessibleName(current ? qs(current->label) : text("CHAT.MODEL_MISSING"));
+    setAccessibleName(current ? qt(current->label) : text("CHAT.MODEL_MISSING"));
     setAccessibleDescription(toolTip());
 
     menu_->clear();
     const auto add = [&](const DesktopModel& model) {
-        auto* action = menu_->addAction(qs(model.label));
+        auto* action = menu_->addAction(qt(model.label));
         action->setCheckable(true);
         action->setChecked(current && current->id() == model.id());
-        action->setData(qs(model.id()));
+        action->setData(qt(model.id()));
         connect(action, &QAction::triggered, this, [this, model] { Q_EMIT chosen(model); });
     };
     menu_->addSection(text("LOCAL.OLLAMA.AVAILABLE_MODELS"));

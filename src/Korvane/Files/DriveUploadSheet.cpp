@@ -3,6 +3,7 @@
 #include "Korvane/Files/DriveUploadSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
@@ -22,14 +23,12 @@ namespace Korvane {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 // The link's name: "naam" when it is a non-empty text, else its kind's text.
 QString linkName(const DriveLink& link, L10n& l10n)
 {
     const auto name = link.data.find("naam");
     const auto* named = name == link.data.end() ? nullptr : name->second.stringValue();
-    return qs(named && !named->empty() ? *named : l10n.text(driveTypeTitleKey(link.data)));
+    return qt(named && !named->empty() ? *named : l10n.text(driveTypeTitleKey(link.data)));
 }
 
 // The link's name (or its kind's text) over its target folder, beside the kind's symbol. As a
@@ -52,7 +51,7 @@ QWidget* linkRow(const DriveLink& link, L10n& l10n, QRadioButton* choice, QWidge
         choice->setIcon(symbolIcon(driveTypeSymbol(link.data)));
         choice->setIconSize(QSize(20, 20));
         choice->setAccessibleName(name);
-        if (hasFolder) choice->setAccessibleDescription(qs(*folder));
+        if (hasFolder) choice->setAccessibleDescription(qt(*folder));
         // No wider than its symbol and name, the part of a radio button that answers a click.
         texts->addWidget(choice, 0, Qt::AlignLeft);
         // The folder stands under the name, past the indicator and the symbol.
@@ -70,7 +69,7 @@ QWidget* linkRow(const DriveLink& link, L10n& l10n, QRadioButton* choice, QWidge
         texts->addWidget(title);
     }
     if (hasFolder) {
-        auto* path = new QLabel(qs(*folder), row);
+        auto* path = new QLabel(qt(*folder), row);
         path->setObjectName(QStringLiteral("driveLinkFolder"));
         QFont small = path->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -89,10 +88,10 @@ DriveUploadSheet::DriveUploadSheet(std::vector<DriveLink> links, L10n& l10n, std
     : QDialog(parent), links_(std::move(links)), l10n_(l10n), onUpload_(std::move(onUpload))
 {
     setObjectName(QStringLiteral("driveUploadSheet"));
-    setWindowTitle(qs(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")));
+    setWindowTitle(qt(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")));
     setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
-    auto* section = new QGroupBox(qs(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")), this);
+    auto* section = new QGroupBox(qt(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")), this);
     auto* sectionLayout = new QVBoxLayout(section);
     rows_ = new QWidget(section);
     new QVBoxLayout(rows_);
@@ -101,8 +100,8 @@ DriveUploadSheet::DriveUploadSheet(std::vector<DriveLink> links, L10n& l10n, std
     layout->addWidget(section);
     choices_ = new QButtonGroup(this);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(qs(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
-    upload_ = buttons->addButton(qs(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")), QDialogButtonBox::AcceptRole);
+    buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    upload_ = buttons->addButton(qt(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")), QDialogButtonBox::AcceptRole);
     upload_->setObjectName(QStringLiteral("driveUploadConfirm"));
     upload_->setDefault(true);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -136,7 +135,7 @@ void DriveUploadSheet::rebuild()
     if (links_.size() == 1) {
         rows_->layout()->addWidget(linkRow(links_.front(), l10n_, nullptr, rows_));
     } else if (links_.size() > 1) {
-        auto* title = new QLabel(qs(l10n_.text("BESTANDSBEHEER.DRIVE_DIALOG.CHOOSE_FOLDER")), rows_);
+        auto* title = new QLabel(qt(l10n_.text("BESTANDSBEHEER.DRIVE_DIALOG.CHOOSE_FOLDER")), rows_);
         title->setObjectName(QStringLiteral("driveLinkPickerTitle"));
         rows_->layout()->addWidget(title);
         rows_->setAccessibleName(title->text());

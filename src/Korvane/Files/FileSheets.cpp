@@ -3,6 +3,7 @@
 #include "Korvane/Files/FileSheets.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -24,11 +25,6 @@ namespace Korvane {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 const QColor failureRed(0xc0, 0x39, 0x2b);
 
 // A text after its symbol, both in one colour.
@@ -46,29 +42,29 @@ RenameFileSheet::RenameFileSheet(const CloudFileItem& item, L10n& l10n, std::fun
     : QDialog(parent), shown_(item.displayName()), name_(new QLineEdit(this)), onSave_(std::move(onSave))
 {
     setObjectName(QStringLiteral("renameFileSheet"));
-    setWindowTitle(qs(l10n.text("DIALOGS.RENAME_FILE_TITLE")));
+    setWindowTitle(qt(l10n.text("DIALOGS.RENAME_FILE_TITLE")));
     setFixedWidth(440);
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(qs(l10n.text("DIALOGS.RENAME_FILE_TITLE")), this);
+    auto* title = new QLabel(qt(l10n.text("DIALOGS.RENAME_FILE_TITLE")), this);
     QFont font = title->font();
     font.setBold(true);
     title->setFont(font);
     layout->addWidget(title);
     auto* form = new QFormLayout;
-    form->addRow(qs(l10n.text("DIALOGS.FILE_NAME")), name_);
+    form->addRow(qt(l10n.text("DIALOGS.FILE_NAME")), name_);
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(this);
-    auto* cancel = buttons->addButton(qs(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
-    save_ = buttons->addButton(qs(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("renameFileSave"));
     save_->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &RenameFileSheet::save);
     // Save stays off for a blank name and for the current name typed exactly.
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        save_->setEnabled(!text.trimmed().isEmpty() && text != qs(shown_));
+        save_->setEnabled(!text.trimmed().isEmpty() && text != qt(shown_));
     });
-    name_->setText(qs(shown_));
+    name_->setText(qt(shown_));
     save_->setEnabled(false);
     layout->addWidget(buttons);
 }
@@ -87,9 +83,9 @@ FileSummarySheet::FileSummarySheet(CloudFileItem item, std::string uid, Flamelin
 {
     setObjectName(QStringLiteral("fileSummarySheet"));
     setFixedSize(720, 560);
-    setWindowTitle(qs(model_.item().displayName()));
+    setWindowTitle(qt(model_.item().displayName()));
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(qs(model_.item().displayName()), this);
+    auto* title = new QLabel(qt(model_.item().displayName()), this);
     QFont font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.2);
@@ -100,11 +96,11 @@ FileSummarySheet::FileSummarySheet(CloudFileItem item, std::string uid, Flamelin
     auto* modes = new QHBoxLayout;
     modes_ = new SegmentedPicker(this);
     modes_->setObjectName(QStringLiteral("summaryModes"));
-    modes_->setAccessibleName(qs(l10n_.text("TOOLTIPS.SUMMARY")));
-    modes_->addItem(qs(l10n_.text("TOOLTIPS.SUMMARY")), false);
-    modes_->addItem(qs(l10n_.text("TOOLTIPS.FULL_TEXT")), true);
-    modes_->segment(0)->setToolTip(qs(l10n_.text("TOOLTIPS.SHOW_PARAGRAPH_SUMMARY")));
-    modes_->segment(1)->setToolTip(qs(l10n_.text("TOOLTIPS.SHOW_FULL_TEXT")));
+    modes_->setAccessibleName(qt(l10n_.text("TOOLTIPS.SUMMARY")));
+    modes_->addItem(qt(l10n_.text("TOOLTIPS.SUMMARY")), false);
+    modes_->addItem(qt(l10n_.text("TOOLTIPS.FULL_TEXT")), true);
+    modes_->segment(0)->setToolTip(qt(l10n_.text("TOOLTIPS.SHOW_PARAGRAPH_SUMMARY")));
+    modes_->segment(1)->setToolTip(qt(l10n_.text("TOOLTIPS.SHOW_FULL_TEXT")));
     modes_->setCurrentIndex(0);
     connect(modes_, &SegmentedPicker::activated, this, [this](int index) { model_.setFullText(modes_->itemData(index).toBool()); });
     modes->addWidget(modes_);
@@ -146,10 +142,10 @@ FileSummarySheet::FileSummarySheet(CloudFileItem item, std::string uid, Flamelin
     copiedLine_->hide();
     bottom->addWidget(copiedLine_, 3);
     bottom->addStretch(1);
-    auto* close = new QPushButton(qs(l10n_.text("COMMON.CLOSE")), this);
+    auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    copyAll_ = new QPushButton(qs(l10n_.text("TOOLTIPS.COPY")), this);
-    copyAll_->setToolTip(qs(l10n_.text("TOOLTIPS.COPY_ALL_PARAGRAPHS")));
+    copyAll_ = new QPushButton(qt(l10n_.text("TOOLTIPS.COPY")), this);
+    copyAll_->setToolTip(qt(l10n_.text("TOOLTIPS.COPY_ALL_PARAGRAPHS")));
     copyAll_->setDefault(true);
     connect(copyAll_, &QPushButton::clicked, this, &FileSummarySheet::copyAll);
     bottom->addWidget(close);
@@ -166,7 +162,7 @@ void FileSummarySheet::rebuild()
     const auto note = model_.current().statusNote(&l10n_);
     status_->setVisible(note.has_value());
     if (note) {
-        statusText_->setText(qs(note->first));
+        statusText_->setText(qt(note->first));
         tint(statusSymbol_, statusText_, note->second ? "exclamationmark.circle" : "info.circle",
              note->second ? failureRed : palette().color(QPalette::PlaceholderText));
     }
@@ -186,10 +182,10 @@ void FileSummarySheet::rebuild()
         busy->setRange(0, 0);
         rows_->addWidget(busy);
     } else if (paragraphs.empty() && model_.current().status != "error") {
-        auto* empty = new QLabel(qs(l10n_.text("TOOLTIPS.NO_SUMMARY_AVAILABLE")));
+        auto* empty = new QLabel(qt(l10n_.text("TOOLTIPS.NO_SUMMARY_AVAILABLE")));
         empty->setWordWrap(true);
         rows_->addWidget(empty);
-        auto* hint = new QLabel(qs(l10n_.text("TOOLTIPS.DOCUMENT_JUST_UPLOADED")));
+        auto* hint = new QLabel(qt(l10n_.text("TOOLTIPS.DOCUMENT_JUST_UPLOADED")));
         hint->setWordWrap(true);
         hint->setForegroundRole(QPalette::PlaceholderText);
         rows_->addWidget(hint);
@@ -206,7 +202,7 @@ void FileSummarySheet::rebuild()
             busy->setMaximumHeight(8);
             line->addWidget(busy, 1, Qt::AlignTop);
         } else {
-            auto* text = new QLabel(qs(shown));
+            auto* text = new QLabel(qt(shown));
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             line->addWidget(text, 1, Qt::AlignTop);
@@ -218,8 +214,8 @@ void FileSummarySheet::rebuild()
         const auto tip = model_.fullText()
                              ? l10n_.text("TOOLTIPS.COPY_FULL_TEXT_PARAGRAPH", {{"tokens", std::to_string(paragraph.tokens)}})
                              : l10n_.text("TOOLTIPS.COPY_PARAGRAPH_SUMMARY");
-        copy->setToolTip(qs(tip));
-        copy->setAccessibleName(qs(tip));
+        copy->setToolTip(qt(tip));
+        copy->setAccessibleName(qt(tip));
         connect(copy, &QToolButton::clicked, this, [this, shown] { this->copy(shown, std::nullopt); });
         line->addWidget(copy, 0, Qt::AlignTop);
         rows_->addWidget(row);
@@ -235,11 +231,11 @@ void FileSummarySheet::copy(const std::string& text, std::optional<std::string> 
     auto* clipboard = QGuiApplication::clipboard();
     copiedLine_->show();
     if (!clipboard) {
-        copied_->setText(qs(l10n_.text("TOOLTIPS.COPY_ERROR")));
+        copied_->setText(qt(l10n_.text("TOOLTIPS.COPY_ERROR")));
         return;
     }
-    clipboard->setText(qs(text));
-    copied_->setText(qs(message.value_or(l10n_.text("TOOLTIPS.SUMMARY_COPIED"))));
+    clipboard->setText(qt(text));
+    copied_->setText(qt(message.value_or(l10n_.text("TOOLTIPS.SUMMARY_COPIED"))));
 }
 
 void FileSummarySheet::copyAll()

@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LocalDates.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QGuiApplication>
@@ -18,15 +19,10 @@ namespace Korvane {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 // A moment in the user's zone as the interface's locale writes the skeleton's fields.
 QString localDate(double millisecondsSince1970, std::string_view skeleton)
 {
-    return qs(localDateText(millisecondsSince1970, skeleton, QLocale().bcp47Name().toStdString()));
+    return qt(localDateText(millisecondsSince1970, skeleton, QLocale().bcp47Name().toStdString()));
 }
 
 // 1 January of the year 1 at midnight UTC, the platform's "distant past".
@@ -72,7 +68,7 @@ QIcon fileIcon(const CloudFileItem& item)
 {
     static const QMimeDatabase types;
     const auto extension = lowerCaseExtension(item.file);
-    const auto type = types.mimeTypeForFile(QStringLiteral("file.") + qs(extension), QMimeDatabase::MatchExtension);
+    const auto type = types.mimeTypeForFile(QStringLiteral("file.") + qt(extension), QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
     return icon.isNull() ? symbolIcon("doc") : icon;
@@ -86,7 +82,7 @@ FileTableModel::FileTableModel(FilesModel& files, L10n& l10n, QObject* parent) :
     connect(&files_, &FilesModel::itemsChanged, this, &FileTableModel::reload);
     connect(&files_, &FilesModel::thumbnailLoaded, this, [this](const QString& id) {
         for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
-            if (qs(rows_[static_cast<std::size_t>(row)]->id) == id) Q_EMIT dataChanged(index(row, preview), index(row, preview));
+            if (qt(rows_[static_cast<std::size_t>(row)]->id) == id) Q_EMIT dataChanged(index(row, preview), index(row, preview));
     });
     connect(&l10n_, &L10n::changed, this, [this] {
         Q_EMIT headerDataChanged(Qt::Horizontal, 0, columns - 1);
@@ -121,7 +117,7 @@ const FileTableModel::Cached& FileTableModel::cached(int row) const
     const auto* file = rows_[static_cast<std::size_t>(row)].get();
     auto found = cache_.find(file);
     if (found == cache_.end()) {
-        found = cache_.emplace(file, Cached{qs(file->displayName()), file->sortName()}).first;
+        found = cache_.emplace(file, Cached{qt(file->displayName()), file->sortName()}).first;
     }
     return found->second;
 }
@@ -166,7 +162,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
 {
     const auto* file = item(index.row());
     if (!file) return {};
-    if (role == idRole) return qs(file->id);
+    if (role == idRole) return qt(file->id);
     switch (index.column()) {
     case Column::preview:
         if (role == thumbnailRole) {
@@ -187,9 +183,9 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             // The type's icon at 24 x 24.
             return fileIcon(*file).pixmap(QSize(24, 24), qApp ? qApp->devicePixelRatio() : 1.0);
         }
-        if (role == sortRole) return qs(file->contentType);
+        if (role == sortRole) return qt(file->contentType);
         // Read out as its type: the last extension in capitals ("PDF"), nothing without one.
-        if (role == Qt::AccessibleTextRole) return qs(lowerCaseExtension(file->file)).toUpper();
+        if (role == Qt::AccessibleTextRole) return qt(lowerCaseExtension(file->file)).toUpper();
         return {};
     case Column::name: {
         if (role == Qt::DisplayRole) return cached(index.row()).name;
@@ -210,21 +206,21 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             }
             if (!note) return role == Qt::ToolTipRole ? QVariant(cached(index.row()).name) : QVariant();
             if (role == noteIsErrorRole) return note->second;
-            return qs(note->first);
+            return qt(note->first);
         }
         return {};
     }
     case Column::source: {
         if (role == Qt::DecorationRole) return secondarySymbol(file->isGenerated ? "sparkles" : "person");
         if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-            return qs(l10n_.text(file->isGenerated ? "DASHBOARD.BESTANDEN.TOOLTIPS.AI_GENERATED" : "DASHBOARD.BESTANDEN.TOOLTIPS.UPLOADED"));
+            return qt(l10n_.text(file->isGenerated ? "DASHBOARD.BESTANDEN.TOOLTIPS.AI_GENERATED" : "DASHBOARD.BESTANDEN.TOOLTIPS.UPLOADED"));
         if (role == sortRole) return file->isUploaded();
         return {};
     }
     case Column::expires:
         if (!file->expires) {
             if (role == Qt::DecorationRole) return secondarySymbol("infinity");
-            if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) return qs(l10n_.text("DASHBOARD.BESTANDEN.LABELS.NEVER_EXPIRES"));
+            if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) return qt(l10n_.text("DASHBOARD.BESTANDEN.LABELS.NEVER_EXPIRES"));
         } else if (role == Qt::DisplayRole) {
             return localDate(file->expires->millisecondsSince1970(), "yMMMd");
         }
@@ -247,12 +243,12 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case Column::preview:
-        return qs(l10n_.text(files_.kind() == FilesModel::Kind::images ? "DASHBOARD.BESTANDEN.TABLE_HEADERS.PREVIEW"
+        return qt(l10n_.text(files_.kind() == FilesModel::Kind::images ? "DASHBOARD.BESTANDEN.TABLE_HEADERS.PREVIEW"
                                                                        : "DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE"));
-    case Column::name: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.NAME"));
-    case Column::source: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.SOURCE"));
-    case Column::date: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.DATE"));
-    case Column::expires: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.EXPIRES"));
+    case Column::name: return qt(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.NAME"));
+    case Column::source: return qt(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.SOURCE"));
+    case Column::date: return qt(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.DATE"));
+    case Column::expires: return qt(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.EXPIRES"));
     default: return {};
     }
 }

@@ -6,6 +6,7 @@
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Localisation/L10n.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -20,8 +21,6 @@ namespace Korvane {
 namespace {
 
 const QColor doneGreen(0x34, 0xa8, 0x53);
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
@@ -51,8 +50,8 @@ QWidget* uploadRow(const FileUpload& upload, L10n& l10n, std::function<void()> r
     texts->setSpacing(3);
     auto* name = new QLabel(row);
     name->setObjectName(QStringLiteral("uploadName"));
-    name->setText(name->fontMetrics().elidedText(qs(upload.name), Qt::ElideMiddle, 420));
-    name->setToolTip(qs(upload.name));
+    name->setText(name->fontMetrics().elidedText(qt(upload.name), Qt::ElideMiddle, 420));
+    name->setToolTip(qt(upload.name));
     texts->addWidget(name);
     // A transfer has a measurable bar; the backend's processing a running one.
     if (upload.state == State::uploading || upload.state == State::processing) {
@@ -70,13 +69,13 @@ QWidget* uploadRow(const FileUpload& upload, L10n& l10n, std::function<void()> r
     }
     QString state;
     switch (upload.state) {
-    case State::uploading: state = qs(l10n.text("NATIVE.FILES.UPLOADING", {{"percent", std::to_string(upload.percent())}})); break;
-    case State::registering: state = qs(l10n.text("NATIVE.FILES.REGISTERING")); break;
-    case State::processing: state = qs(l10n.text("NATIVE.FILES.PROCESSING")); break;
-    case State::done: state = qs(l10n.text("NATIVE.FILES.PROCESSED")); break;
+    case State::uploading: state = qt(l10n.text("NATIVE.FILES.UPLOADING", {{"percent", std::to_string(upload.percent())}})); break;
+    case State::registering: state = qt(l10n.text("NATIVE.FILES.REGISTERING")); break;
+    case State::processing: state = qt(l10n.text("NATIVE.FILES.PROCESSING")); break;
+    case State::done: state = qt(l10n.text("NATIVE.FILES.PROCESSED")); break;
     case State::failed: break;
     }
-    if (upload.statusText && (failed || upload.state == State::processing)) state = qs(*upload.statusText);
+    if (upload.statusText && (failed || upload.state == State::processing)) state = qt(*upload.statusText);
     auto* stateLabel = new QLabel(state, row);
     stateLabel->setObjectName(QStringLiteral("uploadState"));
     stateLabel->setWordWrap(true);
@@ -91,12 +90,12 @@ QWidget* uploadRow(const FileUpload& upload, L10n& l10n, std::function<void()> r
     line->addLayout(texts);
     line->addStretch(1);
     if (failed) {
-        auto* again = new QPushButton(qs(l10n.text("COMMON.RETRY")), row);
+        auto* again = new QPushButton(qt(l10n.text("COMMON.RETRY")), row);
         again->setObjectName(QStringLiteral("uploadRetry"));
         again->setFlat(true);
         QObject::connect(again, &QPushButton::clicked, row, std::move(retry));
         line->addWidget(again);
-        auto* away = new QPushButton(qs(l10n.text("COMMON.DELETE")), row);
+        auto* away = new QPushButton(qt(l10n.text("COMMON.DELETE")), row);
         away->setObjectName(QStringLiteral("uploadRemove"));
         away->setFlat(true);
         QObject::connect(away, &QPushButton::clicked, row, std::move(remove));

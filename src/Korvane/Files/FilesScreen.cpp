@@ -13,6 +13,7 @@
 #include "Korvane/Files/FilesPanels.h"
 #include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -56,12 +57,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 
 // The bold, larger title of a view that stands in for the list.
 QFont titleFontOf(const QLabel& label)
@@ -467,11 +462,11 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
         if (!model_->alert()) return;
         // A later failure while the alert is open replaces its message.
         if (auto* open = findChild<QMessageBox*>(QStringLiteral("filesAlert")); open && open->isVisible())
-            return open->setText(qs(*model_->alert()));
-        auto* box = new QMessageBox(QMessageBox::Warning, qs(l10n_.text("COMMON.ERROR")), qs(*model_->alert()), QMessageBox::NoButton, this);
+            return open->setText(qt(*model_->alert()));
+        auto* box = new QMessageBox(QMessageBox::Warning, qt(l10n_.text("COMMON.ERROR")), qt(*model_->alert()), QMessageBox::NoButton, this);
         box->setObjectName(QStringLiteral("filesAlert"));
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setEscapeButton(box->addButton(qs(l10n_.text("COMMON.CLOSE")), QMessageBox::RejectRole));
+        box->setEscapeButton(box->addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::RejectRole));
         connect(box, &QMessageBox::finished, this, [this, box] {
             box->setObjectName(QString());
             model_->setAlert(std::nullopt);
@@ -524,12 +519,12 @@ void FilesScreen::askDriveConsent()
     if (!pending || findChild<QMessageBox*>(QStringLiteral("driveConsent"))) return;
     const FilesModel::DriveConsent consent = *pending;
     const TranslationParameters provider{{"provider", consent.required.provider}};
-    auto* dialog = new QMessageBox(QMessageBox::NoIcon, qs(l10n_.text("MCP.CONSENT.TITLE", provider)),
-                                   qs(DriveUpload::consentMessage(consent.required, DesktopBrand::current(), l10n_)), QMessageBox::NoButton, this);
+    auto* dialog = new QMessageBox(QMessageBox::NoIcon, qt(l10n_.text("MCP.CONSENT.TITLE", provider)),
+                                   qt(DriveUpload::consentMessage(consent.required, DesktopBrand::current(), l10n_)), QMessageBox::NoButton, this);
     dialog->setObjectName(QStringLiteral("driveConsent"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* proceed = dialog->addButton(qs(l10n_.text("MCP.CONSENT.CONTINUE", provider)), QMessageBox::AcceptRole);
-    dialog->addButton(qs(l10n_.text("MCP.CONSENT.CANCEL")), QMessageBox::RejectRole);
+    auto* proceed = dialog->addButton(qt(l10n_.text("MCP.CONSENT.CONTINUE", provider)), QMessageBox::AcceptRole);
+    dialog->addButton(qt(l10n_.text("MCP.CONSENT.CANCEL")), QMessageBox::RejectRole);
     connect(dialog, &QMessageBox::finished, this, [this, dialog, proceed, consent] {
         // Closing by any button drops the waiting files; Continue carries the consent it showed.
         model_->clearDriveConsent();
@@ -540,22 +535,22 @@ void FilesScreen::askDriveConsent()
 
 void FilesScreen::retranslate()
 {
-    documents_->setText(qs(l10n_.text("COMMON.FILES")));
-    images_->setText(qs(l10n_.text("COMMON.IMAGES")));
-    search_->setPlaceholderText(qs(l10n_.text("COMMON.FILTER")));
-    table_->setAccessibleName(qs(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")));
-    offline_->show("icloud.slash", qs(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")),
-                   qs(l10n_.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
-    dropHighlight_->setText(qs(l10n_.text("MEDIA.DROP_FILES_TITLE")));
-    loadingText_->setText(qs(l10n_.text("DASHBOARD.BESTANDEN.MESSAGES.LOADING")));
-    upload_->setText(qs(l10n_.text("COMMON.UPLOAD")));
-    upload_->setToolTip(qs(l10n_.text("DASHBOARD.BESTANDEN.UPLOAD_TOOLTIP")) + QStringLiteral(" (") +
+    documents_->setText(qt(l10n_.text("COMMON.FILES")));
+    images_->setText(qt(l10n_.text("COMMON.IMAGES")));
+    search_->setPlaceholderText(qt(l10n_.text("COMMON.FILTER")));
+    table_->setAccessibleName(qt(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")));
+    offline_->show("icloud.slash", qt(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")),
+                   qt(l10n_.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    dropHighlight_->setText(qt(l10n_.text("MEDIA.DROP_FILES_TITLE")));
+    loadingText_->setText(qt(l10n_.text("DASHBOARD.BESTANDEN.MESSAGES.LOADING")));
+    upload_->setText(qt(l10n_.text("COMMON.UPLOAD")));
+    upload_->setToolTip(qt(l10n_.text("DASHBOARD.BESTANDEN.UPLOAD_TOOLTIP")) + QStringLiteral(" (") +
                         QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText) + u')');
-    driveUpload_->setText(qs(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")));
+    driveUpload_->setText(qt(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")));
     driveUpload_->setToolTip(driveUpload_->text());
-    driveWaiting_->findChild<QLabel*>(QStringLiteral("filesDriveWaitingText"))->setText(qs(l10n_.text("NATIVE.SETTINGS.OAUTH_WAITING")));
-    driveWaiting_->findChild<QPushButton*>(QStringLiteral("filesDriveCancelSignIn"))->setText(qs(l10n_.text("COMMON.CANCEL")));
-    filter_->setText(qs(l10n_.text("COMMON.FILTER")));
+    driveWaiting_->findChild<QLabel*>(QStringLiteral("filesDriveWaitingText"))->setText(qt(l10n_.text("NATIVE.SETTINGS.OAUTH_WAITING")));
+    driveWaiting_->findChild<QPushButton*>(QStringLiteral("filesDriveCancelSignIn"))->setText(qt(l10n_.text("COMMON.CANCEL")));
+    filter_->setText(qt(l10n_.text("COMMON.FILTER")));
     filter_->setToolTip(filter_->text());
     filter_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* menu = filter_->menu();
@@ -566,9 +561,9 @@ void FilesScreen::retranslate()
         {FilesModel::SourceFilter::generated, "DASHBOARD.BESTANDEN.TOOLTIPS.AI_GENERATED"},
         {FilesModel::SourceFilter::uploaded, "DASHBOARD.BESTANDEN.TOOLTIPS.UPLOADED"},
     };
-    menu->addSection(qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.SOURCE")));
+    menu->addSection(qt(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.SOURCE")));
     for (const auto& [source, key] : sources) {
-        auto* action = menu->addAction(qs(l10n_.text(key)));
+        auto* action = menu->addAction(qt(l10n_.text(key)));
         action->setCheckable(true);
         action->setChecked(model_->source() == source);
         group->addAction(action);
@@ -580,12 +575,12 @@ void FilesScreen::retranslate()
     // A filled symbol says that a source filter narrows the list.
     filter_->setIcon(symbolIcon(model_->source() == FilesModel::SourceFilter::all ? "line.3.horizontal.decrease.circle"
                                                                                   : "line.3.horizontal.decrease.circle.fill"));
-    delete_->setText(qs(l10n_.text("COMMON.DELETE")));
-    delete_->setToolTip(qs(l10n_.text("COMMON.DELETE")) + QStringLiteral(" (") +
+    delete_->setText(qt(l10n_.text("COMMON.DELETE")));
+    delete_->setToolTip(qt(l10n_.text("COMMON.DELETE")) + QStringLiteral(" (") +
                         QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText) + u')');
-    emptyHint_->setText(qs(l10n_.text("MEDIA.DROP_FILES_HINT")) + u'\n' + qs(l10n_.text("MEDIA.CENTRAL_STORAGE_DESCRIPTION")));
-    emptyTitle_->setText(qs(l10n_.text("MEDIA.DROP_FILES_TITLE")));
-    chooseFiles_->setText(qs(l10n_.text("MEDIA.CHOOSE_FILES")));
+    emptyHint_->setText(qt(l10n_.text("MEDIA.DROP_FILES_HINT")) + u'\n' + qt(l10n_.text("MEDIA.CENTRAL_STORAGE_DESCRIPTION")));
+    emptyTitle_->setText(qt(l10n_.text("MEDIA.DROP_FILES_TITLE")));
+    chooseFiles_->setText(qt(l10n_.text("MEDIA.CHOOSE_FILES")));
     refresh();
     rebuildUploads();
 }
@@ -593,7 +588,7 @@ void FilesScreen::retranslate()
 void FilesScreen::refresh()
 {
     const bool several = model_->selection().size() >= 2;
-    const auto downloadText = qs(l10n_.text(several ? "BESTANDSBEHEER.DOWNLOAD_ZIP" : "BESTANDSBEHEER.DOWNLOAD_FILE"));
+    const auto downloadText = qt(l10n_.text(several ? "BESTANDSBEHEER.DOWNLOAD_ZIP" : "BESTANDSBEHEER.DOWNLOAD_FILE"));
     download_->setText(downloadText);
     download_->setToolTip(downloadText);
     const bool usable = !model_->selection().empty() && !model_->activity();
@@ -604,7 +599,7 @@ void FilesScreen::refresh()
     delete_->setEnabled(usable);
     const bool empty = model_->loaded() && model_->items().empty() && !model_->loadError();
     if (const auto& error = model_->loadError()) {
-        failed_->show("exclamationmark.triangle", qs(l10n_.text("COMMON.ERROR")), qs(*error));
+        failed_->show("exclamationmark.triangle", qt(l10n_.text("COMMON.ERROR")), qt(*error));
         pages_->setCurrentWidget(failed_);
     } else {
         pages_->setCurrentIndex(!model_->loaded() ? 2 : empty ? 1 : 0);
@@ -612,9 +607,9 @@ void FilesScreen::refresh()
     const bool noneMatch = model_->loaded() && !model_->loadError() && !empty && rows_->rowCount() == 0;
     if (noneMatch) {
         const auto& search = model_->search();
-        noResultsTitle_->setText(qs(search.empty() ? l10n_.text("COMMON.NO_RESULTS")
+        noResultsTitle_->setText(qt(search.empty() ? l10n_.text("COMMON.NO_RESULTS")
                                                    : l10n_.text("NATIVE.SEARCH.NO_RESULTS_FOR", {{"search", search}})));
-        noResultsHint_->setText(qs(l10n_.text("NATIVE.SEARCH.TRY_ANOTHER")));
+        noResultsHint_->setText(qt(l10n_.text("NATIVE.SEARCH.TRY_ANOTHER")));
     }
     noResults_->setVisible(noneMatch);
     const bool offline = inputs_.workspace && inputs_.workspace->offlineMode();
@@ -636,21 +631,21 @@ void FilesScreen::refresh()
     statusSymbol_->setVisible(noticed);
     QString status;
     if (model_->activity())
-        status = qs(*model_->activity());
+        status = qt(*model_->activity());
     else if (model_->notice())
-        status = qs(*model_->notice());
+        status = qt(*model_->notice());
     else if (const auto selected = model_->selection().size(); selected > 0)
         // The number, then its words; the several-files words take the form their number asks for.
         status = QString::number(selected) + u' ' +
-                 qs(selected == 1 ? l10n_.text("BESTANDSBEHEER.FILE_SELECTED")
+                 qt(selected == 1 ? l10n_.text("BESTANDSBEHEER.FILE_SELECTED")
                                   : l10n_.countText("BESTANDSBEHEER.FILES_SELECTED", static_cast<std::int64_t>(selected)));
     else if (model_->loadError())
-        status = qs(*model_->loadError());
+        status = qt(*model_->loadError());
     else {
         // The count's plural group holds the one-file text as its "one" form, so languages with
         // several plural forms take the right one as well.
         const auto shown = sorted_->rowCount();
-        status = qs(l10n_.countText("NATIVE.FILES.COUNT", static_cast<std::int64_t>(shown)));
+        status = qt(l10n_.countText("NATIVE.FILES.COUNT", static_cast<std::int64_t>(shown)));
     }
     status_->setText(status);
 }
@@ -697,7 +692,7 @@ QMenu* FilesScreen::contextMenu(const std::vector<std::string>& ids)
             menu->addSeparator();
             continue;
         }
-        auto* action = menu->addAction(qs(l10n_.text(entry.key)) + (entry.ellipsis ? QString(QChar(0x2026)) : QString()));
+        auto* action = menu->addAction(qt(l10n_.text(entry.key)) + (entry.ellipsis ? QString(QChar(0x2026)) : QString()));
         action->setObjectName(QString::fromStdString(entry.key));
         action->setEnabled(entry.enabled);
         const auto item = items.front();
@@ -755,12 +750,12 @@ void FilesScreen::askToToggleAutoDelete(const CloudFileItem& item)
 void FilesScreen::confirm(const std::string& title, const std::string& message, const std::string& action, QMessageBox::ButtonRole role,
                           std::function<void()> then)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, qs(title), qs(message), QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Question, qt(title), qt(message), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("filesConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* go = box->addButton(qs(action), role);
+    auto* go = box->addButton(qt(action), role);
     go->setObjectName(QStringLiteral("filesConfirm"));
-    auto* cancel = box->addButton(qs(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    auto* cancel = box->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
     // Escape and the window's close button cancel.
     box->setEscapeButton(cancel);
     // The dialog closes at once; the model reports the operation's progress and outcome itself.
@@ -821,7 +816,7 @@ void FilesScreen::showSummary(const CloudFileItem& item)
 
 void FilesScreen::chooseFiles()
 {
-    const auto chosen = QFileDialog::getOpenFileNames(this, qs(l10n_.text("MEDIA.CHOOSE_FILES")), saveDialogFolder());
+    const auto chosen = QFileDialog::getOpenFileNames(this, qt(l10n_.text("MEDIA.CHOOSE_FILES")), saveDialogFolder());
     std::vector<std::filesystem::path> files;
     for (const auto& path : chosen) files.emplace_back(path.toStdString());
     if (!files.empty()) model_->upload(files);
@@ -838,7 +833,7 @@ void FilesScreen::downloadSelection()
 void FilesScreen::download(const CloudFileItem& item)
 {
     const auto suggested = QString::fromStdString(saveDialogFolder().toStdString() + "/" + localFileName(item.displayName()));
-    const auto destination = QFileDialog::getSaveFileName(this, qs(l10n_.text("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD")), suggested);
+    const auto destination = QFileDialog::getSaveFileName(this, qt(l10n_.text("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD")), suggested);
     if (destination.isEmpty()) return;
     model_->download(item, destination.toStdString());
 }
@@ -849,8 +844,8 @@ void FilesScreen::downloadZip(const std::vector<std::string>& ids)
     const auto now = QDateTime::currentDateTime();
     const auto name = zipFileName(now.date().year(), now.date().month(), now.date().day(), now.time().hour(), now.time().minute(),
                                   now.time().second());
-    const auto destination = QFileDialog::getSaveFileName(this, qs(l10n_.text("BESTANDSBEHEER.DOWNLOAD_ZIP")),
-                                                          saveDialogFolder() + u'/' + qs(name), QStringLiteral("ZIP (*.zip)"));
+    const auto destination = QFileDialog::getSaveFileName(this, qt(l10n_.text("BESTANDSBEHEER.DOWNLOAD_ZIP")),
+                                                          saveDialogFolder() + u'/' + qt(name), QStringLiteral("ZIP (*.zip)"));
     if (destination.isEmpty()) return;
     model_->downloadZip(ids, destination.toStdString());
 }

@@ -8,6 +8,7 @@
 #include "Korvane/Forms/NativeAgreementSignature.h"
 #include "Korvane/Forms/TemplateAnswers.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -44,16 +45,11 @@ namespace Answers = TemplateAnswers;
 
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 // A check box lays its text out in the window's direction, so a left-to-right text in a right-to-left
 // window shows its closing punctuation in front ("?Is zeewater zout"); a closing mark keeps it behind.
 QString checkText(const std::string& text)
 {
-    QString shown = q(text);
+    QString shown = qt(text);
     if (QGuiApplication::layoutDirection() == Qt::RightToLeft && !shown.isEmpty() && !shown.isRightToLeft())
         shown += QChar(0x200E);
     return shown;
@@ -80,7 +76,7 @@ QLabel* caption(const QString& text, QWidget* parent)
 
 QLabel* titleLabel(const NativeTemplateField& field, QWidget* parent, bool markRequired = false)
 {
-    auto* label = new QLabel(q(field.title) + (markRequired && field.required ? QStringLiteral(" *") : QString()), parent);
+    auto* label = new QLabel(qt(field.title) + (markRequired && field.required ? QStringLiteral(" *") : QString()), parent);
     alignLeading(label);
     return label;
 }
@@ -129,7 +125,7 @@ public:
                 else if (loader_->failed())
                     fail();
             });
-            loader_->setAddress(QUrl(q(address)));
+            loader_->setAddress(QUrl(qt(address)));
             return;
         }
         const auto comma = address.find(',');
@@ -233,12 +229,12 @@ void NativeTemplateFields::rebuild()
             slot.layout->addWidget(slot.input);
         }
         if (!field.description.empty()) {
-            auto* description = caption(q(field.description), slot.frame);
+            auto* description = caption(qt(field.description), slot.frame);
             description->setForegroundRole(QPalette::PlaceholderText);
             slot.layout->addWidget(description);
         }
         for (const auto& error : field.errors) {
-            auto* line = caption(q(error), slot.frame);
+            auto* line = caption(qt(error), slot.frame);
             Appearance::showInTone(line, Appearance::Tone::error);
             slot.layout->addWidget(line);
         }
@@ -275,7 +271,7 @@ void NativeTemplateFields::write(const std::function<void(Map&)>& change)
 void NativeTemplateFields::setImageError(std::optional<std::string> error)
 {
     imageError_ = std::move(error);
-    imageErrorLabel_->setText(q(imageError_.value_or("")));
+    imageErrorLabel_->setText(qt(imageError_.value_or("")));
     imageErrorLabel_->setVisible(imageError_.has_value());
 }
 
@@ -322,20 +318,20 @@ QWidget* NativeTemplateFields::textInput(const NativeTemplateField& field, bool 
     auto* label = titleLabel(field, box);
     layout->addWidget(label);
     const std::string name = field.name;
-    const QString current = q(Answers::text(values_, name));
+    const QString current = qt(Answers::text(values_, name));
     if (multiline) {
         auto* edit = new QPlainTextEdit(current, box);
         const int line = QFontMetrics(edit->font()).lineSpacing();
         edit->setMinimumHeight(line * 3 + 12);
         edit->setMaximumHeight(line * 12 + 12);
-        edit->setAccessibleName(q(field.title));
+        edit->setAccessibleName(qt(field.title));
         label->setBuddy(edit);
         connect(edit, &QPlainTextEdit::textChanged, this,
                 [this, edit, name] { write([&](Map& v) { Answers::setText(v, name, edit->toPlainText().toStdString()); }); });
         layout->addWidget(edit);
     } else {
         auto* edit = new QLineEdit(current, box);
-        edit->setAccessibleName(q(field.title));
+        edit->setAccessibleName(qt(field.title));
         label->setBuddy(edit);
         connect(edit, &QLineEdit::textEdited, this,
                 [this, name](const QString& text) { write([&](Map& v) { Answers::setText(v, name, text.toStdString()); }); });
@@ -359,7 +355,7 @@ QWidget* NativeTemplateFields::informationInput(const NativeTemplateField& field
     auto* box = new QWidget(this);
     auto* layout = stack(box, 6);
     if (!field.title.empty()) {
-        auto* title = new QLabel(q(field.title), box);
+        auto* title = new QLabel(qt(field.title), box);
         QFont font = title->font();
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 1.1);
@@ -367,7 +363,7 @@ QWidget* NativeTemplateFields::informationInput(const NativeTemplateField& field
         alignLeading(title);
         layout->addWidget(title);
     }
-    auto* text = new QLabel(q(field.displayText), box);
+    auto* text = new QLabel(qt(field.displayText), box);
     alignLeading(text);
     text->setTextFormat(Qt::PlainText);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -377,7 +373,7 @@ QWidget* NativeTemplateFields::informationInput(const NativeTemplateField& field
 
 QWidget* NativeTemplateFields::illustrationInput(const NativeTemplateField& field)
 {
-    return new FormPicture(field.imageURL, 240, q(field.title), q(localizedDescription(FileFailure::unavailable)), this);
+    return new FormPicture(field.imageURL, 240, qt(field.title), qt(localizedDescription(FileFailure::unavailable)), this);
 }
 
 QWidget* NativeTemplateFields::dropdownInput(const NativeTemplateField& field)
@@ -388,12 +384,12 @@ QWidget* NativeTemplateFields::dropdownInput(const NativeTemplateField& field)
     auto* label = titleLabel(field, row, true);
     layout->addWidget(label, 1);
     auto* menu = new QComboBox(row);
-    menu->setAccessibleName(q(field.title));
+    menu->setAccessibleName(qt(field.title));
     label->setBuddy(menu);
     menu->addItem(QStringLiteral("—"), QString());
     for (const auto& choice : field.choices)
-        menu->addItem(q(field.labelOf(choice)), q(choice));
-    const int current = menu->findData(q(Answers::text(values_, field.name)));
+        menu->addItem(qt(field.labelOf(choice)), qt(choice));
+    const int current = menu->findData(qt(Answers::text(values_, field.name)));
     menu->setCurrentIndex(current < 0 ? 0 : current);
     const std::string name = field.name;
     connect(menu, &QComboBox::activated, this, [this, menu, name](int index) {
@@ -422,10 +418,10 @@ QWidget* NativeTemplateFields::checkboxInput(const NativeTemplateField& field)
         auto* row = new QWidget(box);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        auto* edit = new QLineEdit(q(customChoices_[name]), row);
-        edit->setPlaceholderText(q(field.title));
-        edit->setAccessibleName(q(field.title));
-        auto* add = new QPushButton(q(l10n_.text("COMMON.ADD")), row);
+        auto* edit = new QLineEdit(qt(customChoices_[name]), row);
+        edit->setPlaceholderText(qt(field.title));
+        edit->setAccessibleName(qt(field.title));
+        auto* add = new QPushButton(qt(l10n_.text("COMMON.ADD")), row);
         add->setEnabled(!edit->text().trimmed().isEmpty());
         connect(edit, &QLineEdit::textChanged, this, [this, name, add](const QString& text) {
             customChoices_[name] = text.toStdString();
@@ -454,7 +450,7 @@ QWidget* NativeTemplateFields::imageChoiceInput(const NativeTemplateField& field
     const auto* single = values_.contains(name) ? values_.at(name).stringValue() : nullptr;
     for (const auto& choice : field.choices) {
         if (auto image = field.choiceImages.find(choice); image != field.choiceImages.end())
-            layout->addWidget(new FormPicture(image->second, 160, q(field.labelOf(choice)), std::nullopt, box));
+            layout->addWidget(new FormPicture(image->second, 160, qt(field.labelOf(choice)), std::nullopt, box));
         auto* check = new QCheckBox(checkText(field.labelOf(choice)), box);
         if (field.multiple) {
             check->setChecked(std::find(chosen.begin(), chosen.end(), choice) != chosen.end());
@@ -505,14 +501,14 @@ QWidget* NativeTemplateFields::dateInput(const NativeTemplateField& field)
     auto* button = new QPushButton(this);
     auto* layout = new QHBoxLayout(button);
     layout->setContentsMargins(10, 4, 10, 4);
-    layout->addWidget(new QLabel(q(field.title), button));
+    layout->addWidget(new QLabel(qt(field.title), button));
     layout->addStretch(1);
     const auto* stored = values_.contains(field.name) ? values_.at(field.name).stringValue() : nullptr;
-    auto* value = new QLabel(stored ? q(*stored) : QString(), button);
+    auto* value = new QLabel(stored ? qt(*stored) : QString(), button);
     value->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(value);
     button->setMinimumHeight(layout->sizeHint().height());
-    button->setAccessibleName(q(field.title));
+    button->setAccessibleName(qt(field.title));
     const NativeTemplateField copy = field;
     connect(button, &QPushButton::clicked, this, [this, copy] { openDateSheet(copy); });
     return button;
@@ -534,8 +530,8 @@ void NativeTemplateFields::openDateSheet(const NativeTemplateField& field)
         calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         layout->addWidget(calendar_);
         auto* buttons = new QDialogButtonBox(dateSheet_);
-        auto* cancel = buttons->addButton(q(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
-        auto* save = buttons->addButton(q(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+        auto* cancel = buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+        auto* save = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
         save->setDefault(true);
         connect(cancel, &QPushButton::clicked, this, [this] { cancelDate(); });
         connect(save, &QPushButton::clicked, this, [this] { saveDate(); });
@@ -545,7 +541,7 @@ void NativeTemplateFields::openDateSheet(const NativeTemplateField& field)
     QString label;
     for (const auto& candidate : fields_)
         if (candidate.name == *dateField_) {
-            label = q(candidate.title);
+            label = qt(candidate.title);
             break;
         }
     dateSheet_->findChild<QLabel*>(QStringLiteral("dateLabel"))->setText(label);
@@ -583,17 +579,17 @@ QWidget* NativeTemplateFields::imageInput(const NativeTemplateField& field)
     auto* layout = stack(box);
     layout->addWidget(titleLabel(field, box));
     auto* buttons = new QHBoxLayout;
-    auto* add = new QPushButton(q(l10n_.text("COMMON.ADD")), box);
+    auto* add = new QPushButton(qt(l10n_.text("COMMON.ADD")), box);
     const std::string name = field.name;
     connect(add, &QPushButton::clicked, this, [this, name] {
-        const QString path = QFileDialog::getOpenFileName(this, q(l10n_.text("COMMON.IMAGES")), QString(),
-                                                          q(l10n_.text("COMMON.IMAGES")) + QStringLiteral(" (*.png *.jpg *.jpeg)"));
+        const QString path = QFileDialog::getOpenFileName(this, qt(l10n_.text("COMMON.IMAGES")), QString(),
+                                                          qt(l10n_.text("COMMON.IMAGES")) + QStringLiteral(" (*.png *.jpg *.jpeg)"));
         if (!path.isEmpty())
             importImage(name, path);
     });
     buttons->addWidget(add);
     if (values_.contains(name)) {
-        auto* remove = new QPushButton(symbolIcon("trash"), q(l10n_.text("COMMON.DELETE")), box);
+        auto* remove = new QPushButton(symbolIcon("trash"), qt(l10n_.text("COMMON.DELETE")), box);
         connect(remove, &QPushButton::clicked, this, [this, name] {
             write([&](Map& v) { v.erase(name); });
             refresh(name);
@@ -649,15 +645,15 @@ QWidget* NativeTemplateFields::rankingInput(const NativeTemplateField& field)
         auto* tool = new QToolButton(parent);
         tool->setIcon(symbolIcon(symbol));
         tool->setAutoRaise(true);
-        tool->setToolTip(q(l10n_.text(key)));
-        tool->setAccessibleName(q(l10n_.text(key)));
+        tool->setToolTip(qt(l10n_.text(key)));
+        tool->setAccessibleName(qt(l10n_.text(key)));
         return tool;
     };
     for (std::size_t i = 0; i < order.size(); ++i) {
         auto* row = new QWidget(box);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->addWidget(new QLabel(QString::number(i + 1) + QStringLiteral(". ") + q(field.labelOf(order[i])), row));
+        rowLayout->addWidget(new QLabel(QString::number(i + 1) + QStringLiteral(". ") + qt(field.labelOf(order[i])), row));
         rowLayout->addStretch(1);
         auto* up = button("arrow.up", "COMMON.MOVE_UP", row);
         up->setEnabled(i > 0);
@@ -679,7 +675,7 @@ QWidget* NativeTemplateFields::rankingInput(const NativeTemplateField& field)
     for (const auto& choice : field.choices) {
         if (std::find(order.begin(), order.end(), choice) != order.end())
             continue;
-        auto* add = new QPushButton(symbolIcon("plus"), q(field.labelOf(choice)), box);
+        auto* add = new QPushButton(symbolIcon("plus"), qt(field.labelOf(choice)), box);
         connect(add, &QPushButton::clicked, this, [this, name, choice] {
             write([&](Map& v) { Answers::rankAdd(v, name, choice); });
             QMetaObject::invokeMethod(this, [this, name] { refresh(name); }, Qt::QueuedConnection);
@@ -699,14 +695,14 @@ QWidget* NativeTemplateFields::sliderInput(const NativeTemplateField& field)
     const double maximum = field.maximum;
     auto* text = new QLabel(box);
     layout->addWidget(text);
-    auto* remove = new QPushButton(q(l10n_.text("COMMON.DELETE")), box);
+    auto* remove = new QPushButton(qt(l10n_.text("COMMON.DELETE")), box);
     auto showState = [this, name, text, remove, field] {
         if (field.range) {
             auto ends = Answers::pair(values_, name).value_or(std::pair{field.minimum, field.maximum});
-            text->setText(q(Answers::numberText(ends.first)) + QStringLiteral(" – ") + q(Answers::numberText(ends.second)));
+            text->setText(qt(Answers::numberText(ends.first)) + QStringLiteral(" – ") + qt(Answers::numberText(ends.second)));
         } else {
             auto stored = Answers::number(values_, name);
-            text->setText(stored ? q(Answers::numberText(*stored)) : QString());
+            text->setText(stored ? qt(Answers::numberText(*stored)) : QString());
         }
         remove->setVisible(values_.contains(name));
     };
@@ -733,7 +729,7 @@ QWidget* NativeTemplateFields::sliderInput(const NativeTemplateField& field)
             start = Answers::number(values_, name).value_or(minimum);
         }
         slider->setValue(toPosition(start));
-        slider->setAccessibleName(field.range ? q(field.title) + QStringLiteral(" · ") + QString::number(end + 1) : q(field.title));
+        slider->setAccessibleName(field.range ? qt(field.title) + QStringLiteral(" · ") + QString::number(end + 1) : qt(field.title));
         connect(slider, &QSlider::valueChanged, this, [this, name, end, toValue, showState, field](int position) {
             const double value = toValue(position);
             if (field.range)
@@ -755,7 +751,7 @@ QWidget* NativeTemplateFields::sliderInput(const NativeTemplateField& field)
 
 QWidget* NativeTemplateFields::objectInput(const NativeTemplateField& field)
 {
-    auto* section = new QGroupBox(q(field.title), this);
+    auto* section = new QGroupBox(qt(field.title), this);
     auto* layout = stack(section);
     layout->setContentsMargins(10, 6, 10, 10);
     const std::string name = field.name;
@@ -769,7 +765,7 @@ QWidget* NativeTemplateFields::objectInput(const NativeTemplateField& field)
 
 QWidget* NativeTemplateFields::arrayInput(const NativeTemplateField& field)
 {
-    auto* section = new QGroupBox(q(field.title), this);
+    auto* section = new QGroupBox(qt(field.title), this);
     auto* layout = stack(section, 8);
     layout->setContentsMargins(10, 6, 10, 10);
     const std::string name = field.name;
@@ -784,7 +780,7 @@ QWidget* NativeTemplateFields::arrayInput(const NativeTemplateField& field)
                 [this, name, i, nested] { write([&](Map& v) { Answers::setRow(v, name, i, nested->values()); }); });
         forms.push_back(nested);
         layout->addWidget(nested);
-        auto* remove = new QPushButton(symbolIcon("trash"), q(l10n_.text("COMMON.DELETE")), section);
+        auto* remove = new QPushButton(symbolIcon("trash"), qt(l10n_.text("COMMON.DELETE")), section);
         remove->setEnabled(static_cast<int>(count) > field.minRows);
         connect(remove, &QPushButton::clicked, this, [this, name, i, after] {
             write([&](Map& v) { Answers::deleteRow(v, name, i); });
@@ -792,7 +788,7 @@ QWidget* NativeTemplateFields::arrayInput(const NativeTemplateField& field)
         });
         layout->addWidget(remove, 0, Qt::AlignLeading);
     }
-    auto* add = new QPushButton(symbolIcon("plus"), q(l10n_.text("COMMON.ADD")), section);
+    auto* add = new QPushButton(symbolIcon("plus"), qt(l10n_.text("COMMON.ADD")), section);
     add->setEnabled(static_cast<int>(count) < field.maxRows);
     connect(add, &QPushButton::clicked, this, [this, name, after] {
         write([&](Map& v) { Answers::addRow(v, name); });

@@ -7,6 +7,7 @@
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/GroupChats/MessageBubble.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -31,8 +32,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 // A one-line banner: an indicator, the text, and room after it; read out when it changes.
 QFrame* banner(QWidget* parent, const char* name, QLabel*& icon, QLabel*& label)

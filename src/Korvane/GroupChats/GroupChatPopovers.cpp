@@ -4,6 +4,7 @@
 
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QGuiApplication>
@@ -17,8 +18,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QFont scaled(QFont font, double factor, bool bold)
 {

@@ -4,6 +4,7 @@
 
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SheetBody.h"
 
@@ -27,9 +28,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent, double scale = 0.93)
 {

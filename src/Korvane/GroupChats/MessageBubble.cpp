@@ -3,6 +3,7 @@
 #include "Korvane/GroupChats/MessageBubble.h"
 
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QAbstractItemView>
@@ -36,8 +37,6 @@ QFont callout(QFont font)
     font.setPointSizeF(font.pointSizeF() * 0.93);
     return font;
 }
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 int textHeight(const QFont& font, int width, const QString& text, int maximumLines = 0)
 {

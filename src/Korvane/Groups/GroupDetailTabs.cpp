@@ -6,6 +6,7 @@
 #include "Korvane/Groups/NewGroupChatSheet.h"
 #include "Korvane/Groups/ReportPeriod.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -24,8 +25,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QHBoxLayout* footer(QVBoxLayout* layout, QWidget* parent)
 {
@@ -83,7 +82,7 @@ LessonsTab::LessonsTab(GroupDetailModel& model, L10n& l10n, GroupNavigation navi
         if (index < 0 || model_.lessons().empty() || index >= static_cast<int>(model_.lessons().size())) return;
         const auto lesson = model_.lessons()[static_cast<std::size_t>(index)];
         QMenu menu(this);
-        menu.addAction(qs(l10n_.text("LESSONS.GROUP_PANEL.HIDE")) + QStringLiteral("\u2026"), this, [this, lesson] { confirmHide(lesson); });
+        menu.addAction(qt(l10n_.text("LESSONS.GROUP_PANEL.HIDE")) + QStringLiteral("\u2026"), this, [this, lesson] { confirmHide(lesson); });
         menu.exec(list_->viewport()->mapToGlobal(at));
     });
     layout->addWidget(list_, 1);
@@ -92,9 +91,9 @@ LessonsTab::LessonsTab(GroupDetailModel& model, L10n& l10n, GroupNavigation navi
     count_->setObjectName("lessonCount");
     bar->addWidget(count_);
     bar->addStretch(1);
-    library_ = new QPushButton(qs(l10n_.text("LESSONS.TITLE")), this);
+    library_ = new QPushButton(qt(l10n_.text("LESSONS.TITLE")), this);
     library_->setObjectName("lessonLibrary");
-    create_ = new QPushButton(qs(l10n_.text("LESSONS.CREATE")), this);
+    create_ = new QPushButton(qt(l10n_.text("LESSONS.CREATE")), this);
     create_->setObjectName("lessonCreate");
     create_->setDefault(true);
     // Lessons are made and edited in the library; both lead there.
@@ -112,7 +111,7 @@ void LessonsTab::refresh()
 {
     list_->clear();
     const auto& lessons = model_.lessons();
-    if (lessons.empty()) textRow(list_, qs(l10n_.text("LESSONS.NO_LESSONS_AVAILABLE")), std::nullopt, true);
+    if (lessons.empty()) textRow(list_, qt(l10n_.text("LESSONS.NO_LESSONS_AVAILABLE")), std::nullopt, true);
     for (const auto& lesson : lessons) {
         auto* item = new QListWidgetItem(list_);
         item->setFlags(Qt::ItemIsEnabled);
@@ -123,33 +122,33 @@ void LessonsTab::refresh()
         showSymbol(icon, "graduationcap", 16, QPalette::PlaceholderText);
         icon->setAccessibleName({});
         rowLayout->addWidget(icon);
-        rowLayout->addWidget(new QLabel(qs(lesson.name), row), 1);
+        rowLayout->addWidget(new QLabel(qt(lesson.name), row), 1);
         auto* hide = new QToolButton(row);
         hide->setObjectName("hideLesson");
         hide->setIcon(symbolIcon("eye.slash"));
         hide->setAutoRaise(true);
-        hide->setToolTip(qs(l10n_.text("LESSONS.GROUP_PANEL.HIDE")));
-        hide->setAccessibleName(hide->toolTip() + QStringLiteral(": ") + qs(lesson.name));
+        hide->setToolTip(qt(l10n_.text("LESSONS.GROUP_PANEL.HIDE")));
+        hide->setAccessibleName(hide->toolTip() + QStringLiteral(": ") + qt(lesson.name));
         connect(hide, &QToolButton::clicked, this, [this, lesson] { confirmHide(lesson); });
         rowLayout->addWidget(hide);
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);
     }
     count_->setText(lessons.size() == 1
-                        ? qs(l10n_.text("LESSONS.GROUP_PANEL.COUNT_ONE"))
-                        : qs(l10n_.countText("LESSONS.GROUP_PANEL.COUNT", static_cast<std::int64_t>(lessons.size()))));
+                        ? qt(l10n_.text("LESSONS.GROUP_PANEL.COUNT_ONE"))
+                        : qt(l10n_.countText("LESSONS.GROUP_PANEL.COUNT", static_cast<std::int64_t>(lessons.size()))));
 }
 
 void LessonsTab::confirmHide(const SharedLesson& lesson)
 {
     if (confirmation_) return;
     hiding_ = lesson;
-    confirmation_ = new QMessageBox(QMessageBox::Warning, qs(l10n_.text("LESSONS.GROUP_PANEL.HIDE")),
-                                    qs(l10n_.text("LESSONS.GROUP_PANEL.HIDE_CONFIRM")), QMessageBox::NoButton, this);
+    confirmation_ = new QMessageBox(QMessageBox::Warning, qt(l10n_.text("LESSONS.GROUP_PANEL.HIDE")),
+                                    qt(l10n_.text("LESSONS.GROUP_PANEL.HIDE_CONFIRM")), QMessageBox::NoButton, this);
     confirmation_->setObjectName("hideLessonConfirmation");
-    auto* hide = confirmation_->addButton(qs(l10n_.text("LESSONS.GROUP_PANEL.HIDE")), QMessageBox::DestructiveRole);
+    auto* hide = confirmation_->addButton(qt(l10n_.text("LESSONS.GROUP_PANEL.HIDE")), QMessageBox::DestructiveRole);
     hide->setObjectName("confirmHide");
-    confirmation_->addButton(qs(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    confirmation_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
     connect(confirmation_, &QMessageBox::finished, this, [this, hide] {
         // The dialog acts on the lesson it was opened for, even if the list lost it meanwhile.
         const auto lesson = std::exchange(hiding_, std::nullopt);
@@ -197,12 +196,12 @@ ReportsTab::ReportsTab(GroupDetailModel& model, L10n& l10n, GroupNavigation navi
     list_->setObjectName("reports");
     layout->addWidget(list_, 1);
     auto* bar = footer(layout, this);
-    retry_ = new QPushButton(qs(l10n_.text("GROUPS_DASHBOARD.RETRY")), this);
+    retry_ = new QPushButton(qt(l10n_.text("GROUPS_DASHBOARD.RETRY")), this);
     retry_->setObjectName("retryReports");
     connect(retry_, &QPushButton::clicked, this, [this] { model_.loadReports(); });
     bar->addWidget(retry_);
     bar->addStretch(1);
-    all_ = new QPushButton(qs(l10n_.text("GROUPS_DASHBOARD.ALL_REPORTS")), this);
+    all_ = new QPushButton(qt(l10n_.text("GROUPS_DASHBOARD.ALL_REPORTS")), this);
     all_->setObjectName("allReports");
     connect(all_, &QPushButton::clicked, this, [this, navigate = std::move(navigate)] {
         if (navigate) navigate({Destination::Kind::weeklyReports, model_.entry().group.id});
@@ -225,9 +224,9 @@ void ReportsTab::refresh()
         item->setSizeHint(QSize(0, 28));
         list_->setItemWidget(item, busy);
     } else if (model_.reportsFailed()) {
-        textRow(list_, qs(l10n_.text("GROUPS_DASHBOARD.REPORT_OVERVIEW_ERROR")), Appearance::Tone::error, false);
+        textRow(list_, qt(l10n_.text("GROUPS_DASHBOARD.REPORT_OVERVIEW_ERROR")), Appearance::Tone::error, false);
     } else if (model_.reports().empty()) {
-        textRow(list_, qs(l10n_.text("GROUPS_DASHBOARD.NO_REPORTS")), std::nullopt, true);
+        textRow(list_, qt(l10n_.text("GROUPS_DASHBOARD.NO_REPORTS")), std::nullopt, true);
     }
     const auto text = [this](std::string_view key) { return l10n_.text(key); };
     for (const auto& report : model_.reports()) {
@@ -242,13 +241,13 @@ void ReportsTab::refresh()
         bold.setBold(true);
         period->setFont(bold);
         column->addWidget(period);
-        auto* figures = secondaryLabel(qs(summaryText(report, text)), row);
+        auto* figures = secondaryLabel(qt(summaryText(report, text)), row);
         figures->setObjectName("reportFigures");
         column->addWidget(figures);
         if (!report.topics.empty()) {
             QStringList topics;
-            for (const auto& topic : report.topics) topics << qs(topic);
-            auto* line = secondaryLabel(qs(l10n_.text("GROUPS_DASHBOARD.TOPICS")) + QStringLiteral(": ") + topics.join(", "), row);
+            for (const auto& topic : report.topics) topics << qt(topic);
+            auto* line = secondaryLabel(qt(l10n_.text("GROUPS_DASHBOARD.TOPICS")) + QStringLiteral(": ") + topics.join(", "), row);
             line->setObjectName("reportTopics");
             line->setFont(calloutFont(line->font()));
             column->addWidget(line);
@@ -289,18 +288,18 @@ GroupChatsTab::GroupChatsTab(GroupDetailModel& model, L10n& l10n, GroupNavigatio
     auto* bar = footer(layout, this);
     picker_ = new QTabBar(this);
     picker_->setObjectName("archivedPicker");
-    picker_->setAccessibleName(qs(l10n_.text("GROUP_CHAT.PANEL_TITLE")));
-    picker_->addTab(qs(l10n_.text("GROUP_CHAT.ACTIVE")));
-    picker_->addTab(qs(l10n_.text("GROUP_CHAT.ARCHIVED")));
+    picker_->setAccessibleName(qt(l10n_.text("GROUP_CHAT.PANEL_TITLE")));
+    picker_->addTab(qt(l10n_.text("GROUP_CHAT.ACTIVE")));
+    picker_->addTab(qt(l10n_.text("GROUP_CHAT.ARCHIVED")));
     picker_->setDrawBase(false);
     connect(picker_, &QTabBar::currentChanged, this, &GroupChatsTab::refresh);
     bar->addWidget(picker_);
     bar->addStretch(1);
-    retry_ = new QPushButton(qs(l10n_.text("GROUP_CHAT.RETRY")), this);
+    retry_ = new QPushButton(qt(l10n_.text("GROUP_CHAT.RETRY")), this);
     retry_->setObjectName("retryChats");
     connect(retry_, &QPushButton::clicked, this, [this] { model_.loadChats(); });
     bar->addWidget(retry_);
-    create_ = new QPushButton(qs(l10n_.text("GROUP_CHAT.CREATE")) + QStringLiteral("\u2026"), this);
+    create_ = new QPushButton(qt(l10n_.text("GROUP_CHAT.CREATE")) + QStringLiteral("\u2026"), this);
     create_->setObjectName("createChat");
     connect(create_, &QPushButton::clicked, this, &GroupChatsTab::openSheet);
     bar->addWidget(create_);
@@ -312,24 +311,24 @@ void GroupChatsTab::refresh()
 {
     list_->clear();
     const bool archived = picker_->currentIndex() == 1;
-    if (model_.chatsFailed()) textRow(list_, qs(l10n_.text("GROUP_CHAT.ERROR")), Appearance::Tone::error, false);
+    if (model_.chatsFailed()) textRow(list_, qt(l10n_.text("GROUP_CHAT.ERROR")), Appearance::Tone::error, false);
     std::vector<const GroupChatRow*> shown;
     for (const auto& chat : model_.chats())
         if (chat.archived == archived) shown.push_back(&chat);
-    if (shown.empty() && !model_.chatsFailed()) textRow(list_, qs(l10n_.text("GROUP_CHAT.NO_GROUPS")), std::nullopt, true);
+    if (shown.empty() && !model_.chatsFailed()) textRow(list_, qt(l10n_.text("GROUP_CHAT.NO_GROUPS")), std::nullopt, true);
     for (const auto* chat : shown) {
         auto* item = new QListWidgetItem(list_);
-        item->setData(Qt::UserRole, qs(chat->id));
-        item->setData(Qt::AccessibleTextRole, qs(chat->name));
+        item->setData(Qt::UserRole, qt(chat->id));
+        item->setData(Qt::AccessibleTextRole, qt(chat->name));
         auto* row = new QWidget(list_);
         row->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(8, 4, 8, 4);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        column->addWidget(new QLabel(qs(chat->name), row));
+        column->addWidget(new QLabel(qt(chat->name), row));
         if (!chat->activity.empty()) {
-            auto* activity = secondaryLabel(qs(l10n_.text("GROUP_CHAT.ACTIVITY_" + chat->activity)), row);
+            auto* activity = secondaryLabel(qt(l10n_.text("GROUP_CHAT.ACTIVITY_" + chat->activity)), row);
             activity->setFont(captionFont(activity->font()));
             column->addWidget(activity);
         }

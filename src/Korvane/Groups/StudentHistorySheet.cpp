@@ -4,6 +4,7 @@
 
 #include "Korvane/Groups/GroupDetailDivider.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -20,17 +21,12 @@
 #include <QVBoxLayout>
 
 namespace Korvane {
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
 
 StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget target, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(model), target_(std::move(target)), l10n_(l10n)
 {
     setObjectName("studentHistory");
-    setWindowTitle(qs(target_.name));
+    setWindowTitle(qt(target_.name));
     resize(860, 600);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -78,7 +74,7 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
     rows_->addStretch(1);
     scroll->setWidget(content);
     right->addWidget(scroll, 1);
-    cut_ = captionLabel(qs(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
+    cut_ = captionLabel(qt(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
     cut_->setObjectName("historyCut");
     cut_->setContentsMargins(16, 6, 16, 6);
     cut_->hide();
@@ -88,13 +84,13 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
     layout->addWidget(divider(this));
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 12, 12, 12);
-    auto* name = new QLabel(qs(target_.name), this);
+    auto* name = new QLabel(qt(target_.name), this);
     auto bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     bar->addWidget(name);
     bar->addStretch(1);
-    auto* close = new QPushButton(qs(l10n_.text("COMMON.CLOSE")), this);
+    auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
     close->setObjectName("closeHistory");
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -109,7 +105,7 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
         sheet.busy_->hide();
         if (!result) {
             sheet.state_->show();
-            sheet.state_->setText(qs(result.error()));
+            sheet.state_->setText(qt(result.error()));
             sheet.state_->setForegroundRole(QPalette::WindowText);
             Appearance::showInTone(sheet.state_, Appearance::Tone::error);
             sheet.state_->setContentsMargins(8, 8, 8, 8);
@@ -117,17 +113,17 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
             return;
         }
         sheet.accountId_ = result->accountId;
-        sheet.state_->setText(qs(sheet.l10n_.text("HISTORY.NO_CHATS.TITLE")));
+        sheet.state_->setText(qt(sheet.l10n_.text("HISTORY.NO_CHATS.TITLE")));
         sheet.state_->setVisible(result->chats.empty());
         const QSignalBlocker quiet(sheet.chats_);
         for (const auto& chat : result->chats) {
             auto* item = new QListWidgetItem(sheet.chats_);
-            item->setData(Qt::UserRole, qs(chat.id));
+            item->setData(Qt::UserRole, qt(chat.id));
             auto* row = new QWidget(sheet.chats_);
             auto* column = new QVBoxLayout(row);
             column->setContentsMargins(6, 4, 6, 4);
             column->setSpacing(2);
-            auto* title = new QLabel(chat.title.empty() ? qs(sheet.l10n_.text("CHAT.NEW_CHAT")) : qs(chat.title), row);
+            auto* title = new QLabel(chat.title.empty() ? qt(sheet.l10n_.text("CHAT.NEW_CHAT")) : qt(chat.title), row);
             title->setObjectName("historyChatTitle");
             title->setWordWrap(true);
             column->addWidget(title);
@@ -202,7 +198,7 @@ void StudentHistorySheet::showMessages()
         if (!message.prompt.empty()) {
             auto* row = new QHBoxLayout;
             row->addStretch(1);
-            auto* bubble = new QLabel(qs(message.prompt));
+            auto* bubble = new QLabel(qt(message.prompt));
             bubble->setObjectName("historyPrompt");
             bubble->setWordWrap(true);
             bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -215,7 +211,7 @@ void StudentHistorySheet::showMessages()
         }
         auto* response = new MarkdownView;
         response->setObjectName("historyResponse");
-        response->setSource(qs(message.response));
+        response->setSource(qt(message.response));
         rows_->insertWidget(rows_->count() - 1, response);
     }
 }

@@ -12,6 +12,7 @@
 #include "Korvane/History/UsageGauge.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MessageExportSheet.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -57,7 +58,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include "HistoryScreenText.h"
 
 namespace Korvane {
 
@@ -428,23 +428,23 @@ void HistoryScreen::buildStatusBar()
 
 void HistoryScreen::refreshTexts()
 {
-    title_->setText(qs(l10n_.text("SHARED.NAVIGATION.HISTORY")));
-    search_->setPlaceholderText(qs(l10n_.text("HISTORY.SEARCH_HISTORY")));
-    activeScope_->setText(qs(l10n_.text("DESKTOP_PROJECTS.HISTORY.SHOW_ACTIVE")));
-    scopePicker_->setAccessibleName(qs(l10n_.text("HISTORY.VIEW_MODE.ARIA_LABEL")));
-    moveButton_->setToolTip(qs(l10n_.text("DESKTOP_FOLDERS.MOVE")));
-    exportButton_->setToolTip(qs(l10n_.text("HISTORY.CARD.TOOLTIPS.EXPORT_CHAT")));
-    deleteButton_->setToolTip(qs(l10n_.text("HISTORY.MULTI_SELECT.DELETE_SELECTED_TOOLTIP")));
-    dateMenu_->setToolTip(qs(l10n_.text("HISTORY.FILTER_BY_DATE")));
-    placeMenu_->setToolTip(qs(l10n_.text("NATIVE.HISTORY.PLACE")));
-    modelMenu_->setToolTip(qs(l10n_.text("SHARED.SIDENAV.MODEL")));
-    kindMenu_->setToolTip(qs(l10n_.text("NATIVE.HISTORY.ASSISTANT")));
-    pinned_->setText(qs(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED")));
-    offline_->setText(qs(l10n_.text("NATIVE.HISTORY.OFFLINE_ONLY")));
-    clearFilters_->setText(qs(l10n_.text("COMMON.CLEAR_FILTER")));
-    generating_->setText(qs(l10n_.text("DOCUMENT_EXPORT.GENERATING")));
-    loadMore_->setText(qs(l10n_.text("HISTORY.LOAD_MORE.MORE")));
-    table_->setAccessibleName(qs(l10n_.text("SHARED.NAVIGATION.HISTORY")));
+    title_->setText(qt(l10n_.text("SHARED.NAVIGATION.HISTORY")));
+    search_->setPlaceholderText(qt(l10n_.text("HISTORY.SEARCH_HISTORY")));
+    activeScope_->setText(qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.SHOW_ACTIVE")));
+    scopePicker_->setAccessibleName(qt(l10n_.text("HISTORY.VIEW_MODE.ARIA_LABEL")));
+    moveButton_->setToolTip(qt(l10n_.text("DESKTOP_FOLDERS.MOVE")));
+    exportButton_->setToolTip(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.EXPORT_CHAT")));
+    deleteButton_->setToolTip(qt(l10n_.text("HISTORY.MULTI_SELECT.DELETE_SELECTED_TOOLTIP")));
+    dateMenu_->setToolTip(qt(l10n_.text("HISTORY.FILTER_BY_DATE")));
+    placeMenu_->setToolTip(qt(l10n_.text("NATIVE.HISTORY.PLACE")));
+    modelMenu_->setToolTip(qt(l10n_.text("SHARED.SIDENAV.MODEL")));
+    kindMenu_->setToolTip(qt(l10n_.text("NATIVE.HISTORY.ASSISTANT")));
+    pinned_->setText(qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED")));
+    offline_->setText(qt(l10n_.text("NATIVE.HISTORY.OFFLINE_ONLY")));
+    clearFilters_->setText(qt(l10n_.text("COMMON.CLEAR_FILTER")));
+    generating_->setText(qt(l10n_.text("DOCUMENT_EXPORT.GENERATING")));
+    loadMore_->setText(qt(l10n_.text("HISTORY.LOAD_MORE.MORE")));
+    table_->setAccessibleName(qt(l10n_.text("SHARED.NAVIGATION.HISTORY")));
     tableModel_->headerDataChanged(Qt::Horizontal, 0, HistoryTableModel::columns - 1);
 }
 
@@ -479,10 +479,10 @@ void HistoryScreen::refreshRows()
             action = "COMMON.CLEAR_FILTER";
         }
         showSymbol(emptyIcon_, symbol, 48);
-        emptyTitle_->setText(qs(l10n_.text(title)));
-        emptyMessage_->setText(message.empty() ? QString() : qs(l10n_.text(message)));
+        emptyTitle_->setText(qt(l10n_.text(title)));
+        emptyMessage_->setText(message.empty() ? QString() : qt(l10n_.text(message)));
         emptyMessage_->setVisible(!message.empty());
-        emptyAction_->setText(action.empty() ? QString() : qs(l10n_.text(action)));
+        emptyAction_->setText(action.empty() ? QString() : qt(l10n_.text(action)));
         emptyAction_->setVisible(!action.empty());
         // Starting a chat is the place's prominent action; clearing the filters a plain one.
         emptyAction_->setDefault(action == "HISTORY.NO_CHATS.START_CHAT");
@@ -504,40 +504,40 @@ void HistoryScreen::refreshFilterBar()
                                                                          {HistoryDateRange::week, "HISTORY.THIS_WEEK"},
                                                                          {HistoryDateRange::month, "HISTORY.THIS_MONTH"},
                                                                          {HistoryDateRange::older, "HISTORY.OLDER"}}};
-    for (const auto& [range, key] : dates) dateMenu_->addItem(qs(l10n_.text(key)), static_cast<int>(range));
+    for (const auto& [range, key] : dates) dateMenu_->addItem(qt(l10n_.text(key)), static_cast<int>(range));
     select(dateMenu_, static_cast<int>(model_->dateRange()));
 
     using Place = HistoryModel::PlaceFilter::Kind;
-    auto tag = [](auto kind, const std::string& value) { return QStringList{QString::number(static_cast<int>(kind)), qs(value)}; };
+    auto tag = [](auto kind, const std::string& value) { return QStringList{QString::number(static_cast<int>(kind)), qt(value)}; };
     placeMenu_->clear();
-    placeMenu_->addItem(qs(l10n_.text("NATIVE.HISTORY.ALL_PLACES")), tag(Place::all, {}));
+    placeMenu_->addItem(qt(l10n_.text("NATIVE.HISTORY.ALL_PLACES")), tag(Place::all, {}));
     const auto& projects = services_.workspace->projects();
     if (!projects.empty()) placeMenu_->insertSeparator(placeMenu_->count());
-    for (const auto& project : projects) placeMenu_->addItem(symbolIcon("shippingbox"), qs(project.name), tag(Place::project, project.id));
+    for (const auto& project : projects) placeMenu_->addItem(symbolIcon("shippingbox"), qt(project.name), tag(Place::project, project.id));
     const auto folders = model_->folderOptions();
     if (!folders.empty()) placeMenu_->insertSeparator(placeMenu_->count());
-    for (const auto& key : folders) placeMenu_->addItem(symbolIcon("folder"), qs(folderDisplayName(key)), tag(Place::folder, key));
+    for (const auto& key : folders) placeMenu_->addItem(symbolIcon("folder"), qt(folderDisplayName(key)), tag(Place::folder, key));
     placeMenu_->insertSeparator(placeMenu_->count());
-    placeMenu_->addItem(qs(l10n_.text("DESKTOP_SIDEBAR.NO_FOLDER")), tag(Place::none, {}));
+    placeMenu_->addItem(qt(l10n_.text("DESKTOP_SIDEBAR.NO_FOLDER")), tag(Place::none, {}));
     select(placeMenu_, tag(model_->place().kind, model_->place().value));
 
     modelMenu_->clear();
-    modelMenu_->addItem(qs(l10n_.text("NATIVE.HISTORY.ALL_MODELS")), QVariant());
+    modelMenu_->addItem(qt(l10n_.text("NATIVE.HISTORY.ALL_MODELS")), QVariant());
     modelMenu_->insertSeparator(1);
-    for (const auto& [identifier, label] : model_->modelOptions()) modelMenu_->addItem(qs(label), qs(identifier));
-    if (model_->model()) select(modelMenu_, qs(*model_->model()));
+    for (const auto& [identifier, label] : model_->modelOptions()) modelMenu_->addItem(qt(label), qt(identifier));
+    if (model_->model()) select(modelMenu_, qt(*model_->model()));
     else modelMenu_->setCurrentIndex(0);
 
     using Kind = HistoryModel::AssistantFilter::Kind;
     kindMenu_->clear();
-    kindMenu_->addItem(qs(l10n_.text("NATIVE.HISTORY.ALL_KINDS")), tag(Kind::all, {}));
+    kindMenu_->addItem(qt(l10n_.text("NATIVE.HISTORY.ALL_KINDS")), tag(Kind::all, {}));
     kindMenu_->insertSeparator(1);
-    kindMenu_->addItem(qs(l10n_.text("HISTORY.CARD.TOOLTIPS.CHAT")), tag(Kind::plain, {}));
-    kindMenu_->addItem(qs(l10n_.text("HISTORY.CARD.TOOLTIPS.ROLE_CHAT")), tag(Kind::role, {}));
-    kindMenu_->addItem(qs(l10n_.text("HISTORY.CARD.TOOLTIPS.LESSON_CHAT")), tag(Kind::lesson, {}));
+    kindMenu_->addItem(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.CHAT")), tag(Kind::plain, {}));
+    kindMenu_->addItem(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.ROLE_CHAT")), tag(Kind::role, {}));
+    kindMenu_->addItem(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.LESSON_CHAT")), tag(Kind::lesson, {}));
     const auto assistants = model_->assistantOptions();
     if (!assistants.empty()) kindMenu_->insertSeparator(kindMenu_->count());
-    for (const auto& [id, name] : assistants) kindMenu_->addItem(symbolIcon("sparkles"), qs(name), tag(Kind::assistant, id));
+    for (const auto& [id, name] : assistants) kindMenu_->addItem(symbolIcon("sparkles"), qt(name), tag(Kind::assistant, id));
     select(kindMenu_, tag(model_->assistant().kind, model_->assistant().assistantId));
 
     const QSignalBlocker pinnedBlock(pinned_), offlineBlock(offline_);
@@ -547,13 +547,13 @@ void HistoryScreen::refreshFilterBar()
     clearFilters_->setVisible(model_->hasActiveFilters());
 
     const int archived = model_->archivedCount();
-    auto archivedText = qs(l10n_.text("DESKTOP_PROJECTS.HISTORY.ARCHIVED"));
+    auto archivedText = qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.ARCHIVED"));
     if (archived > 0) archivedText += QStringLiteral(" (%1)").arg(archived);
     archivedScope_->setText(archivedText);
     const bool showsArchived = model_->scope() == HistoryModel::Scope::archived;
     archivedScope_->setChecked(showsArchived);
     activeScope_->setChecked(!showsArchived);
-    const auto scopeTip = qs(l10n_.text(showsArchived ? "DESKTOP_PROJECTS.HISTORY.SHOW_ACTIVE_TOOLTIP" : "DESKTOP_PROJECTS.HISTORY.SHOW_ARCHIVED_TOOLTIP"));
+    const auto scopeTip = qt(l10n_.text(showsArchived ? "DESKTOP_PROJECTS.HISTORY.SHOW_ACTIVE_TOOLTIP" : "DESKTOP_PROJECTS.HISTORY.SHOW_ARCHIVED_TOOLTIP"));
     activeScope_->setToolTip(scopeTip);
     archivedScope_->setToolTip(scopeTip);
     fillingFilters_ = false;
@@ -561,10 +561,10 @@ void HistoryScreen::refreshFilterBar()
 
 void HistoryScreen::refreshStatus()
 {
-    count_->setText(qs(l10n_.text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", std::to_string(tableModel_->rows().size())}})));
+    count_->setText(qt(l10n_.text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", std::to_string(tableModel_->rows().size())}})));
     const auto selectedCount = model_->selection().size();
     selected_->setVisible(selectedCount >= 2);
-    selected_->setText(qs(l10n_.text("NATIVE.HISTORY.SELECTED", {{"count", std::to_string(selectedCount)}})));
+    selected_->setText(qt(l10n_.text("NATIVE.HISTORY.SELECTED", {{"count", std::to_string(selectedCount)}})));
     progress_->setVisible(model_->busy() || exporting_ || !model_->store().loaded());
     generating_->setVisible(exporting_);
     fadeNotice(model_->notice());
@@ -599,7 +599,7 @@ void HistoryScreen::fadeNotice(const std::optional<std::string>& notice)
     }
     if (noticeFade_) noticeFade_->stop();
     const bool shown = notice_->isVisibleTo(notice_->parentWidget()) && !noticeLeaving_;
-    if (notice) notice_->setText(qs(*notice));
+    if (notice) notice_->setText(qt(*notice));
     if (notice.has_value() == shown) return;
     if (!noticeFade_) {
         noticeFade_ = new QPropertyAnimation(effect, "opacity", this);
@@ -628,7 +628,7 @@ void HistoryScreen::refreshActions()
     const bool allArchived = !chats.empty() && std::ranges::all_of(chats, &ChatSummary::archived);
     const char* archiveKey = allArchived ? "DESKTOP_PROJECTS.HISTORY.RESTORE" : "DESKTOP_PROJECTS.HISTORY.ARCHIVE";
     archiveButton_->setIcon(symbolIcon(allArchived ? "arrow.uturn.backward.circle" : "archivebox"));
-    archiveButton_->setToolTip(qs(l10n_.text(archiveKey)));
+    archiveButton_->setToolTip(qt(l10n_.text(archiveKey)));
     archiveButton_->setEnabled(!chats.empty() && !model_->busy());
     deleteButton_->setEnabled(!chats.empty() && !model_->busy());
 
@@ -636,9 +636,9 @@ void HistoryScreen::refreshActions()
     moveButton_->setEnabled(!chats.empty() && !projects.empty());
     auto* moveMenu = new QMenu(moveButton_);
     for (const auto& project : projects)
-        moveMenu->addAction(qs(project.name), this, [this, id = project.id] { model_->moveToProject(model_->selection(), id); });
+        moveMenu->addAction(qt(project.name), this, [this, id = project.id] { model_->moveToProject(model_->selection(), id); });
     moveMenu->addSeparator();
-    moveMenu->addAction(qs(l10n_.text("DESKTOP_FOLDERS.NO_FOLDERS")), this, [this] { model_->moveToProject(model_->selection(), std::nullopt); });
+    moveMenu->addAction(qt(l10n_.text("DESKTOP_FOLDERS.NO_FOLDERS")), this, [this] { model_->moveToProject(model_->selection(), std::nullopt); });
     if (auto* old = moveButton_->menu()) old->deleteLater();
     moveButton_->setMenu(moveMenu);
 
@@ -685,9 +685,9 @@ void HistoryScreen::showError()
     box->setObjectName(QStringLiteral("historyError"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Critical);
-    box->setText(qs(l10n_.text("COMMON.ERROR")));
-    box->setInformativeText(qs(*error));
-    box->addButton(qs(l10n_.text("COMMON.CLOSE")), QMessageBox::RejectRole);
+    box->setText(qt(l10n_.text("COMMON.ERROR")));
+    box->setInformativeText(qt(*error));
+    box->addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::RejectRole);
     connect(box, &QDialog::finished, this, [this] { model_->setError(std::nullopt); });
     box->open();
 }

@@ -11,6 +11,7 @@
 #include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MessageExportSheet.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -54,7 +55,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include "HistoryScreenText.h"
 
 namespace Korvane {
 
@@ -99,40 +99,40 @@ void HistoryScreen::showContextMenu(const QPoint& position)
     auto& workspace = *services_.workspace;
     if (chats.size() == 1) {
         const auto chat = chats.front();
-        menu->addAction(qs(l10n_.text("HISTORY.CARD.LABELS.OPEN")), this, [this, id = chat.id] { openChat(id); });
-        menu->addAction(qs(l10n_.text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")) + QChar(0x2026), this, [this, chat] { startRename(chat); });
+        menu->addAction(qt(l10n_.text("HISTORY.CARD.LABELS.OPEN")), this, [this, id = chat.id] { openChat(id); });
+        menu->addAction(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")) + QChar(0x2026), this, [this, chat] { startRename(chat); });
         menu->addSeparator();
     }
     const bool allPinned = std::ranges::all_of(chats, &ChatSummary::pinned);
     const bool allArchived = std::ranges::all_of(chats, &ChatSummary::archived);
     if (!allArchived)
-        menu->addAction(qs(l10n_.text(allPinned ? "DESKTOP_PROJECTS.HISTORY.UNPIN" : "DESKTOP_PROJECTS.HISTORY.PIN")), this,
+        menu->addAction(qt(l10n_.text(allPinned ? "DESKTOP_PROJECTS.HISTORY.UNPIN" : "DESKTOP_PROJECTS.HISTORY.PIN")), this,
                         [this, found, allPinned] { model_->setPinned(found, !allPinned); });
     menu->addAction(symbolIcon(allArchived ? "arrow.uturn.backward.circle" : "archivebox"),
-                    qs(l10n_.text(allArchived ? "DESKTOP_PROJECTS.HISTORY.RESTORE" : "DESKTOP_PROJECTS.HISTORY.ARCHIVE")), this,
+                    qt(l10n_.text(allArchived ? "DESKTOP_PROJECTS.HISTORY.RESTORE" : "DESKTOP_PROJECTS.HISTORY.ARCHIVE")), this,
                     [this, found, allArchived] { model_->setArchived(found, !allArchived); });
     if (std::ranges::any_of(chats, [](const ChatSummary& chat) { return chat.expiresAt.has_value(); }))
-        menu->addAction(qs(l10n_.text("HISTORY.CARD.TOOLTIPS.DISABLE_AUTO_DELETE")), this, [this, found] { model_->keep(found); });
+        menu->addAction(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.DISABLE_AUTO_DELETE")), this, [this, found] { model_->keep(found); });
     if (!workspace.projects().empty()) {
-        auto* move = menu->addMenu(symbolIcon("folder"), qs(l10n_.text("DESKTOP_FOLDERS.MOVE")));
+        auto* move = menu->addMenu(symbolIcon("folder"), qt(l10n_.text("DESKTOP_FOLDERS.MOVE")));
         for (const auto& project : workspace.projects())
-            move->addAction(qs(project.name), this, [this, found, id = project.id] { model_->moveToProject(found, id); });
+            move->addAction(qt(project.name), this, [this, found, id = project.id] { model_->moveToProject(found, id); });
         move->addSeparator();
-        move->addAction(qs(l10n_.text("DESKTOP_FOLDERS.NO_FOLDERS")), this, [this, found] { model_->moveToProject(found, std::nullopt); });
+        move->addAction(qt(l10n_.text("DESKTOP_FOLDERS.NO_FOLDERS")), this, [this, found] { model_->moveToProject(found, std::nullopt); });
     }
     addCloudProjectMenu(*menu, chats, workspace, l10n_);
     if (chats.size() == 1) {
         const auto& chat = chats.front();
         if (const auto folder = chatFolder(chat, workspace.projects()); folder && std::filesystem::exists(*folder))
-            menu->addAction(qs(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), this, [path = qs(*folder)] { showInFileManager(path); });
+            menu->addAction(qt(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), this, [path = qt(*folder)] { showInFileManager(path); });
         if (!chat.offline) {
-            auto* exports = menu->addMenu(symbolIcon("square.and.arrow.up"), qs(l10n_.text("HISTORY.CARD.LABELS.EXPORT")));
+            auto* exports = menu->addMenu(symbolIcon("square.and.arrow.up"), qt(l10n_.text("HISTORY.CARD.LABELS.EXPORT")));
             exports->setEnabled(!exporting_ && !workspace.offlineMode());
             addExportMenu(exports, chat);
         }
     }
     menu->addSeparator();
-    auto* remove = menu->addAction(symbolIcon("trash"), qs(l10n_.text("COMMON.DELETE")) + QChar(0x2026));
+    auto* remove = menu->addAction(symbolIcon("trash"), qt(l10n_.text("COMMON.DELETE")) + QChar(0x2026));
     connect(remove, &QAction::triggered, this, [this, ids] { startDelete(ids); });
     menu->popup(table_->viewport()->mapToGlobal(position));
 }
@@ -143,7 +143,7 @@ void HistoryScreen::addExportMenu(QMenu* menu, const ChatSummary& chat)
                                                                        {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
                                                                        {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"}}};
     for (const auto& [format, key] : formats)
-        menu->addAction(qs(l10n_.text(key)), this, [this, chat, format] { startExport(chat, format); });
+        menu->addAction(qt(l10n_.text(key)), this, [this, chat, format] { startExport(chat, format); });
 }
 
 QDialog* HistoryScreen::startExport(const ChatSummary& chat, ExportFormat format)
@@ -155,7 +155,7 @@ QDialog* HistoryScreen::startExport(const ChatSummary& chat, ExportFormat format
     sheet->setFixedWidth(historyExportSheetWidth);
     // The sheet's question is about a whole chat here.
     if (auto* message = sheet->findChild<QLabel*>(QStringLiteral("exportMessage")))
-        message->setText(qs(l10n_.text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE",
+        message->setText(qt(l10n_.text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE",
                                        {{"format", MessageExportSheet::displayName(format).toStdString()}})));
     sheet->open();
     return sheet;
@@ -203,7 +203,7 @@ void HistoryScreen::saveAndOpen(const std::filesystem::path& local, ExportFormat
     if (services_.chooseDestination) {
         destination = services_.chooseDestination(suggested, format);
     } else {
-        QFileDialog dialog(this, qs(l10n_.text("MESSAGE.EXPORT")), saveDialogFolder() + u'/' + suggested);
+        QFileDialog dialog(this, qt(l10n_.text("MESSAGE.EXPORT")), saveDialogFolder() + u'/' + suggested);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         const auto extension = QString::fromLatin1(exportExtension(format).data(), qsizetype(exportExtension(format).size()));
@@ -228,17 +228,17 @@ void HistoryScreen::startRename(const ChatSummary& chat)
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("historyRenameDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(qs(l10n_.text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")));
+    dialog->setWindowTitle(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")));
     auto* layout = new QVBoxLayout(dialog);
     auto* form = new QFormLayout;
-    auto* field = new QLineEdit(qs(chat.titel), dialog);
+    auto* field = new QLineEdit(qt(chat.titel), dialog);
     field->setObjectName(QStringLiteral("historyRenameField"));
-    form->addRow(qs(l10n_.text("ADMIN.MODELLEN.COLUMNS.TITLE")), field);
+    form->addRow(qt(l10n_.text("ADMIN.MODELLEN.COLUMNS.TITLE")), field);
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(dialog);
-    auto* save = buttons->addButton(qs(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    auto* save = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     save->setObjectName(QStringLiteral("historyRenameSave"));
-    buttons->addButton(qs(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     // Spaces and tabs alone are no title.
     auto update = [save, field] {
@@ -263,16 +263,16 @@ void HistoryScreen::startDelete(std::set<std::string> ids)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     if (ids.size() > 1) {
-        box->setText(qs(l10n_.text("NATIVE.HISTORY.DELETE_SELECTED_TITLE")));
-        box->setInformativeText(qs(l10n_.text("NATIVE.HISTORY.DELETE_SELECTED_MESSAGE", {{"count", std::to_string(ids.size())}})));
+        box->setText(qt(l10n_.text("NATIVE.HISTORY.DELETE_SELECTED_TITLE")));
+        box->setInformativeText(qt(l10n_.text("NATIVE.HISTORY.DELETE_SELECTED_MESSAGE", {{"count", std::to_string(ids.size())}})));
     } else {
         const auto chats = model_->chatsWithIds(ids);
-        box->setText(qs(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.TITLE")));
-        box->setInformativeText(qs(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.MESSAGE",
+        box->setText(qt(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.TITLE")));
+        box->setInformativeText(qt(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.MESSAGE",
                                                {{"title", chats.empty() ? std::string() : chats.front().titel}})));
     }
-    auto* remove = box->addButton(qs(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
-    box->addButton(qs(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    auto* remove = box->addButton(qt(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+    box->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove, ids](QAbstractButton* button) {
         if (button == remove) model_->remove(ids);
     });

@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDateTime>
@@ -15,8 +16,6 @@
 #include <array>
 #include <chrono>
 
-#include "HistoryScreenText.h"
-
 namespace Korvane {
 
 namespace {
@@ -26,7 +25,7 @@ QString dateText(ChatSummary::TimePoint point, bool withTime, const L10n& l10n)
 {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(point.time_since_epoch()).count();
     const auto moment = QDateTime::fromMSecsSinceEpoch(millis).toLocalTime();
-    const QLocale locale(qs(TranslationLanguage::platformForm(l10n.language()->value())));
+    const QLocale locale(qt(TranslationLanguage::platformForm(l10n.language()->value())));
     const auto date = locale.toString(moment.date(), QStringLiteral("d MMM yy"));
     return withTime ? date + QLatin1Char(' ') + locale.toString(moment.time(), QLocale::ShortFormat) : date;
 }
@@ -80,7 +79,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const auto& row = rows_[static_cast<std::size_t>(index.row())];
-    if (role == idRole) return qs(row.chat.id);
+    if (role == idRole) return qt(row.chat.id);
     if (role == badgesRole) {
         QStringList badges;
         if (row.chat.pinned) badges << QStringLiteral("pin.fill");
@@ -92,7 +91,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
         // A mirrored table lays a Dutch title out right to left, its full stop at its start, unless isolated.
         const bool rightToLeft = TranslationLanguage::isRightToLeft(l10n_.language()->value());
         const auto content = [rightToLeft](const std::string& text) {
-            return text.empty() ? QString() : qs(mirroredContent(text, rightToLeft));
+            return text.empty() ? QString() : qt(mirroredContent(text, rightToLeft));
         };
         switch (column) {
         case 0: return content(row.title);
@@ -115,21 +114,21 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
     if (role == Qt::ToolTipRole) {
         switch (column) {
         case 0: {
-            auto tip = qs(l10n_.text(kindKey(row.kind())));
-            if (row.chat.pinned) tip += QStringLiteral(" · ") + qs(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED"));
-            if (row.chat.offline) tip += QStringLiteral(" · ") + qs(l10n_.text("OFFLINE_MODE.CHAT_BADGE"));
+            auto tip = qt(l10n_.text(kindKey(row.kind())));
+            if (row.chat.pinned) tip += QStringLiteral(" · ") + qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED"));
+            if (row.chat.offline) tip += QStringLiteral(" · ") + qt(l10n_.text("OFFLINE_MODE.CHAT_BADGE"));
             return tip;
         }
-        case 1: return row.place.empty() ? QVariant() : qs(row.chat.workingDirectory.value_or(row.place));
-        case 2: return row.chat.modelIdentifier.empty() ? QVariant() : qs(row.chat.modelIdentifier);
-        case 6: return row.chat.expiresAt ? qs(l10n_.text("HISTORY.CARD.TOOLTIPS.AUTO_DELETE")) : QVariant();
+        case 1: return row.place.empty() ? QVariant() : qt(row.chat.workingDirectory.value_or(row.place));
+        case 2: return row.chat.modelIdentifier.empty() ? QVariant() : qt(row.chat.modelIdentifier);
+        case 6: return row.chat.expiresAt ? qt(l10n_.text("HISTORY.CARD.TOOLTIPS.AUTO_DELETE")) : QVariant();
         default: return {};
         }
     }
     if (role == Qt::AccessibleTextRole && column == 0) {
-        auto text = qs(l10n_.text(kindKey(row.kind()))) + QStringLiteral(", ") + qs(row.title);
-        if (row.chat.pinned) text += QStringLiteral(", ") + qs(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED"));
-        if (row.chat.offline) text += QStringLiteral(", ") + qs(l10n_.text("OFFLINE_MODE.CHAT_BADGE"));
+        auto text = qt(l10n_.text(kindKey(row.kind()))) + QStringLiteral(", ") + qt(row.title);
+        if (row.chat.pinned) text += QStringLiteral(", ") + qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED"));
+        if (row.chat.offline) text += QStringLiteral(", ") + qt(l10n_.text("OFFLINE_MODE.CHAT_BADGE"));
         return text;
     }
     if (role == Qt::ForegroundRole && column > 0) return QPalette().brush(QPalette::PlaceholderText);
@@ -139,7 +138,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columns) return {};
-    return qs(l10n_.text(columnKeys[static_cast<std::size_t>(section)]));
+    return qt(l10n_.text(columnKeys[static_cast<std::size_t>(section)]));
 }
 
 void HistoryTableModel::sort(int column, Qt::SortOrder order)

@@ -3,6 +3,7 @@
 #include "Korvane/History/UsageGauge.h"
 
 #include "Korvane/History/HistoryModel.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -11,8 +12,6 @@
 #include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
-
-#include "HistoryScreenText.h"
 
 namespace Korvane {
 
@@ -45,10 +44,10 @@ void UsageGauge::show(int value, int limit, std::optional<int> hardLimit, const 
     auto palette = bar_->palette();
     palette.setColor(QPalette::Highlight, red_ ? Appearance::tone(Appearance::Tone::error, palette) : QPalette().color(QPalette::Highlight));
     bar_->setPalette(palette);
-    const auto tooltip = qs(countText) + QStringLiteral(" · ") + qs(limitText) + QStringLiteral(" · ") + qs(explanation);
+    const auto tooltip = qt(countText) + QStringLiteral(" · ") + qt(limitText) + QStringLiteral(" · ") + qt(explanation);
     setToolTip(tooltip);
-    setAccessibleName(qs(countText));
-    setAccessibleDescription(qs(limitText));
+    setAccessibleName(qt(countText));
+    setAccessibleDescription(qt(limitText));
 }
 
 } // namespace Korvane

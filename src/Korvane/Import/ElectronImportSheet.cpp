@@ -2,6 +2,7 @@
 
 #include "Korvane/Import/ElectronImportSheet.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -15,8 +16,6 @@ namespace Korvane {
 namespace {
 
 constexpr int sheetWidth = 480;
-
-QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* wrappingLabel(const QString& text, QWidget* parent)
 {
@@ -33,7 +32,7 @@ ElectronImportSheet::ElectronImportSheet(ElectronImportCoordinator& coordinator,
     : QDialog(parent), coordinator_(&coordinator), workspace_(std::move(workspace)), text_(std::move(text))
 {
     const auto t = [this](std::string_view key, const TranslationParameters& parameters = {}) {
-        return qText(text_ ? text_(key, parameters) : std::string(key));
+        return qt(text_ ? text_(key, parameters) : std::string(key));
     };
     setModal(true);
     setFixedWidth(sheetWidth);
@@ -122,7 +121,7 @@ void ElectronImportSheet::update()
     working_->setVisible(phase == Phase::working);
     failure_->setVisible(phase == Phase::failed);
     if (phase == Phase::failed) {
-        failureMessage_->setText(qText(coordinator_->failureMessage()));
+        failureMessage_->setText(qt(coordinator_->failureMessage()));
         close_->setDefault(true);
         transfer_->setDefault(false);
     } else {

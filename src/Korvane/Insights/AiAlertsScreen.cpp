@@ -8,6 +8,7 @@
 #include "Korvane/Insights/InsightRefreshButton.h"
 #include "Korvane/Insights/SeverityBadge.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/LoadingBar.h"
@@ -39,8 +40,6 @@ namespace {
 
 constexpr int idRole = Qt::UserRole + 1;
 constexpr int sortValueRole = Qt::UserRole + 2;
-
-QString qs(const std::string& value) { return QString::fromStdString(value); }
 
 // Sorts by the value each cell keeps for sorting, not by its shown text.
 class SortValueProxy final : public QSortFilterProxyModel {
@@ -92,11 +91,11 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     const auto allText = text("ADMIN.AI_ALERTS.ALL");
     status_->addItem(text("ADMIN.AI_ALERTS.FILTER_STATUS") + QStringLiteral(": ") + allText, QStringLiteral("alle"));
     for (const auto value : alertStatuses)
-        status_->addItem(text("ADMIN.AI_ALERTS.FILTER_STATUS") + QStringLiteral(": ") + qs(aiAlertStatusLabel(value, translate)),
+        status_->addItem(text("ADMIN.AI_ALERTS.FILTER_STATUS") + QStringLiteral(": ") + qt(aiAlertStatusLabel(value, translate)),
                          QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
     severity_->addItem(text("ADMIN.AI_ALERTS.FILTER_SEVERITY") + QStringLiteral(": ") + allText, QStringLiteral("alle"));
     for (const auto value : alertSeverities)
-        severity_->addItem(text("ADMIN.AI_ALERTS.FILTER_SEVERITY") + QStringLiteral(": ") + qs(aiAlertSeverityLabel(value, translate)),
+        severity_->addItem(text("ADMIN.AI_ALERTS.FILTER_SEVERITY") + QStringLiteral(": ") + qt(aiAlertSeverityLabel(value, translate)),
                            QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
     bar->addWidget(status_);
     bar->addWidget(severity_);
@@ -122,7 +121,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
         menu->addSection(text("ADMIN.AI_ALERTS.BULK_STATUS"));
         for (const auto value : alertStatuses) {
             const std::string status(value);
-            menu->addAction(qs(aiAlertStatusLabel(value, translate)), this, [this, status] { confirmBulk(status); })
+            menu->addAction(qt(aiAlertStatusLabel(value, translate)), this, [this, status] { confirmBulk(status); })
                 ->setEnabled(model_->bulkAllowed(status));
         }
     });
@@ -217,7 +216,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
         for (const auto value : alertStatuses) {
             const std::string status(value);
             const bool allowed = std::ranges::all_of(records, [&](const NativeInsightRecord& alert) { return insightStatusAllowed(alert.data, status); });
-            submenu->addAction(qs(aiAlertStatusLabel(value, translate)), this, [this, ids, status] {
+            submenu->addAction(qt(aiAlertStatusLabel(value, translate)), this, [this, ids, status] {
                 model_->setSelection(ids);
                 confirmBulk(status);
             })->setEnabled(allowed);
@@ -261,7 +260,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
 
 QString AiAlertsScreen::text(std::string_view key, const TranslationParameters& parameters) const
 {
-    return qs(l10n_.text(key, parameters));
+    return qt(l10n_.text(key, parameters));
 }
 
 void AiAlertsScreen::showEvent(QShowEvent* event)
@@ -328,29 +327,29 @@ void AiAlertsScreen::refreshTable()
     rows_->setRowCount(0);
     for (const auto& alert : model_->alerts()) {
         const auto& data = alert.data;
-        auto* severity = new QStandardItem(qs(aiAlertSeverityLabel(insightText(data, "severity"), translate)));
-        severity->setData(qs(alert.id), idRole);
+        auto* severity = new QStandardItem(qt(aiAlertSeverityLabel(insightText(data, "severity"), translate)));
+        severity->setData(qt(alert.id), idRole);
         severity->setData(alert.severityRank(), sortValueRole);
-        severity->setData(qs(insightText(data, "severity")), severityRole);
+        severity->setData(qt(insightText(data, "severity")), severityRole);
         severity->setToolTip(text("ADMIN.AI_ALERTS.SEVERITY") + QStringLiteral(": ") + severity->text());
-        auto* theme = new QStandardItem(qs(alert.themeName()));
-        theme->setData(qs(alert.themeName()), sortValueRole);
+        auto* theme = new QStandardItem(qt(alert.themeName()));
+        theme->setData(qt(alert.themeName()), sortValueRole);
         if (alert.status() == "open") {
             auto font = theme->font();
             font.setWeight(QFont::DemiBold);
             theme->setFont(font);
         }
-        auto* summary = new QStandardItem(qs(alert.summary()));
-        summary->setData(qs(alert.summary()), sortValueRole);
-        summary->setToolTip(qs(alert.summary()));
+        auto* summary = new QStandardItem(qt(alert.summary()));
+        summary->setData(qt(alert.summary()), sortValueRole);
+        summary->setToolTip(qt(alert.summary()));
         QStringList scopeParts;
         for (const auto* key : {"schoolName", "groepName"})
-            if (const auto part = insightText(data, key); !part.empty()) scopeParts << qs(part);
+            if (const auto part = insightText(data, key); !part.empty()) scopeParts << qt(part);
         auto* scope = new QStandardItem(scopeParts.join(QStringLiteral(" / ")));
         scope->setForeground(palette().color(QPalette::PlaceholderText));
         scope->setData(QString(), sortValueRole);
-        auto* status = new QStandardItem(qs(aiAlertStatusLabel(alert.status(), translate)));
-        status->setData(qs(alert.status()), sortValueRole);
+        auto* status = new QStandardItem(qt(aiAlertStatusLabel(alert.status(), translate)));
+        status->setData(qt(alert.status()), sortValueRole);
         auto* created = new QStandardItem(shownDate(insightText(data, "createdAt"), false));
         created->setData(QVariant::fromValue<qlonglong>(alert.createdDate()), sortValueRole);
         rows_->appendRow({severity, theme, summary, scope, status, created});
@@ -367,8 +366,8 @@ void AiAlertsScreen::refreshTable()
 void AiAlertsScreen::refreshChrome()
 {
     // The pickers show the model's filters ("open" and "alle" at first).
-    status_->setCurrentIndex(status_->findData(qs(model_->status())));
-    severity_->setCurrentIndex(severity_->findData(qs(model_->severity())));
+    status_->setCurrentIndex(status_->findData(qt(model_->status())));
+    severity_->setCurrentIndex(severity_->findData(qt(model_->severity())));
     const auto count = model_->selection().size();
     bulk_->setText(count == 0 ? text("ADMIN.AI_ALERTS.BULK_STATUS")
                               : text("ADMIN.AI_ALERTS.SELECTED_COUNT", {{"count", std::to_string(count)}}));
@@ -400,7 +399,7 @@ void AiAlertsScreen::refreshChrome()
         model_->setNotice(std::nullopt);
     }
     if (model_->error() && !findChild<QMessageBox*>("alertsError")) {
-        auto* alert = new QMessageBox(QMessageBox::Warning, text("COMMON.ERROR"), qs(*model_->error()), QMessageBox::NoButton, this);
+        auto* alert = new QMessageBox(QMessageBox::Warning, text("COMMON.ERROR"), qt(*model_->error()), QMessageBox::NoButton, this);
         alert->setObjectName("alertsError");
         alert->addButton(text("COMMON.CLOSE"), QMessageBox::RejectRole);
         alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -433,7 +432,7 @@ void AiAlertsScreen::confirmBulk(const std::string& status)
     const auto count = std::to_string(model_->selection().size());
     auto* dialog = new QMessageBox(QMessageBox::Question, text("ADMIN.AI_ALERTS.BULK_STATUS"),
                                    text("ADMIN.AI_ALERTS.SELECTED_COUNT", {{"count", count}}) + QStringLiteral(" \u2192 ") +
-                                       qs(aiAlertStatusLabel(status, translate)),
+                                       qt(aiAlertStatusLabel(status, translate)),
                                    QMessageBox::NoButton, this);
     dialog->setObjectName("bulkConfirm");
     auto* apply = dialog->addButton(text("ADMIN.AI_ALERTS.APPLY_TO_SELECTED", {{"count", count}}), QMessageBox::AcceptRole);

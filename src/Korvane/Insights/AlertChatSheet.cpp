@@ -4,6 +4,7 @@
 
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -19,17 +20,12 @@
 #include <QVBoxLayout>
 
 namespace Korvane {
-namespace {
-
-QString qs(const std::string& value) { return QString::fromStdString(value); }
-
-} // namespace
 
 AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent)
     : QDialog(parent), l10n_(l10n)
 {
     setObjectName("alertChatSheet");
-    setWindowTitle(qs(l10n_.text("ADMIN.AI_ALERTS.OPEN_CHAT")));
+    setWindowTitle(qt(l10n_.text("ADMIN.AI_ALERTS.OPEN_CHAT")));
     setMinimumSize(760, 560);
     resize(900, 680);
     auto* layout = new QVBoxLayout(this);
@@ -39,14 +35,14 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, 
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(14, 14, 14, 14);
     headerLayout->setSpacing(2);
-    auto* title = new QLabel(qs(l10n_.text("ADMIN.AI_ALERTS.OPEN_CHAT")), header);
+    auto* title = new QLabel(qt(l10n_.text("ADMIN.AI_ALERTS.OPEN_CHAT")), header);
     auto font = title->font();
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     headerLayout->addWidget(title);
     QStringList subtitle;
     for (const auto* key : {"themeName", "userEmail"})
-        if (const auto part = insightText(alert.data, key); !part.empty()) subtitle << qs(part);
+        if (const auto part = insightText(alert.data, key); !part.empty()) subtitle << qt(part);
     auto* subtitleLabel = captionLabel(subtitle.join(QStringLiteral(" \u00B7 ")), header);
     subtitleLabel->setFont(captionFont(subtitleLabel->font()));
     headerLayout->addWidget(subtitleLabel);
@@ -70,7 +66,7 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, 
     state_->hide();
     busy_ = loadingBar(scroll->viewport(), QStringLiteral("chatLoading"));
     busy_->adjustSize();
-    cut_ = captionLabel(qs(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
+    cut_ = captionLabel(qt(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
     cut_->setObjectName("chatCut");
     cut_->setContentsMargins(16, 6, 16, 6);
     cut_->hide();
@@ -81,7 +77,7 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 12, 12, 12);
     footer->addStretch(1);
-    auto* close = new QPushButton(qs(l10n_.text("COMMON.CLOSE")), this);
+    auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     footer->addWidget(close);
@@ -113,7 +109,7 @@ void AlertChatSheet::showMessages()
         if (!message.prompt.empty()) {
             auto* row = new QHBoxLayout;
             row->addStretch(1);
-            auto* bubble = new QLabel(qs(message.prompt));
+            auto* bubble = new QLabel(qt(message.prompt));
             bubble->setWordWrap(true);
             bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
             bubble->setStyleSheet(QStringLiteral("QLabel { background: palette(alternate-base); border-radius: 10px; padding: 10px; }"));
@@ -123,15 +119,15 @@ void AlertChatSheet::showMessages()
         }
         if (!message.response.empty()) {
             auto* response = new MarkdownView;
-            response->setSource(qs(message.response));
+            response->setSource(qt(message.response));
             rows_->insertWidget(rows_->count() - 1, response);
         }
     }
     if (failed_) {
-        state_->setText(qs(chatText("CHAT.GENERIC_ERROR")));
+        state_->setText(qt(chatText("CHAT.GENERIC_ERROR")));
         Appearance::showInTone(state_, Appearance::Tone::error);
     } else if (messages_.empty()) {
-        state_->setText(qs(l10n_.text("GROUP_CHAT.EMPTY")));
+        state_->setText(qt(l10n_.text("GROUP_CHAT.EMPTY")));
         state_->setForegroundRole(QPalette::PlaceholderText);
     }
     state_->setVisible(failed_ || messages_.empty());

@@ -5,6 +5,7 @@
 #include "Korvane/Insights/AlertDates.h"
 #include "Korvane/Insights/SeverityBadge.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/LoadingBar.h"
@@ -26,8 +27,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qs(const std::string& value) { return QString::fromStdString(value); }
 
 int graphemes(const QString& text)
 {
@@ -98,7 +97,7 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
     assign_ = makeButton("assign", text("ADMIN.AI_ALERTS.ASSIGN"), "person");
     resolve_ = makeButton("resolve", text("ADMIN.AI_ALERTS.RESOLVE"), "checkmark.circle");
     falsePositive_ = makeButton("falsePositive", text("ADMIN.AI_ALERTS.FALSE_POSITIVE"), "xmark.seal");
-    reopen_ = makeButton("reopen", qs(aiAlertStatusLabel("in_behandeling", [this](std::string_view key, const TranslationParameters& p) {
+    reopen_ = makeButton("reopen", qt(aiAlertStatusLabel("in_behandeling", [this](std::string_view key, const TranslationParameters& p) {
                              return l10n_.text(key, p);
                          })),
                          "arrow.uturn.backward");
@@ -169,7 +168,7 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
     refresh();
 }
 
-QString AlertDetailPane::text(std::string_view key) const { return qs(l10n_.text(key)); }
+QString AlertDetailPane::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 QPushButton* AlertDetailPane::button(std::string_view name) const
 {
@@ -190,11 +189,11 @@ void AlertDetailPane::refresh()
         delete item;
     }
     auto* headerLayout = static_cast<QHBoxLayout*>(header_->layout());
-    headerLayout->addWidget(new SeverityBadge(qs(field("severity")), qs(aiAlertSeverityLabel(field("severity"), translate)),
+    headerLayout->addWidget(new SeverityBadge(qt(field("severity")), qt(aiAlertSeverityLabel(field("severity"), translate)),
                                               text("ADMIN.AI_ALERTS.SEVERITY"), header_));
     if (const auto phase = field("phase"); !phase.empty()) {
-        auto upper = qs(phase).toUpper().toStdString();
-        auto* chip = new QLabel(qs(l10n_.text("ADMIN.AI_ALERTS.PHASE." + upper)), header_);
+        auto upper = qt(phase).toUpper().toStdString();
+        auto* chip = new QLabel(qt(l10n_.text("ADMIN.AI_ALERTS.PHASE." + upper)), header_);
         chip->setObjectName("phaseChip");
         chip->setFont(captionFont(chip->font()));
         chip->setStyleSheet(QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 8px; padding: 2px 7px; }"));
@@ -206,15 +205,15 @@ void AlertDetailPane::refresh()
         working->setObjectName("detailWorking");
         headerLayout->addWidget(working);
     }
-    title_->setText(qs(field("themeName")));
-    summary_->setText(qs(field("summary")));
+    title_->setText(qt(field("themeName")));
+    summary_->setText(qt(field("summary")));
 
     auto* grid = static_cast<QGridLayout*>(fields_->layout());
     while (auto* item = grid->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const auto orDash = [](const std::string& value) { return value.empty() ? QStringLiteral("\u2014") : qs(value); };
+    const auto orDash = [](const std::string& value) { return value.empty() ? QStringLiteral("\u2014") : qt(value); };
     const auto first = [&](std::string_view a, std::string_view b) { return !field(a).empty() ? field(a) : field(b); };
     QStringList keywords;
     // Only a list of texts is read: one entry of another kind makes the whole list unreadable.
@@ -224,12 +223,12 @@ void AlertDetailPane::refresh()
                 keywords.clear();
                 break;
             }
-            keywords << qs(*word.stringValue());
+            keywords << qt(*word.stringValue());
         }
     QString analysis;
     if (const auto found = data.find("analysis"); found != data.end() && found->second.mapValue()) {
         const auto& map = *found->second.mapValue();
-        analysis = qs(insightText(map, "reason"));
+        analysis = qt(insightText(map, "reason"));
         if (const auto confidence = map.find("confidence"); confidence != map.end() && confidence->second.numberValue())
             analysis += QStringLiteral(" (") + QLocale().toString(qRound64(*confidence->second.numberValue() * 100)) + QLocale().percent() +
                         QStringLiteral(")");
@@ -272,7 +271,7 @@ void AlertDetailPane::refresh()
 
     if (note_->toPlainText().toStdString() != model_.note()) {
         const QSignalBlocker quiet(note_);
-        note_->setPlainText(qs(model_.note()));
+        note_->setPlainText(qt(model_.note()));
     }
     const auto typed = note_->toPlainText();
     const auto count = graphemes(typed);
@@ -297,9 +296,9 @@ void AlertDetailPane::refresh()
             auto* boxLayout = new QVBoxLayout(box);
             boxLayout->setContentsMargins(0, 0, 0, 0);
             boxLayout->setSpacing(2);
-            const auto action = qs(insightText(*map, "action")).toUpper();
+            const auto action = qt(insightText(*map, "action")).toUpper();
             auto* actionLabel = new QLabel(action.isEmpty() ? QStringLiteral("\u2014")
-                                                            : qs(l10n_.text("ADMIN.AI_ALERTS.AUDIT_ACTION." + action.toStdString())),
+                                                            : qt(l10n_.text("ADMIN.AI_ALERTS.AUDIT_ACTION." + action.toStdString())),
                                            box);
             auto bold = calloutFont(actionLabel->font());
             bold.setWeight(QFont::DemiBold);
@@ -313,13 +312,13 @@ void AlertDetailPane::refresh()
             const auto* email = textOf("actorEmail");
             const auto* uid = textOf("actorUid");
             const std::string actor = email ? *email : uid ? *uid : std::string();
-            if (!actor.empty()) line << qs(actor);
+            if (!actor.empty()) line << qt(actor);
             if (const auto at = shownDate(insightText(*map, "at")); !at.isEmpty()) line << at;
             auto* when = captionLabel(line.join(QStringLiteral(" \u00B7 ")), box);
             when->setFont(captionFont(when->font()));
             boxLayout->addWidget(when);
             if (const auto note = insightText(*map, "note"); !note.empty()) {
-                auto* noteLabel = new QLabel(qs(note), box);
+                auto* noteLabel = new QLabel(qt(note), box);
                 noteLabel->setWordWrap(true);
                 noteLabel->setFont(calloutFont(noteLabel->font()));
                 noteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -5,6 +5,7 @@
 #include "Korvane/Insights/GroupsBackButton.h"
 #include "Korvane/Insights/InsightRefreshButton.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/LoadingBar.h"
@@ -29,9 +30,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qs(const std::string& value) { return QString::fromStdString(value); }
-
 
 QFont weighted(QFont font, double scale = 1.0)
 {
@@ -217,7 +215,7 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
 
 QString WeeklyReportsScreen::text(std::string_view key, const TranslationParameters& parameters) const
 {
-    return qs(l10n_.text(key, parameters));
+    return qt(l10n_.text(key, parameters));
 }
 
 QString WeeklyReportsScreen::reportSummary(const WeeklyReport& report, const std::function<QString(std::string_view)>& text,
@@ -279,10 +277,10 @@ void WeeklyReportsScreen::refresh()
         const auto count = section.reports.size();
         const auto reports = count == 1 ? text("GROUPS_DASHBOARD.REPORT_COUNT_SINGLE")
                                         : text("GROUPS_DASHBOARD.REPORT_COUNT_MULTIPLE", {{"count", std::to_string(count)}});
-        auto* item = new QListWidgetItem(qs(section.name));
+        auto* item = new QListWidgetItem(qt(section.name));
         item->setData(countRole, reports);
-        item->setData(Qt::AccessibleTextRole, qs(section.name) + QStringLiteral(", ") + reports);
-        item->setData(Qt::UserRole, qs(section.id));
+        item->setData(Qt::AccessibleTextRole, qt(section.name) + QStringLiteral(", ") + reports);
+        item->setData(Qt::UserRole, qt(section.id));
         list_->addItem(item);
         if (section.id == selection_) current = list_->count() - 1;
     }
@@ -305,30 +303,30 @@ void WeeklyReportsScreen::showSection()
         reportRows_->addWidget(none, 1);
         return;
     }
-    auto* heading = new QLabel(qs(found->name), reports_);
+    auto* heading = new QLabel(qt(found->name), reports_);
     heading->setFont(weighted(heading->font(), 1.2));
     // At the page's leading edge, also when the name is written in another direction than the page.
     heading->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
     reportRows_->addWidget(heading);
     const auto translate = [this](std::string_view key) { return text(key); };
-    const auto count = [this](std::string_view key, std::int64_t number) { return qs(l10n_.countText(key, number)); };
+    const auto count = [this](std::string_view key, std::int64_t number) { return qt(l10n_.countText(key, number)); };
     for (const auto& report : found->reports) {
         const bool open = expanded_.contains(report.id);
         auto* disclosure = new QToolButton(reports_);
-        disclosure->setObjectName(QStringLiteral("report-%1").arg(qs(report.id)));
+        disclosure->setObjectName(QStringLiteral("report-%1").arg(qt(report.id)));
         disclosure->setCheckable(true);
         disclosure->setChecked(open);
         disclosure->setAutoRaise(true);
         disclosure->setToolButtonStyle(Qt::ToolButtonIconOnly);
         disclosure->setArrowType(open ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
         const auto summary = reportSummary(report, translate, count);
-        disclosure->setAccessibleName(qs(report.periodLabel()) + QStringLiteral(", ") + summary);
+        disclosure->setAccessibleName(qt(report.periodLabel()) + QStringLiteral(", ") + summary);
         connect(disclosure, &QToolButton::toggled, this, [this, id = report.id](bool on) {
             if (on) expanded_.insert(id);
             else expanded_.erase(id);
             QMetaObject::invokeMethod(this, &WeeklyReportsScreen::showSection, Qt::QueuedConnection);
         });
-        reportRows_->addWidget(new DisclosureRow(disclosure, qs(report.periodLabel()), summary, reports_));
+        reportRows_->addWidget(new DisclosureRow(disclosure, qt(report.periodLabel()), summary, reports_));
         if (open) reportRows_->addWidget(reportDetail(report, reports_));
     }
     reportRows_->addStretch(1);
@@ -337,7 +335,7 @@ void WeeklyReportsScreen::showSection()
 QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* parent)
 {
     auto* detail = new QWidget(parent);
-    detail->setObjectName(QStringLiteral("reportDetail-%1").arg(qs(report.id)));
+    detail->setObjectName(QStringLiteral("reportDetail-%1").arg(qt(report.id)));
     auto* layout = new QVBoxLayout(detail);
     layout->setContentsMargins(24, 6, 0, 6);
     layout->setSpacing(12);
@@ -375,7 +373,7 @@ QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* 
         auto* flow = new FlowLayout(chips, 6);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const auto& topic : report.topics) {
-            auto* chip = new QLabel(qs(topic.name) + QStringLiteral(" (") + QString::number(topic.count) + QLatin1Char(')'), chips);
+            auto* chip = new QLabel(qt(topic.name) + QStringLiteral(" (") + QString::number(topic.count) + QLatin1Char(')'), chips);
             chip->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,0.12); border-radius: 9px; padding: 3px 8px; }"));
             flow->addWidget(chip);
         }
@@ -387,7 +385,7 @@ QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* 
         layout->addWidget(heading);
         for (const auto& theme : report.alertThemes) {
             auto* themeRow = new QHBoxLayout;
-            themeRow->addWidget(new QLabel(qs(theme.name), detail));
+            themeRow->addWidget(new QLabel(qt(theme.name), detail));
             themeRow->addStretch(1);
             auto* change = captionLabel(text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(theme.count)},
                                                                                {"change", std::to_string(theme.change.value_or(0))}}),

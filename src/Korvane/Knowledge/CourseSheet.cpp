@@ -8,6 +8,7 @@
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Knowledge/VideoQuizFeedback.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -29,8 +30,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr int lockedRole = Qt::UserRole + 1;
 

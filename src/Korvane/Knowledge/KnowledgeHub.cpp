@@ -3,6 +3,7 @@
 #include "Korvane/Knowledge/KnowledgeHub.h"
 
 #include "Korvane/Backend/RecordFields.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QDateTime>
 #include <QString>
@@ -59,8 +60,6 @@ constexpr std::array<KnowledgeView, 4> boardViews{KnowledgeView::boardDocuments,
                                                    KnowledgeView::boardTemplates, KnowledgeView::boardLinks};
 
 const ViewRow& row(KnowledgeView view) { return viewTable[static_cast<std::size_t>(view)]; }
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 double orderOf(const AnyValue& data, double fallback)
 {

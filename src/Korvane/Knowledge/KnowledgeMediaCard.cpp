@@ -1,6 +1,7 @@
 // How the knowledge hub's video and course cards, their grid and the latest video's row are drawn and laid out.
 
 #include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/TextLines.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -27,8 +28,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QFont scaled(QFont font, qreal factor, QFont::Weight weight = QFont::Normal)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Knowledge/KnowledgeHub.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -19,8 +20,6 @@ namespace {
 constexpr int viewRole = Qt::UserRole + 1;
 // A view row's count; none for views that show no number.
 constexpr int viewCountRole = Qt::UserRole + 2;
-
-inline QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 inline QLabel* mutedLabel(const QString& text, QWidget* parent)
 {

@@ -5,6 +5,7 @@
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Forms/TemplateAnswers.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
 
@@ -31,11 +32,6 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 enum Page { nothing, feedbackPage, submittedPage, formPage };
 
 } // namespace
@@ -44,12 +40,12 @@ NativeVideoExerciseView::NativeVideoExerciseView(NativeContentItem item, std::sh
                                                  L10n& l10n, QWidget* parent)
     : QDialog(parent), item_(std::move(item)), feedbackService_(std::move(feedback)), l10n_(l10n)
 {
-    setWindowTitle(q(item_.localizedText("titel")));
+    setWindowTitle(qt(item_.localizedText("titel")));
     resize(620, 720);
     auto* layout = new QVBoxLayout(this);
 
     auto* bar = new QHBoxLayout;
-    auto* title = new QLabel(q(item_.localizedText("titel")), this);
+    auto* title = new QLabel(qt(item_.localizedText("titel")), this);
     QFont font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.2);
@@ -59,7 +55,7 @@ NativeVideoExerciseView::NativeVideoExerciseView(NativeContentItem item, std::sh
     title->setAlignment(QStyle::visualAlignment(QApplication::layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter) |
                         Qt::AlignAbsolute);
     bar->addWidget(title, 1);
-    closeButton_ = new QPushButton(q(l10n_.text("COMMON.CLOSE")), this);
+    closeButton_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
     connect(closeButton_, &QPushButton::clicked, this, &NativeVideoExerciseView::reject);
     bar->addWidget(closeButton_);
     layout->addLayout(bar);
@@ -89,7 +85,7 @@ NativeVideoExerciseView::NativeVideoExerciseView(NativeContentItem item, std::sh
     feedbackLayout->addWidget(scoreLine_);
     feedbackText_ = new MarkdownView(feedbackPage);
     feedbackLayout->addWidget(feedbackText_);
-    auto* retryFromFeedback = new QPushButton(q(l10n_.text("SHARED.QUIZ.RETRY")), feedbackPage);
+    auto* retryFromFeedback = new QPushButton(qt(l10n_.text("SHARED.QUIZ.RETRY")), feedbackPage);
     connect(retryFromFeedback, &QPushButton::clicked, this, &NativeVideoExerciseView::retry);
     feedbackLayout->addWidget(retryFromFeedback, 0, Qt::AlignLeading);
     feedbackLayout->addStretch(1);
@@ -97,9 +93,9 @@ NativeVideoExerciseView::NativeVideoExerciseView(NativeContentItem item, std::sh
 
     auto* submittedPage = new QWidget(pages_);
     auto* submittedLayout = new QVBoxLayout(submittedPage);
-    submittedText_ = new QLabel(q(l10n_.text("QUIZ.SUBMITTED")), submittedPage);
+    submittedText_ = new QLabel(qt(l10n_.text("QUIZ.SUBMITTED")), submittedPage);
     submittedLayout->addWidget(submittedText_);
-    auto* retryFromPreview = new QPushButton(q(l10n_.text("SHARED.QUIZ.RETRY")), submittedPage);
+    auto* retryFromPreview = new QPushButton(qt(l10n_.text("SHARED.QUIZ.RETRY")), submittedPage);
     connect(retryFromPreview, &QPushButton::clicked, this, &NativeVideoExerciseView::retry);
     submittedLayout->addWidget(retryFromPreview, 0, Qt::AlignLeading);
     submittedLayout->addStretch(1);
@@ -118,7 +114,7 @@ NativeVideoExerciseView::NativeVideoExerciseView(NativeContentItem item, std::sh
         values_ = form_->values();
         scheduleEvaluation();
     });
-    submitButton_ = new QPushButton(q(l10n_.text("QUIZ.SUBMIT")), formPage);
+    submitButton_ = new QPushButton(qt(l10n_.text("QUIZ.SUBMIT")), formPage);
     submitButton_->setDefault(true);
     connect(submitButton_, &QPushButton::clicked, this, &NativeVideoExerciseView::submit);
     formLayout->addWidget(submitButton_, 0, Qt::AlignTrailing);
@@ -262,7 +258,7 @@ void NativeVideoExerciseView::retry()
 void NativeVideoExerciseView::render()
 {
     progress_->setVisible(busy_);
-    errorLabel_->setText(q(error_.value_or("")));
+    errorLabel_->setText(qt(error_.value_or("")));
     errorLabel_->setVisible(error_.has_value());
     closeButton_->setEnabled(!busy_);
     for (auto* button : pages_->findChildren<QPushButton*>())
@@ -272,16 +268,16 @@ void NativeVideoExerciseView::render()
     if (feedback_) {
         auto passed = feedback_->find("passed");
         const bool pass = passed != feedback_->end() && passed->second.boolValue() == true;
-        headline_->setText(q(l10n_.text(pass ? "SHARED.QUIZ.PASSED" : "SHARED.QUIZ.FAILED")));
+        headline_->setText(qt(l10n_.text(pass ? "SHARED.QUIZ.PASSED" : "SHARED.QUIZ.FAILED")));
         Appearance::showInTone(headline_, pass ? Appearance::Tone::success : Appearance::Tone::warning);
         auto score = feedback_->find("score");
         const auto number = score == feedback_->end() ? std::nullopt : score->second.numberValue();
         scoreLine_->setVisible(number.has_value());
         if (number)
-            scoreLine_->setText(q(l10n_.text("SHARED.QUIZ.SCORE")) + QStringLiteral(": ") +
-                                q(TemplateAnswers::numberText(*number)) + QStringLiteral("%"));
+            scoreLine_->setText(qt(l10n_.text("SHARED.QUIZ.SCORE")) + QStringLiteral(": ") +
+                                qt(TemplateAnswers::numberText(*number)) + QStringLiteral("%"));
         auto text = feedback_->find("feedback");
-        feedbackText_->setSource(text != feedback_->end() && text->second.stringValue() ? q(*text->second.stringValue()) : QString());
+        feedbackText_->setSource(text != feedback_->end() && text->second.stringValue() ? qt(*text->second.stringValue()) : QString());
         pages_->setCurrentIndex(feedbackPage);
         return;
     }

@@ -6,6 +6,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/PlaybackBar.h"
@@ -26,8 +27,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Holds the video area at 16:9, as large as the room allows, centred, its corners rounded.
 class VideoFrame : public QWidget {

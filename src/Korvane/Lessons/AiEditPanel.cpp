@@ -4,6 +4,7 @@
 
 #include "Korvane/Lessons/LessonForms.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -21,12 +22,6 @@
 #include <QVBoxLayout>
 
 namespace Korvane {
-
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
 
 using namespace LessonForms;
 
@@ -112,8 +107,8 @@ void AiEditPanel::show(const State& state)
     title_->setText(state.title);
     setAccessibleName(state.title);
     hint_->setText(state.hint);
-    request_->setPlaceholderText(qs(l10n_.text("ASSISTANTS.AI_EDIT.REQUEST")));
-    send_->setText(qs(l10n_.text("ASSISTANTS.AI_EDIT.GENERATE")));
+    request_->setPlaceholderText(qt(l10n_.text("ASSISTANTS.AI_EDIT.REQUEST")));
+    send_->setText(qt(l10n_.text("ASSISTANTS.AI_EDIT.GENERATE")));
     if (state.messages != shownMessages_) {
         const bool grew = state.messages.size() != shownMessages_.size();
         while (auto* item = rows_->takeAt(0)) {
@@ -139,7 +134,7 @@ void AiEditPanel::show(const State& state)
             const char* symbolName = mine ? "person" : "sparkles";
             symbol->setProperty("symbol", symbolName);
             showSymbol(symbol, symbolName, 14, role);
-            auto* words = new QLabel(qs(message.text), row);
+            auto* words = new QLabel(qt(message.text), row);
             words->setObjectName("aiEditMessageText");
             words->setFont(calloutFont(words->font()));
             words->setWordWrap(true);
@@ -157,10 +152,10 @@ void AiEditPanel::show(const State& state)
     if (state.busy && !wasBusy_) QTimer::singleShot(0, conversation_, [this] { conversation_->ensureWidgetVisible(progress_); });
     wasBusy_ = state.busy;
     errorRow_->setVisible(state.error.has_value());
-    error_->setText(state.error ? qs(*state.error) : QString());
+    error_->setText(state.error ? qt(*state.error) : QString());
     if (request_->toPlainText().toStdString() != state.request) {
         const QSignalBlocker block(request_);
-        request_->setPlainText(qs(state.request));
+        request_->setPlainText(qt(state.request));
         request_->moveCursor(QTextCursor::End);
     }
     request_->setEnabled(!state.busy);

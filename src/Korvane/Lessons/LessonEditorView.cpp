@@ -8,6 +8,7 @@
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -38,8 +39,6 @@ namespace Korvane {
 using F = LessonDraft::Fields;
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // A stepper that steps within its bounds yet shows a stored value outside them as it is, so the
 // form shows what the draft holds (and why it may not be saved) instead of a value it lacks.
@@ -108,7 +107,7 @@ LessonEditorView::LessonEditorView(AssistantsModel& library, std::optional<Assis
 
 LessonEditorView::~LessonEditorView() = default;
 
-QString LessonEditorView::text(std::string_view key) const { return qs(l10n_.text(key)); }
+QString LessonEditorView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 void LessonEditorView::setAiOpen(bool open)
 {
@@ -152,7 +151,7 @@ void LessonEditorView::build()
     };
     const auto section = [&](std::string header, std::string footer) {
         auto* box = new QGroupBox(form_);
-        box->setObjectName(qs("lessonSection:" + header));
+        box->setObjectName(qt("lessonSection:" + header));
         sections_.push_back({box, std::move(header)});
         auto* layout = new QFormLayout(box);
         layout->setRowWrapPolicy(QFormLayout::WrapLongRows);
@@ -170,7 +169,7 @@ void LessonEditorView::build()
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
         auto* box = new QCheckBox(holder);
-        box->setProperty("textKey", qs(title));
+        box->setProperty("textKey", qt(title));
         column->addWidget(box);
         if (!hint.empty()) {
             auto* explanation = label(std::move(hint), holder);
@@ -217,7 +216,7 @@ void LessonEditorView::build()
     const auto lineField = [&](QFormLayout* layout, std::string title, std::string placeholder, std::string F::* field, const char* name) {
         auto* edit = new QLineEdit(form_);
         edit->setObjectName(name);
-        edit->setProperty("placeholderKey", qs(placeholder));
+        edit->setProperty("placeholderKey", qt(placeholder));
         titled(layout, std::move(title), edit);
         connect(edit, &QLineEdit::textEdited, this, [&draft, field](const QString& value) { draft.set(field, value.toStdString()); });
         return edit;
@@ -226,7 +225,7 @@ void LessonEditorView::build()
                                int maxLines, const char* name) {
         auto* edit = growingField(minLines, maxLines, form_);
         edit->setObjectName(name);
-        edit->setProperty("placeholderKey", qs(placeholder));
+        edit->setProperty("placeholderKey", qt(placeholder));
         titled(layout, std::move(title), edit);
         connect(edit, &QPlainTextEdit::textChanged, this, [&draft, field, edit] { draft.set(field, edit->toPlainText().toStdString()); });
         return edit;
@@ -426,7 +425,7 @@ void LessonEditorView::refreshTexts()
     sourceText_->setItemText(0, text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"));
     sourceText_->setItemText(1, text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"));
     sourceText_->setToolTip(text("LESSONS.BUILDER.SOURCE_TEXT_HINT"));
-    imagesTool_->setText(qs(AssistantTools::label("generate_images", l10n_)));
+    imagesTool_->setText(qt(AssistantTools::label("generate_images", l10n_)));
     advancedToggle_->setText(text("LESSONS.BUILDER.ADVANCED"));
     systemPrompt_->setAccessibleName(text("LESSONS.BUILDER.AI_INSTRUCTIONS"));
     aiButton_->setText(text("LESSONS.AI_EDIT.TITLE"));
@@ -451,17 +450,17 @@ void LessonEditorView::refresh()
         summaryAtEnd_->setChecked(f.summaryAtEnd);
         followUp_->setChecked(f.followUp);
         imagesTool_->setChecked(f.imagesTool);
-        completion_->setCurrentIndex(completion_->findData(qs(f.completion)));
-        sourceText_->setCurrentIndex(sourceText_->findData(qs(f.sourceText)));
+        completion_->setCurrentIndex(completion_->findData(qt(f.completion)));
+        sourceText_->setCurrentIndex(sourceText_->findData(qt(f.sourceText)));
         // The tenant's models, then a stored one it no longer offers, shown by its identifier.
         modelPicker_->clear();
         bool listed = false;
         for (const auto& offered : services_.models) {
-            modelPicker_->addItem(qs(offered.label), qs(offered.identifier));
+            modelPicker_->addItem(qt(offered.label), qt(offered.identifier));
             listed = listed || offered.identifier == f.model;
         }
-        if (!f.model.empty() && !listed) modelPicker_->addItem(qs(f.model), qs(f.model));
-        modelPicker_->setCurrentIndex(modelPicker_->findData(qs(f.model)));
+        if (!f.model.empty() && !listed) modelPicker_->addItem(qt(f.model), qt(f.model));
+        modelPicker_->setCurrentIndex(modelPicker_->findData(qt(f.model)));
     }
     setPlain(wishes_, f.worksheetWishes);
     setLine(name_, f.name);
@@ -501,7 +500,7 @@ void LessonEditorView::refresh()
             auto* icon = new QLabel(row);
             showSymbol(icon, symbol, 16);
             layout->addWidget(icon);
-            layout->addWidget(new QLabel(qs(displayFileName(stored)), row), 1);
+            layout->addWidget(new QLabel(qt(displayFileName(stored)), row), 1);
             auto* remove = new QToolButton(row);
             remove->setIcon(symbolIcon("minus.circle"));
             remove->setAutoRaise(true);
@@ -533,7 +532,7 @@ void LessonEditorView::refresh()
     worksheetButton_->setEnabled(!locked);
     statusSymbol_->setVisible(model.error().has_value());
     if (model.error()) {
-        status_->setText(qs(*model.error()));
+        status_->setText(qt(*model.error()));
         status_->setFont(font());
         showInTone(status_, Appearance::Tone::error);
     } else {

@@ -6,6 +6,7 @@
 #include "Korvane/Lessons/AiEditPanel.h"
 #include "Korvane/Lessons/LessonForms.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/RevealInFileManager.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -42,15 +43,13 @@ using W = WorksheetDraft;
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 // Typed text held to its limits as it changes: the field is written back only when clipped.
 std::string heldTo(QPlainTextEdit* field, std::size_t length, std::size_t lines, bool whole)
 {
     const auto typed = field->toPlainText().toStdString();
     auto held = limitText(typed, length, lines, whole);
     if (held != typed) {
-        field->setPlainText(qs(held));
+        field->setPlainText(qt(held));
         field->moveCursor(QTextCursor::End);
     }
     return held;
@@ -60,7 +59,7 @@ std::string heldTo(QLineEdit* field, std::size_t length)
 {
     const auto typed = field->text().toStdString();
     auto held = limitText(typed, length, 1, true);
-    if (held != typed) field->setText(qs(held));
+    if (held != typed) field->setText(qt(held));
     return held;
 }
 
@@ -84,11 +83,11 @@ QString twoLines(const QString& text, const QFont& font, int width)
 
 std::optional<std::string> askWorksheetLocation(QWidget* parent, const WorksheetFile& file)
 {
-    const auto type = QMimeDatabase().mimeTypeForName(qs(file.mimeType));
+    const auto type = QMimeDatabase().mimeTypeForName(qt(file.mimeType));
     const auto filter = type.isValid() ? type.filterString() : QStringLiteral("PDF (*.pdf)");
     auto folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty()) folder = QDir::homePath();
-    const auto path = QFileDialog::getSaveFileName(parent, QString(), QDir(folder).filePath(qs(file.fileName)), filter);
+    const auto path = QFileDialog::getSaveFileName(parent, QString(), QDir(folder).filePath(qt(file.fileName)), filter);
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
 }
@@ -120,7 +119,7 @@ LessonWorksheetView::LessonWorksheetView(AssistantsModel& library, AssistantItem
 
 LessonWorksheetView::~LessonWorksheetView() = default;
 
-QString LessonWorksheetView::text(std::string_view key) const { return qs(l10n_.text(key)); }
+QString LessonWorksheetView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 void LessonWorksheetView::setAiOpen(bool open)
 {
@@ -360,12 +359,12 @@ void LessonWorksheetView::rebuildForm()
     }
 
     auto* sheet = section("LESSONS.WORKSHEET.EDITOR");
-    title_ = new QLineEdit(qs(f.titel), form_);
+    title_ = new QLineEdit(qt(f.titel), form_);
     title_->setObjectName("worksheetTitle");
     labelled(sheet, "LESSONS.WORKSHEET.TITLE", title_);
     intro_ = growingField(2, 8, form_);
     intro_->setObjectName("worksheetIntro");
-    intro_->setPlainText(qs(f.inleiding));
+    intro_->setPlainText(qt(f.inleiding));
     labelled(sheet, "LESSONS.WORKSHEET.INTRO", intro_);
     connect(title_, &QLineEdit::textChanged, this, [this, &draft] { draft.set(&W::Fields::titel, heldTo(title_, W::titleLimit)); });
     connect(intro_, &QPlainTextEdit::textChanged, this,
@@ -381,7 +380,7 @@ void LessonWorksheetView::rebuildForm()
     for (const auto& block : f.uitleg) {
         BlockRow row{block.id};
         auto* heading = new QHBoxLayout;
-        row.kop = new QLineEdit(qs(block.kop), form_);
+        row.kop = new QLineEdit(qt(block.kop), form_);
         row.kop->setObjectName("worksheetBlockTitle");
         row.kop->setPlaceholderText(text("LESSONS.WORKSHEET.BLOCK_TITLE"));
         row.kop->setAccessibleName(row.kop->placeholderText());
@@ -392,7 +391,7 @@ void LessonWorksheetView::rebuildForm()
         explanation->addLayout(heading);
         row.tekst = growingField(3, 12, form_);
         row.tekst->setObjectName("worksheetBlockText");
-        row.tekst->setPlainText(qs(block.tekst));
+        row.tekst->setPlainText(qt(block.tekst));
         row.tekst->setPlaceholderText(text("LESSONS.WORKSHEET.BLOCK_TEXT"));
         row.tekst->setAccessibleName(row.tekst->placeholderText());
         explanation->addWidget(row.tekst);
@@ -485,10 +484,10 @@ void LessonWorksheetView::rebuildForm()
         for (const auto& [key, value] : {std::pair{"LESSONS.WORKSHEET.KIND_OPEN", "open"}, {"LESSONS.WORKSHEET.KIND_CHOICE", "meerkeuze"},
                                          {"LESSONS.WORKSHEET.KIND_FILL", "invullen"}, {"LESSONS.WORKSHEET.KIND_DRAW", "tekenen"}})
             kind->addItem(text(key), value);
-        if (const auto found = kind->findData(qs(task.soort)); found >= 0) kind->setCurrentIndex(found);
+        if (const auto found = kind->findData(qt(task.soort)); found >= 0) kind->setCurrentIndex(found);
         else {
             // A kind the editor does not offer stays as it is until the teacher picks another.
-            kind->addItem(qs(task.soort), qs(task.soort));
+            kind->addItem(qt(task.soort), qt(task.soort));
             kind->setCurrentIndex(kind->count() - 1);
         }
         top->addWidget(kind);
@@ -510,7 +509,7 @@ void LessonWorksheetView::rebuildForm()
         AssignmentRow row{id};
         row.opdracht = growingField(2, 10, card);
         row.opdracht->setObjectName("worksheetTask");
-        row.opdracht->setPlainText(qs(task.opdracht));
+        row.opdracht->setPlainText(qt(task.opdracht));
         row.opdracht->setPlaceholderText(text("LESSONS.WORKSHEET.ASSIGNMENT"));
         row.opdracht->setAccessibleName(row.opdracht->placeholderText());
         column->addWidget(row.opdracht);
@@ -518,7 +517,7 @@ void LessonWorksheetView::rebuildForm()
         if (task.soort == "meerkeuze") {
             row.opties = growingField(2, 6, card);
             row.opties->setObjectName("worksheetOptions");
-            row.opties->setPlainText(qs(task.optiesTekst));
+            row.opties->setPlainText(qt(task.optiesTekst));
             row.opties->setPlaceholderText(text("LESSONS.WORKSHEET.OPTIONS"));
             row.opties->setAccessibleName(row.opties->placeholderText());
             column->addWidget(row.opties);
@@ -545,7 +544,7 @@ void LessonWorksheetView::rebuildForm()
         }
         row.antwoord = growingField(1, 8, card);
         row.antwoord->setObjectName("worksheetAnswer");
-        row.antwoord->setPlainText(qs(task.antwoord));
+        row.antwoord->setPlainText(qt(task.antwoord));
         row.antwoord->setPlaceholderText(text("LESSONS.WORKSHEET.ANSWER"));
         row.antwoord->setAccessibleName(row.antwoord->placeholderText());
         column->addWidget(row.antwoord);
@@ -600,13 +599,13 @@ void LessonWorksheetView::rebuildForm()
     auto* summary = section("LESSONS.WORKSHEET.SECTION_SUMMARY", "LESSONS.WORKSHEET.EMPTY_HIDDEN");
     summary_ = growingField(2, 8, form_);
     summary_->setObjectName("worksheetSummary");
-    summary_->setPlainText(qs(f.samenvatting));
+    summary_->setPlainText(qt(f.samenvatting));
     summary_->setAccessibleName(text("LESSONS.WORKSHEET.SECTION_SUMMARY"));
     summary->addWidget(summary_);
     auto* tips = section("LESSONS.WORKSHEET.SECTION_PRACTICE_TIPS", "LESSONS.WORKSHEET.PRACTICE_TIPS_HINT");
     tips_ = growingField(2, 8, form_);
     tips_->setObjectName("worksheetTips");
-    tips_->setPlainText(qs(f.tipsTekst));
+    tips_->setPlainText(qt(f.tipsTekst));
     tips_->setAccessibleName(text("LESSONS.WORKSHEET.SECTION_PRACTICE_TIPS"));
     tips->addWidget(tips_);
     connect(summary_, &QPlainTextEdit::textChanged, this,
@@ -626,7 +625,7 @@ void LessonWorksheetView::refresh()
     const auto& model = *model_;
     content_->setCurrentIndex(model.loading() ? 0 : model.loadError() ? 1 : 2);
     loadingText_->setText(text(model.making() ? "LESSONS.WORKSHEET.MAKING" : "LESSONS.WORKSHEET.LOADING"));
-    loadErrorText_->setText(model.loadError() ? qs(*model.loadError()) : QString());
+    loadErrorText_->setText(model.loadError() ? qt(*model.loadError()) : QString());
     if (model.loaded()) {
         if (const auto shape = formShape(); shape != shownShape_ || !form_) {
             shownShape_ = shape;
@@ -667,13 +666,13 @@ void LessonWorksheetView::refresh()
     progress_->setVisible(model.busy());
     statusSymbol_->setVisible(model.error().has_value());
     if (model.error()) {
-        const auto error = qs(*model.error());
+        const auto error = qt(*model.error());
         status_->setWordWrap(true);
         status_->setText(twoLines(error, status_->font(), std::max(80, status_->width())));
         status_->setToolTip(error);
         showInTone(status_, Appearance::Tone::error);
     } else {
-        const auto notice = model.notice() ? qs(*model.notice()) : QString();
+        const auto notice = model.notice() ? qt(*model.notice()) : QString();
         status_->setWordWrap(false);
         status_->setPalette(QPalette());
         secondary(status_);

@@ -2,6 +2,7 @@
 
 #include "Korvane/Login/LoginView.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -46,10 +47,6 @@ constexpr int errorSymbolSize = 14;
 constexpr int errorSymbolSpacing = 6;
 constexpr int errorTextWidth = cardWidth - errorSymbolSize - errorSymbolSpacing;
 
-QString qtext(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 
 
@@ -183,9 +180,9 @@ void LoginView::build()
     languages_ = new QActionGroup(menu);
     languages_->setExclusive(true);
     for (const auto& language : TranslationLanguage::supported) {
-        auto* action = menu->addAction(qtext(language.nativeName));
+        auto* action = menu->addAction(qt(language.nativeName));
         action->setCheckable(true);
-        action->setData(qtext(language.code));
+        action->setData(qt(language.code));
         languages_->addAction(action);
     }
     connect(languages_, &QActionGroup::triggered, this,

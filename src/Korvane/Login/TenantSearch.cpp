@@ -2,6 +2,8 @@
 
 #include "Korvane/Login/TenantSearch.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -11,11 +13,6 @@
 namespace Korvane::TenantSearch {
 
 namespace {
-
-QString qtext(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Grapheme clusters: what the user sees as characters.
 qsizetype visibleCharacters(const QString& text)
@@ -31,17 +28,17 @@ qsizetype visibleCharacters(const QString& text)
 
 bool searchIsLongEnough(std::string_view search, NativeBrand brand)
 {
-    return brand.isSchool() || visibleCharacters(qtext(search)) > 2;
+    return brand.isSchool() || visibleCharacters(qt(search)) > 2;
 }
 
 std::vector<LoginTenant> matchingTenants(std::string_view search, const std::vector<LoginTenant>& tenants,
                                          NativeBrand brand)
 {
     if (!searchIsLongEnough(search, brand)) return {};
-    const auto words = qtext(search).toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const auto words = qt(search).toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     std::vector<LoginTenant> result;
     for (const auto& tenant : tenants) {
-        const auto title = qtext(tenant.titel).toLower();
+        const auto title = qt(tenant.titel).toLower();
         if (std::all_of(words.begin(), words.end(), [&](const QString& word) { return title.contains(word); }))
             result.push_back(tenant);
     }

@@ -3,6 +3,7 @@
 #include "Korvane/Messages/QuizView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/LatexText.h"
 #include "Korvane/Messages/MarkdownDocumentWriter.h"
 #include "Korvane/Messages/MarkdownTextView.h"
@@ -30,11 +31,6 @@ namespace {
 QString translated(const char* key)
 {
     return QString::fromStdString(L10n::shared().text(key));
-}
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
 }
 
 // Quiz texts are drawn like answer text: inline Markdown and formulas; a text with a formula is

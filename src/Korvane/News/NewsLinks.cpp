@@ -2,6 +2,7 @@
 
 #include "Korvane/News/NewsLinks.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 
 #include <array>
@@ -11,8 +12,6 @@ namespace {
 
 using DesktopCore::AnyValue;
 using Kind = Destination::Kind;
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr std::array<AppLinkRoute, 11> routes{{
     {"/auth/assistenten", Kind::assistants},

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "Korvane/Localisation/Utf8Text.h"
+
 #include <QFont>
 #include <QString>
 
@@ -10,8 +12,6 @@
 namespace Korvane {
 
 namespace {
-
-inline QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 inline QFont scaled(QFont font, double factor, bool bold)
 {

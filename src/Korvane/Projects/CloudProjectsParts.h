@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include <QLabel>
@@ -16,11 +17,6 @@
 namespace Korvane {
 
 namespace {
-
-inline QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 inline QString local(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {})
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Workspace/ChatSummary.h"
 
 #include <QDateTime>
@@ -14,11 +15,6 @@
 #include <string>
 
 namespace Korvane::ProjectChatTexts {
-
-inline QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 inline QString shownTitle(const ChatSummary& chat, L10n& l10n)
 {

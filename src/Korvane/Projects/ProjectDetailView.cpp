@@ -3,6 +3,7 @@
 #include "Korvane/Projects/ProjectDetailView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/DesktopProjectRules.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Projects/ProjectChatRow.h"
@@ -34,11 +35,6 @@ namespace {
 
 // As wide as the cloud projects' pages.
 constexpr int readingWidth = 760;
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 } // namespace
 

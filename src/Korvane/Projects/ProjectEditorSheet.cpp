@@ -3,6 +3,7 @@
 #include "Korvane/Projects/ProjectEditorSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/OneLineLabel.h"
@@ -33,11 +34,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 const QColor errorRed(0xc6, 0x28, 0x28);
 

@@ -3,6 +3,7 @@
 #include "Korvane/Projects/ProjectsScreen.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -34,11 +35,6 @@
 
 namespace Korvane {
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QTableWidgetItem* cell(const QString& text, bool secondary, const QWidget* palette)
 {

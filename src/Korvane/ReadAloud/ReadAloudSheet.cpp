@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -16,24 +17,18 @@
 
 namespace Korvane {
 
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
-
 ReadAloudSheet::ReadAloudSheet(const QString& markdown, std::shared_ptr<SpeechSynthesizer> synthesizer, const L10n& l10n,
                                QWidget* parent)
     : QDialog(parent), l10n_(l10n), player_(std::move(synthesizer)), text_(ReadAloudPlayer::spokenText(markdown))
 {
     setObjectName(QStringLiteral("readAloudSheet"));
-    setWindowTitle(qs(l10n_.text("MESSAGE.READ_ALOUD")));
+    setWindowTitle(qt(l10n_.text("MESSAGE.READ_ALOUD")));
     setFixedWidth(560);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    auto* title = new QLabel(qs(l10n_.text("MESSAGE.READ_ALOUD")), this);
+    auto* title = new QLabel(qt(l10n_.text("MESSAGE.READ_ALOUD")), this);
     title->setObjectName(QStringLiteral("readAloudTitle"));
     auto headline = title->font();
     headline.setBold(true);
@@ -41,7 +36,7 @@ ReadAloudSheet::ReadAloudSheet(const QString& markdown, std::shared_ptr<SpeechSy
     title->setFont(headline);
     column->addWidget(title);
 
-    auto* note = new QLabel(qs(l10n_.text("MEDIA_INPUT.TTS.SYSTEM_VOICE_FALLBACK")), this);
+    auto* note = new QLabel(qt(l10n_.text("MEDIA_INPUT.TTS.SYSTEM_VOICE_FALLBACK")), this);
     note->setObjectName(QStringLiteral("readAloudNote"));
     note->setWordWrap(true);
     note->setForegroundRole(QPalette::PlaceholderText);
@@ -60,7 +55,7 @@ ReadAloudSheet::ReadAloudSheet(const QString& markdown, std::shared_ptr<SpeechSy
     pauseButton_->setObjectName(QStringLiteral("readAloudPause"));
     pauseButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(pauseButton_, &QToolButton::clicked, &player_, &ReadAloudPlayer::togglePause);
-    cancelButton_ = new QPushButton(qs(l10n_.text("COMMON.CANCEL")), this);
+    cancelButton_ = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
     cancelButton_->setObjectName(QStringLiteral("readAloudCancel"));
     cancelButton_->setAutoDefault(false);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
@@ -100,7 +95,7 @@ void ReadAloudSheet::done(int result)
 void ReadAloudSheet::showState()
 {
     const bool paused = player_.paused();
-    pauseButton_->setText(qs(l10n_.text(paused ? "DESKTOP_PLAN_GOAL.RESUME" : "DESKTOP_PLAN_GOAL.PAUSE")));
+    pauseButton_->setText(qt(l10n_.text(paused ? "DESKTOP_PLAN_GOAL.RESUME" : "DESKTOP_PLAN_GOAL.PAUSE")));
     pauseButton_->setIcon(symbolIcon(paused ? "play.fill" : "pause.fill"));
     pauseButton_->setEnabled(player_.speaking());
 

@@ -1,6 +1,8 @@
 // Decoding, filtering and tagging personal notes, and the audience rules of published items.
 
 #include "Korvane/Records/KnowledgeRecords.h"
+
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/TitleOrderKey.h"
 
 #include "Korvane/Backend/RecordFields.h"
@@ -19,8 +21,6 @@ namespace Korvane {
 using DesktopCore::AnyValue;
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 bool contains(const std::string& text, const QString& needle) { return qt(text).contains(needle, Qt::CaseInsensitive); }
 

@@ -3,6 +3,7 @@
 #include "Korvane/Tasks/KnowledgeTasksPane.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -17,12 +18,6 @@
 #include <QVBoxLayout>
 
 namespace Korvane {
-
-namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-} // namespace
 
 KnowledgeTasksPane::KnowledgeTasksPane(NativeTakenModel& model, NativeTakenBadge* badge, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), badge_(badge)

@@ -3,6 +3,7 @@
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
 #include "Korvane/Tasks/TakenTaskLines.h"
@@ -108,8 +109,6 @@ protected:
         QLabel::paintEvent(event);
     }
 };
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A card reads as one button made of what it shows; pressing it opens its task.
 class TakenCardAccessible : public QAccessibleWidget {

@@ -5,6 +5,7 @@
 #include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/TakenBusyButton.h"
 #include "Korvane/Tasks/TakenChoiceRow.h"
 #include "Korvane/Tasks/TakenTaskLines.h"
@@ -38,8 +39,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Empties a layout of rows; a row may be inside its own click, so it goes once that has returned.
 void clearRows(QLayout* layout)

@@ -3,6 +3,7 @@
 #include "Korvane/Tasks/TakenPolicy.h"
 
 #include "Korvane/Backend/RecordFields.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include "DesktopCore/TextMeasures.h"
 
@@ -92,15 +93,13 @@ AnyValue textArray(const std::vector<std::string>& texts)
     return AnyValue(std::move(array));
 }
 
-QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QString loweredTrimmed(std::string_view text) { return qtText(trimmedText(text)).toLower(); }
+QString loweredTrimmed(std::string_view text) { return qt(trimmedText(text)).toLower(); }
 
 // The search rule, for a term already trimmed and lowered once per list.
 bool matches(const TakenTask& task, const QString& lowered)
 {
     if (lowered.isEmpty()) return true;
-    return qtText(task.title).toLower().contains(lowered) || qtText(task.description).toLower().contains(lowered);
+    return qt(task.title).toLower().contains(lowered) || qt(task.description).toLower().contains(lowered);
 }
 
 bool before(const TakenTask& a, const TakenTask& b, TakenOrdering ordering)
@@ -506,7 +505,7 @@ std::vector<TakenChecklistLine> takenChecklistLines(const std::optional<std::str
     std::vector<TakenChecklistLine> lines;
     const auto all = splitLines(description.value_or(""));
     for (std::size_t index = 0; index < all.size(); ++index) {
-        const auto match = checklistPattern().match(qtText(all[index]));
+        const auto match = checklistPattern().match(qt(all[index]));
         if (!match.hasMatch()) {
             lines.push_back({TakenChecklistLine::Kind::text, index, all[index], false});
             continue;
@@ -534,7 +533,7 @@ std::string takenToggleChecklistItem(const std::string& description, std::size_t
 {
     auto lines = splitLines(description);
     if (index < lines.size()) {
-        auto line = qtText(lines[index]);
+        auto line = qt(lines[index]);
         const auto match = checklistPattern().match(line);
         if (match.hasMatch()) {
             line.replace(match.capturedStart(2), match.capturedLength(2), done ? QStringLiteral(" ") : QStringLiteral("x"));

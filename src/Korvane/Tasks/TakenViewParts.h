@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QColor>
@@ -18,8 +19,6 @@
 namespace Korvane {
 
 namespace {
-
-inline QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 inline QLabel* iconLabel(std::string_view symbol, QWidget* parent, int size = 14)
 {

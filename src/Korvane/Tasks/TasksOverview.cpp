@@ -2,6 +2,7 @@
 
 #include "Korvane/Tasks/TasksOverview.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 
@@ -31,8 +32,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr QChar middleDot(0x00B7);
 

@@ -3,6 +3,7 @@
 #include "Korvane/Transcription/TranscriptPane.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownView.h"
 
 #include <QFontDatabase>
@@ -19,8 +20,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // A line in the direction of its own script where the screen runs the other way: marks of that
 // direction around it keep its punctuation in place in a mirrored pane.
@@ -108,7 +107,7 @@ QWidget* SegmentsView::makeRow(const TranscriptSegment& segment)
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
         if (segment.speaker) {
-            auto* speaker = new QLabel(ownDirection(qs(*segment.speaker), layoutDirection()), row);
+            auto* speaker = new QLabel(ownDirection(qt(*segment.speaker), layoutDirection()), row);
             speaker->setObjectName(QStringLiteral("segmentSpeaker"));
             speaker->setTextFormat(Qt::PlainText);
             QFont callout = scaled(font(), 0.95);
@@ -120,13 +119,13 @@ QWidget* SegmentsView::makeRow(const TranscriptSegment& segment)
             header->addWidget(speaker, 0, Qt::AlignVCenter);
         }
         if (timed) {
-            const QString from = qs(TranscriptText::formatSegmentTime(*segment.start));
+            const QString from = qt(TranscriptText::formatSegmentTime(*segment.start));
             auto* range = new QToolButton(row);
             range->setObjectName(QStringLiteral("segmentTime"));
             range->setAutoRaise(true);
             range->setCursor(Qt::PointingHandCursor);
             // Times read from left to right, also on a mirrored screen.
-            range->setText(ownDirection(from + QStringLiteral(" \u2013 ") + qs(TranscriptText::formatSegmentTime(*segment.end)),
+            range->setText(ownDirection(from + QStringLiteral(" \u2013 ") + qt(TranscriptText::formatSegmentTime(*segment.end)),
                                         layoutDirection()));
             // Digits of one width, in the caption size, in the colour of a link.
             QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -135,7 +134,7 @@ QWidget* SegmentsView::makeRow(const TranscriptSegment& segment)
             QPalette link = range->palette();
             link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
             range->setPalette(link);
-            const QString play = qs(l10n_.text("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE"));
+            const QString play = qt(l10n_.text("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE"));
             range->setToolTip(play);
             range->setAccessibleName(play + u' ' + from);
             connect(range, &QToolButton::clicked, this, [this, start = *segment.start] { Q_EMIT seek(start); });
@@ -144,7 +143,7 @@ QWidget* SegmentsView::makeRow(const TranscriptSegment& segment)
         header->addStretch(1);
         column->addLayout(header);
     }
-    auto* text = new QLabel(ownDirection(qs(segment.text), layoutDirection()), row);
+    auto* text = new QLabel(ownDirection(qt(segment.text), layoutDirection()), row);
     text->setObjectName(QStringLiteral("segmentText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);

@@ -3,6 +3,8 @@
 
 #include "Korvane/Transcription/TranscriptWork.h"
 
+#include "Korvane/Localisation/Utf8Text.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -34,8 +36,6 @@ const AnyValue* field(const AnyValue::Map& data, const std::string& key)
     const auto found = data.find(key);
     return found == data.end() ? nullptr : &found->second;
 }
-
-std::string fromQString(const QString& text) { return text.toStdString(); }
 
 } // namespace
 
@@ -245,12 +245,12 @@ std::string cleanImprovement(std::string_view reply)
     QString text = QString::fromStdString(std::string(reply)).trimmed();
     text.remove(opening);
     text.remove(closing);
-    return fromQString(text.trimmed());
+    return utf8(text.trimmed());
 }
 
 } // namespace TranscriptGeneration
 
-std::string trimmedText(std::string_view text) { return fromQString(QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed()); }
+std::string trimmedText(std::string_view text) { return utf8(QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed()); }
 
 bool isBlank(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().isEmpty(); }
 

@@ -3,6 +3,7 @@
 #include "Korvane/Updates/UpdateCard.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -15,8 +16,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* label(const std::string& text, QWidget* parent, const char* name)
 {

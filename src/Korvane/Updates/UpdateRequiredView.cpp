@@ -3,6 +3,7 @@
 #include "Korvane/Updates/UpdateRequiredView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include <QApplication>
@@ -17,8 +18,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* centredLabel(const std::string& text, QWidget* parent, const char* name)
 {

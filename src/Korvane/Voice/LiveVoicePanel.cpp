@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Voice/LiveVoicePanelState.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -33,8 +34,6 @@
 namespace Korvane {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QToolButton* symbolToolButton(const char* symbol, QWidget* parent, const char* name)
 {
@@ -294,7 +293,7 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     refresh();
 }
 
-QString LiveVoicePanel::text(std::string_view key) const { return qs(l10n_.text(key)); }
+QString LiveVoicePanel::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 void LiveVoicePanel::announce(const QString& text)
 {
@@ -328,7 +327,7 @@ void LiveVoicePanel::refresh()
     drawHeaderSymbol();
     // A Latin title in a right-to-left panel still starts at the right: the paragraph takes the
     // panel's direction, not that of its first letter.
-    title_->setText((rightToLeft ? QStringLiteral("\u200F") : QString()) + qs(controller_.title()));
+    title_->setText((rightToLeft ? QStringLiteral("\u200F") : QString()) + qt(controller_.title()));
     spinner_->setVisible(state.connecting);
     const auto status = text(state.statusKey);
     status_->setText(status);
@@ -353,7 +352,7 @@ void LiveVoicePanel::refresh()
     meter_->setAccessibleName(text("NATIVE.VOICE.LEVEL"));
     const auto* session = controller_.session();
     const auto percent = LiveVoicePanelState::meterPercent(session ? session->inputLevel() : 0, state.muted);
-    meter_->setAccessibleDescription(percent ? qs(*percent) : text("NATIVE.VOICE.MUTED"));
+    meter_->setAccessibleDescription(percent ? qt(*percent) : text("NATIVE.VOICE.MUTED"));
 
     toolRow_->setVisible(state.toolLabelKey.has_value());
     if (state.toolLabelKey) toolLabel_->setText(text(*state.toolLabelKey));
@@ -366,11 +365,11 @@ void LiveVoicePanel::refresh()
     userBubble_->setStyleSheet(QStringLiteral("#voiceUserBubble { background: rgba(%1, %2, %3, %4); border-radius: 10px; }")
                                    .arg(bubble.red()).arg(bubble.green()).arg(bubble.blue()).arg(bubble.alpha()));
     userRow_->setVisible(!state.userTranscript.empty());
-    userBubble_->setText(qs(state.userTranscript));
-    userBubble_->setAccessibleName(text("NATIVE.VOICE.YOU") + QStringLiteral(": ") + qs(state.userTranscript));
+    userBubble_->setText(qt(state.userTranscript));
+    userBubble_->setAccessibleName(text("NATIVE.VOICE.YOU") + QStringLiteral(": ") + qt(state.userTranscript));
     assistant_->setVisible(!state.assistantTranscript.empty());
-    assistant_->setText(qs(state.assistantTranscript));
-    assistant_->setAccessibleName(qs(controller_.title()) + QStringLiteral(": ") + qs(state.assistantTranscript));
+    assistant_->setText(qt(state.assistantTranscript));
+    assistant_->setAccessibleName(qt(controller_.title()) + QStringLiteral(": ") + qt(state.assistantTranscript));
     QTimer::singleShot(0, transcript_, [bar = QPointer<QScrollBar>(transcript_->verticalScrollBar())] {
         if (bar) bar->setValue(bar->maximum());
     });
@@ -383,7 +382,7 @@ void LiveVoicePanel::refresh()
     deniedSymbol_->setPixmap(symbolPixmap("mic.slash.fill", noteSize, palette().color(QPalette::WindowText), devicePixelRatioF()));
 
     errorRow_->setVisible(state.errorText.has_value());
-    if (state.errorText) errorLine_->setText(qs(*state.errorText));
+    if (state.errorText) errorLine_->setText(qt(*state.errorText));
     errorSymbol_->setPixmap(symbolPixmap("exclamationmark.triangle.fill", noteSize, errorLine_->palette().color(QPalette::WindowText),
                                          devicePixelRatioF()));
 
@@ -396,7 +395,7 @@ void LiveVoicePanel::refresh()
     start_->setEnabled(state.startEnabled);
 
     // A changed status is announced, and a new error; neither for the first value shown.
-    const auto error = state.errorText ? std::optional(qs(*state.errorText)) : std::nullopt;
+    const auto error = state.errorText ? std::optional(qt(*state.errorText)) : std::nullopt;
     if (!firstRefresh_) {
         if (status != shownStatus_) announce(status);
         if (error && error != shownError_) announce(*error);

@@ -3,6 +3,7 @@
 #include "Korvane/WorkflowEditor/WorkflowIntakeSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
@@ -26,12 +27,6 @@
 #include <QVBoxLayout>
 
 namespace Korvane {
-
-namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
 
 void WorkflowIntakeSheet::registerDesigner(L10n& l10n)
 {
@@ -127,19 +122,19 @@ WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyVal
     rebuildQuestions();
 }
 
-QString WorkflowIntakeSheet::text(std::string_view key) const { return q(l10n_.text(key)); }
+QString WorkflowIntakeSheet::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 bool WorkflowIntakeSheet::setShowsJSON(bool json)
 {
     if (json) {
-        json_->setPlainText(q(design_.json()));
+        json_->setPlainText(qt(design_.json()));
         jsonError_->hide();
         showsJSON_ = true;
     } else if (showsJSON_) {
         auto failure = design_.applyJSON(json_->toPlainText().toStdString());
         if (failure) {
             const std::string reason = failure->empty() ? l10n_.text("SHARED.WORKFLOW.JSON_NOT_OBJECT") : *failure;
-            jsonError_->setText(q(l10n_.text("SHARED.WORKFLOW.JSON_INVALID", {{"error", reason}})));
+            jsonError_->setText(qt(l10n_.text("SHARED.WORKFLOW.JSON_INVALID", {{"error", reason}})));
             jsonError_->show();
             switch_->button(1)->setChecked(true);
             return false;
@@ -172,7 +167,7 @@ void WorkflowIntakeSheet::updateSave()
     const auto bad = showsJSON_ ? std::vector<std::size_t>{} : design_.questionsWithBadNames();
     std::string positions;
     for (const auto position : bad) positions += (positions.empty() ? "" : ", ") + std::to_string(position);
-    namesError_->setText(bad.empty() ? QString() : q(l10n_.text("SHARED.WORKFLOW.INTAKE_NAMES_INVALID", {{"questions", positions}})));
+    namesError_->setText(bad.empty() ? QString() : qt(l10n_.text("SHARED.WORKFLOW.INTAKE_NAMES_INVALID", {{"questions", positions}})));
     namesError_->setVisible(!bad.empty());
     save_->setEnabled(bad.empty());
 }
@@ -180,18 +175,18 @@ void WorkflowIntakeSheet::updateSave()
 QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t count)
 {
     auto* box = new QGroupBox(questions_->parentWidget());
-    box->setObjectName(q("workflowIntakeQuestion:" + std::to_string(index)));
+    box->setObjectName(qt("workflowIntakeQuestion:" + std::to_string(index)));
     auto* form = new QFormLayout(box);
     const auto edit = [this, index](std::string_view key, QWidget* parent) {
-        auto* line = new QLineEdit(q(design_.text(index, key)), parent);
-        line->setObjectName(q("workflowIntake:" + std::string(key)));
+        auto* line = new QLineEdit(qt(design_.text(index, key)), parent);
+        line->setObjectName(qt("workflowIntake:" + std::string(key)));
         connect(line, &QLineEdit::textEdited, this, [this, index, key = std::string(key)](const QString& value) {
             design_.setText(index, key, value.toStdString());
             updateSave();
         });
         return line;
     };
-    auto* title = new QPlainTextEdit(q(design_.text(index, "title")), box);
+    auto* title = new QPlainTextEdit(qt(design_.text(index, "title")), box);
     title->setObjectName(QStringLiteral("workflowIntake:title"));
     title->setFixedHeight(title->fontMetrics().lineSpacing() * 3 + 12);
     connect(title, &QPlainTextEdit::textChanged, this, [this, index, title] { design_.setText(index, "title", title->toPlainText().toStdString()); });
@@ -205,11 +200,11 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
     const auto current = design_.text(index, "type");
     bool known = false;
     for (const auto& t : WorkflowIntakeDesign::questionTypes()) {
-        type->addItem(text(t.labelKey), q(std::string(t.type)));
+        type->addItem(text(t.labelKey), qt(std::string(t.type)));
         known = known || t.type == current;
     }
-    if (!known) type->addItem(q(current), q(current));
-    type->setCurrentIndex(type->findData(q(current)));
+    if (!known) type->addItem(qt(current), qt(current));
+    type->setCurrentIndex(type->findData(qt(current)));
     connect(type, &QComboBox::activated, this, [this, index, type] {
         design_.setText(index, "type", type->currentData().toString().toStdString());
         QMetaObject::invokeMethod(this, &WorkflowIntakeSheet::rebuildQuestions, Qt::QueuedConnection);
@@ -217,7 +212,7 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
     form->addRow(text("SHARED.WORKFLOW.TRIAGE_FIELD_TYPE"), type);
 
     if (WorkflowIntakeDesign::hasChoices(current)) {
-        auto* choices = new QLineEdit(q(design_.choicesText(index)), box);
+        auto* choices = new QLineEdit(qt(design_.choicesText(index)), box);
         choices->setObjectName(QStringLiteral("workflowIntake:choices"));
         choices->setPlaceholderText(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES_PLACEHOLDER"));
         choices->setToolTip(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES_HINT"));

@@ -2,10 +2,11 @@
 
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 
-#include "Korvane/Assistants/Library/FileLibrarySheet.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
+#include "Korvane/Assistants/Library/FileLibrarySheet.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SheetFooter.h"
@@ -39,9 +40,6 @@ namespace Korvane {
 using DesktopCore::AnyValue;
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 
 QToolButton* minusButton(const QString& tip, const QString& accessible, QWidget* parent)
 {
@@ -91,7 +89,7 @@ WorkflowSettingsSheet::WorkflowSettingsSheet(WorkflowEditorModel& model, L10n& l
 
 QString WorkflowSettingsSheet::text(std::string_view key, const TranslationParameters& parameters) const
 {
-    return qs(l10n_.text(key, parameters));
+    return qt(l10n_.text(key, parameters));
 }
 
 bool WorkflowSettingsSheet::studentOnly() const
@@ -131,7 +129,7 @@ void WorkflowSettingsSheet::addGeneral(QVBoxLayout* into)
     auto* box = new QGroupBox(text(model_.isNew() ? "SHARED.WORKFLOW.NEW_TITLE" : "SHARED.WORKFLOW.EDIT_TITLE"), content_);
     box->setObjectName("workflowSettingsGeneral");
     auto* form = new QFormLayout(box);
-    name_ = new QLineEdit(qs(state_.name), box);
+    name_ = new QLineEdit(qt(state_.name), box);
     name_->setObjectName("workflowSettingsName");
     name_->setPlaceholderText(text("SHARED.WORKFLOW.FORM_NAME_PLACEHOLDER"));
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& typed) {
@@ -139,7 +137,7 @@ void WorkflowSettingsSheet::addGeneral(QVBoxLayout* into)
         save_->setEnabled(state_.canSave());
     });
     form->addRow(text("SHARED.WORKFLOW.FORM_NAME"), name_);
-    auto* summary = new QPlainTextEdit(qs(state_.summary), box);
+    auto* summary = new QPlainTextEdit(qt(state_.summary), box);
     summary->setObjectName("workflowSettingsSummary");
     summary->setPlaceholderText(text("SHARED.WORKFLOW.FORM_DESCRIPTION_PLACEHOLDER"));
     summary->setTabChangesFocus(true);
@@ -150,10 +148,10 @@ void WorkflowSettingsSheet::addGeneral(QVBoxLayout* into)
     auto* chat = new QComboBox(box);
     chat->setObjectName("workflowSettingsModel");
     const auto& models = model_.environment().chatModels;
-    for (const auto& m : models) chat->addItem(qs(m.label), qs(m.identifier));
+    for (const auto& m : models) chat->addItem(qt(m.label), qt(m.identifier));
     // A model no longer offered stays visible and chosen.
-    if (std::ranges::none_of(models, [&](const DesktopModel& m) { return m.identifier == state_.model; })) chat->addItem(qs(state_.model), qs(state_.model));
-    chat->setCurrentIndex(chat->findData(qs(state_.model)));
+    if (std::ranges::none_of(models, [&](const DesktopModel& m) { return m.identifier == state_.model; })) chat->addItem(qt(state_.model), qt(state_.model));
+    chat->setCurrentIndex(chat->findData(qt(state_.model)));
     connect(chat, &QComboBox::activated, this, [this, chat](int i) {
         state_.model = chat->itemData(i).toString().toStdString();
         QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild); // the tool list follows the model
@@ -168,10 +166,10 @@ void WorkflowSettingsSheet::addGeneral(QVBoxLayout* into)
     if (const auto found = context.session.tenant.find("aiModelConfig"); found != context.session.tenant.end() && found->second.mapValue())
         configuration = DesktopCore::JSONValue::fromAny(found->second);
     const auto images = ModelCatalog::shared().imageModels(configuration, DesktopCore::JSONValue::fromAny(AnyValue(context.claims)));
-    for (const auto& m : images) image->addItem(qs(m.label), qs(m.identifier));
+    for (const auto& m : images) image->addItem(qt(m.label), qt(m.identifier));
     if (!state_.imageModel.empty() && std::ranges::none_of(images, [&](const DesktopModel& m) { return m.identifier == state_.imageModel; }))
-        image->addItem(qs(state_.imageModel), qs(state_.imageModel));
-    image->setCurrentIndex(image->findData(qs(state_.imageModel)));
+        image->addItem(qt(state_.imageModel), qt(state_.imageModel));
+    image->setCurrentIndex(image->findData(qt(state_.imageModel)));
     connect(image, &QComboBox::activated, this, [this, image](int i) { state_.imageModel = image->itemData(i).toString().toStdString(); });
     form->addRow(text("SHARED.WORKFLOW.IMAGE_MODEL"), image);
     into->addWidget(box);
@@ -201,7 +199,7 @@ void WorkflowSettingsSheet::addRights(QVBoxLayout* into)
     source->setObjectName("workflowSettingsSourceText");
     source->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"), QStringLiteral("automatisch"));
     source->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"), QStringLiteral("volledig_vereist"));
-    source->setCurrentIndex(source->findData(qs(state_.sourceText)));
+    source->setCurrentIndex(source->findData(qt(state_.sourceText)));
     connect(source, &QComboBox::activated, this, [this, source](int i) { state_.sourceText = source->itemData(i).toString().toStdString(); });
     form->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), source);
     layout->addLayout(form);
@@ -220,8 +218,8 @@ void WorkflowSettingsSheet::addOwnership(QVBoxLayout* into)
         owner->setAccessibleName(text("ASSISTANTS.OWNERSHIP.LABEL"));
         auto options = state_.ownershipOptions();
         if (std::ranges::find(options, state_.ownership) == options.end()) options.push_back(state_.ownership);
-        for (const auto& option : options) owner->addItem(text("ASSISTANTS.OWNERSHIP." + upper(option)), qs(option));
-        owner->setCurrentIndex(owner->findData(qs(state_.ownership)));
+        for (const auto& option : options) owner->addItem(text("ASSISTANTS.OWNERSHIP." + upper(option)), qt(option));
+        owner->setCurrentIndex(owner->findData(qt(state_.ownership)));
         connect(owner, &QComboBox::activated, this, [this, owner](int i) {
             state_.ownership = owner->itemData(i).toString().toStdString();
             QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
@@ -262,10 +260,10 @@ void WorkflowSettingsSheet::addTools(QVBoxLayout* into)
             break;
         }
     for (const auto& tool : state_.toolList(provider, NativeBrand::current().isSchool())) {
-        auto* check = new QCheckBox(qs(AssistantTools::label(tool, l10n_)), box);
-        check->setObjectName(qs("workflowSettingsTool_" + tool));
+        auto* check = new QCheckBox(qt(AssistantTools::label(tool, l10n_)), box);
+        check->setObjectName(qt("workflowSettingsTool_" + tool));
         check->setIcon(symbolIcon(AssistantTools::icon(tool)));
-        if (const auto explained = AssistantTools::explanation(tool, l10n_)) check->setToolTip(qs(*explained));
+        if (const auto explained = AssistantTools::explanation(tool, l10n_)) check->setToolTip(qt(*explained));
         check->setChecked(state_.toolOn(tool));
         connect(check, &QCheckBox::toggled, this, [this, tool](bool on) { state_.setTool(tool, on); });
         layout->addWidget(check);
@@ -290,7 +288,7 @@ void WorkflowSettingsSheet::addServers(QVBoxLayout* into)
         auto* row = new QHBoxLayout;
         auto* icon = new QLabel(box);
         showSymbol(icon, "server.rack", 16);
-        auto* label = new QLabel(qs(name ? *name : std::string()) + '\n' + qs(address ? *address : std::string()), box);
+        auto* label = new QLabel(qt(name ? *name : std::string()) + '\n' + qt(address ? *address : std::string()), box);
         label->setObjectName("workflowSettingsServer");
         auto* remove = minusButton(text("COMMON.DELETE"), text("COMMON.DELETE"), box);
         connect(remove, &QToolButton::clicked, this, [this, i] {
@@ -325,7 +323,7 @@ void WorkflowSettingsSheet::addFiles(QVBoxLayout* into)
             auto* row = new QHBoxLayout;
             auto* icon = new QLabel(box);
             showSymbol(icon, images ? "photo" : "doc.text", 16);
-            const auto shown = qs(displayFileName(stored));
+            const auto shown = qt(displayFileName(stored));
             auto* label = new QLabel(shown, box);
             auto* remove = minusButton(text("COMMON.DELETE"), text("COMMON.DELETE") + ' ' + shown, box);
             connect(remove, &QToolButton::clicked, this, [this, images, stored] {

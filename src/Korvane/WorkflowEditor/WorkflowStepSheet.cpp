@@ -3,6 +3,7 @@
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 
 #include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -35,13 +36,10 @@ namespace Korvane {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-
 // A text editor between `minLines` and `maxLines` lines tall.
 QPlainTextEdit* growingEditor(const std::string& text, int minLines, int maxLines, QWidget* parent)
 {
-    auto* editor = new QPlainTextEdit(qs(text), parent);
+    auto* editor = new QPlainTextEdit(qt(text), parent);
     editor->setTabChangesFocus(true);
     const int line = editor->fontMetrics().lineSpacing();
     const int frame = 2 * editor->frameWidth() + 2 * static_cast<int>(editor->document()->documentMargin());
@@ -127,7 +125,7 @@ WorkflowStepSheet::WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowS
 
 QString WorkflowStepSheet::text(std::string_view key, const TranslationParameters& parameters) const
 {
-    return qs(l10n_.text(key, parameters));
+    return qt(l10n_.text(key, parameters));
 }
 
 void WorkflowStepSheet::rebuild()
@@ -164,7 +162,7 @@ void WorkflowStepSheet::addTitleSection()
     header->addWidget(title, 1);
     layout->addLayout(header);
     auto* form = new QFormLayout;
-    auto* label = new QLineEdit(qs(state_.label), box);
+    auto* label = new QLineEdit(qt(state_.label), box);
     label->setObjectName("workflowStepLabel");
     connect(label, &QLineEdit::textEdited, this, [this](const QString& t) { state_.label = t.toStdString(); });
     auto* explanation = growingEditor(state_.explanation, 2, 4, box);
@@ -229,7 +227,7 @@ void WorkflowStepSheet::addPromptSection()
     auto* layout = new QVBoxLayout(box);
     layout->setSpacing(6);
     layout->addWidget(new QLabel(text("DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_LABEL"), box));
-    auto* prompt = new QPlainTextEdit(qs(state_.systemPrompt), box);
+    auto* prompt = new QPlainTextEdit(qt(state_.systemPrompt), box);
     prompt->setObjectName("workflowStepSystemPrompt");
     prompt->setMinimumHeight(140);
     prompt->setAccessibleName(text("DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_LABEL"));
@@ -239,7 +237,7 @@ void WorkflowStepSheet::addPromptSection()
     auto* form = new QFormLayout;
     if (subagent) {
         const auto line = [this, box](std::string& field, const char* placeholder, const char* name) {
-            auto* edit = new QLineEdit(qs(field), box);
+            auto* edit = new QLineEdit(qt(field), box);
             edit->setObjectName(name);
             edit->setPlaceholderText(placeholder);
             connect(edit, &QLineEdit::textEdited, this, [&field](const QString& t) { field = t.toStdString(); });
@@ -269,7 +267,7 @@ void WorkflowStepSheet::addPromptSection()
                                          std::pair{"SHARED.WORKFLOW.OUTPUT_CONTRACT_OPTION_STRUCTURED_JSON", "structured_json"},
                                          std::pair{"SHARED.WORKFLOW.OUTPUT_CONTRACT_OPTION_ARTIFACT", "artifact"}})
             contract->addItem(text(key), QString::fromLatin1(value));
-        contract->setCurrentIndex(contract->findData(qs(state_.outputType)));
+        contract->setCurrentIndex(contract->findData(qt(state_.outputType)));
         contract->setToolTip(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_TECHNICAL_HINT", {{"nodeId", state_.step.id}}));
         connect(contract, &QComboBox::activated, this, [this, contract](int i) { state_.outputType = contract->itemData(i).toString().toStdString(); });
         form->addRow(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_LABEL"), contract);
@@ -302,15 +300,15 @@ void WorkflowStepSheet::addToolSections()
         box->setObjectName("workflowStepTools");
         auto* layout = new QVBoxLayout(box);
         for (const auto& tool : tools) {
-            auto* row = toggle(box, symbolIcon(AssistantTools::icon(tool)), qs(AssistantTools::label(tool, l10n_)), state_.toolsOn, tool);
-            row->setObjectName(qs("workflowStepTool_" + tool));
+            auto* row = toggle(box, symbolIcon(AssistantTools::icon(tool)), qt(AssistantTools::label(tool, l10n_)), state_.toolsOn, tool);
+            row->setObjectName(qt("workflowStepTool_" + tool));
             layout->addWidget(row);
         }
         for (const auto& server : servers) {
             const auto* id = server["id"] ? server["id"]->stringValue() : nullptr;
             const auto* name = server["name"] ? server["name"]->stringValue() : nullptr;
             const std::string key = id ? *id : std::string();
-            layout->addWidget(toggle(box, symbolIcon("server.rack"), qs(name ? *name : key), state_.serversOn, key));
+            layout->addWidget(toggle(box, symbolIcon("server.rack"), qt(name ? *name : key), state_.serversOn, key));
         }
         layout->addWidget(captionLabel(text("SHARED.WORKFLOW.STEP_TOOLS_HINT"), box, 0.85));
         content_->layout()->addWidget(box);
@@ -319,8 +317,8 @@ void WorkflowStepSheet::addToolSections()
         auto* box = section(text("DIALOGS.CHATBOT_FORM.SELECTED_FILES") + QStringLiteral(" / ") + text("DIALOGS.CHATBOT_FORM.SELECTED_IMAGES"), content_);
         box->setObjectName("workflowStepFiles");
         auto* layout = new QVBoxLayout(box);
-        for (const auto& file : offer_.files) layout->addWidget(toggle(box, symbolIcon("doc.text"), qs(displayFileName(file)), state_.filesOn, file));
-        for (const auto& image : offer_.images) layout->addWidget(toggle(box, symbolIcon("photo"), qs(displayFileName(image)), state_.imagesOn, image));
+        for (const auto& file : offer_.files) layout->addWidget(toggle(box, symbolIcon("doc.text"), qt(displayFileName(file)), state_.filesOn, file));
+        for (const auto& image : offer_.images) layout->addWidget(toggle(box, symbolIcon("photo"), qt(displayFileName(image)), state_.imagesOn, image));
         layout->addWidget(captionLabel(text("SHARED.WORKFLOW.STEP_FILES_HINT"), box, 0.85));
         content_->layout()->addWidget(box);
     }
@@ -333,7 +331,7 @@ void WorkflowStepSheet::addEvaluationSections()
     auto* layout = new QVBoxLayout(box);
     layout->setSpacing(6);
     layout->addWidget(new QLabel(text("SHARED.WORKFLOW.TRIAGE_SYSTEM_PROMPT"), box));
-    auto* prompt = new QPlainTextEdit(qs(state_.systemPrompt), box);
+    auto* prompt = new QPlainTextEdit(qt(state_.systemPrompt), box);
     prompt->setObjectName("workflowStepSystemPrompt");
     prompt->setMinimumHeight(140);
     prompt->setAccessibleName(text("SHARED.WORKFLOW.TRIAGE_SYSTEM_PROMPT"));
@@ -349,7 +347,7 @@ void WorkflowStepSheet::addEvaluationSections()
                                      std::pair{"SHARED.WORKFLOW.OUTPUT_CONTRACT_OPTION_TEXT", "message"}})
         contract->addItem(text(key), QString::fromLatin1(value));
     // A type this step cannot hold (say "artifact") chooses none of the options.
-    contract->setCurrentIndex(contract->findData(qs(state_.outputType)));
+    contract->setCurrentIndex(contract->findData(qt(state_.outputType)));
     connect(contract, &QComboBox::activated, this, [this, contract](int i) {
         state_.outputType = contract->itemData(i).toString().toStdString();
         QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);
@@ -399,7 +397,7 @@ void WorkflowStepSheet::addSchemaSection()
         };
         const auto& current = state_.schema[i];
         auto* row = new QHBoxLayout;
-        auto* name = new QLineEdit(qs(current.name), box);
+        auto* name = new QLineEdit(qt(current.name), box);
         name->setObjectName("workflowSchemaName");
         name->setPlaceholderText("route");
         name->setAccessibleName(text("SHARED.WORKFLOW.TRIAGE_FIELD_NAME"));
@@ -415,10 +413,10 @@ void WorkflowStepSheet::addSchemaSection()
             type->addItem(text(key), QString::fromLatin1(value));
         if (current.loaded && current.loaded->first == "custom") {
             QString stored;
-            if (current.original) stored = current.original->stringValue() ? qs(*current.original->stringValue()) : qs(sortedJSONText(*current.original));
+            if (current.original) stored = current.original->stringValue() ? qt(*current.original->stringValue()) : qt(sortedJSONText(*current.original));
             type->addItem(stored, QStringLiteral("custom"));
         }
-        type->setCurrentIndex(type->findData(qs(current.type)));
+        type->setCurrentIndex(type->findData(qt(current.type)));
         connect(type, &QComboBox::activated, this, [this, field, type](int index) {
             if (auto* f = field()) f->type = type->itemData(index).toString().toStdString();
             QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);
@@ -434,7 +432,7 @@ void WorkflowStepSheet::addSchemaSection()
         row->addWidget(remove);
         layout->addLayout(row);
         if (current.type == "enum") {
-            auto* values = new QLineEdit(qs(current.values), box);
+            auto* values = new QLineEdit(qt(current.values), box);
             values->setObjectName("workflowSchemaValues");
             values->setPlaceholderText(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES_PLACEHOLDER"));
             values->setToolTip(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES_HINT"));
@@ -548,13 +546,13 @@ void WorkflowStepSheet::addEndSection()
     message->setPlaceholderText(text("SHARED.WORKFLOW.FORM_LAST_MESSAGE_PLACEHOLDER"));
     connect(message, &QPlainTextEdit::textChanged, this, [this, message] { state_.endMessage = message->toPlainText().toStdString(); });
     form->addRow(text("SHARED.WORKFLOW.FORM_LAST_MESSAGE"), message);
-    auto* route = new QLineEdit(qs(state_.returnRoute), box);
+    auto* route = new QLineEdit(qt(state_.returnRoute), box);
     route->setObjectName("workflowStepReturnRoute");
     route->setPlaceholderText("/auth/admin/nieuws");
     connect(route, &QLineEdit::textEdited, this, [this](const QString& t) { state_.returnRoute = t.toStdString(); });
     form->addRow(text("SHARED.WORKFLOW.RETURN_ROUTE_LABEL"), route);
     form->addRow(QString(), captionLabel(text("SHARED.WORKFLOW.RETURN_ROUTE_HINT"), box, 0.85));
-    auto* routeLabel = new QLineEdit(qs(state_.returnLabel), box);
+    auto* routeLabel = new QLineEdit(qt(state_.returnLabel), box);
     routeLabel->setObjectName("workflowStepReturnLabel");
     connect(routeLabel, &QLineEdit::textEdited, this, [this](const QString& t) { state_.returnLabel = t.toStdString(); });
     form->addRow(text("SHARED.WORKFLOW.RETURN_LABEL_LABEL"), routeLabel);

@@ -4,6 +4,7 @@
 
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -19,8 +20,6 @@
 namespace Korvane {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 void clear(QVBoxLayout* layout)
 {
@@ -41,7 +40,7 @@ N8nIntakeSheet::N8nIntakeSheet(std::unique_ptr<N8nIntakeModel> model, L10n& l10n
 {
     model_->setParent(this);
     setObjectName(QStringLiteral("n8nIntakeSheet"));
-    setWindowTitle(q(model_->title()));
+    setWindowTitle(qt(model_->title()));
     setMinimumSize(520, 360);
     resize(560, 520);
     auto* outer = new QVBoxLayout(this);
@@ -129,9 +128,9 @@ N8nIntakeSheet::N8nIntakeSheet(std::unique_ptr<N8nIntakeModel> model, L10n& l10n
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->setContentsMargins(14, 10, 14, 14);
-    auto* cancel = buttons->addButton(q(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    auto* cancel = buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("n8nIntakeCancel"));
-    start_ = buttons->addButton(q(l10n_.text("ADMIN.N8N_WORKFLOW.START")), QDialogButtonBox::AcceptRole);
+    start_ = buttons->addButton(qt(l10n_.text("ADMIN.N8N_WORKFLOW.START")), QDialogButtonBox::AcceptRole);
     start_->setObjectName(QStringLiteral("n8nIntakeStart"));
     start_->setDefault(true);
     auto* startLayout = new QHBoxLayout(start_);
@@ -170,17 +169,17 @@ void N8nIntakeSheet::startRun()
 QWidget* N8nIntakeSheet::uploadRow(const NativeUpload& upload, QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    row->setObjectName(q("n8nIntakeUpload:" + upload.id));
+    row->setObjectName(qt("n8nIntakeUpload:" + upload.id));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
     auto* name = new QLabel(row);
-    name->setText(name->fontMetrics().elidedText(q(upload.name), Qt::ElideMiddle, 320));
+    name->setText(name->fontMetrics().elidedText(qt(upload.name), Qt::ElideMiddle, 320));
     column->addWidget(name);
     if (upload.error) {
-        auto* error = new QLabel(q(*upload.error), row);
+        auto* error = new QLabel(qt(*upload.error), row);
         error->setObjectName(QStringLiteral("n8nIntakeUploadError"));
         error->setWordWrap(true);
         error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2 + 2);
@@ -197,12 +196,12 @@ QWidget* N8nIntakeSheet::uploadRow(const NativeUpload& upload, QWidget* parent)
     layout->addLayout(column, 1);
     if (upload.error) {
         const std::string id = upload.id;
-        auto* retry = new QPushButton(q(l10n_.text("COMMON.RETRY")), row);
+        auto* retry = new QPushButton(qt(l10n_.text("COMMON.RETRY")), row);
         retry->setObjectName(QStringLiteral("n8nIntakeUploadRetry"));
         connect(retry, &QPushButton::clicked, this, [this, id] {
             if (model_->files()) model_->files()->upload(id);
         });
-        auto* remove = new QPushButton(q(l10n_.text("COMMON.DELETE")), row);
+        auto* remove = new QPushButton(qt(l10n_.text("COMMON.DELETE")), row);
         remove->setObjectName(QStringLiteral("n8nIntakeUploadDelete"));
         connect(remove, &QPushButton::clicked, this, [this, id] {
             if (model_->files()) model_->files()->removeAttachment(id);
@@ -216,9 +215,9 @@ QWidget* N8nIntakeSheet::uploadRow(const NativeUpload& upload, QWidget* parent)
 void N8nIntakeSheet::rebuild()
 {
     const auto& model = *model_;
-    title_->setText(q(model.title()));
+    title_->setText(qt(model.title()));
     const auto description = model.description();
-    description_->setText(q(description));
+    description_->setText(qt(description));
     description_->setVisible(!description.empty());
     loading_->setVisible(model.loading() && !model.form());
 
@@ -247,16 +246,16 @@ void N8nIntakeSheet::rebuild()
     }
 
     QString error;
-    if (model.error()) error = q(*model.error());
-    else if (model.files() && model.files()->error()) error = q(*model.files()->error());
+    if (model.error()) error = qt(*model.error());
+    else if (model.files() && model.files()->error()) error = qt(*model.files()->error());
     error_->setText(error);
     errorRow_->setVisible(!error.isEmpty());
 
     form_->setEnabled(!model.starting());
     start_->setEnabled(model.canStart());
     // The label keeps the button's width; the indicator takes its place while starting.
-    start_->setText(model.starting() ? QString() : q(l10n_.text("ADMIN.N8N_WORKFLOW.START")));
-    start_->setMinimumWidth(start_->fontMetrics().horizontalAdvance(q(l10n_.text("ADMIN.N8N_WORKFLOW.START"))) + 32);
+    start_->setText(model.starting() ? QString() : qt(l10n_.text("ADMIN.N8N_WORKFLOW.START")));
+    start_->setMinimumWidth(start_->fontMetrics().horizontalAdvance(qt(l10n_.text("ADMIN.N8N_WORKFLOW.START"))) + 32);
     startBusy_->setVisible(model.starting());
 }
 

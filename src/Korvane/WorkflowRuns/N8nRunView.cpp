@@ -4,6 +4,7 @@
 
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -47,8 +48,6 @@ QFrame* card(QWidget* parent, const char* name, const QString& fill)
     frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }").arg(QLatin1String(name), fill));
     return frame;
 }
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // A symbol before a text, both in `tint` (the text in the palette's own colour when none).
 QWidget* symbolLabel(std::string_view symbol, const QColor& symbolTint, const QString& text, QWidget* parent, const char* name,
@@ -134,7 +133,7 @@ N8nRunView::N8nRunView(ChatMessagesStore& store, N8nRunModel::Environment enviro
     storeChanged();
 }
 
-QString N8nRunView::text(std::string_view key) const { return q(l10n_.text(key)); }
+QString N8nRunView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 void N8nRunView::storeChanged() { model_->update(store_.chat(), store_.messages(), store_.loaded()); }
 
@@ -183,7 +182,7 @@ void N8nRunView::rebuild()
         }
         if (!run->outputs.empty() || !run->details.empty()) layout_->addWidget(outputsBlock(*run));
     }
-    const QString error = model_->error() ? q(*model_->error()) : outputError_;
+    const QString error = model_->error() ? qt(*model_->error()) : outputError_;
     if (!error.isEmpty()) {
         const auto red = Appearance::tone(Appearance::Tone::error, palette());
         layout_->addWidget(symbolLabel("exclamationmark.triangle.fill", red, error, column_, "n8nRunError", red, true));
@@ -208,7 +207,7 @@ QWidget* N8nRunView::header(const NativeN8nRun& run)
     } else {
         auto* symbol = new QLabel(frame);
         symbol->setObjectName(QStringLiteral("n8nRunSymbol"));
-        symbol->setProperty("symbol", q(std::string(statusSymbol(run.status))));
+        symbol->setProperty("symbol", qt(std::string(statusSymbol(run.status))));
         const int size = symbol->fontMetrics().height() * 2;
         symbol->setPixmap(symbolPixmap(statusSymbol(run.status), size, statusTint(run.status, palette()), devicePixelRatioF()));
         symbol->setFixedSize(size, size);
@@ -222,16 +221,16 @@ QWidget* N8nRunView::header(const NativeN8nRun& run)
     headline->setFont(bold);
     titles->addWidget(headline);
     if (!run.step.empty()) {
-        auto* step = label(q(run.step), frame, "n8nRunStep");
+        auto* step = label(qt(run.step), frame, "n8nRunStep");
         step->setForegroundRole(QPalette::PlaceholderText);
         titles->addWidget(step);
     }
     top->addLayout(titles, 1);
     column->addLayout(top);
     if (const auto message = model_->runMessage(); !message.empty())
-        column->addWidget(label(q(message), frame, "n8nRunMessage", true));
+        column->addWidget(label(qt(message), frame, "n8nRunMessage", true));
     if (!run.error.empty()) {
-        auto* failure = label(q(run.error), frame, "n8nRunFailure", true);
+        auto* failure = label(qt(run.error), frame, "n8nRunFailure", true);
         auto red = failure->palette();
         red.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, red));
         failure->setPalette(red);
@@ -256,9 +255,9 @@ QWidget* N8nRunView::messageRow(const ChatMessage& message)
     column->setSpacing(4);
     const bool failed = message.status == "error";
     const auto tint = failed ? Appearance::tone(Appearance::Tone::error, palette()) : palette().color(QPalette::WindowText);
-    auto* title = symbolLabel(messageSymbol(message), tint, q(message.n8nStepLabel().value_or(message.label)), row, "n8nRunMessageTitle",
+    auto* title = symbolLabel(messageSymbol(message), tint, qt(message.n8nStepLabel().value_or(message.label)), row, "n8nRunMessageTitle",
                               failed ? std::optional(tint) : std::nullopt);
-    title->setProperty("symbol", q(std::string(messageSymbol(message))));
+    title->setProperty("symbol", qt(std::string(messageSymbol(message))));
     auto* titleText = title->findChild<QLabel*>("text");
     QFont semibold = titleText->font();
     semibold.setWeight(QFont::DemiBold);
@@ -267,7 +266,7 @@ QWidget* N8nRunView::messageRow(const ChatMessage& message)
     if (!message.response.empty()) {
         auto* response = new MarkdownView(row);
         response->setObjectName(QStringLiteral("n8nRunMessageResponse"));
-        response->setSource(q(N8nRunModel::withoutPrivateLinks(message.response)));
+        response->setSource(qt(N8nRunModel::withoutPrivateLinks(message.response)));
         column->addWidget(response);
     }
     return row;
@@ -282,7 +281,7 @@ QWidget* N8nRunView::approvalCard(const ChatMessage& message)
     draft_ = new QPlainTextEdit(frame);
     draft_->setObjectName(QStringLiteral("n8nRunDraft"));
     draft_->setPlaceholderText(text("CHAT.TYPE_MESSAGE"));
-    draft_->setPlainText(q(model_->draft()));
+    draft_->setPlainText(qt(model_->draft()));
     // The field grows with its text, from one line to five.
     const int line = draft_->fontMetrics().lineSpacing();
     const int margins = 2 * (draft_->frameWidth() + static_cast<int>(draft_->document()->documentMargin()));
@@ -299,8 +298,8 @@ QWidget* N8nRunView::approvalCard(const ChatMessage& message)
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (const auto& choice : message.n8nChoices()) {
-        auto* button = new QPushButton(q(choice.label), frame);
-        button->setObjectName(QStringLiteral("n8nRunChoice:") + q(choice.value));
+        auto* button = new QPushButton(qt(choice.label), frame);
+        button->setObjectName(QStringLiteral("n8nRunChoice:") + qt(choice.value));
         button->setDefault(choice.value != "reject");
         button->setEnabled(!model_->busy());
         connect(button, &QPushButton::clicked, model_, [this, choice] { model_->resume(choice); });
@@ -318,8 +317,8 @@ QWidget* N8nRunView::outputsBlock(const NativeN8nRun& run)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     for (const auto& output : run.outputs) {
-        auto* button = new QPushButton(symbolIcon("arrow.down.doc"), q(output.name), block);
-        button->setObjectName(QStringLiteral("n8nRunOutput:") + q(output.id));
+        auto* button = new QPushButton(symbolIcon("arrow.down.doc"), qt(output.name), block);
+        button->setObjectName(QStringLiteral("n8nRunOutput:") + qt(output.id));
         button->setEnabled(!loadingOutput_);
         connect(button, &QPushButton::clicked, this, [this, output] { openOutput(output); });
         column->addWidget(button, 0, Qt::AlignLeading);
@@ -332,7 +331,7 @@ QWidget* N8nRunView::outputsBlock(const NativeN8nRun& run)
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         toggle->setArrowType(Qt::RightArrow);
         toggle->setAutoRaise(true);
-        auto* details = label(q(run.details), block, "n8nRunDetails", true);
+        auto* details = label(qt(run.details), block, "n8nRunDetails", true);
         details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         details->setVisible(false);
         connect(toggle, &QToolButton::toggled, details, [toggle, details](bool open) {

@@ -14,6 +14,7 @@
 #include "Korvane/Workspace/DestinationProvider.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "support/TemporaryFolder.h"
+#include "support/WidgetApplication.h"
 
 #include "DesktopCore/UserDefaults.h"
 
@@ -29,14 +30,7 @@
 namespace Korvane {
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
+using TestSupport::application;
 
 // Counts the screens it makes, so a test sees when the window makes one again.
 class CountingProvider final : public DestinationProvider {

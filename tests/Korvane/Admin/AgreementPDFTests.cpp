@@ -3,6 +3,8 @@
 
 #include "Korvane/Admin/Tenants/Agreement/AgreementPDF.h"
 
+#include "support/WidgetApplication.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -156,7 +158,7 @@ TEST_F(AgreementPDF, RefusesWhatMayNotBeSigned)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TestSupport::application();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@
 #include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
 #include "support/WebEngineSanitizer.h"
+#include "support/WidgetApplication.h"
 
 #include <httplib.h>
 
@@ -569,7 +570,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The engine's own sandbox cannot start as root; only this harness turns it off.
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication application(argc, argv);
+    TestSupport::application();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

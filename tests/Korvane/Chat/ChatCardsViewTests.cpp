@@ -30,6 +30,7 @@
 #include "support/ManualClock.h"
 #include "support/PlainTimelineRow.h"
 #include "support/SymbolInk.h"
+#include "support/WidgetApplication.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -68,14 +69,7 @@
 namespace Korvane {
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
+using TestSupport::application;
 
 class ChatCards : public ::testing::Test {
 protected:

@@ -5,7 +5,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/KorvaneTests.h"
-#include "support/OwnedApplication.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -24,13 +24,8 @@ namespace {
 
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "composer-control-style-tests";
-    static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                             : TestSupport::ownedApplication<QApplication>(argc, argv);
-    return *instance;
+    return TestSupport::application();
 }
 
 enum class Look { icon, hover };

@@ -7,7 +7,7 @@
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Composer/ImageDataURI.h"
 
-#include "support/OwnedApplication.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,13 +22,8 @@ using namespace Korvane;
 
 inline QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "composer-view-tests";
-    static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                             : TestSupport::ownedApplication<QApplication>(argc, argv);
-    return *instance;
+    return TestSupport::application();
 }
 
 inline std::string key(std::string_view key) { return std::string(key); }

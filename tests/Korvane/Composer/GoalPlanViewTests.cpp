@@ -12,7 +12,7 @@
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/StoreTestSupport.h"
 #include "support/SymbolInk.h"
-#include "support/OwnedApplication.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -37,13 +37,8 @@ namespace {
 
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "goal-plan-tests";
-    static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                             : TestSupport::ownedApplication<QApplication>(argc, argv);
-    return *instance;
+    return TestSupport::application();
 }
 
 std::string key(std::string_view key) { return std::string(key); }

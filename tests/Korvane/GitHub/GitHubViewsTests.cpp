@@ -12,6 +12,7 @@
 
 #include "support/InMemorySecretStore.h"
 #include "support/ManualClock.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -31,14 +32,11 @@ using DesktopAgent::DesktopCommand;
 
 namespace {
 
+// Offscreen also when run by hand, outside the test environment.
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "korvane-github-views";
-    static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
+    return TestSupport::application();
 }
 
 DesktopCommand card(CommandStatus status)

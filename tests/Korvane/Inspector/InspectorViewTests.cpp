@@ -9,6 +9,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "support/TemporaryFolder.h"
+#include "support/WidgetApplication.h"
 
 #include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/UserDefaults.h"
@@ -591,7 +592,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication application(argc, argv);
+    TestSupport::application();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "support/TemporaryFolder.h"
+#include "support/WidgetApplication.h"
 
 #include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/UserDefaults.h"
@@ -187,7 +188,7 @@ TEST_F(OfficePreviewPaneTests, AMissingOrBrokenFileShowsWhy)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    TestSupport::application();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Session/DesktopSession.h"
 #include "support/TemporaryFolder.h"
+#include "support/WidgetApplication.h"
 
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
@@ -37,14 +38,7 @@ using Korvane::LoginView;
 using Korvane::NativeBrand;
 using Phase = DesktopSession::Phase;
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
+using TestSupport::application;
 
 constexpr std::string_view seed = R"({
   "tenants": [

@@ -27,20 +27,14 @@
 #include <QToolButton>
 
 #include "support/SymbolInk.h"
+#include "support/WidgetApplication.h"
 
 #include <gtest/gtest.h>
 
 namespace Korvane {
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
+using TestSupport::application;
 
 QString text(std::string_view key, const TranslationParameters& values = {})
 {

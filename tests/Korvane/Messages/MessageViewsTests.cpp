@@ -25,6 +25,7 @@
 
 #include "StoredMessage.h"
 #include "support/SymbolInk.h"
+#include "support/WidgetApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -1446,7 +1447,7 @@ int main(int argc, char** argv)
     // Test discovery runs this program without the test environment.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TestSupport::application();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 #include "support/WebEngineSanitizer.h"
 
 #include "support/ServingThread.h"
+#include "support/WidgetApplication.h"
 
 #include <httplib.h>
 
@@ -253,7 +254,7 @@ int main(int argc, char** argv)
     // The engine's own sandbox cannot start as root; only this harness turns it off.
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     HTMLPDFRenderer::registerScheme();
-    QApplication application(argc, argv);
+    TestSupport::application();
     ::testing::InitGoogleTest(&argc, argv);
     // Every case here renders in the engine.
     struct WebEngineCheck : ::testing::Environment {

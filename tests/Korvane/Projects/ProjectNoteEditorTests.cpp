@@ -2,6 +2,8 @@
 
 #include "Korvane/Localisation/L10n.h"
 
+#include "support/WidgetApplication.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,15 +17,7 @@
 namespace Korvane {
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()) ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                                                                   : new QApplication(argc, argv);
-    return *app;
-}
+using TestSupport::application;
 
 // A stray Escape loses nothing typed, a save under way locks the sheet and shows its progress on the
 // button, and Cancel still closes without asking whenever it may be pressed.

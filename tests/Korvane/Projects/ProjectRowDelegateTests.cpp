@@ -1,5 +1,7 @@
 #include "Korvane/Projects/ProjectRowDelegate.h"
 
+#include "support/WidgetApplication.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QListWidget>
@@ -9,15 +11,7 @@
 namespace Korvane {
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()) ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                                                                   : new QApplication(argc, argv);
-    return *app;
-}
+using TestSupport::application;
 
 // Pixels in a horizontal band of the image whose grey falls in [low, high): dark ones are title text,
 // light grey ones the caption's.

@@ -10,6 +10,7 @@
 #include "DesktopAgent/Store/ApprovedFolders.h"
 
 #include "support/TemporaryFolder.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,14 +28,7 @@ using namespace Korvane;
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "command-views-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+using TestSupport::application;
 
 std::string key(std::string_view name) { return L10n::shared().text(name); }
 

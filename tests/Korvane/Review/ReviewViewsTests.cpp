@@ -10,6 +10,7 @@
 #include "ToolsFiles/JournalFixture.h"
 
 #include "support/ManualClock.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,14 +33,7 @@ using namespace Korvane;
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "review-views-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+using TestSupport::application;
 
 std::string keyText(std::string_view key, const TranslationParameters& parameters)
 {

@@ -23,6 +23,7 @@
 #include "support/SignedInWindow.h"
 #include "support/SymbolInk.h"
 #include "support/TemporaryFolder.h"
+#include "support/WidgetApplication.h"
 #include "support/WidgetDirectionPlatform.h"
 
 #include <QApplication>
@@ -37,14 +38,7 @@ namespace {
 
 using ToolsGit::GitHubAuthState;
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-github-tab";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+using TestSupport::application;
 
 class GitHubTab : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 
 #include "support/TemporaryFolder.h"
 #include "support/RecordingContents.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -27,14 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "TranscriptPaneTests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* made = qApp ? nullptr : new QApplication(argc, argv);
-    return made ? *made : *static_cast<QApplication*>(qApp);
-}
+using TestSupport::application;
 
 QString said(std::string_view key) { return QString::fromStdString(L10n::shared().text(key)); }
 

@@ -6,6 +6,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,14 +21,11 @@ using KorvaneTests::processEventsUntil;
 
 namespace {
 
+// Offscreen also when run by hand, outside the test environment.
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "korvane-view-tests";
-    static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static auto* instance = new QApplication(argc, argv);
-    return *instance;
+    return TestSupport::application();
 }
 
 std::string englishText(std::string_view key, const TranslationParameters& parameters)

@@ -6,6 +6,7 @@
 
 #include "support/PrivateSessionBus.h"
 #include "support/TemporaryFolder.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -34,10 +35,7 @@ public Q_SLOTS:
 
 TEST(RevealInFileManager, TheFoldersThatExistGoToTheFileManagerInOneRequest)
 {
-    int argc = 1;
-    char name[] = "reveal-tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    TestSupport::application();
     TestSupport::PrivateSessionBus bus;
     if (!bus.isRunning()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
     auto desktop = bus.connect("desktop");

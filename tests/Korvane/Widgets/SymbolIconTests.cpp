@@ -1,5 +1,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include "support/WidgetApplication.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,15 +10,7 @@
 
 namespace {
 
-// Left to the process's end: a static QApplication would outlive the plugins it unloads.
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "SymbolIconTests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
+using TestSupport::application;
 
 int inkPixels(const QIcon& icon)
 {

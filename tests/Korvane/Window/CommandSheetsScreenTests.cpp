@@ -8,6 +8,7 @@
 #include "Korvane/Workspace/LogbookSheet.h"
 #include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 #include "support/SymbolInk.h"
+#include "support/WidgetApplication.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -27,14 +28,7 @@ namespace {
 
 using Command = AppCommands::Command;
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
+using TestSupport::application;
 
 QImage grab(QWidget& widget, const std::string& name)
 {

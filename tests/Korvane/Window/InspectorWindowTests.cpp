@@ -26,6 +26,7 @@
 #include "support/FakeOllamaServer.h"
 #include "support/SignedInWindow.h"
 #include "support/WebEngineSanitizer.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -376,7 +377,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The engine's own sandbox cannot start as root; only this harness turns it off.
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication application(argc, argv);
+    TestSupport::application();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

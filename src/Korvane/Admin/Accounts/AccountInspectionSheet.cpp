@@ -5,6 +5,7 @@
 #include "Korvane/ChatData/NativeChatMessage.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/ScrollingPage.h"
@@ -31,8 +32,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 const DesktopCore::AnyValue* entry(const Record& data, std::string_view key)
 {

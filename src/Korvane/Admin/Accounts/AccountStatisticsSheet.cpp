@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/ScrollingPage.h"
 
 #include <QDateTime>
@@ -23,8 +24,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* failureLabel(const QString& text, QWidget* parent)
 {

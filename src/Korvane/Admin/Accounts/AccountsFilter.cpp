@@ -3,14 +3,9 @@
 #include "Korvane/Admin/Accounts/AccountsFilter.h"
 
 #include "Korvane/Admin/Accounts/AccountsTableModel.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 namespace Korvane::Admin {
-
-namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
 
 void AccountsFilter::setQuery(const QString& query)
 {

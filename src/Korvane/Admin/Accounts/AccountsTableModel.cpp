@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -17,8 +18,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QCollator emailCollator()
 {

@@ -1,6 +1,7 @@
 // How the accounts screen is laid out, loads, follows its selection and runs its actions and sheets.
 
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/FittedColumns.h"
 
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
@@ -39,12 +40,6 @@
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
-
-namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
 
 AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), admin_(&workspace.admin()), l10n_(l10n)

@@ -37,19 +37,19 @@ BillingSubscriptionsSheet::BillingSubscriptionsSheet(NativeAdminModel& model, L1
     : QDialog(parent), model_(model), l10n_(l10n), row_(std::move(row))
 {
     setObjectName(QStringLiteral("billingSubscriptionsSheet"));
-    setWindowTitle(q(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")));
+    setWindowTitle(qt(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")));
     resize(520, 560);
     auto* layout = new QVBoxLayout(this);
-    auto* title = leadingLine(q(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")), this, true);
+    auto* title = leadingLine(qt(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")), this, true);
     layout->addWidget(title);
-    layout->addWidget(leadingLine(q(subscriptionRowName(row_)), this, true));
+    layout->addWidget(leadingLine(qt(subscriptionRowName(row_)), this, true));
     status_ = loadingBar(this, QStringLiteral("billingSubscriptionsProgress"));
     layout->addWidget(status_);
     error_ = leadingLine(QString(), this);
     error_->setObjectName(QStringLiteral("billingSubscriptionsError"));
     error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     layout->addWidget(error_);
-    retry_ = new QPushButton(q(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     retry_->setObjectName(QStringLiteral("billingSubscriptionsRetry"));
     layout->addWidget(retry_, 0, Qt::AlignLeading);
     auto* scroll = new QScrollArea(this);
@@ -60,7 +60,7 @@ BillingSubscriptionsSheet::BillingSubscriptionsSheet(NativeAdminModel& model, L1
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(q(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
+    buttons->addButton(qt(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(retry_, &QPushButton::clicked, this, &BillingSubscriptionsSheet::load);
@@ -93,7 +93,7 @@ void BillingSubscriptionsSheet::rebuild()
 {
     status_->setVisible(loading_);
     error_->setVisible(errorText_.has_value());
-    error_->setText(errorText_ ? q(*errorText_) : QString());
+    error_->setText(errorText_ ? qt(*errorText_) : QString());
     retry_->setVisible(errorText_.has_value());
     retry_->setEnabled(!loading_);
     while (auto* item = sections_->takeAt(0)) {

@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/GroupRecords.h"
 
 #include <QCoreApplication>
@@ -37,8 +38,6 @@ std::optional<std::string> textAt(const InvoiceMap& map, std::string_view key)
     const auto* value = member(map, key);
     return value && value->stringValue() ? std::optional<std::string>(*value->stringValue()) : std::nullopt;
 }
-
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 bool isPublished(const InvoiceMap& data, std::string_view schema)
 {
@@ -96,7 +95,7 @@ AdminResult<std::map<std::string, InvoiceMap>> publishedCustomers(CloudBackend::
 void sortByName(std::vector<SubscriptionRow>& rows)
 {
     std::stable_sort(rows.begin(), rows.end(), [](const SubscriptionRow& a, const SubscriptionRow& b) {
-        return QString::localeAwareCompare(q(subscriptionRowName(a)), q(subscriptionRowName(b))) < 0;
+        return QString::localeAwareCompare(qt(subscriptionRowName(a)), qt(subscriptionRowName(b))) < 0;
     });
 }
 
@@ -120,13 +119,13 @@ std::string subscriptionRowName(const SubscriptionRow& row)
 
 std::vector<const SubscriptionRow*> filteredSubscriptionRows(const std::vector<SubscriptionRow>& rows, std::string_view search)
 {
-    auto needle = q(search);
+    auto needle = qt(search);
     while (!needle.isEmpty() && (needle.front() == u' ' || needle.front() == u'\t')) needle.remove(0, 1);
     while (!needle.isEmpty() && (needle.back() == u' ' || needle.back() == u'\t')) needle.chop(1);
     std::vector<const SubscriptionRow*> shown;
     for (const auto& row : rows) {
-        if (!needle.isEmpty() && !q(subscriptionRowName(row)).contains(needle, Qt::CaseInsensitive)
-            && !q(textAt(row.data, "_nativeTenant").value_or("")).contains(needle, Qt::CaseInsensitive))
+        if (!needle.isEmpty() && !qt(subscriptionRowName(row)).contains(needle, Qt::CaseInsensitive)
+            && !qt(textAt(row.data, "_nativeTenant").value_or("")).contains(needle, Qt::CaseInsensitive))
             continue;
         shown.push_back(&row);
     }

@@ -35,7 +35,7 @@ namespace {
 QString textAt(const InvoiceMap& map, std::string_view key)
 {
     const auto found = map.find(key);
-    return found != map.end() && found->second.stringValue() ? q(*found->second.stringValue()) : QString();
+    return found != map.end() && found->second.stringValue() ? qt(*found->second.stringValue()) : QString();
 }
 
 std::string upper(QString text) { return text.toUpper().toStdString(); }
@@ -133,10 +133,10 @@ InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWid
     state_->reloadSubscriptions();
 }
 
-QString InvoiceAdminScreen::text(std::string_view key) const { return q(l10n_.text(key)); }
+QString InvoiceAdminScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
 QString InvoiceAdminScreen::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
 {
-    return q(l10n_.text(key, parameters));
+    return qt(l10n_.text(key, parameters));
 }
 
 QList<QWidget*> InvoiceAdminScreen::sections() const
@@ -152,14 +152,14 @@ QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
     const auto& data = state_->data();
     const auto payload = data ? data->payloadFor(row) : std::nullopt;
     auto* box = new QGroupBox(content_);
-    box->setObjectName(q(row.id));
+    box->setObjectName(qt(row.id));
     box->setProperty("invoiceRow", true);
     auto* layout = new QVBoxLayout(box);
 
     auto* header = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(leadingLine(q(subscriptionRowName(row)), box, true));
+    names->addWidget(leadingLine(qt(subscriptionRowName(row)), box, true));
     names->addWidget(caption(textAt(row.data, "_nativeTenant"), box));
     header->addLayout(names, 1);
     if (payload) {
@@ -185,7 +185,7 @@ QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
     if (const auto* costs = data ? data->costsFor(row) : nullptr) {
         for (const auto& provider : invoiceProviders()) {
             const auto cost = providerCostLine(costs, provider.key);
-            auto* label = leadingLine(q(cost.text), box);
+            auto* label = leadingLine(qt(cost.text), box);
             label->setObjectName(QStringLiteral("invoiceProvider"));
             if (cost.error) label->setStyleSheet(QStringLiteral("color: #ef6c00;"));
             layout->addWidget(label);
@@ -211,7 +211,7 @@ QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
         }
         if (const auto total = invoice->find("total_price_incl_tax"); total != invoice->end() && total->second.stringValue()) {
             const auto currency = textAt(*invoice, "currency");
-            layout->addWidget(leadingLine(q(*total->second.stringValue()) + QLatin1Char(' ') + (currency.isEmpty() ? QStringLiteral("EUR") : currency), box));
+            layout->addWidget(leadingLine(qt(*total->second.stringValue()) + QLatin1Char(' ') + (currency.isEmpty() ? QStringLiteral("EUR") : currency), box));
         }
     }
 
@@ -259,7 +259,7 @@ void InvoiceAdminScreen::confirmInvoices()
 void InvoiceAdminScreen::confirmStatus(const SubscriptionRow& row)
 {
     if (question_) return;
-    question_ = new QMessageBox(QMessageBox::Question, text("SHARED.BILLING.COLUMNS.ACTIVE"), q(subscriptionRowName(row)),
+    question_ = new QMessageBox(QMessageBox::Question, text("SHARED.BILLING.COLUMNS.ACTIVE"), qt(subscriptionRowName(row)),
                                 QMessageBox::NoButton, this);
     question_->setInformativeText(text("SHARED.BILLING.COLUMNS.ACTIVE"));
     auto* save = question_->addButton(text("COMMON.SAVE"), QMessageBox::AcceptRole);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -13,8 +14,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-inline QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 inline QLabel* caption(const QString& words, QWidget* parent)
 {

@@ -11,6 +11,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/GroupRecords.h"
@@ -37,9 +38,6 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-
 const AnyValue* member(const PrepaymentMap& map, std::string_view key)
 {
     const auto found = map.find(key);
@@ -49,7 +47,7 @@ const AnyValue* member(const PrepaymentMap& map, std::string_view key)
 QString textAt(const PrepaymentMap& map, std::string_view key)
 {
     const auto* value = member(map, key);
-    return value && value->stringValue() ? q(*value->stringValue()) : QString();
+    return value && value->stringValue() ? qt(*value->stringValue()) : QString();
 }
 
 QString nestedText(const PrepaymentMap& map, std::string_view outer, std::string_view key)
@@ -133,7 +131,7 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
             } else if (tenants_->count() == 0 && !model_.adminTenants().empty()) {
                 tenants_->addItem(text("API_PREPAYMENT.ENVIRONMENT"), QString());
                 for (const auto& tenant : model_.adminTenants())
-                    tenants_->addItem(q(tenant.titel.empty() ? tenant.tenant : tenant.titel), q(tenant.tenant));
+                    tenants_->addItem(qt(tenant.titel.empty() ? tenant.tenant : tenant.titel), qt(tenant.tenant));
             }
             load();
         });
@@ -143,13 +141,13 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     rebuild();
 }
 
-QString PrepaymentScreen::text(std::string_view key) const { return q(l10n_.text(key)); }
+QString PrepaymentScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 QString PrepaymentScreen::euros(const AnyValue* amount) const
 {
     // The backend's number read through its shortest text, so 262.5 stays exactly 262.50.
     const auto decimal = Decimal::parse(numberText(amount).toStdString()).value_or(Decimal());
-    return q(formattedCurrencyAmount(decimal, "EUR", systemMoneyLocale()));
+    return qt(formattedCurrencyAmount(decimal, "EUR", systemMoneyLocale()));
 }
 
 void PrepaymentScreen::load()
@@ -183,7 +181,7 @@ void PrepaymentScreen::rebuild()
     tenants_->setVisible(model_.canOpen() && model_.hasRole("super") && tenants_->count() > 0);
     status_->setVisible(loading_);
     error_->setVisible(errorText_.has_value());
-    error_->setText(errorText_ ? q(*errorText_) : QString());
+    error_->setText(errorText_ ? qt(*errorText_) : QString());
     load_->setEnabled(!loading_);
     while (auto* item = rows_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -204,7 +202,7 @@ void PrepaymentScreen::rebuild()
     rows_->addWidget(heading);
     const auto* linked = member(data, "linked");
     if (!linked || linked->boolValue() != true) {
-        auto* reason = leadingLine(q(l10n_.text(prepaymentReasonKey(data))), content_);
+        auto* reason = leadingLine(qt(l10n_.text(prepaymentReasonKey(data))), content_);
         reason->setObjectName(QStringLiteral("prepaymentReason"));
         rows_->addWidget(reason);
         rows_->addStretch(1);
@@ -225,9 +223,9 @@ void PrepaymentScreen::rebuild()
     const auto fields = prepaymentSubscriptionFields(data, [this](const std::string& key) { return l10n_.text(key); });
     for (const auto& [key, value] : fields) {
         auto* field = leadingLine(text("API_PREPAYMENT.CUSTOM_FIELDS." + key) + QStringLiteral(": ")
-                               + (value ? q(*value) : text("API_PREPAYMENT.NOT_SET")),
+                               + (value ? qt(*value) : text("API_PREPAYMENT.NOT_SET")),
                            content_);
-        field->setObjectName(q(key));
+        field->setObjectName(qt(key));
         rows_->addWidget(field);
     }
     const auto count = numberText(member(data, "largeSchoolCount"));

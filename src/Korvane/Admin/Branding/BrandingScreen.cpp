@@ -12,6 +12,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -45,7 +46,6 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 bool isColourKey(std::string_view key) { return brandingFieldKind(key) == "color"; }
 // "#rrggbb" exactly, as the swatch and the preview show it.
 bool isShownColour(const std::string& text) { return brandingLuminance(text).has_value(); }

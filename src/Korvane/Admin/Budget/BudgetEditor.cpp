@@ -43,20 +43,20 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
     : QDialog(parent), model_(model), l10n_(l10n), target_(std::move(target)), school_(std::move(school)), month_(std::move(month))
 {
     setObjectName(QStringLiteral("budgetEditor"));
-    setWindowTitle(q(l10n_.text("SCHOOL_BUDGET.EDIT")));
+    setWindowTitle(qt(l10n_.text("SCHOOL_BUDGET.EDIT")));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(leadingLine(title, this, true));
     auto* form = new QFormLayout;
-    amount_ = new QLineEdit(q(budgetAmountText(member(target_, "budgetCents"))), this);
+    amount_ = new QLineEdit(qt(budgetAmountText(member(target_, "budgetCents"))), this);
     amount_->setObjectName(QStringLiteral("budgetAmount"));
-    from_ = new QLineEdit(q(month_), this);
+    from_ = new QLineEdit(qt(month_), this);
     from_->setObjectName(QStringLiteral("budgetFrom"));
     from_->setPlaceholderText(QStringLiteral("YYYY-MM"));
     reason_ = new QPlainTextEdit(this);
     reason_->setObjectName(QStringLiteral("budgetReason"));
     reason_->setMaximumHeight(reason_->fontMetrics().lineSpacing() * 5 + 12);
     const auto note = [this](std::string_view key) {
-        auto* label = new QLabel(q(l10n_.text(key)), this);
+        auto* label = new QLabel(qt(l10n_.text(key)), this);
         label->setWordWrap(true);
         label->setForegroundRole(QPalette::PlaceholderText);
         auto small = label->font();
@@ -64,11 +64,11 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
         label->setFont(small);
         return label;
     };
-    form->addRow(q(l10n_.text("SCHOOL_BUDGET.BUDGET")), amount_);
+    form->addRow(qt(l10n_.text("SCHOOL_BUDGET.BUDGET")), amount_);
     form->addRow(QString(), note("SCHOOL_BUDGET.EMPTY_FOLLOWS"));
-    form->addRow(q(l10n_.text("SCHOOL_BUDGET.APPLIES_FROM")), from_);
+    form->addRow(qt(l10n_.text("SCHOOL_BUDGET.APPLIES_FROM")), from_);
     form->addRow(QString(), note("SCHOOL_BUDGET.APPLIES_NOTE"));
-    form->addRow(q(l10n_.text("SCHOOL_BUDGET.REASON")), reason_);
+    form->addRow(qt(l10n_.text("SCHOOL_BUDGET.REASON")), reason_);
     layout->addLayout(form);
     error_ = errorLine(this);
     error_->setObjectName(QStringLiteral("budgetEditorError"));
@@ -77,9 +77,9 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
     progress_ = runningBar(this);
     layout->addWidget(progress_);
     auto* buttons = new QDialogButtonBox(this);
-    save_ = buttons->addButton(q(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("budgetSave"));
-    close_ = buttons->addButton(q(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
+    close_ = buttons->addButton(qt(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
     close_->setObjectName(QStringLiteral("budgetClose"));
     layout->addWidget(buttons);
     // Accept is handled here: the sheet closes only after the backend took the change.
@@ -119,8 +119,8 @@ void BudgetEditor::reject()
     // Escape and the window's close button too: never while a save runs, and typed input only after asking.
     if (saving_ || question_) return;
     if (closing_ || !hasChanges()) return QDialog::reject();
-    question_ = discardQuestion(this, q(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")), q(l10n_.text("COMMON.CLOSE")),
-                                q(l10n_.text("COMMON.CANCEL")), [this] {
+    question_ = discardQuestion(this, qt(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")), qt(l10n_.text("COMMON.CLOSE")),
+                                qt(l10n_.text("COMMON.CANCEL")), [this] {
                                     closing_ = true;
                                     QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
                                 },
@@ -151,7 +151,7 @@ void BudgetEditor::save()
                 return;
             }
             // The sheet stays with everything typed, so the administrator can correct and retry.
-            sheet->error_->setText(q(message));
+            sheet->error_->setText(qt(message));
             sheet->error_->show();
             sheet->sync();
         });

@@ -67,16 +67,16 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     schools_ = new QComboBox(this);
     schools_->setObjectName(QStringLiteral("budgetSchool"));
     if (canChooseAllSchools()) schools_->addItem(text("ADMIN.ALL_SCHOOLS"), QString());
-    for (const auto& school : model_.schools()) schools_->addItem(q(school.name), q(school.id));
+    for (const auto& school : model_.schools()) schools_->addItem(qt(school.name), qt(school.id));
     school_ = canChooseAllSchools() || !model_.schoolID().empty() ? model_.schoolID()
               : model_.schools().empty()                         ? std::string()
                                                                  : model_.schools().front().id;
-    schools_->setCurrentIndex(std::max(0, schools_->findData(q(school_))));
+    schools_->setCurrentIndex(std::max(0, schools_->findData(qt(school_))));
     pickers->addRow(text("ADMIN.SCHOOL"), schools_);
 
     pages_ = new QComboBox(this);
     pages_->setObjectName(QStringLiteral("budgetPage"));
-    for (const auto& page : budgetPages()) pages_->addItem(text(page.labelKey), q(std::string(page.key)));
+    for (const auto& page : budgetPages()) pages_->addItem(text(page.labelKey), qt(std::string(page.key)));
     pickers->addRow(text("SCHOOL_BUDGET.TAB"), pages_);
     layout->addLayout(pickers);
 
@@ -123,7 +123,7 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
 
 QString BudgetScreen::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values) const
 {
-    return q(l10n_.text(key, values));
+    return qt(l10n_.text(key, values));
 }
 
 bool BudgetScreen::canChooseAllSchools() const { return model_.canOpen() && (model_.hasRole("super") || model_.hasRole("badmin")); }
@@ -131,7 +131,7 @@ bool BudgetScreen::canChooseAllSchools() const { return model_.canOpen() && (mod
 void BudgetScreen::choosePage(const std::string& page)
 {
     page_ = page;
-    pages_->setCurrentIndex(std::max(0, pages_->findData(q(page))));
+    pages_->setCurrentIndex(std::max(0, pages_->findData(qt(page))));
     load();
 }
 
@@ -157,7 +157,7 @@ QString BudgetScreen::euros(const BudgetMap& record, std::string_view key) const
         }
     }
     if (!amount) return text("SCHOOL_BUDGET.UNKNOWN");
-    return q(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
+    return qt(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
 }
 
 QString BudgetScreen::cents(const AnyValue* value) const
@@ -165,7 +165,7 @@ QString BudgetScreen::cents(const AnyValue* value) const
     const auto plain = budgetAmountText(value);
     const auto amount = plain.empty() ? std::nullopt : Decimal::parse(plain);
     if (!amount) return text("SCHOOL_BUDGET.NOT_SET");
-    return q(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
+    return qt(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
 }
 
 void BudgetScreen::load()
@@ -239,7 +239,7 @@ void BudgetScreen::load()
 void BudgetScreen::sync()
 {
     status_->setVisible(loading_);
-    errorLabel_->setText(q(error_.value_or("")));
+    errorLabel_->setText(qt(error_.value_or("")));
     errorLabel_->setVisible(error_.has_value());
     months_->setEnabled(!loading_);
     schools_->setEnabled(!loading_);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Budget/BudgetRules.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QString>
 
@@ -38,8 +39,6 @@ inline const BudgetMap* mapAt(const BudgetMap& map, std::string_view key)
     const auto* value = member(map, key);
     return value ? value->mapValue() : nullptr;
 }
-
-inline QString q(const std::string& text) { return QString::fromStdString(text); }
 
 inline std::string personTitle(const BudgetMap& record)
 {

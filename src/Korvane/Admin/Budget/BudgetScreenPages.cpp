@@ -76,7 +76,7 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
                                  const std::string& school, bool canEdit)
 {
     auto* card = new QGroupBox(title, content_);
-    card->setObjectName(q("budgetCard." + (scope == "organisation" ? std::string("organisation") : school)));
+    card->setObjectName(qt("budgetCard." + (scope == "organisation" ? std::string("organisation") : school)));
     auto* form = new QFormLayout(card);
     form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(figures, "measuredEur"), card));
     form->addRow(text("SCHOOL_BUDGET.REQUESTS"), leadingLine(countText(member(figures, "requests")), card));
@@ -104,13 +104,13 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
         auto* buttons = new QHBoxLayout;
         if (canEdit) {
             auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), card);
-            edit->setObjectName(q("budgetEdit." + name));
+            edit->setObjectName(qt("budgetEdit." + name));
             edit->setEnabled(!loading_);
             connect(edit, &QPushButton::clicked, this, [this, title, target, school] { this->edit(title, target, school); });
             buttons->addWidget(edit);
         }
         auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), card);
-        history->setObjectName(q("budgetHistory." + name));
+        history->setObjectName(qt("budgetHistory." + name));
         history->setEnabled(!loading_);
         connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
         buttons->addWidget(history);
@@ -130,7 +130,7 @@ void BudgetScreen::buildOverview()
         const auto name = textAt(row, "schoolName");
         const auto* id = member(row, "schoolId");
         const bool hasID = id && id->stringValue();
-        addBudgetCard(rows_, name.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : q(name), row, "school",
+        addBudgetCard(rows_, name.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : qt(name), row, "school",
                       textAt(row, "schoolId"), flagAt(report_, "canEdit") && hasID);
     }
     auto* trend = new QGroupBox(text("SCHOOL_BUDGET.TREND"), content_);
@@ -138,16 +138,16 @@ void BudgetScreen::buildOverview()
     auto* trendRows = new QVBoxLayout(trend);
     const auto locale = TranslationLanguage::platformForm(l10n_.language()->value());
     for (const auto& row : reportRows(extras_, "trend"))
-        addMeasuredLines(trendRows, trend, q(monthLabel(textAt(row, "month"), locale, UserCalendar{})), row);
+        addMeasuredLines(trendRows, trend, qt(monthLabel(textAt(row, "month"), locale, UserCalendar{})), row);
     rows_->addWidget(trend);
     auto* models = new QGroupBox(text("SCHOOL_BUDGET.PER_MODEL"), content_);
     models->setObjectName(QStringLiteral("budgetModels"));
     auto* modelRows = new QVBoxLayout(models);
     for (const auto& row : reportRows(report_, "models"))
-        addMeasuredLines(modelRows, models, q(textAt(row, "provider") + " \u00b7 " + textAt(row, "model")), row);
+        addMeasuredLines(modelRows, models, qt(textAt(row, "provider") + " \u00b7 " + textAt(row, "model")), row);
     auto* perUse = new QFormLayout;
     for (const char* kind : {"chat", "image"})
-        for (const auto& row : reportRows(extras_, kind)) perUse->addRow(q(textAt(row, "model")), leadingLine(euros(row, "perUseEur"), models));
+        for (const auto& row : reportRows(extras_, kind)) perUse->addRow(qt(textAt(row, "model")), leadingLine(euros(row, "perUseEur"), models));
     modelRows->addLayout(perUse);
     rows_->addWidget(models);
     if (const auto* check = mapAt(report_, "invoiceCheck")) {
@@ -156,7 +156,7 @@ void BudgetScreen::buildOverview()
         auto* invoiceForm = new QFormLayout(invoice);
         invoiceForm->addRow(text("SCHOOL_BUDGET.INVOICE_CHECK"), leadingLine(euros(*check, "invoiceEur"), invoice));
         invoiceForm->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(*check, "measuredEur"), invoice));
-        invoiceForm->addRow(leadingLine(q(textAt(*check, "asOf")), invoice));
+        invoiceForm->addRow(leadingLine(qt(textAt(*check, "asOf")), invoice));
         rows_->addWidget(invoice);
     }
     if (const auto* measured = member(report_, "measuredAt"); measured && measured->stringValue())
@@ -206,7 +206,7 @@ void BudgetScreen::buildPeople()
                 target["role"] = AnyValue(role);
                 auto* buttons = new QHBoxLayout;
                 auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), box);
-                edit->setObjectName(q("budgetEditRole." + scope + "." + role));
+                edit->setObjectName(qt("budgetEditRole." + scope + "." + role));
                 edit->setEnabled(!loading_);
                 connect(edit, &QPushButton::clicked, this, [this, label, target, school] { this->edit(label, target, school); });
                 auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
@@ -232,8 +232,8 @@ void BudgetScreen::buildPeople()
     const auto people = reportRows(report_, "people");
     for (std::size_t i = 0; i < people.size(); ++i) {
         const auto& person = people[i];
-        auto* box = new QGroupBox(q(personTitle(person) + " \u00b7 " + textAt(person, "schoolName")), content_);
-        box->setObjectName(q("budgetPerson." + std::to_string(i)));
+        auto* box = new QGroupBox(qt(personTitle(person) + " \u00b7 " + textAt(person, "schoolName")), content_);
+        box->setObjectName(qt("budgetPerson." + std::to_string(i)));
         auto* form = new QFormLayout(box);
         form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(person, "measuredEur"), box));
         form->addRow(text("SCHOOL_BUDGET.REQUESTS"), leadingLine(countText(member(person, "requests")), box));
@@ -252,12 +252,12 @@ void BudgetScreen::buildPeople()
             target["scope"] = AnyValue("person");
             target["uid"] = *member(person, "uid");
             auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), box);
-            edit->setObjectName(q("budgetEditPerson." + textAt(person, "uid")));
+            edit->setObjectName(qt("budgetEditPerson." + textAt(person, "uid")));
             edit->setEnabled(!loading_);
             connect(edit, &QPushButton::clicked, this,
-                    [this, title = q(personTitle(person)), target] { this->edit(title, target, school_); });
+                    [this, title = qt(personTitle(person)), target] { this->edit(title, target, school_); });
             auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
-            history->setObjectName(q("budgetHistoryPerson." + textAt(person, "uid")));
+            history->setObjectName(qt("budgetHistoryPerson." + textAt(person, "uid")));
             history->setEnabled(!loading_);
             connect(history, &QPushButton::clicked, this, [this, target] { showHistory(target, school_); });
             auto* buttons = new QHBoxLayout;
@@ -281,9 +281,9 @@ void BudgetScreen::buildPeople()
             auto* lines = new QVBoxLayout(row);
             lines->setContentsMargins(0, 2, 0, 6);
             lines->setSpacing(1);
-            lines->addWidget(leadingLine(q(personTitle(deviation) + " \u00b7 " + textAt(deviation, "schoolName")), row, true));
+            lines->addWidget(leadingLine(qt(personTitle(deviation) + " \u00b7 " + textAt(deviation, "schoolName")), row, true));
             lines->addWidget(leadingLine(cents(member(deviation, "budgetCents")), row));
-            for (const char* key : {"reason", "changedBy", "changedAt"}) lines->addWidget(leadingLine(q(textAt(deviation, key)), row));
+            for (const char* key : {"reason", "changedBy", "changedAt"}) lines->addWidget(leadingLine(qt(textAt(deviation, key)), row));
             auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), row);
             history->setEnabled(!loading_);
             // A deviation names its budget by its kind.
@@ -306,7 +306,7 @@ void BudgetScreen::buildChat()
     form->addRow(text("SCHOOL_BUDGET.KIND_IMAGE"), leadingLine(countText(member(report_, "images")), box));
     form->addRow(text("SHARED.ACCOUNTS.TITLE"), leadingLine(countText(member(report_, "activeAccounts")), box));
     for (const auto& model : reportRows(report_, "models"))
-        form->addRow(leadingLine(q(textAt(model, "identifier")), box),
+        form->addRow(leadingLine(qt(textAt(model, "identifier")), box),
                      leadingLine(countText(member(model, "messages")) + QStringLiteral(" \u00b7 ") + countText(member(model, "images")), box));
     rows_->addWidget(box);
 }
@@ -320,10 +320,10 @@ void BudgetScreen::buildAlerts()
         const auto schoolName = textAt(alert, "schoolName");
         QString title;
         if (scope == "organisation") title = text("SCHOOL_BUDGET.ORGANISATION");
-        else if (scope == "school") title = schoolName.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : q(schoolName);
-        else title = q(personTitle(alert) + (schoolName.empty() ? "" : " \u00b7 " + schoolName));
+        else if (scope == "school") title = schoolName.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : qt(schoolName);
+        else title = qt(personTitle(alert) + (schoolName.empty() ? "" : " \u00b7 " + schoolName));
         auto* box = new QGroupBox(title, content_);
-        box->setObjectName(q("budgetAlert." + std::to_string(i)));
+        box->setObjectName(qt("budgetAlert." + std::to_string(i)));
         auto* list = new QVBoxLayout(box);
         const auto* thresholdValue = member(alert, "threshold");
         const auto number = thresholdValue && !thresholdValue->boolValue() ? thresholdValue->numberValue() : std::nullopt;
@@ -335,7 +335,7 @@ void BudgetScreen::buildAlerts()
         list->addWidget(level);
         // Always shown: an amount the alert lacks reads as not set.
         list->addWidget(leadingLine(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
-        if (const auto created = textAt(alert, "createdAt"); !created.empty()) list->addWidget(leadingLine(q(created), box));
+        if (const auto created = textAt(alert, "createdAt"); !created.empty()) list->addWidget(leadingLine(qt(created), box));
         if (flagAt(alert, "seen")) list->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERT_SEEN"), box));
         rows_->addWidget(box);
     }

@@ -82,9 +82,9 @@ void BudgetScreen::buildRecipients()
     if (chosen_.empty()) list->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_NONE"), box));
     for (const auto& recipient : chosen_) {
         auto* row = new QHBoxLayout;
-        row->addWidget(leadingLine(q(textAt(recipient, "name")) + QStringLiteral("\n") + q(textAt(recipient, "email")), box), 1);
+        row->addWidget(leadingLine(qt(textAt(recipient, "name")) + QStringLiteral("\n") + qt(textAt(recipient, "email")), box), 1);
         auto* remove = new QPushButton(QStringLiteral("\u2715"), box);
-        remove->setObjectName(q("budgetRecipientRemove." + textAt(recipient, "id")));
+        remove->setObjectName(qt("budgetRecipientRemove." + textAt(recipient, "id")));
         remove->setAccessibleName(text("SCHOOL_BUDGET.RECIPIENTS_REMOVE", {{"name", textAt(recipient, "name")}}));
         remove->setFlat(true);
         remove->setEnabled(!loading_);
@@ -129,8 +129,8 @@ void BudgetScreen::showMatches()
     const auto found = budgetCandidates(reportRows(*recipients_, "candidates"), chosen_, typed);
     if (found.empty()) matches_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_NO_MATCH"), content_));
     for (const auto& candidate : found) {
-        auto* pick = new QPushButton(q(textAt(candidate, "name") + "\n" + textAt(candidate, "email")), content_);
-        pick->setObjectName(q("budgetCandidate." + textAt(candidate, "id")));
+        auto* pick = new QPushButton(qt(textAt(candidate, "name") + "\n" + textAt(candidate, "email")), content_);
+        pick->setObjectName(qt("budgetCandidate." + textAt(candidate, "id")));
         pick->setFlat(true);
         pick->setEnabled(!loading_);
         connect(pick, &QPushButton::clicked, this, [this, candidate] { chooseRecipient(candidate); });
@@ -149,8 +149,8 @@ void BudgetScreen::buildSettings()
     rows_->addWidget(show);
     rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.SHOW_PEOPLE_HINT"), content_));
     if (canEdit && canEdit->boolValue() == false) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.SETTINGS_BOARD_ONLY"), content_));
-    rows_->addWidget(leadingLine(q(textAt(report_, "updatedBy")), content_));
-    rows_->addWidget(leadingLine(q(textAt(report_, "updatedAt")), content_));
+    rows_->addWidget(leadingLine(qt(textAt(report_, "updatedBy")), content_));
+    rows_->addWidget(leadingLine(qt(textAt(report_, "updatedAt")), content_));
 }
 
 void BudgetScreen::saveCostSettings(bool showPeople)

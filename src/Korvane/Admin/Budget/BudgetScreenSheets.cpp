@@ -83,7 +83,7 @@ void BudgetScreen::findPerson()
             auto target = *exception;
             target["scope"] = AnyValue("person");
             target["uid"] = *uid;
-            screen->edit(q(personTitle(*person)), target, screen->school_);
+            screen->edit(qt(personTitle(*person)), target, screen->school_);
         });
     });
 }
@@ -128,7 +128,7 @@ void BudgetScreen::showHistory(const BudgetMap& data, const std::string& school)
                 auto* box = new QGroupBox(entries);
                 box->setProperty("budgetHistoryEntry", true);
                 auto* rows = new QVBoxLayout(box);
-                for (const char* key : {"changedAt", "actor", "reason"}) rows->addWidget(leadingLine(q(textAt(entry, key)), box));
+                for (const char* key : {"changedAt", "actor", "reason"}) rows->addWidget(leadingLine(qt(textAt(entry, key)), box));
                 rows->addWidget(leadingLine(screen->text("SCHOOL_BUDGET.HISTORY_CHANGE",
                                                   {{"old", screen->cents(member(entry, "oldBudgetCents")).toStdString()},
                                                    {"new", screen->cents(member(entry, "newBudgetCents")).toStdString()},

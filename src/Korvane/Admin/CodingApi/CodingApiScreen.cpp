@@ -115,7 +115,7 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     endpointColumn->addLayout(endpointLayout);
     // The embedded engine serves no addresses: then there is nothing to hand to a tool.
     const auto base = functionsBaseURL();
-    endpoint_ = new QLabel(base.empty() ? QStringLiteral("—") : qtext(codingEndpoint(base)), endpointRow_);
+    endpoint_ = new QLabel(base.empty() ? QStringLiteral("—") : qt(codingEndpoint(base)), endpointRow_);
     endpoint_->setObjectName(QStringLiteral("codingEndpoint"));
     endpoint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     endpoint_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -189,7 +189,7 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     segmentsLayout->addLayout(tabRow);
     for (const auto& segment : codingSegments(model_.services().edition, manages())) {
         const int index = tabs_->addTab(text(segment.titleKey));
-        tabs_->setTabData(index, qtext(segment.value));
+        tabs_->setTabData(index, qt(segment.value));
     }
     pages_ = new QStackedWidget(segmentsPage);
     segmentsLayout->addWidget(pages_, 1);
@@ -375,7 +375,7 @@ void CodingApiScreen::copyEndpoint()
     const auto base = functionsBaseURL();
     if (base.empty()) return;
     QGuiApplication::clipboard()->clear();
-    QGuiApplication::clipboard()->setText(qtext(codingEndpoint(base)));
+    QGuiApplication::clipboard()->setText(qt(codingEndpoint(base)));
 }
 
 std::string enableConfirmMessage(const L10n& l10n, const std::string& company, const std::string& email, const std::string& phone)
@@ -396,7 +396,7 @@ void CodingApiScreen::confirmSwitch(bool enable)
     question.setObjectName(QStringLiteral("codingSwitchConfirm"));
     if (enable) {
         const NativeBrand brand(static_cast<NativeBrand::Case>(model_.services().edition.value()));
-        question.setInformativeText(qtext(enableConfirmMessage(l10n_, std::string(brand.productName()), brand.supportEmail(), brand.supportPhone())));
+        question.setInformativeText(qt(enableConfirmMessage(l10n_, std::string(brand.productName()), brand.supportEmail(), brand.supportPhone())));
     } else {
         question.setInformativeText(text("ADMIN.CODEREN.DISABLE_CONFIRM_MESSAGE"));
     }
@@ -408,7 +408,7 @@ void CodingApiScreen::confirmSwitch(bool enable)
     if (question.clickedButton() == yes) applyServiceSwitch(enable);
 }
 
-QString CodingApiScreen::text(std::string_view key) const { return qtext(l10n_.text(key)); }
+QString CodingApiScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 bool CodingApiScreen::manages() const { return workspace_.audience().claim("badmin") || workspace_.audience().claim("super"); }
 
@@ -521,8 +521,8 @@ void CodingApiScreen::fillAccess()
         noSchools_->setVisible(model_.schools().empty());
         schools_->setVisible(!model_.schools().empty());
         for (const auto& school : model_.schools()) {
-            auto* item = new QListWidgetItem(qtext(school.name), schools_);
-            item->setData(Qt::UserRole, qtext(school.id));
+            auto* item = new QListWidgetItem(qt(school.name), schools_);
+            item->setData(Qt::UserRole, qt(school.id));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(allowedSchools_.contains(school.id) ? Qt::Checked : Qt::Unchecked);
         }
@@ -532,11 +532,11 @@ void CodingApiScreen::fillAccess()
     const auto catalogue = openAIModels();
     // Allowed models the catalogue no longer lists stay visible so they can be taken away.
     for (const auto& row : codingModelRows(catalogue, allowedModels_)) {
-        QString label = qtext(row.label);
+        QString label = qt(row.label);
         if (row.price)
-            label += QLatin1Char('\n') + qtext(l10n_.text("ADMIN.CODEREN.MODEL_PRICE", {{"input", row.price->first}, {"output", row.price->second}}));
+            label += QLatin1Char('\n') + qt(l10n_.text("ADMIN.CODEREN.MODEL_PRICE", {{"input", row.price->first}, {"output", row.price->second}}));
         auto* item = new QListWidgetItem(label, models_);
-        item->setData(Qt::UserRole, qtext(row.identifier));
+        item->setData(Qt::UserRole, qt(row.identifier));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(allowedModels_.contains(row.identifier) ? Qt::Checked : Qt::Unchecked);
     }
@@ -578,10 +578,10 @@ void CodingApiScreen::fillReport()
             rowLayout->setContentsMargins(6, 4, 6, 4);
             auto* names = new QVBoxLayout;
             names->setSpacing(0);
-            auto* name = new QLabel(qtext(actor.name), row);
+            auto* name = new QLabel(qt(actor.name), row);
             name->setObjectName(QStringLiteral("codingReportName"));
             names->addWidget(name);
-            auto* second = hint(qtext(actor.detail), row);
+            auto* second = hint(qt(actor.detail), row);
             second->setObjectName(QStringLiteral("codingReportDetail"));
             names->addWidget(second);
             rowLayout->addLayout(names);
@@ -612,8 +612,8 @@ void CodingApiScreen::sync()
     const auto project = integration_ ? recordTextAt(*integration_, "openAiProjectId") : nullptr;
     const auto provisioning = integration_ ? recordTextAt(*integration_, "provisioningStatus") : nullptr;
     // The backend's own word for the state, untranslated.
-    provisioning_->setText(provisioning ? qtext(*provisioning) : QStringLiteral("\u2014"));
-    project_->setText(project ? qtext(*project) : text("ADMIN.CODEREN.OPENAI_PROJECT_PENDING"));
+    provisioning_->setText(provisioning ? qt(*provisioning) : QStringLiteral("\u2014"));
+    project_->setText(project ? qt(*project) : text("ADMIN.CODEREN.OPENAI_PROJECT_PENDING"));
     endpointRow_->setVisible(enabled);
     copyEndpoint_->setEnabled(!functionsBaseURL().empty());
     // A load without an integration record yet (the first, or one after a failed first) shows only its

@@ -55,7 +55,7 @@ void CodingApiScreen::applyBudget(const std::vector<CodingUser>& users, const Co
                     // Shown once: the key lives only in this dialog and the clipboard it is copied to.
                     const auto message = outcome.newKeyName.value_or(std::string()) + "\n" + *outcome.newKey + "\n\n" +
                                          screen.l10n_.text("ADMIN.CODEREN.NEW_KEY_DESCRIPTION");
-                    auto* box = new QMessageBox(QMessageBox::Information, screen.text("ADMIN.CODEREN.NEW_KEY_TITLE"), qtext(message),
+                    auto* box = new QMessageBox(QMessageBox::Information, screen.text("ADMIN.CODEREN.NEW_KEY_TITLE"), qt(message),
                                                 QMessageBox::NoButton, &screen);
                     box->setObjectName(QStringLiteral("codingNewKey"));
                     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -129,7 +129,7 @@ void CodingApiScreen::askRevoke(const std::vector<CodingUser>& users)
     // The title in the box as well as in its frame: not every window manager shows a dialog's title.
     const auto title = text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE");
     auto* question = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
-    question->setInformativeText(qtext(message));
+    question->setInformativeText(qt(message));
     question->setObjectName(QStringLiteral("codingRevokeConfirm"));
     question->setAttribute(Qt::WA_DeleteOnClose);
     auto* yes = question->addButton(text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_ACTION"), QMessageBox::DestructiveRole);

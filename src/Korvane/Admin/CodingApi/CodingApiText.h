@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "Korvane/Localisation/Utf8Text.h"
+
 #include <QLabel>
 #include <QPalette>
 #include <QString>
@@ -11,8 +13,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-inline QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 inline QLabel* hint(const QString& text, QWidget* parent)
 {

@@ -52,12 +52,12 @@ CodingBudgetSheet::CodingBudgetSheet(const std::string& title, const std::option
 {
     setObjectName(QStringLiteral("codingBudgetSheet"));
     setModal(true);
-    setWindowTitle(qtext(title));
+    setWindowTitle(qt(title));
     setFixedWidth(460);
     const auto start = budgetDraft(key, std::chrono::time_point_cast<AdminDate::duration>(std::chrono::system_clock::now()));
-    const auto t = [&](const char* id) { return qtext(l10n.text(id)); };
+    const auto t = [&](const char* id) { return qt(l10n.text(id)); };
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(headline(qtext(title), this));
+    layout->addWidget(headline(qt(title), this));
     auto* form = new QFormLayout;
     budget_ = dollarField(start.budget, this);
     budget_->setObjectName(QStringLiteral("codingBudget"));

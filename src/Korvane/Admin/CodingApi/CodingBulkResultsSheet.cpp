@@ -24,13 +24,13 @@ CodingBulkResultsSheet::CodingBulkResultsSheet(std::vector<CodingRecord> results
     setObjectName(QStringLiteral("codingBulkResults"));
     setModal(true);
     resize(560, 440);
-    const auto t = [&](const char* id) { return qtext(l10n.text(id)); };
+    const auto t = [&](const char* id) { return qt(l10n.text(id)); };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
     layout->addWidget(headline(t("ADMIN.CODEREN.BULK_RESULT_TITLE"), this));
     const auto counts = bulkCounts(results_);
-    summary_ = new QLabel(qtext(l10n.text("ADMIN.CODEREN.BULK_RESULT_DESCRIPTION", {{"created", std::to_string(counts.created)},
+    summary_ = new QLabel(qt(l10n.text("ADMIN.CODEREN.BULK_RESULT_DESCRIPTION", {{"created", std::to_string(counts.created)},
                                                                                     {"skipped", std::to_string(counts.skipped)},
                                                                                     {"errors", std::to_string(counts.errors)}})),
                           this);
@@ -48,10 +48,10 @@ CodingBulkResultsSheet::CodingBulkResultsSheet(std::vector<CodingRecord> results
         auto* lines = new QVBoxLayout(row);
         lines->setContentsMargins(6, 4, 6, 4);
         lines->setSpacing(2);
-        lines->addWidget(new QLabel(qtext(codingText(result, "actorName")), row));
+        lines->addWidget(new QLabel(qt(codingText(result, "actorName")), row));
         const auto key = codingText(result, "apiKey");
-        auto* detail = new QLabel(qtext(l10n.text(bulkStatusKey(result))) + QStringLiteral(" \u00B7 ") +
-                                      qtext(key.empty() ? codingText(result, "reason") : key),
+        auto* detail = new QLabel(qt(l10n.text(bulkStatusKey(result))) + QStringLiteral(" \u00B7 ") +
+                                      qt(key.empty() ? codingText(result, "reason") : key),
                                   row);
         detail->setFont(mono);
         detail->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -14,7 +14,7 @@ namespace Korvane::Admin {
 void copySecret(const std::string& secret)
 {
     auto* data = new QMimeData;
-    data->setText(qtext(secret));
+    data->setText(qt(secret));
     data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     QGuiApplication::clipboard()->setMimeData(data);
 }

@@ -51,9 +51,9 @@ void CodingUsersModel::setRows(std::shared_ptr<const std::vector<CodingUser>> us
         search_ = FoldedSearch(3);
         ranked_ = {};
         for (const auto& user : *users_) {
-            names_.push_back(qtext(user.name));
-            emails_.push_back(qtext(user.email));
-            search_.addRow({names_.back(), emails_.back(), qtext(user.groupName.value_or(std::string()))});
+            names_.push_back(qt(user.name));
+            emails_.push_back(qt(user.email));
+            search_.addRow({names_.back(), emails_.back(), qt(user.groupName.value_or(std::string()))});
         }
     }
     order_.clear();
@@ -79,7 +79,7 @@ QVariant CodingUsersModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 5) return {};
     const char* keys[] = {"ADMIN.NAME", "ADMIN.EMAIL", pupils_ ? "ADMIN.GROUP" : "ADMIN.SCHOOL", "ADMIN.CODEREN.API_KEY",
                           "ADMIN.CODEREN.BUDGET_USD"};
-    return qtext(l10n_.text(keys[section]));
+    return qt(l10n_.text(keys[section]));
 }
 
 QVariant CodingUsersModel::data(const QModelIndex& index, int role) const
@@ -87,10 +87,10 @@ QVariant CodingUsersModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= static_cast<int>(order_.size())) return {};
     const auto& user = row(index.row());
     const auto cell = codingKeyCell(user);
-    if (role == Qt::UserRole) return qtext(user.id);
+    if (role == Qt::UserRole) return qt(user.id);
     if (role == Qt::ToolTipRole) {
-        if (index.column() == 3 && cell == CodingKeyCell::live) return qtext(l10n_.text(budgetAlertKey(user)));
-        if (index.column() == 4 && user.hasLiveKey() && codingAutoRenew(user)) return qtext(l10n_.text("ADMIN.CODEREN.AUTO_RENEW_SHORT"));
+        if (index.column() == 3 && cell == CodingKeyCell::live) return qt(l10n_.text(budgetAlertKey(user)));
+        if (index.column() == 4 && user.hasLiveKey() && codingAutoRenew(user)) return qt(l10n_.text("ADMIN.CODEREN.AUTO_RENEW_SHORT"));
         return {};
     }
     if (role == Qt::DecorationRole && index.column() == 3 && cell == CodingKeyCell::live)
@@ -105,13 +105,13 @@ QVariant CodingUsersModel::data(const QModelIndex& index, int role) const
     case 0: return names_[order_[static_cast<std::size_t>(index.row())]];
     case 1: return emails_[order_[static_cast<std::size_t>(index.row())]];
     case 2:
-        if (!pupils_) return qtext(user.schoolName);
-        return user.groupName ? qtext(*user.groupName) : qtext(l10n_.text("ADMIN.CODEREN.NO_GROUP"));
+        if (!pupils_) return qt(user.schoolName);
+        return user.groupName ? qt(*user.groupName) : qt(l10n_.text("ADMIN.CODEREN.NO_GROUP"));
     case 3:
         switch (cell) {
-        case CodingKeyCell::noAccount: return qtext(l10n_.text("ADMIN.NO_ACCOUNT"));
-        case CodingKeyCell::live: return qtext(user.activeKeyPrefix());
-        case CodingKeyCell::noKey: return qtext(l10n_.text("ADMIN.CODEREN.NO_KEY"));
+        case CodingKeyCell::noAccount: return qt(l10n_.text("ADMIN.NO_ACCOUNT"));
+        case CodingKeyCell::live: return qt(user.activeKeyPrefix());
+        case CodingKeyCell::noKey: return qt(l10n_.text("ADMIN.CODEREN.NO_KEY"));
         }
         return {};
     case 4:
@@ -157,8 +157,8 @@ const std::vector<std::uint32_t>& CodingUsersModel::ranks(int column)
         for (std::size_t position = 0; position < users_->size(); ++position) {
             const auto& user = (*users_)[position];
             keys.push_back(collator.sortKey(slot == 1   ? emails_[position]
-                                            : slot == 2 ? qtext(codingGroupSortKey(user))
-                                            : slot == 3 ? qtext(user.activeKeyPrefix())
+                                            : slot == 2 ? qt(codingGroupSortKey(user))
+                                            : slot == 3 ? qt(user.activeKeyPrefix())
                                                         : names_[position]));
         }
         made = ranksOf(keys, [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });

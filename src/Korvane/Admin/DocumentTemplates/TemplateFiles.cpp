@@ -1,7 +1,7 @@
 // The rules over the Word files behind document templates: names, storage paths, imports and downloads.
 
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QList>
 #include <QString>

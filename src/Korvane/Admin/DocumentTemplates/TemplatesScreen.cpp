@@ -11,6 +11,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
@@ -33,7 +34,6 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 std::string textOf(const AnyValue& entry, std::string_view key)
 {
     const auto* value = entry[key];

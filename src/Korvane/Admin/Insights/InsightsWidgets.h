@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Insights/AiAlertsModel.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -22,8 +23,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-inline QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 inline QLabel* styled(const QString& text, QWidget* parent, bool headline = false, bool caption = false)
 {

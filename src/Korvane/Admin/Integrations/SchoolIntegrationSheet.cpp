@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Integrations/IntegrationConfig.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -31,8 +32,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plainLabel(const std::string& text, QWidget* parent)
 {

@@ -23,7 +23,7 @@ InvoiceAdministrationEditor::InvoiceAdministrationEditor(std::shared_ptr<const A
     : QDialog(parent), scope_(std::move(scope)), saved_(std::move(saved)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("invoiceAdministrationEditor"));
-    setWindowTitle(qtext(l10n_.text("INVOICE.NEW")));
+    setWindowTitle(qt(l10n_.text("INVOICE.NEW")));
     setFixedWidth(480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 20);
@@ -34,22 +34,22 @@ InvoiceAdministrationEditor::InvoiceAdministrationEditor(std::shared_ptr<const A
     auto* form = new QFormLayout;
     const auto field = [&](const char* key, QLineEdit*& edit) {
         edit = new QLineEdit(this);
-        form->addRow(qtext(l10n_.text(key)), edit);
+        form->addRow(qt(l10n_.text(key)), edit);
         connect(edit, &QLineEdit::textChanged, this, &InvoiceAdministrationEditor::sync);
     };
     field("INVOICE.id", id_);
     field("INVOICE.name", name_);
     field("INVOICE.mailboxId", mailbox_);
     field("INVOICE.destination", destination_);
-    active_ = new QCheckBox(qtext(l10n_.text("INVOICE.ACTIVE")), this);
+    active_ = new QCheckBox(qt(l10n_.text("INVOICE.ACTIVE")), this);
     active_->setChecked(true);
     form->addRow(QString(), active_);
     layout->addLayout(form);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = new QPushButton(qtext(l10n_.text("COMMON.CANCEL")), this);
+    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
     cancel->setShortcut(QKeySequence::Cancel);
-    save_ = new QPushButton(qtext(l10n_.text("INVOICE.SAVE")), this);
+    save_ = new QPushButton(qt(l10n_.text("INVOICE.SAVE")), this);
     save_->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(save_);
@@ -67,7 +67,7 @@ AdministrationDraft InvoiceAdministrationEditor::draft() const
 
 void InvoiceAdministrationEditor::sync()
 {
-    title_->setText(name_->text().isEmpty() ? qtext(l10n_.text("INVOICE.NEW")) : name_->text());
+    title_->setText(name_->text().isEmpty() ? qt(l10n_.text("INVOICE.NEW")) : name_->text());
     save_->setEnabled(!busy_ && administrationValid(draft()));
 }
 
@@ -89,7 +89,7 @@ void InvoiceAdministrationEditor::save()
                 if (!guard) return;
                 auto& editor = *guard;
                 if (failure) {
-                    editor.failure_->setText(qtext(*failure));
+                    editor.failure_->setText(qt(*failure));
                     editor.failure_->show();
                 } else {
                     editor.accept();

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Invoices/InvoiceRecords.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QLabel>
 #include <QString>
@@ -13,8 +14,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-inline QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 inline QLabel* headline(const QString& text, QWidget* parent)
 {

@@ -61,10 +61,10 @@ QWidget* subjectCell(const std::string& subject, const std::string& sender, QWid
     auto* lines = new QVBoxLayout(box);
     lines->setContentsMargins(4, 2, 4, 2);
     lines->setSpacing(0);
-    auto* first = new QLabel(qtext(subject), box);
+    auto* first = new QLabel(qt(subject), box);
     first->setObjectName(QStringLiteral("invoiceSubject"));
     lines->addWidget(first);
-    auto* second = secondary(qtext(sender), box, 0.85);
+    auto* second = secondary(qt(sender), box, 0.85);
     second->setObjectName(QStringLiteral("invoiceSender"));
     second->setWordWrap(false);
     lines->addWidget(second);
@@ -150,7 +150,7 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     stateFilter_->setObjectName(QStringLiteral("invoiceState"));
     stateFilter_->setMaximumWidth(320);
     for (const auto& state : invoiceWorkStates())
-        stateFilter_->addItem(state.empty() ? text("INVOICE.WORK_ALL") : text("INVOICE.WORK_STATE_" + state), qtext(state));
+        stateFilter_->addItem(state.empty() ? text("INVOICE.WORK_ALL") : text("INVOICE.WORK_STATE_" + state), qt(state));
     filterRow->addWidget(stateFilter_);
     filterRow->addSpacing(12);
     auto* help = secondary(text("INVOICE.WORK_HELP"), workTab, 0.85);
@@ -205,7 +205,7 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     load();
 }
 
-QString InvoiceScreen::text(std::string_view key) const { return qtext(l10n_.text(key)); }
+QString InvoiceScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 void InvoiceScreen::load()
 {
@@ -323,9 +323,9 @@ void InvoiceScreen::fillAdministrations()
         const int row = static_cast<int>(index);
         const auto active = record.find("active");
         const bool on = active != record.end() && active->second.boolValue() == true;
-        administrationsTable_->setItem(row, 0, cell(qtext(invoiceText(record, "name"))));
-        administrationsTable_->setItem(row, 1, cell(qtext(invoiceText(record, "mailboxId")), true));
-        administrationsTable_->setItem(row, 2, cell(qtext(invoiceText(record, "destination")), true));
+        administrationsTable_->setItem(row, 0, cell(qt(invoiceText(record, "name"))));
+        administrationsTable_->setItem(row, 1, cell(qt(invoiceText(record, "mailboxId")), true));
+        administrationsTable_->setItem(row, 2, cell(qt(invoiceText(record, "destination")), true));
         administrationsTable_->setItem(row, 3, cell(text(on ? "INVOICE.ACTIVE" : "INVOICE.INACTIVE")));
     }
 }
@@ -343,11 +343,11 @@ void InvoiceScreen::fillWork()
         const auto& item = work_[index];
         const int row = static_cast<int>(index);
         auto* subject = cell({});
-        subject->setData(Qt::UserRole, qtext(workRowID(item)));
-        subject->setToolTip(qtext(invoiceText(item, "subject")) + QLatin1Char('\n') + qtext(invoiceText(item, "sender")));
+        subject->setData(Qt::UserRole, qt(workRowID(item)));
+        subject->setToolTip(qt(invoiceText(item, "subject")) + QLatin1Char('\n') + qt(invoiceText(item, "sender")));
         workTable_->setItem(row, 0, subject);
         workTable_->setCellWidget(row, 0, subjectCell(invoiceText(item, "subject"), invoiceText(item, "sender"), workTable_));
-        workTable_->setItem(row, 1, cell(qtext(invoiceText(item, "administrationId"))));
+        workTable_->setItem(row, 1, cell(qt(invoiceText(item, "administrationId"))));
         workTable_->setItem(row, 2, cell(text("INVOICE.WORK_STATE_" + invoiceText(item, "state"))));
         workTable_->setItem(row, 3, cell(text("INVOICE.WORK_DELIVERY_" + invoiceText(item, "delivery"))));
         if (selected.contains(workRowID(item))) workTable_->selectRow(row);
@@ -357,7 +357,7 @@ void InvoiceScreen::fillWork()
 
 void InvoiceScreen::sync()
 {
-    failureBar_->setMessage(failure_ ? qtext(*failure_) : QString());
+    failureBar_->setMessage(failure_ ? qt(*failure_) : QString());
     const bool off = environment_ && !switchedOn();
     pages_->setCurrentWidget(off ? placeholder_ : content_);
     new_->setVisible(tabs_->currentIndex() == 0);

@@ -34,7 +34,7 @@ InvoiceWorkDetail::InvoiceWorkDetail(std::shared_ptr<const AdminScope> scope, In
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(10);
-    layout->addWidget(headline(qtext(invoiceText(row_, "subject")), this));
+    layout->addWidget(headline(qt(invoiceText(row_, "subject")), this));
     failureLine_ = failureLabel(this);
     layout->addWidget(failureLine_);
     scroll_ = new QScrollArea(this);
@@ -82,7 +82,7 @@ InvoiceWorkDetail::InvoiceWorkDetail(std::shared_ptr<const AdminScope> scope, In
     load();
 }
 
-QString InvoiceWorkDetail::text(std::string_view key) const { return qtext(l10n_.text(key)); }
+QString InvoiceWorkDetail::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 void InvoiceWorkDetail::load()
 {
@@ -159,7 +159,7 @@ void InvoiceWorkDetail::download(const std::string& name)
                 sheet.failure_ = failure;
             } else if (bytes) {
                 // The backend's name may carry a path or control characters: only a plain file name is proposed.
-                const auto target = sheet.saveLocation_(&sheet, qtext(safeArtifactName(proposed, name)));
+                const auto target = sheet.saveLocation_(&sheet, qt(safeArtifactName(proposed, name)));
                 if (!target.isEmpty()) {
                     QSaveFile out(target);
                     const bool written = out.open(QIODevice::WriteOnly) &&
@@ -191,10 +191,10 @@ void InvoiceWorkDetail::fill()
         return label;
     };
     if (const auto* reason = recordTextAt(detail_, "reason"); reason && !reason->empty())
-        line(reason->starts_with("INVOICE.") ? text(*reason) : qtext(*reason));
+        line(reason->starts_with("INVOICE.") ? text(*reason) : qt(*reason));
     for (const auto& warning : invoiceTexts(detail_, "warnings")) {
         auto* shown = new ConsoleMessageLine(Appearance::Tone::warning, QStringLiteral("invoiceWarning"), inner);
-        shown->setMessage(qtext(warning));
+        shown->setMessage(qt(warning));
         content_->addWidget(shown);
     }
     const auto artifacts = invoiceMaps(detail_, "artifacts");
@@ -202,7 +202,7 @@ void InvoiceWorkDetail::fill()
         auto* row = new QHBoxLayout;
         for (const auto& artifact : artifacts) {
             const auto name = invoiceText(artifact, "name");
-            auto* button = new QPushButton(symbolIcon("arrow.down.doc", style()), qtext(name), inner);
+            auto* button = new QPushButton(symbolIcon("arrow.down.doc", style()), qt(name), inner);
             connect(button, &QPushButton::clicked, this, [this, name] { download(name); });
             artifactButtons_.push_back(button);
             row->addWidget(button);
@@ -215,7 +215,7 @@ void InvoiceWorkDetail::fill()
     bold.setBold(true);
     title->setFont(bold);
     for (const auto& entry : invoiceMaps(detail_, "history")) {
-        auto* history = line(qtext(invoiceHistoryLine(entry)));
+        auto* history = line(qt(invoiceHistoryLine(entry)));
         history->setForegroundRole(QPalette::PlaceholderText);
         auto small = history->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -228,7 +228,7 @@ void InvoiceWorkDetail::fill()
 
 void InvoiceWorkDetail::sync()
 {
-    failureLine_->setText(failure_ ? qtext(*failure_) : QString());
+    failureLine_->setText(failure_ ? qt(*failure_) : QString());
     failureLine_->setVisible(failure_.has_value());
     const auto offer = reviewOffer(canUpdate_, row_, detail_, reason_->toPlainText().toStdString(), busy_);
     review_->setVisible(offer.reasonShown);

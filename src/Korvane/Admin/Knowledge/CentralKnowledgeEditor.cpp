@@ -3,9 +3,9 @@
 #include "Korvane/Admin/Knowledge/CentralKnowledgeEditor.h"
 
 #include "Korvane/Admin/Knowledge/CentralKnowledgeErrors.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

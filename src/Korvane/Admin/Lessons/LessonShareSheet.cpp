@@ -39,12 +39,12 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     : QDialog(parent), model_(model), lesson_(std::move(lesson)), saved_(std::move(saved)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("lessonShareSheet"));
-    setWindowTitle(qtext(l10n_.text("LESSONS.SHARING.TITLE")));
+    setWindowTitle(qt(l10n_.text("LESSONS.SHARING.TITLE")));
     setMinimumSize(460, 360);
     resize(520, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 20);
-    auto* title = sectionTitle(qtext(l10n_.text("LESSONS.SHARING.TITLE")), this);
+    auto* title = sectionTitle(qt(l10n_.text("LESSONS.SHARING.TITLE")), this);
     auto font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.25);
     title->setFont(font);
@@ -52,7 +52,7 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     // The console's message bar is behind this modal sheet: a refused save is said here.
     failure_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("lessonShareFailure"), this);
     layout->addWidget(failure_);
-    auto* info = new QLabel(qtext(l10n_.text("LESSONS.SHARING.GROUPS_INFO")), this);
+    auto* info = new QLabel(qt(l10n_.text("LESSONS.SHARING.GROUPS_INFO")), this);
     info->setWordWrap(true);
     info->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(info);
@@ -70,9 +70,9 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     progress_->setMaximumWidth(120);
     buttons->addWidget(progress_);
     buttons->addStretch();
-    auto* cancel = new QPushButton(qtext(l10n_.text("COMMON.CANCEL")), this);
+    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
     cancel->setShortcut(QKeySequence::Cancel);
-    save_ = new QPushButton(qtext(l10n_.text("COMMON.SAVE")), this);
+    save_ = new QPushButton(qt(l10n_.text("COMMON.SAVE")), this);
     save_->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(save_);
@@ -114,8 +114,8 @@ void LessonShareSheet::fill()
     switches_.clear();
     auto* inner = lists_->parentWidget();
     const auto add = [&](const std::string& path, const std::string& label) {
-        auto* toggle = new QCheckBox(qtext(label), inner);
-        toggle->setProperty("path", qtext(path));
+        auto* toggle = new QCheckBox(qt(label), inner);
+        toggle->setProperty("path", qt(path));
         toggle->setChecked(chosen_.contains(path));
         connect(toggle, &QCheckBox::toggled, this, [this, path](bool on) {
             if (on)
@@ -126,7 +126,7 @@ void LessonShareSheet::fill()
         switches_.push_back(toggle);
         lists_->addWidget(toggle);
     };
-    lists_->addWidget(sectionTitle(qtext(l10n_.text("ADMIN.POLICY_COMMON.GROUPS")), inner));
+    lists_->addWidget(sectionTitle(qt(l10n_.text("ADMIN.POLICY_COMMON.GROUPS")), inner));
     if (loading_) {
         auto* loading = new QProgressBar(inner);
         loading->setObjectName(QStringLiteral("lessonShareLoading"));
@@ -136,7 +136,7 @@ void LessonShareSheet::fill()
     }
     for (const auto& group : groups_) add("groepen/" + group.id, group.name);
     if (!lessonGroups_.empty()) {
-        lists_->addWidget(sectionTitle(qtext(l10n_.text("PANELS.INLOGCODES")), inner));
+        lists_->addWidget(sectionTitle(qt(l10n_.text("PANELS.INLOGCODES")), inner));
         for (const auto& group : lessonGroups_) add("lesgroepen/" + group.id, recordName(group.data, group.id));
     }
     lists_->addStretch();
@@ -147,7 +147,7 @@ void LessonShareSheet::sync()
     progress_->setVisible(model_.busy());
     save_->setEnabled(!loading_ && !model_.busy());
     const auto error = model_.error();
-    failure_->setMessage(error ? qtext(*error) : QString());
+    failure_->setMessage(error ? qt(*error) : QString());
 }
 
 void LessonShareSheet::save()

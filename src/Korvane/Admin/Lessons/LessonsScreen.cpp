@@ -135,7 +135,7 @@ LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant
     reload();
 }
 
-QString LessonsScreen::text(std::string_view key) const { return qtext(l10n_.text(key)); }
+QString LessonsScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 std::set<std::string> LessonsScreen::selection() const
 {
@@ -187,7 +187,7 @@ void LessonsScreen::fillMenu(QMenu& menu, const std::set<std::string>& ids)
             });
             break;
         case LessonAction::copyID:
-            menu.addAction(text("LESSONS.COPY_DATABASE_ID"), this, [id = *ids.begin()] { QGuiApplication::clipboard()->setText(qtext(id)); });
+            menu.addAction(text("LESSONS.COPY_DATABASE_ID"), this, [id = *ids.begin()] { QGuiApplication::clipboard()->setText(qt(id)); });
             menu.addSeparator();
             break;
         case LessonAction::publish: menu.addAction(text("LESSONS.VISIBLE_TO_STUDENTS"), this, [this, ids] { setStatus(ids, "publish"); }); break;
@@ -222,7 +222,7 @@ QMessageBox* LessonsScreen::askDelete(const std::set<std::string>& ids)
     // The question in the box as well as in its frame: not every window manager shows a dialog's title.
     auto* question = new QMessageBox(QMessageBox::Warning, text("ADMIN.DELETE_LESSONS_QUESTION"), text("ADMIN.DELETE_LESSONS_QUESTION"),
                                      QMessageBox::NoButton, this);
-    question->setInformativeText(qtext(l10n_.text("ADMIN.DELETE_LESSONS_MESSAGE", {{"count", std::to_string(ids.size())}})));
+    question->setInformativeText(qt(l10n_.text("ADMIN.DELETE_LESSONS_MESSAGE", {{"count", std::to_string(ids.size())}})));
     question->setObjectName(QStringLiteral("lessonsDeleteQuestion"));
     auto* yes = question->addButton(text("LESSONS.DELETE"), QMessageBox::DestructiveRole);
     question->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);

@@ -60,17 +60,17 @@ QVariant LessonsTableModel::data(const QModelIndex& index, int role) const
     }
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-    case 0: return qtext(lessonText(lesson, "naam"));
-    case 1: return qtext(lessonText(lesson, "model"));
-    case 2: return qtext(lessonText(lesson, "gemaaktDoor"));
+    case 0: return qt(lessonText(lesson, "naam"));
+    case 1: return qt(lessonText(lesson, "model"));
+    case 2: return qt(lessonText(lesson, "gemaaktDoor"));
     case 3: {
         const auto created = lessonCreatedOn(lesson);
         if (!created) return QString();
         const auto code = l10n_.language() ? l10n_.language()->resolveInitialCode() : std::string("nl");
         const auto moment = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(created->time_since_epoch()).count());
-        return QLocale(qtext(code)).toString(moment.date(), QStringLiteral("d MMM yyyy"));
+        return QLocale(qt(code)).toString(moment.date(), QStringLiteral("d MMM yyyy"));
     }
-    case 4: return qtext(l10n_.text(published ? "LESSONS.VISIBLE_TO_STUDENTS" : "LESSONS.DRAFT"));
+    case 4: return qt(l10n_.text(published ? "LESSONS.VISIBLE_TO_STUDENTS" : "LESSONS.DRAFT"));
     default: return {};
     }
 }
@@ -79,7 +79,7 @@ QVariant LessonsTableModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* keys[] = {"LESSONS.NAME", "LESSONS.MODEL", "LESSONS.CREATED_BY", "LESSONS.CREATED_ON", "LESSONS.STATUS"};
-    return section >= 0 && section < 5 ? qtext(l10n_.text(keys[section])) : QVariant();
+    return section >= 0 && section < 5 ? qt(l10n_.text(keys[section])) : QVariant();
 }
 
 void LessonsTableModel::sort(int column, Qt::SortOrder order)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QString>
 
@@ -13,8 +14,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-inline QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 inline std::function<std::string(std::string_view)> translator(const L10n& l10n)
 {

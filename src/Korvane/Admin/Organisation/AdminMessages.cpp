@@ -5,18 +5,13 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
-
-namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
 
 AdminMessages::AdminMessages(NativeAdminModel& model, QWidget* parent) : QWidget(parent), model_(&model)
 {

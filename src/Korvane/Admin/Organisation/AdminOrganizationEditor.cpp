@@ -4,8 +4,8 @@
 
 #include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/OrganisationWrites.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -3,8 +3,8 @@
 #include "Korvane/Admin/Organisation/NativeSeatUsageRow.h"
 
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -4,8 +4,8 @@
 
 #include "Korvane/Admin/People/SheetParts.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

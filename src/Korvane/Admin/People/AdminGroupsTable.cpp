@@ -6,9 +6,9 @@
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/People/RecordTableParts.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFontDatabase>

@@ -5,8 +5,8 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Records/RowSelection.h"
 #include "Korvane/Admin/Shell/CompactToolbar.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDateTime>

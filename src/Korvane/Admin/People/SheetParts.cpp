@@ -4,8 +4,8 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QDialog>
 #include <QAbstractSpinBox>
@@ -24,10 +24,6 @@
 #include <algorithm>
 
 namespace Korvane::Admin {
-
-namespace {
-
-} // namespace
 
 QLabel* sheetHeading(const QString& title, QWidget* parent)
 {

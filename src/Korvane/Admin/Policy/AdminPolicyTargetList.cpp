@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -19,8 +20,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr int idRole = Qt::UserRole;
 constexpr int badgeRole = Qt::UserRole + 1;

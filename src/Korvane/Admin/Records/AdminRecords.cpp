@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 
 #include "Korvane/Groups/TeacherGroup.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Records/KnowledgeRecords.h"
@@ -275,9 +276,8 @@ void placeAt(Record& target, std::span<const std::string_view> pieces, const Any
     target[first] = AnyValue(std::move(inner));
 }
 
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-std::string loweredTrimmed(std::string_view text) { return qText(text).trimmed().toLower().toStdString(); }
+std::string loweredTrimmed(std::string_view text) { return qt(text).trimmed().toLower().toStdString(); }
 
 bool holdsRole(const std::vector<std::string>& roles, std::string_view role)
 {
@@ -445,9 +445,9 @@ bool publishUsesNewSeat(const Record* stored, const Record& updated, std::string
 
 bool searchMatches(std::string_view query, const std::vector<std::string>& fields)
 {
-    const auto needle = qText(trimmedField(query));
+    const auto needle = qt(trimmedField(query));
     if (needle.isEmpty()) return true;
-    return std::ranges::any_of(fields, [&](const std::string& field) { return qText(field).contains(needle, Qt::CaseInsensitive); });
+    return std::ranges::any_of(fields, [&](const std::string& field) { return qt(field).contains(needle, Qt::CaseInsensitive); });
 }
 
 std::string personFullName(std::string_view firstName, std::string_view prefix, std::string_view lastName)
@@ -469,7 +469,7 @@ std::string nameAbbreviation(std::string_view name)
         }
         return word.left(end);
     };
-    const auto words = qText(name).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const auto words = qt(name).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QString abbreviation;
     if (words.size() < 2) {
         if (!words.isEmpty()) abbreviation = leading(words.front(), 3);

@@ -4,9 +4,9 @@
 
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/GroupRecords.h"
 
 #include <QCheckBox>

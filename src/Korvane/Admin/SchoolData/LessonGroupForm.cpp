@@ -3,7 +3,7 @@
 #include "Korvane/Admin/SchoolData/LessonGroupForm.h"
 
 #include "Korvane/Admin/SchoolData/LessonGroupRules.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include "DesktopCore/TextMeasures.h"
 

@@ -4,10 +4,10 @@
 
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/People/GroupStore.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 
 #include <QCheckBox>
 #include <QComboBox>

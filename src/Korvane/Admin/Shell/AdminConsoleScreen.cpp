@@ -4,6 +4,7 @@
 #include "Korvane/Edition/StaffEmailDomain.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
@@ -29,8 +30,6 @@ namespace {
 
 constexpr int routeRole = Qt::UserRole + 1;
 constexpr int badgeRole = Qt::UserRole + 2;
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 // Section rows with the budget row's badge: a red capsule at the row's trailing end.
 class SectionDelegate final : public QStyledItemDelegate {

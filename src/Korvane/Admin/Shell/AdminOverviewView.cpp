@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -23,8 +24,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QWidget* errorLabel(const std::string& text, QWidget* parent)
 {

@@ -12,6 +12,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -38,8 +39,6 @@ namespace {
 // Counts are one aggregation per collection on the tenant's database: a few at a time keep the
 // list responsive with hundreds of tenants.
 constexpr int countsAtOnce = 3;
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 // A row's counts line: its figures side by side while they fit its width, else stacked; `resized`
 // runs when the line changes height so the list can give its row the room.

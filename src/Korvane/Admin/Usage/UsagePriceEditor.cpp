@@ -53,41 +53,41 @@ UsagePriceEditor::UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const Us
     : QDialog(parent), model_(model), l10n_(l10n), values_(priceFormFields(AnyValue(record), std::chrono::system_clock::now()))
 {
     setObjectName(QStringLiteral("usagePriceEditor"));
-    setWindowTitle(q(l10n_.text("AI_USAGE.PRICES")));
+    setWindowTitle(qt(l10n_.text("AI_USAGE.PRICES")));
     auto* layout = new QVBoxLayout(this);
     // The console's messages banner: the outcome of a save, as the model tells it.
     error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("usagePriceError"), this);
     layout->addWidget(error_);
     auto* form = new QFormLayout;
     const auto addField = [&](const std::string& key, const QString& label) {
-        auto* field = new QLineEdit(q(valueOf(values_, key)), this);
-        field->setObjectName(QStringLiteral("usagePrice.") + q(key));
+        auto* field = new QLineEdit(qt(valueOf(values_, key)), this);
+        field->setObjectName(QStringLiteral("usagePrice.") + qt(key));
         auto* shown = new QLabel(label, this);
         form->addRow(shown, field);
         fields_.emplace(key, field);
         labels_.emplace(key, shown);
         connect(field, &QLineEdit::textEdited, this, [this, key](const QString& typed) { setValue(key, typed.toStdString()); });
     };
-    for (const auto key : infoKeys()) addField(std::string(key), q(l10n_.text(infoLabel(key))));
+    for (const auto key : infoKeys()) addField(std::string(key), qt(l10n_.text(infoLabel(key))));
     unit_ = new QComboBox(this);
     unit_->setObjectName(QStringLiteral("usagePriceUnit"));
     for (const auto unit : {"tokens", "seconds", "characters", "pages", "megapixels"})
-        unit_->addItem(q(l10n_.text("AI_USAGE." + upper(unit))), QString::fromLatin1(unit));
-    form->addRow(q(l10n_.text("AI_USAGE.UNIT")), unit_);
+        unit_->addItem(qt(l10n_.text("AI_USAGE." + upper(unit))), QString::fromLatin1(unit));
+    form->addRow(qt(l10n_.text("AI_USAGE.UNIT")), unit_);
     currency_ = new QComboBox(this);
     currency_->setObjectName(QStringLiteral("usagePriceCurrency"));
     currency_->addItem(QStringLiteral("EUR"), QStringLiteral("eur"));
     currency_->addItem(QStringLiteral("USD"), QStringLiteral("usd"));
-    form->addRow(q(l10n_.text("AI_USAGE.CURRENCY")), currency_);
-    addField("per", q(l10n_.text("AI_USAGE.PER")));
-    addField("longContextAbove", q(l10n_.text("AI_USAGE.TOKENS")));
+    form->addRow(qt(l10n_.text("AI_USAGE.CURRENCY")), currency_);
+    addField("per", qt(l10n_.text("AI_USAGE.PER")));
+    addField("longContextAbove", qt(l10n_.text("AI_USAGE.TOKENS")));
     for (const auto& price : priceFields()) addField(std::string(price.name), QString());
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(this);
-    save_ = buttons->addButton(q(l10n_.text("AI_USAGE.SAVE")), QDialogButtonBox::ActionRole);
+    save_ = buttons->addButton(qt(l10n_.text("AI_USAGE.SAVE")), QDialogButtonBox::ActionRole);
     save_->setObjectName(QStringLiteral("usagePriceSave"));
-    close_ = buttons->addButton(q(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
+    close_ = buttons->addButton(qt(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
     close_->setObjectName(QStringLiteral("usagePriceClose"));
     layout->addWidget(buttons);
     connect(save_, &QPushButton::clicked, this, &UsagePriceEditor::confirmSave);
@@ -116,7 +116,7 @@ void UsagePriceEditor::setValue(const std::string& key, const std::string& text)
     dirty_ = true;
     if (auto* shown = field(key); shown && shown->text().toStdString() != stored) {
         const auto at = shown->cursorPosition();
-        shown->setText(q(stored));
+        shown->setText(qt(stored));
         shown->setCursorPosition(at);
     }
     sync();
@@ -125,18 +125,18 @@ void UsagePriceEditor::setValue(const std::string& key, const std::string& text)
 QString UsagePriceEditor::priceLabel(std::string_view key) const
 {
     QString label;
-    if (key.starts_with("long")) label = QStringLiteral("> ") + q(valueOf(values_, "longContextAbove")) + QStringLiteral(" \u00b7 ");
-    label += q(l10n_.text(priceLabelKey(key)));
+    if (key.starts_with("long")) label = QStringLiteral("> ") + qt(valueOf(values_, "longContextAbove")) + QStringLiteral(" \u00b7 ");
+    label += qt(l10n_.text(priceLabelKey(key)));
     if (key.find("Audio") != std::string_view::npos || key.find("Image") != std::string_view::npos)
-        label += QStringLiteral(" \u00b7 ") + q(l10n_.text(key.starts_with("output") ? "AI_USAGE.OUTPUT" : "AI_USAGE.INPUT"));
+        label += QStringLiteral(" \u00b7 ") + qt(l10n_.text(key.starts_with("output") ? "AI_USAGE.OUTPUT" : "AI_USAGE.INPUT"));
     return label;
 }
 
 void UsagePriceEditor::sync()
 {
     const auto unit = valueOf(values_, "unit");
-    unit_->setCurrentIndex(std::max(0, unit_->findData(q(unit))));
-    currency_->setCurrentIndex(std::max(0, currency_->findData(q(valueOf(values_, "currency")))));
+    unit_->setCurrentIndex(std::max(0, unit_->findData(qt(unit))));
+    currency_->setCurrentIndex(std::max(0, currency_->findData(qt(valueOf(values_, "currency")))));
     const auto show = [&](const std::string& key, bool shown) {
         fields_.at(key)->setVisible(shown);
         labels_.at(key)->setVisible(shown);
@@ -159,11 +159,11 @@ void UsagePriceEditor::sync()
 void UsagePriceEditor::confirmSave()
 {
     if (!save_->isEnabled() || question_) return;
-    question_ = new QMessageBox(QMessageBox::Question, q(l10n_.text("AI_USAGE.SAVE")), q(l10n_.text("AI_USAGE.SAVE")),
+    question_ = new QMessageBox(QMessageBox::Question, qt(l10n_.text("AI_USAGE.SAVE")), qt(l10n_.text("AI_USAGE.SAVE")),
                                 QMessageBox::NoButton, this);
     question_->setObjectName(QStringLiteral("usagePriceConfirm"));
-    auto* yes = question_->addButton(q(l10n_.text("AI_USAGE.SAVE")), QMessageBox::AcceptRole);
-    question_->addButton(q(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    auto* yes = question_->addButton(qt(l10n_.text("AI_USAGE.SAVE")), QMessageBox::AcceptRole);
+    question_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
     question_->setAttribute(Qt::WA_DeleteOnClose);
     connect(question_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* clicked) {
         if (clicked == yes) QMetaObject::invokeMethod(this, &UsagePriceEditor::save, Qt::QueuedConnection);
@@ -202,15 +202,15 @@ void UsagePriceEditor::showMessages()
 {
     const auto& error = model_.error();
     const auto& notice = model_.notice();
-    error_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success, q(error ? *error : notice.value_or("")));
+    error_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success, qt(error ? *error : notice.value_or("")));
 }
 
 void UsagePriceEditor::reject()
 {
     if (saving_ || model_.busy() || question_) return;
     if (!dirty_ || closing_) return QDialog::reject();
-    question_ = discardQuestion(this, q(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), q(l10n_.text("COMMON.CLOSE")),
-                                q(l10n_.text("COMMON.CANCEL")), [this] {
+    question_ = discardQuestion(this, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), qt(l10n_.text("COMMON.CLOSE")),
+                                qt(l10n_.text("COMMON.CANCEL")), [this] {
                                     closing_ = true;
                                     QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
                                 },

@@ -121,16 +121,16 @@ void UsageScreen::showMessages()
     const auto& error = model_.error();
     const auto& notice = model_.notice();
     if (error)
-        notice_->setMessage(Appearance::Tone::error, q(*error));
+        notice_->setMessage(Appearance::Tone::error, qt(*error));
     else
-        notice_->setMessage(Appearance::Tone::success, notice ? q(*notice) : QString());
+        notice_->setMessage(Appearance::Tone::success, notice ? qt(*notice) : QString());
 }
 
-QString UsageScreen::text(std::string_view key) const { return q(l10n_.text(key)); }
+QString UsageScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 QString UsageScreen::money(const Decimal& amount, std::string_view currency) const
 {
-    return q(formattedCurrencyAmount(amount, upper(currency), TranslationLanguage::platformForm(l10n_.language()->value())));
+    return qt(formattedCurrencyAmount(amount, upper(currency), TranslationLanguage::platformForm(l10n_.language()->value())));
 }
 
 void UsageScreen::loadTenants()
@@ -139,9 +139,9 @@ void UsageScreen::loadTenants()
         // A refused list leaves the picker empty, without a message: the list then shows nothing.
         if (!guard || !loaded || tenants_->count() > 0) return;
         const auto offered = usageTenants(model_.adminTenants());
-        for (const auto& tenant : offered) tenants_->addItem(q(tenant.titel.empty() ? tenant.tenant : tenant.titel), q(tenant.tenant));
+        for (const auto& tenant : offered) tenants_->addItem(qt(tenant.titel.empty() ? tenant.tenant : tenant.titel), qt(tenant.tenant));
         const auto chosen = list_->tenant().empty() ? preselectedUsageTenant(offered, model_.tenant().tenant) : list_->tenant();
-        tenants_->setCurrentIndex(tenants_->findData(q(chosen)));
+        tenants_->setCurrentIndex(tenants_->findData(qt(chosen)));
         list_->setTenant(chosen);
     });
 }
@@ -159,10 +159,10 @@ QWidget* UsageScreen::usageCard(const UsageRow& row)
     auto* card = new QGroupBox(content_);
     card->setProperty("usageCard", true);
     auto* layout = new QVBoxLayout(card);
-    layout->addWidget(wrappedLine(q(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + q(usageText(row, "model")), card, true));
+    layout->addWidget(wrappedLine(qt(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + qt(usageText(row, "model")), card, true));
     const auto school = usageText(row, "schoolName");
-    layout->addWidget(captionLabel(q(usageText(row, "tenant")) + QStringLiteral(" \u00b7 ")
-                                       + (school.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : q(school)),
+    layout->addWidget(captionLabel(qt(usageText(row, "tenant")) + QStringLiteral(" \u00b7 ")
+                                       + (school.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : qt(school)),
                                    card, 0.9));
     const QLocale locale;
     for (const auto metric : usageMetrics()) {
@@ -187,12 +187,12 @@ QWidget* UsageScreen::priceCard(const UsageRow& row)
     card->setFlat(true);
     card->setStyleSheet(QStringLiteral("text-align: start; padding: 6px;"));
     auto* layout = new QVBoxLayout(card);
-    layout->addWidget(wrappedLine(q(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + q(usageText(row, "model")), card, true));
-    layout->addWidget(captionLabel(q(usageText(row, "effective_from")), card, 0.9));
+    layout->addWidget(wrappedLine(qt(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + qt(usageText(row, "model")), card, true));
+    layout->addWidget(captionLabel(qt(usageText(row, "effective_from")), card, 0.9));
     const auto pricing = row.find("pricing");
     if (pricing != row.end() && pricing->second.mapValue()) {
         const auto& map = *pricing->second.mapValue();
-        layout->addWidget(wrappedLine(q(usageText(map, "unit")) + QStringLiteral(" \u00b7 ") + q(upper(usageText(map, "currency"))), card));
+        layout->addWidget(wrappedLine(qt(usageText(map, "unit")) + QStringLiteral(" \u00b7 ") + qt(upper(usageText(map, "currency"))), card));
     }
     for (auto* child : card->findChildren<QLabel*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     card->setMinimumHeight(layout->sizeHint().height());
@@ -218,7 +218,7 @@ void UsageScreen::rebuild()
     add_->setEnabled(!model_.busy());
     status_->setVisible(list_->loading());
     error_->setVisible(list_->error().has_value());
-    error_->setText(list_->error() ? q(*list_->error()) : QString());
+    error_->setText(list_->error() ? qt(*list_->error()) : QString());
     retry_->setVisible(list_->error().has_value());
     retry_->setEnabled(!list_->loading() && !model_.busy());
 
@@ -241,7 +241,7 @@ void UsageScreen::rebuild()
         layout->addWidget(figure(text("AI_USAGE.REQUESTS"), locale.toString(static_cast<qlonglong>(sums.requests)), totals));
         layout->addWidget(figure(text("AI_USAGE.UNPRICED"), locale.toString(static_cast<qlonglong>(sums.unpriced)), totals));
         for (const auto& [currency, total] : sums.money.totals)
-            layout->addWidget(figure(q(upper(currency)), money(total, currency), totals));
+            layout->addWidget(figure(qt(upper(currency)), money(total, currency), totals));
         rows_->addWidget(totals);
     }
     const auto search = search_->text().toStdString();

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "Korvane/Localisation/Utf8Text.h"
+
 #include <QString>
 
 #include <string>
@@ -10,8 +12,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-inline QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 inline std::string upper(std::string_view text)
 {

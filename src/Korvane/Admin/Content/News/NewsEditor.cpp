@@ -3,12 +3,12 @@
 #include "Korvane/Admin/Content/News/NewsEditor.h"
 
 #include "Korvane/Admin/Content/News/UploadImage.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Widgets/GrowingTextField.h"

@@ -4,11 +4,11 @@
 
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

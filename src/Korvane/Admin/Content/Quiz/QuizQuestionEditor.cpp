@@ -4,8 +4,8 @@
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
-#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

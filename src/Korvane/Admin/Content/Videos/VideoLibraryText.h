@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include <QString>
@@ -14,8 +15,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-inline QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 inline std::string textOf(const Record& data, std::string_view key)
 {

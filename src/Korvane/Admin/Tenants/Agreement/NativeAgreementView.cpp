@@ -9,6 +9,7 @@
 #include "Korvane/Forms/NativeAgreementSignature.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/ScrollingPage.h"
 
 #include "DesktopCore/AppFolders.h"
@@ -42,9 +43,7 @@ namespace Korvane::Admin {
 
 namespace {
 
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
-
-QString messageOf(const AdminError& error) { return qtext(userMessage(error)); }
+QString messageOf(const AdminError& error) { return qt(userMessage(error)); }
 
 // The preview window: the PDF in a view of its own, closed with the screen.
 class AgreementPreview : public QDialog {
@@ -180,11 +179,11 @@ NativeAgreementView::NativeAgreementView(std::shared_ptr<const AdminScope> scope
 
 NativeAgreementView::~NativeAgreementView() { removeLocalFiles(); }
 
-QString NativeAgreementView::text(const char* key) const { return qtext(l10n_.text(key)); }
+QString NativeAgreementView::text(const char* key) const { return qt(l10n_.text(key)); }
 
 QString NativeAgreementView::languageCode() const
 {
-    return l10n_.language() ? qtext(l10n_.language()->value()) : QStringLiteral("nl");
+    return l10n_.language() ? qt(l10n_.language()->value()) : QStringLiteral("nl");
 }
 
 std::optional<AgreementFault> NativeAgreementView::fault() const { return agreementFault(elements_, values_, signature_); }

@@ -7,6 +7,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/AddressOpening.h"
 
 #include <QFormLayout>
@@ -25,8 +26,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 void clear(QLayout* layout)
 {
@@ -155,7 +154,7 @@ NativeBillingView::NativeBillingView(std::shared_ptr<const AdminScope> scope, QS
     QMetaObject::invokeMethod(this, &NativeBillingView::load, Qt::QueuedConnection);
 }
 
-QString NativeBillingView::text(const char* key) const { return qtext(l10n_.text(key)); }
+QString NativeBillingView::text(const char* key) const { return qt(l10n_.text(key)); }
 
 QPushButton* NativeBillingView::entryButton(const QString& id) const
 {
@@ -180,7 +179,7 @@ void NativeBillingView::load()
                 view.crmError_.reset();
             } else {
                 view.crm_.reset();
-                view.crmError_ = qtext(userMessage(details.error()));
+                view.crmError_ = qt(userMessage(details.error()));
             }
             if (lists) {
                 view.subscriptions_ = lists->first;
@@ -188,7 +187,7 @@ void NativeBillingView::load()
             } else {
                 view.subscriptions_.clear();
                 view.invoices_.clear();
-                view.error_ = qtext(userMessage(lists.error()));
+                view.error_ = qt(userMessage(lists.error()));
             }
             view.loading_ = false;
             view.rebuildCrm();
@@ -209,7 +208,7 @@ void NativeBillingView::openPortal(const QString& kind, const std::optional<QStr
         onMainThread(guard, [url = std::move(url)](NativeBillingView& view) {
             view.opening_ = false;
             if (url) view.openURL_(*url);
-            else view.error_ = qtext(userMessage(url.error()));
+            else view.error_ = qt(userMessage(url.error()));
             view.sync();
         });
     });
@@ -233,7 +232,7 @@ QString NativeBillingView::crmDateText(const std::optional<QString>& value) cons
 {
     const auto date = value ? crmDate(*value) : std::nullopt;
     if (!date) return QStringLiteral("-");
-    const auto code = l10n_.language() ? qtext(TranslationLanguage::platformForm(l10n_.language()->value())) : QStringLiteral("nl");
+    const auto code = l10n_.language() ? qt(TranslationLanguage::platformForm(l10n_.language()->value())) : QStringLiteral("nl");
     return QLocale(code).toString(*date, QLocale::ShortFormat);
 }
 
@@ -261,7 +260,7 @@ void NativeBillingView::rebuildCrm()
                 crmLayout_->addWidget(issue);
             }
         if (crm_->fetchedAt) {
-            const auto code = l10n_.language() ? qtext(TranslationLanguage::platformForm(l10n_.language()->value())) : QStringLiteral("nl");
+            const auto code = l10n_.language() ? qt(TranslationLanguage::platformForm(l10n_.language()->value())) : QStringLiteral("nl");
             auto line = text("SHARED.CUSTOMERS.CRM_FETCHED_ON");
             line.replace(QStringLiteral("{{tenant}}"), tenant_);
             line.replace(QStringLiteral("{{date}}"), QLocale(code).toString(crm_->fetchedAt->toLocalTime(), QLocale::ShortFormat));
