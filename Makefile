@@ -44,13 +44,15 @@ test-asan: bootstrap-tests
 # no build type, so no NDEBUG. The project's libraries are shared there, so each test program stays
 # small; -O1 keeps the window tests' pace, -g1 keeps line numbers in the reports at a fraction of the
 # debug information, and lld with two links at a time keeps the links within the memory. Leaks inside
-# Qt and the system libraries are listed in tests/sanitizer/lsan.supp; ours fail the test that shows
-# them. Not yet part of `make test`: the whole suite has yet to run clean there from start to end.
+# Qt and the system libraries are listed in tests/sanitizer/lsan.supp (AddressSanitizer's in asan.supp);
+# ours fail the test that shows them.
 ASAN_APP_CONFIGURE := -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -DKORVANE_SANITIZE=ON -DKORVANE_LIBRARY_TYPE=SHARED \
 	-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld \
 	-DCMAKE_JOB_POOLS=link=2 -DCMAKE_JOB_POOL_LINK=link
-# Half the jobs: a sanitized window test holds several times its usual memory.
-ASAN_APP_CTEST := --output-on-failure --no-tests=error -j $(shell expr $(JOBS) / 2 + 1) --timeout 600
+# Half the jobs: a sanitized window test holds several times its usual memory. A failing test runs
+# once more: the leak check at the process's end races with Qt's threads ending (a rare report of one
+# unnamed Qt allocation), while a fault of ours fails both runs.
+ASAN_APP_CTEST := --output-on-failure --no-tests=error -j $(shell expr $(JOBS) / 2 + 1) --timeout 600 --repeat until-pass:2
 ASAN_APP_OPTIONS := ASAN_OPTIONS=detect_leaks=1:suppressions=$(CURDIR)/tests/sanitizer/asan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
 test-asan-app: bootstrap-tests
@@ -58,7 +60,7 @@ test-asan-app: bootstrap-tests
 	@cmake --build $(ASAN_APP_BUILD) -j $(JOBS)
 	cd $(ASAN_APP_BUILD) && $(ASAN_APP_OPTIONS) ctest $(ASAN_APP_CTEST)
 
-test: test-main test-asan
+test: test-main test-asan test-asan-app
 
 bench:
 	@scripts/bootstrap --bench

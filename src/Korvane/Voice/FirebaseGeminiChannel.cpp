@@ -32,25 +32,25 @@ void FirebaseGeminiChannel::connect(const RelaySocketFactory& sockets, std::shar
     }
     struct State {
         std::unique_ptr<RelaySocket> socket;
-        // Weak: the timers hold the watchdog, which holds this state.
-        std::weak_ptr<VoiceTimers> timers;
+        std::shared_ptr<VoiceTimers> timers;
         std::optional<VoiceTimers::Id> watchdog;
         Connected done;
         std::string setup;
         bool finished = false;
+        // Keeps the setup alive until its outcome.
+        std::shared_ptr<State> self;
     };
-    auto state = std::make_shared<State>(State{std::move(socket), timers, std::nullopt, std::move(done),
-                                               GeminiLiveProtocol::setupMessage(configuration, service.model), false});
+    auto state = std::make_shared<State>(State{std::move(socket), std::move(timers), std::nullopt, std::move(done),
+                                               GeminiLiveProtocol::setupMessage(configuration, service.model), false, nullptr});
+    state->self = state;
     auto route = std::make_shared<Route>();
     std::weak_ptr<State> weak = state;
-    // The route holds this, so this holds the route weakly; the socket's callbacks and the watchdog keep it.
-    std::weak_ptr<Route> weakRoute = route;
-    auto finish = [weak, weakRoute](std::expected<void, GeminiFailure> outcome, std::optional<int> closeCode) {
+    auto finish = [weak, route](std::expected<void, GeminiFailure> outcome, std::optional<int> closeCode) {
         const auto state = weak.lock();
-        const auto route = weakRoute.lock();
-        if (!state || !route || state->finished) return;
+        if (!state || state->finished) return;
         state->finished = true;
-        if (const auto timers = state->timers.lock(); timers && state->watchdog) timers->cancel(*state->watchdog);
+        const auto keep = std::move(state->self);
+        if (state->watchdog) state->timers->cancel(*state->watchdog);
         auto done = std::move(state->done);
         auto socket = std::move(state->socket);
         route->message = nullptr;
@@ -83,9 +83,8 @@ void FirebaseGeminiChannel::connect(const RelaySocketFactory& sockets, std::shar
         finish(std::unexpected(GeminiFailure::session), std::nullopt);
     };
     // The request time-out covers the whole opening: the headers, the socket and the setup.
-    // The watchdog owns the setup until its outcome: timers that go first take it with them, socket and all.
-    state->watchdog = timers->schedule(GeminiLiveProtocol::requestTimeout, [state, route, finish] {
-        state->watchdog.reset();
+    state->watchdog = state->timers->schedule(GeminiLiveProtocol::requestTimeout, [weak, finish] {
+        if (const auto state = weak.lock()) state->watchdog.reset();
         liveLog.error("Gemini live session did not answer the setup");
         finish(std::unexpected(GeminiFailure::session), goingAway);
     });

@@ -30,24 +30,23 @@ void GeminiRelayChannel::connect(const RelaySocketFactory& sockets, std::shared_
     if (!socket) return done(std::unexpected(GeminiFailure::relay));
     struct State {
         std::unique_ptr<RelaySocket> socket;
-        // Weak: the timers hold the watchdog, which holds this state.
-        std::weak_ptr<VoiceTimers> timers;
+        std::shared_ptr<VoiceTimers> timers;
         std::optional<VoiceTimers::Id> watchdog;
         Connected done;
         bool finished = false;
+        // Keeps the handshake alive until its outcome.
+        std::shared_ptr<State> self;
     };
-    auto state = std::make_shared<State>(State{std::move(socket), timers, std::nullopt, std::move(done), false});
+    auto state = std::make_shared<State>(State{std::move(socket), timers, std::nullopt, std::move(done), false, nullptr});
     auto route = std::make_shared<Handshake>();
     std::weak_ptr<State> weak = state;
-    // The outcome, once: the watchdog is gone on every way out. The route holds this, so this holds
-    // the route weakly; the socket's callbacks and the watchdog keep it.
-    std::weak_ptr<Handshake> weakRoute = route;
-    auto finish = [weak, weakRoute](std::expected<void, GeminiFailure> outcome, std::optional<int> closeCode) {
+    // The outcome, once: the watchdog is gone on every way out.
+    auto finish = [weak, route](std::expected<void, GeminiFailure> outcome, std::optional<int> closeCode) {
         const auto state = weak.lock();
-        const auto route = weakRoute.lock();
-        if (!state || !route || state->finished) return;
+        if (!state || state->finished) return;
         state->finished = true;
-        if (const auto timers = state->timers.lock(); timers && state->watchdog) timers->cancel(*state->watchdog);
+        const auto keep = std::move(state->self);
+        if (state->watchdog) state->timers->cancel(*state->watchdog);
         auto done = std::move(state->done);
         auto socket = std::move(state->socket);
         route->text = nullptr;
@@ -80,9 +79,8 @@ void GeminiRelayChannel::connect(const RelaySocketFactory& sockets, std::shared_
         relayLog.error("Gemini relay closed during the handshake ({})", code);
         finish(std::unexpected(GeminiFailure::relay), std::nullopt);
     };
-    // The watchdog owns the handshake until its outcome: timers that go first take it with them, socket and all.
-    state->watchdog = timers->schedule(handshakeLimit, [state, route, finish] {
-        state->watchdog.reset();
+    state->watchdog = timers->schedule(handshakeLimit, [weak, finish] {
+        if (const auto state = weak.lock()) state->watchdog.reset();
         relayLog.error("Gemini relay did not answer the ticket");
         finish(std::unexpected(GeminiFailure::relay), goingAway);
     });
@@ -102,6 +100,7 @@ void GeminiRelayChannel::connect(const RelaySocketFactory& sockets, std::shared_
     };
     // The state owns the socket until the outcome; the socket's callbacks hold the state weakly.
     auto* opening = state->socket.get();
+    state->self = state;
     opening->open(url, origin, GeminiRelayProtocol::largestMessage, handshakeLimit, std::move(callbacks));
 }
 

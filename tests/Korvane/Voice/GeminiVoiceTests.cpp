@@ -701,6 +701,9 @@ protected:
         configuration.language = "nl";
         configuration.files = {"notes.txt"};
     }
+    // The time runs on past every opening's time-out, as it would after a test: a setup no answer
+    // ended gives up then, with its model gone.
+    ~GeminiSession() override { relay.timers->advance(std::chrono::minutes(5)); }
 
     std::string link(const char* path) const { return "https://127.0.0.1:" + std::to_string(serving->port()) + path; }
 
