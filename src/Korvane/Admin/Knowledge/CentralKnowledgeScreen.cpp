@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Session/SignedInContext.h"
