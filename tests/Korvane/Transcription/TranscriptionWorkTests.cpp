@@ -4,7 +4,7 @@
 
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
-#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
