@@ -6,6 +6,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/RecordTimes.h"
 
 #include "DesktopCore/JSONValue.h"
 

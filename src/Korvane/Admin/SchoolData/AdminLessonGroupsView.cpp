@@ -15,6 +15,7 @@
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/NameCollator.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
