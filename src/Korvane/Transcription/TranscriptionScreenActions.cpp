@@ -1,5 +1,7 @@
 // The transcription screen's sheets and row actions: improving, prompts, renaming, exports, copying and deleting.
 
+#include "Korvane/Transcription/CloudAudioFiles.h"
+#include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "Korvane/Activity/DesktopActivity.h"

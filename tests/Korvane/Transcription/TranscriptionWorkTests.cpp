@@ -5,6 +5,8 @@
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/FileRules/FileSaving.h"
+#include "Korvane/Transcription/CloudAudioFiles.h"
+#include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
