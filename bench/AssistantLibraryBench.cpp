@@ -5,6 +5,8 @@
 // collation keys kept per name, beside the same with keys made afresh.
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Records/AssistantListOrder.h"
+#include "Korvane/Records/AssistantTabs.h"
 
 #include "DesktopCore/JSONValue.h"
 

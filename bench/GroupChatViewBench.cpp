@@ -6,6 +6,7 @@
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/GroupChats/MessageBubble.h"
+#include "Korvane/Records/RecordTimes.h"
 
 #include <QApplication>
 #include <QListView>

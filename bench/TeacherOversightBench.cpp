@@ -4,7 +4,7 @@
 
 #include "Korvane/Groups/GroupAccess.h"
 #include "Korvane/Insights/AiAlertsModel.h"
-#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/NameCollator.h"
 
 #include <benchmark/benchmark.h>
 

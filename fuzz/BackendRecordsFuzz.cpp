@@ -16,6 +16,7 @@
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 #include "Korvane/Surveys/SurveySchema.h"
+#include "Korvane/Video/VideoPlatformLink.h"
 #include "Korvane/Video/VideoRecord.h"
 
 #include "DesktopCore/JSONValue.h"

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "ToolsIntegrations/ExecutableLocator.h"
-#include "ToolsIntegrations/MCPClientError.h"
 #include "ToolsIntegrations/MCPServerConfig.h"
 #include "ToolsIntegrations/MCPServerInfo.h"
 #include "ToolsIntegrations/MCPStdioConnection.h"
+#include "ToolsIntegrations/MCPToolInfo.h"
 
 #include "DesktopAgent/Run/ChatScope.h"
 #include "DesktopAgent/Tools/ToolContract.h"

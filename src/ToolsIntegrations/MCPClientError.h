@@ -1,8 +1,6 @@
-// A failure of a tool-server connection, and a tool a server lists.
+// A failure of a tool-server connection: the server's message and code, or a cancellation.
 
 #pragma once
-
-#include "ToolsIntegrations/OrderedJSON.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,19 +27,6 @@ struct MCPClientError {
     static MCPClientError cancellation() { return MCPClientError{"The request was cancelled", std::nullopt, true}; }
 
     friend bool operator==(const MCPClientError&, const MCPClientError&) = default;
-};
-
-// One tool as a server lists it.
-struct MCPToolInfo {
-    std::string name;
-    std::optional<std::string> description;
-    std::optional<OrderedJSON> inputSchema;
-    std::optional<OrderedJSON> annotations;
-
-    // Only an "annotations" object whose "readOnlyHint" is the Boolean true.
-    bool isReadOnly() const;
-
-    friend bool operator==(const MCPToolInfo&, const MCPToolInfo&) = default;
 };
 
 } // namespace ToolsIntegrations

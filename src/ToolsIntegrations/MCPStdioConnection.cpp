@@ -85,13 +85,6 @@ bool isBlankLine(std::string_view line)
 
 } // namespace
 
-bool MCPToolInfo::isReadOnly() const
-{
-    if (!annotations) return false;
-    const OrderedJSON* hint = (*annotations)["readOnlyHint"];
-    return hint && hint->boolValue() && *hint->boolValue();
-}
-
 struct MCPStdioConnection::State {
     struct Waiter {
         bool done = false;

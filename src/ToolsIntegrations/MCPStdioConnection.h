@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ToolsIntegrations/MCPClientError.h"
+#include "ToolsIntegrations/MCPToolInfo.h"
 #include "ToolsIntegrations/OrderedJSON.h"
 
 #include "DesktopCore/CancellationToken.h"

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "ToolsIntegrations/MCPClientError.h"
+#include "ToolsIntegrations/MCPToolInfo.h"
 
 #include "DesktopAgent/Tools/ToolContract.h"
 

@@ -4,6 +4,7 @@
 
 #include "ToolsIntegrations/LegacySSE.h"
 #include "ToolsIntegrations/MCPClientError.h"
+#include "ToolsIntegrations/MCPToolInfo.h"
 #include "ToolsIntegrations/OrderedJSON.h"
 
 #include "DesktopCore/CancellationToken.h"

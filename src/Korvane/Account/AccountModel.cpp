@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 
 #include "DesktopCore/JSONValue.h"
 

@@ -1,6 +1,7 @@
 // The sheets the assistants page opens: editors, worksheets, sharing, confirmations and collection names.
 
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/Lessons/LibraryWorksheetDownload.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"

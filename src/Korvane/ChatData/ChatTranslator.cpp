@@ -2,7 +2,7 @@
 
 #include "Korvane/ChatData/ChatTranslator.h"
 
-#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 
 namespace Korvane {
 

@@ -1,13 +1,11 @@
-// The one line shown for a failure, with the interface language and the tables it reads.
+// The one line shown for a failure, chosen by the error's domain and code.
 
 #include "Korvane/Errors/ErrorMessages.h"
 
-#include "DesktopCore/Log.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
-#include <utility>
 
 namespace Korvane {
 
@@ -28,17 +26,6 @@ std::string_view serviceDomain(CloudBackend::Service service)
         return ErrorDomain::appCheck;
     }
     return ErrorDomain::firestore;
-}
-
-struct Defaults {
-    std::mutex mutex;
-    std::shared_ptr<const DesktopCore::UserDefaults> defaults;
-};
-
-Defaults& installedDefaults()
-{
-    static Defaults instance;
-    return instance;
 }
 
 std::string lowered(std::string_view text)
@@ -64,56 +51,6 @@ ErrorInfo errorInfo(const CloudBackend::BackendError& error)
 ErrorInfo errorInfo(const DesktopCore::HttpError& error)
 {
     return {std::string(ErrorDomain::network), static_cast<std::int64_t>(error.failure), error.message};
-}
-
-namespace InterfaceLanguageSetting {
-
-std::optional<std::string> stored()
-{
-    std::shared_ptr<const DesktopCore::UserDefaults> defaults;
-    {
-        auto& state = installedDefaults();
-        std::lock_guard lock(state.mutex);
-        defaults = state.defaults;
-    }
-    if (!defaults) return std::nullopt;
-    return defaults->string(defaultsKey);
-}
-
-std::string current()
-{
-    std::shared_ptr<const DesktopCore::UserDefaults> defaults;
-    {
-        auto& state = installedDefaults();
-        std::lock_guard lock(state.mutex);
-        defaults = state.defaults;
-    }
-    if (!defaults) return std::string(NamedStringTable::sourceLanguage);
-    return defaults->string(defaultsKey).value_or(std::string(NamedStringTable::sourceLanguage));
-}
-
-void setDefaults(std::shared_ptr<const DesktopCore::UserDefaults> defaults)
-{
-    auto& state = installedDefaults();
-    std::lock_guard lock(state.mutex);
-    state.defaults = std::move(defaults);
-}
-
-} // namespace InterfaceLanguageSetting
-
-LocalizedBundle localizedBundle(std::string_view language)
-{
-    return LocalizedBundle{std::string(language)};
-}
-
-std::string chatText(std::string_view key)
-{
-    const auto table = localizedBundle(InterfaceLanguageSetting::current()).table("Chat");
-    if (!table) {
-        DesktopCore::Logger("Korvane", "Strings").error("{}", table.error().message());
-        return std::string(key);
-    }
-    return (*table)->text(key);
 }
 
 std::string userMessage(const ErrorInfo& error)

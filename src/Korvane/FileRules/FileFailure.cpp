@@ -2,6 +2,8 @@
 
 #include "Korvane/FileRules/FileFailure.h"
 
+#include "Korvane/Errors/InterfaceLanguage.h"
+
 #include <cassert>
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-// The file errors and the texts they show, and the kinds of a file in the user's library.
+// The file errors and the texts they show.
 
 #pragma once
 
@@ -29,8 +29,5 @@ inline constexpr std::string_view fileFailureDomain = "Korvane.FileFailure";
 // can still exceed the 255 bytes a Linux file name may take: ENAMETOOLONG is invalidName, as are
 // the other refusals of a name (EINVAL, EILSEQ); EFBIG and ENOSPC are tooLarge; the rest unavailable.
 FileFailure localWriteFailure(const std::error_code& error);
-
-// The kind of a file in the user's file library.
-enum class NativeFileKind { document, image, audio };
 
 } // namespace Korvane

@@ -1,4 +1,4 @@
-// The filter words of the user's file library.
+// Which kinds of file the filter words of the user's file library select.
 
 #include "Korvane/FileRules/FileKinds.h"
 

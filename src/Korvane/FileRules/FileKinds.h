@@ -1,14 +1,15 @@
-// The filter words of the user's file library.
+// The kinds of a file in the user's file library and the filter words that select them.
 
 #pragma once
-
-#include "Korvane/FileRules/FileFailure.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace Korvane {
+
+// The kind of a file in the user's file library.
+enum class NativeFileKind { document, image, audio };
 
 // The filter words of the user's file library, compared exactly: "images", "audio" and
 // "documents" pass their own kind, "files" every kind but images, any other word every kind.

@@ -1,11 +1,8 @@
-// The private cache folder of local copies of message files, and the folder a save dialog opens in.
+// The private cache folder of local copies of message files.
 
 #pragma once
 
-#include <QByteArray>
 #include <QString>
-
-#include <expected>
 
 namespace Korvane {
 
@@ -28,14 +25,5 @@ public:
 private:
     QString m_folder;
 };
-
-// Saves a copy of `source` at `destination`. An existing regular file there is replaced (through
-// a temporary file and a rename, so a failed copy leaves it intact); a folder, or anything else
-// that is not a regular file, is never removed and the save is refused.
-std::expected<void, QString> saveFileCopy(const QString& source, const QString& destination);
-
-// Where a save dialog opens: the user's documents folder, or the home folder where there is none
-// (a dialog given a missing folder would open wherever the process happens to run).
-QString saveDialogFolder();
 
 } // namespace Korvane

@@ -7,7 +7,7 @@
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileNames.h"
-#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/Files/FileFunctionCall.h"
 #include "Korvane/Localisation/L10n.h"
 

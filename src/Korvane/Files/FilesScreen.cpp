@@ -4,7 +4,7 @@
 
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/FileRules/FileNames.h"
-#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/DropHighlight.h"

@@ -5,6 +5,7 @@
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/ChatData/NativeAttachment.h"
 #include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/FileRules/FileKinds.h"
 #include "Korvane/Files/FileCopies.h"
 #include "Korvane/Session/LoginRecords.h"
 

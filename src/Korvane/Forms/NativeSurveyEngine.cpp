@@ -3,6 +3,7 @@
 #include "Korvane/Forms/NativeSurveyEngine.h"
 
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/Log.h"

@@ -2,6 +2,8 @@
 
 #include "Korvane/GroupChats/GroupChatRecords.h"
 
+#include "Korvane/Records/RecordTimes.h"
+
 #include <cmath>
 #include <limits>
 

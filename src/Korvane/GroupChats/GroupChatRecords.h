@@ -4,6 +4,7 @@
 
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/RecordTimes.h"
 
 #include "DesktopCore/AnyValue.h"
 

@@ -4,6 +4,7 @@
 
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/GroupChats/GroupChatRecords.h"
+#include "Korvane/Records/RecordTimes.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/Functions.h"

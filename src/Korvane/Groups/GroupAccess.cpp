@@ -2,6 +2,8 @@
 
 #include "Korvane/Groups/GroupAccess.h"
 
+#include "Korvane/Records/RecordTimes.h"
+
 #include <QDateTime>
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Korvane/Groups/TeacherGroup.h"
-#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/RecordTimes.h"
 
 #include "DesktopCore/AnyValue.h"
 

@@ -3,6 +3,7 @@
 #include "Korvane/Groups/GroupDetailModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Records/RecordTimes.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -3,6 +3,7 @@
 #include "Korvane/Groups/GroupDetailModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -5,6 +5,7 @@
 #include "Korvane/Groups/GroupAccess.h"
 #include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Insights/InsightServices.h"
+#include "Korvane/Records/RecordTimes.h"
 
 #include "CloudBackend/ListenerRegistration.h"
 

@@ -5,6 +5,7 @@
 #include "Korvane/Groups/GroupFormScroll.h"
 #include "Korvane/Groups/LimitField.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/NameCollator.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 

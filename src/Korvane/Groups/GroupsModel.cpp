@@ -4,7 +4,9 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/RecordTimes.h"
 
 #include "DesktopCore/JSONValue.h"
 

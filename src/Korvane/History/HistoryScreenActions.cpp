@@ -5,7 +5,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/FileRules/FileNames.h"
-#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/History/HistoryExporter.h"
 #include "Korvane/History/HistoryTableModel.h"

@@ -9,7 +9,7 @@
 #include "Korvane/Insights/SeverityBadge.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
-#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/NameCollator.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/LoadingBar.h"
 #include "Korvane/Widgets/SymbolIcon.h"

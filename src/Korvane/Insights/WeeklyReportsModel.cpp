@@ -2,6 +2,9 @@
 
 #include "Korvane/Insights/WeeklyReportsModel.h"
 
+#include "Korvane/Records/NameCollator.h"
+#include "Korvane/Records/RecordTimes.h"
+
 #include <QCollator>
 #include <QDateTime>
 #include <QLocale>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Korvane/Insights/InsightServices.h"
-#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/RecordTimes.h"
 
 #include <QObject>
 

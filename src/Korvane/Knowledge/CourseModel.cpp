@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Knowledge/VideoQuizFeedback.h"
 #include "Korvane/Session/LoginMessages.h"
 

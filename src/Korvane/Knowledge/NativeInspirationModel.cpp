@@ -3,7 +3,7 @@
 #include "Korvane/Knowledge/NativeInspirationModel.h"
 
 #include "Korvane/Knowledge/CourseProgress.h"
-#include "Korvane/Records/KnowledgeRecords.h"
+#include "Korvane/Records/PublishedAudience.h"
 
 #include <algorithm>
 

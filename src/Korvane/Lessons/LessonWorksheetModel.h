@@ -1,4 +1,4 @@
-// The worksheet screen's state and calls without its widgets, and the library's worksheet download.
+// The worksheet screen's state and calls without its widgets.
 
 #pragma once
 
@@ -124,14 +124,5 @@ private:
     std::string aiRequest_;
     std::vector<Message> aiMessages_;
 };
-
-// The library's download of a lesson's worksheet or answer sheet: the backend makes the file, the
-// user picks where it goes, it is written and shown. The outcome as the text of a failure, none
-// when the file was saved or the dialog cancelled.
-using WorksheetDownloadDone = std::function<void(std::optional<std::string> failure, std::optional<std::string> savedPath)>;
-void downloadWorksheetPdf(const SignedInContext& context, std::shared_ptr<CloudBackend::Functions> functions, const AssistantItem& item,
-                          bool answers, const L10n& l10n, QObject* owner,
-                          std::function<std::optional<std::string>(const WorksheetFile&)> chooseLocation,
-                          std::function<void(const std::string&)> reveal, WorksheetDownloadDone done);
 
 } // namespace Korvane

@@ -2,7 +2,7 @@
 
 #include "Korvane/Messages/GeneratedImagesView.h"
 
-#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Widgets/SymbolIcon.h"

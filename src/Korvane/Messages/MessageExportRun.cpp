@@ -4,7 +4,7 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/FileNames.h"
-#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QApplication>

@@ -1,20 +1,13 @@
-// One record of the library, its tabs and filters, and the library's name order and search test.
+// One record of the library (assistant, role, lesson or workflow) and the readers of its fields.
 
 #pragma once
 
 #include "DesktopCore/AnyValue.h"
-#include "DesktopCore/NaturalText.h"
 
-#include <QLocale>
-
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace Korvane {
@@ -87,69 +80,5 @@ std::string displayFileName(std::string_view stored);
 // The web application's workflow editor for a record: the origin, "/auth/assistenten/workflow/"
 // and the record id as one percent-encoded path segment; none without an origin or an id.
 std::optional<std::string> workflowEditorAddress(std::string_view webOrigin, std::string_view recordID);
-
-enum class AssistantTab { assistants, lessons, workflows };
-std::string_view rawValue(AssistantTab tab);
-std::optional<AssistantTab> assistantTabFromRaw(std::string_view raw);
-inline constexpr std::array allAssistantTabs{AssistantTab::assistants, AssistantTab::lessons, AssistantTab::workflows};
-
-enum class AssistantFilter { all, favorites, mine, shared, organization };
-std::string_view rawValue(AssistantFilter filter);
-std::optional<AssistantFilter> assistantFilterFromRaw(std::string_view raw);
-inline constexpr std::array allAssistantFilters{AssistantFilter::all, AssistantFilter::favorites, AssistantFilter::mine,
-                                                AssistantFilter::shared, AssistantFilter::organization};
-
-struct AssistantCollection {
-    std::string id;
-    std::string name;
-    friend bool operator==(const AssistantCollection&, const AssistantCollection&) = default;
-};
-
-// Names in the client's natural order (DesktopCore::NaturalOrder) for the interface language.
-// Sort keys are made once per name and kept, so a keystroke
-// in the search field sorts thousands of items without collating a name twice. Main thread only.
-class NameOrder {
-public:
-    explicit NameOrder(const QLocale& locale = QLocale());
-    void setLocale(const QLocale& locale);
-    const std::string& key(const std::string& name);
-    // The place of `name` among every name seen so far: equal names share it, and comparing
-    // places orders as comparing keys does. A new name puts every place in order again once.
-    std::size_t rank(const std::string& name);
-    // The places of `names`, in their order: one look-up each once every name has a place.
-    std::vector<std::size_t> ranks(const std::vector<std::string>& names);
-
-private:
-    DesktopCore::NaturalOrder order_;
-    std::unordered_map<std::string, std::string> keys_;
-    std::unordered_map<std::string, std::size_t> ranks_;
-};
-
-// The search field's test (DesktopCore::FoldedQuery): the trimmed query, case-folded, contained in
-// the item's search text, case-folded; accents count ("e" does not find "é"). An empty query
-// matches everything.
-class SearchQuery {
-public:
-    explicit SearchQuery(std::string_view text) : query_(text) {}
-    bool isEmpty() const { return query_.isEmpty(); }
-    // Against a search text already case-folded (see foldedSearchText).
-    bool matchesFolded(std::string_view foldedText) const { return query_.foundIn(foldedText); }
-    static std::string foldedSearchText(const AssistantItem& item);
-
-private:
-    DesktopCore::FoldedQuery query_;
-};
-
-// Items as a filter keeps them: pointers into the model's lists, valid until its next change, so
-// a keystroke copies no record.
-using AssistantItemRefs = std::vector<const AssistantItem*>;
-
-// Favourites first, then the first position in `order` (unlisted last), then the name; stable.
-AssistantItemRefs sortedByFavoritesOrderName(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
-                                     NameOrder& names);
-std::vector<AssistantItem> sortedByFavoritesOrderName(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
-                                              const std::vector<std::string>& order, NameOrder& names);
-// The first position in `order`, then the newest change first (no date: oldest); stable.
-AssistantItemRefs sortedByOrderRecency(AssistantItemRefs items, const std::vector<std::string>& order);
 
 } // namespace Korvane

@@ -1,4 +1,4 @@
-// Decoding, filtering and tagging personal notes, and the audience rules of published items.
+// Decoding, filtering and tagging personal notes.
 
 #include "Korvane/Records/KnowledgeRecords.h"
 
@@ -23,8 +23,6 @@ using DesktopCore::AnyValue;
 namespace {
 
 bool contains(const std::string& text, const QString& needle) { return qt(text).contains(needle, Qt::CaseInsensitive); }
-
-bool hasRole(const std::vector<std::string>& roles, std::string_view role) { return std::ranges::find(roles, role) != roles.end(); }
 
 } // namespace
 
@@ -156,21 +154,6 @@ bool matchesSearchQuery(std::string_view query, const std::vector<std::string>& 
     const auto needle = qt(query).trimmed();
     if (needle.isEmpty()) return true;
     return std::ranges::any_of(texts, [&](const std::string& text) { return contains(text, needle); });
-}
-
-std::string audienceRoleKey(const std::vector<std::string>& roles)
-{
-    if (hasRole(roles, "admin") || hasRole(roles, "badmin") || hasRole(roles, "super")) return "admin";
-    if (hasRole(roles, "medewerker")) return "medewerker";
-    return "leerling";
-}
-
-bool schoolScopeAllows(const std::optional<std::string>& itemSchool, const std::optional<std::string>& userSchool,
-                       const std::vector<std::string>& roles)
-{
-    if (!itemSchool) return true;
-    if (userSchool && *userSchool == *itemSchool) return true;
-    return hasRole(roles, "badmin") || hasRole(roles, "super");
 }
 
 std::string stringFirstCharacters(std::size_t count, std::string_view text)

@@ -1,4 +1,4 @@
-// Personal knowledge notes and their filters and tags, the audience rules of published items and title order.
+// Personal knowledge notes, their filters and tags, and the title order and text tests they use.
 
 #pragma once
 
@@ -52,12 +52,6 @@ std::vector<std::string> uniqueCommaSeparatedValues(std::string_view text);
 std::string stringFirstCharacters(std::size_t count, std::string_view text);
 // An empty trimmed query matches; otherwise some text contains it, case ignored.
 bool matchesSearchQuery(std::string_view query, const std::vector<std::string>& texts);
-// "admin", "medewerker" or "leerling": the key of a published item's audience flag.
-std::string audienceRoleKey(const std::vector<std::string>& roles);
-// An item of another school opens only to board administrators.
-bool schoolScopeAllows(const std::optional<std::string>& itemSchool, const std::optional<std::string>& userSchool,
-                       const std::vector<std::string>& roles);
-
 // Orders titles as a file browser does: case ignored, digit runs by value, current locale.
 class TitleOrder {
 public:

@@ -3,6 +3,7 @@
 #include "Korvane/Records/ProjectRecords.h"
 
 #include "DesktopCore/TextMeasures.h"
+#include "Korvane/Records/NameCollator.h"
 
 #include <QCollator>
 #include <QString>

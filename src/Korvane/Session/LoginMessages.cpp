@@ -3,6 +3,7 @@
 #include "Korvane/Session/LoginMessages.h"
 
 #include "DesktopCore/Log.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/NamedStringTable.h"
 
 #include <QLocale>

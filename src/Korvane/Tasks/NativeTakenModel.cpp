@@ -5,6 +5,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 
 #include <QPointer>
 

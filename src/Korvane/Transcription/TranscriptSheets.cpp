@@ -3,6 +3,9 @@
 #include "Korvane/Transcription/TranscriptSheets.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/CloudAudioFiles.h"
+#include "Korvane/Transcription/TranscriptMinutes.h"
+#include "Korvane/Transcription/TranscriptWork.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/TextMeasures.h"

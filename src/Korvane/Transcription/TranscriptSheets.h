@@ -2,7 +2,8 @@
 
 #pragma once
 
-#include "Korvane/Transcription/TranscriptWork.h"
+#include "Korvane/Transcription/CloudAudioFiles.h"
+#include "Korvane/Transcription/TranscriptMinutes.h"
 
 #include <QDialog>
 #include <QWidget>

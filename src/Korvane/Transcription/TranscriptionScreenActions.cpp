@@ -1,16 +1,17 @@
 // The transcription screen's sheets and row actions: improving, prompts, renaming, exports, copying and deleting.
 
+#include "Korvane/Transcription/CloudAudioFiles.h"
+#include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
-#include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -9,7 +9,6 @@
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
-#include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/MinutesPane.h"
 #include "Korvane/Transcription/TranscriptMarkdownEditor.h"
 #include "Korvane/Transcription/TranscriptText.h"

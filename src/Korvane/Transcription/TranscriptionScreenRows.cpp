@@ -12,7 +12,6 @@
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptPlacard.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
-#include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Widgets/SymbolIcon.h"

@@ -6,6 +6,8 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Messages/MessageExporter.h"
+#include "Korvane/Transcription/CloudAudioFiles.h"
+#include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptText.h"
 
 #include "CloudBackend/Firestore.h"

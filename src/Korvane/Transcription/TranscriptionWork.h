@@ -4,6 +4,8 @@
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Transcription/CloudAudioFiles.h"
+#include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptWork.h"
 
 #include "CloudBackend/Functions.h"

@@ -1,23 +1,22 @@
-// The checks the administration console applies to video records, their media files and their video platform
-// addresses.
+// The checks the administration console applies to video records and their media files.
 
 #include "Korvane/Video/VideoRecord.h"
 
-#include "DesktopCore/PercentEncoding.h"
 #include "Korvane/Backend/RecordFields.h"
-#include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Backend/WebAddress.h"
+#include "Korvane/Surveys/SurveySchema.h"
+#include "Korvane/Video/VideoTextPieces.h"
 
 #include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
 
 namespace Korvane {
 
 using DesktopCore::AnyValue;
+using Detail::split;
 
 namespace {
 
@@ -29,29 +28,6 @@ constexpr std::array<std::string_view, 20> interfaceLanguages{"nl", "en", "de", 
                                                               "pl", "ro", "tr", "uk", "ru", "ar", "zh",
                                                               "hi", "ja", "sv", "da", "no", "fa"};
 
-std::string asciiLower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator, bool keepEmpty)
-{
-    std::vector<std::string_view> pieces;
-    std::size_t begin = 0;
-    while (true) {
-        const auto end = text.find(separator, begin);
-        const std::string_view piece =
-            text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
-        if (keepEmpty || !piece.empty()) pieces.push_back(piece);
-        if (end == std::string_view::npos) break;
-        begin = end + 1;
-    }
-    return pieces;
-}
-
 bool isValidOrder(const AnyValue* order)
 {
     if (!order) return false;
@@ -60,14 +36,6 @@ bool isValidOrder(const AnyValue* order)
                *integer <= static_cast<std::int64_t>(maximumOrder);
     const auto number = order->doubleValue();
     return number && std::isfinite(*number) && std::round(*number) == *number && std::abs(*number) <= maximumOrder;
-}
-
-bool isVideoIdentifier(std::string_view candidate)
-{
-    return candidate.size() == 11 && std::all_of(candidate.begin(), candidate.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                      c == '-';
-           });
 }
 
 } // namespace
@@ -210,36 +178,6 @@ bool isSafeAbsolutePath(std::string_view path)
     for (std::string_view piece : split(path, '/', false))
         if (piece == "." || piece == "..") return false;
     return true;
-}
-
-std::optional<std::string> youTubeVideoID(std::string_view link, const VideoPlatformHosts& hosts)
-{
-    const auto address = WebAddress::parse(link);
-    if (!address || address->scheme != "https" || address->user || address->password) return std::nullopt;
-    if (address->port && *address->port != 443) return std::nullopt;
-
-    const std::string host = asciiLower(address->host);
-    const auto pieces = split(address->path, '/', false);
-    std::string candidate;
-    if (host == asciiLower(hosts.shortLinkHost) && pieces.size() == 1) {
-        candidate = DesktopCore::percentDecodeKeepingMalformed(pieces[0]);
-    } else {
-        const std::string main = asciiLower(hosts.mainHost);
-        if (host != main && host != "www." + main && host != "m." + main) return std::nullopt;
-        if (pieces.size() == 1 && pieces[0] == "watch") {
-            if (!address->queryItems) return std::nullopt;
-            const auto& items = *address->queryItems;
-            const auto item = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.first == "v"; });
-            if (item == items.end() || !item->second) return std::nullopt;
-            candidate = *item->second;
-        } else if (pieces.size() == 2 && (pieces[0] == "embed" || pieces[0] == "shorts" || pieces[0] == "live")) {
-            candidate = DesktopCore::percentDecodeKeepingMalformed(pieces[1]);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!isVideoIdentifier(candidate)) return std::nullopt;
-    return candidate;
 }
 
 } // namespace Korvane

@@ -1,4 +1,4 @@
-// The checks of video content records, their editable fields and categories, and the accepted video platform hosts.
+// What a video content record may hold and the checks it passes before the console saves or uses it.
 
 #pragma once
 
@@ -6,9 +6,7 @@
 
 #include <array>
 #include <map>
-#include <optional>
 #include <set>
-#include <string>
 #include <string_view>
 
 namespace Korvane {
@@ -35,14 +33,5 @@ bool isAllowedMediaFile(const DesktopCore::AnyValue::Map& record, std::string_vi
 // An absolute folder path on the file server without "." or ".." pieces, backslashes or
 // control characters, of at most 1000 characters.
 bool isSafeAbsolutePath(std::string_view path);
-
-// The video platform's hosts; settings, with the public platform's as defaults.
-struct VideoPlatformHosts {
-    std::string shortLinkHost = "youtu.be";
-    std::string mainHost = "youtube.com";
-};
-
-// The eleven-character video identifier of a short, watch, embed, shorts or live link.
-std::optional<std::string> youTubeVideoID(std::string_view link, const VideoPlatformHosts& hosts = {});
 
 } // namespace Korvane

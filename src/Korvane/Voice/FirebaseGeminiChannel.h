@@ -2,8 +2,11 @@
 
 #pragma once
 
+#include "Korvane/Audio/RelaySocket.h"
 #include "Korvane/Voice/GeminiChannel.h"
+#include "Korvane/Voice/GeminiEventInbox.h"
 #include "Korvane/Voice/GeminiLiveProtocol.h"
+#include "Korvane/Voice/VoiceTimers.h"
 
 #include <expected>
 #include <functional>

@@ -3,6 +3,7 @@
 #include "Korvane/Voice/GeminiTransport.h"
 
 #include "Korvane/FileRules/FileNames.h"
+#include "Korvane/Voice/GeminiRelayChannel.h"
 
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Log.h"

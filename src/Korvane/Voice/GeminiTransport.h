@@ -7,7 +7,9 @@
 #include "Korvane/Voice/CaptureGate.h"
 #include "Korvane/Voice/FirebaseGeminiChannel.h"
 #include "Korvane/Voice/GeminiChannel.h"
-#include "Korvane/Voice/RealtimeTransport.h"
+#include "Korvane/Voice/VoiceConfiguration.h"
+#include "Korvane/Voice/VoiceTimers.h"
+#include "Korvane/Voice/VoiceTransport.h"
 
 #include <atomic>
 #include <chrono>

@@ -7,6 +7,7 @@
 #include "Korvane/Voice/RealtimeTransport.h"
 #include "Korvane/Voice/VoiceConfiguration.h"
 #include "Korvane/Voice/VoiceTimers.h"
+#include "Korvane/Voice/VoiceTransport.h"
 
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Firestore.h"

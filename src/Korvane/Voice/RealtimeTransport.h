@@ -1,11 +1,11 @@
-// The contract every voice transport keeps with the session, and the realtime transport over a WebRTC peer.
+// The realtime voice transport over one WebRTC peer, with the offer exchange it uses.
 
 #pragma once
 
 #include "Korvane/Audio/RtcPeer.h"
 #include "Korvane/Voice/VoiceConfiguration.h"
 #include "Korvane/Voice/VoiceTimers.h"
-
+#include "Korvane/Voice/VoiceTransport.h"
 
 #include <cstdint>
 #include <expected>
@@ -15,29 +15,6 @@
 #include <string>
 
 namespace Korvane {
-
-// Why a connection attempt failed; the owner shows only its own generic text.
-enum class TransportFailure { invalidEndpoint, connection, cancelled, network };
-
-// The contract every voice transport keeps with the voice session. Main thread only; callbacks are
-// set before connect() and called on the main thread.
-class NativeVoiceTransport {
-public:
-    using Done = std::function<void(std::expected<void, TransportFailure>)>;
-
-    virtual ~NativeVoiceTransport() = default;
-
-    std::function<void()> onOpen;
-    std::function<void(VoiceEvent)> onEvent;
-    std::function<void()> onFailure;
-
-    // `secret`: the credential the backend issued for this conversation.
-    virtual void connect(const std::string& secret, Done done) = 0;
-    virtual bool send(const VoiceEvent& event) = 0;
-    virtual void setMicrophoneEnabled(bool enabled) = 0;
-    // Safe at any time, also twice; never makes onOpen or onFailure fire.
-    virtual void close() = 0;
-};
 
 // The answer to an SDP offer POSTed to the calls endpoint.
 struct OfferReply {

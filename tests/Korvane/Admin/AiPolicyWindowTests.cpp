@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 

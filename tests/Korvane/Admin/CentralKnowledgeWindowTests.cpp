@@ -3,7 +3,7 @@
 // editor on a document and on a new one whose over-long title keeps Save off, each grabbed.
 
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
-#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"

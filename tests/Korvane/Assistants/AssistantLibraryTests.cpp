@@ -7,6 +7,8 @@
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Records/AssistantListOrder.h"
+#include "Korvane/Records/AssistantTabs.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Wire/CallableMarks.h"

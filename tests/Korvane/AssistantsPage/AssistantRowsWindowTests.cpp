@@ -4,6 +4,7 @@
 #include "AssistantsPageTest.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/AssistantTabs.h"
 
 #include <QPalette>
 

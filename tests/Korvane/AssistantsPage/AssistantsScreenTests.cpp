@@ -30,6 +30,7 @@
 #include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/Files/AdminFileImportButton.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
+#include "Korvane/Records/AssistantTabs.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/WorkflowEditor/WorkflowIntakeSheet.h"
 #include "Korvane/WorkflowRuns/N8nIntakeSheet.h"

@@ -1,4 +1,5 @@
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/FileRules/FileFailure.h"
 
 #include "DesktopCore/JSONValue.h"

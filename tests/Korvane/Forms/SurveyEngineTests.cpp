@@ -1,5 +1,6 @@
 #include "Korvane/Forms/NativeSurveyEngine.h"
 
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Surveys/SurveySchema.h"
 

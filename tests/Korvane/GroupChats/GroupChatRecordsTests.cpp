@@ -1,6 +1,7 @@
 // The group chat records' decoders and the failure text, as tables of reply values.
 
 #include "Korvane/GroupChats/GroupChatRecords.h"
+#include "Korvane/Records/RecordTimes.h"
 
 #include "support/JSONParsing.h"
 

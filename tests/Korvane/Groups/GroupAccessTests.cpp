@@ -1,6 +1,7 @@
 // Who may use the AI in a group at a moment, and the teacher's policy form, as tables of cases.
 
 #include "Korvane/Groups/GroupAccess.h"
+#include "Korvane/Records/RecordTimes.h"
 
 #include <gtest/gtest.h>
 

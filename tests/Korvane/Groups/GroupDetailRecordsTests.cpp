@@ -1,6 +1,7 @@
 // The group detail's report, chat and history rows read from replies of any shape.
 
 #include "Korvane/Groups/GroupDetailModel.h"
+#include "Korvane/Records/RecordTimes.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/NewGroupChatSheet.h"
 #include "Korvane/Groups/StudentHistorySheet.h"
+#include "Korvane/Records/RecordTimes.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"

@@ -1,6 +1,7 @@
 // The groups model against korvane-backend over the REST client, as the demo teacher: what it
 // reads (recorded under the client), how it batches, the membership transaction and the callables.
 
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Groups/LessonGroupEditorModel.h"
 #include "Korvane/Session/DemoSchoolSessions.h"

@@ -1,6 +1,7 @@
 // A teacher's oversight against korvane-backend over the REST client, as the demo teacher: AI
 // access sessions and refusals, alert loads and updates the server judges, and a paged chat fetch.
 
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Groups/GroupDetailModel.h"
 #include "Korvane/Groups/SignedInGroupsEnvironment.h"
 #include "Korvane/Insights/AiAlertsModel.h"

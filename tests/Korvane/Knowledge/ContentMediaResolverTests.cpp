@@ -2,6 +2,7 @@
 // checked before they are fetched, what the cache hands out, and that nothing is handed out once the
 // user who made it has signed out.
 
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 
 #include "support/TemporaryFolder.h"

@@ -4,6 +4,7 @@
 // lesson builder and the worksheet: reached as the demo teacher reaches them, mirrored for Arabic.
 
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/Records/AssistantTabs.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 

@@ -1,4 +1,5 @@
 #include "Korvane/ChatData/NativeChatSummary.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Session/LoginMessages.h"
 

@@ -4,6 +4,7 @@
 
 #include "Korvane/Media/QtRelaySocket.h"
 #include "Korvane/Voice/GeminiChannel.h"
+#include "Korvane/Voice/GeminiRelayChannel.h"
 #include "Korvane/Voice/GeminiRelayProtocol.h"
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -6,6 +6,7 @@
 #include "Korvane/Media/GstRtcPeer.h"
 #include "Korvane/Voice/NativeVoiceModel.h"
 #include "Korvane/Voice/RealtimeTransport.h"
+#include "Korvane/Voice/VoiceTransport.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/BackendSeed.h"

@@ -1,3 +1,4 @@
+#include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/FileRules/GeneratedImagePath.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Messages/MessageExport.h"

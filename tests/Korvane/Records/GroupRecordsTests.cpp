@@ -4,6 +4,8 @@
 #include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/RecordTimes.h"
+#include "Korvane/Records/StableHashID.h"
 
 #include "support/JSONParsing.h"
 

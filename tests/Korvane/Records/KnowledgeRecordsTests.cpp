@@ -3,6 +3,7 @@
 
 #include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Records/KnowledgeRecords.h"
+#include "Korvane/Records/PublishedAudience.h"
 
 #include <gtest/gtest.h>
 

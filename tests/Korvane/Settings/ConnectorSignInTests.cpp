@@ -2,7 +2,7 @@
 // user sees of it (the waiting page, the notice).
 
 #include "Korvane/ChatData/FlamelinkStore.h"
-#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Settings/SettingsModel.h"
 
 #include "Korvane/KorvaneTests.h"

@@ -3,6 +3,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Tasks/NativeTakenBadge.h"
 #include "Korvane/Tasks/NativeTakenModel.h"
 

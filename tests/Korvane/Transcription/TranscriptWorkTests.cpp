@@ -1,6 +1,8 @@
 // The rules behind the transcript actions: the generation request and its chunks, the cleaning of
 // an improvement, titles, the editor's markers, the minutes prompts and the cloud audio list.
 
+#include "Korvane/Transcription/CloudAudioFiles.h"
+#include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptWork.h"
 
 #include <gtest/gtest.h>

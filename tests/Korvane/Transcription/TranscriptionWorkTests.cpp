@@ -4,7 +4,9 @@
 
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
-#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/FileRules/FileSaving.h"
+#include "Korvane/Transcription/CloudAudioFiles.h"
+#include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"

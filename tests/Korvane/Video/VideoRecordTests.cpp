@@ -1,3 +1,4 @@
+#include "Korvane/Video/VideoPlatformLink.h"
 #include "Korvane/Video/VideoRecord.h"
 
 #include "support/JSONParsing.h"

@@ -1,5 +1,6 @@
 #include "Korvane/Voice/CaptureGate.h"
 #include "Korvane/Voice/GeminiChannel.h"
+#include "Korvane/Voice/GeminiRelayChannel.h"
 #include "Korvane/Voice/GeminiRelayProtocol.h"
 #include "Korvane/Voice/GeminiTransport.h"
 #include "Korvane/Voice/NativeVoiceModel.h"

@@ -9,6 +9,7 @@
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Records/AssistantTabs.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/MainWindow.h"

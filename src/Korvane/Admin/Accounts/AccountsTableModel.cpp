@@ -5,7 +5,7 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
-#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/NameCollator.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>

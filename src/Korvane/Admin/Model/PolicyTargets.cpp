@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/FileRules/FileFailure.h"
 
 #include <algorithm>

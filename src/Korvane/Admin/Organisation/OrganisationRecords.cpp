@@ -5,8 +5,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Records/KnowledgeRecords.h"
+#include "Korvane/Records/StableHashID.h"
 
 #include <charconv>
 #include <regex>

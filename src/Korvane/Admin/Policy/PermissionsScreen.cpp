@@ -4,7 +4,7 @@
 
 #include "Korvane/Admin/Policy/PrivacyScrollArea.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
-#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

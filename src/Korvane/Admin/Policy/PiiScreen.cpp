@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Policy/PrivacyScrollArea.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>

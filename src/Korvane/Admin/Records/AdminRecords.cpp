@@ -5,8 +5,9 @@
 #include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Pricing/ModelPricing.h"
-#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Records/KnowledgeRecords.h"
+#include "Korvane/Records/RecordTimes.h"
+#include "Korvane/Records/StableHashID.h"
 #include "Korvane/Records/TitleOrderKey.h"
 
 #include "CloudBackend/Firestore.h"

@@ -12,6 +12,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/NameCollator.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>

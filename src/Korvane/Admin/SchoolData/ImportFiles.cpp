@@ -3,7 +3,7 @@
 #include "Korvane/Admin/SchoolData/ImportFiles.h"
 
 #include "Korvane/Admin/Records/AdminRecords.h"
-#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/StableHashID.h"
 
 #include "DesktopCore/TextMeasures.h"
 

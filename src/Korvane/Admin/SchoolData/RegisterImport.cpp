@@ -6,6 +6,7 @@
 #include "Korvane/Admin/SchoolData/RegisterLocations.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/StableHashID.h"
 
 #include "CloudBackend/Firestore.h"
 

@@ -2,7 +2,7 @@
 
 #include "Korvane/Admin/SchoolData/RegisterLocations.h"
 
-#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/NameCollator.h"
 
 #include <QString>
 

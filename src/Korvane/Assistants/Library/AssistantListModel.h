@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Records/AssistantTabs.h"
 
 #include <QAbstractListModel>
 #include <QStringList>

@@ -7,6 +7,7 @@
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/AssistantTabs.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"

@@ -5,6 +5,8 @@
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Records/AssistantListOrder.h"
+#include "Korvane/Records/AssistantTabs.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/BackendError.h"

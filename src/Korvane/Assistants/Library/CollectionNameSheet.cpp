@@ -5,6 +5,7 @@
 #include "Korvane/Assistants/Library/AssistantSheetParts.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/AssistantTabs.h"
 #include "Korvane/Widgets/SheetFooter.h"
 
 #include <QHBoxLayout>

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Content/News/NewsRecords.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/Video/VideoPlatformLink.h"
 #include "Korvane/Video/VideoRecord.h"
 
 #include <QMimeDatabase>
