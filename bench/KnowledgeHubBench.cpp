@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,14 @@ namespace {
 using namespace Korvane;
 
 constexpr int entryCount = 10'000;
+
+// The section whose views hold `view`, as the hub lists them.
+KnowledgeSection sectionOf(KnowledgeView view)
+{
+    for (const auto section : {KnowledgeSection::platform, KnowledgeSection::personal, KnowledgeSection::school, KnowledgeSection::board})
+        if (std::ranges::find(viewsOf(section), view) != viewsOf(section).end()) return section;
+    return KnowledgeSection::platform;
+}
 
 // Dutch titles and descriptions, mostly plain ASCII; one in `accentedEvery` holds a
 // letter outside it, which takes the Unicode case tables.

@@ -50,7 +50,7 @@ void LiveDeltasIntoTheMessage(benchmark::State& state)
     };
     environment.makeRealtimeTransport = [&] {
         return std::make_unique<Korvane::NativeRealtimeTransport>(
-            peers.factory(), [](auto, auto, auto, auto) {}, timers, Korvane::RealtimeEndpoint{});
+            peers.factory(), [](auto, auto, auto, auto) {}, timers, Korvane::OpenAIRealtimeEndpoint{});
     };
     NativeVoiceModel model(std::move(environment));
     Korvane::NativeVoiceConfiguration configuration;

@@ -1,5 +1,6 @@
-// The AI settings tab's tool lists: four provider families of 200 tools each, as every repaint of
-// the tab asks for them. Computed afresh against kept per account revision (and language).
+// The connections tab's tool exceptions over four provider families of 200 tools each: what the
+// section reads of the model each time it is rebuilt for one family (the user's changes, the tools
+// still to add and their names), for each family in turn as a person picks them.
 
 #include "Korvane/Settings/SettingsCatalog.h"
 #include "Korvane/Settings/SettingsModel.h"
@@ -76,32 +77,23 @@ std::unique_ptr<SettingsModel> settings()
     return made;
 }
 
-void BM_AIToolRowsUncached(benchmark::State& state)
+void BM_ToolExceptionsPerFamily(benchmark::State& state)
 {
     const auto model = settings();
+    const auto families = model->toolFamilies();
     std::size_t rows = 0;
+    std::size_t at = 0;
     for (auto _ : state) {
-        const auto sections = model->computeToolSections();
-        rows = 0;
-        for (const auto& section : sections) rows += section.rows.size() + section.others.size();
-        benchmark::DoNotOptimize(rows);
+        const auto& family = families[at++ % families.size()];
+        const auto changes = model->toolRows(family);
+        const auto addable = model->otherTools(family);
+        std::size_t names = 0;
+        for (const auto& tool : addable) names += model->toolName(tool).size();
+        rows = changes.size() + addable.size();
+        benchmark::DoNotOptimize(names);
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_AIToolRowsUncached)->Unit(benchmark::kMillisecond);
-
-void BM_AIToolRowsCachedByRevision(benchmark::State& state)
-{
-    const auto model = settings();
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        const auto& sections = model->toolSections();
-        rows = 0;
-        for (const auto& section : sections) rows += section.rows.size() + section.others.size();
-        benchmark::DoNotOptimize(rows);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-}
-BENCHMARK(BM_AIToolRowsCachedByRevision)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_ToolExceptionsPerFamily)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -71,7 +71,7 @@ void BM_AlertsChangeOf200(benchmark::State& state)
     const auto collator = Korvane::nameCollator();
     for (auto _ : state) {
         auto records = Korvane::AiAlertsModel::uniqueAlertRecords(reply);
-        std::ranges::stable_sort(records, std::greater<>{}, &Korvane::NativeInsightRecord::createdMicroseconds);
+        std::ranges::stable_sort(records, std::greater<>{}, &Korvane::NativeInsightRecord::createdDate);
         std::ranges::stable_sort(records, [&](const Korvane::NativeInsightRecord& a, const Korvane::NativeInsightRecord& b) {
             return collator.compare(QString::fromStdString(a.themeName()), QString::fromStdString(b.themeName())) < 0;
         });

@@ -209,7 +209,6 @@ public:
     // The family's shown tools without a change, in catalogue order.
     std::vector<std::string> otherTools(std::string_view family) const;
     std::string toolName(std::string_view tool) const;
-    // Every family's rows, recomputed only when the account or the language changed.
     // Each built from the account as it is when the write runs.
     void setToolMode(std::string tool, std::string state, std::string family, Done done = {});
     void addToolException(std::string tool, std::string family, Done done = {});
