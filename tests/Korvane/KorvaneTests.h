@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/OwnedApplication.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -27,8 +29,10 @@ inline QCoreApplication& coreApplication()
     static int argc = 1;
     static char name[] = "korvane-tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* application =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    // Owned: destroyed after the last test, so what it ends (the model catalog's engine) is not left as a leak.
+    static QCoreApplication* application = QCoreApplication::instance()
+                                               ? QCoreApplication::instance()
+                                               : TestSupport::ownedApplication<QCoreApplication>(argc, argv);
     return *application;
 }
 

@@ -231,7 +231,8 @@ void N8nIntakeSheet::rebuild()
         auto* replacement = new NativeTemplateFields(shownFields_, model.values(), fileField ? model.files() : nullptr, l10n_, form_);
         replacement->setObjectName(QStringLiteral("n8nIntakeFields"));
         connect(replacement, &NativeTemplateFields::valuesChanged, this, [this, replacement] { model_->setValues(replacement->values()); });
-        static_cast<QVBoxLayout*>(form_->layout())->replaceWidget(fields_, replacement);
+        // The layout hands back the old field's item, which is ours to delete.
+        delete form_->layout()->replaceWidget(fields_, replacement);
         fields_->hide();
         fields_->deleteLater();
         fields_ = replacement;

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Knowledge/CentralKnowledgeErrors.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/KnowledgeRecords.h"

@@ -7,7 +7,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
-#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/NameCollator.h"
 
 #include <QCheckBox>
 #include <QComboBox>

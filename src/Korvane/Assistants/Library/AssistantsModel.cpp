@@ -12,6 +12,7 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 
+#include <QCoreApplication>
 #include <QTextBoundaryFinder>
 
 #include <QUuid>
@@ -76,7 +77,9 @@ AssistantsModel& AssistantsModel::shared(Environment environment)
         if (environment.language) model.environment_.language = std::move(environment.language);
         return model;
     }
-    auto* model = new AssistantsModel(std::move(environment));
+    // An account's model lives as long as the application, which deletes it as it ends (the registry
+    // only watches it, and goes with the other statics before a leak check would find it).
+    auto* model = new AssistantsModel(std::move(environment), QCoreApplication::instance());
     models.insert_or_assign(key, QPointer<AssistantsModel>(model));
     return *model;
 }
