@@ -1098,7 +1098,9 @@ TEST_F(BackendServerTest, AnIdleKeptAliveConnectionSleepsUntilItsNextRequest)
     ASSERT_TRUE(first.starts_with("HTTP/1.1 ")) << first;
 
     // Half a second idle within the keep-alive time-out: no thread is woken, the worker waiting on the
-    // connection neither (a wait that polls in short steps wakes it dozens of times).
+    // connection neither (a wait that polls in short steps wakes it dozens of times). Counted once the
+    // first exchange's own ending has settled: on a loaded machine its last hand-offs fell in the count.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto before = wakeUpsByThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LE(mostWakeUpsSince(before), 3);
