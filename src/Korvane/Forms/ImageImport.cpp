@@ -3,6 +3,7 @@
 #include "Korvane/Forms/ImageImport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -92,8 +93,9 @@ void start(const QString& path, QObject* receiver, std::function<void(std::expec
         auto outcome = pngOf(path);
         if (!target)
             return;
+        // Posted to the application: the guard is read on the main thread, where its object lives.
         QMetaObject::invokeMethod(
-            target.data(),
+            QCoreApplication::instance(),
             [target, done = std::move(done), outcome = std::move(outcome)]() mutable {
                 if (target)
                     done(std::move(outcome));

@@ -4,6 +4,7 @@
 
 #include "Korvane/GitHub/GitHubStateBroadcast.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -67,8 +68,9 @@ void GitHubConnectionModel::refresh()
     QPointer<GitHubConnectionModel> self(this);
     runInBackground([self, flow = flow_] {
         auto state = flow->state();
+        // Posted to the application: the guard is read on the main thread, where its model lives.
         QMetaObject::invokeMethod(
-            self.data(), [self, state = std::move(state)] {
+            QCoreApplication::instance(), [self, state = std::move(state)] {
                 if (self) self->publish(state);
             },
             Qt::QueuedConnection);
@@ -87,7 +89,7 @@ void GitHubConnectionModel::connectAccount()
     runInBackground([self, flow] {
         const auto connected = flow->connect();
         QMetaObject::invokeMethod(
-            self.data(), [self, connected] {
+            QCoreApplication::instance(), [self, connected] {
                 if (!self) return;
                 self->busy_ = false;
                 if (connected) return self->publish(*connected);
@@ -117,7 +119,7 @@ void GitHubConnectionModel::disconnectAccount()
         // Deletes the stored credential too.
         auto state = flow->disconnect();
         QMetaObject::invokeMethod(
-            self.data(), [self, state = std::move(state)] {
+            QCoreApplication::instance(), [self, state = std::move(state)] {
                 if (!self) return;
                 self->busy_ = false;
                 self->publish(state);

@@ -10,6 +10,7 @@
 #include "ToolsOffice/OfficePreview.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 
 #include <QFile>
 #include <QFileInfo>
@@ -117,8 +118,10 @@ FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
         auto* buffer = new QBuffer(this);
         QThreadPool::globalInstance()->start([guard = QPointer<QStackedWidget>(pages), path, document, buffer, unavailable] {
             auto drawn = ToolsOffice::OfficePreview::pdfData(path.toStdString());
+            // Posted to the application, never to the guarded view: reading the guard off the main thread
+            // races with the view's destruction; the guard is read where the view lives.
             QMetaObject::invokeMethod(
-                guard.data(),
+                QCoreApplication::instance(),
                 [guard, document, buffer, unavailable, drawn = std::move(drawn)] {
                     if (!guard) return;
                     if (!drawn || !*drawn) return guard->setCurrentWidget(unavailable);

@@ -6,6 +6,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -161,8 +162,9 @@ void FirebaseSessionService::write(std::function<std::expected<void, CloudBacken
         const auto result = operation();
         // A service gone by now neither logs nor completes anything.
         if (!*alive) return;
+        // Posted to the application: the guard is read on the main thread, where its object lives.
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, result, completion = std::move(completion)] {
                 if (!self) return;
                 if (!result) {

@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/RecordFields.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -108,10 +109,12 @@ void MinimumAppVersionGate::check(bool force, std::function<void()> done)
     QPointer<MinimumAppVersionGate> self(this);
     QThreadPool::globalInstance()->start([self, database = database_, clock = clock_, done = std::move(done)]() mutable {
         auto document = fetchDocument(database, *clock);
+        // Posted to the application: the guard is read on the main thread, where its object lives.
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, document = std::move(document), done = std::move(done)] {
-                if (self) self->finishCheck(document);
+                if (!self) return;
+                self->finishCheck(document);
                 if (done) done();
             },
             Qt::QueuedConnection);
