@@ -1,5 +1,6 @@
 // The document engines module's entry point: the one symbol the programs look up in it.
 
+#include "DocumentEngines/DocumentEngines.h"
 #include "DocumentEngines/PopplerTesseract.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The codecs module's entry point: the one symbol the programs look up in it.
 
 #include "MediaCodecs/FFmpegCodecs.h"
+#include "MediaCodecs/MediaCodecs.h"
 
 namespace {
 

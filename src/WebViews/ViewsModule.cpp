@@ -1,6 +1,7 @@
 // The web views module's entry point, its profiles and its private views.
 
 #include "WebViews/EngineViews.h"
+#include "WebViews/WebViews.h"
 
 #include <QQuickWindow>
 #include <QSGRendererInterface>
