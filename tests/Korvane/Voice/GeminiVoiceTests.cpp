@@ -705,6 +705,12 @@ protected:
     // The time runs on past every opening's time-out, as it would after a test: a setup no answer
     // ended gives up then, with its model gone.
     ~GeminiSession() override { relay.timers->advance(std::chrono::minutes(5)); }
+    // A new relay for the next case, the last one's time run out first.
+    void freshRelay()
+    {
+        relay.timers->advance(std::chrono::minutes(5));
+        relay = RelayFixture{};
+    }
 
     std::string link(const char* path) const { return "https://127.0.0.1:" + std::to_string(serving->port()) + path; }
 
@@ -859,7 +865,7 @@ TEST_F(GeminiSession, UsageIsCheckpointedEveryFifteenSecondsAndAtStop)
     EXPECT_DOUBLE_EQ(outputSeconds(list[0]), 4.0);
 
     // A later session's record comes after the earlier one's, which stays as it was.
-    relay = RelayFixture{};
+    freshRelay();
     auto later = makeModel();
     start(*later, "chat-2");
     hear(*later, 24'000);
@@ -878,7 +884,7 @@ TEST_F(GeminiSession, UsageIsCheckpointedEveryFifteenSecondsAndAtStop)
         return AnyValue::map({{"relayUrl", "wss://eu.relay.example/voice"}, {"value", "ticket-9"}});
     };
     backend.handlers["checkRealtimeAccess"] = [](const AnyValue&) { return AnyValue::map({{"allowed", true}, {"usageSessionId", "usage-7"}}); };
-    relay = RelayFixture{};
+    freshRelay();
     relayed.reset();
     auto relayedModel = makeModel();
     start(*relayedModel, "chat-3");
@@ -907,7 +913,7 @@ TEST_F(GeminiSession, UnusableDownloadsFallBackToTheBucket)
         {"https://storage.elsewhere.test/notes.txt", "[Document: notes.txt]\nuit de map"},
     };
     for (const auto& [path, context] : cases) {
-        relay = RelayFixture{};
+        freshRelay();
         backend.calls.clear();
         const auto address = path.starts_with("https://") ? path : link(path.c_str());
         backend.handlers["getAssistantAttachmentDownloadUrl"] = [address](const AnyValue&) {
@@ -936,7 +942,7 @@ TEST_F(GeminiSession, WithoutAChatOrARelay)
         EXPECT_EQ(backend.count("getAssistantAttachmentDownloadUrl"), 0u);
     }
     // No usable relay in the answer: the direct route, and the ticket goes nowhere.
-    relay = RelayFixture{};
+    freshRelay();
     backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) {
         return AnyValue::map({{"relayUrl", "wss://evilrelay.example/voice"}, {"value", "ticket-9"}});
     };
@@ -972,7 +978,7 @@ TEST_F(GeminiSession, AToolCallWhoseMessageCannotBeStoredFailsTheConversation)
         return AnyValue::map({{"dataBase64", DesktopCore::base64Encode(DesktopCore::bytesOf("notities"))}});
     };
     for (const auto& [name, event] : cases) {
-        relay = RelayFixture{};
+        freshRelay();
         auto model = makeModel();
         start(*model);
         ASSERT_TRUE(model->connected()) << name;
@@ -1004,7 +1010,7 @@ TEST_F(GeminiSession, OnlyARelayTheBackendLacksLeadsToTheDirectRoute)
          BackendError::connectionFailed(Service::functions, CloudBackend::ConnectionFailure::refused, "connection refused"), false},
     };
     for (const auto& [name, error, direct] : cases) {
-        relay = RelayFixture{};
+        freshRelay();
         relayed.reset();
         backend.handlers["createRealtimeClientSecret"] = [error](const AnyValue&) -> VoiceTesting::FakeBackend::Reply {
             return std::unexpected(error);
@@ -1024,7 +1030,7 @@ TEST_F(GeminiSession, OnlyARelayTheBackendLacksLeadsToTheDirectRoute)
     }
 
     // Without a cloud project there is no origin to show a relay: the backend is not asked for one.
-    relay = RelayFixture{};
+    freshRelay();
     relayed.reset();
     const auto asked = backend.count("createRealtimeClientSecret");
     auto model = makeModel("");
