@@ -18,4 +18,18 @@ std::vector<std::string> candidates(const std::string& program, std::string_view
 // tried and why each failed.
 std::expected<void*, std::string> open(std::string_view fileName, const char* entryPoint, std::string_view buildFile);
 
+// The module's entry as the `Interface` it returns, opened on the first call; every later call gets the
+// same answer, or the same failure. Each interface is its own instantiation, so each module opens once.
+template <typename Interface>
+const std::expected<const Interface*, std::string>& entry(std::string_view fileName, const char* entryPoint,
+                                                          std::string_view buildFile)
+{
+    static const auto opened = [&]() -> std::expected<const Interface*, std::string> {
+        auto found = open(fileName, entryPoint, buildFile);
+        if (!found) return std::unexpected(std::move(found.error()));
+        return static_cast<const Interface*>(*found);
+    }();
+    return opened;
+}
+
 } // namespace ModuleLoader

@@ -4,8 +4,6 @@
 
 #ifdef KORVANE_HAVE_SPIDERMONKEY
 #include "ModuleLoader/ModuleLoader.h"
-
-#include <mutex>
 #endif
 
 namespace Korvane {
@@ -16,14 +14,10 @@ namespace {
 // The module's engine, opened once and kept for the process's life.
 std::expected<const ScriptModule::Engine*, QString> engine()
 {
-    static std::once_flag once;
-    static std::expected<const ScriptModule::Engine*, QString> opened = std::unexpected(QString());
-    std::call_once(once, [] {
-        auto entry = ModuleLoader::open("korvane-spidermonkey.so", "korvaneSpiderMonkey", KORVANE_SPIDERMONKEY_BUILD_FILE);
-        if (entry) opened = static_cast<const ScriptModule::Engine*>(*entry);
-        else opened = std::unexpected(QString::fromStdString(entry.error()));
-    });
-    return opened;
+    const auto& opened = ModuleLoader::entry<ScriptModule::Engine>("korvane-spidermonkey.so", "korvaneSpiderMonkey",
+                                                                  KORVANE_SPIDERMONKEY_BUILD_FILE);
+    if (!opened) return std::unexpected(QString::fromStdString(opened.error()));
+    return *opened;
 }
 #else
 std::expected<const ScriptModule::Engine*, QString> engine()
