@@ -38,24 +38,12 @@ namespace Korvane {
 
 namespace {
 
+using SettingsSections::clear;
 using SettingsSections::secondary;
 using SettingsSections::section;
 
 // The Ollama server's public download page.
 constexpr auto ollamaDownload = "https://ollama.com/download";
-
-void clear(QLayout* layout)
-{
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        } else if (auto* inner = item->layout()) {
-            clear(inner);
-        }
-        delete item;
-    }
-}
 
 QLabel* icon(std::string_view symbol, QWidget* parent = nullptr, QPalette::ColorRole role = QPalette::ButtonText)
 {
