@@ -180,6 +180,22 @@ void settle(std::chrono::milliseconds timers)
     for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
 }
 
+bool doubleClickRow(QAbstractItemView& list, const std::function<QModelIndex()>& find)
+{
+    settle();
+    const auto first = find();
+    if (!first.isValid()) return false;
+    list.scrollTo(first);
+    settle();
+    const auto index = find();
+    if (!index.isValid()) return false;
+    const auto rect = list.visualRect(index);
+    if (!list.viewport()->rect().contains(rect.center())) return false;
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, rect.center());
+    return true;
+}
+
 QImage grab(QWidget& shown, std::string_view fileName, std::chrono::milliseconds timers)
 {
     settle(timers);

@@ -17,6 +17,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -130,6 +132,11 @@ private:
 // Runs the event loop until posted layouts and repaints are handled; with `timers`, first for that
 // long, so short timers fire too.
 void settle(std::chrono::milliseconds timers = {});
+
+// Scrolls to the row `find` names and double-clicks it as a person would. The row is looked up again once
+// the list settled: a reload while settling moves rows, and an index taken before it may name another item.
+// False when the row is gone or not in view.
+bool doubleClickRow(QAbstractItemView& list, const std::function<QModelIndex()>& find);
 
 // What a person sees of `shown` once it has settled, saved as a PNG named `fileName` in the
 // temporary folder to look at afterwards.

@@ -310,13 +310,7 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     EXPECT_EQ(tools.front()->findChild<QLabel*>("assistantDetailRowText")->text(), text("SETTINGS.TOOLS.NAMES.generate_quiz"));
     TestSupport::settle();
     grab(*window, "assistants-tools.png");
-    const int row = screen.rows().rowOf("assistant:betoog-coach");
-    ASSERT_GE(row, 0);
-    screen.list()->scrollTo(screen.rows().index(row));
-    TestSupport::settle();
-    const auto rect = screen.list()->visualRect(screen.rows().index(row));
-    QTest::mouseClick(screen.list()->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::mouseDClick(screen.list()->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(TestSupport::doubleClickRow(*screen.list(), [&] { return screen.rows().index(screen.rows().rowOf("assistant:betoog-coach")); }));
     ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat || screen.model()->error(); }))
         << "neither a chat nor an error";
     ASSERT_EQ(window->workspace().destination().kind, Destination::Kind::chat) << screen.model()->error().value_or("");

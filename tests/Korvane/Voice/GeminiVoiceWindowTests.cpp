@@ -369,16 +369,12 @@ TEST_F(GeminiDirectVoiceWindow, TheDemoGeminiChatbotTalksFromTheLibrary)
     auto* screen = shown.assistantsScreen();
     const std::string tag = "assistant:spraak-gemini-nl";
     ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().rowOf(tag) >= 0; }));
-    const auto index = screen->rows().index(screen->rows().rowOf(tag));
-    TestSupport::settle();
-    screen->list()->scrollTo(index);
-    TestSupport::settle();
-    const auto rect = screen->list()->visualRect(index);
-    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::mouseDClick(screen->list()->viewport(), Qt::LeftButton, {}, rect.center());
+    // The page goes once the chat shows; the library's model stays for the account.
+    auto* library = screen->model();
     const auto before = heardSetups().size();
+    ASSERT_TRUE(TestSupport::doubleClickRow(*screen->list(), [&] { return screen->rows().index(screen->rows().rowOf(tag)); }));
     ASSERT_TRUE(spinUntil([&] { return panel() && window->voice()->session() && window->voice()->session()->connected(); }))
-        << (panel() ? status().toStdString() : "no panel");
+        << (panel() ? status().toStdString() : "no panel: " + library->error().value_or("no error"));
     EXPECT_EQ(window->voice()->title(), "Gemini-gesprekspartner");
     const auto opened = heardSetups();
     ASSERT_EQ(opened.size(), before + 1);

@@ -491,13 +491,7 @@ TEST_F(LiveVoiceWindow, AVoiceChatbotDoubleClickedInTheLibraryTalksInThePanel)
         << "the teacher's voice chatbot is in the library";
     // The page goes once the chat shows; the library's model stays for the account.
     auto* library = screen->model();
-    const auto index = screen->rows().index(screen->rows().rowOf(tag));
-    TestSupport::settle();
-    screen->list()->scrollTo(index);
-    TestSupport::settle();
-    const auto rect = screen->list()->visualRect(index);
-    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::mouseDClick(screen->list()->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(TestSupport::doubleClickRow(*screen->list(), [&] { return screen->rows().index(screen->rows().rowOf(tag)); }));
     // Its own voice chat, in the live panel, configured from the item rather than a default chatbot.
     ASSERT_TRUE(spinUntil([&] { return window->voice()->chatId() && panel() && window->voice()->session(); }))
         << library->error().value_or("no error") << " / " << window->voice()->notice().value_or("no notice");
