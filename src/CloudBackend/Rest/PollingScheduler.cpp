@@ -2,8 +2,10 @@
 
 #include "CloudBackend/Rest/PollingScheduler.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -30,6 +32,9 @@ struct Poll {
     bool again = false;
 };
 
+struct Live;
+Live& live();
+
 } // namespace
 
 struct PollingScheduler::State {
@@ -45,11 +50,79 @@ struct PollingScheduler::State {
     bool stopping = false;
 
     void run();
+    // Stops the thread after the poll in progress and waits for it, unless called on it.
+    void stop();
     // Under the lock: the token to cancel once the lock is released.
     DesktopCore::CancellationToken takeWakeLocked() { return std::exchange(wake, DesktopCore::CancellationToken()); }
     void remove(const std::shared_ptr<Poll>& poll);
     void refresh(const std::shared_ptr<Poll>& poll);
 };
+
+namespace {
+
+// Every scheduler's state while it lives. A scheduler held by a process-wide object outlives `main`,
+// and its thread would poll on while the objects made before it are destroyed at exit (seen as a
+// poll calling into a destroyed library singleton). The first scheduler registers an exit handler,
+// which runs before those objects go and stops every thread; none starts after it.
+struct Live {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<PollingScheduler::State>> states;
+    bool exiting = false;
+};
+
+Live& live()
+{
+    // Never destroyed: schedulers may still be made and destroyed while static objects go.
+    static auto* const instance = new Live;
+    return *instance;
+}
+
+void stopEveryScheduler()
+{
+    std::vector<std::shared_ptr<PollingScheduler::State>> states;
+    {
+        std::lock_guard lock(live().mutex);
+        live().exiting = true;
+        for (const auto& held : live().states)
+            if (auto state = held.lock()) states.push_back(std::move(state));
+    }
+    for (const auto& state : states) state->stop();
+}
+
+void track(const std::shared_ptr<PollingScheduler::State>& state)
+{
+    static const bool registered = std::atexit(stopEveryScheduler) == 0;
+    (void)registered;
+    std::lock_guard lock(live().mutex);
+    std::erase_if(live().states, [](const auto& held) { return held.expired(); });
+    live().states.push_back(state);
+    if (live().exiting) state->stopping = true;
+}
+
+} // namespace
+
+void PollingScheduler::State::stop()
+{
+    std::thread stopped;
+    std::vector<DesktopCore::CancellationToken> tokens;
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        for (const auto& [id, poll] : polls)
+            tokens.push_back(poll->stop);
+        stopped = std::move(thread);
+        tokens.push_back(takeWakeLocked());
+    }
+    for (const auto& token : tokens)
+        token.cancel();
+    if (!stopped.joinable()) return;
+    // Asked from the thread itself (the last poll's captures held the scheduler, or a poll ended the
+    // process): it ends by itself once the poll returns.
+    if (stopped.get_id() == std::this_thread::get_id())
+        stopped.detach();
+    else
+        stopped.join();
+}
 
 void PollingScheduler::State::run()
 {
@@ -121,28 +194,12 @@ void PollingScheduler::State::refresh(const std::shared_ptr<Poll>& poll)
 PollingScheduler::PollingScheduler(std::shared_ptr<DesktopCore::Clock> clock) : state_(std::make_shared<State>())
 {
     state_->clock = std::move(clock);
+    track(state_);
 }
 
 PollingScheduler::~PollingScheduler()
 {
-    std::thread thread;
-    std::vector<DesktopCore::CancellationToken> tokens;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        for (const auto& [id, poll] : state_->polls)
-            tokens.push_back(poll->stop);
-        thread = std::move(state_->thread);
-        tokens.push_back(state_->takeWakeLocked());
-    }
-    for (const auto& token : tokens)
-        token.cancel();
-    if (!thread.joinable()) return;
-    // Destroyed by the last poll's own captures: the thread ends by itself once the poll returns.
-    if (thread.get_id() == std::this_thread::get_id())
-        thread.detach();
-    else
-        thread.join();
+    state_->stop();
 }
 
 ListenerRegistration PollingScheduler::add(std::chrono::milliseconds interval, PollStep step)

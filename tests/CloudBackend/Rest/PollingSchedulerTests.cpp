@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -245,6 +247,38 @@ TEST(PollingSchedulerLifetime, RegistrationsOutliveTheScheduler)
     }
     registration.remove();
     EXPECT_EQ(log.count(1), 1);
+}
+
+// A scheduler a process-wide object holds is never destroyed; at exit its thread must stop before the
+// objects made before it go, or a poll reads them half destroyed.
+TEST(PollingSchedulerLifetime, AtExitPollingStopsBeforeTheObjectsMadeBeforeTheScheduler)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct Earlier {
+                std::atomic<bool> alive = true;
+                ~Earlier()
+                {
+                    alive = false;
+                    // Long enough for a poll due every millisecond to run if its thread still does.
+                    std::this_thread::sleep_for(200ms);
+                }
+            };
+            static Earlier earlier;
+            static std::atomic<int> polls = 0;
+            // Both kept to the end, as a process-wide object keeps its backend and its listener.
+            static auto* const scheduler = new PollingScheduler(DesktopCore::SystemClock::shared());
+            static auto* const registration = new ListenerRegistration(scheduler->add(1ms, [](ListenerGate&, const DesktopCore::CancellationToken&) {
+                if (!earlier.alive) std::_Exit(3);
+                ++polls;
+                return true;
+            }));
+            (void)registration;
+            while (polls < 3) std::this_thread::sleep_for(1ms);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
