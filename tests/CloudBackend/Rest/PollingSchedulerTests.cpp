@@ -267,14 +267,16 @@ TEST(PollingSchedulerLifetime, AtExitPollingStopsBeforeTheObjectsMadeBeforeTheSc
             };
             static Earlier earlier;
             static std::atomic<int> polls = 0;
-            // Both kept to the end, as a process-wide object keeps its backend and its listener.
-            static auto* const scheduler = new PollingScheduler(DesktopCore::SystemClock::shared());
-            static auto* const registration = new ListenerRegistration(scheduler->add(1ms, [](ListenerGate&, const DesktopCore::CancellationToken&) {
+            // Both kept to the end, as a process-wide object keeps its backend and its listener; held
+            // where the leak check finds them, since the compiler drops a pointer nothing reads.
+            static PollingScheduler* volatile scheduler = nullptr;
+            [[maybe_unused]] static ListenerRegistration* volatile registration = nullptr;
+            scheduler = new PollingScheduler(DesktopCore::SystemClock::shared());
+            registration = new ListenerRegistration(scheduler->add(1ms, [](ListenerGate&, const DesktopCore::CancellationToken&) {
                 if (!earlier.alive) std::_Exit(3);
                 ++polls;
                 return true;
             }));
-            (void)registration;
             while (polls < 3) std::this_thread::sleep_for(1ms);
             std::exit(0);
         },
