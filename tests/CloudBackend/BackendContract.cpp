@@ -73,10 +73,10 @@ class Collector {
 public:
     void add(const T& value)
     {
-        {
-            std::lock_guard lock(mutex_);
-            values_.push_back(value);
-        }
+        // Notified under the lock: a waiter that has what it needs may destroy the collector as soon
+        // as it returns, while a notify after the unlock would still be inside the condition.
+        std::lock_guard lock(mutex_);
+        values_.push_back(value);
         changed_.notify_all();
     }
 

@@ -1046,6 +1046,12 @@ TEST_F(BackendServerTest, StopEndsOnlyTheConnectionsItAccepted)
     EXPECT_EQ(read, 0) << "the server's own connection ends with it";
 }
 
+#ifdef __SANITIZE_THREAD__
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+
 // Each thread of this process and its voluntary context switches so far: how often it slept and was woken.
 std::map<std::string, long> wakeUpsByThread()
 {
@@ -1103,7 +1109,10 @@ TEST_F(BackendServerTest, AnIdleKeptAliveConnectionSleepsUntilItsNextRequest)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto before = wakeUpsByThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_LE(mostWakeUpsSince(before), 3);
+    // ThreadSanitizer's own thread in the process wakes every tenth of a second.
+    if (!underThreadSanitizer) {
+        EXPECT_LE(mostWakeUpsSince(before), 3);
+    }
 
     // The same connection still serves, with the same reply.
     const auto second = exchange();
