@@ -4,6 +4,7 @@ BUILD       ?= build
 RUN_BUILD   ?= build-run
 ASAN_BUILD  ?= build-asan
 ASAN_APP_BUILD ?= build-asan-app
+TSAN_BUILD  ?= build-tsan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
 CTEST_FLAGS := --output-on-failure --no-tests=error -j $(JOBS) --timeout 180
@@ -13,7 +14,7 @@ CONFIGURE   := cmake -G Ninja -Wno-dev -DKORVANE_WERROR=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all bootstrap bootstrap-tests build test test-main test-asan test-asan-app bench fuzz run clean
+.PHONY: all bootstrap bootstrap-tests build test test-main test-asan test-asan-app test-tsan bench fuzz run clean
 
 all: build
 
@@ -44,9 +45,9 @@ test-asan: bootstrap-tests
 # no build type, so no NDEBUG. The project's libraries are shared there, so each test program stays
 # small; -O1 keeps the window tests' pace, -g1 keeps line numbers in the reports at a fraction of the
 # debug information, and lld with two links at a time keeps the links within the memory. Leaks inside
-# Qt and the system libraries are listed in tests/sanitizer/lsan.supp (AddressSanitizer's in asan.supp);
-# ours fail the test that shows them. Not yet part of `make test`: the whole suite ran there, and a few
-# leak reports whose stacks stop inside Qt's libraries remain to be told apart from ours.
+# Qt and the system libraries are listed in tests/sanitizer/lsan.supp (AddressSanitizer's in asan.supp;
+# lsan-full-stacks.supp for the few programs whose reports need whole stacks); ours fail the test that
+# shows them.
 ASAN_APP_CONFIGURE := -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -DKORVANE_SANITIZE=ON -DKORVANE_LIBRARY_TYPE=SHARED \
 	-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld \
 	-DCMAKE_JOB_POOLS=link=2 -DCMAKE_JOB_POOL_LINK=link
@@ -61,7 +62,16 @@ test-asan-app: bootstrap-tests
 	@cmake --build $(ASAN_APP_BUILD) -j $(JOBS)
 	cd $(ASAN_APP_BUILD) && $(ASAN_APP_OPTIONS) ctest $(ASAN_APP_CTEST)
 
-test: test-main test-asan
+# The non-Qt modules again under ThreadSanitizer: the stores, the backend layer, the agent and its tools.
+# Debian's Qt is built without it, and its locks are futexes the sanitizer cannot see, so the Qt half
+# would report Qt's own hand-offs as races. Races inside the other libraries built without it are
+# listed in tests/sanitizer/tsan.supp; ours fail the test that shows them.
+test-tsan: bootstrap-tests
+	@test -f $(TSAN_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -DKORVANE_SANITIZE_THREADS=ON -DKORVANE_QT=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/tsan.supp ctest $(CTEST_FLAGS)
+
+test: test-main test-asan test-asan-app test-tsan
 
 bench:
 	@scripts/bootstrap --bench

@@ -12,6 +12,14 @@ function(korvane_target_defaults target)
     # without sanitizers keeps both warnings.
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-stringop-overflow)
   endif()
+  if(KORVANE_SANITIZE_THREADS)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+    # g++ 12 warns that ThreadSanitizer does not follow std::atomic_thread_fence, which libstdc++'s
+    # own headers use, and reads the instrumented code as the address sanitizer's above; the build
+    # without it keeps the warnings.
+    target_compile_options(${target} PRIVATE -Wno-tsan -Wno-maybe-uninitialized -Wno-stringop-overflow)
+  endif()
 endfunction()
 
 # g++ 12 selects C++23 as -std=c++23; the architecture asks for -std=c++2b, the same mode.
