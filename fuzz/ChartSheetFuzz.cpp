@@ -2,6 +2,7 @@
 // (scanned in one pass and, when the scan takes it, compared with the document reader). Nothing may
 // crash or hang, and the two worksheet readers may never disagree.
 #include "FuzzInputs.h"
+#include "OfficeDrawing/CairoCanvas.h"
 #include "ToolsOffice/ChartData.h"
 #include "ToolsOffice/ChartDrawing.h"
 #include "ToolsOffice/WorkbookPackage.h"
@@ -19,7 +20,10 @@ int main(int argc, char** argv)
             (void)chart->summary();
             cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
             cairo_t* context = cairo_create(surface);
-            ToolsOffice::drawChart(*chart, context, {0, 0, 160, 120});
+            {
+                OfficeDrawing::CairoCanvas canvas(context, "Sans");
+                ToolsOffice::drawChart(*chart, canvas, {0, 0, 160, 120});
+            }
             cairo_destroy(context);
             cairo_surface_destroy(surface);
         }

@@ -1,19 +1,14 @@
-// How a chart is drawn with cairo: pies, lines or bars with title, grid, labels and legend.
+// How a chart is drawn on a canvas: pies, lines or bars with title, grid, labels and legend.
 
 #include "ToolsOffice/ChartDrawing.h"
 
 #include "DesktopCore/TextMeasures.h"
 #include "ToolsOffice/AttributedDocument.h"
 #include "ToolsOffice/CellValue.h"
-#include "ToolsOffice/PangoAttributes.h"
-
-#include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <numbers>
 
 namespace ToolsOffice {
@@ -22,65 +17,45 @@ namespace {
 
 constexpr std::string_view labelColour = "404040";
 
-struct LayoutDeleter {
-    void operator()(PangoLayout* layout) const { g_object_unref(layout); }
-};
+void setColour(OfficeDrawing::Canvas& canvas, std::string_view hex) { canvas.setColor(AttributedDocument::color(std::string(hex))); }
 
-void setColour(cairo_t* context, std::string_view hex)
-{
-    const RGBAColor colour = AttributedDocument::color(std::string(hex));
-    cairo_set_source_rgba(context, colour.red, colour.green, colour.blue, colour.alpha);
-}
-
-// One reusable layout per drawing: "Helvetica" (or its fallback) at a size, in a colour.
+// The labels of one drawing: "Helvetica" (or its fallback) at a size, in a colour.
 class Labels {
 public:
-    explicit Labels(cairo_t* context) : context_(context), layout_(pango_cairo_create_layout(context))
-    {
-        useDocumentLanguage(layout_.get());
-    }
-
-    struct Size {
-        double width = 0;
-        double height = 0;
-    };
-
-    Size set(std::string_view text, double size, bool bold)
+    explicit Labels(OfficeDrawing::Canvas& canvas) : canvas_(canvas)
     {
         static const std::string family = AttributedDocument::resolvedFamily(std::string("Helvetica"), false);
-        PangoFontDescription* description = pango_font_description_new();
-        pango_font_description_set_family(description, family.c_str());
-        pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
-        pango_font_description_set_weight(description, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-        pango_layout_set_font_description(layout_.get(), description);
-        pango_font_description_free(description);
-        pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));
-        int width = 0;
-        int height = 0;
-        pango_layout_get_size(layout_.get(), &width, &height);
-        return {static_cast<double>(width) / PANGO_SCALE, static_cast<double>(height) / PANGO_SCALE};
+        attributes_.fontFamily = family;
+    }
+
+    OfficeDrawing::TextSize set(std::string_view text, double size, bool bold)
+    {
+        text_ = text;
+        attributes_.fontSize = size;
+        attributes_.bold = bold;
+        return canvas_.lineSize(text_, attributes_);
     }
 
     void draw(double x, double y, std::string_view hex)
     {
-        setColour(context_, hex);
-        cairo_move_to(context_, x, y);
-        pango_cairo_show_layout(context_, layout_.get());
+        attributes_.foreground = AttributedDocument::color(std::string(hex));
+        canvas_.showLine(text_, attributes_, x, y);
     }
 
 private:
-    cairo_t* context_;
-    std::unique_ptr<PangoLayout, LayoutDeleter> layout_;
+    OfficeDrawing::Canvas& canvas_;
+    TextAttributes attributes_;
+    std::string text_;
 };
 
 double roundHalfAway(double value) { return std::round(value); }
 
-void fillRectangle(cairo_t* context, double x, double y, double width, double height, std::string_view hex)
+void fillRectangle(OfficeDrawing::Canvas& canvas, double x, double y, double width, double height, std::string_view hex)
 {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) return;
-    setColour(context, hex);
-    cairo_rectangle(context, x, y, width, height);
-    cairo_fill(context);
+    setColour(canvas, hex);
+    canvas.rectangle(x, y, width, height);
+    canvas.fill();
 }
 
 } // namespace
@@ -93,22 +68,22 @@ std::string formatAxisValue(double value)
     return formatCellNumber(roundHalfAway(value * 100) / 100 + 0.0);
 }
 
-void drawChart(const ChartData& chart, cairo_t* context, ChartRect rect)
+void drawChart(const ChartData& chart, OfficeDrawing::Canvas& canvas, ChartRect rect)
 {
     std::vector<std::string> palette;
     if (chart.colors && !chart.colors->empty()) palette = *chart.colors;
     else palette.assign(defaultChartPalette.begin(), defaultChartPalette.end());
     auto colourAt = [&palette](std::size_t i) -> const std::string& { return palette[i % palette.size()]; };
 
-    cairo_save(context);
-    Labels labels(context);
-    cairo_set_source_rgba(context, 1, 1, 1, 1);
-    cairo_rectangle(context, rect.x, rect.y, rect.width, rect.height);
-    cairo_fill(context);
-    setColour(context, "D9D9D9");
-    cairo_set_line_width(context, 0.75);
-    cairo_rectangle(context, rect.x, rect.y, rect.width, rect.height);
-    cairo_stroke(context);
+    canvas.save();
+    Labels labels(canvas);
+    canvas.setColor({1, 1, 1, 1});
+    canvas.rectangle(rect.x, rect.y, rect.width, rect.height);
+    canvas.fill();
+    setColour(canvas, "D9D9D9");
+    canvas.setLineWidth(0.75);
+    canvas.rectangle(rect.x, rect.y, rect.width, rect.height);
+    canvas.stroke();
 
     double y = rect.y + 6;
     if (chart.title) {
@@ -125,7 +100,7 @@ void drawChart(const ChartData& chart, cairo_t* context, ChartRect rect)
     for (const auto& series : chart.series)
         if (!series.values.empty()) drawn.push_back(&series);
     if (drawn.empty()) {
-        cairo_restore(context);
+        canvas.restore();
         return;
     }
 
@@ -148,19 +123,18 @@ void drawChart(const ChartData& chart, cairo_t* context, ChartRect rect)
             double start = -std::numbers::pi / 2;
             for (std::size_t k = 0; k < values.size(); ++k) {
                 const double sweep = values[k] / sum * 2 * std::numbers::pi;
-                cairo_new_path(context);
-                cairo_move_to(context, centreX, centreY);
-                cairo_arc(context, centreX, centreY, radius, start, start + sweep);
-                cairo_close_path(context);
-                cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
-                setColour(context, colourAt(k));
-                cairo_fill(context);
+                canvas.newPath();
+                canvas.moveTo(centreX, centreY);
+                canvas.arc(centreX, centreY, radius, start, start + sweep);
+                canvas.closePath();
+                setColour(canvas, colourAt(k));
+                canvas.fill();
                 start += sweep;
             }
         }
         double entryY = plot.y;
         for (std::size_t k = 0; k < series.categories.size() && entryY < plotBottom; ++k) {
-            fillRectangle(context, centreX + radius + 12, entryY + 2, 8, 8, colourAt(k));
+            fillRectangle(canvas, centreX + radius + 12, entryY + 2, 8, 8, colourAt(k));
             std::string text = series.categories[k];
             if (sum > 0 && std::isfinite(sum)) {
                 const double v = k < values.size() ? values[k] : 0;
@@ -170,7 +144,7 @@ void drawChart(const ChartData& chart, cairo_t* context, ChartRect rect)
             labels.draw(centreX + radius + 24, entryY, labelColour);
             entryY += 12;
         }
-        cairo_restore(context);
+        canvas.restore();
         return;
     }
 
@@ -189,22 +163,22 @@ void drawChart(const ChartData& chart, cairo_t* context, ChartRect rect)
     for (const auto* series : drawn) n = std::max({n, series->categories.size(), series->values.size()});
     const double slot = (chart.horizontal ? plot.height : plot.width) / static_cast<double>(n);
 
-    setColour(context, "D9D9D9");
+    setColour(canvas, "D9D9D9");
     for (int q = 0; q <= 4; ++q) {
         const auto size = labels.set(formatAxisValue(lo + range * q / 4), 7, false);
         if (chart.horizontal) {
             const double x = plot.x + plot.width * q / 4;
-            setColour(context, "D9D9D9");
-            cairo_move_to(context, x, plot.y);
-            cairo_line_to(context, x, plotBottom);
-            cairo_stroke(context);
+            setColour(canvas, "D9D9D9");
+            canvas.moveTo(x, plot.y);
+            canvas.lineTo(x, plotBottom);
+            canvas.stroke();
             labels.draw(x - 6, plotBottom + 2, labelColour);
         } else {
             const double lineY = plotBottom - plot.height * q / 4;
-            setColour(context, "D9D9D9");
-            cairo_move_to(context, plot.x, lineY);
-            cairo_line_to(context, plot.x + plot.width, lineY);
-            cairo_stroke(context);
+            setColour(canvas, "D9D9D9");
+            canvas.moveTo(plot.x, lineY);
+            canvas.lineTo(plot.x + plot.width, lineY);
+            canvas.stroke();
             labels.draw(plot.x - size.width - 3, lineY - 4, labelColour);
         }
     }
@@ -214,26 +188,26 @@ void drawChart(const ChartData& chart, cairo_t* context, ChartRect rect)
         const std::string& colour = colourAt(i);
         const auto& values = drawn[i]->values;
         if (lines) {
-            cairo_set_line_width(context, 2);
-            setColour(context, colour);
-            cairo_new_path(context);
+            canvas.setLineWidth(2);
+            setColour(canvas, colour);
+            canvas.newPath();
             std::vector<std::pair<double, double>> points;
             for (std::size_t j = 0; j < values.size(); ++j) {
                 if (!std::isfinite(values[j])) continue;
                 points.emplace_back(plot.x + (static_cast<double>(j) + 0.5) * slot, plotBottom - (values[j] - lo) / range * plot.height);
             }
             for (std::size_t j = 0; j < points.size(); ++j)
-                (j == 0 ? cairo_move_to : cairo_line_to)(context, points[j].first, points[j].second);
-            if (points.size() > 1) cairo_stroke(context);
-            cairo_new_path(context);
+                j == 0 ? canvas.moveTo(points[j].first, points[j].second) : canvas.lineTo(points[j].first, points[j].second);
+            if (points.size() > 1) canvas.stroke();
+            canvas.newPath();
             // Markers closer than a point apart would only blur into the line; a part with a
             // million points would take minutes to fill them.
             if (slot >= 1) {
                 for (const auto& [x, pointY] : points) {
-                    cairo_new_sub_path(context);
-                    cairo_arc(context, x, pointY, 2.5, 0, 2 * std::numbers::pi);
+                    canvas.newSubPath();
+                    canvas.arc(x, pointY, 2.5, 0, 2 * std::numbers::pi);
                 }
-                cairo_fill(context);
+                canvas.fill();
             }
         } else {
             const double thickness = 0.7 * slot / static_cast<double>(drawn.size());
@@ -243,9 +217,9 @@ void drawChart(const ChartData& chart, cairo_t* context, ChartRect rect)
                 const double offset = static_cast<double>(j) * slot + 0.15 * slot + static_cast<double>(i) * thickness;
                 const double f = (values[j] - lo) / range;
                 if (chart.horizontal)
-                    fillRectangle(context, plot.x + std::min(f, z) * plot.width, plot.y + offset, std::fabs(f - z) * plot.width, thickness, colour);
+                    fillRectangle(canvas, plot.x + std::min(f, z) * plot.width, plot.y + offset, std::fabs(f - z) * plot.width, thickness, colour);
                 else
-                    fillRectangle(context, plot.x + offset, plotBottom - std::max(z, f) * plot.height, thickness, std::fabs(f - z) * plot.height, colour);
+                    fillRectangle(canvas, plot.x + offset, plotBottom - std::max(z, f) * plot.height, thickness, std::fabs(f - z) * plot.height, colour);
             }
         }
     }
@@ -261,13 +235,13 @@ void drawChart(const ChartData& chart, cairo_t* context, ChartRect rect)
     if (drawn.size() >= 2) {
         double x = plot.x;
         for (std::size_t i = 0; i < drawn.size(); ++i) {
-            fillRectangle(context, x, rect.y + rect.height - 13, 8, 8, colourAt(i));
+            fillRectangle(canvas, x, rect.y + rect.height - 13, 8, 8, colourAt(i));
             const auto size = labels.set(drawn[i]->name, 8, false);
             labels.draw(x + 11, rect.y + rect.height - 15, labelColour);
             x += size.width + 24;
         }
     }
-    cairo_restore(context);
+    canvas.restore();
 }
 
 } // namespace ToolsOffice

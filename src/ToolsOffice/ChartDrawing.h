@@ -2,11 +2,10 @@
 
 #pragma once
 
+#include "OfficeDrawing/OfficeDrawing.h"
 #include "ToolsOffice/ChartData.h"
 
 #include <string>
-
-typedef struct _cairo cairo_t;
 
 namespace ToolsOffice {
 
@@ -18,9 +17,9 @@ struct ChartRect {
 };
 
 // A simplified, recognisable picture of the chart inside the rectangle: pies, lines with markers, or
-// grouped bars, with a title, five grid lines, category labels and a legend. The context's state is
+// grouped bars, with a title, five grid lines, category labels and a legend. The canvas's state is
 // restored afterwards.
-void drawChart(const ChartData& chart, cairo_t* context, ChartRect rect);
+void drawChart(const ChartData& chart, OfficeDrawing::Canvas& canvas, ChartRect rect);
 
 // The value axis text: 12.5k, 2M, 0.13.
 std::string formatAxisValue(double value);

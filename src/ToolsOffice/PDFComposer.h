@@ -2,28 +2,19 @@
 
 #pragma once
 
+#include "OfficeDrawing/OfficeDrawing.h"
 #include "ToolsOffice/AttributedDocument.h"
-
-#include <functional>
-#include <optional>
-#include <string>
 
 namespace ToolsOffice {
 
-// Flows an AttributedDocument through page-sized frames and draws each frame as one PDF page.
+// Flows an AttributedDocument through page-sized frames and draws each frame as one PDF page, in
+// the drawing module (OfficeDrawing.h): no PDF when the module cannot be opened.
 struct PDFComposer {
-    struct Page {
-        double width = 595.28;
-        double height = 841.89;
-        double margin = 72;
-    };
-    struct Result {
-        std::string pdf; // empty when no PDF surface could be made
-        int pageCount = 0;
-    };
-    static constexpr int maximumPages = 2000;
+    using Page = OfficeDrawing::ComposedPage;
+    using Result = OfficeDrawing::ComposedPDF;
+    static constexpr int maximumPages = OfficeDrawing::Drawing::maximumComposedPages;
     // Page numbers count from 1; no run means no footer on that page.
-    using Footer = std::function<std::optional<AttributedDocument::Run>(int)>;
+    using Footer = OfficeDrawing::ComposedFooter;
 
     static Result render(const AttributedDocument& text, const Footer& footer, Page page);
 };

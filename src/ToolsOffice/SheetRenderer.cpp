@@ -2,18 +2,16 @@
 
 #include "ToolsOffice/SheetRenderer.h"
 
+#include "OfficeDrawing/OfficeDrawing.h"
+#include "ToolsOffice/AttributedDocument.h"
 #include "ToolsOffice/CellReference.h"
 #include "ToolsOffice/CellValueText.h"
 #include "ToolsOffice/ChartData.h"
 #include "ToolsOffice/ChartPartDrawing.h"
 #include "ToolsOffice/FormulaEvaluator.h"
 #include "ToolsOffice/OfficeAttributes.h"
-#include "ToolsOffice/PangoTextFrame.h"
 #include "ToolsOffice/SlideNamespaces.h"
 #include "ToolsOffice/WorkbookPackage.h"
-
-#include <cairo-pdf.h>
-#include <cairo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -45,12 +43,6 @@ struct AnchoredChart {
     std::int64_t fromColumn = 1, fromRow = 1, toColumn = 9, toRow = 16;
 };
 
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 std::string upper(std::string text)
 {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -63,11 +55,9 @@ bool isHidden(pugi::xml_node element)
     return hidden == "1" || hidden == "true";
 }
 
-void setColor(cairo_t* cr, const std::optional<std::string>& hex)
-{
-    const RGBAColor color = AttributedDocument::color(hex);
-    cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
-}
+using Alignment = OfficeDrawing::Canvas::Alignment;
+
+void setColor(OfficeDrawing::Canvas& canvas, const std::optional<std::string>& hex) { canvas.setColor(AttributedDocument::color(hex)); }
 
 CellDisplayValue displayValue(const CellValue& value)
 {
@@ -134,7 +124,7 @@ std::vector<AnchoredChart> sheetCharts(const PartEntries& entries, const std::st
 
 class SheetPainter {
 public:
-    SheetPainter(cairo_t* cr, PangoTextFrame& text) : cr_(cr), text_(text) {}
+    explicit SheetPainter(OfficeDrawing::Canvas& canvas) : canvas_(canvas) {}
 
     TextAttributes font(double size, bool bold, bool italic, const std::optional<std::string>& color) const
     {
@@ -150,13 +140,12 @@ public:
     void emptyPage(const std::string& name)
     {
         const auto attributes = font(10, false, false, std::string("000000"));
-        text_.drawLine(name + " (leeg)", attributes, margin, SheetRenderer::pageHeight - 555.28 - 12, SheetRenderer::pageWidth,
-                       14, PangoTextFrame::Alignment::left);
-        cairo_show_page(cr_);
+        canvas_.drawLine(name + " (leeg)", attributes, margin, SheetRenderer::pageHeight - 555.28 - 12, SheetRenderer::pageWidth,
+                         14, Alignment::left);
+        canvas_.showPage();
     }
 
-    cairo_t* cr_;
-    PangoTextFrame& text_;
+    OfficeDrawing::Canvas& canvas_;
 };
 
 } // namespace
@@ -190,18 +179,14 @@ std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::rend
     const auto results = FormulaEvaluator::evaluateAll(*inputSheets);
 
     Output output;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(appendBytes, &output.pdf, pageWidth, pageHeight);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return std::unexpected(Failure{ToolsOfficeError{"Het werkblad kon niet worden getekend."}});
-    }
-    cairo_t* cr = cairo_create(surface);
+    const auto drawing = OfficeDrawing::drawing();
+    auto canvas = drawing ? (*drawing)->pdf(pageWidth, pageHeight, AttributedDocument::resolvedFamily(std::nullopt, false)) : nullptr;
+    if (!canvas) return std::unexpected(Failure{ToolsOfficeError{"Het werkblad kon niet worden getekend."}});
     int pagesDrawn = 0;
     std::int64_t uncomputedCount = 0;
     std::optional<Failure> failure;
     {
-        PangoTextFrame text(cr);
-        SheetPainter painter(cr, text);
+        SheetPainter painter(*canvas);
         for (const auto& sheetPart : workbook->parts()) {
             auto document = workbook->document(sheetPart.part);
             if (!document) {
@@ -315,11 +300,11 @@ std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::rend
             for (std::int64_t start = 1; start <= rows;) {
                 std::int64_t last = start;
                 while (last < rows && rowY[last + 2] - rowY[start] <= available) ++last;
-                cairo_save(cr);
-                text.drawLine(name, painter.font(9, true, false, std::string("6B7280")), margin, 12, gridWidth, 14,
-                              PangoTextFrame::Alignment::left);
-                cairo_translate(cr, margin, margin);
-                cairo_scale(cr, scale, scale);
+                canvas->save();
+                canvas->drawLine(name, painter.font(9, true, false, std::string("6B7280")), margin, 12, gridWidth, 14,
+                                 Alignment::left);
+                canvas->translate(margin, margin);
+                canvas->scale(scale, scale);
                 for (std::int64_t r = start; r <= last; ++r) {
                     const auto row = cells.find(r);
                     for (std::int64_t c = 1; c <= columns; ++c) {
@@ -329,29 +314,29 @@ std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::rend
                         if (row != cells.end())
                             if (auto found = row->second.find(c); found != row->second.end()) cell = &found->second;
                         if (cell && cell->style.fill) {
-                            cairo_rectangle(cr, x, y, w, h);
-                            setColor(cr, cell->style.fill);
-                            cairo_fill(cr);
+                            canvas->rectangle(x, y, w, h);
+                            setColor(*canvas, cell->style.fill);
+                            canvas->fill();
                         }
-                        cairo_rectangle(cr, x, y, w, h);
-                        setColor(cr, std::string("D9D9D9"));
-                        cairo_set_line_width(cr, 0.5);
-                        cairo_stroke(cr);
+                        canvas->rectangle(x, y, w, h);
+                        setColor(*canvas, std::string("D9D9D9"));
+                        canvas->setLineWidth(0.5);
+                        canvas->stroke();
                         if (!cell || cell->text.empty()) continue;
                         const double size = std::min(h * 0.75, cell->style.size) * 0.9;
                         const auto color = cell->uncomputed ? std::optional<std::string>("9CA3AF")
                                                             : cell->style.color.value_or("000000");
                         const auto attributes = painter.font(size, cell->style.bold, cell->style.italic, color);
-                        auto alignment = cell->isNumber ? PangoTextFrame::Alignment::right : PangoTextFrame::Alignment::left;
-                        if (cell->style.align == "center") alignment = PangoTextFrame::Alignment::center;
-                        else if (cell->style.align == "right") alignment = PangoTextFrame::Alignment::right;
-                        else if (cell->style.align) alignment = PangoTextFrame::Alignment::left;
+                        auto alignment = cell->isNumber ? Alignment::right : Alignment::left;
+                        if (cell->style.align == "center") alignment = Alignment::center;
+                        else if (cell->style.align == "right") alignment = Alignment::right;
+                        else if (cell->style.align) alignment = Alignment::left;
                         std::string shown = cell->text;
-                        if (cell->isNumber && text.lineWidth(shown, attributes) > w - 4) {
+                        if (cell->isNumber && canvas->lineSize(shown, attributes).width > w - 4) {
                             narrow.insert(c);
                             shown.assign(static_cast<std::size_t>(std::max(std::floor(w / 6), 1.0)), '#');
                         }
-                        text.drawLine(shown, attributes, x + 2, y + 1, w - 4, h - 2, alignment);
+                        canvas->drawLine(shown, attributes, x + 2, y + 1, w - 4, h - 2, alignment);
                     }
                 }
                 for (const auto& chart : charts) {
@@ -361,10 +346,10 @@ std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::rend
                     const double x = column(chart.fromColumn), y = rowEdge(chart.fromRow) - rowY[start];
                     const double w = std::max(column(chart.toColumn) - x, 120.0);
                     const double h = std::max(rowEdge(chart.toRow) - rowEdge(chart.fromRow), 90.0);
-                    drawChartPart(cr, text, lookupPartData(chart.part, entries).value_or(""), x, y, w, h);
+                    drawChartPart(*canvas, lookupPartData(chart.part, entries).value_or(""), x, y, w, h);
                 }
-                cairo_restore(cr);
-                cairo_show_page(cr);
+                canvas->restore();
+                canvas->showPage();
                 ++pagesDrawn;
                 start = last + 1;
             }
@@ -372,14 +357,12 @@ std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::rend
                 output.warnings.push_back("Blad " + name + ": kolom " + columnLetters(c) +
                                           " is te smal voor de getallen; Excel toont dan ####.");
         }
-        if (!failure && pagesDrawn == 0) cairo_show_page(cr);
+        if (!failure && pagesDrawn == 0) canvas->showPage();
     }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    const bool failed = cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
+    auto pdf = canvas->finish();
     if (failure) return std::unexpected(*failure);
-    if (failed) return std::unexpected(Failure{ToolsOfficeError{"Het werkblad kon niet worden getekend."}});
+    if (!pdf) return std::unexpected(Failure{ToolsOfficeError{"Het werkblad kon niet worden getekend."}});
+    output.pdf = std::move(*pdf);
     if (uncomputedCount > 0)
         output.warnings.push_back(std::to_string(uncomputedCount) + " " + (uncomputedCount == 1 ? "formule heeft" : "formules hebben") +
                                   " nog geen berekende waarde (grijs getoond); Excel rekent ze uit bij openen.");

@@ -2,8 +2,6 @@
 
 #include "ToolsOffice/SlideRenderer.h"
 
-#include <cairo.h>
-
 #include "ToolsOffice/DocumentStyle.h"
 #include "ToolsOffice/OfficeAttributes.h"
 #include "ToolsOffice/SlideNamespaces.h"

@@ -2,15 +2,9 @@
 
 #include "ToolsOffice/SlideRenderer.h"
 
-#include <cairo.h>
-
-#include "ToolsOffice/CairoImage.h"
 #include "ToolsOffice/ChartPartDrawing.h"
 #include "ToolsOffice/OfficeAttributes.h"
-#include "ToolsOffice/PangoTextFrame.h"
 #include "ToolsOffice/SlideNamespaces.h"
-
-#include <cairo-pdf.h>
 
 #include <algorithm>
 #include <array>
@@ -18,12 +12,6 @@
 namespace ToolsOffice {
 
 namespace {
-
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
 
 double emuPoints(pugi::xml_node element, const char* name)
 {
@@ -34,10 +22,9 @@ bool endsWith(std::string_view text, std::string_view suffix) { return text.ends
 
 } // namespace
 
-void setSlideSource(cairo_t* cr, const SlideColor& color)
+void setSlideSource(OfficeDrawing::Canvas& canvas, const SlideColor& color)
 {
-    const RGBAColor rgba = AttributedDocument::color(color.hex, color.alpha);
-    cairo_set_source_rgba(cr, rgba.red, rgba.green, rgba.blue, rgba.alpha);
+    canvas.setColor(AttributedDocument::color(color.hex, color.alpha));
 }
 
 std::expected<SlideRenderer, SlideRenderer::Failure> SlideRenderer::make(std::string_view bytes)
@@ -102,36 +89,27 @@ std::expected<SlideRenderer::Output, ToolsOfficeError> SlideRenderer::renderPDF(
         if (package_.entries().contains(path)) slides.push_back(std::move(path));
     }
 
+    const auto drawing = OfficeDrawing::drawing();
+    auto canvas = drawing ? (*drawing)->pdf(slideWidth_, slideHeight_, AttributedDocument::resolvedFamily(std::nullopt, false)) : nullptr;
+    if (!canvas) return std::unexpected(ToolsOfficeError{"De dia's konden niet worden getekend."});
+    for (std::size_t i = 0; i < slides.size(); ++i) {
+        slideIndex_ = static_cast<int>(i);
+        canvas->save();
+        drawSlide(slides[i], *canvas);
+        canvas->restore();
+        canvas->showPage();
+    }
+    if (slides.empty()) canvas->showPage();
+    auto pdf = canvas->finish();
+    if (!pdf) return std::unexpected(ToolsOfficeError{"De dia's konden niet worden getekend."});
     Output output;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(appendBytes, &output.pdf, slideWidth_, slideHeight_);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return std::unexpected(ToolsOfficeError{"De dia's konden niet worden getekend."});
-    }
-    cairo_t* cr = cairo_create(surface);
-    {
-        PangoTextFrame text(cr);
-        const Canvas canvas{cr, &text};
-        for (std::size_t i = 0; i < slides.size(); ++i) {
-            slideIndex_ = static_cast<int>(i);
-            cairo_save(cr);
-            drawSlide(slides[i], canvas);
-            cairo_restore(cr);
-            cairo_show_page(cr);
-        }
-        if (slides.empty()) cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    const bool failed = cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    if (failed) return std::unexpected(ToolsOfficeError{"De dia's konden niet worden getekend."});
+    output.pdf = std::move(*pdf);
     output.warnings = warnings_;
     if (output.warnings.size() > maximumWarnings) output.warnings.resize(maximumWarnings);
     return output;
 }
 
-void SlideRenderer::drawSlide(const std::string& path, const Canvas& canvas)
+void SlideRenderer::drawSlide(const std::string& path, Canvas& canvas)
 {
     const auto slide = loadPart(path);
     if (!slide) return;
@@ -167,9 +145,9 @@ void SlideRenderer::drawSlide(const std::string& path, const Canvas& canvas)
                 break;
             }
     }
-    cairo_rectangle(canvas.cr, 0, 0, slideWidth_, slideHeight_);
-    setSlideSource(canvas.cr, background);
-    cairo_fill(canvas.cr);
+    canvas.rectangle(0, 0, slideWidth_, slideHeight_);
+    setSlideSource(canvas, background);
+    canvas.fill();
 
     auto hides = [](const Part& part) { return attribute(part.element(), "showMasterSp") == "0"; };
     const bool slideHides = hides(*slide);
@@ -188,7 +166,7 @@ void SlideRenderer::drawSlide(const std::string& path, const Canvas& canvas)
 }
 
 void SlideRenderer::drawShapeTree(pugi::xml_node container, const Part& part, const std::vector<const Part*>& chain,
-                                  bool inherited, const Canvas& canvas, const SlideTransform& transform, int depth)
+                                  bool inherited, Canvas& canvas, const SlideTransform& transform, int depth)
 {
     if (depth > maximumDepth) return;
     for (auto child : childElements(container)) {
@@ -232,7 +210,7 @@ void SlideRenderer::drawShapeTree(pugi::xml_node container, const Part& part, co
 }
 
 void SlideRenderer::drawPicture(pugi::xml_node picture, const Part& part, const std::vector<const Part*>& chain,
-                                const Canvas& canvas, const SlideTransform& transform)
+                                Canvas& canvas, const SlideTransform& transform)
 {
     const auto frame = shapeFrame(picture, chain);
     if (!frame) return;
@@ -244,13 +222,11 @@ void SlideRenderer::drawPicture(pugi::xml_node picture, const Part& part, const 
     if (target == part.relations.end()) return;
     const auto bytes = package_.entries().find(target->second);
     if (bytes == package_.entries().end()) return;
-    const auto image = decodeCairoImage(bytes->second);
-    if (!image) return;
     const SlideRect rect = transform.map(*frame);
-    paintImage(canvas.cr, image.get(), rect.x, rect.y, rect.width, rect.height);
+    canvas.drawImage(bytes->second, rect.x, rect.y, rect.width, rect.height);
 }
 
-void SlideRenderer::drawGraphicFrame(pugi::xml_node frame, const Part& part, const Canvas& canvas, const SlideTransform& transform)
+void SlideRenderer::drawGraphicFrame(pugi::xml_node frame, const Part& part, Canvas& canvas, const SlideTransform& transform)
 {
     const auto own = shapeFrame(frame, {});
     if (!own) return;
@@ -269,7 +245,7 @@ void SlideRenderer::drawGraphicFrame(pugi::xml_node frame, const Part& part, con
     if (target == part.relations.end()) return;
     const auto bytes = package_.entries().find(target->second);
     if (bytes == package_.entries().end()) return;
-    drawChartPart(canvas.cr, *canvas.text, bytes->second, rect.x, rect.y, rect.width, rect.height);
+    drawChartPart(canvas, bytes->second, rect.x, rect.y, rect.width, rect.height);
 }
 
 pugi::xml_node SlideRenderer::placeholderElement(pugi::xml_node shape)

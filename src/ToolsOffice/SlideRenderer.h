@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "OfficeDrawing/OfficeDrawing.h"
 #include "ToolsOffice/AttributedDocument.h"
 #include "ToolsOffice/OfficeXML.h"
 #include "ToolsOffice/ZipPackage.h"
@@ -16,11 +17,7 @@
 #include <variant>
 #include <vector>
 
-typedef struct _cairo cairo_t;
-
 namespace ToolsOffice {
-
-class PangoTextFrame;
 
 // A DrawingML colour resolved to six upper-case hexadecimal digits and an alpha.
 struct SlideColor {
@@ -97,22 +94,19 @@ public:
     double slideHeight() const { return slideHeight_; }
 
 private:
-    struct Canvas {
-        cairo_t* cr;
-        PangoTextFrame* text;
-    };
+    using Canvas = OfficeDrawing::Canvas;
     std::optional<Part> loadPart(const std::string& name) const;
     std::optional<std::string> relatedPartName(const Part& part, std::string_view suffix) const;
-    void drawSlide(const std::string& path, const Canvas& canvas);
+    void drawSlide(const std::string& path, Canvas& canvas);
     void drawShapeTree(pugi::xml_node container, const Part& part, const std::vector<const Part*>& chain, bool inherited,
-                       const Canvas& canvas, const SlideTransform& transform, int depth);
-    void drawShape(pugi::xml_node shape, const std::vector<const Part*>& chain, bool inherited, const Canvas& canvas,
+                       Canvas& canvas, const SlideTransform& transform, int depth);
+    void drawShape(pugi::xml_node shape, const std::vector<const Part*>& chain, bool inherited, Canvas& canvas,
                    const SlideTransform& transform);
-    void drawPicture(pugi::xml_node picture, const Part& part, const std::vector<const Part*>& chain, const Canvas& canvas,
+    void drawPicture(pugi::xml_node picture, const Part& part, const std::vector<const Part*>& chain, Canvas& canvas,
                      const SlideTransform& transform);
-    void drawGraphicFrame(pugi::xml_node frame, const Part& part, const Canvas& canvas, const SlideTransform& transform);
-    void drawTable(pugi::xml_node table, const Canvas& canvas, const SlideRect& frame);
-    void drawTextBody(pugi::xml_node body, bool quiet, const Canvas& canvas, const SlideRect& rect, double defaultSize);
+    void drawGraphicFrame(pugi::xml_node frame, const Part& part, Canvas& canvas, const SlideTransform& transform);
+    void drawTable(pugi::xml_node table, Canvas& canvas, const SlideRect& frame);
+    void drawTextBody(pugi::xml_node body, bool quiet, Canvas& canvas, const SlideRect& rect, double defaultSize);
     void warn(std::string text);
 
     ZipPackage package_;
@@ -124,6 +118,6 @@ private:
 };
 
 // Fills and strokes in a slide colour.
-void setSlideSource(cairo_t* cr, const SlideColor& color);
+void setSlideSource(OfficeDrawing::Canvas& canvas, const SlideColor& color);
 
 } // namespace ToolsOffice

@@ -2,8 +2,6 @@
 
 #include "ToolsOffice/SlideRenderer.h"
 
-#include <cairo.h>
-
 #include "ToolsOffice/OfficeAttributes.h"
 #include "ToolsOffice/SlideNamespaces.h"
 
@@ -14,16 +12,16 @@ namespace ToolsOffice {
 
 namespace {
 
-void tracePath(cairo_t* cr, std::string_view geometry, const SlideRect& rect, pugi::xml_node properties)
+void tracePath(OfficeDrawing::Canvas& canvas, std::string_view geometry, const SlideRect& rect, pugi::xml_node properties)
 {
     if (geometry == "ellipse") {
         if (rect.width <= 0 || rect.height <= 0) return;
-        cairo_save(cr);
-        cairo_translate(cr, rect.x + rect.width / 2, rect.y + rect.height / 2);
-        cairo_scale(cr, rect.width / 2, rect.height / 2);
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
-        cairo_restore(cr);
+        canvas.save();
+        canvas.translate(rect.x + rect.width / 2, rect.y + rect.height / 2);
+        canvas.scale(rect.width / 2, rect.height / 2);
+        canvas.newSubPath();
+        canvas.arc(0, 0, 1, 0, 2 * std::numbers::pi);
+        canvas.restore();
     } else if (geometry == "roundRect") {
         double adjust = 16667;
         if (auto guide = firstDescendant(properties, "gd", drawingNamespace)) {
@@ -34,38 +32,38 @@ void tracePath(cairo_t* cr, std::string_view geometry, const SlideRect& rect, pu
         const double radius = adjust / 100000 * std::min(rect.width, rect.height);
         const double rx = std::max(std::min(rect.width / 2, radius), 0.0), ry = std::max(std::min(rect.height / 2, radius), 0.0);
         if (rx <= 0 || ry <= 0) {
-            cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+            canvas.rectangle(rect.x, rect.y, rect.width, rect.height);
             return;
         }
         auto corner = [&](double cx, double cy, double from) {
-            cairo_save(cr);
-            cairo_translate(cr, cx, cy);
-            cairo_scale(cr, rx, ry);
-            cairo_arc(cr, 0, 0, 1, from, from + std::numbers::pi / 2);
-            cairo_restore(cr);
+            canvas.save();
+            canvas.translate(cx, cy);
+            canvas.scale(rx, ry);
+            canvas.arc(0, 0, 1, from, from + std::numbers::pi / 2);
+            canvas.restore();
         };
-        cairo_new_sub_path(cr);
+        canvas.newSubPath();
         corner(rect.maxX() - rx, rect.y + ry, -std::numbers::pi / 2);
         corner(rect.maxX() - rx, rect.maxY() - ry, 0);
         corner(rect.x + rx, rect.maxY() - ry, std::numbers::pi / 2);
         corner(rect.x + rx, rect.y + ry, std::numbers::pi);
-        cairo_close_path(cr);
+        canvas.closePath();
     } else if (geometry == "line" || geometry == "straightConnector1") {
-        cairo_move_to(cr, rect.x, rect.y);
-        cairo_line_to(cr, rect.maxX(), rect.maxY());
+        canvas.moveTo(rect.x, rect.y);
+        canvas.lineTo(rect.maxX(), rect.maxY());
     } else if (geometry == "triangle") {
-        cairo_move_to(cr, rect.x + rect.width / 2, rect.y);
-        cairo_line_to(cr, rect.maxX(), rect.maxY());
-        cairo_line_to(cr, rect.x, rect.maxY());
-        cairo_close_path(cr);
+        canvas.moveTo(rect.x + rect.width / 2, rect.y);
+        canvas.lineTo(rect.maxX(), rect.maxY());
+        canvas.lineTo(rect.x, rect.maxY());
+        canvas.closePath();
     } else {
-        cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+        canvas.rectangle(rect.x, rect.y, rect.width, rect.height);
     }
 }
 
 } // namespace
 
-void SlideRenderer::drawShape(pugi::xml_node shape, const std::vector<const Part*>& chain, bool inherited, const Canvas& canvas,
+void SlideRenderer::drawShape(pugi::xml_node shape, const std::vector<const Part*>& chain, bool inherited, Canvas& canvas,
                               const SlideTransform& transform)
 {
     const auto frame = shapeFrame(shape, chain);
@@ -98,22 +96,20 @@ void SlideRenderer::drawShape(pugi::xml_node shape, const std::vector<const Part
     if (!outlineDecided) outline = styleReference("lnRef");
     const double width = std::max(line ? decimalNumber(attribute(line, "w").value_or("12700")).value_or(0) / 12700 : 1.0, 0.5);
 
-    cairo_t* cr = canvas.cr;
-    cairo_save(cr);
-    cairo_new_path(cr);
-    tracePath(cr, geometry, rect, properties);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    canvas.save();
+    canvas.newPath();
+    tracePath(canvas, geometry, rect, properties);
     if (fill.kind == SlideFill::Kind::color && geometry != "line") {
-        setSlideSource(cr, fill.color);
-        cairo_fill_preserve(cr);
+        setSlideSource(canvas, fill.color);
+        canvas.fill(true);
     }
     if (outline || geometry == "line") {
-        setSlideSource(cr, outline.value_or(SlideColor{"000000", 1}));
-        cairo_set_line_width(cr, width);
-        cairo_stroke(cr);
+        setSlideSource(canvas, outline.value_or(SlideColor{"000000", 1}));
+        canvas.setLineWidth(width);
+        canvas.stroke();
     }
-    cairo_new_path(cr);
-    cairo_restore(cr);
+    canvas.newPath();
+    canvas.restore();
 
     if (auto body = firstChild(shape, "txBody", presentationNamespace)) {
         const auto placeholder = placeholderElement(shape);
@@ -123,7 +119,7 @@ void SlideRenderer::drawShape(pugi::xml_node shape, const std::vector<const Part
     }
 }
 
-void SlideRenderer::drawTable(pugi::xml_node table, const Canvas& canvas, const SlideRect& frame)
+void SlideRenderer::drawTable(pugi::xml_node table, Canvas& canvas, const SlideRect& frame)
 {
     std::vector<double> columns;
     if (auto grid = firstChild(table, "tblGrid", drawingNamespace))
@@ -131,7 +127,6 @@ void SlideRenderer::drawTable(pugi::xml_node table, const Canvas& canvas, const 
             columns.push_back(decimalNumber(attribute(column, "w")).value_or(0) / 12700);
     const auto count = static_cast<std::int64_t>(columns.size());
     double y = frame.y;
-    cairo_t* cr = canvas.cr;
     for (auto row : children(table, "tr", drawingNamespace)) {
         const double height = decimalNumber(attribute(row, "h")).value_or(0) / 12700;
         double x = frame.x;
@@ -152,15 +147,15 @@ void SlideRenderer::drawTable(pugi::xml_node table, const Canvas& canvas, const 
             const auto properties = firstChild(cell, "tcPr", drawingNamespace);
             const SlideFill fill = fillColor(properties);
             if (fill.kind == SlideFill::Kind::color) {
-                cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
-                setSlideSource(cr, fill.color);
-                cairo_fill(cr);
+                canvas.rectangle(rect.x, rect.y, rect.width, rect.height);
+                setSlideSource(canvas, fill.color);
+                canvas.fill();
             }
             auto border = resolveColor(firstChild(firstChild(properties, "lnB", drawingNamespace), "solidFill", drawingNamespace));
-            cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
-            setSlideSource(cr, {border ? border->hex : "BFBFBF", 1});
-            cairo_set_line_width(cr, 0.75);
-            cairo_stroke(cr);
+            canvas.rectangle(rect.x, rect.y, rect.width, rect.height);
+            setSlideSource(canvas, {border ? border->hex : "BFBFBF", 1});
+            canvas.setLineWidth(0.75);
+            canvas.stroke();
             if (auto body = firstChild(cell, "txBody", drawingNamespace)) {
                 auto margin = [&](const char* name, const char* fallback) {
                     const auto text = properties ? attribute(properties, name) : std::nullopt;

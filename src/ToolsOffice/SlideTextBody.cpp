@@ -2,12 +2,9 @@
 
 #include "ToolsOffice/SlideRenderer.h"
 
-#include <cairo.h>
-
 #include "DesktopCore/TextMeasures.h"
 #include "ToolsOffice/CellValue.h"
 #include "ToolsOffice/OfficeAttributes.h"
-#include "ToolsOffice/PangoTextFrame.h"
 #include "ToolsOffice/SlideNamespaces.h"
 
 #include <algorithm>
@@ -32,7 +29,7 @@ std::string SlideRenderer::warningLabel(std::string_view text)
     return std::string(DesktopCore::prefixGraphemes(collapsedWhitespace(text), labelLength));
 }
 
-void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, const Canvas& canvas, const SlideRect& rect, double defaultSize)
+void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, Canvas& canvas, const SlideRect& rect, double defaultSize)
 {
     const auto bodyProperties = firstChild(body, "bodyPr", drawingNamespace);
     const double left = insetPoints(bodyProperties, "lIns", 91440), top = insetPoints(bodyProperties, "tIns", 45720);
@@ -122,16 +119,16 @@ void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, const Canvas& 
 
     const double boxX = rect.x + left, boxY = rect.y + top;
     const double boxWidth = std::max(rect.width - left - right, 1.0), boxHeight = std::max(rect.height - top - bottom, 1.0);
-    const double textHeight = canvas.text->height(paragraphs, boxWidth);
+    const double textHeight = canvas.textHeight(paragraphs, boxWidth);
     double y = boxY;
     const std::string anchor = bodyProperties ? attribute(bodyProperties, "anchor").value_or("t") : "t";
     if (boxHeight > textHeight) {
         if (anchor == "ctr") y += (boxHeight - textHeight) / 2;
         else if (anchor == "b") y += boxHeight - textHeight;
     }
-    cairo_save(canvas.cr);
-    canvas.text->draw(paragraphs, boxX, y, boxWidth);
-    cairo_restore(canvas.cr);
+    canvas.save();
+    canvas.drawText(paragraphs, boxX, y, boxWidth);
+    canvas.restore();
 
     if (quiet) return;
     const bool growsToFit = bodyProperties && firstChild(bodyProperties, "spAutoFit", drawingNamespace);

@@ -70,7 +70,8 @@ endif()
 # The modules opened on first use come from the prefix, not from the build that made them.
 foreach(module "codecs: ${prefix}/${LIBDIR}/korvane/korvane-media-codecs.so"
                "engines: ${prefix}/${LIBDIR}/korvane/korvane-document-engines.so"
-               "git: ${prefix}/${LIBDIR}/korvane/korvane-git-config.so")
+               "git: ${prefix}/${LIBDIR}/korvane/korvane-git-config.so"
+               "drawing: ${prefix}/${LIBDIR}/korvane/korvane-office-drawing.so")
   string(FIND "${output}" "${module}\n" at)
   if(at EQUAL -1)
     fail("the installed program did not open its module (${module}):\n${output}")

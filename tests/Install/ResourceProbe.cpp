@@ -8,6 +8,7 @@
 #include "DocumentEngines/DocumentEngines.h"
 #include "GitConfig/GitConfig.h"
 #include "MediaCodecs/MediaCodecs.h"
+#include "OfficeDrawing/OfficeDrawing.h"
 #ifdef KORVANE_PROBE_WEB_VIEWS
 #include "WebViews/WebViews.h"
 #endif
@@ -50,6 +51,7 @@ int main()
     std::printf("codecs: %s\n", moduleFile(MediaCodecs::codecs()).c_str());
     std::printf("engines: %s\n", moduleFile(DocumentEngines::engines()).c_str());
     std::printf("git: %s\n", moduleFile(GitConfig::reader()).c_str());
+    std::printf("drawing: %s\n", moduleFile(OfficeDrawing::drawing()).c_str());
 #ifdef KORVANE_PROBE_WEB_VIEWS
     const auto web = WebViews::engine();
     std::printf("web: %s\n", web ? moduleFile(std::expected<const void*, std::string>(*web)).c_str()

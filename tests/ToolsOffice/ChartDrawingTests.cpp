@@ -1,5 +1,7 @@
 #include "ToolsOffice/ChartDrawing.h"
 
+#include "OfficeDrawing/CairoCanvas.h"
+#include "ToolsOffice/AttributedDocument.h"
 #include "ToolsOffice/ChartData.h"
 #include "ToolsOffice/ChartXML.h"
 
@@ -38,7 +40,10 @@ public:
         cairo_set_source_rgb(context, 0.5, 0.5, 0.5);
         cairo_paint(context);
         cairo_set_source_rgb(context, 0, 0, 0);
-        drawChart(chart, context, {0, 0, 400, 300});
+        {
+            OfficeDrawing::CairoCanvas canvas(context, AttributedDocument::resolvedFamily(std::nullopt, false));
+            drawChart(chart, canvas, {0, 0, 400, 300});
+        }
         // The state is restored: what was set before drawing is set after it.
         double r = 1, g = 1, b = 1, a = 0;
         cairo_pattern_get_rgba(cairo_get_source(context), &r, &g, &b, &a);

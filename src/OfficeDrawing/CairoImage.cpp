@@ -1,6 +1,6 @@
 // Decoding picture bytes into cairo surfaces and painting them.
 
-#include "ToolsOffice/CairoImage.h"
+#include "OfficeDrawing/CairoImage.h"
 
 #include <leptonica/allheaders.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace ToolsOffice {
+namespace OfficeDrawing {
 
 CairoSurface decodeCairoImage(const std::string& data)
 {
@@ -63,4 +63,4 @@ void paintImage(cairo_t* cr, cairo_surface_t* image, double x, double y, double 
     cairo_restore(cr);
 }
 
-} // namespace ToolsOffice
+} // namespace OfficeDrawing

@@ -1,21 +1,23 @@
 // Measuring and drawing styled paragraphs in a box with pango.
 
-#include "ToolsOffice/PangoTextFrame.h"
+#include "OfficeDrawing/PangoTextFrame.h"
 
-#include "ToolsOffice/PangoAttributes.h"
+#include "OfficeDrawing/PangoAttributes.h"
 
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
-namespace ToolsOffice {
+namespace OfficeDrawing {
 
 namespace {
 
-void addRunAttributes(PangoAttrList* list, const TextAttributes& attributes, std::size_t begin, std::size_t end)
+void addRunAttributes(PangoAttrList* list, const TextAttributes& attributes, const std::string& defaultFamily, std::size_t begin,
+                      std::size_t end)
 {
-    PangoFontDescription* description = pangoFontDescription(attributes);
+    PangoFontDescription* description = pangoFontDescription(attributes, defaultFamily);
     insertPangoAttribute(list, pango_attr_font_desc_new(description), begin, end);
     pango_font_description_free(description);
     const auto& fg = attributes.foreground;
@@ -29,9 +31,9 @@ void addRunAttributes(PangoAttrList* list, const TextAttributes& attributes, std
     if (attributes.underline) insertPangoAttribute(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), begin, end);
 }
 
-void setDefaultFont(PangoLayout* layout, const TextAttributes& attributes)
+void setDefaultFont(PangoLayout* layout, const TextAttributes& attributes, const std::string& defaultFamily)
 {
-    PangoFontDescription* description = pangoFontDescription(attributes);
+    PangoFontDescription* description = pangoFontDescription(attributes, defaultFamily);
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
 }
@@ -40,7 +42,8 @@ void setDefaultFont(PangoLayout* layout, const TextAttributes& attributes)
 
 void PangoTextFrame::LayoutDeleter::operator()(PangoLayout* layout) const { g_object_unref(layout); }
 
-PangoTextFrame::PangoTextFrame(cairo_t* cr) : cr_(cr), context_(pango_cairo_create_context(cr))
+PangoTextFrame::PangoTextFrame(cairo_t* cr, std::string defaultFamily)
+    : cr_(cr), context_(pango_cairo_create_context(cr)), defaultFamily_(std::move(defaultFamily))
 {
     // Unhinted metrics: widths do not depend on the resolution the page is later drawn at.
     cairo_font_options_t* options = cairo_font_options_create();
@@ -62,7 +65,7 @@ PangoTextFrame::Layout PangoTextFrame::layout(const FrameParagraph& paragraph, d
     pango_layout_set_width(layout, static_cast<int>(std::max(width - start, 1.0) * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     applyParagraphStyle(layout, context_, style);
-    setDefaultFont(layout, paragraph.lineAttributes);
+    setDefaultFont(layout, paragraph.lineAttributes, defaultFamily_);
 
     std::string text;
     PangoAttrList* list = pango_attr_list_new();
@@ -70,7 +73,7 @@ PangoTextFrame::Layout PangoTextFrame::layout(const FrameParagraph& paragraph, d
         const std::size_t begin = text.size();
         for (char c : run.text)
             if (c != '\n' && c != '\f') text += c;
-        if (text.size() > begin) addRunAttributes(list, run.attributes, begin, text.size());
+        if (text.size() > begin) addRunAttributes(list, run.attributes, defaultFamily_, begin, text.size());
     }
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     pango_layout_set_attributes(layout, list);
@@ -110,23 +113,32 @@ PangoTextFrame::Layout PangoTextFrame::lineLayout(std::string_view text, const T
     PangoLayout* layout = result.get();
     pango_context_set_base_dir(context_, PANGO_DIRECTION_LTR);
     pango_layout_context_changed(layout);
-    setDefaultFont(layout, attributes);
+    setDefaultFont(layout, attributes, defaultFamily_);
     std::string line;
     line.reserve(text.size());
     for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;
     PangoAttrList* list = pango_attr_list_new();
-    addRunAttributes(list, attributes, 0, line.size());
+    addRunAttributes(list, attributes, defaultFamily_, 0, line.size());
     pango_layout_set_text(layout, line.data(), static_cast<int>(line.size()));
     pango_layout_set_attributes(layout, list);
     pango_attr_list_unref(list);
     return result;
 }
 
-double PangoTextFrame::lineWidth(std::string_view text, const TextAttributes& attributes)
+TextSize PangoTextFrame::lineSize(std::string_view text, const TextAttributes& attributes)
 {
     PangoRectangle logical{};
     pango_layout_get_extents(lineLayout(text, attributes).get(), nullptr, &logical);
-    return logical.width / double(PANGO_SCALE);
+    return {logical.width / double(PANGO_SCALE), logical.height / double(PANGO_SCALE)};
+}
+
+void PangoTextFrame::showLine(std::string_view text, const TextAttributes& attributes, double x, double y)
+{
+    auto laid = lineLayout(text, attributes);
+    cairo_save(cr_);
+    cairo_move_to(cr_, x, y);
+    pango_cairo_show_layout(cr_, laid.get());
+    cairo_restore(cr_);
 }
 
 void PangoTextFrame::drawLine(std::string_view text, const TextAttributes& attributes, double x, double y, double width,
@@ -147,4 +159,4 @@ void PangoTextFrame::drawLine(std::string_view text, const TextAttributes& attri
     cairo_restore(cr_);
 }
 
-} // namespace ToolsOffice
+} // namespace OfficeDrawing

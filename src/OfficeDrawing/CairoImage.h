@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace ToolsOffice {
+namespace OfficeDrawing {
 
 struct CairoSurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -21,4 +21,4 @@ CairoSurface decodeCairoImage(const std::string& data);
 // Paints the whole picture stretched into the rectangle.
 void paintImage(cairo_t* cr, cairo_surface_t* image, double x, double y, double width, double height);
 
-} // namespace ToolsOffice
+} // namespace OfficeDrawing

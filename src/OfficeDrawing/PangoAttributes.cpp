@@ -1,11 +1,11 @@
 // The small pieces both text drawers hand to pango.
 
-#include "ToolsOffice/PangoAttributes.h"
+#include "OfficeDrawing/PangoAttributes.h"
 
 #include <algorithm>
 #include <string>
 
-namespace ToolsOffice {
+namespace OfficeDrawing {
 
 guint16 pangoChannel(double value) { return static_cast<guint16>(std::clamp(value, 0.0, 1.0) * 65535.0 + 0.5); }
 
@@ -16,11 +16,11 @@ void insertPangoAttribute(PangoAttrList* list, PangoAttribute* attribute, std::s
     pango_attr_list_insert(list, attribute);
 }
 
-PangoFontDescription* pangoFontDescription(const TextAttributes& attributes)
+PangoFontDescription* pangoFontDescription(const TextAttributes& attributes, const std::string& defaultFamily)
 {
     PangoFontDescription* description = pango_font_description_new();
     // A bare "Sans" would be whatever face fontconfig ranks first on this machine.
-    const std::string family = attributes.fontFamily.empty() ? AttributedDocument::resolvedFamily(std::nullopt, false) : attributes.fontFamily;
+    const std::string& family = attributes.fontFamily.empty() ? defaultFamily : attributes.fontFamily;
     pango_font_description_set_family(description, family.c_str());
     pango_font_description_set_absolute_size(description, std::max(attributes.fontSize, 1.0) * PANGO_SCALE);
     if (attributes.bold) pango_font_description_set_weight(description, PANGO_WEIGHT_BOLD);
@@ -54,4 +54,4 @@ void applyParagraphStyle(PangoLayout* layout, PangoContext* context, const Parag
     pango_layout_context_changed(layout);
 }
 
-} // namespace ToolsOffice
+} // namespace OfficeDrawing

@@ -1,32 +1,26 @@
-// Styled paragraphs measured and drawn in a box, for the slide and sheet renderers.
+// Styled paragraphs and single lines measured and drawn in a box with pango, for the canvas.
 
 #pragma once
 
-#include "ToolsOffice/AttributedDocument.h"
+#include "OfficeDrawing/OfficeDrawing.h"
 
 #include <cairo.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
 
-namespace ToolsOffice {
+namespace OfficeDrawing {
 
-// One paragraph of a text frame: its runs (text only) and the font an empty line takes.
-struct FrameParagraph {
-    std::shared_ptr<const ParagraphStyle> style = std::make_shared<const ParagraphStyle>();
-    TextAttributes lineAttributes;
-    std::vector<AttributedDocument::Run> runs;
-};
-
-// Measures and draws styled paragraphs in a box with pango on a cairo context: what the slide and
-// sheet renderers draw that does not flow over pages.
+// Measures and draws styled paragraphs in a box with pango on a cairo context: what the slide, sheet
+// and chart drawings draw that does not flow over pages.
 class PangoTextFrame {
 public:
-    explicit PangoTextFrame(cairo_t* cr);
+    PangoTextFrame(cairo_t* cr, std::string defaultFamily);
     ~PangoTextFrame();
     PangoTextFrame(const PangoTextFrame&) = delete;
     PangoTextFrame& operator=(const PangoTextFrame&) = delete;
@@ -35,9 +29,10 @@ public:
     double height(const std::vector<FrameParagraph>& paragraphs, double width);
     void draw(const std::vector<FrameParagraph>& paragraphs, double x, double y, double width);
 
-    enum class Alignment { left, center, right };
-    // One line that is never wrapped: its natural width, and drawn clipped to a rectangle.
-    double lineWidth(std::string_view text, const TextAttributes& attributes);
+    using Alignment = Canvas::Alignment;
+    // One line that is never wrapped: its natural size, drawn at a point, and drawn clipped to a rectangle.
+    TextSize lineSize(std::string_view text, const TextAttributes& attributes);
+    void showLine(std::string_view text, const TextAttributes& attributes, double x, double y);
     void drawLine(std::string_view text, const TextAttributes& attributes, double x, double y, double width, double height,
                   Alignment alignment);
 
@@ -51,6 +46,7 @@ private:
 
     cairo_t* cr_;
     PangoContext* context_;
+    std::string defaultFamily_;
 };
 
-} // namespace ToolsOffice
+} // namespace OfficeDrawing

@@ -2,23 +2,22 @@
 
 #pragma once
 
-#include "ToolsOffice/AttributedDocument.h"
+#include "OfficeDrawing/DrawingText.h"
 
 #include <pango/pango.h>
 
 #include <cstddef>
+#include <string>
 
-namespace ToolsOffice {
-
-// The small pieces both text drawers hand to pango.
+namespace OfficeDrawing {
 
 // A colour component of 0…1 as pango's 16-bit channel.
 guint16 pangoChannel(double value);
 // Adds `attribute` to `list` over the UTF-8 byte range [start, end); the list takes it.
 void insertPangoAttribute(PangoAttrList* list, PangoAttribute* attribute, std::size_t start, std::size_t end);
-// The font of a run: family (the default document family when none), absolute size (at least 1 point), weight and style.
+// The font of a run: family (`defaultFamily` when none), absolute size (at least 1 point), weight and style.
 // The caller frees it with pango_font_description_free.
-PangoFontDescription* pangoFontDescription(const TextAttributes& attributes);
+PangoFontDescription* pangoFontDescription(const TextAttributes& attributes, const std::string& defaultFamily);
 // Lays out text in one language whatever the process's locale: fontconfig otherwise picks the face
 // for Latin text by the environment's language (a CJK locale gives a CJK face with taller lines),
 // so one document would break into other lines and pages on another machine. Text in other scripts
@@ -30,4 +29,4 @@ void useDocumentLanguage(PangoLayout* layout);
 // line spacing, the alignment and the writing direction (the style's, never guessed from the text).
 void applyParagraphStyle(PangoLayout* layout, PangoContext* context, const ParagraphStyle& style);
 
-} // namespace ToolsOffice
+} // namespace OfficeDrawing
