@@ -81,6 +81,10 @@ if(WITH_APPLICATION)
   if(at EQUAL -1)
     fail("the installed program did not open its web views module:\n${output}")
   endif()
+  string(FIND "${output}" "audio: ${prefix}/${LIBDIR}/korvane/korvane-audio-engines.so\n" at)
+  if(at EQUAL -1)
+    fail("the installed program did not open its audio engines module:\n${output}")
+  endif()
 endif()
 
 # Without the resources the program fails and names where it looked.

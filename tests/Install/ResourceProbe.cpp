@@ -9,6 +9,7 @@
 #include "GitConfig/GitConfig.h"
 #include "MediaCodecs/MediaCodecs.h"
 #ifdef KORVANE_PROBE_WEB_VIEWS
+#include "Korvane/Media/AudioEngines.h"
 #include "WebViews/WebViews.h"
 #endif
 
@@ -54,6 +55,7 @@ int main()
     const auto web = WebViews::engine();
     std::printf("web: %s\n", web ? moduleFile(std::expected<const void*, std::string>(*web)).c_str()
                                  : web.error().toStdString().c_str());
+    std::printf("audio: %s\n", moduleFile(Korvane::audioEngines()).c_str());
 #endif
     return 0;
 }
