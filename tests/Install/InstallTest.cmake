@@ -85,6 +85,10 @@ if(WITH_APPLICATION)
   if(at EQUAL -1)
     fail("the installed program did not open its audio engines module:\n${output}")
   endif()
+  string(FIND "${output}" "players: ${prefix}/${LIBDIR}/korvane/korvane-media-players.so\n" at)
+  if(at EQUAL -1)
+    fail("the installed program did not open its media players module:\n${output}")
+  endif()
 endif()
 
 # Without the resources the program fails and names where it looked.
