@@ -10,6 +10,8 @@
 #include "MediaCodecs/MediaCodecs.h"
 #include "OfficeDrawing/OfficeDrawing.h"
 #ifdef KORVANE_PROBE_WEB_VIEWS
+#include "Korvane/Media/AudioEngines.h"
+#include "MediaPlayers/MediaPlayers.h"
 #include "WebViews/WebViews.h"
 #endif
 
@@ -56,6 +58,10 @@ int main()
     const auto web = WebViews::engine();
     std::printf("web: %s\n", web ? moduleFile(std::expected<const void*, std::string>(*web)).c_str()
                                  : web.error().toStdString().c_str());
+    std::printf("audio: %s\n", moduleFile(Korvane::audioEngines()).c_str());
+    const auto players = MediaPlayers::players();
+    std::printf("players: %s\n", players ? moduleFile(std::expected<const void*, std::string>(*players)).c_str()
+                                         : players.error().toStdString().c_str());
 #endif
     return 0;
 }

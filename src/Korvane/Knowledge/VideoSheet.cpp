@@ -11,7 +11,9 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/PlaybackBar.h"
 
-#include <QAudioOutput>
+#include "DesktopCore/Log.h"
+#include "MediaPlayers/MediaPlayers.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainterPath>
@@ -19,11 +21,9 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScrollArea>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 namespace Korvane {
 namespace {
@@ -124,20 +124,30 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     status_->setAlignment(Qt::AlignCenter);
     status_->setWordWrap(true);
     status_->setTextFormat(Qt::PlainText);
-    video_ = new QVideoWidget(area_);
+    if (const auto players = MediaPlayers::players()) {
+        players_ = *players;
+        player_ = players_->create(this);
+        video_ = players_->videoArea(player_, area_);
+    } else {
+        DesktopCore::Logger("Korvane", "Knowledge").error("no media players: {}", players.error().toStdString());
+        video_ = new QWidget(area_);
+    }
     stack_->addWidget(waiting);
     stack_->addWidget(status_);
     stack_->addWidget(video_);
     layout->addWidget(frame, 1);
 
-    player_ = new QMediaPlayer(this);
-    player_->setAudioOutput(new QAudioOutput(player_));
-    player_->setVideoOutput(video_);
     // Under the picture the player's controls, as a video player has them.
-    controls_ = new PlaybackBar(*player_, this);
+    controls_ = players_ ? new PlaybackBar(*player_, *players_, this) : new QWidget(this);
     layout->addWidget(controls_);
     // The player view here has no state of its own to show, so a file it cannot play says so in the area.
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this, failure = qt(localizedDescription(FileFailure::processing))] { fail(failure); });
+    if (players_)
+        players_->follow(player_, this,
+                         {.playingChanged = {},
+                          .durationChanged = {},
+                          .positionChanged = {},
+                          .ended = {},
+                          .failed = [this, failure = qt(localizedDescription(FileFailure::processing))] { fail(failure); }});
 
     if (const auto text = item.localizedText("beschrijving"); !text.empty()) {
         auto* scroll = new QScrollArea(this);
@@ -175,7 +185,7 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     case VideoSource::Kind::mediaFile:
         break;
     }
-    if (!media_) {
+    if (!media_ || !players_) {
         fail(qt(localizedDescription(FileFailure::unavailable)));
         return;
     }
@@ -207,8 +217,8 @@ QString VideoSheet::error() const
 void VideoSheet::play(const QUrl& address)
 {
     stack_->setCurrentWidget(video_);
-    player_->setSource(address);
-    player_->play();
+    players_->setSource(player_, address);
+    players_->play(player_);
 }
 
 void VideoSheet::fail(const QString& text)
@@ -221,7 +231,7 @@ void VideoSheet::fail(const QString& text)
 
 void VideoSheet::done(int result)
 {
-    player_->pause();
+    if (player_) players_->pause(player_);
     QDialog::done(result);
 }
 

@@ -15,10 +15,13 @@
 
 class QLabel;
 class QMediaPlayer;
+
+namespace MediaPlayers {
+class Players;
+}
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
-class QVideoWidget;
 class QWebEngineView;
 
 namespace Korvane {
@@ -66,9 +69,12 @@ private:
     std::shared_ptr<NativeContentMedia> media_;
     QWidget* area_ = nullptr;
     QStackedLayout* stack_ = nullptr;
-    QVideoWidget* video_ = nullptr;
+    // Qt Multimedia's picture; a plain black area without its module.
+    QWidget* video_ = nullptr;
     QLabel* status_ = nullptr;
     QProgressBar* busy_ = nullptr;
+    // None without Qt Multimedia's module (MediaPlayers.h).
+    const MediaPlayers::Players* players_ = nullptr;
     QMediaPlayer* player_ = nullptr;
     QWidget* controls_ = nullptr;
     // Its private profile is a child of the sheet.

@@ -5,9 +5,10 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include "MediaPlayers/MediaPlayers.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QSlider>
 #include <QToolButton>
 
@@ -30,7 +31,8 @@ QString translated(const char* key)
 
 } // namespace
 
-PlaybackBar::PlaybackBar(QMediaPlayer& player, QWidget* parent) : QWidget(parent), player_(player)
+PlaybackBar::PlaybackBar(QMediaPlayer& player, const MediaPlayers::Players& players, QWidget* parent)
+    : QWidget(parent), player_(player), players_(players)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -45,34 +47,38 @@ PlaybackBar::PlaybackBar(QMediaPlayer& player, QWidget* parent) : QWidget(parent
     row->addWidget(slider_, 1);
     row->addWidget(time_);
 
-    const auto showState = [this](QMediaPlayer::PlaybackState state) {
-        const bool playing = state == QMediaPlayer::PlayingState;
+    const auto showState = [this](bool playing) {
         play_->setIcon(symbolIcon(playing ? "pause.fill" : "play.fill"));
         play_->setToolTip(translated(playing ? "NATIVE.TRANSCRIPTION.PAUSE" : "NATIVE.TRANSCRIPTION.PLAY"));
         play_->setAccessibleName(play_->toolTip());
     };
-    showState(player.playbackState());
+    showState(players_.isPlaying(&player_));
     showPosition();
     connect(play_, &QToolButton::clicked, this, [this] {
-        if (player_.playbackState() == QMediaPlayer::PlayingState) player_.pause();
-        else player_.play();
+        if (players_.isPlaying(&player_)) players_.pause(&player_);
+        else players_.play(&player_);
     });
-    connect(&player, &QMediaPlayer::playbackStateChanged, this, showState);
-    connect(&player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
-        slider_->setRange(0, static_cast<int>(duration));
-        slider_->setEnabled(duration > 0);
-        showPosition();
-    });
-    connect(&player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
-        if (!slider_->isSliderDown()) slider_->setValue(static_cast<int>(position));
-        showPosition();
-    });
-    connect(slider_, &QSlider::sliderMoved, this, [this](int value) { player_.setPosition(value); });
+    players_.follow(&player_, this,
+                    {.playingChanged = showState,
+                     .durationChanged =
+                         [this](qint64 duration) {
+                             slider_->setRange(0, static_cast<int>(duration));
+                             slider_->setEnabled(duration > 0);
+                             showPosition();
+                         },
+                     .positionChanged =
+                         [this](qint64 position) {
+                             if (!slider_->isSliderDown()) slider_->setValue(static_cast<int>(position));
+                             showPosition();
+                         },
+                     .ended = {},
+                     .failed = {}});
+    connect(slider_, &QSlider::sliderMoved, this, [this](int value) { players_.setPosition(&player_, value); });
 }
 
 void PlaybackBar::showPosition()
 {
-    time_->setText(clock(player_.position()) + QStringLiteral(" / ") + clock(player_.duration()));
+    time_->setText(clock(players_.position(&player_)) + QStringLiteral(" / ") + clock(players_.duration(&player_)));
 }
 
 } // namespace Korvane

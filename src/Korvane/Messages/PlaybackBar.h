@@ -4,6 +4,10 @@
 
 #include <QWidget>
 
+namespace MediaPlayers {
+class Players;
+}
+
 class QLabel;
 class QMediaPlayer;
 class QSlider;
@@ -16,12 +20,14 @@ namespace Korvane {
 class PlaybackBar : public QWidget {
     Q_OBJECT
 public:
-    PlaybackBar(QMediaPlayer& player, QWidget* parent = nullptr);
+    // `players` made `player` (MediaPlayers.h).
+    PlaybackBar(QMediaPlayer& player, const MediaPlayers::Players& players, QWidget* parent = nullptr);
 
 private:
     void showPosition();
 
     QMediaPlayer& player_;
+    const MediaPlayers::Players& players_;
     QToolButton* play_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel* time_ = nullptr;

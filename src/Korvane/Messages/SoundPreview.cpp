@@ -4,10 +4,11 @@
 
 #include "Korvane/Messages/PlaybackBar.h"
 
-#include <QAudioOutput>
+#include "DesktopCore/Log.h"
+#include "MediaPlayers/MediaPlayers.h"
+
 #include <QFileInfo>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -22,15 +23,19 @@ bool SoundPreview::handles(const QString& suffix)
 
 SoundPreview::SoundPreview(const QString& path, QWidget* parent) : QWidget(parent)
 {
-    player_ = new QMediaPlayer(this);
-    player_->setAudioOutput(new QAudioOutput(player_));
-    player_->setSource(QUrl::fromLocalFile(path));
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
     auto* name = new QLabel(QFileInfo(path).fileName(), this);
     name->setAlignment(Qt::AlignCenter);
     layout->addWidget(name);
-    layout->addWidget(new PlaybackBar(*player_, this));
+    // Without Qt Multimedia's module the name stands alone, as with no controls to offer.
+    if (const auto players = MediaPlayers::players()) {
+        player_ = (*players)->create(this);
+        (*players)->setSource(player_, QUrl::fromLocalFile(path));
+        layout->addWidget(new PlaybackBar(*player_, **players, this));
+    } else {
+        DesktopCore::Logger("Korvane", "Messages").error("no media players: {}", players.error().toStdString());
+    }
     layout->addStretch(1);
 }
 

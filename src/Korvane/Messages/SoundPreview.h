@@ -19,7 +19,8 @@ public:
     // Whether a file with this extension (lower case, no dot) is shown here.
     static bool handles(const QString& suffix);
 
-    QMediaPlayer& player() const { return *player_; }
+    // None without Qt Multimedia's module.
+    QMediaPlayer* player() const { return player_; }
 
 private:
     QMediaPlayer* player_ = nullptr;

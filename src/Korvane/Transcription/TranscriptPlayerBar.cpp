@@ -6,13 +6,14 @@
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QAudioOutput>
+#include "DesktopCore/Log.h"
+#include "MediaPlayers/MediaPlayers.h"
+
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QMediaPlayer>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
@@ -27,32 +28,34 @@ namespace {
 
 class QtMediaPlayback final : public MediaPlayback {
 public:
-    QtMediaPlayback(const QUrl& url, Events events)
+    QtMediaPlayback(const MediaPlayers::Players& players, const QUrl& url, Events events)
+        : players_(players), player_(players.create(&owner_))
     {
-        player_.setAudioOutput(&output_);
-        QObject::connect(&player_, &QMediaPlayer::positionChanged, &player_,
-                         [time = events.time](qint64 ms) { time(double(ms) / 1000.0); });
-        QObject::connect(&player_, &QMediaPlayer::durationChanged, &player_,
-                         [duration = events.duration](qint64 ms) { duration(double(ms) / 1000.0); });
-        QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_,
-                         [ended = events.ended](QMediaPlayer::MediaStatus status) {
-                             if (status == QMediaPlayer::EndOfMedia) ended();
-                         });
-        player_.setSource(url);
+        players_.follow(player_, context_.get(),
+                        {.playingChanged = {},
+                         .durationChanged = [duration = events.duration](qint64 ms) { duration(double(ms) / 1000.0); },
+                         .positionChanged = [time = events.time](qint64 ms) { time(double(ms) / 1000.0); },
+                         .ended = events.ended,
+                         .failed = {}});
+        players_.setSource(player_, url);
     }
     ~QtMediaPlayback() override
     {
         // Nothing of a released part reaches the transcript's player.
-        QObject::disconnect(&player_, nullptr, nullptr, nullptr);
-        player_.stop();
+        context_.reset();
+        players_.stop(player_);
     }
-    void play() override { player_.play(); }
-    void pause() override { player_.pause(); }
-    void seek(double seconds) override { player_.setPosition(qint64(std::llround(seconds * 1000.0))); }
+    void play() override { players_.play(player_); }
+    void pause() override { players_.pause(player_); }
+    void seek(double seconds) override { players_.setPosition(player_, qint64(std::llround(seconds * 1000.0))); }
 
 private:
-    QMediaPlayer player_;
-    QAudioOutput output_;
+    const MediaPlayers::Players& players_;
+    // The player's parent: it goes with the playback.
+    QObject owner_;
+    // What the player's notifications are delivered to, gone first.
+    std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
+    QMediaPlayer* player_;
 };
 
 } // namespace
@@ -61,7 +64,13 @@ std::unique_ptr<MediaPlayback> makeQtMediaPlayback(const std::string& url, Media
 {
     const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
     if (!parsed.isValid()) return nullptr;
-    return std::make_unique<QtMediaPlayback>(parsed, std::move(events));
+    // Without Qt Multimedia's module there is nothing to play with, as for an address it cannot take.
+    const auto players = MediaPlayers::players();
+    if (!players) {
+        DesktopCore::Logger("Korvane", "Transcription").error("no media players: {}", players.error().toStdString());
+        return nullptr;
+    }
+    return std::make_unique<QtMediaPlayback>(**players, parsed, std::move(events));
 }
 
 AudioPlayerBar::AudioPlayerBar(TranscriptAudioPlayer& player, L10n& l10n, QWidget* parent)

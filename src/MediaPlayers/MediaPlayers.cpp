@@ -1,0 +1,17 @@
+// How Qt Multimedia's module is opened, once, by the first player.
+
+#include "MediaPlayers/MediaPlayers.h"
+
+#include "ModuleLoader/ModuleLoader.h"
+
+namespace MediaPlayers {
+
+std::expected<const Players*, QString> players()
+{
+    const auto& opened =
+        ModuleLoader::entry<Players>("korvane-media-players.so", "korvaneMediaPlayers", KORVANE_MEDIA_PLAYERS_BUILD_FILE);
+    if (!opened) return std::unexpected(QString::fromStdString(opened.error()));
+    return *opened;
+}
+
+} // namespace MediaPlayers
