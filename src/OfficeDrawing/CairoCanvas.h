@@ -58,6 +58,11 @@ public:
     {
         text_.drawLine(text, attributes, x, y, width, height, alignment);
     }
+    TextSize labelSize(std::string_view text, const TextAttributes& attributes) override { return text_.labelSize(text, attributes); }
+    void showLabel(std::string_view text, const TextAttributes& attributes, double x, double y) override
+    {
+        text_.showLabel(text, attributes, x, y);
+    }
 
     bool drawImage(const std::string& bytes, double x, double y, double width, double height) override;
     void showPage() override { cairo_show_page(cr_); }

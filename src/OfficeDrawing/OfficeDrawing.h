@@ -62,6 +62,10 @@ public:
     virtual void showLine(std::string_view text, const TextAttributes& attributes, double x, double y) = 0;
     virtual void drawLine(std::string_view text, const TextAttributes& attributes, double x, double y, double width,
                           double height, Alignment alignment) = 0;
+    // Text as it is given, its line breaks kept and its direction its own (a chart's labels): its
+    // natural size, and drawn with its top left at a point.
+    virtual TextSize labelSize(std::string_view text, const TextAttributes& attributes) = 0;
+    virtual void showLabel(std::string_view text, const TextAttributes& attributes, double x, double y) = 0;
 
     // Encoded picture bytes stretched into the rectangle; false when they do not decode.
     virtual bool drawImage(const std::string& bytes, double x, double y, double width, double height) = 0;

@@ -125,6 +125,38 @@ PangoTextFrame::Layout PangoTextFrame::lineLayout(std::string_view text, const T
     return result;
 }
 
+PangoTextFrame::Layout PangoTextFrame::labelLayout(std::string_view text, const TextAttributes& attributes)
+{
+    Layout result(pango_layout_new(context_));
+    PangoLayout* layout = result.get();
+    // A new context's direction: a line's own letters decide it, neutral text runs left to right.
+    pango_context_set_base_dir(context_, PANGO_DIRECTION_WEAK_LTR);
+    pango_layout_context_changed(layout);
+    setDefaultFont(layout, attributes, defaultFamily_);
+    PangoAttrList* list = pango_attr_list_new();
+    addRunAttributes(list, attributes, defaultFamily_, 0, text.size());
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    pango_layout_set_attributes(layout, list);
+    pango_attr_list_unref(list);
+    return result;
+}
+
+TextSize PangoTextFrame::labelSize(std::string_view text, const TextAttributes& attributes)
+{
+    PangoRectangle logical{};
+    pango_layout_get_extents(labelLayout(text, attributes).get(), nullptr, &logical);
+    return {logical.width / double(PANGO_SCALE), logical.height / double(PANGO_SCALE)};
+}
+
+void PangoTextFrame::showLabel(std::string_view text, const TextAttributes& attributes, double x, double y)
+{
+    auto laid = labelLayout(text, attributes);
+    cairo_save(cr_);
+    cairo_move_to(cr_, x, y);
+    pango_cairo_show_layout(cr_, laid.get());
+    cairo_restore(cr_);
+}
+
 TextSize PangoTextFrame::lineSize(std::string_view text, const TextAttributes& attributes)
 {
     PangoRectangle logical{};

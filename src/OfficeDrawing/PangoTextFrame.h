@@ -35,6 +35,9 @@ public:
     void showLine(std::string_view text, const TextAttributes& attributes, double x, double y);
     void drawLine(std::string_view text, const TextAttributes& attributes, double x, double y, double width, double height,
                   Alignment alignment);
+    // Text as given, line breaks kept, its direction found from its letters: its size, and drawn at a point.
+    TextSize labelSize(std::string_view text, const TextAttributes& attributes);
+    void showLabel(std::string_view text, const TextAttributes& attributes, double x, double y);
 
 private:
     struct LayoutDeleter {
@@ -43,6 +46,7 @@ private:
     using Layout = std::unique_ptr<PangoLayout, LayoutDeleter>;
     Layout layout(const FrameParagraph& paragraph, double width);
     Layout lineLayout(std::string_view text, const TextAttributes& attributes);
+    Layout labelLayout(std::string_view text, const TextAttributes& attributes);
 
     cairo_t* cr_;
     PangoContext* context_;

@@ -33,13 +33,13 @@ public:
         text_ = text;
         attributes_.fontSize = size;
         attributes_.bold = bold;
-        return canvas_.lineSize(text_, attributes_);
+        return canvas_.labelSize(text_, attributes_);
     }
 
     void draw(double x, double y, std::string_view hex)
     {
         attributes_.foreground = AttributedDocument::color(std::string(hex));
-        canvas_.showLine(text_, attributes_, x, y);
+        canvas_.showLabel(text_, attributes_, x, y);
     }
 
 private:

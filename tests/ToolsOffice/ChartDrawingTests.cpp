@@ -208,3 +208,24 @@ TEST(ChartDrawingTests, PiesAndLinesFollowTheirValues)
     const Picture point({"scatterChart", std::nullopt, {{"s", {}, {4}}}, std::nullopt, false}, "point");
     EXPECT_TRUE(point.near(212, 10, first, 2));
 }
+
+TEST(ChartDrawingTests, ALabelKeepsItsLineBreaks)
+{
+    // The rows of the band above the plot where the title's dark text is.
+    const auto titleRows = [](const Picture& picture) {
+        int rows = 0;
+        for (int y = 0; y < 60; ++y) {
+            bool dark = false;
+            for (int x = 0; x < 400 && !dark; ++x) {
+                const auto pixel = picture.rgb(x, y);
+                dark = (pixel >> 16 & 0xFF) < 0x80 && (pixel >> 8 & 0xFF) < 0x80 && (pixel & 0xFF) < 0x80;
+            }
+            rows += dark;
+        }
+        return rows;
+    };
+    const Picture oneLine({"barChart", "Omzet per maand", {{"s", {"a"}, {1}}}, std::nullopt, false}, "title-one-line");
+    const Picture twoLines({"barChart", "Omzet\nper maand", {{"s", {"a"}, {1}}}, std::nullopt, false}, "title-two-lines");
+    EXPECT_GT(titleRows(oneLine), 0);
+    EXPECT_GE(titleRows(twoLines), titleRows(oneLine) * 3 / 2) << "a title's line break starts a second line";
+}
