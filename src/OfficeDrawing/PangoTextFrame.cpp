@@ -107,50 +107,33 @@ void PangoTextFrame::draw(const std::vector<FrameParagraph>& paragraphs, double 
     }
 }
 
-PangoTextFrame::Layout PangoTextFrame::lineLayout(std::string_view text, const TextAttributes& attributes)
+PangoTextFrame::Layout PangoTextFrame::textLayout(std::string_view text, const TextAttributes& attributes, Flow flow)
 {
     Layout result(pango_layout_new(context_));
     PangoLayout* layout = result.get();
-    pango_context_set_base_dir(context_, PANGO_DIRECTION_LTR);
+    // A label takes a new context's direction: its own letters decide it, neutral text runs left to right.
+    pango_context_set_base_dir(context_, flow == Flow::oneLine ? PANGO_DIRECTION_LTR : PANGO_DIRECTION_WEAK_LTR);
     pango_layout_context_changed(layout);
     setDefaultFont(layout, attributes, defaultFamily_);
-    std::string line;
-    line.reserve(text.size());
-    for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;
+    std::string shown(text);
+    if (flow == Flow::oneLine) std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     PangoAttrList* list = pango_attr_list_new();
-    addRunAttributes(list, attributes, defaultFamily_, 0, line.size());
-    pango_layout_set_text(layout, line.data(), static_cast<int>(line.size()));
+    addRunAttributes(list, attributes, defaultFamily_, 0, shown.size());
+    pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
     pango_layout_set_attributes(layout, list);
     pango_attr_list_unref(list);
     return result;
 }
 
-PangoTextFrame::Layout PangoTextFrame::labelLayout(std::string_view text, const TextAttributes& attributes)
-{
-    Layout result(pango_layout_new(context_));
-    PangoLayout* layout = result.get();
-    // A new context's direction: a line's own letters decide it, neutral text runs left to right.
-    pango_context_set_base_dir(context_, PANGO_DIRECTION_WEAK_LTR);
-    pango_layout_context_changed(layout);
-    setDefaultFont(layout, attributes, defaultFamily_);
-    PangoAttrList* list = pango_attr_list_new();
-    addRunAttributes(list, attributes, defaultFamily_, 0, text.size());
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    pango_layout_set_attributes(layout, list);
-    pango_attr_list_unref(list);
-    return result;
-}
-
-TextSize PangoTextFrame::labelSize(std::string_view text, const TextAttributes& attributes)
+TextSize PangoTextFrame::naturalSize(const Layout& laid)
 {
     PangoRectangle logical{};
-    pango_layout_get_extents(labelLayout(text, attributes).get(), nullptr, &logical);
+    pango_layout_get_extents(laid.get(), nullptr, &logical);
     return {logical.width / double(PANGO_SCALE), logical.height / double(PANGO_SCALE)};
 }
 
-void PangoTextFrame::showLabel(std::string_view text, const TextAttributes& attributes, double x, double y)
+void PangoTextFrame::show(const Layout& laid, double x, double y)
 {
-    auto laid = labelLayout(text, attributes);
     cairo_save(cr_);
     cairo_move_to(cr_, x, y);
     pango_cairo_show_layout(cr_, laid.get());
@@ -159,24 +142,28 @@ void PangoTextFrame::showLabel(std::string_view text, const TextAttributes& attr
 
 TextSize PangoTextFrame::lineSize(std::string_view text, const TextAttributes& attributes)
 {
-    PangoRectangle logical{};
-    pango_layout_get_extents(lineLayout(text, attributes).get(), nullptr, &logical);
-    return {logical.width / double(PANGO_SCALE), logical.height / double(PANGO_SCALE)};
+    return naturalSize(textLayout(text, attributes, Flow::oneLine));
 }
 
 void PangoTextFrame::showLine(std::string_view text, const TextAttributes& attributes, double x, double y)
 {
-    auto laid = lineLayout(text, attributes);
-    cairo_save(cr_);
-    cairo_move_to(cr_, x, y);
-    pango_cairo_show_layout(cr_, laid.get());
-    cairo_restore(cr_);
+    show(textLayout(text, attributes, Flow::oneLine), x, y);
+}
+
+TextSize PangoTextFrame::labelSize(std::string_view text, const TextAttributes& attributes)
+{
+    return naturalSize(textLayout(text, attributes, Flow::asGiven));
+}
+
+void PangoTextFrame::showLabel(std::string_view text, const TextAttributes& attributes, double x, double y)
+{
+    show(textLayout(text, attributes, Flow::asGiven), x, y);
 }
 
 void PangoTextFrame::drawLine(std::string_view text, const TextAttributes& attributes, double x, double y, double width,
                               double height, Alignment alignment)
 {
-    auto laid = lineLayout(text, attributes);
+    auto laid = textLayout(text, attributes, Flow::oneLine);
     PangoRectangle logical{};
     pango_layout_get_extents(laid.get(), nullptr, &logical);
     const double textWidth = logical.width / double(PANGO_SCALE);

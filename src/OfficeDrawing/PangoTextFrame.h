@@ -45,8 +45,11 @@ private:
     };
     using Layout = std::unique_ptr<PangoLayout, LayoutDeleter>;
     Layout layout(const FrameParagraph& paragraph, double width);
-    Layout lineLayout(std::string_view text, const TextAttributes& attributes);
-    Layout labelLayout(std::string_view text, const TextAttributes& attributes);
+    // One line: line breaks drawn as spaces, left to right; or the text as given (a label).
+    enum class Flow { oneLine, asGiven };
+    Layout textLayout(std::string_view text, const TextAttributes& attributes, Flow flow);
+    static TextSize naturalSize(const Layout& laid);
+    void show(const Layout& laid, double x, double y);
 
     cairo_t* cr_;
     PangoContext* context_;
