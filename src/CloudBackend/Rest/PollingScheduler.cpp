@@ -32,9 +32,6 @@ struct Poll {
     bool again = false;
 };
 
-struct Live;
-Live& live();
-
 } // namespace
 
 struct PollingScheduler::State {
