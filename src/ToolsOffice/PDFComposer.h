@@ -1,9 +1,11 @@
-// The composer that flows styled text over pages and draws them as a PDF.
+// The composer that flows styled text over pages and draws them as a PDF, and the renderers' PDF pages.
 
 #pragma once
 
 #include "OfficeDrawing/OfficeDrawing.h"
 #include "ToolsOffice/AttributedDocument.h"
+
+#include <memory>
 
 namespace ToolsOffice {
 
@@ -17,6 +19,9 @@ struct PDFComposer {
     using Footer = OfficeDrawing::ComposedFooter;
 
     static Result render(const AttributedDocument& text, const Footer& footer, Page page);
+    // A PDF of pages of one size to draw on, with the documents' default font for text that names
+    // none, as the composer's; none when the drawing module cannot open or cairo fails.
+    static std::unique_ptr<OfficeDrawing::PDFCanvas> canvas(double width, double height);
 };
 
 } // namespace ToolsOffice

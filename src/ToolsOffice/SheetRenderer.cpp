@@ -10,6 +10,7 @@
 #include "ToolsOffice/ChartPartDrawing.h"
 #include "ToolsOffice/FormulaEvaluator.h"
 #include "ToolsOffice/OfficeAttributes.h"
+#include "ToolsOffice/PDFComposer.h"
 #include "ToolsOffice/SlideNamespaces.h"
 #include "ToolsOffice/WorkbookPackage.h"
 
@@ -179,8 +180,7 @@ std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::rend
     const auto results = FormulaEvaluator::evaluateAll(*inputSheets);
 
     Output output;
-    const auto drawing = OfficeDrawing::drawing();
-    auto canvas = drawing ? (*drawing)->pdf(pageWidth, pageHeight, AttributedDocument::resolvedFamily(std::nullopt, false)) : nullptr;
+    auto canvas = PDFComposer::canvas(pageWidth, pageHeight);
     if (!canvas) return std::unexpected(Failure{ToolsOfficeError{"Het werkblad kon niet worden getekend."}});
     int pagesDrawn = 0;
     std::int64_t uncomputedCount = 0;

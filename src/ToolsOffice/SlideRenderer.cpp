@@ -4,6 +4,7 @@
 
 #include "ToolsOffice/ChartPartDrawing.h"
 #include "ToolsOffice/OfficeAttributes.h"
+#include "ToolsOffice/PDFComposer.h"
 #include "ToolsOffice/SlideNamespaces.h"
 
 #include <algorithm>
@@ -89,8 +90,7 @@ std::expected<SlideRenderer::Output, ToolsOfficeError> SlideRenderer::renderPDF(
         if (package_.entries().contains(path)) slides.push_back(std::move(path));
     }
 
-    const auto drawing = OfficeDrawing::drawing();
-    auto canvas = drawing ? (*drawing)->pdf(slideWidth_, slideHeight_, AttributedDocument::resolvedFamily(std::nullopt, false)) : nullptr;
+    auto canvas = PDFComposer::canvas(slideWidth_, slideHeight_);
     if (!canvas) return std::unexpected(ToolsOfficeError{"De dia's konden niet worden getekend."});
     for (std::size_t i = 0; i < slides.size(); ++i) {
         slideIndex_ = static_cast<int>(i);
