@@ -447,6 +447,9 @@ QIcon symbolIcon(std::string_view symbol, const QStyle* style)
     if (!entry)
         return style ? style->standardIcon(QStyle::SP_FileIcon) : QIcon{};
     const QString name = QString::fromLatin1(entry->theme.data(), static_cast<qsizetype>(entry->theme.size()));
+    // The style's picture only where the theme lacks the symbol: asking the style for it searches the
+    // theme's parents for its own names, which cost more at the first screen than everything else it drew.
+    if (QIcon::hasThemeIcon(name)) return themeIcon(name);
     return themeIcon(name, style ? style->standardIcon(entry->fallback) : QIcon{});
 }
 
