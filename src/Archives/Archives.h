@@ -15,10 +15,10 @@
 
 namespace Archives {
 
-// libarchive and the libraries it links (libxml2, nettle, acl, and the lz4, bzip2, xz and zstd
-// decompressors) were loaded at every start of both programs for archives no first screen reads or
-// writes: a ZIP of downloaded files, a release being unpacked, a knowledge bundle, a Word template.
-// They stay in the module below, which the first archive read or written opens.
+// libarchive and the libraries only it needs (libxml2, acl, bzip2; lz4 in korvane-backend) were loaded
+// at every start of both programs for archives no first screen reads or writes: a ZIP of downloaded
+// files, a release being unpacked, a knowledge bundle, a Word template. They stay in the module
+// below, which the first archive read or written opens.
 
 // One ZIP archive in memory, read entry by entry as libarchive reads it. An error is libarchive's
 // reason, empty when it gives none.
