@@ -7,13 +7,12 @@
 #include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
+#include "Archives/Archives.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/Log.h"
 #include "DesktopCore/TextMeasures.h"
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <algorithm>
 #include <random>
@@ -217,74 +216,53 @@ Reply reorder(LocalBackend& engine, const Manager& who, const AnyValue& payload)
     return AnyValue(Map{{"success", AnyValue(true)}});
 }
 
+// The archives module; why it did not open goes to the log, the caller's error to the client.
+std::expected<const Archives::Archiver*, std::string> bundleArchiver()
+{
+    auto opened = Archives::archiver();
+    if (!opened) DesktopCore::Logger("KorvaneBackend", "CentralKnowledge").error("no bundle can be read or written: {}", opened.error());
+    return opened;
+}
+
 // A ZIP of the given files, deflated, in memory.
 std::expected<std::string, BackendError> zipped(const std::vector<std::pair<std::string, std::string>>& files)
 {
-    std::string out;
-    auto* writer = archive_write_new();
-    const auto fail = [&](std::string_view what) {
-        std::string message = std::string(what) + ": " + (archive_error_string(writer) ? archive_error_string(writer) : "failed");
-        archive_write_free(writer);
-        return std::unexpected(functionsError(StatusCode::internal, message));
-    };
-    if (archive_write_set_format_zip(writer) != ARCHIVE_OK) return fail("zip");
-    const auto opened = archive_write_open(
-        writer, &out, nullptr,
-        [](archive*, void* data, const void* buffer, size_t length) -> la_ssize_t {
-            static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
-            return static_cast<la_ssize_t>(length);
-        },
-        nullptr);
-    if (opened != ARCHIVE_OK) return fail("open");
-    for (const auto& [name, content] : files) {
-        auto* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        const bool written = archive_write_header(writer, entry) == ARCHIVE_OK &&
-                             archive_write_data(writer, content.data(), content.size()) == static_cast<la_ssize_t>(content.size());
-        archive_entry_free(entry);
-        if (!written) return fail(name);
-    }
-    if (archive_write_close(writer) != ARCHIVE_OK) return fail("close");
-    archive_write_free(writer);
-    return out;
+    const auto opened = bundleArchiver();
+    auto out = opened ? (*opened)->zipped(files) : std::unexpected(std::string("zip: failed"));
+    if (!out) return std::unexpected(functionsError(StatusCode::internal, out.error()));
+    return std::move(*out);
 }
 
 // The regular files of a ZIP, each within the bundle's limit; a damaged archive is an error.
 std::expected<std::map<std::string, std::string>, BackendError> unzipped(const std::string& bytes)
 {
-    auto* reader = archive_read_new();
-    archive_read_support_format_zip(reader);
-    const auto refuse = [&](std::string message) {
-        archive_read_free(reader);
-        return std::unexpected(functionsError(StatusCode::invalidArgument, "the bundle is damaged: " + message));
+    const auto refuse = [](std::string_view message) {
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "the bundle is damaged: " + std::string(message)));
     };
-    if (archive_read_open_memory(reader, bytes.data(), bytes.size()) != ARCHIVE_OK) return refuse("not a ZIP file");
+    const auto opened = bundleArchiver();
+    const auto reader = opened ? (*opened)->readZip(bytes.data(), bytes.size()) : nullptr;
+    if (!reader) return refuse("not a ZIP file");
     std::map<std::string, std::string> files;
     std::size_t total = 0;
-    archive_entry* entry = nullptr;
     for (;;) {
-        const auto status = archive_read_next_header(reader, &entry);
-        if (status == ARCHIVE_EOF) break;
-        if (status != ARCHIVE_OK) return refuse(archive_error_string(reader) ? archive_error_string(reader) : "unreadable entry");
-        if (archive_entry_filetype(entry) != AE_IFREG) continue;
+        const auto entry = reader->next();
+        if (!entry) return refuse(entry.error().empty() ? "unreadable entry" : entry.error());
+        if (!*entry) break;
+        if (!(*entry)->regularFile) continue;
         if (files.size() >= maxBundleDocuments + 1) return refuse("too many files");
         std::string content;
         char buffer[65536];
         for (;;) {
-            const auto got = archive_read_data(reader, buffer, sizeof buffer);
-            if (got < 0) return refuse(archive_error_string(reader) ? archive_error_string(reader) : "unreadable data");
-            if (got == 0) break;
-            total += static_cast<std::size_t>(got);
+            const auto got = reader->read(buffer);
+            if (!got) return refuse(got.error().empty() ? "unreadable data" : got.error());
+            if (*got == 0) break;
+            total += *got;
             // Bounded whatever the archive claims: a small bundle cannot inflate into gigabytes.
             if (total > 8 * maxBundleBytes) return refuse("too large once unpacked");
-            content.append(buffer, static_cast<std::size_t>(got));
+            content.append(buffer, *got);
         }
-        files.insert_or_assign(archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "", std::move(content));
+        files.insert_or_assign((*entry)->path, std::move(content));
     }
-    archive_read_free(reader);
     return files;
 }
 

@@ -8,10 +8,9 @@
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Server/EngineFunction.h"
 #include "CloudBackend/Server/ModelProposal.h"
+#include "Archives/Archives.h"
 #include "DesktopCore/Base64.h"
-
-#include <archive.h>
-#include <archive_entry.h>
+#include "DesktopCore/Log.h"
 
 #include <algorithm>
 #include <random>
@@ -157,34 +156,38 @@ Reply release(LocalBackend& engine, const AnyValue& payload, const CallContext& 
     return AnyValue(AnyValue::Map{{"success", AnyValue(true)}, {"released", AnyValue(released)}});
 }
 
+// The archives module; why it did not open goes to the log, the caller's error to the client.
+std::expected<const Archives::Archiver*, std::string> templateArchiver()
+{
+    auto opened = Archives::archiver();
+    if (!opened) DesktopCore::Logger("KorvaneBackend", "DocumentTemplates").error("no Word file can be read or made: {}", opened.error());
+    return opened;
+}
+
 // The main part of a Word file, bounded whatever the archive claims.
 std::expected<std::string, BackendError> documentPart(const DesktopCore::Bytes& bytes)
 {
     constexpr std::size_t maximumPart = 64u << 20;
-    auto* reader = archive_read_new();
-    archive_read_support_format_zip(reader);
-    const auto refuse = [&](const char* message) {
-        archive_read_free(reader);
+    const auto refuse = [](const char* message) {
         return std::unexpected(functionsError(StatusCode::invalidArgument, std::string("not a Word file: ") + message));
     };
-    if (archive_read_open_memory(reader, bytes.data(), bytes.size()) != ARCHIVE_OK) return refuse("no ZIP archive");
-    archive_entry* entry = nullptr;
+    const auto opened = templateArchiver();
+    const auto reader = opened ? (*opened)->readZip(bytes.data(), bytes.size()) : nullptr;
+    if (!reader) return refuse("no ZIP archive");
     for (;;) {
-        const auto status = archive_read_next_header(reader, &entry);
-        if (status == ARCHIVE_EOF) break;
-        if (status != ARCHIVE_OK) return refuse("an unreadable entry");
-        const char* name = archive_entry_pathname(entry);
-        if (!name || std::string_view(name) != "word/document.xml") continue;
+        const auto entry = reader->next();
+        if (!entry) return refuse("an unreadable entry");
+        if (!*entry) break;
+        if ((*entry)->path != "word/document.xml") continue;
         std::string part;
         char buffer[65536];
         for (;;) {
-            const auto got = archive_read_data(reader, buffer, sizeof buffer);
-            if (got < 0) return refuse("unreadable data");
-            if (got == 0) break;
-            part.append(buffer, static_cast<std::size_t>(got));
+            const auto got = reader->read(buffer);
+            if (!got) return refuse("unreadable data");
+            if (*got == 0) break;
+            part.append(buffer, *got);
             if (part.size() > maximumPart) return refuse("too large once unpacked");
         }
-        archive_read_free(reader);
         return part;
     }
     return refuse("no word/document.xml");
@@ -308,35 +311,10 @@ std::expected<std::string, BackendError> wordFile(const AnyValue& draft)
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
          "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body + "</w:body></w:document>"},
     };
-    std::string out;
-    auto* writer = archive_write_new();
-    const auto fail = [&] {
-        archive_write_free(writer);
-        return std::unexpected(functionsError(StatusCode::internal, "the Word file could not be made"));
-    };
-    if (archive_write_set_format_zip(writer) != ARCHIVE_OK) return fail();
-    const auto opened = archive_write_open(
-        writer, &out, nullptr,
-        [](archive*, void* data, const void* buffer, size_t length) -> la_ssize_t {
-            static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
-            return static_cast<la_ssize_t>(length);
-        },
-        nullptr);
-    if (opened != ARCHIVE_OK) return fail();
-    for (const auto& [name, content] : files) {
-        auto* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        const bool written = archive_write_header(writer, entry) == ARCHIVE_OK
-                             && archive_write_data(writer, content.data(), content.size()) == static_cast<la_ssize_t>(content.size());
-        archive_entry_free(entry);
-        if (!written) return fail();
-    }
-    if (archive_write_close(writer) != ARCHIVE_OK) return fail();
-    archive_write_free(writer);
-    return out;
+    const auto opened = templateArchiver();
+    auto out = opened ? (*opened)->zipped(files) : std::unexpected(std::string());
+    if (!out) return std::unexpected(functionsError(StatusCode::internal, "the Word file could not be made"));
+    return std::move(*out);
 }
 
 std::string randomID()

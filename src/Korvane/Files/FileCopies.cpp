@@ -6,8 +6,8 @@
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include "Archives/Archives.h"
+#include "DesktopCore/Log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 namespace Korvane {
@@ -169,36 +168,9 @@ std::expected<void, std::string> writeZipArchive(const std::vector<std::pair<fs:
     if (descriptor < 0) return std::unexpected("cannot write beside " + destination.string());
     temporary = pattern;
 
-    archive* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    bool failed = archive_write_open_fd(writer, descriptor) != ARCHIVE_OK;
-    std::vector<char> buffer(1 << 20);
-    for (const auto& [file, entryName] : entries) {
-        if (failed) break;
-        std::error_code error;
-        const auto size = fs::file_size(file, error);
-        if (error) {
-            failed = true;
-            break;
-        }
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname_utf8(entry, entryName.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(size));
-        archive_entry_set_mtime(entry, ::time(nullptr), 0);
-        failed = archive_write_header(writer, entry) != ARCHIVE_OK;
-        archive_entry_free(entry);
-        std::ifstream input(file, std::ios::binary);
-        while (!failed && input) {
-            input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            const auto read = input.gcount();
-            if (read > 0 && archive_write_data(writer, buffer.data(), static_cast<std::size_t>(read)) != read) failed = true;
-        }
-        if (!failed && input.bad()) failed = true;
-    }
-    if (archive_write_close(writer) != ARCHIVE_OK) failed = true;
-    archive_write_free(writer);
+    const auto archiver = Archives::archiver();
+    if (!archiver) DesktopCore::Logger("Korvane", "Files").error("no ZIP archive can be written: {}", archiver.error());
+    bool failed = !archiver || !(*archiver)->writeZip(descriptor, entries);
     if (!failed && ::fsync(descriptor) != 0) failed = true;
     ::close(descriptor);
     if (!failed) {

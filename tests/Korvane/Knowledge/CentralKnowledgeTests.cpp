@@ -1,6 +1,6 @@
 // The administration of central knowledge: the save rule and the bundle file rules as tables, and
 // the whole round trip against korvane-backend with Demoschool's administrator: create, edit, move,
-// remove, export and import, a damaged bundle, and who may manage at all.
+// remove, export and import, a damaged bundle, the unpacking's limits, and who may manage at all.
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Backend/BackendCallable.h"
@@ -11,6 +11,7 @@
 
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
+#include "ToolsOffice/ZipPackage.h"
 #include "support/TemporaryFolder.h"
 
 #include <atomic>
@@ -465,6 +466,39 @@ TEST_F(CentralKnowledgeEndToEnd, CreateEditMoveRemoveExportAndImportRoundTrip)
     ASSERT_TRUE(admin.adminError());
     EXPECT_NE(admin.adminError()->find("damaged"), std::string::npos) << *admin.adminError();
     EXPECT_EQ(admin.documents(), before);
+}
+
+// The server unpacks a bundle within its own limits whatever the archive claims: a small upload must
+// not inflate into gigabytes or thousands of documents.
+TEST_F(CentralKnowledgeEndToEnd, ABundleThatUnpacksPastItsLimitsIsRefusedAsDamaged)
+{
+    signIn("beheerder@demoschool.test", "demo-schoolbeheer-2024");
+    auto& admin = makeModel();
+    ASSERT_TRUE(loaded());
+    const auto zip = [](const std::vector<std::pair<std::string, std::string>>& files) {
+        ToolsOffice::ZipPackage package;
+        for (const auto& [name, content] : files) package.setEntry(name, content);
+        const auto bytes = *package.archive();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int index = 0; index < 202; ++index) many.emplace_back(std::to_string(index) + ".md", "# x");
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bundle;
+        const char* error;
+    } cases[] = {
+        {"one byte past eight times the upload limit once unpacked", zip({{"a.md", std::string(50'331'649, '\0')}}),
+         "the bundle is damaged: too large once unpacked"},
+        {"more than 200 files", zip(many), "the bundle is damaged: too many files"},
+    };
+    const auto before = admin.documents();
+    for (const auto& item : cases) {
+        ASSERT_LT(item.bundle.size(), 6'291'456u) << item.name << ": within the upload limit";
+        EXPECT_FALSE(run([&](auto done) { admin.importBundle(item.bundle, Map{}, done); })) << item.name;
+        EXPECT_EQ(admin.adminError().value_or(""), item.error) << item.name;
+        EXPECT_EQ(admin.documents(), before) << item.name;
+    }
 }
 
 TEST_F(CentralKnowledgeEndToEnd, ATitleOverTheLimitIsRefusedAndOthersMayNotManage)
