@@ -12,9 +12,9 @@
 
 namespace OfflineSpeech {
 
-// pocketsphinx, sphinxbase and sphinxad, with the LAPACK, BLAS and Fortran runtimes sphinxbase links,
-// were loaded and relocated at every start of both programs for a dictation or a transcription most
-// runs never make; they stay in the module below, which the first SphinxDecoder::open opens.
+// pocketsphinx and sphinxbase, with the LAPACK, BLAS and Fortran runtimes sphinxbase links, were
+// loaded and relocated at every start of both programs for a dictation or a transcription most runs
+// never make; they stay in the module below, which the first SphinxDecoder::open opens.
 
 // One pocketsphinx decoder, driven by SphinxDecoder (which splits the stream into utterances). One
 // thread at a time.
