@@ -2,10 +2,9 @@
 
 #include "OfflineSpeech/SphinxDecoder.h"
 
-#include <pocketsphinx.h>
+#include "OfflineSpeech/SphinxEngine.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace OfflineSpeech {
 namespace {
@@ -13,19 +12,6 @@ namespace {
 // pocketsphinx_continuous reads its input in blocks of this many samples and asks the detector
 // after each; the same blocks keep the utterances where it puts them.
 constexpr std::size_t blockSamples = 2048;
-
-std::mutex& initialisation()
-{
-    // The configuration parser and the logger are process-wide in sphinxbase.
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::string hypothesis(ps_decoder_t* decoder)
-{
-    const char* text = ps_get_hyp(decoder, nullptr);
-    return text ? std::string(text) : std::string();
-}
 
 class Collector final : public SphinxDecoder::Events {
 public:
@@ -41,30 +27,19 @@ public:
 std::expected<std::unique_ptr<SphinxDecoder>, std::string> SphinxDecoder::open(const SpeechModel& model, Options options)
 {
     if (!model.complete()) return std::unexpected("the speech model for " + model.locale + " is incomplete");
-    const std::lock_guard lock(initialisation());
-    const auto hmm = model.acousticModel.string();
-    const auto lm = model.languageModel.string();
-    const auto dict = model.dictionary.string();
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                                   dict.c_str(), "-logfn", "/dev/null", nullptr);
-    if (!config) return std::unexpected("the speech model for " + model.locale + " has no usable configuration");
-    ps_decoder_t* decoder = ps_init(config);
-    cmd_ln_free_r(config);
-    if (!decoder) return std::unexpected("the speech model for " + model.locale + " could not be loaded");
-    if (ps_start_utt(decoder) < 0) {
-        ps_free(decoder);
-        return std::unexpected("the decoder for " + model.locale + " did not start");
-    }
-    return std::unique_ptr<SphinxDecoder>(new SphinxDecoder(decoder, options));
+    const auto engine = sphinxEngine();
+    if (!engine) return std::unexpected(engine.error());
+    auto stream = (*engine)->open(model);
+    if (!stream) return std::unexpected(std::move(stream.error()));
+    return std::unique_ptr<SphinxDecoder>(new SphinxDecoder(std::move(*stream), options));
 }
 
-SphinxDecoder::SphinxDecoder(ps_decoder_s* decoder, Options options) : decoder_(decoder), options_(options) {}
-
-SphinxDecoder::~SphinxDecoder()
+SphinxDecoder::SphinxDecoder(std::unique_ptr<SphinxStream> stream, Options options)
+    : stream_(std::move(stream)), options_(options)
 {
-    ps_end_utt(decoder_);
-    ps_free(decoder_);
 }
+
+SphinxDecoder::~SphinxDecoder() { stream_->endUtterance(); }
 
 void SphinxDecoder::process(std::span<const std::int16_t> samples, Events& events)
 {
@@ -77,10 +52,10 @@ void SphinxDecoder::process(std::span<const std::int16_t> samples, Events& event
 
 void SphinxDecoder::processChunk(std::span<const std::int16_t> samples, Events& events)
 {
-    ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE);
+    stream_->process(samples);
     const auto before = samples_;
     samples_ += samples.size();
-    const bool speech = ps_get_in_speech(decoder_) != 0;
+    const bool speech = stream_->inSpeech();
     if (speech && !inSpeech_) {
         inSpeech_ = true;
         speechStart_ = before;
@@ -95,7 +70,7 @@ void SphinxDecoder::processChunk(std::span<const std::int16_t> samples, Events& 
     sincePartial_ += samples.size();
     if (sincePartial_ < options_.partialInterval) return;
     sincePartial_ = 0;
-    auto text = hypothesis(decoder_);
+    auto text = stream_->hypothesis();
     if (text == lastPartial_) return;
     lastPartial_ = std::move(text);
     events.partial(lastPartial_);
@@ -103,14 +78,14 @@ void SphinxDecoder::processChunk(std::span<const std::int16_t> samples, Events& 
 
 void SphinxDecoder::endUtterance(Events& events, bool restart)
 {
-    ps_end_utt(decoder_);
+    stream_->endUtterance();
     const bool hadSpeech = inSpeech_;
     inSpeech_ = false;
     if (hadSpeech)
-        events.utterance({hypothesis(decoder_), static_cast<double>(speechStart_) / sampleRate,
+        events.utterance({stream_->hypothesis(), static_cast<double>(speechStart_) / sampleRate,
                           static_cast<double>(samples_) / sampleRate});
     lastPartial_.clear();
-    if (restart) ps_start_utt(decoder_);
+    if (restart) stream_->startUtterance();
 }
 
 void SphinxDecoder::finish(Events& events)

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-struct ps_decoder_s;
-
 namespace OfflineSpeech {
+
+class SphinxStream;
 
 // One recognised utterance, in seconds from the start of the stream.
 struct RecognisedSegment {
@@ -46,7 +46,8 @@ public:
         std::size_t partialInterval = sampleRate / 4;
     };
 
-    // The model's files are read here; the error names what failed.
+    // The model's files are read here, by pocketsphinx's module (SphinxEngine.h); the error names what
+    // failed, or why the module did not open.
     static std::expected<std::unique_ptr<SphinxDecoder>, std::string> open(const SpeechModel& model, Options options);
     ~SphinxDecoder();
     SphinxDecoder(const SphinxDecoder&) = delete;
@@ -57,11 +58,11 @@ public:
     void finish(Events& events);
 
 private:
-    SphinxDecoder(ps_decoder_s* decoder, Options options);
+    SphinxDecoder(std::unique_ptr<SphinxStream> stream, Options options);
     void processChunk(std::span<const std::int16_t> samples, Events& events);
     void endUtterance(Events& events, bool restart);
 
-    ps_decoder_s* decoder_;
+    std::unique_ptr<SphinxStream> stream_;
     Options options_;
     bool inSpeech_ = false;
     std::uint64_t samples_ = 0;

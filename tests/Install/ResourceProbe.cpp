@@ -10,6 +10,7 @@
 #include "GitConfig/GitConfig.h"
 #include "MediaCodecs/MediaCodecs.h"
 #include "OfficeDrawing/OfficeDrawing.h"
+#include "OfflineSpeech/SphinxEngine.h"
 #ifdef KORVANE_PROBE_WEB_VIEWS
 #include "Korvane/Media/AudioEngines.h"
 #include "MediaPlayers/MediaPlayers.h"
@@ -56,6 +57,7 @@ int main()
     std::printf("git: %s\n", moduleFile(GitConfig::reader()).c_str());
     std::printf("drawing: %s\n", moduleFile(OfficeDrawing::drawing()).c_str());
     std::printf("archives: %s\n", moduleFile(Archives::archiver()).c_str());
+    std::printf("speech: %s\n", moduleFile(OfflineSpeech::sphinxEngine()).c_str());
 #ifdef KORVANE_PROBE_WEB_VIEWS
     const auto web = WebViews::engine();
     std::printf("web: %s\n", web ? moduleFile(std::expected<const void*, std::string>(*web)).c_str()

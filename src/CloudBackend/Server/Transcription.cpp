@@ -109,7 +109,10 @@ private:
             const auto model = OfflineSpeech::modelFor("en-US", OfflineSpeech::installedModels());
             if (!model) return failed("Het Engelse spraakmodel (pocketsphinx-en-us) is niet geïnstalleerd.");
             auto opened = OfflineSpeech::SphinxDecoder::open(*model, {.partialInterval = 0});
-            if (!opened) return failed("De spraakherkenning start niet: " + opened.error() + ".");
+            if (!opened) {
+                DesktopCore::Logger("KorvaneBackend", "Transcription").error("no speech decoder: {}", opened.error());
+                return failed("De spraakherkenning start niet: " + opened.error() + ".");
+            }
             decoder_ = std::move(*opened);
         }
         AnyValue::Array segments;

@@ -17,7 +17,7 @@
 namespace Korvane {
 
 // One WebSocket of a live voice conversation: to the relay, or to the model service directly. The
-// adapter (Qt WebSockets) lives in KorvaneMedia; tests hand in their own. Main thread only; after
+// adapter (Qt WebSockets) lives in KorvaneMedia's audio engines module; tests hand in their own. Main thread only; after
 // close() no callback runs.
 class RelaySocket {
 public:

@@ -5,6 +5,7 @@
 #include "Korvane/Media/GstAudioCapture.h"
 #include "Korvane/Media/GstAudioPlayback.h"
 #include "Korvane/Media/GstRtcPeer.h"
+#include "Korvane/Media/QtRelaySocket.h"
 
 #include <atomic>
 
@@ -33,6 +34,10 @@ public:
     std::unique_ptr<Korvane::RtcPeer> rtcPeer(Korvane::RtcPeer::Callbacks callbacks) const override
     {
         return Korvane::GstRtcPeer::create(std::move(callbacks), {});
+    }
+    std::unique_ptr<Korvane::RelaySocket> relaySocket(std::optional<std::filesystem::path> authorities) const override
+    {
+        return std::make_unique<Korvane::QtRelaySocket>(std::move(authorities));
     }
 };
 

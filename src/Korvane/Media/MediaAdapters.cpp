@@ -3,7 +3,6 @@
 #include "Korvane/Media/MediaAdapters.h"
 
 #include "Korvane/Media/AudioEngines.h"
-#include "Korvane/Media/QtRelaySocket.h"
 #include "Korvane/Media/SphinxSpeechRecognizer.h"
 
 namespace Korvane {
@@ -50,7 +49,7 @@ private:
 MediaServices platformMediaServices()
 {
     // The factories open the audio engines' module on their first call; without it they make
-    // nothing, which their users take as no device.
+    // nothing, which their users take as no device (the voice relay's socket: as one that fails).
     MediaServices services;
     services.capture = []() -> std::unique_ptr<AudioCapture> {
         const auto& engines = audioEngines();
@@ -66,8 +65,9 @@ MediaServices platformMediaServices()
         const auto& engines = audioEngines();
         return engines ? (*engines)->rtcPeer(std::move(callbacks)) : nullptr;
     };
-    services.relaySockets = [](std::optional<std::filesystem::path> authorities) {
-        return std::make_unique<QtRelaySocket>(std::move(authorities));
+    services.relaySockets = [](std::optional<std::filesystem::path> authorities) -> std::unique_ptr<RelaySocket> {
+        const auto& engines = audioEngines();
+        return engines ? (*engines)->relaySocket(std::move(authorities)) : nullptr;
     };
     return services;
 }

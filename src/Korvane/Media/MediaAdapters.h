@@ -6,9 +6,9 @@
 
 namespace Korvane {
 
-// The platform's adapters: GStreamer capture and playback, pocketsphinx for on-device dictation and
-// espeak-ng for reading aloud. GStreamer's and espeak-ng's come from the audio engines' module, which
-// the first of them to be used opens (AudioEngines.h).
+// The platform's adapters: GStreamer capture and playback, pocketsphinx for on-device dictation,
+// espeak-ng for reading aloud and Qt WebSockets for the voice relay. All but pocketsphinx's come from
+// the audio engines' module, which the first of them to be used opens (AudioEngines.h).
 MediaServices platformMediaServices();
 
 } // namespace Korvane

@@ -4,6 +4,8 @@
 
 #include "Korvane/Media/SampleQueue.h"
 
+#include "DesktopCore/Log.h"
+
 #include "OfflineSpeech/SphinxDecoder.h"
 
 #include <QCoreApplication>
@@ -84,6 +86,7 @@ private:
 
         auto decoder = OfflineSpeech::SphinxDecoder::open(model_, {});
         if (!decoder) {
+            DesktopCore::Logger("Korvane", "Media").error("no dictation decoder: {}", decoder.error());
             post([](const auto& handlers) {
                 if (handlers.ended) handlers.ended(true);
             });
