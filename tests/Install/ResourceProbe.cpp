@@ -7,6 +7,7 @@
 #include "DesktopCore/ResourceFolder.h"
 #include "DocumentEngines/DocumentEngines.h"
 #include "GitConfig/GitConfig.h"
+#include "ImageCodecs/ImageCodecs.h"
 #include "MediaCodecs/MediaCodecs.h"
 #include "OfficeDrawing/OfficeDrawing.h"
 #ifdef KORVANE_PROBE_WEB_VIEWS
@@ -54,6 +55,7 @@ int main()
     std::printf("engines: %s\n", moduleFile(DocumentEngines::engines()).c_str());
     std::printf("git: %s\n", moduleFile(GitConfig::reader()).c_str());
     std::printf("drawing: %s\n", moduleFile(OfficeDrawing::drawing()).c_str());
+    std::printf("images: %s\n", moduleFile(ImageCodecs::codecs()).c_str());
 #ifdef KORVANE_PROBE_WEB_VIEWS
     const auto web = WebViews::engine();
     std::printf("web: %s\n", web ? moduleFile(std::expected<const void*, std::string>(*web)).c_str()
