@@ -17,8 +17,9 @@ struct Pix;
 
 namespace ImageCodecs {
 
-// leptonica, with the image libraries only it links (jpeg, gif, tiff, webp, openjp2, Lerc, jbig),
-// cost every start of both programs for pictures few sessions touch; they stay in the module below.
+// leptonica, with the image libraries it links (giflib, libtiff, libwebp, Lerc, jbig; libjpeg and
+// openjpeg too, which Qt's own image formats bring the window anyway), cost every start of both
+// programs for pictures few sessions touch; they stay in the module below.
 
 enum class Format { other, png, jpeg, webp, gif, tiff };
 
