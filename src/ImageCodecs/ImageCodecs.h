@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Leptonica's picture. The programs hold it and hand it back; only the module makes, reads and frees it
 // (the document engines' module reads it too, for Tesseract).
@@ -61,9 +60,9 @@ public:
     // Another hold on the same picture.
     virtual Pix* share(Pix* picture) const = 0;
     virtual Layout layout(const Pix* picture) const = 0;
-    // Rows of 8-bit red, green, blue and alpha (255 when the picture has none); none when it cannot be
-    // made 32-bit.
-    virtual std::optional<std::vector<std::uint8_t>> rgba(Pix* picture) const = 0;
+    // Writes the picture's rows of 8-bit red, green, blue and alpha (255 when it has none) into `out`,
+    // which holds width x height x 4 bytes; false when it cannot be made 32-bit or `out` is too small.
+    virtual bool rgba(Pix* picture, std::span<std::uint8_t> out) const = 0;
 
     // Turned upright for an Exif orientation (1 to 8, mirrored ones included); any other value gives
     // another hold on the same picture.

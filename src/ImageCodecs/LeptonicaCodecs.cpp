@@ -107,14 +107,17 @@ public:
         return {pixGetWidth(pix), pixGetHeight(pix), pixGetDepth(pix), pixGetSpp(pix), pixGetColormap(pix) != nullptr};
     }
 
-    std::optional<std::vector<std::uint8_t>> rgba(Pix* picture) const override
+    bool rgba(Pix* picture, std::span<std::uint8_t> out) const override
     {
-        if (!picture) return std::nullopt;
+        if (!picture) return false;
         Pix* full = pixGetDepth(picture) == 32 ? pixClone(picture) : pixConvertTo32(picture);
-        if (!full) return std::nullopt;
+        if (!full) return false;
         const bool alpha = pixGetSpp(full) == 4 || pixGetSpp(picture) == 4;
         const auto width = std::size_t(pixGetWidth(full)), height = std::size_t(pixGetHeight(full));
-        std::vector<std::uint8_t> out(width * height * 4);
+        if (out.size() < width * height * 4) {
+            pixDestroy(&full);
+            return false;
+        }
         const l_uint32* data = pixGetData(full);
         const auto wpl = std::size_t(pixGetWpl(full));
         for (std::size_t y = 0; y < height; ++y)
@@ -127,7 +130,7 @@ public:
                 p[3] = alpha ? std::uint8_t(word >> L_ALPHA_SHIFT) : std::uint8_t(255);
             }
         pixDestroy(&full);
-        return out;
+        return true;
     }
 
     Pix* oriented(Pix* picture, int orientation) const override

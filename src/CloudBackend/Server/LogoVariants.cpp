@@ -9,6 +9,7 @@
 #include <bitset>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 namespace CloudBackend {
@@ -35,6 +36,8 @@ const ImageCodecs::Codecs* imageCodecs()
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
+// The pixels pass to and from the image codecs as the bytes they are made of.
+static_assert(sizeof(Rgba) == 4);
 
 struct Picture {
     std::uint32_t width = 0;
@@ -83,12 +86,9 @@ std::optional<Picture> decoded(std::string_view bytes)
     if (!read) return std::nullopt;
     const auto layout = codecs->layout(read.get());
     if (layout.width != width || layout.height != height) return std::nullopt;
-    const auto rgba = codecs->rgba(read.get());
-    if (!rgba) return std::nullopt;
     Picture picture{std::uint32_t(width), std::uint32_t(height), {}};
     picture.pixels.resize(std::size_t(width) * std::size_t(height));
-    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
-        picture.pixels[i] = Rgba{(*rgba)[4 * i], (*rgba)[4 * i + 1], (*rgba)[4 * i + 2], (*rgba)[4 * i + 3]};
+    if (!codecs->rgba(read.get(), {reinterpret_cast<std::uint8_t*>(picture.pixels.data()), picture.pixels.size() * 4})) return std::nullopt;
     return picture;
 }
 
@@ -96,9 +96,7 @@ std::optional<std::string> encoded(const Picture& picture)
 {
     const auto* codecs = imageCodecs();
     if (!codecs) return std::nullopt;
-    std::vector<std::uint8_t> rgba;
-    rgba.reserve(picture.pixels.size() * 4);
-    for (const auto& p : picture.pixels) rgba.insert(rgba.end(), {p.r, p.g, p.b, p.a});
+    const std::span<const std::uint8_t> rgba(reinterpret_cast<const std::uint8_t*>(picture.pixels.data()), picture.pixels.size() * 4);
     PixPointer pix(codecs->fromRGBA(rgba, int(picture.width), int(picture.height)), {codecs});
     if (!pix) return std::nullopt;
     return codecs->png(pix.get());
