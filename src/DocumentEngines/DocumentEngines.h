@@ -17,7 +17,8 @@ namespace DocumentEngines {
 
 // poppler, qpdf and Tesseract, with the libraries they link, cost every start of the programs a
 // tenth of a window's start time in the loader; they stay in the module below, which the first
-// PDF read or text recognition opens. Leptonica's images (Pix) cross the boundary: both sides link it.
+// PDF read or text recognition opens. Leptonica's images (Pix), made by the image codecs' module, cross
+// the boundary as they are: this module links leptonica too.
 
 // Images drawn and paths painted by one page's content, forms followed three levels down, at most 200 per page.
 struct ContentCounter {

@@ -8,21 +8,38 @@
 #include "DesktopCore/TextMeasures.h"
 
 #include "DocumentEngines/DocumentEngines.h"
-
-#include <leptonica/allheaders.h>
+#include "ImageCodecs/ImageCodecs.h"
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
 #include <cmath>
 #include <thread>
 
 namespace ToolsDocuments {
 
+const ImageCodecs::Codecs* imageCodecs()
+{
+    auto codecs = ImageCodecs::codecs();
+    if (codecs) return *codecs;
+    DesktopCore::Logger("ToolsDocuments", "Images").error("{}", codecs.error());
+    return nullptr;
+}
+
 Bitmap::Bitmap(Pix* pix) : pix_(pix) {}
-Bitmap::~Bitmap() { pixDestroy(&pix_); }
-std::int64_t Bitmap::width() const { return pix_ ? pixGetWidth(pix_) : 0; }
-std::int64_t Bitmap::height() const { return pix_ ? pixGetHeight(pix_) : 0; }
+Bitmap::~Bitmap()
+{
+    if (const auto* codecs = pix_ ? imageCodecs() : nullptr) codecs->release(pix_);
+}
+std::int64_t Bitmap::width() const
+{
+    const auto* codecs = pix_ ? imageCodecs() : nullptr;
+    return codecs ? codecs->layout(pix_).width : 0;
+}
+std::int64_t Bitmap::height() const
+{
+    const auto* codecs = pix_ ? imageCodecs() : nullptr;
+    return codecs ? codecs->layout(pix_).height : 0;
+}
 
 bool AsyncLimiter::acquire(const DesktopCore::CancellationToken& token)
 {
@@ -211,21 +228,11 @@ bool needsVision(std::string_view text, std::int64_t confidence)
 
 std::optional<ImageSource> ImageSource::open(std::string bytes)
 {
-    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
-    if (bytes.empty() || pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format, &w, &h, &bps, &spp, &cmap) != 0)
-        return std::nullopt;
+    const auto* codecs = bytes.empty() ? nullptr : imageCodecs();
+    const auto header = codecs ? codecs->header(bytes) : std::nullopt;
+    if (!header) return std::nullopt;
     ImageSource source;
-    source.frameCount = 1;
-    if (format == IFF_TIFF || format == IFF_TIFF_G3 || format == IFF_TIFF_G4 || format == IFF_TIFF_LZW || format == IFF_TIFF_ZIP ||
-        format == IFF_TIFF_PACKBITS || format == IFF_TIFF_RLE || format == IFF_TIFF_JPEG) {
-        FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
-        l_int32 count = 1;
-        if (stream) {
-            if (tiffGetCount(stream, &count) != 0) count = 1;
-            fclose(stream);
-        }
-        source.frameCount = std::max<l_int32>(count, 1);
-    }
+    source.frameCount = header->format == ImageCodecs::Format::tiff ? codecs->tiffPages(bytes) : 1;
     source.bytes = std::move(bytes);
     return source;
 }
@@ -233,20 +240,10 @@ std::optional<ImageSource> ImageSource::open(std::string bytes)
 std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::frameSize(std::int64_t index) const
 {
     if (index != 0 && frameCount <= index) return std::nullopt;
-    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
-    if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format, &w, &h, &bps, &spp, &cmap) != 0)
-        return std::nullopt;
-    return std::pair<std::int64_t, std::int64_t>{w, h};
-}
-
-static Pix* flattenedRGB(Pix* source)
-{
-    // Alpha over white, then 32-bit RGB.
-    Pix* flat = pixGetDepth(source) == 32 && pixGetSpp(source) == 4 ? pixAlphaBlendUniform(source, 0xffffff00) : pixClone(source);
-    if (!flat) return nullptr;
-    Pix* rgb = pixConvertTo32(flat);
-    pixDestroy(&flat);
-    return rgb;
+    const auto* codecs = imageCodecs();
+    const auto header = codecs ? codecs->header(bytes) : std::nullopt;
+    if (!header) return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>{header->width, header->height};
 }
 
 namespace {
@@ -280,26 +277,12 @@ std::int64_t tiffOrientation(std::string_view tiff)
 }
 
 // The frame as it is meant to be seen: a photo stored sideways or mirrored is turned upright.
-Pix* upright(Pix* pix, std::int64_t orientation)
+Pix* upright(const ImageCodecs::Codecs& codecs, Pix* pix, std::int64_t orientation)
 {
-    Pix* turned = nullptr;
-    switch (orientation) {
-    case 2: turned = pixFlipLR(nullptr, pix); break;
-    case 3: turned = pixRotate180(nullptr, pix); break;
-    case 4: turned = pixFlipTB(nullptr, pix); break;
-    case 5:
-    case 7: {
-        Pix* rotated = pixRotateOrth(pix, orientation == 5 ? 1 : 3);
-        turned = rotated ? pixFlipLR(nullptr, rotated) : nullptr;
-        pixDestroy(&rotated);
-        break;
-    }
-    case 6: turned = pixRotateOrth(pix, 1); break;
-    case 8: turned = pixRotateOrth(pix, 3); break;
-    default: return pix;
-    }
+    if (orientation < 2 || orientation > 8) return pix;
+    Pix* turned = codecs.oriented(pix, static_cast<int>(orientation));
     if (!turned) return pix;
-    pixDestroy(&pix);
+    codecs.release(pix);
     return turned;
 }
 
@@ -331,16 +314,16 @@ std::shared_ptr<Bitmap> prepareImageForRecognition(const ImageSource& source, st
     const double longest = std::max(w, h);
     if (longest <= 0) return nullptr;
     const double scale = longest < 1600 ? std::min(2000 / longest, 2.0) : longest > 6000 ? 6000 / longest : 1.0;
-    const auto* data = reinterpret_cast<const l_uint8*>(source.bytes.data());
-    Pix* frame = index == 0 ? pixReadMem(data, source.bytes.size())
-                            : pixReadMemTiff(data, source.bytes.size(), static_cast<l_int32>(index));
+    const auto* codecs = imageCodecs();
+    if (!codecs) return nullptr;
+    Pix* frame = index == 0 ? codecs->decode(source.bytes) : codecs->decodeTIFFPage(source.bytes, index);
     if (!frame) return nullptr;
-    if (index == 0) frame = upright(frame, imageOrientation(source.bytes));
-    Pix* rgb = flattenedRGB(frame);
-    pixDestroy(&frame);
+    if (index == 0) frame = upright(*codecs, frame, imageOrientation(source.bytes));
+    Pix* rgb = codecs->rgbOnWhite(frame);
+    codecs->release(frame);
     if (!rgb) return nullptr;
-    Pix* scaled = scale == 1.0 ? pixClone(rgb) : pixScale(rgb, static_cast<l_float32>(scale), static_cast<l_float32>(scale));
-    pixDestroy(&rgb);
+    Pix* scaled = scale == 1.0 ? codecs->share(rgb) : codecs->scaled(rgb, static_cast<float>(scale));
+    codecs->release(rgb);
     if (!scaled) return nullptr;
     return std::make_shared<Bitmap>(scaled);
 }
@@ -350,21 +333,17 @@ std::optional<std::string> jpegData(const Bitmap& image, std::int64_t maxPixelSi
     const std::int64_t longest = std::max(image.width(), image.height());
     if (longest <= 0) return std::nullopt;
     const double scale = maxPixelSize < longest ? static_cast<double>(maxPixelSize) / static_cast<double>(longest) : 1.0;
-    const l_int32 w = std::max<l_int32>(1, static_cast<l_int32>(std::llround(static_cast<double>(image.width()) * scale)));
-    const l_int32 h = std::max<l_int32>(1, static_cast<l_int32>(std::llround(static_cast<double>(image.height()) * scale)));
-    Pix* rgb = flattenedRGB(image.pix());
+    const int w = std::max(1, static_cast<int>(std::llround(static_cast<double>(image.width()) * scale)));
+    const int h = std::max(1, static_cast<int>(std::llround(static_cast<double>(image.height()) * scale)));
+    const auto* codecs = imageCodecs();
+    Pix* rgb = codecs ? codecs->rgbOnWhite(image.pix()) : nullptr;
     if (!rgb) return std::nullopt;
-    Pix* sized = scale == 1.0 ? pixClone(rgb) : pixScaleToSize(rgb, w, h);
-    pixDestroy(&rgb);
+    Pix* sized = scale == 1.0 ? codecs->share(rgb) : codecs->scaledTo(rgb, w, h);
+    codecs->release(rgb);
     if (!sized) return std::nullopt;
-    l_uint8* bytes = nullptr;
-    size_t length = 0;
-    const l_int32 status = pixWriteMemJpeg(&bytes, &length, sized, static_cast<l_int32>(std::lround(quality * 100)), 0);
-    pixDestroy(&sized);
-    if (status != 0 || !bytes) return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(bytes), length);
-    lept_free(bytes);
-    return out;
+    auto bytes = codecs->jpeg(sized, static_cast<int>(std::lround(quality * 100)));
+    codecs->release(sized);
+    return bytes;
 }
 
 std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t maxPixelSize, double quality)
@@ -373,28 +352,19 @@ std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t 
     if (!source) return std::nullopt;
     auto size = source->frameSize(0);
     if (!size || static_cast<double>(size->first) * static_cast<double>(size->second) > 120'000'000.0) return std::nullopt;
-    Pix* frame = pixReadMem(reinterpret_cast<const l_uint8*>(source->bytes.data()), source->bytes.size());
+    const auto* codecs = imageCodecs();
+    Pix* frame = codecs ? codecs->decode(source->bytes) : nullptr;
     if (!frame) return std::nullopt;
-    Bitmap image(upright(frame, imageOrientation(source->bytes)));
+    Bitmap image(upright(*codecs, frame, imageOrientation(source->bytes)));
     return jpegData(image, maxPixelSize, quality);
 }
 
 std::shared_ptr<Bitmap> bitmapFromARGB32(const unsigned char* data, int width, int height, int bytesPerRow)
 {
     if (width <= 0 || height <= 0) return nullptr;
-    Pix* pix = pixCreate(width, height, 32);
+    const auto* codecs = imageCodecs();
+    Pix* pix = codecs ? codecs->fromARGB32(data, width, height, bytesPerRow) : nullptr;
     if (!pix) return nullptr;
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * bytesPerRow;
-        l_uint32* line = pixGetData(pix) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(pix);
-        for (int x = 0; x < width; ++x) {
-            // poppler's ARGB32 is a native-endian 0xAARRGGBB word.
-            l_uint32 argb = 0;
-            std::memcpy(&argb, row + 4 * x, 4);
-            composeRGBPixel(static_cast<l_int32>((argb >> 16) & 0xFF), static_cast<l_int32>((argb >> 8) & 0xFF),
-                            static_cast<l_int32>(argb & 0xFF), &line[x]);
-        }
-    }
     return std::make_shared<Bitmap>(pix);
 }
 

@@ -21,9 +21,18 @@
 
 struct Pix;
 
+namespace ImageCodecs {
+class Codecs;
+}
+
 namespace ToolsDocuments {
 
-// A decoded bitmap (leptonica), shared read-only between the pipeline and a recognition.
+// The image codecs' module; null, with the reason logged, when it cannot be opened: the caller then
+// fails as it does on a picture it cannot read.
+const ImageCodecs::Codecs* imageCodecs();
+
+// A decoded bitmap (leptonica's, made by the image codecs' module), shared read-only between the
+// pipeline and a recognition.
 class Bitmap {
 public:
     explicit Bitmap(Pix* pix); // takes ownership

@@ -4,8 +4,10 @@
 
 #include "ToolsOffice/DocumentStyle.h"
 
+#include "ImageCodecs/ImageCodecs.h"
+#include "ToolsDocuments/TextRecognition.h"
+
 #include <fontconfig/fontconfig.h>
-#include <leptonica/allheaders.h>
 
 #include <algorithm>
 #include <cctype>
@@ -174,10 +176,9 @@ TextBlock AttributedDocument::shadedBlock(std::string_view backgroundHex)
 std::optional<AttributedDocument::Run> AttributedDocument::imageAttachment(std::string data, double width, double height,
                                                                            const ParagraphStyle& paragraph)
 {
-    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, colormap = 0;
-    if (data.size() < 12 || pixReadHeaderMem(reinterpret_cast<const l_uint8*>(data.data()), data.size(), &format, &w, &h,
-                                         &bps, &spp, &colormap) != 0 || w <= 0 || h <= 0)
-        return std::nullopt;
+    const auto* codecs = data.size() < 12 ? nullptr : ToolsDocuments::imageCodecs();
+    const auto header = codecs ? codecs->header(data) : std::nullopt;
+    if (!header || header->width <= 0 || header->height <= 0) return std::nullopt;
     TextAttributes attributes;
     attributes.paragraph = std::make_shared<const ParagraphStyle>(paragraph);
     attributes.fontSize = 11;

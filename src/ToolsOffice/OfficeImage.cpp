@@ -5,7 +5,7 @@
 #include "ToolsDocuments/PDFPages.h"
 #include "ToolsDocuments/TextRecognition.h"
 
-#include <leptonica/allheaders.h>
+#include "ImageCodecs/ImageCodecs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,10 +23,12 @@ namespace ToolsOffice {
 
 namespace {
 
-struct PixDeleter {
-    void operator()(PIX* pix) const { pixDestroy(&pix); }
+// A hold on a picture of the image codecs' module, released through it.
+struct PixRelease {
+    const ImageCodecs::Codecs* codecs;
+    void operator()(Pix* pix) const { codecs->release(pix); }
 };
-using PixPointer = std::unique_ptr<PIX, PixDeleter>;
+using PixPointer = std::unique_ptr<Pix, PixRelease>;
 
 ToolsOfficeError refusal() { return {"Het bestand is geen bruikbare afbeelding."}; }
 
@@ -55,33 +57,6 @@ int jpegOrientation(std::string_view bytes)
     return 1;
 }
 
-// The eight EXIF orientations, mirrored ones (a front camera's selfie) included.
-PIX* oriented(PIX* pix, int orientation)
-{
-    switch (orientation) {
-    case 2: return pixFlipLR(nullptr, pix);
-    case 3: return pixRotate180(nullptr, pix);
-    case 4: return pixFlipTB(nullptr, pix);
-    case 5: {
-        PIX* turned = pixRotate90(pix, 1);
-        if (!turned) return nullptr;
-        PIX* transposed = pixFlipLR(nullptr, turned);
-        pixDestroy(&turned);
-        return transposed;
-    }
-    case 6: return pixRotate90(pix, 1);
-    case 7: {
-        PIX* turned = pixRotate90(pix, 1);
-        if (!turned) return nullptr;
-        PIX* transversed = pixFlipTB(nullptr, turned);
-        pixDestroy(&turned);
-        return transversed;
-    }
-    case 8: return pixRotate90(pix, -1);
-    default: return pixClone(pix);
-    }
-}
-
 // Replaces the file with the bytes; the error number when opening, writing or closing fails.
 std::expected<void, int> writeWhole(const std::string& path, std::string_view bytes)
 {
@@ -106,83 +81,70 @@ std::expected<void, int> writeWhole(const std::string& path, std::string_view by
 std::expected<OfficeImage, ToolsOfficeError> OfficeImage::load(std::string_view bytes, std::string description)
 {
     if (bytes.empty()) return std::unexpected(refusal());
-    // A refusal is reported to the caller; leptonica's own complaints would only reach the log.
-    static const bool quiet = (setMsgSeverity(L_SEVERITY_NONE), true);
-    (void)quiet;
-    const auto* raw = reinterpret_cast<const l_uint8*>(bytes.data());
-    l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
-    if (pixReadHeaderMem(raw, bytes.size(), &format, &width, &height, &bps, &spp, &colormap) != 0)
+    const auto* codecs = ToolsDocuments::imageCodecs();
+    const auto header = codecs ? codecs->header(bytes) : std::nullopt;
+    if (!header) return std::unexpected(refusal());
+    using ImageCodecs::Format;
+    const bool jpeg = header->format == Format::jpeg;
+    const bool accepted = jpeg || header->format == Format::png || header->format == Format::webp || header->format == Format::gif ||
+                          header->format == Format::tiff;
+    if (!accepted || header->width <= 0 || header->height <= 0 || header->width * header->height > maxPixels)
         return std::unexpected(refusal());
-    const bool jpeg = format == IFF_JFIF_JPEG;
-    const bool accepted = jpeg || format == IFF_PNG || format == IFF_WEBP || format == IFF_GIF ||
-                          (format >= IFF_TIFF && format <= IFF_TIFF_JPEG);
-    if (!accepted || width <= 0 || height <= 0 ||
-        static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height) > maxPixels)
-        return std::unexpected(refusal());
-    PixPointer decoded(pixReadMem(raw, bytes.size()));
+    PixPointer decoded(codecs->decode(bytes), {codecs});
     if (!decoded) return std::unexpected(refusal());
-    PixPointer upright(oriented(decoded.get(), jpeg ? jpegOrientation(bytes) : 1));
+    PixPointer upright(codecs->oriented(decoded.get(), jpeg ? jpegOrientation(bytes) : 1), {codecs});
     if (!upright) return std::unexpected(refusal());
-    const std::int64_t longSide = std::max(pixGetWidth(upright.get()), pixGetHeight(upright.get()));
-    PixPointer result;
+    const auto uprightLayout = codecs->layout(upright.get());
+    const std::int64_t longSide = std::max(uprightLayout.width, uprightLayout.height);
+    PixPointer result(nullptr, {codecs});
     if (longSide > maxSide) {
         const float scale = static_cast<float>(maxSide) / static_cast<float>(longSide);
-        result.reset(pixScale(upright.get(), scale, scale));
+        result.reset(codecs->scaled(upright.get(), scale));
     } else {
-        result.reset(pixClone(upright.get()));
+        result.reset(codecs->share(upright.get()));
     }
     if (!result) return std::unexpected(refusal());
-    const bool alpha = pixGetSpp(result.get()) == 4;
+    const auto layout = codecs->layout(result.get());
+    const bool alpha = layout.samples == 4;
     const bool asJPEG = jpeg || (!alpha && bytes.size() > 1'000'000);
     auto encoded = encode(result.get(), asJPEG, 0.88);
     if (!encoded) return std::unexpected(refusal());
     OfficeImage image;
     image.data = std::move(*encoded);
     image.fileExtension = asJPEG ? "jpg" : "png";
-    image.width = pixGetWidth(result.get());
-    image.height = pixGetHeight(result.get());
+    image.width = layout.width;
+    image.height = layout.height;
     image.description = std::move(description);
     return image;
 }
 
 Pix* OfficeImage::flattenedOnWhite(Pix* image)
 {
-    if (!image) return nullptr;
-    PixPointer full(pixGetColormap(image) ? pixRemoveColormap(image, REMOVE_CMAP_TO_FULL_COLOR) : pixClone(image));
-    if (!full) return nullptr;
-    PIX* flat = pixGetSpp(full.get()) == 4 ? pixAlphaBlendUniform(full.get(), 0xFFFFFF00) : pixConvertTo32(full.get());
-    if (flat) pixSetSpp(flat, 3);
-    return flat;
+    const auto* codecs = image ? ToolsDocuments::imageCodecs() : nullptr;
+    return codecs ? codecs->onWhite(image) : nullptr;
 }
 
 std::optional<std::string> OfficeImage::encode(Pix* image, bool jpeg, double quality)
 {
-    if (!image) return std::nullopt;
-    l_uint8* encoded = nullptr;
-    size_t size = 0;
-    int failed = 1;
-    if (jpeg) {
-        // JPEG has no transparency: see-through parts go onto white, not onto whatever colour the
-        // transparent pixels happen to hold (often black). The encoder also wants 8 or 32 bits.
-        const bool opaque = pixGetSpp(image) != 4;
-        const bool ready = opaque && !pixGetColormap(image) && (pixGetDepth(image) == 8 || pixGetDepth(image) == 32);
-        PixPointer flat(ready ? pixClone(image) : flattenedOnWhite(image));
-        if (!flat) flat.reset(pixClone(image));
-        const int percent = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
-        if (flat) failed = pixWriteMemJpeg(&encoded, &size, flat.get(), percent, 0);
-    } else {
-        failed = pixWriteMemPng(&encoded, &size, image, 0.0);
-    }
-    if (failed || !encoded) return std::nullopt;
-    std::string bytes(reinterpret_cast<const char*>(encoded), size);
-    lept_free(encoded);
-    return bytes;
+    const auto* codecs = image ? ToolsDocuments::imageCodecs() : nullptr;
+    if (!codecs) return std::nullopt;
+    if (!jpeg) return codecs->png(image);
+    // JPEG has no transparency: see-through parts go onto white, not onto whatever colour the
+    // transparent pixels happen to hold (often black). The encoder also wants 8 or 32 bits.
+    const auto layout = codecs->layout(image);
+    const bool ready = layout.samples != 4 && !layout.palette && (layout.depth == 8 || layout.depth == 32);
+    PixPointer flat(ready ? codecs->share(image) : codecs->onWhite(image), {codecs});
+    if (!flat) flat.reset(codecs->share(image));
+    if (!flat) return std::nullopt;
+    return codecs->jpeg(flat.get(), static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
 }
 
 OfficeImage OfficeImage::compacted(OfficeImage image)
 {
     if (image.data.size() <= 4'000'000) return image;
-    PixPointer decoded(pixReadMem(reinterpret_cast<const l_uint8*>(image.data.data()), image.data.size()));
+    const auto* codecs = ToolsDocuments::imageCodecs();
+    if (!codecs) return image;
+    PixPointer decoded(codecs->decode(image.data), {codecs});
     if (!decoded) return image;
     auto encoded = encode(decoded.get(), true, 0.85);
     if (!encoded) return image;

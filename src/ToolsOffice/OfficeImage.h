@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-// Leptonica's decoded picture.
+// Leptonica's decoded picture, made by the image codecs' module.
 struct Pix;
 
 namespace ToolsOffice {
@@ -37,7 +37,7 @@ struct OfficeImage {
 
     // PNG, or JPEG at `quality` (0 to 1) with any transparency put on white; none when the encoder fails.
     static std::optional<std::string> encode(Pix* image, bool jpeg, double quality);
-    // A new 8-bit RGB picture without alpha, the image drawn over opaque white (the caller destroys
+    // A new 8-bit RGB picture without alpha, the image drawn over opaque white (the caller releases
     // it); none when it cannot be made.
     static Pix* flattenedOnWhite(Pix* image);
 

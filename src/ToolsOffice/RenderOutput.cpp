@@ -7,9 +7,10 @@
 #include "DesktopCore/TextMeasures.h"
 #include "ToolsOffice/CellValue.h"
 #include "ToolsDocuments/PDFPages.h"
+#include "ToolsDocuments/TextRecognition.h"
 #include "ToolsOffice/OfficeImage.h"
 
-#include <leptonica/allheaders.h>
+#include "ImageCodecs/ImageCodecs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -88,12 +89,13 @@ std::optional<DesktopCore::JSONValue> renderImageBlock(const std::string& imageP
 {
     const std::string bytes = readFile(imagePath);
     if (bytes.empty()) return std::nullopt;
-    PIX* pix = pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size());
+    const auto* codecs = ToolsDocuments::imageCodecs();
+    Pix* pix = codecs ? codecs->decode(bytes) : nullptr;
     if (!pix) return std::nullopt;
-    PIX* flat = OfficeImage::flattenedOnWhite(pix);
+    Pix* flat = OfficeImage::flattenedOnWhite(pix);
     const auto jpeg = OfficeImage::encode(flat ? flat : pix, true, 0.8);
-    pixDestroy(&pix);
-    if (flat) pixDestroy(&flat);
+    codecs->release(pix);
+    if (flat) codecs->release(flat);
     if (!jpeg) return std::nullopt;
     const auto* data = reinterpret_cast<const std::uint8_t*>(jpeg->data());
     const std::string url = "data:image/jpeg;base64," + DesktopCore::base64Encode(std::span<const std::uint8_t>(data, jpeg->size()));

@@ -73,7 +73,8 @@ foreach(module "codecs: ${prefix}/${LIBDIR}/korvane/korvane-media-codecs.so"
                "git: ${prefix}/${LIBDIR}/korvane/korvane-git-config.so"
                "drawing: ${prefix}/${LIBDIR}/korvane/korvane-office-drawing.so"
                "archives: ${prefix}/${LIBDIR}/korvane/korvane-archives.so"
-               "speech: ${prefix}/${LIBDIR}/korvane/korvane-pocketsphinx.so")
+               "speech: ${prefix}/${LIBDIR}/korvane/korvane-pocketsphinx.so"
+               "images: ${prefix}/${LIBDIR}/korvane/korvane-image-codecs.so")
   string(FIND "${output}" "${module}\n" at)
   if(at EQUAL -1)
     fail("the installed program did not open its module (${module}):\n${output}")

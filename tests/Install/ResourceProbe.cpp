@@ -8,6 +8,7 @@
 #include "DesktopCore/ResourceFolder.h"
 #include "DocumentEngines/DocumentEngines.h"
 #include "GitConfig/GitConfig.h"
+#include "ImageCodecs/ImageCodecs.h"
 #include "MediaCodecs/MediaCodecs.h"
 #include "OfficeDrawing/OfficeDrawing.h"
 #include "OfflineSpeech/SphinxEngine.h"
@@ -58,6 +59,7 @@ int main()
     std::printf("drawing: %s\n", moduleFile(OfficeDrawing::drawing()).c_str());
     std::printf("archives: %s\n", moduleFile(Archives::archiver()).c_str());
     std::printf("speech: %s\n", moduleFile(OfflineSpeech::sphinxEngine()).c_str());
+    std::printf("images: %s\n", moduleFile(ImageCodecs::codecs()).c_str());
 #ifdef KORVANE_PROBE_WEB_VIEWS
     const auto web = WebViews::engine();
     std::printf("web: %s\n", web ? moduleFile(std::expected<const void*, std::string>(*web)).c_str()

@@ -55,8 +55,10 @@ TEST(OfficeImageTests, LoadKeepsReducesOrRefuses)
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->fileExtension, "jpg");
 
+    // A portable pixmap decodes, but is none of the accepted kinds.
+    const std::string pixmap = std::string("P6\n2 2\n255\n") + std::string(12, '\x7f');
     for (const std::string& bad : {std::string(), std::string("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), std::string("%PDF-1.4\n"),
-                                   TestImages::png(120, 80).substr(0, 30)})
+                                   TestImages::png(120, 80).substr(0, 30), pixmap})
         EXPECT_EQ(OfficeImage::load(bad, "").error().message, "Het bestand is geen bruikbare afbeelding.");
 }
 

@@ -2,26 +2,42 @@
 
 #include "CloudBackend/Server/LogoVariants.h"
 
-#include <leptonica/allheaders.h>
+#include "DesktopCore/Log.h"
+#include "ImageCodecs/ImageCodecs.h"
 
 #include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 namespace CloudBackend {
 
 namespace {
 
-struct PixDeleter {
-    void operator()(PIX* pix) const { pixDestroy(&pix); }
+// A hold on a picture of the image codecs' module, released through it.
+struct PixRelease {
+    const ImageCodecs::Codecs* codecs;
+    void operator()(Pix* pix) const { codecs->release(pix); }
 };
-using PixPointer = std::unique_ptr<PIX, PixDeleter>;
+using PixPointer = std::unique_ptr<Pix, PixRelease>;
+
+// The image codecs' module; null, with the reason logged, when it cannot be opened: the logo is then
+// left as it is, as one that does not decode.
+const ImageCodecs::Codecs* imageCodecs()
+{
+    auto codecs = ImageCodecs::codecs();
+    if (codecs) return *codecs;
+    DesktopCore::Logger("KorvaneBackend", "Branding").error("{}", codecs.error());
+    return nullptr;
+}
 
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
+// The pixels pass to and from the image codecs as the bytes they are made of.
+static_assert(sizeof(Rgba) == 4);
 
 struct Picture {
     std::uint32_t width = 0;
@@ -56,56 +72,34 @@ double contrast(double one, double other) { return (std::max(one, other) + 0.05)
 
 std::optional<Picture> decoded(std::string_view bytes)
 {
-    // Refusals are the caller's to report; leptonica's own complaints would only reach the log.
-    static const bool quiet = (setMsgSeverity(L_SEVERITY_NONE), true);
-    (void)quiet;
-    const auto* raw = reinterpret_cast<const l_uint8*>(bytes.data());
-    l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
-    if (bytes.size() < 8 || pixReadHeaderMem(raw, bytes.size(), &format, &width, &height, &bps, &spp, &colormap) != 0) return std::nullopt;
-    if (format != IFF_PNG && format != IFF_JFIF_JPEG && format != IFF_WEBP) return std::nullopt;
+    const auto* codecs = bytes.size() < 8 ? nullptr : imageCodecs();
+    const auto header = codecs ? codecs->header(bytes) : std::nullopt;
+    if (!header) return std::nullopt;
+    using ImageCodecs::Format;
+    if (header->format != Format::png && header->format != Format::jpeg && header->format != Format::webp) return std::nullopt;
+    const auto width = header->width, height = header->height;
     // The declared size decides before anything is allocated: a small file may claim a huge canvas.
-    if (width <= 0 || height <= 0 || std::uint32_t(width) > maximumLogoSide || std::uint32_t(height) > maximumLogoSide
+    if (width <= 0 || height <= 0 || width > maximumLogoSide || height > maximumLogoSide
         || std::uint64_t(width) * std::uint64_t(height) > maximumLogoPixels)
         return std::nullopt;
-    PixPointer read(pixReadMem(raw, bytes.size()));
-    if (!read || pixGetWidth(read.get()) != width || pixGetHeight(read.get()) != height) return std::nullopt;
-    PixPointer full(pixGetDepth(read.get()) == 32 ? pixClone(read.get()) : pixConvertTo32(read.get()));
-    if (!full) return std::nullopt;
-    const bool alpha = pixGetSpp(full.get()) == 4 || pixGetSpp(read.get()) == 4;
+    PixPointer read(codecs->decode(bytes), {codecs});
+    if (!read) return std::nullopt;
+    const auto layout = codecs->layout(read.get());
+    if (layout.width != width || layout.height != height) return std::nullopt;
     Picture picture{std::uint32_t(width), std::uint32_t(height), {}};
     picture.pixels.resize(std::size_t(width) * std::size_t(height));
-    const auto* data = pixGetData(full.get());
-    const auto wpl = pixGetWpl(full.get());
-    for (l_int32 y = 0; y < height; ++y) {
-        const auto* line = data + std::size_t(y) * std::size_t(wpl);
-        for (l_int32 x = 0; x < width; ++x) {
-            const auto word = line[x];
-            picture.at(x, y) = Rgba{std::uint8_t(word >> L_RED_SHIFT), std::uint8_t(word >> L_GREEN_SHIFT), std::uint8_t(word >> L_BLUE_SHIFT),
-                                    alpha ? std::uint8_t(word >> L_ALPHA_SHIFT) : std::uint8_t(255)};
-        }
-    }
+    if (!codecs->rgba(read.get(), {reinterpret_cast<std::uint8_t*>(picture.pixels.data()), picture.pixels.size() * 4})) return std::nullopt;
     return picture;
 }
 
 std::optional<std::string> encoded(const Picture& picture)
 {
-    PixPointer pix(pixCreate(l_int32(picture.width), l_int32(picture.height), 32));
+    const auto* codecs = imageCodecs();
+    if (!codecs) return std::nullopt;
+    const std::span<const std::uint8_t> rgba(reinterpret_cast<const std::uint8_t*>(picture.pixels.data()), picture.pixels.size() * 4);
+    PixPointer pix(codecs->fromRGBA(rgba, int(picture.width), int(picture.height)), {codecs});
     if (!pix) return std::nullopt;
-    pixSetSpp(pix.get(), 4);
-    auto* data = pixGetData(pix.get());
-    const auto wpl = pixGetWpl(pix.get());
-    for (std::uint32_t y = 0; y < picture.height; ++y)
-        for (std::uint32_t x = 0; x < picture.width; ++x) {
-            const auto& p = picture.pixels[std::size_t(y) * picture.width + x];
-            data[std::size_t(y) * std::size_t(wpl) + x] = (l_uint32(p.r) << L_RED_SHIFT) | (l_uint32(p.g) << L_GREEN_SHIFT)
-                                                         | (l_uint32(p.b) << L_BLUE_SHIFT) | (l_uint32(p.a) << L_ALPHA_SHIFT);
-        }
-    l_uint8* out = nullptr;
-    size_t size = 0;
-    if (pixWriteMemPng(&out, &size, pix.get(), 0.0f) != 0 || !out) return std::nullopt;
-    std::string png(reinterpret_cast<const char*>(out), size);
-    lept_free(out);
-    return png;
+    return codecs->png(pix.get());
 }
 
 std::vector<std::size_t> borderIndices(const Picture& picture)

@@ -1,0 +1,213 @@
+// The image codecs module: leptonica's decoders, transforms and encoders, and the one symbol the
+// programs look up in it.
+
+#include "ImageCodecs/ImageCodecs.h"
+
+#include <leptonica/allheaders.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const l_uint8* bytesOf(std::string_view file) { return reinterpret_cast<const l_uint8*>(file.data()); }
+
+std::optional<std::string> taken(l_uint8* encoded, size_t size, l_int32 failed)
+{
+    if (failed != 0 || !encoded) {
+        lept_free(encoded);
+        return std::nullopt;
+    }
+    std::string bytes(reinterpret_cast<const char*>(encoded), size);
+    lept_free(encoded);
+    return bytes;
+}
+
+class LeptonicaCodecs final : public ImageCodecs::Codecs {
+public:
+    std::optional<ImageCodecs::Header> header(std::string_view file) const override
+    {
+        l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
+        if (file.empty() || pixReadHeaderMem(bytesOf(file), file.size(), &format, &width, &height, &bps, &spp, &colormap) != 0)
+            return std::nullopt;
+        ImageCodecs::Header header;
+        header.format = format == IFF_PNG         ? ImageCodecs::Format::png
+                        : format == IFF_JFIF_JPEG ? ImageCodecs::Format::jpeg
+                        : format == IFF_WEBP      ? ImageCodecs::Format::webp
+                        : format == IFF_GIF       ? ImageCodecs::Format::gif
+                        : L_FORMAT_IS_TIFF(format) ? ImageCodecs::Format::tiff
+                                                   : ImageCodecs::Format::other;
+        header.width = width;
+        header.height = height;
+        return header;
+    }
+
+    std::int64_t tiffPages(std::string_view file) const override
+    {
+        // Opened for reading only: the stream never writes to the bytes.
+        FILE* stream = fmemopen(const_cast<char*>(file.data()), file.size(), "rb");
+        l_int32 count = 1;
+        if (stream) {
+            if (tiffGetCount(stream, &count) != 0) count = 1;
+            std::fclose(stream);
+        }
+        return count < 1 ? 1 : count;
+    }
+
+    Pix* decode(std::string_view file) const override { return file.empty() ? nullptr : pixReadMem(bytesOf(file), file.size()); }
+
+    Pix* decodeTIFFPage(std::string_view file, std::int64_t page) const override
+    {
+        if (file.empty() || page < 0 || page > 0x7fffffff) return nullptr;
+        return pixReadMemTiff(bytesOf(file), file.size(), static_cast<l_int32>(page));
+    }
+
+    Pix* fromARGB32(const unsigned char* data, int width, int height, int bytesPerRow) const override
+    {
+        if (width <= 0 || height <= 0) return nullptr;
+        Pix* pix = pixCreate(width, height, 32);
+        if (!pix) return nullptr;
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * bytesPerRow;
+            l_uint32* line = pixGetData(pix) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(pix);
+            for (int x = 0; x < width; ++x) {
+                l_uint32 argb = 0;
+                std::memcpy(&argb, row + 4 * x, 4);
+                composeRGBPixel(static_cast<l_int32>((argb >> 16) & 0xFF), static_cast<l_int32>((argb >> 8) & 0xFF),
+                                static_cast<l_int32>(argb & 0xFF), &line[x]);
+            }
+        }
+        return pix;
+    }
+
+    Pix* fromRGBA(std::span<const std::uint8_t> rgba, int width, int height) const override
+    {
+        if (width <= 0 || height <= 0 || rgba.size() < std::size_t(width) * std::size_t(height) * 4) return nullptr;
+        Pix* pix = pixCreate(width, height, 32);
+        if (!pix) return nullptr;
+        pixSetSpp(pix, 4);
+        auto* data = pixGetData(pix);
+        const auto wpl = pixGetWpl(pix);
+        for (std::size_t y = 0; y < std::size_t(height); ++y)
+            for (std::size_t x = 0; x < std::size_t(width); ++x) {
+                const std::uint8_t* p = &rgba[(y * std::size_t(width) + x) * 4];
+                data[y * std::size_t(wpl) + x] = (l_uint32(p[0]) << L_RED_SHIFT) | (l_uint32(p[1]) << L_GREEN_SHIFT)
+                                                 | (l_uint32(p[2]) << L_BLUE_SHIFT) | (l_uint32(p[3]) << L_ALPHA_SHIFT);
+            }
+        return pix;
+    }
+
+    void release(Pix* picture) const override { pixDestroy(&picture); }
+    Pix* share(Pix* picture) const override { return picture ? pixClone(picture) : nullptr; }
+
+    ImageCodecs::Layout layout(const Pix* picture) const override
+    {
+        if (!picture) return {};
+        auto* pix = const_cast<Pix*>(picture); // leptonica's getters take no const
+        return {pixGetWidth(pix), pixGetHeight(pix), pixGetDepth(pix), pixGetSpp(pix), pixGetColormap(pix) != nullptr};
+    }
+
+    bool rgba(Pix* picture, std::span<std::uint8_t> out) const override
+    {
+        if (!picture) return false;
+        Pix* full = pixGetDepth(picture) == 32 ? pixClone(picture) : pixConvertTo32(picture);
+        if (!full) return false;
+        const bool alpha = pixGetSpp(full) == 4 || pixGetSpp(picture) == 4;
+        const auto width = std::size_t(pixGetWidth(full)), height = std::size_t(pixGetHeight(full));
+        if (out.size() < width * height * 4) {
+            pixDestroy(&full);
+            return false;
+        }
+        const l_uint32* data = pixGetData(full);
+        const auto wpl = std::size_t(pixGetWpl(full));
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x) {
+                const l_uint32 word = data[y * wpl + x];
+                std::uint8_t* p = &out[(y * width + x) * 4];
+                p[0] = std::uint8_t(word >> L_RED_SHIFT);
+                p[1] = std::uint8_t(word >> L_GREEN_SHIFT);
+                p[2] = std::uint8_t(word >> L_BLUE_SHIFT);
+                p[3] = alpha ? std::uint8_t(word >> L_ALPHA_SHIFT) : std::uint8_t(255);
+            }
+        pixDestroy(&full);
+        return true;
+    }
+
+    Pix* oriented(Pix* picture, int orientation) const override
+    {
+        if (!picture) return nullptr;
+        switch (orientation) {
+        case 2: return pixFlipLR(nullptr, picture);
+        case 3: return pixRotate180(nullptr, picture);
+        case 4: return pixFlipTB(nullptr, picture);
+        case 5:
+        case 7: {
+            // Transposed and transversed: a quarter turn, then a mirror.
+            Pix* turned = pixRotate90(picture, 1);
+            if (!turned) return nullptr;
+            Pix* mirrored = orientation == 5 ? pixFlipLR(nullptr, turned) : pixFlipTB(nullptr, turned);
+            pixDestroy(&turned);
+            return mirrored;
+        }
+        case 6: return pixRotate90(picture, 1);
+        case 8: return pixRotate90(picture, -1);
+        default: return pixClone(picture);
+        }
+    }
+
+    Pix* scaled(Pix* picture, float factor) const override { return picture ? pixScale(picture, factor, factor) : nullptr; }
+    Pix* scaledTo(Pix* picture, int width, int height) const override
+    {
+        return picture ? pixScaleToSize(picture, width, height) : nullptr;
+    }
+
+    Pix* onWhite(Pix* picture) const override
+    {
+        if (!picture) return nullptr;
+        Pix* full = pixGetColormap(picture) ? pixRemoveColormap(picture, REMOVE_CMAP_TO_FULL_COLOR) : pixClone(picture);
+        if (!full) return nullptr;
+        Pix* flat = pixGetSpp(full) == 4 ? pixAlphaBlendUniform(full, 0xFFFFFF00) : pixConvertTo32(full);
+        pixDestroy(&full);
+        if (flat) pixSetSpp(flat, 3);
+        return flat;
+    }
+
+    Pix* rgbOnWhite(Pix* picture) const override
+    {
+        if (!picture) return nullptr;
+        Pix* flat = pixGetDepth(picture) == 32 && pixGetSpp(picture) == 4 ? pixAlphaBlendUniform(picture, 0xffffff00) : pixClone(picture);
+        if (!flat) return nullptr;
+        Pix* rgb = pixConvertTo32(flat);
+        pixDestroy(&flat);
+        return rgb;
+    }
+
+    std::optional<std::string> png(Pix* picture) const override
+    {
+        if (!picture) return std::nullopt;
+        l_uint8* encoded = nullptr;
+        size_t size = 0;
+        const l_int32 failed = pixWriteMemPng(&encoded, &size, picture, 0.0f);
+        return taken(encoded, size, failed);
+    }
+
+    std::optional<std::string> jpeg(Pix* picture, int quality) const override
+    {
+        if (!picture) return std::nullopt;
+        l_uint8* encoded = nullptr;
+        size_t size = 0;
+        const l_int32 failed = pixWriteMemJpeg(&encoded, &size, picture, quality, 0);
+        return taken(encoded, size, failed);
+    }
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void* korvaneImageCodecs()
+{
+    // Every refusal is the caller's to report; leptonica's own complaints would only reach stderr.
+    static const bool quiet = (setMsgSeverity(L_SEVERITY_NONE), true);
+    (void)quiet;
+    static LeptonicaCodecs codecs;
+    return static_cast<ImageCodecs::Codecs*>(&codecs);
+}
