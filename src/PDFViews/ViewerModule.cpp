@@ -20,17 +20,25 @@ PDFViews::Loaded loaded(QPdfDocument::Error error)
     }
 }
 
+// The view with its own document. The document lets go of the view before it goes: closed as a child
+// of the view, it would tell a view already half destroyed of its closing.
+class PagesView final : public QPdfView {
+public:
+    explicit PagesView(QWidget* parent) : QPdfView(parent)
+    {
+        setDocument(&document_);
+        setPageMode(PageMode::MultiPage);
+        setZoomMode(ZoomMode::FitToWidth);
+    }
+    ~PagesView() override { setDocument(nullptr); }
+
+private:
+    QPdfDocument document_;
+};
+
 class QtViewer final : public PDFViews::Viewer {
 public:
-    QWidget* view(QWidget* parent) const override
-    {
-        auto* view = new QPdfView(parent);
-        // Made after the view's page renderer, so deleted after it: no page is drawn from a closed document.
-        view->setDocument(new QPdfDocument(view));
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-        return view;
-    }
+    QWidget* view(QWidget* parent) const override { return new PagesView(parent); }
 
     PDFViews::Loaded load(QWidget* view, const QString& path) const override
     {
