@@ -93,6 +93,10 @@ if(WITH_APPLICATION)
   if(at EQUAL -1)
     fail("the installed program did not open its media players module:\n${output}")
   endif()
+  string(FIND "${output}" "pdf: ${prefix}/${LIBDIR}/korvane/korvane-pdf-views.so\n" at)
+  if(at EQUAL -1)
+    fail("the installed program did not open its PDF views module:\n${output}")
+  endif()
 endif()
 
 # Without the resources the program fails and names where it looked.

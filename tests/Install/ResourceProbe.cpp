@@ -15,6 +15,7 @@
 #ifdef KORVANE_PROBE_WEB_VIEWS
 #include "Korvane/Media/AudioEngines.h"
 #include "MediaPlayers/MediaPlayers.h"
+#include "PDFViews/PDFViews.h"
 #include "WebViews/WebViews.h"
 #endif
 
@@ -68,6 +69,9 @@ int main()
     const auto players = MediaPlayers::players();
     std::printf("players: %s\n", players ? moduleFile(std::expected<const void*, std::string>(*players)).c_str()
                                          : players.error().toStdString().c_str());
+    const auto pdf = PDFViews::viewer();
+    std::printf("pdf: %s\n", pdf ? moduleFile(std::expected<const void*, std::string>(*pdf)).c_str()
+                                 : pdf.error().toStdString().c_str());
 #endif
     return 0;
 }

@@ -5,9 +5,10 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/RevealInFileManager.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "DesktopCore/Log.h"
+#include "PDFViews/PDFViews.h"
 #include "ToolsOffice/OfficePreview.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -17,8 +18,6 @@
 #include <QImageReader>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -47,6 +46,15 @@ bool looksLikeText(const QByteArray& head)
     (void)decoder.decode(head);
     // A cut multi-byte character at the end is no reason to refuse the file.
     return !decoder.hasError() || head.size() >= 4096;
+}
+
+// Qt Pdf's module, or nothing (logged): the pane then shows no preview, as for a file it cannot read.
+const PDFViews::Viewer* pdfViewer()
+{
+    const auto viewer = PDFViews::viewer();
+    if (viewer) return *viewer;
+    DesktopCore::Logger("Korvane", "Inspector").error("no PDF views: {}", viewer.error().toStdString());
+    return nullptr;
 }
 
 } // namespace
@@ -184,12 +192,16 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
         break;
     }
     case Kind::pdf: {
-        auto* document = new QPdfDocument(this);
-        document->load(filePath);
-        auto* view = new QPdfView(this);
-        view->setDocument(document);
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        const auto* viewer = pdfViewer();
+        if (!viewer) {
+            auto* none = new QLabel(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.NO_PREVIEW")), this);
+            none->setAlignment(Qt::AlignCenter);
+            layout->addWidget(none, 1);
+            break;
+        }
+        // A file that does not load leaves the view empty, as a document without pages.
+        auto* view = viewer->view(this);
+        viewer->load(view, filePath);
         layout->addWidget(view, 1);
         break;
     }
@@ -263,15 +275,10 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
     };
     auto showPDF = [this, fail](Drawn drawn) {
         if (!drawn || !*drawn) return fail(drawn ? std::string() : drawn.error().message);
-        auto* buffer = new QBuffer(this);
-        buffer->setData(QByteArray::fromStdString(**drawn));
-        buffer->open(QIODevice::ReadOnly);
-        auto* document = new QPdfDocument(this);
-        document->load(buffer);
-        auto* view = new QPdfView(this);
-        view->setDocument(document);
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        const auto* viewer = pdfViewer();
+        if (!viewer) return fail(std::string());
+        auto* view = viewer->view(this);
+        viewer->load(view, QByteArray::fromStdString(**drawn));
         replacePlaceholder(view);
     };
     auto showTable = [this, fail, &l10n, filePath](Table read) {

@@ -7,9 +7,10 @@
 #include "Korvane/Messages/SoundPreview.h"
 #include "Korvane/Widgets/AddressOpening.h"
 
+#include "DesktopCore/Log.h"
+#include "PDFViews/PDFViews.h"
 #include "ToolsOffice/OfficePreview.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 
 #include <QFile>
@@ -17,8 +18,6 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPushButton>
 #include <QPointer>
 #include <QScrollArea>
@@ -37,6 +36,23 @@ constexpr int buttonPadding = 14;
 QString translated(const char* key)
 {
     return QString::fromStdString(L10n::shared().text(key));
+}
+
+// Qt Pdf's module, or nothing (logged): a preview without it says its page is unavailable.
+const PDFViews::Viewer* pdfViewer()
+{
+    const auto viewer = PDFViews::viewer();
+    if (viewer) return *viewer;
+    DesktopCore::Logger("Korvane", "Messages").error("no PDF views: {}", viewer.error().toStdString());
+    return nullptr;
+}
+
+QLabel* unavailableNotice(const char* key, QWidget* parent)
+{
+    auto* notice = new QLabel(translated(key), parent);
+    notice->setObjectName(QStringLiteral("previewUnavailable"));
+    notice->setAlignment(Qt::AlignCenter);
+    return notice;
 }
 
 } // namespace
@@ -82,56 +98,45 @@ FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
         break;
     }
     case Kind::pdf: {
-        auto* document = new QPdfDocument(this);
-        const auto loaded = document->load(path);
-        if (loaded != QPdfDocument::Error::None) {
+        const auto* viewer = pdfViewer();
+        auto* view = viewer ? viewer->view(this) : nullptr;
+        const auto loaded = view ? viewer->load(view, path) : PDFViews::Loaded::unreadable;
+        if (loaded != PDFViews::Loaded::pages) {
+            delete view;
             // Say why there is no page: a password-protected document, or one that cannot be read.
-            auto* why = new QLabel(translated(loaded == QPdfDocument::Error::IncorrectPassword ? "FILE_PROCESSING.PDF_PROTECTED"
-                                                                                               : "DOCUMENT_PREVIEW.UNAVAILABLE"),
-                                   this);
-            why->setObjectName(QStringLiteral("previewUnavailable"));
-            why->setAlignment(Qt::AlignCenter);
+            auto* why = unavailableNotice(loaded == PDFViews::Loaded::passwordProtected ? "FILE_PROCESSING.PDF_PROTECTED"
+                                                                                        : "DOCUMENT_PREVIEW.UNAVAILABLE",
+                                          this);
             why->setWordWrap(true);
             content = why;
             break;
         }
-        auto* view = new QPdfView(this);
-        view->setDocument(document);
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
         content = view;
         break;
     }
     case Kind::office: {
         // Drawn off the main thread; the page shows once its PDF is there, the notice when it fails.
         auto* pages = new QStackedWidget(this);
-        auto* document = new QPdfDocument(this);
-        auto* view = new QPdfView(pages);
-        view->setDocument(document);
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-        auto* unavailable = new QLabel(translated("DOCUMENT_PREVIEW.UNAVAILABLE"), pages);
-        unavailable->setObjectName(QStringLiteral("previewUnavailable"));
-        unavailable->setAlignment(Qt::AlignCenter);
+        const auto* viewer = pdfViewer();
+        auto* unavailable = unavailableNotice("DOCUMENT_PREVIEW.UNAVAILABLE", pages);
+        if (!viewer) {
+            pages->addWidget(unavailable);
+            content = pages;
+            break;
+        }
+        auto* view = viewer->view(pages);
         pages->addWidget(view);
         pages->addWidget(unavailable);
-        auto* buffer = new QBuffer(this);
-        QThreadPool::globalInstance()->start([guard = QPointer<QStackedWidget>(pages), path, document, buffer, unavailable] {
+        QThreadPool::globalInstance()->start([guard = QPointer<QStackedWidget>(pages), path, viewer, view, unavailable] {
             auto drawn = ToolsOffice::OfficePreview::pdfData(path.toStdString());
             // Posted to the application, never to the guarded view: reading the guard off the main thread
             // races with the view's destruction; the guard is read where the view lives.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [guard, document, buffer, unavailable, drawn = std::move(drawn)] {
+                [guard, viewer, view, unavailable, drawn = std::move(drawn)] {
                     if (!guard) return;
-                    if (!drawn || !*drawn) return guard->setCurrentWidget(unavailable);
-                    QObject::connect(document, &QPdfDocument::statusChanged, guard.data(), [guard, unavailable](QPdfDocument::Status status) {
-                        if (guard && status == QPdfDocument::Status::Error) guard->setCurrentWidget(unavailable);
-                    });
-                    buffer->setData(QByteArray::fromStdString(**drawn));
-                    buffer->open(QIODevice::ReadOnly);
-                    document->load(buffer);
-                    if (document->status() == QPdfDocument::Status::Error) guard->setCurrentWidget(unavailable);
+                    if (!drawn || !*drawn || viewer->load(view, QByteArray::fromStdString(**drawn)) != PDFViews::Loaded::pages)
+                        guard->setCurrentWidget(unavailable);
                 },
                 Qt::QueuedConnection);
         });

@@ -1,5 +1,5 @@
 // The inspector's previews of Office files as a person sees them: drawn pages of a deck, the cell
-// texts of a workbook in tabs, and the reader's message for a broken file.
+// texts of a workbook in tabs, and the reader's message for a broken file; and a PDF file's pages.
 #include "Korvane/Inspector/FilePreviewPane.h"
 
 #include "Korvane/KorvaneTests.h"
@@ -19,8 +19,12 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QPageSize>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QPdfWriter>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTableWidget>
@@ -103,6 +107,49 @@ TEST_F(OfficePreviewPaneTests, ADeckShowsItsDrawnSlides)
         return darkInPage(image) > 150;
     }, std::chrono::seconds(20))) << "the cover, its coloured background and title, is drawn on the first page";
     image.save(QString::fromStdString((std::filesystem::path(::testing::TempDir()) / "office-preview-deck.png").string()));
+}
+
+// A PDF file's pages one under another, each as wide as the pane: a page-wide band at the top of the
+// first page fills the view's width, and the second page's band at its foot shows once scrolled to the end.
+TEST_F(OfficePreviewPaneTests, APDFShowsItsPagesOneUnderAnother)
+{
+    const auto path = folder.path() / "Verslag.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(path.string()));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF());
+        QPainter painter(&writer);
+        const QRect page = painter.viewport();
+        painter.fillRect(QRect(0, 0, page.width(), page.height() / 5), Qt::black);
+        writer.newPage();
+        painter.fillRect(QRect(0, page.height() * 4 / 5, page.width(), page.height() / 5), Qt::black);
+    }
+    Korvane::FilePreviewPane pane(path.string(), [] {}, l10n);
+    ASSERT_EQ(pane.kind(), Kind::pdf);
+    auto* view = pane.findChild<QPdfView*>();
+    ASSERT_TRUE(view && view->document());
+    ASSERT_EQ(view->document()->pageCount(), 2);
+    pane.resize(520, 640);
+    pane.show();
+    QApplication::processEvents();
+    const QRect shown(view->viewport()->mapTo(&pane, QPoint(0, 0)), view->viewport()->size());
+    // The dark share of one line across the view; the pages are drawn on a worker thread.
+    const auto darkAcross = [&](int y) {
+        const QImage image = pane.grab().toImage();
+        int dark = 0;
+        for (int x = shown.left(); x <= shown.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 64) ++dark;
+        return double(dark) / shown.width();
+    };
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return darkAcross(shown.top() + 40) > 0.9; }))
+        << "the first page's band, fitted to the view's width";
+    EXPECT_LT(darkAcross(shown.bottom() - 40), 0.1) << "the first page's blank foot below its band";
+    grab(pane, "pdf-preview.png");
+
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return darkAcross(shown.bottom() - 40) > 0.9; }))
+        << "the second page's band at the end of the scroll";
+    grab(pane, "pdf-preview-scrolled.png");
 }
 
 TEST_F(OfficePreviewPaneTests, AWorkbookShowsItsCellsPerSheet)

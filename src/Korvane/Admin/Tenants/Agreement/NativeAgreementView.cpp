@@ -13,7 +13,9 @@
 #include "Korvane/Widgets/ScrollingPage.h"
 
 #include "DesktopCore/AppFolders.h"
+#include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
+#include "PDFViews/PDFViews.h"
 
 #include <QCalendarWidget>
 #include <QDialog>
@@ -28,8 +30,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,22 +48,16 @@ QString messageOf(const AdminError& error) { return qt(userMessage(error)); }
 // The preview window: the PDF in a view of its own, closed with the screen.
 class AgreementPreview : public QDialog {
 public:
-    AgreementPreview(const QString& path, QWidget* parent) : QDialog(parent)
+    AgreementPreview(const QString& path, const PDFViews::Viewer& viewer, QWidget* parent) : QDialog(parent)
     {
         setAttribute(Qt::WA_DeleteOnClose);
         resize(640, 820);
         auto* layout = new QVBoxLayout(this);
-        document_.load(path);
-        auto* view = new QPdfView(this);
-        view->setDocument(&document_);
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        auto* view = viewer.view(this);
+        viewer.load(view, path);
         layout->addWidget(view);
         setWindowTitle(QFileInfo(path).fileName());
     }
-
-private:
-    QPdfDocument document_;
 };
 
 } // namespace
@@ -114,7 +108,16 @@ NativeAgreementView::NativeAgreementView(std::shared_ptr<const AdminScope> scope
             if (!read) return std::nullopt;
             return *read;
         };
-    previewShown_ = [this](const QString& path) { (new AgreementPreview(path, this))->show(); };
+    previewShown_ = [this](const QString& path) {
+        // Without Qt Pdf's module there is no preview to show: the screen says so, as for one not written.
+        const auto viewer = PDFViews::viewer();
+        if (!viewer) {
+            DesktopCore::Logger("Korvane", "Admin").error("no PDF views: {}", viewer.error().toStdString());
+            error_ = messageOf(unavailableFailure());
+            return;
+        }
+        (new AgreementPreview(path, **viewer, this))->show();
+    };
 
     const auto page = addScrollingPage(this, QMargins(24, 20, 24, 20), 10);
     auto* content = page.content;
