@@ -71,7 +71,8 @@ endif()
 foreach(module "codecs: ${prefix}/${LIBDIR}/korvane/korvane-media-codecs.so"
                "engines: ${prefix}/${LIBDIR}/korvane/korvane-document-engines.so"
                "git: ${prefix}/${LIBDIR}/korvane/korvane-git-config.so"
-               "drawing: ${prefix}/${LIBDIR}/korvane/korvane-office-drawing.so")
+               "drawing: ${prefix}/${LIBDIR}/korvane/korvane-office-drawing.so"
+               "http: ${prefix}/${LIBDIR}/korvane/korvane-http-transport.so")
   string(FIND "${output}" "${module}\n" at)
   if(at EQUAL -1)
     fail("the installed program did not open its module (${module}):\n${output}")

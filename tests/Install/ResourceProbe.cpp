@@ -4,6 +4,7 @@
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
+#include "DesktopCore/HttpTransport.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "DocumentEngines/DocumentEngines.h"
 #include "GitConfig/GitConfig.h"
@@ -54,6 +55,7 @@ int main()
     std::printf("engines: %s\n", moduleFile(DocumentEngines::engines()).c_str());
     std::printf("git: %s\n", moduleFile(GitConfig::reader()).c_str());
     std::printf("drawing: %s\n", moduleFile(OfficeDrawing::drawing()).c_str());
+    std::printf("http: %s\n", moduleFile(DesktopCore::httpTransport()).c_str());
 #ifdef KORVANE_PROBE_WEB_VIEWS
     const auto web = WebViews::engine();
     std::printf("web: %s\n", web ? moduleFile(std::expected<const void*, std::string>(*web)).c_str()
