@@ -13,9 +13,10 @@
 namespace DesktopCore {
 
 // libcurl with its TLS, Kerberos, LDAP, SSH, RTMP, HTTP/2, IDN and compression libraries is some
-// twenty-five shared libraries that cost every start of both programs milliseconds and megabytes,
-// though the first screen sends nothing. They stay in the module below, which the first request or
-// the first address read with libcurl's parser opens; nothing else of the programs links them.
+// thirty shared libraries (half of them loaded for it alone) that cost every start of both programs
+// milliseconds and megabytes, though the first screen sends nothing. They stay in the module below,
+// which the first request or the first address read with libcurl's parser opens; nothing else of the
+// programs links them.
 class HttpTransport {
 public:
     // One kept-alive connection: libcurl's handle of a transfer with the handle it waits on.
