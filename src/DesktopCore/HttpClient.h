@@ -112,8 +112,9 @@ struct HttpError {
 // Receives a 2xx reply's body as it arrives; false stops the transfer (HttpFailure::stopped).
 using HttpBodySink = std::function<bool(std::string_view chunk)>;
 
-// A blocking HTTP client over libcurl. Thread-safe: each request takes a connection handle from a
-// pool, so concurrent requests run in parallel and sequential ones reuse kept-alive connections.
+// A blocking HTTP client over libcurl (in the module of HttpTransport.h, opened by the first request).
+// Thread-safe: each request takes a connection handle from a pool, so concurrent requests run in
+// parallel and sequential ones reuse kept-alive connections.
 // Redirects are refused, not followed. Cancellation through the token interrupts a request within
 // milliseconds, also while it waits for a silent server.
 class HttpClient {
@@ -133,12 +134,7 @@ public:
     // Closes the kept-alive connections no request is using; later requests open new ones.
     void closeIdleConnections();
 
-    struct Connection;
-
 private:
-    std::unique_ptr<Connection> acquire();
-    void release(std::unique_ptr<Connection> connection);
-
     struct Pool;
     std::unique_ptr<Pool> pool_;
 };

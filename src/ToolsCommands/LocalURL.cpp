@@ -3,17 +3,15 @@
 #include "ToolsCommands/LocalURL.h"
 
 #include "DesktopAgent/Support/AgentText.h"
+#include "DesktopCore/HttpTransport.h"
 
 #include <re2/re2.h>
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <memory>
 
 namespace ToolsCommands::LocalURL {
 
@@ -50,48 +48,36 @@ std::string lowered(std::string text)
     return text;
 }
 
-struct CurlText {
-    char* text = nullptr;
-    ~CurlText() { curl_free(text); }
-};
+using Part = DesktopCore::CurlURL::Part;
 
 // One parsed address, read through libcurl's URL parser.
 class ParsedURL {
 public:
-    explicit ParsedURL(std::string_view text) : handle_(curl_url())
+    explicit ParsedURL(std::string_view text)
     {
-        if (!handle_) return;
         const std::string copy(text);
-        parsed_ = curl_url_set(handle_.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+        parsed_ = url_.set(Part::url, copy, DesktopCore::CurlURL::Flag::nonSupportScheme);
     }
 
     explicit operator bool() const { return parsed_; }
 
-    std::optional<std::string> get(CURLUPart part) const
-    {
-        CurlText value;
-        if (curl_url_get(handle_.get(), part, &value.text, 0) != CURLUE_OK || !value.text) return std::nullopt;
-        return std::string(value.text);
-    }
+    std::optional<std::string> get(Part part) const { return url_.get(part); }
 
-    bool set(CURLUPart part, const std::optional<std::string>& value)
-    {
-        return curl_url_set(handle_.get(), part, value ? value->c_str() : nullptr, 0) == CURLUE_OK;
-    }
+    bool set(Part part, const std::optional<std::string>& value) { return url_.set(part, value ? value->c_str() : nullptr); }
 
     std::optional<std::string> scheme() const
     {
-        auto value = get(CURLUPART_SCHEME);
+        auto value = get(Part::scheme);
         return value ? std::optional(lowered(*value)) : std::nullopt;
     }
     std::optional<std::string> host() const
     {
-        auto value = get(CURLUPART_HOST);
+        auto value = get(Part::host);
         return value ? std::optional(lowered(*value)) : std::nullopt;
     }
     std::optional<int> writtenPort() const
     {
-        const auto value = get(CURLUPART_PORT);
+        const auto value = get(Part::port);
         if (!value) return std::nullopt;
         int number = 0;
         const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
@@ -100,10 +86,7 @@ public:
     }
 
 private:
-    struct Cleanup {
-        void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-    };
-    std::unique_ptr<CURLU, Cleanup> handle_;
+    DesktopCore::CurlURL url_;
     bool parsed_ = false;
 };
 
@@ -142,10 +125,10 @@ std::optional<std::string> firstURL(std::string_view text)
     const auto scheme = url.scheme();
     const auto host = url.host();
     if (!scheme || !host || host->empty()) return std::nullopt;
-    if (!url.set(CURLUPART_SCHEME, scheme) || !url.set(CURLUPART_HOST, host)) return std::nullopt;
+    if (!url.set(Part::scheme, scheme) || !url.set(Part::host, host)) return std::nullopt;
     if (const auto written = url.writtenPort(); written && written == defaultPort(*scheme))
-        if (!url.set(CURLUPART_PORT, std::nullopt)) return std::nullopt;
-    return url.get(CURLUPART_URL);
+        if (!url.set(Part::port, std::nullopt)) return std::nullopt;
+    return url.get(Part::url);
 }
 
 std::optional<std::string> normalized(std::string_view text)
@@ -155,9 +138,9 @@ std::optional<std::string> normalized(std::string_view text)
     const auto scheme = url.scheme();
     const auto host = url.host();
     if (!isWebScheme(scheme) || !isLoopback(host)) return std::nullopt;
-    if (url.get(CURLUPART_USER) || url.get(CURLUPART_PASSWORD)) return std::nullopt;
-    if (!url.set(CURLUPART_SCHEME, scheme) || !url.set(CURLUPART_HOST, host)) return std::nullopt;
-    return url.get(CURLUPART_URL);
+    if (url.get(Part::user) || url.get(Part::password)) return std::nullopt;
+    if (!url.set(Part::scheme, scheme) || !url.set(Part::host, host)) return std::nullopt;
+    return url.get(Part::url);
 }
 
 std::optional<std::string> origin(std::string_view address)

@@ -4,10 +4,10 @@
 
 #include "ToolsIntegrations/SSEParser.h"
 
+#include "DesktopCore/HttpTransport.h"
 #include "DesktopCore/UnicodeText.h"
 
-#include <curl/curl.h>
-
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -32,29 +32,25 @@ struct URLParts {
     std::optional<std::string> port;
 };
 
-std::optional<std::string> part(CURLU* url, CURLUPart which)
+using DesktopCore::CurlURL;
+
+std::optional<std::string> part(const CurlURL& url, CurlURL::Part which)
 {
-    char* text = nullptr;
-    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
-    std::string value(text);
-    curl_free(text);
-    for (auto& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto value = url.get(which);
+    if (!value) return std::nullopt;
+    for (auto& c : *value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return value;
 }
 
 std::optional<URLParts> parts(const std::string& address)
 {
-    CURLU* url = curl_url();
-    if (!url) return std::nullopt;
-    std::optional<URLParts> result;
-    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
-        result = URLParts{part(url, CURLUPART_SCHEME), part(url, CURLUPART_HOST), part(url, CURLUPART_PORT)};
-        if (!result->port) {
-            if (result->scheme == "https") result->port = "443";
-            if (result->scheme == "http") result->port = "80";
-        }
+    CurlURL url;
+    if (!url.set(CurlURL::Part::url, address)) return std::nullopt;
+    URLParts result{part(url, CurlURL::Part::scheme), part(url, CurlURL::Part::host), part(url, CurlURL::Part::port)};
+    if (!result.port) {
+        if (result.scheme == "https") result.port = "443";
+        if (result.scheme == "http") result.port = "80";
     }
-    curl_url_cleanup(url);
     return result;
 }
 
@@ -98,19 +94,9 @@ bool LegacySSE::sameOrigin(const std::string& a, const std::string& b)
 
 std::optional<std::string> LegacySSE::resolve(const std::string& base, const std::string& reference)
 {
-    CURLU* url = curl_url();
-    if (!url) return std::nullopt;
-    std::optional<std::string> result;
-    if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK
-        && curl_url_set(url, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK) {
-        char* text = nullptr;
-        if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
-            result = text;
-            curl_free(text);
-        }
-    }
-    curl_url_cleanup(url);
-    return result;
+    CurlURL url;
+    if (!url.set(CurlURL::Part::url, base) || !url.set(CurlURL::Part::url, reference)) return std::nullopt;
+    return url.get(CurlURL::Part::url);
 }
 
 std::optional<std::int64_t> LegacySSE::answerID(const OrderedJSON& message)

@@ -5,10 +5,10 @@
 #include "ToolsIntegrations/RemoteMCPTools.h"
 
 #include "DesktopAgent/Model/AgentError.h"
-
-#include <curl/curl.h>
+#include "DesktopCore/HttpTransport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 namespace ToolsIntegrations {
@@ -18,25 +18,16 @@ namespace {
 // Scheme and host of an address, lower-cased; none when it is no http(s) address with a host.
 std::optional<std::string> webHost(const std::string& address)
 {
-    CURLU* url = curl_url();
-    if (!url) return std::nullopt;
-    std::optional<std::string> host;
-    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* name = nullptr;
-        if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
-            && curl_url_get(url, CURLUPART_HOST, &name, 0) == CURLUE_OK) {
-            std::string lowerScheme(scheme);
-            std::string lowerHost(name);
-            for (auto* text : {&lowerScheme, &lowerHost})
-                for (auto& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if ((lowerScheme == "http" || lowerScheme == "https") && !lowerHost.empty()) host = lowerHost;
-        }
-        curl_free(scheme);
-        curl_free(name);
-    }
-    curl_url_cleanup(url);
-    return host;
+    using DesktopCore::CurlURL;
+    CurlURL url;
+    if (!url.set(CurlURL::Part::url, address)) return std::nullopt;
+    auto scheme = url.get(CurlURL::Part::scheme);
+    auto host = url.get(CurlURL::Part::host);
+    if (!scheme || !host) return std::nullopt;
+    for (auto* text : {&*scheme, &*host})
+        for (auto& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if ((*scheme == "http" || *scheme == "https") && !host->empty()) return host;
+    return std::nullopt;
 }
 
 struct ServerResult {

@@ -9,9 +9,9 @@
 #include "DesktopAgent/Model/AgentError.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/HttpClient.h"
+#include "DesktopCore/HttpTransport.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netdb.h>
 #include <re2/re2.h>
 #include <sys/socket.h>
@@ -40,19 +40,9 @@ constexpr std::string_view pathMessage = "Gebruik een absoluut werkmappad, bijvo
 
 ToolError fail(std::string_view message) { return officeFailure(std::string(message)); }
 
-struct URLDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using URLHandle = std::unique_ptr<CURLU, URLDeleter>;
-
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part)
-{
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
-    std::string value(text);
-    curl_free(text);
-    return value;
-}
+using DesktopCore::CurlURL;
+using Part = CurlURL::Part;
+constexpr unsigned anyScheme = CurlURL::Flag::nonSupportScheme;
 
 std::string asciiLower(std::string_view text)
 {
@@ -70,10 +60,9 @@ std::string bareHost(std::string host)
 
 std::optional<std::string> hostOf(std::string_view url)
 {
-    URLHandle handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    return urlPart(handle.get(), CURLUPART_HOST);
+    CurlURL handle;
+    if (!handle.set(Part::url, std::string(url), anyScheme)) return std::nullopt;
+    return handle.get(Part::host);
 }
 
 // ---- text rules of the attachment lookup ----
@@ -234,17 +223,15 @@ std::vector<std::string> resolveAddresses(const std::string& host)
 
 std::expected<std::string, ToolsOfficeError> validatedURL(std::string_view text)
 {
-    URLHandle handle(curl_url());
-    if (!handle || text.find('\0') != std::string_view::npos ||
-        curl_url_set(handle.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    CurlURL handle;
+    if (text.find('\0') != std::string_view::npos || !handle.set(Part::url, std::string(text), anyScheme))
         return std::unexpected(ToolsOfficeError{"Ongeldige afbeeldings-URL."});
-    const auto scheme = urlPart(handle.get(), CURLUPART_SCHEME);
+    const auto scheme = handle.get(Part::scheme);
     if (!scheme) return std::unexpected(ToolsOfficeError{"Ongeldige afbeeldings-URL."});
-    const auto host = urlPart(handle.get(), CURLUPART_HOST);
-    if (asciiLower(*scheme) != "https" || urlPart(handle.get(), CURLUPART_USER) || urlPart(handle.get(), CURLUPART_PASSWORD) || !host ||
-        host->empty())
+    const auto host = handle.get(Part::host);
+    if (asciiLower(*scheme) != "https" || handle.get(Part::user) || handle.get(Part::password) || !host || host->empty())
         return std::unexpected(ToolsOfficeError{"Alleen https-afbeeldingen van het internet kunnen worden opgeslagen."});
-    auto normalized = urlPart(handle.get(), CURLUPART_URL);
+    auto normalized = handle.get(Part::url);
     if (!normalized) return std::unexpected(ToolsOfficeError{"Ongeldige afbeeldings-URL."});
     return *normalized;
 }
@@ -305,11 +292,10 @@ std::expected<std::string, ToolError> download(std::string_view text, const Imag
         if (!response) return std::unexpected(response.error());
         if (response->status >= 300 && response->status <= 399) {
             if (!response->location) return std::unexpected(fail("De afbeelding kon niet worden gedownload."));
-            URLHandle handle(curl_url());
-            if (!handle || curl_url_set(handle.get(), CURLUPART_URL, address->c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-                curl_url_set(handle.get(), CURLUPART_URL, response->location->c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+            CurlURL handle;
+            if (!handle.set(Part::url, *address, anyScheme) || !handle.set(Part::url, *response->location, anyScheme))
                 return std::unexpected(fail("De afbeelding kon niet worden gedownload."));
-            const auto next = urlPart(handle.get(), CURLUPART_URL);
+            const auto next = handle.get(Part::url);
             if (!next) return std::unexpected(fail("De afbeelding kon niet worden gedownload."));
             auto validated = validatedURL(*next);
             if (!validated) return std::unexpected(fail(validated.error().message));

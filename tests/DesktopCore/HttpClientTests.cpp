@@ -7,6 +7,7 @@
 #include "support/ServingThread.h"
 
 #include <arpa/inet.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -172,6 +173,28 @@ protected:
     LoopbackServer server;
     HttpClient client;
 };
+
+// Whether libcurl is mapped into this process.
+bool libcurlLoaded()
+{
+    const auto found = [](dl_phdr_info* info, size_t, void*) {
+        return info->dlpi_name && std::string_view(info->dlpi_name).find("libcurl") != std::string_view::npos ? 1 : 0;
+    };
+    return dl_iterate_phdr(found, nullptr) != 0;
+}
+
+// The programs make their clients at start; libcurl and its libraries are loaded by the first request,
+// not by a client. (First in the file: nothing before it may have sent. Under ctest each case runs in
+// a process of its own.)
+TEST_F(HttpClientTest, OnlyTheFirstRequestLoadsTheTransport)
+{
+    ASSERT_FALSE(libcurlLoaded()) << "libcurl was loaded before any request";
+    client.closeIdleConnections();
+    EXPECT_FALSE(libcurlLoaded());
+    const auto response = client.send(request("GET", "/echo"));
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_TRUE(libcurlLoaded());
+}
 
 TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReadsTheReply)
 {

@@ -74,7 +74,8 @@ foreach(module "codecs: ${prefix}/${LIBDIR}/korvane/korvane-media-codecs.so"
                "drawing: ${prefix}/${LIBDIR}/korvane/korvane-office-drawing.so"
                "archives: ${prefix}/${LIBDIR}/korvane/korvane-archives.so"
                "speech: ${prefix}/${LIBDIR}/korvane/korvane-pocketsphinx.so"
-               "images: ${prefix}/${LIBDIR}/korvane/korvane-image-codecs.so")
+               "images: ${prefix}/${LIBDIR}/korvane/korvane-image-codecs.so"
+               "http: ${prefix}/${LIBDIR}/korvane/korvane-http-transport.so")
   string(FIND "${output}" "${module}\n" at)
   if(at EQUAL -1)
     fail("the installed program did not open its module (${module}):\n${output}")

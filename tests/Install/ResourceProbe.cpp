@@ -5,6 +5,7 @@
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
 #include "Archives/Archives.h"
+#include "DesktopCore/HttpTransport.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "DocumentEngines/DocumentEngines.h"
 #include "GitConfig/GitConfig.h"
@@ -61,6 +62,7 @@ int main()
     std::printf("archives: %s\n", moduleFile(Archives::archiver()).c_str());
     std::printf("speech: %s\n", moduleFile(OfflineSpeech::sphinxEngine()).c_str());
     std::printf("images: %s\n", moduleFile(ImageCodecs::codecs()).c_str());
+    std::printf("http: %s\n", moduleFile(DesktopCore::httpTransport()).c_str());
 #ifdef KORVANE_PROBE_WEB_VIEWS
     const auto web = WebViews::engine();
     std::printf("web: %s\n", web ? moduleFile(std::expected<const void*, std::string>(*web)).c_str()

@@ -2,14 +2,12 @@
 
 #include "DesktopCore/Update/UpdateManifest.h"
 
+#include "DesktopCore/HttpTransport.h"
 #include "DesktopCore/JSONValue.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <memory>
 
 namespace DesktopCore {
 
@@ -29,10 +27,6 @@ bool isAddressCharacter(char c)
     return std::string_view("-._~:/?#[]@!$&'()*+,;=%\\").find(c) != std::string_view::npos;
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 // The parts of an address the trusted-location rules look at, read as written (no dot segments
 // removed, no case changed).
 struct AddressParts {
@@ -41,15 +35,6 @@ struct AddressParts {
     std::string path;
     bool hasUser = false;
 };
-
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part)
-{
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
-    std::string value(text);
-    curl_free(text);
-    return value;
-}
 
 // None when the text is not an address at all.
 std::optional<AddressParts> addressParts(const std::string& text)
@@ -62,13 +47,12 @@ std::optional<AddressParts> addressParts(const std::string& text)
                            });
     // A relative reference is an address too; it fails the trusted-location rules, not this one.
     if (!hasScheme) return AddressParts{{}, text.substr(0, text.find_first_of("?#")), false};
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
+    CurlURL url;
+    if (!url.set(CurlURL::Part::url, text, CurlURL::Flag::pathAsIs | CurlURL::Flag::nonSupportScheme)) return std::nullopt;
     AddressParts parts;
     parts.scheme = text.substr(0, colon);
-    parts.path = urlPart(url.get(), CURLUPART_PATH).value_or("");
-    parts.hasUser = urlPart(url.get(), CURLUPART_USER).has_value();
+    parts.path = url.get(CurlURL::Part::path).value_or("");
+    parts.hasUser = url.get(CurlURL::Part::user).has_value();
     return parts;
 }
 
