@@ -2,10 +2,10 @@
 
 #include "ToolsCommands/ListeningPorts.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ToolsCommands {
 
@@ -35,11 +37,28 @@ std::optional<int> number(std::string_view text)
     return value;
 }
 
+// The whole of a /proc file, or what was read of it before an error. A process may end between being listed
+// and being read, and its files then fail to read (ESRCH), which the standard streams report by throwing.
+std::string readProcFile(const std::filesystem::path& path)
+{
+    std::string text;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(file, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(file);
+    return text;
+}
+
 // Fields 4 and 5 of /proc/<pid>/stat, read after the command name, which may hold anything.
 std::optional<ProcessInfo> readStat(const std::filesystem::path& root, int pid)
 {
-    std::ifstream file(root / std::to_string(pid) / "stat");
-    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    const std::string text = readProcFile(root / std::to_string(pid) / "stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(text.substr(close + 1));
@@ -99,7 +118,7 @@ std::map<std::string, int> listeningSockets(const std::filesystem::path& root, i
 {
     std::map<std::string, int> sockets;
     for (const char* table : {"tcp", "tcp6"}) {
-        std::ifstream file(root / std::to_string(pid) / "net" / table);
+        std::istringstream file(readProcFile(root / std::to_string(pid) / "net" / table));
         std::string line;
         std::getline(file, line); // the header
         while (std::getline(file, line)) {

@@ -117,6 +117,11 @@ void writeFixture(const std::filesystem::path& root)
         for (std::size_t fd = 0; fd < process.descriptors.size(); ++fd)
             std::filesystem::create_symlink(process.descriptors[fd], folder / "fd" / std::to_string(fd + 3));
     }
+    // 600 ended while it was being read: its files fail to read (a folder fails as an ended process's file does).
+    std::filesystem::create_directories(root / "600" / "stat");
+    std::filesystem::create_directories(root / "600" / "net" / "tcp");
+    std::filesystem::create_directories(root / "600" / "fd");
+    std::filesystem::create_symlink("socket:[1001]", root / "600" / "fd" / "3");
     writeFile(root / "self" / "stat", "1 (init) S 0 100 100 0 -1");
     writeFile(root / "123abc" / "stat", "123 (odd) S 1 100 100 0 -1");
 }
@@ -156,6 +161,7 @@ TEST(ListeningPorts, ReadsOnlyTheGroupsListeningTcpSocketsFromTheProcessTables)
         {"a process in group 0 asked for itself", 400, {0x1B9E}},
         {"a process whose stat is cut off still has its sockets", 500, {0x1F9A}},
         {"a process that is gone", 999, {}},
+        {"a process whose files fail to read", 600, {}},
         {"process 0", 0, {}},
     };
     for (const auto& c : processes) {
