@@ -272,6 +272,11 @@ TEST_F(SurveyRuntime, ErrorsInTheLanguageAndTooLargeRequests)
 // must fit the budgets from a cold engine, as must the next change.
 TEST_F(SurveyRuntime, ALongAnsweredFormEvaluatesFromItsFirstCall)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The budget is the runtime's own, in real time; the sanitizer's allocator, which the script engine's
+    // allocations go through too, makes this long first evaluation run past it under a loaded run.
+    GTEST_SKIP() << "the runtime's 2 s budget is real time, which the sanitizer build does not keep";
+#endif
     std::string elements;
     Map answers;
     for (int i = 0; i < 300; ++i) {
