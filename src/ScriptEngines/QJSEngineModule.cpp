@@ -21,46 +21,46 @@ QJSValueList scriptArguments(const std::vector<Argument>& arguments)
 
 class QtValue final : public Value {
 public:
-    explicit QtValue(QJSValue value) : m_value(std::move(value)) {}
+    explicit QtValue(QJSValue value) : value_(std::move(value)) {}
 
-    bool isError() const override { return m_value.isError(); }
-    bool isString() const override { return m_value.isString(); }
-    bool isObject() const override { return m_value.isObject(); }
-    bool isCallable() const override { return m_value.isCallable(); }
-    QString toString() const override { return m_value.toString(); }
+    bool isError() const override { return value_.isError(); }
+    bool isString() const override { return value_.isString(); }
+    bool isObject() const override { return value_.isObject(); }
+    bool isCallable() const override { return value_.isCallable(); }
+    QString toString() const override { return value_.toString(); }
     std::unique_ptr<Value> property(const QString& name) const override
     {
-        return std::make_unique<QtValue>(m_value.property(name));
+        return std::make_unique<QtValue>(value_.property(name));
     }
     std::unique_ptr<Value> call(const std::vector<Argument>& arguments) const override
     {
-        return std::make_unique<QtValue>(m_value.call(scriptArguments(arguments)));
+        return std::make_unique<QtValue>(value_.call(scriptArguments(arguments)));
     }
     std::unique_ptr<Value> callWithInstance(const Value& instance, const std::vector<Argument>& arguments) const override
     {
         // Every value this module hands out is a QtValue.
         const auto& self = static_cast<const QtValue&>(instance);
-        return std::make_unique<QtValue>(m_value.callWithInstance(self.m_value, scriptArguments(arguments)));
+        return std::make_unique<QtValue>(value_.callWithInstance(self.value_, scriptArguments(arguments)));
     }
 
 private:
-    QJSValue m_value;
+    QJSValue value_;
 };
 
 class QtEngine final : public Engine {
 public:
     std::unique_ptr<Value> evaluate(const QString& source, const QString& fileName) override
     {
-        return std::make_unique<QtValue>(m_engine.evaluate(source, fileName));
+        return std::make_unique<QtValue>(engine_.evaluate(source, fileName));
     }
-    std::unique_ptr<Value> globalObject() override { return std::make_unique<QtValue>(m_engine.globalObject()); }
-    bool hasError() const override { return m_engine.hasError(); }
-    void catchError() override { m_engine.catchError(); }
-    void setInterrupted(bool interrupted) override { m_engine.setInterrupted(interrupted); }
-    bool isInterrupted() const override { return m_engine.isInterrupted(); }
+    std::unique_ptr<Value> globalObject() override { return std::make_unique<QtValue>(engine_.globalObject()); }
+    bool hasError() const override { return engine_.hasError(); }
+    void catchError() override { engine_.catchError(); }
+    void setInterrupted(bool interrupted) override { engine_.setInterrupted(interrupted); }
+    bool isInterrupted() const override { return engine_.isInterrupted(); }
 
 private:
-    QJSEngine m_engine;
+    QJSEngine engine_;
 };
 
 class QtEngines final : public Engines {
