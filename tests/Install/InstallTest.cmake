@@ -98,6 +98,10 @@ if(WITH_APPLICATION)
   if(at EQUAL -1)
     fail("the installed program did not open its PDF views module:\n${output}")
   endif()
+  string(FIND "${output}" "scripts: ${prefix}/${LIBDIR}/korvane/korvane-script-engines.so\n" at)
+  if(at EQUAL -1)
+    fail("the installed program did not open its script engines module:\n${output}")
+  endif()
 endif()
 
 # Without the resources the program fails and names where it looked.

@@ -17,6 +17,7 @@
 #include "Korvane/Media/AudioEngines.h"
 #include "MediaPlayers/MediaPlayers.h"
 #include "PDFViews/PDFViews.h"
+#include "ScriptEngines/ScriptEngines.h"
 #include "WebViews/WebViews.h"
 #endif
 
@@ -74,6 +75,7 @@ int main()
     const auto pdf = PDFViews::viewer();
     std::printf("pdf: %s\n", pdf ? moduleFile(std::expected<const void*, std::string>(*pdf)).c_str()
                                  : pdf.error().toStdString().c_str());
+    std::printf("scripts: %s\n", moduleFile(ScriptEngines::engines()).c_str());
 #endif
     return 0;
 }

@@ -8,9 +8,8 @@
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
+#include "ScriptEngines/ScriptEngines.h"
 
-#include <QJSEngine>
-#include <QJSValue>
 #include <QString>
 
 #include <algorithm>
@@ -152,15 +151,21 @@ struct NativeSurveyEngine::Worker {
             std::lock_guard lock(engineMutex);
             if (engine && !engine->isInterrupted())
                 return {};
-            engine = std::make_unique<QJSEngine>();
+            engine.reset();
+            auto made = ScriptEngines::makeEngine();
+            if (!made) {
+                logger().error("no script engine for the survey runtime: {}", made.error());
+                return std::unexpected(FileFailure::unavailable);
+            }
+            engine = std::move(*made);
         }
         engine->evaluate(QString::fromLatin1(timerStubs));
-        const QJSValue loaded = engine->evaluate(QString::fromStdString(source), QStringLiteral("NativeSurveyRuntime.js"));
-        const bool failed = loaded.isError() || engine->hasError() || engine->isInterrupted() ||
-                            !engine->globalObject().property(QStringLiteral("NativeSurvey")).isObject();
+        const auto loaded = engine->evaluate(QString::fromStdString(source), QStringLiteral("NativeSurveyRuntime.js"));
+        const bool failed = loaded->isError() || engine->hasError() || engine->isInterrupted() ||
+                            !engine->globalObject()->property(QStringLiteral("NativeSurvey"))->isObject();
         if (failed) {
             // Only the kind of error: messages may quote the answers.
-            logger().error("the survey runtime did not load: {}", loaded.property(QStringLiteral("name")).toString().toStdString());
+            logger().error("the survey runtime did not load: {}", loaded->property(QStringLiteral("name"))->toString().toStdString());
             drop();
             return std::unexpected(FileFailure::unavailable);
         }
@@ -183,13 +188,13 @@ struct NativeSurveyEngine::Worker {
     std::expected<void, SurveyEngineError> prepareScript(const std::string& request)
     {
         if (engine->hasError()) engine->catchError();
-        QJSValue survey = engine->globalObject().property(QStringLiteral("NativeSurvey"));
-        QJSValue method = survey.property(QStringLiteral("prepare"));
-        if (!method.isCallable())
+        const auto survey = engine->globalObject()->property(QStringLiteral("NativeSurvey"));
+        const auto method = survey->property(QStringLiteral("prepare"));
+        if (!method->isCallable())
             return {};
-        const QJSValue result = method.callWithInstance(survey, {QJSValue(QString::fromStdString(request))});
-        if (result.isError() || engine->hasError() || engine->isInterrupted()) {
-            logger().notice("the survey runtime could not prepare: {}", result.property(QStringLiteral("name")).toString().toStdString());
+        const auto result = method->callWithInstance(*survey, {QString::fromStdString(request)});
+        if (result->isError() || engine->hasError() || engine->isInterrupted()) {
+            logger().notice("the survey runtime could not prepare: {}", result->property(QStringLiteral("name"))->toString().toStdString());
             settle();
             return std::unexpected(FileFailure::unavailable);
         }
@@ -199,15 +204,15 @@ struct NativeSurveyEngine::Worker {
     // On the worker thread; any exception or interrupt leaves no engine behind.
     Outcome callScript(const std::string& request)
     {
-        QJSValue survey = engine->globalObject().property(QStringLiteral("NativeSurvey"));
-        QJSValue method = survey.property(QStringLiteral("evaluate"));
-        const QJSValue result = method.callWithInstance(survey, {QJSValue(QString::fromStdString(request))});
-        if (result.isError() || engine->hasError() || engine->isInterrupted() || !method.isCallable()) {
-            logger().notice("the survey runtime failed: {}", result.property(QStringLiteral("name")).toString().toStdString());
+        const auto survey = engine->globalObject()->property(QStringLiteral("NativeSurvey"));
+        const auto method = survey->property(QStringLiteral("evaluate"));
+        const auto result = method->callWithInstance(*survey, {QString::fromStdString(request)});
+        if (result->isError() || engine->hasError() || engine->isInterrupted() || !method->isCallable()) {
+            logger().notice("the survey runtime failed: {}", result->property(QStringLiteral("name"))->toString().toStdString());
             settle();
             return std::unexpected(FileFailure::unavailable);
         }
-        const QString text = result.toString();
+        const QString text = result->toString();
         if (static_cast<std::size_t>(text.size()) > answerLimit) {
             logger().notice("the survey runtime answered {} characters", text.size());
             return std::unexpected(FileFailure::unavailable);
@@ -225,7 +230,7 @@ struct NativeSurveyEngine::Worker {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     std::mutex engineMutex;
-    std::unique_ptr<QJSEngine> engine;
+    std::unique_ptr<ScriptEngines::Engine> engine;
 };
 
 NativeSurveyEngine::NativeSurveyEngine(std::string source) : worker_(std::make_unique<Worker>(std::move(source))) {}

@@ -5,14 +5,15 @@
 #include "Korvane/Messages/SpiderMonkeyScript.h"
 #include "Korvane/Widgets/Appearance.h"
 
+#include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
+#include "ScriptEngines/ScriptEngines.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QJSEngine>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QRegularExpression>
@@ -27,10 +28,16 @@ namespace {
 
 const QString merrorMark = QStringLiteral("data-mml-node=\"merror\"");
 
+const DesktopCore::Logger& logger()
+{
+    static const DesktopCore::Logger log("Korvane", "Formulas");
+    return log;
+}
+
 // One loaded bundle: a QJSEngine and its function, or a SpiderMonkey script.
 struct LoadedEngine {
-    std::unique_ptr<QJSEngine> engine;
-    QJSValue typeset;
+    std::unique_ptr<ScriptEngines::Engine> engine;
+    std::unique_ptr<ScriptEngines::Value> typeset;
     std::unique_ptr<SpiderMonkeyScript> script;
     QString name;
     QString error;
@@ -40,12 +47,12 @@ struct LoadedEngine {
         if (script)
             return script->call("korvaneTypeset", latex, display);
         // The LaTeX is handed over as an argument, never pasted into script text.
-        const QJSValue result = typeset.call({QJSValue(latex), QJSValue(display)});
-        if (result.isError())
-            return std::unexpected(result.toString());
-        if (!result.isString())
+        const auto result = typeset->call({latex, display});
+        if (result->isError())
+            return std::unexpected(result->toString());
+        if (!result->isString())
             return std::unexpected(QStringLiteral("no SVG for the formula"));
-        return result.toString();
+        return result->toString();
     }
 };
 
@@ -65,14 +72,21 @@ void loadQJSEngine(LoadedEngine& slot, const QString& bundlePath)
     const auto source = readBundle(bundlePath, slot.error);
     if (!source)
         return;
-    slot.engine = std::make_unique<QJSEngine>();
-    const QJSValue loaded = slot.engine->evaluate(QString::fromUtf8(*source), bundlePath);
-    if (loaded.isError()) {
-        slot.error = loaded.toString();
+    auto engine = ScriptEngines::makeEngine();
+    if (!engine) {
+        // Formulas stay LaTeX text, as with any engine that cannot typeset them.
+        logger().error("no script engine for formulas: {}", engine.error());
+        slot.error = QString::fromStdString(engine.error());
         return;
     }
-    slot.typeset = slot.engine->globalObject().property(QStringLiteral("korvaneTypeset"));
-    if (!slot.typeset.isCallable())
+    slot.engine = std::move(*engine);
+    const auto loaded = slot.engine->evaluate(QString::fromUtf8(*source), bundlePath);
+    if (loaded->isError()) {
+        slot.error = loaded->toString();
+        return;
+    }
+    slot.typeset = slot.engine->globalObject()->property(QStringLiteral("korvaneTypeset"));
+    if (!slot.typeset->isCallable())
         slot.error = QStringLiteral("the bundle has no typesetting function");
 }
 

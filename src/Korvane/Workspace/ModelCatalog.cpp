@@ -4,9 +4,10 @@
 
 #include "Korvane/Localisation/NamedStringTable.h"
 
+#include "DesktopCore/Log.h"
+#include "ScriptEngines/ScriptEngines.h"
+
 #include <QCoreApplication>
-#include <QJSEngine>
-#include <QJSValue>
 #include <QStringDecoder>
 
 #include <condition_variable>
@@ -32,7 +33,7 @@ constexpr auto bridgeSource = R"JS(
 
 // Runs `work` while a second thread waits for it; past `limit` the engine is interrupted, which
 // ends the running script with an error. Returns whether the watchdog fired.
-template <typename Work> bool watched(QJSEngine& engine, std::chrono::milliseconds limit, Work work)
+template <typename Work> bool watched(ScriptEngines::Engine& engine, std::chrono::milliseconds limit, Work work)
 {
     std::mutex mutex;
     std::condition_variable finished;
@@ -69,6 +70,12 @@ std::string readScript()
 
 ModelCatalog* sharedCatalog = nullptr;
 
+const DesktopCore::Logger& logger()
+{
+    static const DesktopCore::Logger log("Korvane", "ModelCatalog");
+    return log;
+}
+
 const std::string* stringMember(const JSONValue& entry, std::string_view key)
 {
     const auto* value = entry[key];
@@ -78,21 +85,28 @@ const std::string* stringMember(const JSONValue& entry, std::string_view key)
 } // namespace
 
 ModelCatalog::ModelCatalog(const std::string& script, Limits limits)
-    : limits_(limits), engine_(std::make_unique<QJSEngine>())
+    : limits_(limits)
 {
-    bridge_ = std::make_unique<QJSValue>(engine_->evaluate(QString::fromLatin1(bridgeSource)));
     if (script.empty()) return;
+    // Without the script engine the catalogue answers no models, as without its script.
+    auto engine = ScriptEngines::makeEngine();
+    if (!engine) {
+        logger().error("no script engine for the model catalogue: {}", engine.error());
+        return;
+    }
+    engine_ = std::move(*engine);
+    bridge_ = engine_->evaluate(QString::fromLatin1(bridgeSource));
     // A script that is not UTF-8 is not run at all, rather than run with its bad bytes replaced.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString source = decoder(QByteArrayView(script.data(), static_cast<qsizetype>(script.size())));
     if (decoder.hasError()) return;
-    QJSValue result;
+    std::unique_ptr<ScriptEngines::Value> result;
     const auto fired = watched(*engine_, limits_.load, [&] {
         result = engine_->evaluate(source,
                                    QString::fromLatin1(resourceName.data(), static_cast<qsizetype>(resourceName.size())));
     });
     if (fired) ++interruptions_;
-    loaded_ = !fired && !result.isError();
+    loaded_ = !fired && !result->isError();
 }
 
 ModelCatalog::~ModelCatalog() = default;
@@ -112,14 +126,14 @@ std::optional<JSONValue> ModelCatalog::callUncached(std::string_view method, con
 {
     if (!loaded_) return std::nullopt;
     const auto argumentsText = JSONValue(arguments).jsonString();
-    QJSValue result;
+    std::unique_ptr<ScriptEngines::Value> result;
     const auto fired = watched(*engine_, limits_.call, [&] {
         result = bridge_->call({QString::fromUtf8(method.data(), static_cast<qsizetype>(method.size())),
                                 QString::fromStdString(argumentsText)});
     });
     if (fired) ++interruptions_;
-    if (fired || result.isError() || !result.isString()) return std::nullopt;
-    auto parsed = JSONValue::parse(result.toString().toStdString());
+    if (fired || result->isError() || !result->isString()) return std::nullopt;
+    auto parsed = JSONValue::parse(result->toString().toStdString());
     if (!parsed || parsed->isNull()) return std::nullopt;
     return std::move(*parsed);
 }

@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
-class QJSEngine;
-class QJSValue;
+namespace ScriptEngines {
+class Engine;
+class Value;
+} // namespace ScriptEngines
 
 namespace Korvane {
 
@@ -73,9 +75,9 @@ private:
                                    const DesktopCore::JSONValue& claims, std::string_view kind);
 
     Limits limits_;
-    std::unique_ptr<QJSEngine> engine_;
+    std::unique_ptr<ScriptEngines::Engine> engine_;
     // Calls a method of `AIModels` with arguments and answer passed as JSON text.
-    std::unique_ptr<QJSValue> bridge_;
+    std::unique_ptr<ScriptEngines::Value> bridge_;
     bool loaded_ = false;
     std::size_t interruptions_ = 0;
     std::map<std::string, std::optional<DesktopCore::JSONValue>, std::less<>> cache_;
