@@ -86,6 +86,7 @@ std::expected<LocalDocumentResult, ExtractionError> DocumentExtractionCache::val
 {
     if (token.isCancelled()) return std::unexpected(ExtractionError::cancelled());
     std::shared_ptr<Entry> entry;
+    std::function<void()> start;
     {
         std::lock_guard guard(lock_);
         const auto now = clock_->monotonicNow();
@@ -129,7 +130,7 @@ std::expected<LocalDocumentResult, ExtractionError> DocumentExtractionCache::val
             };
             // The extraction may outlive the cache: it reaches the cache only while the cache lives.
             std::weak_ptr<DocumentExtractionCache> weakCache = weak_from_this();
-            std::thread([weakCache, entry, key, read, broadcast] {
+            start = [weakCache, entry, key, read, broadcast] {
                 auto outcome = read(broadcast, entry->token);
                 {
                     std::lock_guard inner(entry->lock);
@@ -147,7 +148,7 @@ std::expected<LocalDocumentResult, ExtractionError> DocumentExtractionCache::val
                         std::erase(cache->order_, key);
                     }
                 }
-            }).detach();
+            };
         }
     }
     std::unique_lock inner(entry->lock);
@@ -157,6 +158,8 @@ std::expected<LocalDocumentResult, ExtractionError> DocumentExtractionCache::val
     if (onProgress) entry->listeners[id] = std::move(onProgress);
     bool cancelled = false;
     inner.unlock();
+    // Started once the caller listens: a quick extraction would otherwise report to nobody.
+    if (start) std::thread(std::move(start)).detach();
     auto registration = token.onCancel([&] {
         std::lock_guard guard(entry->lock);
         cancelled = true;
