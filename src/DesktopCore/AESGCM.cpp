@@ -2,11 +2,12 @@
 
 #include "DesktopCore/AESGCM.h"
 
+#include "DesktopCore/SystemRandom.h"
+
 #include <algorithm>
 #include <memory>
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace DesktopCore::AESGCM {
 
@@ -75,7 +76,7 @@ std::expected<Bytes, AESGCMError> seal(std::span<const std::uint8_t> key, std::s
     const EVP_CIPHER* cipher = cipherFor(key.size());
     if (!cipher) return std::unexpected(AESGCMError::invalidKey);
     Bytes out(overhead + plaintext.size());
-    if (RAND_bytes(out.data(), static_cast<int>(nonceSize)) != 1) return std::unexpected(AESGCMError::cipherFailure);
+    if (!fillRandom({out.data(), nonceSize})) return std::unexpected(AESGCMError::cipherFailure);
 
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context || EVP_EncryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) != 1 ||

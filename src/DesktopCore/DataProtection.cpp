@@ -5,6 +5,7 @@
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/SerialQueue.h"
+#include "DesktopCore/SystemRandom.h"
 #include "DesktopCore/UnicodeText.h"
 
 #include <algorithm>
@@ -14,9 +15,7 @@
 #include <mutex>
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace DesktopCore {
 
@@ -96,12 +95,12 @@ std::string DataProtectionError::description() const
 
 DataProtection::DataProtection(Key key) : m_key(key)
 {
-    OPENSSL_cleanse(key.data(), key.size());
+    explicit_bzero(key.data(), key.size());
 }
 
 DataProtection::~DataProtection()
 {
-    if (m_key) OPENSSL_cleanse(m_key->data(), m_key->size());
+    if (m_key) explicit_bzero(m_key->data(), m_key->size());
 }
 
 std::expected<Bytes, DataProtectionError> DataProtection::seal(std::span<const std::uint8_t> plaintext) const
@@ -236,7 +235,7 @@ std::expected<DataProtection::InPlaceSealing, DataProtectionError> DataProtectio
     std::memcpy(buffer.data(), marker.data(), marker.size());
     auto state = std::make_shared<InPlaceSealing::State>();
     state->context.reset(EVP_CIPHER_CTX_new());
-    if (RAND_bytes(nonce, static_cast<int>(nonceSize)) != 1 || !state->context ||
+    if (!fillRandom({nonce, nonceSize}) || !state->context ||
         EVP_EncryptInit_ex2(state->context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1)
         return std::unexpected(DataProtectionError::corrupt());
     state->plaintext = buffer.data() + headerSize;
@@ -253,7 +252,7 @@ bool DataProtection::encrypt(std::uint8_t* box, const std::uint8_t* plaintext, s
     std::memcpy(box, marker.data(), marker.size());
 
     // A failure anywhere below means no sealed box could be made.
-    if (RAND_bytes(nonce, static_cast<int>(nonceSize)) != 1) return false;
+    if (!fillRandom({nonce, nonceSize})) return false;
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context) return false;
     // GCM's default IV length is the 12 bytes we use.
@@ -307,7 +306,7 @@ std::expected<void, DataProtectionError> DataProtection::decrypt(std::span<const
 
     // Any failure to run the cipher counts as a failed check: the plaintext is never handed out unverified.
     const auto failed = [&] {
-        OPENSSL_cleanse(plaintext, bodySize);
+        explicit_bzero(plaintext, bodySize);
         return std::unexpected(DataProtectionError::authenticationFailure());
     };
     CipherContext context(EVP_CIPHER_CTX_new());

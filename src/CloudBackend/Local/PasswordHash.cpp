@@ -3,10 +3,10 @@
 #include "CloudBackend/Local/PasswordHash.h"
 
 #include "DesktopCore/Digest.h"
+#include "DesktopCore/SystemRandom.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cassert>
 #include <charconv>
@@ -50,8 +50,8 @@ PasswordHash PasswordHash::make(std::string_view password, std::uint32_t iterati
     PasswordHash result;
     result.iterations = std::max(iterations, minimumIterations);
     result.salt.resize(saltSize);
-    [[maybe_unused]] const int ok = RAND_bytes(result.salt.data(), static_cast<int>(result.salt.size()));
-    assert(ok == 1 && "the system's random source failed");
+    [[maybe_unused]] const bool ok = DesktopCore::fillRandom({result.salt.data(), result.salt.size()});
+    assert(ok && "the system's random source failed");
     result.hash = derive(password, result.salt, result.iterations);
     return result;
 }
