@@ -2,11 +2,9 @@
 
 #include "CloudBackend/Local/PasswordHash.h"
 
+#include "DesktopCore/Cryptography.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/SystemRandom.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <cassert>
 #include <charconv>
@@ -24,10 +22,10 @@ constexpr std::uint32_t maximumIterations = 10'000'000;
 DesktopCore::Bytes derive(std::string_view password, const DesktopCore::Bytes& salt, std::uint32_t iterations)
 {
     DesktopCore::Bytes out(hashSize);
-    [[maybe_unused]] const int ok =
-        PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
-                          static_cast<int>(iterations), EVP_sha256(), static_cast<int>(out.size()), out.data());
-    assert(ok == 1 && "PBKDF2 fails only on allocation failure");
+    [[maybe_unused]] const bool ok = DesktopCore::requiredCryptography().pbkdf2(
+        DesktopCore::Cryptography::Hash::sha256, {reinterpret_cast<const std::uint8_t*>(password.data()), password.size()},
+        salt, static_cast<int>(iterations), out);
+    assert(ok && "PBKDF2 fails only on allocation failure");
     return out;
 }
 
@@ -89,7 +87,7 @@ bool PasswordHash::verify(std::string_view password) const
 {
     if (hash.size() != hashSize) return false;
     const auto candidate = derive(password, salt, iterations);
-    return CRYPTO_memcmp(candidate.data(), hash.data(), hashSize) == 0;
+    return DesktopCore::constantTimeEqual(candidate, hash);
 }
 
 } // namespace CloudBackend
