@@ -2,9 +2,8 @@
 
 #include "CloudBackend/ResourcePaths.h"
 
+#include "DesktopCore/SystemRandom.h"
 #include "DesktopCore/UnicodeText.h"
-
-#include <openssl/rand.h>
 
 #include <array>
 
@@ -106,7 +105,7 @@ std::string autoID()
     id.reserve(20);
     while (id.size() < 20) {
         std::array<unsigned char, 32> random{};
-        [[maybe_unused]] const int ok = RAND_bytes(random.data(), static_cast<int>(random.size()));
+        [[maybe_unused]] const bool ok = DesktopCore::fillRandom({random.data(), random.size()});
         // 248 is the largest multiple of 62 below 256: rejecting the rest keeps every character equally likely.
         for (const auto byte : random)
             if (byte < 248 && id.size() < 20) id.push_back(alphabet[byte % alphabet.size()]);

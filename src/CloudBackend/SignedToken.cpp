@@ -3,11 +3,8 @@
 #include "CloudBackend/SignedToken.h"
 
 #include "DesktopCore/Base64.h"
+#include "DesktopCore/Cryptography.h"
 #include "DesktopCore/JSONValue.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <array>
 #include <cassert>
@@ -22,11 +19,10 @@ constexpr std::string_view header = R"({"alg":"HS256","typ":"JWT"})";
 std::array<std::uint8_t, 32> hmac(std::string_view message, std::span<const std::uint8_t> key)
 {
     std::array<std::uint8_t, 32> digest{};
-    unsigned int length = 0;
-    [[maybe_unused]] const auto* result =
-        HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-             message.size(), digest.data(), &length);
-    assert(result && length == digest.size() && "HMAC-SHA256 fails only on allocation failure");
+    [[maybe_unused]] const bool ok = DesktopCore::requiredCryptography().hmac(
+        DesktopCore::Cryptography::Hash::sha256, key, {reinterpret_cast<const std::uint8_t*>(message.data()), message.size()},
+        digest);
+    assert(ok && "HMAC-SHA256 fails only on allocation failure");
     return digest;
 }
 
@@ -60,9 +56,7 @@ std::optional<DesktopCore::AnyValue::Map> verifyToken(std::string_view token, st
     const auto signingInput = token.substr(0, secondDot);
     const auto signature = DesktopCore::base64URLDecode(token.substr(secondDot + 1));
     const auto expected = hmac(signingInput, key);
-    if (!signature || signature->size() != expected.size() ||
-        CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)
-        return std::nullopt;
+    if (!signature || !DesktopCore::constantTimeEqual(*signature, expected)) return std::nullopt;
 
     const auto decodedHeader = DesktopCore::base64URLDecode(token.substr(0, firstDot));
     if (!decodedHeader || DesktopCore::stringOf(*decodedHeader) != header) return std::nullopt;

@@ -2,69 +2,36 @@
 
 #include "DesktopCore/AESGCM.h"
 
-#include <algorithm>
-#include <memory>
+#include "DesktopCore/Cryptography.h"
+#include "DesktopCore/SystemRandom.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <memory>
+#include <optional>
 
 namespace DesktopCore::AESGCM {
 
 namespace {
 
-struct CipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
-
-const EVP_CIPHER* cipherFor(std::size_t keySize)
+std::optional<Cryptography::Cipher> cipherFor(std::size_t keySize)
 {
     switch (keySize) {
     case 16:
-        return EVP_aes_128_gcm();
+        return Cryptography::Cipher::aes128GCM;
     case 24:
-        return EVP_aes_192_gcm();
+        return Cryptography::Cipher::aes192GCM;
     case 32:
-        return EVP_aes_256_gcm();
+        return Cryptography::Cipher::aes256GCM;
     default:
-        return nullptr;
+        return std::nullopt;
     }
 }
 
-// EVP takes int lengths; larger buffers go through in pieces.
-constexpr std::size_t maxPiece = std::size_t(1) << 30;
-
-bool update(EVP_CIPHER_CTX* context, bool encrypt, std::uint8_t* out, std::span<const std::uint8_t> in)
+std::unique_ptr<Cryptography::CipherRun> start(Cryptography::Cipher cipher, bool encrypt, std::span<const std::uint8_t> key,
+                                               std::span<const std::uint8_t> nonce)
 {
-    const std::uint8_t* from = in.data();
-    std::size_t size = in.size();
-    while (size > 0) {
-        const int piece = static_cast<int>(std::min(size, maxPiece));
-        int written = 0;
-        const int ok = encrypt ? EVP_EncryptUpdate(context, out, &written, from, piece)
-                               : EVP_DecryptUpdate(context, out, &written, from, piece);
-        if (ok != 1 || written != piece) return false;
-        out += piece;
-        from += piece;
-        size -= static_cast<std::size_t>(piece);
-    }
-    return true;
-}
-
-bool addAssociatedData(EVP_CIPHER_CTX* context, bool encrypt, std::span<const std::uint8_t> data)
-{
-    const std::uint8_t* from = data.data();
-    std::size_t size = data.size();
-    while (size > 0) {
-        const int piece = static_cast<int>(std::min(size, maxPiece));
-        int written = 0;
-        const int ok = encrypt ? EVP_EncryptUpdate(context, nullptr, &written, from, piece)
-                               : EVP_DecryptUpdate(context, nullptr, &written, from, piece);
-        if (ok != 1) return false;
-        from += piece;
-        size -= static_cast<std::size_t>(piece);
-    }
-    return true;
+    const auto library = cryptography();
+    if (!library) return nullptr;
+    return (*library)->cipher(cipher, encrypt, key, nonce);
 }
 
 } // namespace
@@ -72,21 +39,15 @@ bool addAssociatedData(EVP_CIPHER_CTX* context, bool encrypt, std::span<const st
 std::expected<Bytes, AESGCMError> seal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
                                        std::span<const std::uint8_t> associatedData)
 {
-    const EVP_CIPHER* cipher = cipherFor(key.size());
+    const auto cipher = cipherFor(key.size());
     if (!cipher) return std::unexpected(AESGCMError::invalidKey);
     Bytes out(overhead + plaintext.size());
-    if (RAND_bytes(out.data(), static_cast<int>(nonceSize)) != 1) return std::unexpected(AESGCMError::cipherFailure);
+    if (!fillRandom({out.data(), nonceSize})) return std::unexpected(AESGCMError::cipherFailure);
 
-    CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_EncryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr) != 1 ||
-        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), out.data()) != 1 ||
-        !addAssociatedData(context.get(), true, associatedData) ||
-        !update(context.get(), true, out.data() + overhead, plaintext))
-        return std::unexpected(AESGCMError::cipherFailure);
-    int finalSize = 0;
-    if (EVP_EncryptFinal_ex(context.get(), out.data() + overhead + plaintext.size(), &finalSize) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), out.data() + nonceSize) != 1)
+    const auto run = start(*cipher, true, key, std::span<const std::uint8_t>(out).first(nonceSize));
+    if (!run || !run->associate(associatedData) ||
+        run->update(out.data() + overhead, plaintext.data(), plaintext.size()) != plaintext.size() ||
+        !run->finish(out.data() + overhead + plaintext.size()) || !run->tag({out.data() + nonceSize, tagSize}))
         return std::unexpected(AESGCMError::cipherFailure);
     return out;
 }
@@ -94,24 +55,19 @@ std::expected<Bytes, AESGCMError> seal(std::span<const std::uint8_t> key, std::s
 std::expected<Bytes, AESGCMError> open(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealed,
                                        std::span<const std::uint8_t> associatedData)
 {
-    const EVP_CIPHER* cipher = cipherFor(key.size());
+    const auto cipher = cipherFor(key.size());
     if (!cipher) return std::unexpected(AESGCMError::invalidKey);
     if (sealed.size() < overhead) return std::unexpected(AESGCMError::tooShort);
     const auto nonce = sealed.first(nonceSize);
-    Bytes tag(sealed.begin() + nonceSize, sealed.begin() + overhead);
+    const auto tag = sealed.subspan(nonceSize, tagSize);
     const auto ciphertext = sealed.subspan(overhead);
     Bytes out(ciphertext.size());
 
-    CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_DecryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr) != 1 ||
-        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
-        !addAssociatedData(context.get(), false, associatedData) || !update(context.get(), false, out.data(), ciphertext) ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tag.data()) != 1)
+    const auto run = start(*cipher, false, key, nonce);
+    if (!run || !run->associate(associatedData) ||
+        run->update(out.data(), ciphertext.data(), ciphertext.size()) != ciphertext.size() || !run->expectTag(tag))
         return std::unexpected(AESGCMError::cipherFailure);
-    int finalSize = 0;
-    if (EVP_DecryptFinal_ex(context.get(), out.data() + out.size(), &finalSize) != 1)
-        return std::unexpected(AESGCMError::authenticationFailure);
+    if (!run->finish(out.data() + out.size())) return std::unexpected(AESGCMError::authenticationFailure);
     return out;
 }
 

@@ -5,15 +5,15 @@
 #include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/FileLock.h"
+#include "DesktopCore/SystemRandom.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +27,7 @@ constexpr const char* lockFileName = ".data-key.lock";
 // Cleanses the generated key on every way out.
 struct ScopedKey {
     DataProtection::Key bytes{};
-    ~ScopedKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    ~ScopedKey() { explicit_bzero(bytes.data(), bytes.size()); }
 };
 
 } // namespace
@@ -45,7 +45,7 @@ readKey(SecretStore& store, std::string_view service, std::string_view account)
     DataProtection::Key key{};
     const bool fits = data->size() == key.size();
     if (fits) std::copy(data->begin(), data->end(), key.begin());
-    OPENSSL_cleanse(data->data(), data->size());
+    explicit_bzero(data->data(), data->size());
     if (!fits) return std::unexpected(DataProtectionError::keychain(KeychainStatus::success));
     return key;
 }
@@ -64,7 +64,7 @@ std::expected<DataProtection::Key, DataProtectionError> loadOrCreateKey(SecretSt
     if (auto existing = TRY(readKey(store, service, account))) return *existing;
 
     ScopedKey generated;
-    if (RAND_bytes(generated.bytes.data(), static_cast<int>(generated.bytes.size())) != 1)
+    if (!fillRandom({generated.bytes.data(), generated.bytes.size()}))
         return std::unexpected(DataProtectionError::keychain(KeychainStatus::internalComponent));
     const std::string label = std::string(service) + " data key";
     const std::int32_t status = store.write(service, account, label, generated.bytes);

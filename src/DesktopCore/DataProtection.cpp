@@ -2,9 +2,11 @@
 
 #include "DesktopCore/DataProtection.h"
 
+#include "DesktopCore/Cryptography.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/SerialQueue.h"
+#include "DesktopCore/SystemRandom.h"
 #include "DesktopCore/UnicodeText.h"
 
 #include <algorithm>
@@ -14,46 +16,24 @@
 #include <mutex>
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace DesktopCore {
 
 namespace {
 
-struct CipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
+using CipherRun = std::unique_ptr<Cryptography::CipherRun>;
 
-// Fetched once: an explicit fetch spares every call the implicit lookup behind EVP_aes_256_gcm().
-// An EVP_CIPHER is immutable after the fetch and may be shared between threads.
-const EVP_CIPHER* aes256GCM()
+CipherRun startCipher(bool encrypt, const DataProtection::Key& key, const std::uint8_t* nonce)
 {
-    static const EVP_CIPHER* const cipher = [] {
-        EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-        return fetched ? static_cast<const EVP_CIPHER*>(fetched) : EVP_aes_256_gcm();
-    }();
-    return cipher;
+    const auto library = cryptography();
+    if (!library) return nullptr;
+    return (*library)->cipher(Cryptography::Cipher::aes256GCM, encrypt, key, {nonce, DataProtection::nonceSize});
 }
 
-// EVP takes int lengths; larger buffers go through in pieces.
-constexpr std::size_t maxPiece = std::size_t(1) << 30;
-
-bool cryptUpdate(EVP_CIPHER_CTX* context, bool encrypt, std::uint8_t* out, const std::uint8_t* in, std::size_t size)
+// GCM gives back as many bytes as it takes.
+bool cryptUpdate(Cryptography::CipherRun& run, std::uint8_t* out, const std::uint8_t* in, std::size_t size)
 {
-    while (size > 0) {
-        const int piece = static_cast<int>(std::min(size, maxPiece));
-        int written = 0;
-        const int ok = encrypt ? EVP_EncryptUpdate(context, out, &written, in, piece)
-                               : EVP_DecryptUpdate(context, out, &written, in, piece);
-        if (ok != 1 || written != piece) return false;
-        out += piece;
-        in += piece;
-        size -= static_cast<std::size_t>(piece);
-    }
-    return true;
+    return run.update(out, in, size) == size;
 }
 
 // How much finished text is handed to the sealing worker at a time: big enough that waking it is
@@ -96,12 +76,12 @@ std::string DataProtectionError::description() const
 
 DataProtection::DataProtection(Key key) : m_key(key)
 {
-    OPENSSL_cleanse(key.data(), key.size());
+    explicit_bzero(key.data(), key.size());
 }
 
 DataProtection::~DataProtection()
 {
-    if (m_key) OPENSSL_cleanse(m_key->data(), m_key->size());
+    if (m_key) explicit_bzero(m_key->data(), m_key->size());
 }
 
 std::expected<Bytes, DataProtectionError> DataProtection::seal(std::span<const std::uint8_t> plaintext) const
@@ -131,7 +111,7 @@ std::expected<void, DataProtectionError> DataProtection::sealInPlace(Bytes& buff
 struct DataProtection::InPlaceSealing::State {
     std::mutex mutex;
     std::condition_variable changed;
-    CipherContext context;
+    CipherRun context;
     std::uint8_t* plaintext = nullptr; // the buffer's bytes after the header
     std::size_t published = 0;         // plaintext bytes final
     std::size_t sealed = 0;            // of those, encrypted in place
@@ -155,7 +135,7 @@ struct DataProtection::InPlaceSealing::State {
             // every large record was sealed at the worker's pace.
             const std::size_t size = std::min(published - sealed, sealingSlice);
             lock.unlock();
-            const bool ok = cryptUpdate(context.get(), true, from, from, size);
+            const bool ok = cryptUpdate(*context, from, from, size);
             lock.lock();
             busy = false;
             sealed += size;
@@ -219,10 +199,8 @@ std::expected<void, DataProtectionError> DataProtection::InPlaceSealing::finish(
     buffer.resize(buffer.size() + tagSize);
     std::uint8_t* const body = buffer.data() + headerSize;
     std::uint8_t* const tag = body + size;
-    bool ok = !state.failed && cryptUpdate(state.context.get(), true, body + state.sealed, body + state.sealed, size - state.sealed);
-    int finalLength = 0;
-    ok = ok && EVP_EncryptFinal_ex(state.context.get(), tag, &finalLength) == 1 && finalLength == 0 &&
-         EVP_CIPHER_CTX_ctrl(state.context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), tag) == 1;
+    bool ok = !state.failed && cryptUpdate(*state.context, body + state.sealed, body + state.sealed, size - state.sealed);
+    ok = ok && state.context->finish(tag) == 0 && state.context->tag({tag, tagSize});
     state_.reset();
     if (!ok) return std::unexpected(DataProtectionError::corrupt());
     return {};
@@ -235,10 +213,9 @@ std::expected<DataProtection::InPlaceSealing, DataProtectionError> DataProtectio
     std::uint8_t* const nonce = buffer.data() + marker.size();
     std::memcpy(buffer.data(), marker.data(), marker.size());
     auto state = std::make_shared<InPlaceSealing::State>();
-    state->context.reset(EVP_CIPHER_CTX_new());
-    if (RAND_bytes(nonce, static_cast<int>(nonceSize)) != 1 || !state->context ||
-        EVP_EncryptInit_ex2(state->context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1)
-        return std::unexpected(DataProtectionError::corrupt());
+    if (!fillRandom({nonce, nonceSize})) return std::unexpected(DataProtectionError::corrupt());
+    state->context = startCipher(true, *m_key, nonce);
+    if (!state->context) return std::unexpected(DataProtectionError::corrupt());
     state->plaintext = buffer.data() + headerSize;
     state->published = buffer.size() - headerSize;
     sealingWorker().async([state] { state->run(); });
@@ -253,15 +230,10 @@ bool DataProtection::encrypt(std::uint8_t* box, const std::uint8_t* plaintext, s
     std::memcpy(box, marker.data(), marker.size());
 
     // A failure anywhere below means no sealed box could be made.
-    if (RAND_bytes(nonce, static_cast<int>(nonceSize)) != 1) return false;
-    CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context) return false;
-    // GCM's default IV length is the 12 bytes we use.
-    if (EVP_EncryptInit_ex2(context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1) return false;
-    if (!cryptUpdate(context.get(), true, body, plaintext, size)) return false;
-    int finalLength = 0;
-    if (EVP_EncryptFinal_ex(context.get(), tag, &finalLength) != 1 || finalLength != 0) return false;
-    return EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), tag) == 1;
+    if (!fillRandom({nonce, nonceSize})) return false;
+    const auto context = startCipher(true, *m_key, nonce);
+    if (!context || !cryptUpdate(*context, body, plaintext, size)) return false;
+    return context->finish(tag) == 0 && context->tag({tag, tagSize});
 }
 
 std::expected<Bytes, DataProtectionError> DataProtection::open(std::span<const std::uint8_t> sealed) const
@@ -307,20 +279,17 @@ std::expected<void, DataProtectionError> DataProtection::decrypt(std::span<const
 
     // Any failure to run the cipher counts as a failed check: the plaintext is never handed out unverified.
     const auto failed = [&] {
-        OPENSSL_cleanse(plaintext, bodySize);
+        explicit_bzero(plaintext, bodySize);
         return std::unexpected(DataProtectionError::authenticationFailure());
     };
-    CipherContext context(EVP_CIPHER_CTX_new());
+    const auto context = startCipher(false, *m_key, nonce);
     if (!context) return failed();
-    if (EVP_DecryptInit_ex2(context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1) return failed();
 
-    bool ok = cryptUpdate(context.get(), false, plaintext, body, bodySize);
-    // The tag must be set before the final call; the ctrl takes a non-const pointer but only reads it.
-    ok = ok && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize),
-                                   const_cast<std::uint8_t*>(tag)) == 1;
-    int finalLength = 0;
+    bool ok = cryptUpdate(*context, plaintext, body, bodySize);
+    // The tag must be set before the final call.
+    ok = ok && context->expectTag({tag, tagSize});
     std::uint8_t finalBlock[16];
-    ok = ok && EVP_DecryptFinal_ex(context.get(), finalBlock, &finalLength) == 1 && finalLength == 0;
+    ok = ok && context->finish(finalBlock) == 0;
     if (!ok) return failed();
     return {};
 }

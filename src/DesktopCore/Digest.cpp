@@ -2,19 +2,19 @@
 
 #include "DesktopCore/Digest.h"
 
-#include <cassert>
+#include "DesktopCore/Cryptography.h"
 
-#include <openssl/evp.h>
+#include <cassert>
 
 namespace DesktopCore {
 
 SHA256Digest sha256(std::span<const std::uint8_t> data)
 {
     SHA256Digest digest{};
-    unsigned int length = 0;
-    // One-shot EVP_Digest fetches the implementation itself; it only fails on allocation failure.
-    [[maybe_unused]] int ok = EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    assert(ok == 1 && length == digest.size() && "SHA-256 cannot fail on valid input");
+    const auto context = requiredCryptography().digest(Cryptography::Hash::sha256);
+    // A digest fails only where memory runs out.
+    [[maybe_unused]] const bool ok = context && context->update(data) && context->finish(digest);
+    assert(ok && "SHA-256 cannot fail on valid input");
     return digest;
 }
 
@@ -45,28 +45,25 @@ std::string sha256Hex(std::string_view text)
 }
 
 struct SHA512Hasher::Context {
-    EVP_MD_CTX* digest = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free(digest); }
+    std::unique_ptr<Cryptography::Digest> digest = requiredCryptography().digest(Cryptography::Hash::sha512);
 };
 
 SHA512Hasher::SHA512Hasher() : context_(std::make_unique<Context>())
 {
-    [[maybe_unused]] const int ok = context_->digest ? EVP_DigestInit_ex(context_->digest, EVP_sha512(), nullptr) : 0;
-    assert(ok == 1 && "SHA-512 is always available");
+    assert(context_->digest && "SHA-512 is always available");
 }
 
 SHA512Hasher::~SHA512Hasher() = default;
 
 void SHA512Hasher::update(std::string_view bytes)
 {
-    if (!bytes.empty()) EVP_DigestUpdate(context_->digest, bytes.data(), bytes.size());
+    if (context_->digest) context_->digest->update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::string SHA512Hasher::finishHex()
 {
     std::array<std::uint8_t, 64> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_->digest, digest.data(), &length);
+    if (context_->digest) context_->digest->finish(digest);
     return hexString(digest);
 }
 

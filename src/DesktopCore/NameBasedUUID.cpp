@@ -2,7 +2,7 @@
 
 #include "DesktopCore/NameBasedUUID.h"
 
-#include <openssl/evp.h>
+#include "DesktopCore/Cryptography.h"
 
 #include <array>
 #include <cstdint>
@@ -45,18 +45,16 @@ std::optional<std::string> nameBasedUUID(std::string_view space, std::string_vie
 {
     const auto spaceBytes = uuidBytes(space);
     if (!spaceBytes) return std::nullopt;
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (!context) return std::nullopt;
-    const bool ok = EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1 &&
-                    EVP_DigestUpdate(context, spaceBytes->data(), spaceBytes->size()) == 1 &&
-                    EVP_DigestUpdate(context, name.data(), name.size()) == 1 &&
-                    EVP_DigestFinal_ex(context, digest.data(), &length) == 1;
-    EVP_MD_CTX_free(context);
-    if (!ok || length < 16) return std::nullopt;
-    digest[6] = static_cast<unsigned char>((digest[6] & 0x0f) | 0x50);
-    digest[8] = static_cast<unsigned char>((digest[8] & 0x3f) | 0x80);
+    const auto library = cryptography();
+    if (!library) return std::nullopt;
+    std::array<std::uint8_t, 20> digest{};
+    const auto context = (*library)->digest(Cryptography::Hash::sha1);
+    const bool ok = context && context->update(*spaceBytes) &&
+                    context->update({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()}) &&
+                    context->finish(digest);
+    if (!ok) return std::nullopt;
+    digest[6] = static_cast<std::uint8_t>((digest[6] & 0x0f) | 0x50);
+    digest[8] = static_cast<std::uint8_t>((digest[8] & 0x3f) | 0x80);
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(36);

@@ -4,6 +4,7 @@
 
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/FileDescriptor.h"
+#include "DesktopCore/SystemRandom.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +14,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,20 +277,20 @@ EncryptedAudioWriter::EncryptedAudioWriter(EncryptedAudioWriter&& other) noexcep
     : fd_(std::exchange(other.fd_, -1)), key_(other.key_), salt_(other.salt_), id_(std::move(other.id_)),
       end_(other.end_), dataBytes_(other.dataBytes_), clock_(std::move(other.clock_)), lastSync_(other.lastSync_)
 {
-    OPENSSL_cleanse(other.key_.data(), other.key_.size());
+    explicit_bzero(other.key_.data(), other.key_.size());
 }
 
 EncryptedAudioWriter::~EncryptedAudioWriter()
 {
     if (fd_ >= 0) ::close(fd_);
-    OPENSSL_cleanse(key_.data(), key_.size());
+    explicit_bzero(key_.data(), key_.size());
 }
 
 std::expected<EncryptedAudioWriter, RecordingContainerError>
 EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id)
 {
     std::array<std::uint8_t, 16> salt{};
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
+    if (!fillRandom({salt.data(), salt.size()}))
         return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
@@ -300,7 +299,7 @@ EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const 
     std::array<std::uint8_t, 32> keyCopy{};
     std::copy(key.begin(), key.end(), keyCopy.begin());
     EncryptedAudioWriter writer(fd, keyCopy, salt, std::string(id));
-    OPENSSL_cleanse(keyCopy.data(), keyCopy.size());
+    explicit_bzero(keyCopy.data(), keyCopy.size());
     Bytes start(RecordingContainer::magic.size() + salt.size());
     std::memcpy(start.data(), RecordingContainer::magic.data(), RecordingContainer::magic.size());
     std::memcpy(start.data() + RecordingContainer::magic.size(), salt.data(), salt.size());

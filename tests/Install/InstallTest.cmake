@@ -75,7 +75,8 @@ foreach(module "codecs: ${prefix}/${LIBDIR}/korvane/korvane-media-codecs.so"
                "archives: ${prefix}/${LIBDIR}/korvane/korvane-archives.so"
                "speech: ${prefix}/${LIBDIR}/korvane/korvane-pocketsphinx.so"
                "images: ${prefix}/${LIBDIR}/korvane/korvane-image-codecs.so"
-               "http: ${prefix}/${LIBDIR}/korvane/korvane-http-transport.so")
+               "http: ${prefix}/${LIBDIR}/korvane/korvane-http-transport.so"
+               "crypto: ${prefix}/${LIBDIR}/korvane/korvane-crypto.so")
   string(FIND "${output}" "${module}\n" at)
   if(at EQUAL -1)
     fail("the installed program did not open its module (${module}):\n${output}")

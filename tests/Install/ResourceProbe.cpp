@@ -5,6 +5,7 @@
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
 #include "Archives/Archives.h"
+#include "DesktopCore/Cryptography.h"
 #include "DesktopCore/HttpTransport.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "DocumentEngines/DocumentEngines.h"
@@ -64,6 +65,7 @@ int main()
     std::printf("speech: %s\n", moduleFile(OfflineSpeech::sphinxEngine()).c_str());
     std::printf("images: %s\n", moduleFile(ImageCodecs::codecs()).c_str());
     std::printf("http: %s\n", moduleFile(DesktopCore::httpTransport()).c_str());
+    std::printf("crypto: %s\n", moduleFile(DesktopCore::cryptography()).c_str());
 #ifdef KORVANE_PROBE_WEB_VIEWS
     const auto web = WebViews::engine();
     std::printf("web: %s\n", web ? moduleFile(std::expected<const void*, std::string>(*web)).c_str()

@@ -9,8 +9,7 @@
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
-
-#include <openssl/rand.h>
+#include "DesktopCore/SystemRandom.h"
 
 #include <algorithm>
 #include <array>
@@ -121,8 +120,8 @@ std::chrono::system_clock::time_point fromSeconds(std::int64_t seconds)
 std::string randomToken()
 {
     std::array<std::uint8_t, 32> bytes{};
-    [[maybe_unused]] const int ok = RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
-    assert(ok == 1 && "the system's random source failed");
+    [[maybe_unused]] const bool ok = DesktopCore::fillRandom({bytes.data(), bytes.size()});
+    assert(ok && "the system's random source failed");
     return DesktopCore::base64Encode(bytes, DesktopCore::Base64Alphabet::url);
 }
 

@@ -4,8 +4,7 @@
 
 #include "CloudBackend/Local/LocalEngine.h"
 #include "DesktopCore/Expected.h"
-
-#include <openssl/rand.h>
+#include "DesktopCore/SystemRandom.h"
 
 #include <cerrno>
 #include <chrono>
@@ -83,7 +82,7 @@ std::expected<DesktopCore::Bytes, BackendError> signingKey(DesktopCore::SQLiteDa
         if (auto key = (*row)->data("value"); key && key->size() >= 32) return std::move(*key);
     }
     DesktopCore::Bytes key(32);
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+    if (!DesktopCore::fillRandom({key.data(), key.size()}))
         return std::unexpected(BackendError(Service::auth, StatusCode::internal, "no random source for the signing key"));
     const auto stored = database.execute("INSERT OR REPLACE INTO engine_settings (key, value) VALUES ('signingKey', ?1)", {key});
     if (!stored) return std::unexpected(storageFailure(Service::auth, stored.error()));

@@ -3,11 +3,10 @@
 #include "CloudBackend/Local/LocalEngine.h"
 
 #include "CloudBackend/ResourcePaths.h"
+#include "DesktopCore/Cryptography.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/PercentEncoding.h"
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -123,28 +122,23 @@ std::expected<std::int64_t, BackendError> copyStream(std::FILE* in, std::FILE* o
     return transferred;
 }
 
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 // Size and SHA-256 of a file, read in chunks.
 std::expected<std::pair<std::int64_t, std::string>, BackendError> measureFile(const std::filesystem::path& path)
 {
     File in(std::fopen(path.c_str(), "rb"));
     if (!in) return std::unexpected(fileError("cannot read", path));
-    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::unexpected(storageError(StatusCode::internal, "cannot start a digest"));
+    const auto library = DesktopCore::cryptography();
+    const auto context = library ? (*library)->digest(DesktopCore::Cryptography::Hash::sha256) : nullptr;
+    if (!context) return std::unexpected(storageError(StatusCode::internal, "cannot start a digest"));
     std::vector<std::uint8_t> buffer(chunkSize);
     std::int64_t size = 0;
     while (const auto read = std::fread(buffer.data(), 1, buffer.size(), in.get())) {
-        EVP_DigestUpdate(context.get(), buffer.data(), read);
+        context->update({buffer.data(), read});
         size += static_cast<std::int64_t>(read);
     }
     if (std::ferror(in.get())) return std::unexpected(fileError("cannot read", path));
     DesktopCore::SHA256Digest digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+    context->finish(digest);
     return std::pair{size, DesktopCore::hexString(digest)};
 }
 

@@ -2,11 +2,9 @@
 
 #include "CloudBackend/Local/PasswordHash.h"
 
+#include "DesktopCore/Cryptography.h"
 #include "DesktopCore/Digest.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "DesktopCore/SystemRandom.h"
 
 #include <cassert>
 #include <charconv>
@@ -24,10 +22,10 @@ constexpr std::uint32_t maximumIterations = 10'000'000;
 DesktopCore::Bytes derive(std::string_view password, const DesktopCore::Bytes& salt, std::uint32_t iterations)
 {
     DesktopCore::Bytes out(hashSize);
-    [[maybe_unused]] const int ok =
-        PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
-                          static_cast<int>(iterations), EVP_sha256(), static_cast<int>(out.size()), out.data());
-    assert(ok == 1 && "PBKDF2 fails only on allocation failure");
+    [[maybe_unused]] const bool ok = DesktopCore::requiredCryptography().pbkdf2(
+        DesktopCore::Cryptography::Hash::sha256, {reinterpret_cast<const std::uint8_t*>(password.data()), password.size()},
+        salt, static_cast<int>(iterations), out);
+    assert(ok && "PBKDF2 fails only on allocation failure");
     return out;
 }
 
@@ -50,8 +48,8 @@ PasswordHash PasswordHash::make(std::string_view password, std::uint32_t iterati
     PasswordHash result;
     result.iterations = std::max(iterations, minimumIterations);
     result.salt.resize(saltSize);
-    [[maybe_unused]] const int ok = RAND_bytes(result.salt.data(), static_cast<int>(result.salt.size()));
-    assert(ok == 1 && "the system's random source failed");
+    [[maybe_unused]] const bool ok = DesktopCore::fillRandom({result.salt.data(), result.salt.size()});
+    assert(ok && "the system's random source failed");
     result.hash = derive(password, result.salt, result.iterations);
     return result;
 }
@@ -89,7 +87,7 @@ bool PasswordHash::verify(std::string_view password) const
 {
     if (hash.size() != hashSize) return false;
     const auto candidate = derive(password, salt, iterations);
-    return CRYPTO_memcmp(candidate.data(), hash.data(), hashSize) == 0;
+    return DesktopCore::constantTimeEqual(candidate, hash);
 }
 
 } // namespace CloudBackend

@@ -5,12 +5,12 @@
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Wire/ErrorWire.h"
 #include "CloudBackend/Wire/StorageWire.h"
+#include "DesktopCore/Cryptography.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -83,26 +83,27 @@ private:
 // SHA-256 of contents as they pass through the client: the service reports no such digest.
 class ContentDigest {
 public:
-    ContentDigest() : context_(EVP_MD_CTX_new()) { reset(); }
-    void reset() { ok_ = context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1; }
+    ContentDigest() { reset(); }
+    void reset()
+    {
+        const auto library = DesktopCore::cryptography();
+        context_ = library ? (*library)->digest(DesktopCore::Cryptography::Hash::sha256) : nullptr;
+        ok_ = context_ != nullptr;
+    }
     void update(std::string_view data)
     {
-        ok_ = ok_ && EVP_DigestUpdate(context_.get(), data.data(), data.size()) == 1;
+        ok_ = ok_ && context_->update({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
     }
     // Empty when hashing failed.
     std::string hex()
     {
-        std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
-        unsigned int length = 0;
-        if (!ok_ || EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1) return {};
-        return DesktopCore::hexString(std::span<const std::uint8_t>(digest.data(), length));
+        DesktopCore::SHA256Digest digest{};
+        if (!ok_ || !context_->finish(digest)) return {};
+        return DesktopCore::hexString(digest);
     }
 
 private:
-    struct Free {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> context_;
+    std::unique_ptr<DesktopCore::Cryptography::Digest> context_;
     bool ok_ = false;
 };
 

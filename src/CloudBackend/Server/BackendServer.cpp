@@ -21,13 +21,13 @@
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/Log.h"
 #include "DesktopCore/PercentEncoding.h"
+#include "DesktopCore/SystemRandom.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -337,7 +337,7 @@ std::expected<std::unique_ptr<BackendServer>, BackendError> BackendServer::start
     state->backend = std::move(backend);
     state->options = std::move(options);
     if (state->options.threads == 0) state->options.threads = 1;
-    if (RAND_bytes(state->tokenKey.data(), static_cast<int>(state->tokenKey.size())) != 1)
+    if (!DesktopCore::fillRandom({state->tokenKey.data(), state->tokenKey.size()}))
         return std::unexpected(
             BackendError(Service::storage, StatusCode::internal, "no random bytes for download tokens"));
     state->install();

@@ -21,13 +21,13 @@
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/Log.h"
 #include "DesktopCore/PercentEncoding.h"
+#include "DesktopCore/SystemRandom.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -332,7 +332,7 @@ Result BackendServer::State::startResumableUpload(const httplib::Request& reques
     session.uid = uidOf(idToken);
 
     std::array<std::uint8_t, 16> random{};
-    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
+    if (!DesktopCore::fillRandom({random.data(), random.size()}))
         return std::unexpected(BackendError(Service::storage, StatusCode::internal, "no random bytes for the upload"));
     const auto id = DesktopCore::hexString(random);
     const auto objectPath = session.objectPath;

@@ -9,8 +9,7 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/Digest.h"
-
-#include <openssl/rand.h>
+#include "DesktopCore/SystemRandom.h"
 
 #include <algorithm>
 #include <array>
@@ -247,7 +246,7 @@ void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const Desktop
 {
     auto& registry = backend.functionRegistry();
     auto secret = std::make_shared<std::array<unsigned char, 32>>();
-    if (RAND_bytes(secret->data(), static_cast<int>(secret->size())) != 1) secret->fill(0x5a);
+    if (!DesktopCore::fillRandom({secret->data(), secret->size()})) secret->fill(0x5a);
     LocalBackend* engine = &backend;
 
     registry.registerFunction(

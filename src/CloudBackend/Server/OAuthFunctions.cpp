@@ -7,9 +7,9 @@
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/PercentEncoding.h"
+#include "DesktopCore/SystemRandom.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -44,7 +44,7 @@ struct Attempt {
 std::string randomToken()
 {
     std::array<unsigned char, 18> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
+    if (!DesktopCore::fillRandom({bytes.data(), bytes.size()})) return {};
     std::string text;
     for (const unsigned char byte : bytes) text += fmt::format("{:02x}", byte);
     return text;

@@ -8,9 +8,9 @@
 #include "CloudBackend/Server/TextForms.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Digest.h"
+#include "DesktopCore/SystemRandom.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -110,7 +110,7 @@ DesktopLoginCodes::DesktopLoginCodes(std::shared_ptr<DesktopCore::Clock> clock) 
 std::string DesktopLoginCodes::mint(std::string_view challenge, Grant grant)
 {
     std::array<std::uint8_t, 32> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
+    if (!DesktopCore::fillRandom({bytes.data(), bytes.size()})) return {};
     std::string code = base64URL(bytes);
     std::lock_guard lock(mutex_);
     const auto now = clock_->monotonicNow();

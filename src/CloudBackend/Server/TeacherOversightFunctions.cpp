@@ -10,8 +10,7 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/GroupFunctions.h"
-
-#include <openssl/rand.h>
+#include "DesktopCore/SystemRandom.h"
 
 #include <algorithm>
 #include <array>
@@ -69,7 +68,7 @@ AnyValue outgoing(const AnyValue& value)
 std::string randomID()
 {
     std::array<unsigned char, 10> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) bytes.fill(0x42);
+    if (!DesktopCore::fillRandom({bytes.data(), bytes.size()})) bytes.fill(0x42);
     static constexpr std::string_view digits = "0123456789abcdef";
     std::string out;
     for (const auto byte : bytes) {

@@ -6,8 +6,7 @@
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "DesktopCore/Digest.h"
-
-#include <openssl/rand.h>
+#include "DesktopCore/SystemRandom.h"
 
 #include <algorithm>
 #include <array>
@@ -48,7 +47,7 @@ template <typename Handler> FunctionHandler platformSuperOnly(const std::shared_
 std::string newOpenAIKey()
 {
     std::array<unsigned char, 24> random{};
-    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) return {};
+    if (!DesktopCore::fillRandom({random.data(), random.size()})) return {};
     static constexpr char digits[] = "0123456789abcdef";
     std::string key = "sk-proj-";
     for (const auto byte : random) {

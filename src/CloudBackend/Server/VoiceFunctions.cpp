@@ -11,8 +11,7 @@
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/Log.h"
-
-#include <openssl/rand.h>
+#include "DesktopCore/SystemRandom.h"
 
 #include <algorithm>
 #include <array>
@@ -30,7 +29,7 @@ using Reply = std::expected<AnyValue, BackendError>;
 std::string randomToken(std::string_view prefix)
 {
     std::array<unsigned char, 18> bytes{};
-    RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
+    (void)DesktopCore::fillRandom({bytes.data(), bytes.size()});
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
     std::string token(prefix);
     for (const auto byte : bytes) token += alphabet[byte % 64];

@@ -8,7 +8,7 @@
 #include "DesktopCore/SafeStorageCipher.h"
 #include "DesktopCore/UnicodeText.h"
 
-#include <openssl/crypto.h>
+#include <cstring>
 
 namespace DesktopAgent::ElectronDataKey {
 
@@ -52,7 +52,7 @@ std::expected<Key, ElectronKeyError> load(const ElectronImportSource& source, st
     if (!password) return std::unexpected(password.error());
     const int iterations = hasPrefix(*file, "v11") ? SafeStorage::linuxIterations : SafeStorage::macIterations;
     auto key = decryptKeyFile(*file, *password, iterations);
-    OPENSSL_cleanse(password->data(), password->size());
+    explicit_bzero(password->data(), password->size());
     return key;
 }
 
@@ -86,10 +86,10 @@ std::expected<Key, ElectronKeyError> decryptKeyFile(std::span<const std::uint8_t
     auto derived = SafeStorage::deriveKey(password, iterations);
     if (!derived) return invalid;
     auto plain = SafeStorage::decrypt(*derived, file.subspan(3));
-    OPENSSL_cleanse(derived->data(), derived->size());
+    explicit_bzero(derived->data(), derived->size());
     if (!plain) return invalid;
     const std::string text(plain->begin(), plain->end());
-    OPENSSL_cleanse(plain->data(), plain->size());
+    explicit_bzero(plain->data(), plain->size());
     if (!DesktopCore::isValidUTF8(text)) return invalid;
     return parseHexKey(text);
 }

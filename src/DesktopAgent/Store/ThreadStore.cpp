@@ -4,12 +4,10 @@
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/Log.h"
-
-#include <sys/random.h>
+#include "DesktopCore/SystemRandom.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstdint>
 #include <string>
@@ -26,20 +24,6 @@ namespace {
 const DesktopCore::Logger logger("DesktopAgent", "Store");
 
 constexpr std::int64_t millisPerDay = 86'400'000;
-
-void fillRandom(std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t got = getrandom(data, size, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            // getrandom only fails this way on a kernel without it; identifiers must never repeat.
-            std::abort();
-        }
-        data += got;
-        size -= static_cast<std::size_t>(got);
-    }
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -115,7 +99,8 @@ std::string ThreadStore::newCheckpointID() const
     std::array<std::uint8_t, 16> bytes{};
     const auto millis = static_cast<std::uint64_t>(store_->nowMillis());
     for (int i = 0; i < 6; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(millis >> (8 * (5 - i)));
-    fillRandom(bytes.data() + 6, 10);
+    // Checkpoint identifiers must never repeat; the kernel fails this only where it has no getrandom.
+    if (!DesktopCore::fillRandom({bytes.data() + 6, 10})) std::abort();
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x70);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     std::string hex = DesktopCore::hexString(bytes);

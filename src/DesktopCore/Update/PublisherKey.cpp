@@ -3,10 +3,8 @@
 #include "DesktopCore/Update/PublisherKey.h"
 
 #include "DesktopCore/Base64.h"
+#include "DesktopCore/Cryptography.h"
 #include "DesktopCore/Digest.h"
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,11 +22,6 @@
 namespace DesktopCore {
 
 namespace {
-
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using KeyHandle = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 
 bool isProtected(const struct stat& status, unsigned owner)
 {
@@ -54,14 +47,11 @@ std::optional<PublisherKey> PublisherKey::fromBase64(std::string_view text)
 
 std::optional<PublisherKey> PublisherKey::fromPEM(std::string_view text)
 {
-    std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
-    if (!input) return std::nullopt;
-    KeyHandle key(PEM_read_bio_PUBKEY(input.get(), nullptr, nullptr, nullptr));
-    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return std::nullopt;
-    std::array<std::uint8_t, size> raw{};
-    std::size_t length = raw.size();
-    if (EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &length) != 1 || length != size) return std::nullopt;
-    return PublisherKey(raw);
+    const auto library = cryptography();
+    if (!library) return std::nullopt;
+    const auto raw = (*library)->ed25519FromPEM(text);
+    if (!raw) return std::nullopt;
+    return PublisherKey(*raw);
 }
 
 std::optional<PublisherKey> PublisherKey::installed()
@@ -108,13 +98,10 @@ std::string PublisherKey::teamIdentifier() const
 bool PublisherKey::verifies(std::string_view message, std::span<const std::uint8_t> signature) const
 {
     if (signature.size() != 64) return false;
-    KeyHandle key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw_.data(), raw_.size()));
-    if (!key) return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    // Ed25519 in OpenSSL 3.0 is one-shot: the whole message in one call, no digest of its own.
-    return context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-           EVP_DigestVerify(context.get(), signature.data(), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    const auto library = cryptography();
+    // Without the library nothing is verified, so no update is trusted.
+    return library && (*library)->verifyEd25519(
+                          raw_, {reinterpret_cast<const std::uint8_t*>(message.data()), message.size()}, signature);
 }
 
 std::filesystem::path installationPrefix() { return KORVANE_INSTALL_PREFIX; }

@@ -5,10 +5,9 @@
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/SystemRandom.h"
 #include "DesktopCore/Update/UpdateStatement.h"
 #include "DesktopCore/Update/UpdateVersions.h"
-
-#include <openssl/rand.h>
 
 #include <fmt/format.h>
 
@@ -36,7 +35,7 @@ std::unexpected<UpdateError> systemFailure(int error) { return std::unexpected(U
 std::string randomUUID()
 {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    if (!fillRandom({bytes.data(), bytes.size()})) {
         for (auto& byte : bytes) byte = static_cast<unsigned char>(std::rand());
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
