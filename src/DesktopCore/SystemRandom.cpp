@@ -1,3 +1,5 @@
+// Random bytes from getrandom(2): the kernel's generator, with no library to load or seed.
+
 #include "DesktopCore/SystemRandom.h"
 
 #include "DesktopCore/Log.h"
