@@ -5,6 +5,7 @@
 #include "Korvane/App/ConsoleScreens.h"
 #include "Korvane/App/GraphicsStart.h"
 #include "Korvane/App/KorvaneApp.h"
+#include "Korvane/App/SessionBusStart.h"
 #include "Korvane/App/SingleInstanceService.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
@@ -75,6 +76,7 @@ std::shared_ptr<Korvane::SingleInstanceService> instanceEndpoint()
 int run(int argc, char** argv)
 {
     Korvane::limitAllocatorArenas();
+    Korvane::findSessionBusWithoutLaunching();
     Korvane::startWithoutOpenGL();
     Korvane::shareOpenGLContexts();
     QApplication application(argc, argv);
