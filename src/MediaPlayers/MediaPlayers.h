@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <functional>
+#include <string>
 
 class QMediaPlayer;
 class QObject;
@@ -50,5 +51,8 @@ public:
 // The module's players, opened once (thread-safe) and kept for the process's life; the error says
 // where the module was looked for and why it could not be opened.
 std::expected<const Players*, QString> players();
+// The same players, or none with why logged under the application's `area`: each caller then goes on
+// without playback.
+const Players* playersOrNone(std::string area);
 
 } // namespace MediaPlayers

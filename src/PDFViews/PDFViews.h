@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <expected>
+#include <string>
 
 class QWidget;
 
@@ -34,5 +35,8 @@ public:
 // The module's viewer, opened once (thread-safe) and kept for the process's life; the error says where
 // the module was looked for and why it could not be opened.
 std::expected<const Viewer*, QString> viewer();
+// The same viewer, or none with why logged under the application's `area`: each caller then shows the
+// failure it has for a document it cannot read.
+const Viewer* viewerOrNone(std::string area);
 
 } // namespace PDFViews

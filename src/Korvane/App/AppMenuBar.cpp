@@ -26,8 +26,10 @@ AppMenuBar::AppMenuBar(L10n& l10n, QWidget* parent) : QMenuBar(parent), l10n_(l1
     setObjectName(QStringLiteral("appMenuBar"));
     // A bar inside the window on every desktop, so its keys work wherever the window has the focus.
     setNativeMenuBar(false);
+    // Titled at once, so the first frame already has the bar's height and no extension button; the
+    // items follow with the first rebuild.
     for (const auto menu : {Menu::file, Menu::view, Menu::chat, Menu::go, Menu::help}) {
-        auto* shown = addMenu(QString());
+        auto* shown = addMenu(title(menu));
         menus_[menu] = shown;
         connect(shown, &QMenu::aboutToShow, this, &AppMenuBar::rebuild);
     }
@@ -64,7 +66,7 @@ void AppMenuBar::rebuild()
 {
     for (const auto& [menu, shown] : menus_) {
         shown->clear();
-        shown->setTitle(QString::fromStdString(l10n_.text(AppCommands::menuTitleKey(menu))));
+        shown->setTitle(title(menu));
     }
     for (const auto& item : AppCommands::items(AppModel::shared().workspace(), l10n_)) {
         auto* menu = menus_.at(item.menu);
@@ -88,6 +90,11 @@ void AppMenuBar::rebuild()
     file->addSeparator();
     auto* quit = file->addAction(QString::fromStdString(l10n_.text("NATIVE.MENU.QUIT")), qApp, &QApplication::quit);
     quit->setShortcut(QKeySequence::Quit);
+}
+
+QString AppMenuBar::title(Menu menu) const
+{
+    return QString::fromStdString(l10n_.text(AppCommands::menuTitleKey(menu)));
 }
 
 QAction* AppMenuBar::action(Command command) const

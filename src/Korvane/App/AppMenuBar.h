@@ -28,6 +28,7 @@ public:
     void rebuild();
 
 private:
+    QString title(AppCommands::Menu menu) const;
     void follow();
     void rebuildSoon();
     void trigger(const AppCommands::Item& item);

@@ -26,6 +26,7 @@
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Updates/MinimumVersionGated.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ApplicationStyle.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Widgets/WindowFrameAutosave.h"
 #include "Korvane/Workspace/StudentLessonsModel.h"
@@ -38,7 +39,6 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -173,7 +173,7 @@ void KorvaneApp::startRuntime()
 
 void KorvaneApp::applyAppearance()
 {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(applicationStyle());
     const auto stored = defaults_ ? defaults_->string(Appearance::storedKey) : std::nullopt;
     SystemColourScheme::shared().follow(stored.value_or("system"));
 }

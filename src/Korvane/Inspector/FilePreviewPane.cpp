@@ -5,7 +5,6 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/RevealInFileManager.h"
 #include "Korvane/Widgets/SymbolIcon.h"
-#include "DesktopCore/Log.h"
 #include "PDFViews/PDFViews.h"
 #include "ToolsOffice/OfficePreview.h"
 
@@ -46,15 +45,6 @@ bool looksLikeText(const QByteArray& head)
     (void)decoder.decode(head);
     // A cut multi-byte character at the end is no reason to refuse the file.
     return !decoder.hasError() || head.size() >= 4096;
-}
-
-// Qt Pdf's module, or nothing (logged): the pane then shows no preview, as for a file it cannot read.
-const PDFViews::Viewer* pdfViewer()
-{
-    const auto viewer = PDFViews::viewer();
-    if (viewer) return *viewer;
-    DesktopCore::Logger("Korvane", "Inspector").error("no PDF views: {}", viewer.error().toStdString());
-    return nullptr;
 }
 
 } // namespace
@@ -192,7 +182,7 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
         break;
     }
     case Kind::pdf: {
-        const auto* viewer = pdfViewer();
+        const auto* viewer = PDFViews::viewerOrNone("Inspector");
         if (!viewer) {
             auto* none = new QLabel(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.NO_PREVIEW")), this);
             none->setAlignment(Qt::AlignCenter);
@@ -275,7 +265,7 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
     };
     auto showPDF = [this, fail](Drawn drawn) {
         if (!drawn || !*drawn) return fail(drawn ? std::string() : drawn.error().message);
-        const auto* viewer = pdfViewer();
+        const auto* viewer = PDFViews::viewerOrNone("Inspector");
         if (!viewer) return fail(std::string());
         auto* view = viewer->view(this);
         viewer->load(view, QByteArray::fromStdString(**drawn));

@@ -11,7 +11,6 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/PlaybackBar.h"
 
-#include "DesktopCore/Log.h"
 #include "MediaPlayers/MediaPlayers.h"
 
 #include <QHBoxLayout>
@@ -124,12 +123,11 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     status_->setAlignment(Qt::AlignCenter);
     status_->setWordWrap(true);
     status_->setTextFormat(Qt::PlainText);
-    if (const auto players = MediaPlayers::players()) {
-        players_ = *players;
+    players_ = MediaPlayers::playersOrNone("Knowledge");
+    if (players_) {
         player_ = players_->create(this);
         video_ = players_->videoArea(player_, area_);
     } else {
-        DesktopCore::Logger("Korvane", "Knowledge").error("no media players: {}", players.error().toStdString());
         video_ = new QWidget(area_);
     }
     stack_->addWidget(waiting);

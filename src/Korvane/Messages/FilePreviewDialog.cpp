@@ -7,7 +7,6 @@
 #include "Korvane/Messages/SoundPreview.h"
 #include "Korvane/Widgets/AddressOpening.h"
 
-#include "DesktopCore/Log.h"
 #include "PDFViews/PDFViews.h"
 #include "ToolsOffice/OfficePreview.h"
 
@@ -36,15 +35,6 @@ constexpr int buttonPadding = 14;
 QString translated(const char* key)
 {
     return QString::fromStdString(L10n::shared().text(key));
-}
-
-// Qt Pdf's module, or nothing (logged): a preview without it says its page is unavailable.
-const PDFViews::Viewer* pdfViewer()
-{
-    const auto viewer = PDFViews::viewer();
-    if (viewer) return *viewer;
-    DesktopCore::Logger("Korvane", "Messages").error("no PDF views: {}", viewer.error().toStdString());
-    return nullptr;
 }
 
 QLabel* unavailableNotice(const char* key, QWidget* parent)
@@ -98,7 +88,7 @@ FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
         break;
     }
     case Kind::pdf: {
-        const auto* viewer = pdfViewer();
+        const auto* viewer = PDFViews::viewerOrNone("Messages");
         auto* view = viewer ? viewer->view(this) : nullptr;
         const auto loaded = view ? viewer->load(view, path) : PDFViews::Loaded::unreadable;
         if (loaded != PDFViews::Loaded::pages) {
@@ -117,7 +107,7 @@ FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
     case Kind::office: {
         // Drawn off the main thread; the page shows once its PDF is there, the notice when it fails.
         auto* pages = new QStackedWidget(this);
-        const auto* viewer = pdfViewer();
+        const auto* viewer = PDFViews::viewerOrNone("Messages");
         auto* unavailable = unavailableNotice("DOCUMENT_PREVIEW.UNAVAILABLE", pages);
         if (!viewer) {
             pages->addWidget(unavailable);

@@ -124,8 +124,7 @@ void AttachmentChip::paintEvent(QPaintEvent*)
     } else {
         const QString name = QString::fromStdString(
             picture ? std::string("image-x-generic") : fileKindIconName(m_attachment.name));
-        const QIcon symbol = themeIcon(name, style()->standardIcon(picture ? QStyle::SP_FileDialogContentsView
-                                                                                   : QStyle::SP_FileIcon));
+        const QIcon symbol = themeIcon(name, picture ? QStyle::SP_FileDialogContentsView : QStyle::SP_FileIcon, style());
         symbol.paint(&painter, icon, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     }
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));

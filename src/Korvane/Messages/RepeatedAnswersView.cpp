@@ -87,14 +87,14 @@ RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onEx
         actions->addStretch(1);
         auto* copy = new QToolButton(content);
         copy->setAutoRaise(true);
-        copy->setIcon(themeIcon(QStringLiteral("edit-copy-symbolic"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+        copy->setIcon(themeIcon(QStringLiteral("edit-copy-symbolic"), QStyle::SP_FileDialogContentsView, style()));
         copy->setToolTip(translated("MESSAGE.COPY"));
         copy->setAccessibleName(copy->toolTip());
         connect(copy, &QToolButton::clicked, this, [this, i] { copyAnswer(i); });
         actions->addWidget(copy);
         auto* exportButton = new QToolButton(content);
         exportButton->setAutoRaise(true);
-        exportButton->setIcon(themeIcon(QStringLiteral("document-send-symbolic"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
+        exportButton->setIcon(themeIcon(QStringLiteral("document-send-symbolic"), QStyle::SP_DialogSaveButton, style()));
         exportButton->setToolTip(translated("MESSAGE.EXPORT"));
         exportButton->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(exportButton);

@@ -4,7 +4,6 @@
 
 #include "Korvane/Messages/PlaybackBar.h"
 
-#include "DesktopCore/Log.h"
 #include "MediaPlayers/MediaPlayers.h"
 
 #include <QFileInfo>
@@ -29,12 +28,10 @@ SoundPreview::SoundPreview(const QString& path, QWidget* parent) : QWidget(paren
     name->setAlignment(Qt::AlignCenter);
     layout->addWidget(name);
     // Without Qt Multimedia's module the name stands alone, as with no controls to offer.
-    if (const auto players = MediaPlayers::players()) {
-        player_ = (*players)->create(this);
-        (*players)->setSource(player_, QUrl::fromLocalFile(path));
-        layout->addWidget(new PlaybackBar(*player_, **players, this));
-    } else {
-        DesktopCore::Logger("Korvane", "Messages").error("no media players: {}", players.error().toStdString());
+    if (const auto* players = MediaPlayers::playersOrNone("Messages")) {
+        player_ = players->create(this);
+        players->setSource(player_, QUrl::fromLocalFile(path));
+        layout->addWidget(new PlaybackBar(*player_, *players, this));
     }
     layout->addStretch(1);
 }

@@ -64,11 +64,11 @@ private:
     QIcon symbol(SourceUsage::Kind kind) const
     {
         switch (kind) {
-        case SourceUsage::Kind::volledig: return themeIcon("text-x-generic-symbolic", style()->standardIcon(QStyle::SP_FileIcon));
-        case SourceUsage::Kind::selectie: return themeIcon("format-indent-more-symbolic", style()->standardIcon(QStyle::SP_ArrowForward));
-        case SourceUsage::Kind::samenvatting: return themeIcon("format-justify-left-symbolic", style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-        case SourceUsage::Kind::onvolledig: return themeIcon("dialog-warning-symbolic", style()->standardIcon(QStyle::SP_MessageBoxWarning));
-        case SourceUsage::Kind::niet_gelezen: return themeIcon("view-conceal-symbolic", style()->standardIcon(QStyle::SP_DialogCancelButton));
+        case SourceUsage::Kind::volledig: return themeIcon("text-x-generic-symbolic", QStyle::SP_FileIcon, style());
+        case SourceUsage::Kind::selectie: return themeIcon("format-indent-more-symbolic", QStyle::SP_ArrowForward, style());
+        case SourceUsage::Kind::samenvatting: return themeIcon("format-justify-left-symbolic", QStyle::SP_FileDialogDetailedView, style());
+        case SourceUsage::Kind::onvolledig: return themeIcon("dialog-warning-symbolic", QStyle::SP_MessageBoxWarning, style());
+        case SourceUsage::Kind::niet_gelezen: return themeIcon("view-conceal-symbolic", QStyle::SP_DialogCancelButton, style());
         }
         return {};
     }

@@ -74,7 +74,7 @@ SourcesSheet::SourcesSheet(const std::vector<std::string>& urls, const std::vect
         addHeader(translated("SHARED.SIDENAV.FILES"));
         for (const std::string& name : files) {
             // Each file with the symbol of its kind, as on the prompt's chips.
-            const QIcon kind = themeIcon(QString::fromStdString(fileKindIconName(name)), style()->standardIcon(QStyle::SP_FileIcon));
+            const QIcon kind = themeIcon(QString::fromStdString(fileKindIconName(name)), QStyle::SP_FileIcon, style());
             auto* item = new QListWidgetItem(kind, QString::fromStdString(name), m_list);
             item->setFlags(Qt::ItemIsEnabled);
         }

@@ -40,7 +40,7 @@ QString translated(std::string_view key, const TranslationParameters& values = {
 
 QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget)
 {
-    return themeIcon(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
+    return themeIcon(QString::fromLatin1(name), fallback, widget->style());
 }
 
 QToolButton* toolButton(QWidget* parent, const char* objectName, QIcon icon, const QString& help)

@@ -6,7 +6,6 @@
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include "DesktopCore/Log.h"
 #include "MediaPlayers/MediaPlayers.h"
 
 #include <QComboBox>
@@ -65,12 +64,9 @@ std::unique_ptr<MediaPlayback> makeQtMediaPlayback(const std::string& url, Media
     const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
     if (!parsed.isValid()) return nullptr;
     // Without Qt Multimedia's module there is nothing to play with, as for an address it cannot take.
-    const auto players = MediaPlayers::players();
-    if (!players) {
-        DesktopCore::Logger("Korvane", "Transcription").error("no media players: {}", players.error().toStdString());
-        return nullptr;
-    }
-    return std::make_unique<QtMediaPlayback>(**players, parsed, std::move(events));
+    const auto* players = MediaPlayers::playersOrNone("Transcription");
+    if (!players) return nullptr;
+    return std::make_unique<QtMediaPlayback>(*players, parsed, std::move(events));
 }
 
 AudioPlayerBar::AudioPlayerBar(TranscriptAudioPlayer& player, L10n& l10n, QWidget* parent)

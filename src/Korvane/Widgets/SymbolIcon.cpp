@@ -334,12 +334,18 @@ private:
 
 } // namespace
 
-QIcon themeIcon(const QString& name, const QIcon& fallback)
+QIcon themeIcon(const QString& name, QStyle::StandardPixmap fallback, const QStyle* style)
 {
     installSymbolTheme();
-    if (name.endsWith(QLatin1String("-symbolic")) && QIcon::hasThemeIcon(name))
-        return QIcon(new SymbolicIconEngine(QIcon::fromTheme(name)));
-    return QIcon::fromTheme(name, fallback);
+    if (QIcon::hasThemeIcon(name)) {
+        QIcon icon = QIcon::fromTheme(name);
+        if (name.endsWith(QLatin1String("-symbolic"))) return QIcon(new SymbolicIconEngine(std::move(icon)));
+        return icon;
+    }
+    // The style's picture only where the theme lacks the icon: asking the style for it searches the
+    // theme's parents for its own names, which cost more at the first screen than everything else it drew.
+    if (!style) style = QApplication::style();
+    return style ? style->standardIcon(fallback) : QIcon{};
 }
 
 std::vector<std::string_view> symbolNames()
@@ -446,11 +452,8 @@ QIcon symbolIcon(std::string_view symbol, const QStyle* style)
         style = QApplication::style();
     if (!entry)
         return style ? style->standardIcon(QStyle::SP_FileIcon) : QIcon{};
-    const QString name = QString::fromLatin1(entry->theme.data(), static_cast<qsizetype>(entry->theme.size()));
-    // The style's picture only where the theme lacks the symbol: asking the style for it searches the
-    // theme's parents for its own names, which cost more at the first screen than everything else it drew.
-    if (QIcon::hasThemeIcon(name)) return themeIcon(name);
-    return themeIcon(name, style ? style->standardIcon(entry->fallback) : QIcon{});
+    return themeIcon(QString::fromLatin1(entry->theme.data(), static_cast<qsizetype>(entry->theme.size())), entry->fallback,
+                     style);
 }
 
 } // namespace Korvane

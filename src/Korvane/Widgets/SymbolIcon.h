@@ -6,12 +6,12 @@
 #include <QIcon>
 #include <QPalette>
 #include <QPixmap>
+#include <QStyle>
 
 #include <string_view>
 #include <vector>
 
 class QLabel;
-class QStyle;
 
 namespace Korvane {
 
@@ -20,10 +20,11 @@ namespace Korvane {
 // rather than naming theme icons themselves, so a symbol looks the same everywhere.
 QIcon symbolIcon(std::string_view symbol, const QStyle* style = nullptr);
 
-// The theme's icon `name`, else `fallback`. A symbolic icon (a name ending in "-symbolic") is painted in
-// the palette's button text (disabled and selected in theirs) at every paint, so it reads on the light
-// and the dark appearance alike and follows a change of appearance.
-QIcon themeIcon(const QString& name, const QIcon& fallback = {});
+// The theme's icon `name`, else the `fallback` picture of `style` (none: the application's). A symbolic
+// icon (a name ending in "-symbolic") is painted in the palette's button text (disabled and selected in
+// theirs) at every paint, so it reads on the light and the dark appearance alike and follows a change of
+// appearance.
+QIcon themeIcon(const QString& name, QStyle::StandardPixmap fallback, const QStyle* style = nullptr);
 
 // Names Adwaita as the icon theme where the platform names none (no desktop session); main calls it once the
 // application exists, so icons asked of the theme directly agree with these.

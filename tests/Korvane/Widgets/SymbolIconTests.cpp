@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
+#include <QStyle>
 
 namespace {
 
@@ -50,6 +52,40 @@ TEST(SymbolIcon, ATintedSymbolKeepsItsShapeInTheGivenColour)
         }
     EXPECT_GT(red, 20);
     EXPECT_EQ(other, 0);
+}
+
+// The theme is asked once: its icon where it has one (a symbolic one in the palette's button text), the
+// style's picture only where it has none.
+TEST(SymbolIcon, AThemeIconFallsBackToTheStylesPictureOnlyWhereTheThemeLacksIt)
+{
+    application();
+    Korvane::installSymbolTheme();
+    const QImage fallback = QApplication::style()->standardIcon(QStyle::SP_TrashIcon).pixmap(24, 24).toImage();
+    const QRgb ink = QApplication::palette().color(QPalette::Active, QPalette::ButtonText).rgb();
+    struct Case {
+        const char* name;
+        bool themed;
+        bool symbolic;
+    };
+    for (const Case& item : {Case{"user-trash-symbolic", true, true}, Case{"user-trash", true, false},
+                             Case{"no-such-icon-symbolic", false, false}, Case{"no-such-icon", false, false}}) {
+        SCOPED_TRACE(item.name);
+        const QIcon icon = Korvane::themeIcon(QString::fromLatin1(item.name), QStyle::SP_TrashIcon);
+        const QImage image = icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(icon.name() == QString::fromLatin1(item.name), item.themed);
+        if (!item.themed) {
+            EXPECT_EQ(image, fallback.convertToFormat(QImage::Format_ARGB32));
+        }
+        int inked = 0;
+        int otherwise = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255) ++((image.pixel(x, y) & 0xffffff) == (ink & 0xffffff) ? inked : otherwise);
+        EXPECT_GT(inked + otherwise, 8);
+        if (item.symbolic) {
+            EXPECT_EQ(otherwise, 0);
+        }
+    }
 }
 
 TEST(SymbolIcon, AnUnknownSymbolStillDrawsThePlainFilePicture)

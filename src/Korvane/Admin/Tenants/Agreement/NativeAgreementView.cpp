@@ -13,7 +13,6 @@
 #include "Korvane/Widgets/ScrollingPage.h"
 
 #include "DesktopCore/AppFolders.h"
-#include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "PDFViews/PDFViews.h"
 
@@ -110,13 +109,12 @@ NativeAgreementView::NativeAgreementView(std::shared_ptr<const AdminScope> scope
         };
     previewShown_ = [this](const QString& path) {
         // Without Qt Pdf's module there is no preview to show: the screen says so, as for one not written.
-        const auto viewer = PDFViews::viewer();
+        const auto* viewer = PDFViews::viewerOrNone("Admin");
         if (!viewer) {
-            DesktopCore::Logger("Korvane", "Admin").error("no PDF views: {}", viewer.error().toStdString());
             error_ = messageOf(unavailableFailure());
             return;
         }
-        (new AgreementPreview(path, **viewer, this))->show();
+        (new AgreementPreview(path, *viewer, this))->show();
     };
 
     const auto page = addScrollingPage(this, QMargins(24, 20, 24, 20), 10);
