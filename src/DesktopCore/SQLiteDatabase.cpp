@@ -45,11 +45,11 @@ std::expected<void, SQLiteOpenError> createFolders(const std::filesystem::path& 
 // written under a private name with no syncs, synced once, and only then given its own name, so a
 // power cut leaves either no file or a whole first page. Any failure leaves nothing behind and the
 // ordinary open makes the file instead.
-void createInWALMode(const std::string& path)
+bool createInWALMode(const std::string& path)
 {
     std::string aside = path + ".new-XXXXXX";
     const int made = ::mkstemp(aside.data());
-    if (made < 0) return;
+    if (made < 0) return false;
     ::close(made);
     bool ready = false;
     sqlite3* handle = nullptr;
@@ -64,8 +64,9 @@ void createInWALMode(const std::string& path)
     }
     // Never over a file that appeared meanwhile. The folder's sync at the log's first write makes the
     // name durable; until then a power cut at most leaves the private copy.
-    if (ready && ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (ready && ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
     ::unlink(aside.c_str());
+    return false;
 }
 
 // "sp_" and the 32 upper-case hexadecimal digits of a random (version 4) UUID.
@@ -191,11 +192,12 @@ SQLiteDatabase::open(std::string path, std::chrono::milliseconds busyTimeout)
     if (!inMemory) {
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         if (!folder.empty()) TRY(createFolders(folder));
-        struct stat existing;
-        if (::stat(path.c_str(), &existing) != 0 && errno == ENOENT) createInWALMode(path);
     }
+    struct stat existing;
+    const bool madeFile = !inMemory && ::stat(path.c_str(), &existing) != 0 && errno == ENOENT && createInWALMode(path);
 
     std::shared_ptr<SQLiteDatabase> database(new SQLiteDatabase(std::move(path)));
+    database->madeFile_ = madeFile;
     sqlite3* handle = nullptr;
     const int opened = sqlite3_open_v2(database->path_.c_str(), &handle, openFlags, nullptr);
     if (opened != SQLITE_OK) {
@@ -464,11 +466,20 @@ std::expected<void, SQLiteError> SQLiteDatabase::migrate(std::string_view store,
     // A new database takes the versions' table and its whole schema in one commit: one sync, not two.
     const auto known = TRY(queryFirst("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'desktop_schema_versions'"));
     if (!known) {
-        return transaction([&]() -> std::expected<void, SQLiteError> {
+        // In a file this open made, the first schema is written without syncs: should a power cut take
+        // it, the file is the empty store again and the next open makes it anew. Afterwards the
+        // connection's own level holds, and whatever syncs the log (a commit, a checkpoint) syncs the
+        // schema before it too.
+        const auto level = madeFile_ ? TRY(queryFirst("PRAGMA synchronous")) : std::nullopt;
+        madeFile_ = false;
+        if (level) TRY(exec("PRAGMA synchronous = OFF"));
+        auto made = transaction([&]() -> std::expected<void, SQLiteError> {
             TRY(exec(createVersions));
             if (scripts.empty()) return {};
             return applyMigrations(store, scripts, 0);
         });
+        if (level) TRY(exec(fmt::format("PRAGMA synchronous = {}", level->int64("synchronous").value_or(2))));
+        return made;
     }
     TRY(exec(createVersions));
     const auto row = TRY(queryFirst("SELECT version FROM desktop_schema_versions WHERE store = ?", {store}));
