@@ -466,11 +466,16 @@ std::expected<void, SQLiteError> SQLiteDatabase::migrate(std::string_view store,
     // A new database takes the versions' table and its whole schema in one commit: one sync, not two.
     const auto known = TRY(queryFirst("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'desktop_schema_versions'"));
     if (!known) {
-        // In a file this open made, the first schema is written without syncs: should a power cut take
-        // it, the file is the empty store again and the next open makes it anew. Afterwards the
-        // connection's own level holds, and whatever syncs the log (a commit, a checkpoint) syncs the
-        // schema before it too.
-        const auto level = madeFile_ ? TRY(queryFirst("PRAGMA synchronous")) : std::nullopt;
+        // A file this open made, still without a schema, holds nothing else either: its first schema is
+        // written without syncs. Should a power cut take it, the file is the empty store again and the
+        // next open makes it anew. Afterwards the connection's own level holds, and whatever syncs the
+        // log (a commit, a checkpoint) syncs the schema before it.
+        bool untouched = false;
+        if (madeFile_) {
+            const auto count = TRY(queryFirst("SELECT count(*) AS n FROM sqlite_schema"));
+            untouched = count && count->int64("n") == 0;
+        }
+        const auto level = untouched ? TRY(queryFirst("PRAGMA synchronous")) : std::nullopt;
         madeFile_ = false;
         if (level) TRY(exec("PRAGMA synchronous = OFF"));
         auto made = transaction([&]() -> std::expected<void, SQLiteError> {

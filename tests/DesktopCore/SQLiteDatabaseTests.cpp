@@ -284,6 +284,23 @@ TEST_F(DatabaseFileTest, OpenMakesOnlyMissingFilesAndLeavesNoOtherFiles)
     }
 }
 
+// The first schema of a new file is written without syncs; every later commit must sync as the
+// connection asked.
+TEST_F(DatabaseFileTest, FirstMigrationOfANewFileKeepsTheSyncLevel)
+{
+    const std::array<std::string_view, 1> scripts{"CREATE TABLE a (x)"};
+    for (const int level : {1, 2, 3}) {
+        SCOPED_TRACE(level);
+        const auto path = root / ("store-" + std::to_string(level) + ".sqlite");
+        auto db = openOrFail(path.string());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("PRAGMA synchronous = " + std::to_string(level)));
+        ASSERT_TRUE(db->migrate("runtime", scripts));
+        EXPECT_EQ((*db->queryFirst("PRAGMA synchronous"))->int64("synchronous"), level);
+        EXPECT_EQ(countRows(*db, "a"), 0);
+    }
+}
+
 TEST_F(DatabaseFileTest, OpenFailures)
 {
     std::ofstream(root / "plain") << "not a folder";
