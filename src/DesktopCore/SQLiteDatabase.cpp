@@ -62,8 +62,8 @@ bool createInWALMode(const std::string& path)
         ready = file >= 0 && ::fdatasync(file) == 0;
         if (file >= 0) ::close(file);
     }
-    // Never over a file that appeared meanwhile. The folder's sync at the log's first write makes the
-    // name durable; until then a power cut at most leaves the private copy.
+    // Never over a file that appeared meanwhile. The log's first sync (a commit, a checkpoint, the
+    // close) syncs the folder and so the name; until then a power cut at most leaves the private copy.
     if (ready && ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
     ::unlink(aside.c_str());
     return false;
@@ -193,8 +193,12 @@ SQLiteDatabase::open(std::string path, std::chrono::milliseconds busyTimeout)
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         if (!folder.empty()) TRY(createFolders(folder));
     }
-    struct stat existing;
-    const bool madeFile = !inMemory && ::stat(path.c_str(), &existing) != 0 && errno == ENOENT && createInWALMode(path);
+    // A log left without its database is the engine's to discard, as it does beside an empty file.
+    const auto missing = [](const std::string& name) {
+        struct stat existing;
+        return ::stat(name.c_str(), &existing) != 0 && errno == ENOENT;
+    };
+    const bool madeFile = !inMemory && missing(path) && missing(path + "-wal") && createInWALMode(path);
 
     std::shared_ptr<SQLiteDatabase> database(new SQLiteDatabase(std::move(path)));
     database->madeFile_ = madeFile;
