@@ -144,7 +144,11 @@ std::expected<std::shared_ptr<LocalBackend>, BackendError> LocalBackend::open(Lo
     if (const auto migrated = engine->database->migrate(schemaStore, {schemaV1}); !migrated)
         return std::unexpected(openFailure(migrated.error().description()));
 
-    if (options.databaseFile != ":memory:") engine->checkpointer = std::make_unique<LogCheckpointer>(options.databaseFile);
+    if (options.databaseFile != ":memory:") {
+        // Without its own connection the engine still copies the log itself; nothing is lost.
+        if (auto connection = DesktopCore::SQLiteDatabase::open(options.databaseFile))
+            engine->checkpointer = std::make_unique<LogCheckpointer>(std::move(*connection));
+    }
 
     auto key = options.signingKey;
     if (key.empty()) key = TRY(signingKey(*engine->database));
@@ -161,18 +165,16 @@ std::expected<std::shared_ptr<LocalBackend>, BackendError> LocalBackend::open(Lo
     return std::shared_ptr<LocalBackend>(new LocalBackend(std::move(engine)));
 }
 
-LogCheckpointer::LogCheckpointer(std::string databaseFile)
+LogCheckpointer::LogCheckpointer(std::shared_ptr<DesktopCore::SQLiteDatabase> connection)
+    : connection_(std::move(connection))
 {
-    thread_ = std::thread([this, databaseFile = std::move(databaseFile)] {
-        // Without its own connection the engine still copies the log itself; nothing is lost.
-        auto connection = DesktopCore::SQLiteDatabase::open(databaseFile);
-        if (!connection) return;
+    thread_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         while (!stopped_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
             lock.unlock();
             // Passive: copies what no reader still needs and never makes a writer wait. A failure
             // leaves the copying to the engine's own connection.
-            (void)(*connection)->exec("PRAGMA wal_checkpoint(PASSIVE)");
+            (void)connection_->exec("PRAGMA wal_checkpoint(PASSIVE)");
             lock.lock();
         }
     });

@@ -392,14 +392,14 @@ private:
 // copying stays as the fallback, and finds little left to do.
 class LogCheckpointer {
 public:
-    // Opens its connection to `databaseFile` on its own thread, not on the one opening the engine.
-    explicit LogCheckpointer(std::string databaseFile);
+    explicit LogCheckpointer(std::shared_ptr<DesktopCore::SQLiteDatabase> connection);
     // Stops the thread; a copy under way finishes first.
     ~LogCheckpointer();
     LogCheckpointer(const LogCheckpointer&) = delete;
     LogCheckpointer& operator=(const LogCheckpointer&) = delete;
 
 private:
+    std::shared_ptr<DesktopCore::SQLiteDatabase> connection_;
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
