@@ -5,12 +5,13 @@
 #include "CloudBackend/Local/LocalEngine.h"
 #include "DesktopCore/Expected.h"
 
+#include <openssl/rand.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/random.h>
 #include <sys/stat.h>
 
 namespace CloudBackend {
@@ -74,18 +75,6 @@ BackendError openFailure(std::string message)
     return BackendError(Service::firestore, StatusCode::unavailable, "cannot open the local backend: " + std::move(message));
 }
 
-bool fillFromKernel(DesktopCore::Bytes& bytes)
-{
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        filled += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 std::expected<DesktopCore::Bytes, BackendError> signingKey(DesktopCore::SQLiteDatabase& database)
 {
     const auto row = database.queryFirst("SELECT value FROM engine_settings WHERE key = 'signingKey'");
@@ -93,10 +82,8 @@ std::expected<DesktopCore::Bytes, BackendError> signingKey(DesktopCore::SQLiteDa
     if (*row) {
         if (auto key = (*row)->data("value"); key && key->size() >= 32) return std::move(*key);
     }
-    // Straight from the kernel's generator, which also seeds the crypto library's: asking the library
-    // would set it up, configuration file and all, on the thread that opens the engine.
     DesktopCore::Bytes key(32);
-    if (!fillFromKernel(key))
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
         return std::unexpected(BackendError(Service::auth, StatusCode::internal, "no random source for the signing key"));
     const auto stored = database.execute("INSERT OR REPLACE INTO engine_settings (key, value) VALUES ('signingKey', ?1)", {key});
     if (!stored) return std::unexpected(storageFailure(Service::auth, stored.error()));
