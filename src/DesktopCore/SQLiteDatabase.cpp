@@ -15,8 +15,11 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace DesktopCore {
 
@@ -35,6 +38,35 @@ std::expected<void, SQLiteOpenError> createFolders(const std::filesystem::path& 
     if (made) return {};
     return std::unexpected(SQLiteOpenError(SQLiteOpenError::Kind::fileSystem, made.error().errorNumber,
                                            fmt::format("cannot create folder {}", made.error().message())));
+}
+
+// Makes the missing database `path` as an empty store already in write-ahead mode. Switching a
+// visible empty file runs a rollback-journal transaction with four syncs; here the first page is
+// written under a private name with no syncs, synced once, and only then given its own name, so a
+// power cut leaves either no file or a whole first page. Any failure leaves nothing behind and the
+// ordinary open makes the file instead.
+bool createInWALMode(const std::string& path)
+{
+    std::string aside = path + ".new-XXXXXX";
+    const int made = ::mkstemp(aside.data());
+    if (made < 0) return false;
+    ::close(made);
+    bool ready = false;
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(aside.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        ready = sqlite3_exec(handle, "PRAGMA synchronous = OFF; PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    // Closing the last connection removes its empty log and shared-memory files.
+    ready = sqlite3_close(handle) == SQLITE_OK && ready;
+    if (ready) {
+        const int file = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
+        ready = file >= 0 && ::fdatasync(file) == 0;
+        if (file >= 0) ::close(file);
+    }
+    // Never over a file that appeared meanwhile. The log's first sync (a commit, a checkpoint, the
+    // close) syncs the folder and so the name; until then a power cut at most leaves the private copy.
+    if (ready && ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+    ::unlink(aside.c_str());
+    return false;
 }
 
 // "sp_" and the 32 upper-case hexadecimal digits of a random (version 4) UUID.
@@ -161,8 +193,15 @@ SQLiteDatabase::open(std::string path, std::chrono::milliseconds busyTimeout)
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         if (!folder.empty()) TRY(createFolders(folder));
     }
+    // A log left without its database is the engine's to discard, as it does beside an empty file.
+    const auto missing = [](const std::string& name) {
+        struct stat existing;
+        return ::stat(name.c_str(), &existing) != 0 && errno == ENOENT;
+    };
+    const bool madeFile = !inMemory && missing(path) && missing(path + "-wal") && createInWALMode(path);
 
     std::shared_ptr<SQLiteDatabase> database(new SQLiteDatabase(std::move(path)));
+    database->madeFile_ = madeFile;
     sqlite3* handle = nullptr;
     const int opened = sqlite3_open_v2(database->path_.c_str(), &handle, openFlags, nullptr);
     if (opened != SQLITE_OK) {
@@ -426,7 +465,32 @@ std::expected<void, SQLiteError> SQLiteDatabase::migrate(std::string_view store,
 {
     // Held throughout, so two callers migrating the same store cannot both see the old version.
     std::lock_guard guard(lock_);
-    TRY(exec("CREATE TABLE IF NOT EXISTS desktop_schema_versions (store TEXT PRIMARY KEY, version INTEGER NOT NULL)"));
+    static constexpr std::string_view createVersions =
+        "CREATE TABLE IF NOT EXISTS desktop_schema_versions (store TEXT PRIMARY KEY, version INTEGER NOT NULL)";
+    // A new database takes the versions' table and its whole schema in one commit: one sync, not two.
+    const auto known = TRY(queryFirst("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'desktop_schema_versions'"));
+    if (!known) {
+        // A file this open made, still without a schema, holds nothing else either: its first schema is
+        // written without syncs. Should a power cut take it, the file is the empty store again and the
+        // next open makes it anew. Afterwards the connection's own level holds, and whatever syncs the
+        // log (a commit, a checkpoint) syncs the schema before it.
+        bool untouched = false;
+        if (madeFile_) {
+            const auto count = TRY(queryFirst("SELECT count(*) AS n FROM sqlite_schema"));
+            untouched = count && count->int64("n") == 0;
+        }
+        const auto level = untouched ? TRY(queryFirst("PRAGMA synchronous")) : std::nullopt;
+        madeFile_ = false;
+        if (level) TRY(exec("PRAGMA synchronous = OFF"));
+        auto made = transaction([&]() -> std::expected<void, SQLiteError> {
+            TRY(exec(createVersions));
+            if (scripts.empty()) return {};
+            return applyMigrations(store, scripts, 0);
+        });
+        if (level) TRY(exec(fmt::format("PRAGMA synchronous = {}", level->int64("synchronous").value_or(2))));
+        return made;
+    }
+    TRY(exec(createVersions));
     const auto row = TRY(queryFirst("SELECT version FROM desktop_schema_versions WHERE store = ?", {store}));
     // Anything but a non-negative integer counts as a store that has run nothing.
     const int64_t recorded = row ? row->int64("version").value_or(0) : 0;

@@ -182,6 +182,8 @@ private:
     // Compiled statements by their SQL text. Lock held.
     StatementCache statements_;
     std::string path_;
+    // This open made the file: it holds nothing yet that a power cut could lose. Lock held.
+    bool madeFile_ = false;
 };
 
 template <class Body> std::invoke_result_t<Body&> SQLiteDatabase::transaction(Body&& body)

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -239,6 +240,65 @@ TEST_F(DatabaseFileTest, OpenFileInMissingFolderCreatesPrivateFolderAndFile)
     EXPECT_EQ(permissionsOf(path.string() + "-wal"), 0600u);
     EXPECT_EQ((*db->queryFirst("PRAGMA journal_mode"))->string("journal_mode"), "wal");
     EXPECT_EQ((*db->queryFirst("PRAGMA foreign_keys"))->int64("foreign_keys"), 1);
+}
+
+// A missing file is made aside and renamed into place: whatever was there before must survive, and
+// nothing but the store's own files may be left in its folder.
+TEST_F(DatabaseFileTest, OpenMakesOnlyMissingFilesAndLeavesNoOtherFiles)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> before; // the file's bytes before the open, none when missing
+        bool opens;
+    };
+    const std::array<Case, 3> cases{{
+        {"missing", std::nullopt, true},
+        {"empty", "", true},
+        {"not a database", std::string(4096, 'x'), false},
+    }};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = root / c.name;
+        std::filesystem::create_directory(folder);
+        const auto path = folder / "store.sqlite";
+        if (c.before) std::ofstream(path, std::ios::binary) << *c.before;
+
+        auto opened = SQLiteDatabase::open(path.string());
+        ASSERT_EQ(opened.has_value(), c.opens);
+        if (c.opens) {
+            auto db = *opened;
+            ASSERT_TRUE(db->exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)"));
+            EXPECT_EQ((*db->queryFirst("PRAGMA journal_mode"))->string("journal_mode"), "wal");
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                const auto name = entry.path().filename().string();
+                EXPECT_TRUE(name == "store.sqlite" || name == "store.sqlite-wal" || name == "store.sqlite-shm") << name;
+            }
+            db.reset();
+            auto again = openOrFail(path.string());
+            ASSERT_TRUE(again);
+            EXPECT_EQ(countRows(*again, "t"), 1);
+        } else {
+            std::ifstream in(path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.before) << "left as it was";
+        }
+    }
+}
+
+// The first schema of a new file is written without syncs; every later commit must sync as the
+// connection asked.
+TEST_F(DatabaseFileTest, FirstMigrationOfANewFileKeepsTheSyncLevel)
+{
+    const std::array<std::string_view, 1> scripts{"CREATE TABLE a (x)"};
+    for (const int level : {1, 2, 3}) {
+        SCOPED_TRACE(level);
+        const auto path = root / ("store-" + std::to_string(level) + ".sqlite");
+        auto db = openOrFail(path.string());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("PRAGMA synchronous = " + std::to_string(level)));
+        ASSERT_TRUE(db->migrate("runtime", scripts));
+        EXPECT_EQ((*db->queryFirst("PRAGMA synchronous"))->int64("synchronous"), level);
+        EXPECT_EQ(countRows(*db, "a"), 0);
+    }
 }
 
 TEST_F(DatabaseFileTest, OpenFailures)
