@@ -6,6 +6,7 @@
 #include "ModuleLoader/ModuleLoader.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace DesktopCore {
 
@@ -25,6 +26,11 @@ const Cryptography& requiredCryptography()
     const auto library = cryptography();
     if (!library) std::abort();
     return **library;
+}
+
+void wipe(void* data, std::size_t size)
+{
+    if (size != 0) explicit_bzero(data, size);
 }
 
 bool constantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)

@@ -72,6 +72,10 @@ std::expected<const Cryptography*, std::string> cryptography();
 // with its own files, as it could not start without libcrypto, so this ends it after the log says why.
 const Cryptography& requiredCryptography();
 
+// Overwrites secret bytes in a way the compiler keeps; nothing for none (a null pointer with size 0 is
+// an empty buffer here, which explicit_bzero itself does not accept).
+void wipe(void* data, std::size_t size);
+
 // Equality of two byte strings in a time that does not depend on where they differ.
 bool constantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 

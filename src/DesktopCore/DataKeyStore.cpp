@@ -3,6 +3,7 @@
 #include "DesktopCore/DataKeyStore.h"
 
 #include "DesktopCore/AppFolders.h"
+#include "DesktopCore/Cryptography.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/FileLock.h"
 #include "DesktopCore/SystemRandom.h"
@@ -27,7 +28,7 @@ constexpr const char* lockFileName = ".data-key.lock";
 // Cleanses the generated key on every way out.
 struct ScopedKey {
     DataProtection::Key bytes{};
-    ~ScopedKey() { explicit_bzero(bytes.data(), bytes.size()); }
+    ~ScopedKey() { wipe(bytes.data(), bytes.size()); }
 };
 
 } // namespace
@@ -45,7 +46,7 @@ readKey(SecretStore& store, std::string_view service, std::string_view account)
     DataProtection::Key key{};
     const bool fits = data->size() == key.size();
     if (fits) std::copy(data->begin(), data->end(), key.begin());
-    explicit_bzero(data->data(), data->size());
+    wipe(data->data(), data->size());
     if (!fits) return std::unexpected(DataProtectionError::keychain(KeychainStatus::success));
     return key;
 }

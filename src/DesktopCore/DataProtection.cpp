@@ -76,12 +76,12 @@ std::string DataProtectionError::description() const
 
 DataProtection::DataProtection(Key key) : m_key(key)
 {
-    explicit_bzero(key.data(), key.size());
+    wipe(key.data(), key.size());
 }
 
 DataProtection::~DataProtection()
 {
-    if (m_key) explicit_bzero(m_key->data(), m_key->size());
+    if (m_key) wipe(m_key->data(), m_key->size());
 }
 
 std::expected<Bytes, DataProtectionError> DataProtection::seal(std::span<const std::uint8_t> plaintext) const
@@ -279,7 +279,7 @@ std::expected<void, DataProtectionError> DataProtection::decrypt(std::span<const
 
     // Any failure to run the cipher counts as a failed check: the plaintext is never handed out unverified.
     const auto failed = [&] {
-        explicit_bzero(plaintext, bodySize);
+        wipe(plaintext, bodySize);
         return std::unexpected(DataProtectionError::authenticationFailure());
     };
     const auto context = startCipher(false, *m_key, nonce);

@@ -3,6 +3,7 @@
 #include "DesktopCore/RecordingContainer.h"
 
 #include "DesktopCore/Base64.h"
+#include "DesktopCore/Cryptography.h"
 #include "DesktopCore/FileDescriptor.h"
 #include "DesktopCore/SystemRandom.h"
 
@@ -277,13 +278,13 @@ EncryptedAudioWriter::EncryptedAudioWriter(EncryptedAudioWriter&& other) noexcep
     : fd_(std::exchange(other.fd_, -1)), key_(other.key_), salt_(other.salt_), id_(std::move(other.id_)),
       end_(other.end_), dataBytes_(other.dataBytes_), clock_(std::move(other.clock_)), lastSync_(other.lastSync_)
 {
-    explicit_bzero(other.key_.data(), other.key_.size());
+    wipe(other.key_.data(), other.key_.size());
 }
 
 EncryptedAudioWriter::~EncryptedAudioWriter()
 {
     if (fd_ >= 0) ::close(fd_);
-    explicit_bzero(key_.data(), key_.size());
+    wipe(key_.data(), key_.size());
 }
 
 std::expected<EncryptedAudioWriter, RecordingContainerError>
@@ -299,7 +300,7 @@ EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const 
     std::array<std::uint8_t, 32> keyCopy{};
     std::copy(key.begin(), key.end(), keyCopy.begin());
     EncryptedAudioWriter writer(fd, keyCopy, salt, std::string(id));
-    explicit_bzero(keyCopy.data(), keyCopy.size());
+    wipe(keyCopy.data(), keyCopy.size());
     Bytes start(RecordingContainer::magic.size() + salt.size());
     std::memcpy(start.data(), RecordingContainer::magic.data(), RecordingContainer::magic.size());
     std::memcpy(start.data() + RecordingContainer::magic.size(), salt.data(), salt.size());

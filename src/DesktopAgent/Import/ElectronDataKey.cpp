@@ -4,6 +4,7 @@
 
 #include "DesktopAgent/Import/ImportFileGuards.h"
 
+#include "DesktopCore/Cryptography.h"
 #include "DesktopCore/KeychainSecrets.h"
 #include "DesktopCore/SafeStorageCipher.h"
 #include "DesktopCore/UnicodeText.h"
@@ -52,7 +53,7 @@ std::expected<Key, ElectronKeyError> load(const ElectronImportSource& source, st
     if (!password) return std::unexpected(password.error());
     const int iterations = hasPrefix(*file, "v11") ? SafeStorage::linuxIterations : SafeStorage::macIterations;
     auto key = decryptKeyFile(*file, *password, iterations);
-    explicit_bzero(password->data(), password->size());
+    DesktopCore::wipe(password->data(), password->size());
     return key;
 }
 
@@ -86,10 +87,10 @@ std::expected<Key, ElectronKeyError> decryptKeyFile(std::span<const std::uint8_t
     auto derived = SafeStorage::deriveKey(password, iterations);
     if (!derived) return invalid;
     auto plain = SafeStorage::decrypt(*derived, file.subspan(3));
-    explicit_bzero(derived->data(), derived->size());
+    DesktopCore::wipe(derived->data(), derived->size());
     if (!plain) return invalid;
     const std::string text(plain->begin(), plain->end());
-    explicit_bzero(plain->data(), plain->size());
+    DesktopCore::wipe(plain->data(), plain->size());
     if (!DesktopCore::isValidUTF8(text)) return invalid;
     return parseHexKey(text);
 }
