@@ -8,6 +8,7 @@
 #include "Korvane/App/AppMenuBar.h"
 #include "Korvane/App/RootView.h"
 #include "Korvane/App/SingleInstanceService.h"
+#include "Korvane/App/StartAside.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
@@ -191,6 +192,7 @@ DesktopActivity* KorvaneApp::activity()
 
 void KorvaneApp::makeWindow()
 {
+    awaitFontConfiguration();
     auto* window = new QWidget;
     window->setObjectName(QString::fromLatin1(mainWindowName));
     window->setAttribute(Qt::WA_DeleteOnClose);

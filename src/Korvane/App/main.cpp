@@ -7,6 +7,7 @@
 #include "Korvane/App/KorvaneApp.h"
 #include "Korvane/App/SessionBusStart.h"
 #include "Korvane/App/SingleInstanceService.h"
+#include "Korvane/App/StartAside.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Runtime/DataKeyLoader.h"
@@ -79,7 +80,10 @@ int run(int argc, char** argv)
     Korvane::findSessionBusWithoutLaunching();
     Korvane::startWithoutOpenGL();
     Korvane::shareOpenGLContexts();
+    // After the environment is settled above: its threads read it.
+    const Korvane::StartAside aside;
     QApplication application(argc, argv);
+    const Korvane::FontDatabaseAside fontDatabase;
     QApplication::setApplicationName(QStringLiteral("korvane"));
     QApplication::setApplicationDisplayName(Korvane::KorvaneApp::windowTitle());
     QApplication::setDesktopFileName(QStringLiteral("korvane"));

@@ -87,7 +87,8 @@ void RuntimeHost::prepare(Options options, QObject* receiver, std::function<void
     auto prepared = std::make_shared<Options>(std::move(options));
     std::thread([prepared, guard = QPointer<QObject>(receiver), ready = std::move(ready)]() mutable {
         const DataKeyLoadRunning counted;
-        prepared->dataKey = readDataKey(*prepared);
+        // Compiling the store's schema takes milliseconds the first paint would otherwise wait for.
+        prepared->store = openStore(*prepared);
         // The receiver is looked at on the main thread only.
         if (auto* application = QCoreApplication::instance())
             QMetaObject::invokeMethod(
@@ -97,6 +98,38 @@ void RuntimeHost::prepare(Options options, QObject* receiver, std::function<void
                 },
                 Qt::QueuedConnection);
     }).detach();
+}
+
+std::shared_ptr<RuntimeStore> RuntimeHost::openStore(Options& options)
+{
+    // A relative or empty folder would put the store wherever the process happens to run.
+    const bool haveFolder = options.dataDirectory.is_absolute();
+
+    DesktopCore::DataProtection protection;
+    if (options.secrets && haveFolder) {
+        auto key = options.dataKey ? std::move(*options.dataKey) : readDataKey(options);
+        options.dataKey.reset();
+        if (key)
+            protection = DesktopCore::DataProtection(*key);
+        else
+            log().error("no data key, the local runtime keeps its data in memory: {}", key.error().description());
+    }
+
+    auto opened = RuntimeStore::open(haveFolder ? std::optional(options.dataDirectory / "runtime") : std::nullopt,
+                                     protection, options.clock);
+    if (!opened) {
+        log().error("the runtime store could not be opened (code {}), using memory", opened.error().code);
+        opened = RuntimeStore::open(std::nullopt, DesktopCore::DataProtection(), options.clock);
+    }
+    if (!opened) {
+        log().fault("not even an in-memory runtime store opens (code {})", opened.error().code);
+        std::abort();
+    }
+    // Threads past their expiry, and those of chats deleted while they ran, go before any run can
+    // hold them again: without this the retention a run asks for would never take effect.
+    if (auto purged = DesktopAgent::ThreadStore(*opened).purgeExpiredThreads({}); !purged)
+        log().error("expired agent threads could not be removed: {}", purged.error().description());
+    return std::move(*opened);
 }
 
 RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
@@ -116,37 +149,11 @@ RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), op
     };
     commands_ = std::make_shared<ToolsCommands::CommandManager>(std::move(commandSettings), options_.clock);
 
-    // A relative or empty folder would put the store wherever the process happens to run.
+    // A relative or empty folder would put the runtime's files wherever the process happens to run.
     const bool haveFolder = options_.dataDirectory.is_absolute();
-
-    DesktopCore::DataProtection protection;
-    if (options_.secrets && haveFolder) {
-        auto key = options_.dataKey ? std::move(*options_.dataKey) : readDataKey(options_);
-        options_.dataKey.reset();
-        if (key)
-            protection = DesktopCore::DataProtection(*key);
-        else
-            log().error("no data key, the local runtime keeps its data in memory: {}", key.error().description());
-    }
-
     if (haveFolder) DesktopAgent::SandboxPolicy::registerHidden({options_.dataDirectory.string()});
-
-    auto opened = RuntimeStore::open(haveFolder ? std::optional(options_.dataDirectory / "runtime") : std::nullopt,
-                                     protection, options_.clock);
-    if (!opened) {
-        log().error("the runtime store could not be opened (code {}), using memory", opened.error().code);
-        opened = RuntimeStore::open(std::nullopt, DesktopCore::DataProtection(), options_.clock);
-    }
-    if (!opened) {
-        log().fault("not even an in-memory runtime store opens (code {})", opened.error().code);
-        std::abort();
-    }
-    store_ = std::move(*opened);
+    store_ = options_.store ? std::exchange(options_.store, nullptr) : openStore(options_);
     isVolatile_ = !store_->isSealed();
-    // Threads past their expiry, and those of chats deleted while they ran, go before any run can
-    // hold them again: without this the retention a run asks for would never take effect.
-    if (auto purged = DesktopAgent::ThreadStore(store_).purgeExpiredThreads({}); !purged)
-        log().error("expired agent threads could not be removed: {}", purged.error().description());
     folders_ = std::make_unique<DesktopAgent::ApprovedFolders>(store_);
     runner_ = std::make_shared<DesktopAgent::AgentRunner>(store_, active_);
 

@@ -85,6 +85,8 @@ public:
         std::string ollamaURL = DesktopAgent::OllamaClient::defaultBaseURL();
         // The data key read beforehand (off the main thread, see readDataKey); none: read at construction.
         std::optional<DataKey> dataKey;
+        // The store opened beforehand with the data key (see prepare); none: opened at construction.
+        std::shared_ptr<DesktopAgent::RuntimeStore> store;
     };
 
     // The installation's: the Secret Service, the edition's data folder and the managed policy.
@@ -92,8 +94,8 @@ public:
     // The local data key of `options` (made when there is none), waiting at most their keychain time-out.
     // Blocking: a window reads it on a thread of its own so it paints first.
     static DataKey readDataKey(const Options& options);
-    // Reads the data key of `options` on a thread of its own and hands the options holding it to `ready`
-    // on the main thread; nothing once `receiver` is gone.
+    // Reads the data key of `options` and opens the store with it on a thread of its own, and hands the
+    // options holding the store to `ready` on the main thread; nothing once `receiver` is gone.
     static void prepare(Options options, QObject* receiver, std::function<void(Options)> ready);
     // The edition's data folder, made 0700 with its parents; empty when no home folder is known.
     static std::filesystem::path dataDirectory();
@@ -154,6 +156,9 @@ Q_SIGNALS:
     void defaultRootChanged();
 
 private:
+    // The store in the data folder sealed with the data key (read when `options` holds none), else in
+    // memory, its expired threads removed.
+    static std::shared_ptr<DesktopAgent::RuntimeStore> openStore(Options& options);
     void setAccount(std::optional<DesktopAgent::AccountScope> account);
     void setRoots(std::vector<std::string> roots, std::optional<std::string> defaultRoot);
     void followAccount(std::optional<DesktopAgent::AccountScope> previous);

@@ -919,11 +919,14 @@ TEST_F(FirstUseWindow, AKeyringThatDoesNotAnswerLeavesTheWindowPaintedAndTheKeys
     options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
     options.readLoginShellPath = false;
     options.ollamaURL = ollama().baseURL();
+    bool storeOpenedAside = false;
     RuntimeHost::prepare(std::move(options), root, [&](RuntimeHost::Options prepared) {
+        storeOpenedAside = prepared.store != nullptr;
         runtime = std::make_unique<RuntimeHost>(std::move(prepared));
         root->setRuntime(runtime.get());
     });
     ASSERT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; }));
+    EXPECT_TRUE(storeOpenedAside) << "the store comes opened: the main thread compiles none of its schema";
     EXPECT_FALSE(runtime->isVolatile()) << "the local data is sealed under a key kept in the file";
     const auto kept = DesktopCore::FileSecretStore(secretsFile).read("test.korvane.first-use", RuntimeHost::dataKeyAccount);
     EXPECT_TRUE(kept.has_value()) << "the data key is in the user's own file";

@@ -1,0 +1,68 @@
+// How the fonts' configuration, Qt's font database and the Dutch catalogue are made beside the start.
+
+#include "Korvane/App/StartAside.h"
+
+#include "Korvane/Localisation/TranslationCatalogs.h"
+
+#include <QFontDatabase>
+#include <QStringList>
+
+#include <fontconfig/fontconfig.h>
+
+#include <mutex>
+
+#include <pthread.h>
+
+namespace Korvane {
+
+namespace {
+
+std::mutex fontsMutex;
+std::thread fonts;
+
+} // namespace
+
+StartAside::StartAside()
+{
+    {
+        std::lock_guard lock(fontsMutex);
+        fonts = std::thread([] {
+            pthread_setname_np(pthread_self(), "StartFonts");
+            // The configuration stays fontconfig's current one: Qt's font database finds it read.
+            FcInit();
+        });
+    }
+    catalogue_ = std::thread([] {
+        pthread_setname_np(pthread_self(), "StartCatalogue");
+        // Held under the catalogues' lock while it is read: a text asked for meanwhile waits for it.
+        (void)TranslationCatalogs::shared()->catalog(TranslationCatalogs::sourceLanguage);
+    });
+}
+
+StartAside::~StartAside()
+{
+    awaitFontConfiguration();
+    catalogue_.join();
+}
+
+FontDatabaseAside::FontDatabaseAside()
+    : filling_([] {
+          pthread_setname_np(pthread_self(), "StartFontBase");
+          awaitFontConfiguration();
+          (void)QFontDatabase::families();
+      })
+{
+}
+
+FontDatabaseAside::~FontDatabaseAside()
+{
+    filling_.join();
+}
+
+void awaitFontConfiguration()
+{
+    std::lock_guard lock(fontsMutex);
+    if (fonts.joinable()) fonts.join();
+}
+
+} // namespace Korvane
