@@ -2,13 +2,15 @@
 
 #include "Korvane/App/SingleInstanceService.h"
 
+#include "Korvane/Session/StreamSockets.h"
+
 #include <QByteArray>
-#include <QLocalServer>
-#include <QLocalSocket>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -18,13 +20,8 @@ namespace Korvane {
 
 namespace {
 
-constexpr int connectWaitMilliseconds = 1000;
-constexpr int writeWaitMilliseconds = 2000;
-
-QString text(const std::filesystem::path& path)
-{
-    return QString::fromStdString(path.string());
-}
+constexpr std::chrono::milliseconds connectWait{1000};
+constexpr std::chrono::milliseconds writeWait{2000};
 
 } // namespace
 
@@ -78,31 +75,35 @@ std::expected<SingleInstanceService::Role, SingleInstanceError> SingleInstanceSe
 {
     if (forward(messages)) return Role::forwarded;
 
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(text(endpoint_))) {
+    auto listener = StreamListener::listenAt(endpoint_);
+    if (!listener && listener.error() == EADDRINUSE) {
         // Another copy may have started listening since the first attempt; else the socket is a
         // leftover of a copy that ended without removing it.
-        if (forward(messages)) {
-            server_.reset();
-            return Role::forwarded;
-        }
-        QLocalServer::removeServer(text(endpoint_));
-        if (!server_->listen(text(endpoint_))) {
-            auto error = SingleInstanceError{fmt::format("{}: {}", endpoint_.string(), server_->errorString().toStdString())};
-            server_.reset();
-            return std::unexpected(std::move(error));
-        }
+        if (forward(messages)) return Role::forwarded;
+        ::unlink(endpoint_.c_str());
+        listener = StreamListener::listenAt(endpoint_);
     }
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstanceService::acceptConnections);
+    if (!listener)
+        return std::unexpected(SingleInstanceError{fmt::format("{}: {}", endpoint_.string(), std::strerror(listener.error()))});
+    server_ = std::move(*listener);
+    connect(server_.get(), &StreamListener::accepted, this, [this](StreamConnection* socket) {
+        socket->setParent(this);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &StreamConnection::readyRead, this, [socket, buffer] {
+            buffer->append(socket->read(std::max<qsizetype>(0, messageLimit - buffer->size())));
+        });
+        connect(socket, &StreamConnection::closed, this, [this, socket, buffer] {
+            socket->deleteLater();
+            for (const auto& line : buffer->split('\n')) {
+                if (!line.isEmpty()) Q_EMIT messageReceived(QString::fromUtf8(line));
+            }
+        });
+    });
     return Role::primary;
 }
 
 bool SingleInstanceService::forward(const QStringList& messages) const
 {
-    QLocalSocket socket;
-    socket.connectToServer(text(endpoint_));
-    if (!socket.waitForConnected(connectWaitMilliseconds)) return false;
     QByteArray payload;
     for (const auto& message : messages) {
         // One message a line: a line break inside one would split it.
@@ -111,46 +112,20 @@ bool SingleInstanceService::forward(const QStringList& messages) const
         line.remove(QLatin1Char('\r'));
         payload += line.toUtf8() + '\n';
     }
-    socket.write(payload);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(writeWaitMilliseconds)) return false;
-    }
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(writeWaitMilliseconds);
-    return true;
-}
-
-void SingleInstanceService::acceptConnections()
-{
-    while (auto* socket = server_ ? server_->nextPendingConnection() : nullptr) {
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [socket, buffer] {
-            const auto room = messageLimit - buffer->size();
-            if (room > 0) buffer->append(socket->read(room));
-            socket->readAll();
-        });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
-            const auto room = messageLimit - buffer->size();
-            if (room > 0) buffer->append(socket->read(room));
-            socket->deleteLater();
-            for (const auto& line : buffer->split('\n')) {
-                if (!line.isEmpty()) Q_EMIT messageReceived(QString::fromUtf8(line));
-            }
-        });
-    }
+    return sendToSocket(endpoint_, std::string_view(payload.constData(), static_cast<std::size_t>(payload.size())), connectWait,
+                        writeWait);
 }
 
 void SingleInstanceService::release()
 {
     if (!server_) return;
-    server_->close();
     server_.reset();
-    QLocalServer::removeServer(text(endpoint_));
+    ::unlink(endpoint_.c_str());
 }
 
 bool SingleInstanceService::isListening() const
 {
-    return server_ && server_->isListening();
+    return static_cast<bool>(server_);
 }
 
 } // namespace Korvane

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-class QLocalServer;
-
 namespace Korvane {
+
+class StreamListener;
 
 struct SingleInstanceError {
     std::string message;
@@ -59,10 +59,9 @@ Q_SIGNALS:
 
 private:
     bool forward(const QStringList& messages) const;
-    void acceptConnections();
 
     std::filesystem::path endpoint_;
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<StreamListener> server_;
 };
 
 } // namespace Korvane

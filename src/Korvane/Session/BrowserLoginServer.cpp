@@ -4,12 +4,11 @@
 
 #include "DesktopCore/Digest.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Session/StreamSockets.h"
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QVariant>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -19,6 +18,9 @@
 namespace Korvane {
 
 namespace {
+
+// A reply is a few hundred bytes, which a fresh connection takes at once; a peer that reads nothing is not waited for long.
+constexpr std::chrono::milliseconds replyWait{2000};
 
 std::string base64URL(const QByteArray& bytes)
 {
@@ -80,7 +82,7 @@ BrowserLoginServer::~BrowserLoginServer()
 
 quint16 BrowserLoginServer::port() const
 {
-    return listener_ ? listener_->serverPort() : 0;
+    return listener_ ? listener_->port() : 0;
 }
 
 std::optional<std::string> BrowserLoginServer::normalizedOrigin(std::string_view webOrigin)
@@ -132,17 +134,18 @@ void BrowserLoginServer::start(std::string_view webOrigin, const std::optional<s
     state_ = randomToken();
     const std::string challengeText = challenge(verifier_);
 
-    listener_ = std::make_unique<QTcpServer>();
-    connect(listener_.get(), &QTcpServer::newConnection, this, &BrowserLoginServer::accept);
     done_ = std::move(done);
     timer_.start(limit_);
-    if (!listener_->listen(QHostAddress::LocalHost, 0) || listener_->serverPort() == 0) {
+    auto listener = StreamListener::listenOnLoopback();
+    if (!listener) {
         finish(std::unexpected(Failure::listenerFailed));
         return;
     }
+    listener_ = std::move(*listener);
+    connect(listener_.get(), &StreamListener::accepted, this, &BrowserLoginServer::accept);
 
     // Each value percent-encoded as a query value; state and challenge are base64url already.
-    QByteArray query = "port=" + QByteArray::number(listener_->serverPort()) + "&state=" +
+    QByteArray query = "port=" + QByteArray::number(listener_->port()) + "&state=" +
                        QByteArray::fromStdString(state_) + "&challenge=" + QByteArray::fromStdString(challengeText);
     if (tenant) {
         const std::string trimmed = trimSpacesAndTabs(*tenant);
@@ -172,35 +175,30 @@ void BrowserLoginServer::stop()
 {
     timer_.stop();
     if (listener_) {
-        listener_->close();
         // Connections already accepted keep their own parent; the listener goes after this turn.
         listener_.release()->deleteLater();
     }
 }
 
-void BrowserLoginServer::accept()
+void BrowserLoginServer::accept(StreamConnection* socket)
 {
-    auto* server = qobject_cast<QTcpServer*>(sender());
-    if (!server) return;
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-        socket->setParent(this);
-        QPointer<BrowserLoginServer> self(this);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        // The request is judged on one read of at most 16,384 bytes.
-        connect(socket, &QTcpSocket::readyRead, this, [self, socket] {
-            if (socket->property("judged").toBool()) return;
-            socket->setProperty("judged", true);
-            const QByteArray bytes = socket->read(maximumRequestBytes);
-            if (!self) {
-                socket->abort();
-                return;
-            }
-            self->handleRequest(socket, bytes);
-        });
-    }
+    socket->setParent(this);
+    QPointer<BrowserLoginServer> self(this);
+    connect(socket, &StreamConnection::closed, socket, &QObject::deleteLater);
+    // The request is judged on one read of at most 16,384 bytes.
+    connect(socket, &StreamConnection::readyRead, this, [self, socket] {
+        if (socket->property("judged").toBool()) {
+            (void)socket->read(0);
+            return;
+        }
+        socket->setProperty("judged", true);
+        const QByteArray bytes = socket->read(maximumRequestBytes);
+        if (!self) return;
+        self->handleRequest(socket, bytes);
+    });
 }
 
-void BrowserLoginServer::handleRequest(QTcpSocket* socket, const QByteArray& bytes)
+void BrowserLoginServer::handleRequest(StreamConnection* socket, const QByteArray& bytes)
 {
     const QString text = QString::fromUtf8(bytes);
     const QString firstLine = text.left(text.indexOf(QStringLiteral("\r\n")));
@@ -227,14 +225,14 @@ void BrowserLoginServer::handleRequest(QTcpSocket* socket, const QByteArray& byt
     finish(wellFormed ? Outcome::withCode(code.toStdString(), verifier_) : Outcome{Outcome::Kind::cancelled, {}, {}});
 }
 
-void BrowserLoginServer::respond(QTcpSocket* socket, std::string_view status, const std::string& location)
+void BrowserLoginServer::respond(StreamConnection* socket, std::string_view status, const std::string& location)
 {
     std::string reply = "HTTP/1.1 " + std::string(status) +
                         "\r\nCache-Control: no-store\r\nContent-Length: 0\r\nConnection: close\r\n";
     if (!location.empty()) reply += "Location: " + location + "\r\n";
     reply += "\r\n";
-    socket->write(reply.data(), static_cast<qint64>(reply.size()));
-    socket->disconnectFromHost();
+    socket->replyAndClose(reply, replyWait);
+    socket->deleteLater();
 }
 
 } // namespace Korvane

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-class QTcpServer;
-class QTcpSocket;
-
 namespace Korvane {
+
+class StreamConnection;
+class StreamListener;
 
 // Sign-in through the web application in the default browser: a loopback listener for one
 // attempt, a random state and a proof key (S256), the browser opened on the desktop-link page,
@@ -86,14 +86,14 @@ public:
 private:
     void finish(Result result);
     void stop();
-    void accept();
-    void handleRequest(QTcpSocket* socket, const QByteArray& bytes);
-    void respond(QTcpSocket* socket, std::string_view status, const std::string& location = {});
+    void accept(StreamConnection* socket);
+    void handleRequest(StreamConnection* socket, const QByteArray& bytes);
+    void respond(StreamConnection* socket, std::string_view status, const std::string& location = {});
 
     BrowserOpener opener_;
     std::function<void()> activator_;
     std::chrono::milliseconds limit_ = attemptLimit;
-    std::unique_ptr<QTcpServer> listener_;
+    std::unique_ptr<StreamListener> listener_;
     QTimer timer_;
     std::function<void(Result)> done_;
     std::string state_;

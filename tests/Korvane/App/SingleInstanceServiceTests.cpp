@@ -70,6 +70,15 @@ TEST_F(SingleInstanceServiceTest, ALaterCopyHandsItsMessagesToTheFirst)
     // A line break inside a message cannot split it into two.
     EXPECT_EQ(received, (QStringList{QStringLiteral("open school-desktop://oauth-return?attempt=a&receipt=r"),
                                      QStringLiteral("reopen")}));
+
+    // A message longer than one read arrives whole; what passes the limit is dropped, not the connection's start.
+    received.clear();
+    const QString address = QStringLiteral("open school-desktop://oauth-return?receipt=") + QString(40 * 1024, QLatin1Char('r'));
+    SingleInstanceService third(endpoint());
+    EXPECT_EQ(third.start({address, QString(SingleInstanceService::messageLimit, QLatin1Char('x'))}), Role::forwarded);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0], address);
+    EXPECT_EQ(received[1].size(), SingleInstanceService::messageLimit - address.size() - 1);
 }
 
 TEST_F(SingleInstanceServiceTest, AReleasedEndpointIsTakenByTheNextCopy)

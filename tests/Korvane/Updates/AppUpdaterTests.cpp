@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include <unistd.h>
@@ -169,9 +170,10 @@ protected:
 
     static void checkAndWait(AppUpdater& updater, bool userInitiated = true)
     {
-        bool done = false;
-        updater.check(userInitiated, [&] { done = true; });
-        ASSERT_TRUE(processEventsUntil([&] { return done; }));
+        // Shared, not on this frame: a check that outlasts a failed wait must not write to a returned frame.
+        auto done = std::make_shared<bool>(false);
+        updater.check(userInitiated, [done] { *done = true; });
+        ASSERT_TRUE(processEventsUntil([&] { return *done; }));
     }
 
     static bool installFinished(const AppUpdater& updater)
