@@ -100,15 +100,14 @@ void RuntimeHost::prepare(Options options, QObject* receiver, std::function<void
     }).detach();
 }
 
-std::shared_ptr<RuntimeStore> RuntimeHost::openStore(Options& options)
+std::shared_ptr<RuntimeStore> RuntimeHost::openStore(const Options& options)
 {
     // A relative or empty folder would put the store wherever the process happens to run.
     const bool haveFolder = options.dataDirectory.is_absolute();
 
     DesktopCore::DataProtection protection;
     if (options.secrets && haveFolder) {
-        auto key = options.dataKey ? std::move(*options.dataKey) : readDataKey(options);
-        options.dataKey.reset();
+        auto key = readDataKey(options);
         if (key)
             protection = DesktopCore::DataProtection(*key);
         else

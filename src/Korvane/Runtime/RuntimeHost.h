@@ -83,8 +83,6 @@ public:
         std::chrono::milliseconds keychainTimeout = defaultKeychainTimeout;
         // The local model server.
         std::string ollamaURL = DesktopAgent::OllamaClient::defaultBaseURL();
-        // The data key read beforehand (off the main thread, see readDataKey); none: read at construction.
-        std::optional<DataKey> dataKey;
         // The store opened beforehand with the data key (see prepare); none: opened at construction.
         std::shared_ptr<DesktopAgent::RuntimeStore> store;
     };
@@ -156,9 +154,9 @@ Q_SIGNALS:
     void defaultRootChanged();
 
 private:
-    // The store in the data folder sealed with the data key (read when `options` holds none), else in
-    // memory, its expired threads removed.
-    static std::shared_ptr<DesktopAgent::RuntimeStore> openStore(Options& options);
+    // The store in the data folder sealed with the data key (read here, blocking), else in memory, its
+    // expired threads removed.
+    static std::shared_ptr<DesktopAgent::RuntimeStore> openStore(const Options& options);
     void setAccount(std::optional<DesktopAgent::AccountScope> account);
     void setRoots(std::vector<std::string> roots, std::optional<std::string> defaultRoot);
     void followAccount(std::optional<DesktopAgent::AccountScope> previous);
