@@ -1,7 +1,8 @@
 #!/bin/sh
 # The project's programs run briefly and end with status 0: the application quits after its first
-# painted window and again on SIGTERM, and the backend stops on SIGTERM. A crash at exit (a Qt
-# application destroyed after Qt's own globals) shows here as a signal instead of 0.
+# painted window and again on SIGTERM, its help ends with 0 and a wrong option with 1, and the backend
+# stops on SIGTERM. A crash at exit (a Qt application destroyed after Qt's own globals) shows here as a
+# signal instead of 0.
 # Arguments: the application and the backend.
 set -eu
 application=$1
@@ -24,6 +25,17 @@ status=0
 (run_application --quit-after-first-paint) >"$scratch/first-paint" 2>"$scratch/log" || status=$?
 [ "$status" = 0 ] || fail "the application ended with status $status after its first paint: $(tail -n 5 "$scratch/log")"
 grep -q "first paint" "$scratch/first-paint" || fail "the application never painted"
+
+# The command line is read while the start's threads still run: the help and a wrong option end the
+# program from inside the parser, which must not abort it.
+status=0
+(run_application --help) >"$scratch/help" 2>"$scratch/log" || status=$?
+[ "$status" = 0 ] || fail "--help ended with status $status: $(tail -n 5 "$scratch/log")"
+grep -q -- "--quit-after-first-paint" "$scratch/help" || fail "--help printed no options: $(cat "$scratch/help")"
+status=0
+(run_application --no-such-option) >/dev/null 2>"$scratch/log" || status=$?
+[ "$status" = 1 ] || fail "a wrong option ended with status $status, not 1: $(tail -n 5 "$scratch/log")"
+grep -q "no-such-option" "$scratch/log" || fail "a wrong option was not named: $(tail -n 5 "$scratch/log")"
 
 # With a session bus of its own, where the keyring's service is started on demand, a quit right after
 # the first paint finds the data-key read still running on its thread: it must not crash the exit.

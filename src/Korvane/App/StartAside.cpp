@@ -41,8 +41,13 @@ StartAside::StartAside()
 
 StartAside::~StartAside()
 {
+    wait();
+}
+
+void StartAside::wait()
+{
     awaitFontConfiguration();
-    catalogue_.join();
+    if (catalogue_.joinable()) catalogue_.join();
 }
 
 FontDatabaseAside::FontDatabaseAside()
@@ -56,7 +61,12 @@ FontDatabaseAside::FontDatabaseAside()
 
 FontDatabaseAside::~FontDatabaseAside()
 {
-    filling_.join();
+    wait();
+}
+
+void FontDatabaseAside::wait()
+{
+    if (filling_.joinable()) filling_.join();
 }
 
 void awaitFontConfiguration()

@@ -17,6 +17,9 @@ public:
     StartAside(const StartAside&) = delete;
     StartAside& operator=(const StartAside&) = delete;
 
+    // Waits for both threads; the program may then end without unwinding (std::exit).
+    void wait();
+
 private:
     std::thread catalogue_;
 };
@@ -30,6 +33,8 @@ public:
     ~FontDatabaseAside();
     FontDatabaseAside(const FontDatabaseAside&) = delete;
     FontDatabaseAside& operator=(const FontDatabaseAside&) = delete;
+
+    void wait();
 
 private:
     std::thread filling_;

@@ -81,9 +81,9 @@ int run(int argc, char** argv)
     Korvane::startWithoutOpenGL();
     Korvane::shareOpenGLContexts();
     // After the environment is settled above: its threads read it.
-    const Korvane::StartAside aside;
+    Korvane::StartAside aside;
     QApplication application(argc, argv);
-    const Korvane::FontDatabaseAside fontDatabase;
+    Korvane::FontDatabaseAside fontDatabase;
     QApplication::setApplicationName(QStringLiteral("korvane"));
     QApplication::setApplicationDisplayName(Korvane::KorvaneApp::windowTitle());
     QApplication::setDesktopFileName(QStringLiteral("korvane"));
@@ -105,6 +105,13 @@ int run(int argc, char** argv)
     parser.addOption(screenshot);
     parser.addOption(firstPaint);
     parser.addPositionalArgument(QStringLiteral("address"), QStringLiteral("Addresses to open (sign-in returns)."));
+    // The parser ends the program itself after the help or a wrong option, through std::exit: the
+    // start's threads must have ended by then, or their thread objects end it with an abort.
+    if (!parser.parse(QCoreApplication::arguments()) || parser.isSet(QStringLiteral("help")) ||
+        parser.isSet(QStringLiteral("help-all"))) {
+        fontDatabase.wait();
+        aside.wait();
+    }
     parser.process(application);
 
     Korvane::KorvaneApp::Options options;
