@@ -28,6 +28,7 @@
 #include "Korvane/Updates/MinimumVersionGated.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/ApplicationStyle.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Widgets/WindowFrameAutosave.h"
 #include "Korvane/Workspace/StudentLessonsModel.h"
@@ -123,10 +124,14 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
     TranslationLanguage::installShared(
         std::make_shared<TranslationLanguage>(defaults_, std::move(platform), TranslationCatalogs::shared()));
     l10n_ = &L10n::shared();
-    applyAppearance();
 
     delegate_ = std::make_unique<AppDelegate>(*this);
-    if (auto ready = delegate_->applicationWillFinishLaunching(); !ready) {
+    const auto ready = delegate_->applicationWillFinishLaunching();
+    // The backend's store is opened first, beside the symbol theme's reading: the style, and the message
+    // box of a failed start, may ask Qt's icon loader, which the reading must have left by then.
+    awaitSymbolTheme();
+    applyAppearance();
+    if (!ready) {
         fail(QString::fromStdString(ready.error()));
         return 1;
     }

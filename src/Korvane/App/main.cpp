@@ -87,7 +87,7 @@ int run(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("korvane"));
     QApplication::setApplicationDisplayName(Korvane::KorvaneApp::windowTitle());
     QApplication::setDesktopFileName(QStringLiteral("korvane"));
-    Korvane::installSymbolTheme();
+    const Korvane::SymbolThemeAside symbolTheme;
     quitOnTermination();
     // Without it an idle window woke twice a second to blink the focused field's cursor.
     const Korvane::CursorBlinkPause blinkPause(application);
@@ -109,6 +109,7 @@ int run(int argc, char** argv)
     // start's threads must have ended by then, or their thread objects end it with an abort.
     if (!parser.parse(QCoreApplication::arguments()) || parser.isSet(QStringLiteral("help")) ||
         parser.isSet(QStringLiteral("help-all"))) {
+        Korvane::awaitSymbolTheme();
         fontDatabase.wait();
         aside.wait();
     }

@@ -14,6 +14,10 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
 
 namespace Korvane {
 
@@ -334,8 +338,41 @@ private:
 
 } // namespace
 
+namespace {
+
+std::mutex themeReadingMutex;
+std::thread themeReading;
+
+} // namespace
+
+SymbolThemeAside::SymbolThemeAside()
+{
+    installSymbolTheme();
+    std::lock_guard lock(themeReadingMutex);
+    if (themeReading.joinable()) return;
+    themeReading = std::thread([] {
+        pthread_setname_np(pthread_self(), "StartSymbols");
+        // The first lookup reads the theme's index and checks its icon caches against their folders; a
+        // scalable file's suffix loads the icon engine plugin that later draws them, whether or not the file exists.
+        (void)QIcon::hasThemeIcon(QString::fromLatin1(entries.front().theme.data(), static_cast<qsizetype>(entries.front().theme.size())));
+        (void)QIcon(QStringLiteral("symbol.svg"));
+    });
+}
+
+SymbolThemeAside::~SymbolThemeAside()
+{
+    awaitSymbolTheme();
+}
+
+void awaitSymbolTheme()
+{
+    std::lock_guard lock(themeReadingMutex);
+    if (themeReading.joinable()) themeReading.join();
+}
+
 QIcon themeIcon(const QString& name, QStyle::StandardPixmap fallback, const QStyle* style)
 {
+    awaitSymbolTheme();
     installSymbolTheme();
     if (QIcon::hasThemeIcon(name)) {
         QIcon icon = QIcon::fromTheme(name);
@@ -446,6 +483,7 @@ void installSymbolTheme()
 
 QIcon symbolIcon(std::string_view symbol, const QStyle* style)
 {
+    awaitSymbolTheme();
     installSymbolTheme();
     const SymbolEntry* entry = find(symbol);
     if (!style)

@@ -30,6 +30,22 @@ QIcon themeIcon(const QString& name, QStyle::StandardPixmap fallback, const QSty
 // application exists, so icons asked of the theme directly agree with these.
 void installSymbolTheme();
 
+// Made by main once the application exists: installs the theme, then reads its index and caches and loads
+// the engine that draws its scalable pictures on a thread of its own, beside the session's setup (the first
+// symbol cost the sign-in screen a tenth of its start). Qt's icon loader is not thread-safe: every symbol
+// and theme icon asked for here waits for the thread, and the window calls awaitSymbolTheme() before the
+// style or anything else of Qt's could ask the loader itself. Destroying it waits too.
+class SymbolThemeAside {
+public:
+    SymbolThemeAside();
+    ~SymbolThemeAside();
+    SymbolThemeAside(const SymbolThemeAside&) = delete;
+    SymbolThemeAside& operator=(const SymbolThemeAside&) = delete;
+};
+
+// Waits until the theme begun by SymbolThemeAside is read; nothing when none is being read.
+void awaitSymbolTheme();
+
 // The freedesktop name behind a symbol, or empty for a symbol the table lacks.
 std::string_view symbolThemeName(std::string_view symbol);
 // Every symbol the table knows, in order.

@@ -38,6 +38,20 @@ TEST(SymbolIcon, KnownSymbolsDrawTheirThemeIconWithoutADesktopSession)
     }
 }
 
+// The start reads the theme on a thread while the window asks for its first symbols at once: each waits for
+// the reading and draws the theme's icon.
+TEST(SymbolIcon, SymbolsAskedWhileTheThemeIsReadAsideDrawTheirThemeIcon)
+{
+    application();
+    const Korvane::SymbolThemeAside aside;
+    for (const std::string_view symbol : {"globe", "lock.shield", "xmark.circle.fill", "safari"}) {
+        SCOPED_TRACE(symbol);
+        const QIcon icon = Korvane::symbolIcon(symbol);
+        EXPECT_EQ(icon.name().toStdString(), Korvane::symbolThemeName(symbol));
+        EXPECT_GT(inkPixels(icon), 8);
+    }
+}
+
 TEST(SymbolIcon, ATintedSymbolKeepsItsShapeInTheGivenColour)
 {
     application();
