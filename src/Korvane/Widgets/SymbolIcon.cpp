@@ -353,8 +353,9 @@ SymbolThemeAside::SymbolThemeAside()
     themeReading = std::thread([] {
         pthread_setname_np(pthread_self(), "StartSymbols");
         // The first lookup reads the theme's index and checks its icon caches against their folders; a
-        // scalable file's suffix loads the icon engine plugin that later draws them, whether or not the file exists.
-        (void)QIcon::hasThemeIcon(QString::fromLatin1(entries.front().theme.data(), static_cast<qsizetype>(entries.front().theme.size())));
+        // scalable file's suffix loads the icon engine plugin that later draws them, file or none.
+        const std::string_view first = entries.front().theme;
+        (void)QIcon::hasThemeIcon(QString::fromLatin1(first.data(), static_cast<qsizetype>(first.size())));
         (void)QIcon(QStringLiteral("symbol.svg"));
     });
 }

@@ -33,8 +33,8 @@ void installSymbolTheme();
 // Made by main once the application exists: installs the theme, then reads its index and caches and loads
 // the engine that draws its scalable pictures on a thread of its own, beside the session's setup (the first
 // symbol cost the sign-in screen a tenth of its start). Qt's icon loader is not thread-safe: every symbol
-// and theme icon asked for here waits for the thread, and the window calls awaitSymbolTheme() before the
-// style or anything else of Qt's could ask the loader itself. Destroying it waits too.
+// and theme icon asked for here waits for the thread, and the application calls awaitSymbolTheme() before
+// its style or anything else of Qt's could ask the loader itself. Destroying it waits too.
 class SymbolThemeAside {
 public:
     SymbolThemeAside();
