@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QPluginLoader>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QStyle>
@@ -352,11 +353,13 @@ SymbolThemeAside::SymbolThemeAside()
     if (themeReading.joinable()) return;
     themeReading = std::thread([] {
         pthread_setname_np(pthread_self(), "StartSymbols");
-        // The first lookup reads the theme's index and checks its icon caches against their folders; a
-        // scalable file's suffix loads the icon engine plugin that later draws them, file or none.
+        // The first lookup reads the theme's index and checks its icon caches against their folders. The
+        // icon engine plugin that draws the theme's scalable files is loaded (not instantiated) from Qt's
+        // plugin folders; Qt's own loader then finds it loaded. Where it is missing this does nothing.
         const std::string_view first = entries.front().theme;
         (void)QIcon::hasThemeIcon(QString::fromLatin1(first.data(), static_cast<qsizetype>(first.size())));
-        (void)QIcon(QStringLiteral("symbol.svg"));
+        QPluginLoader scalable(QStringLiteral("iconengines/qsvgicon"));
+        (void)scalable.load();
     });
 }
 
