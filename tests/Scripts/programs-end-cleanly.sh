@@ -21,11 +21,14 @@ run_application() {
         KORVANE_RESOURCES="$repo/resources" "$application" "$@"
 }
 
+# A first start has nothing to warn of: no file it cannot open, no plugin it cannot find. Under the
+# sanitizers the leak check's table of the system libraries' suppressed leaks is left out; a leak it
+# reports still ends the program with a status of its own.
 status=0
-(run_application --quit-after-first-paint) >"$scratch/first-paint" 2>"$scratch/log" || status=$?
+(LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" run_application --quit-after-first-paint) \
+    >"$scratch/first-paint" 2>"$scratch/log" || status=$?
 [ "$status" = 0 ] || fail "the application ended with status $status after its first paint: $(tail -n 5 "$scratch/log")"
 grep -q "first paint" "$scratch/first-paint" || fail "the application never painted"
-# A first start has nothing to warn of: no file it cannot open, no plugin it cannot find.
 [ ! -s "$scratch/log" ] || fail "the first start wrote to standard error: $(head -n 5 "$scratch/log")"
 
 # The command line is read while the start's threads still run: the help and a wrong option end the
