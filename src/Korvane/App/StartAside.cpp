@@ -1,7 +1,8 @@
-// How the fonts' configuration, Qt's font database and the Dutch catalogue are made beside the start.
+// How the fonts' configuration, Qt's font database, the Dutch catalogue and the root collation are read aside.
 
 #include "Korvane/App/StartAside.h"
 
+#include "DesktopCore/NaturalText.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 
 #include <QFontDatabase>
@@ -36,6 +37,9 @@ StartAside::StartAside()
         pthread_setname_np(pthread_self(), "StartCatalogue");
         // Held under the catalogues' lock while it is read: a text asked for meanwhile waits for it.
         (void)TranslationCatalogs::shared()->catalog(TranslationCatalogs::sourceLanguage);
+        // The collation rules every language builds on, which the library keeps for the process: the
+        // sign-in screen's list of schools is the first to sort by name.
+        (void)DesktopCore::NaturalOrder("root");
     });
 }
 

@@ -8,8 +8,9 @@ namespace Korvane {
 
 // Made first in the program's run, before the application object: fontconfig's configuration and font
 // caches (read by the first widget that measures a text, on the main thread, a sixth of a start's
-// instructions) and the Dutch catalogue every text is looked up in are read beside the platform's
-// setup, which needs neither. Destroying it waits for both.
+// instructions) and the Dutch catalogue every text is looked up in, then the collation rules every
+// language's sorting builds on, are read beside the platform's setup, which needs none of them.
+// Destroying it waits for both threads.
 class StartAside {
 public:
     StartAside();
