@@ -112,8 +112,8 @@ int run(int argc, char** argv)
         Korvane::awaitSymbolTheme();
         fontDatabase.wait();
         aside.wait();
+        parser.process(application);
     }
-    parser.process(application);
 
     Korvane::KorvaneApp::Options options;
     if (parser.isSet(screenshot)) options.screenshot = parser.value(screenshot);
