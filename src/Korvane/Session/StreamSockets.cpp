@@ -33,8 +33,11 @@ bool waitFor(int descriptor, short events, std::chrono::milliseconds limit)
     return ready > 0 && (watched.revents & (events | POLLERR | POLLHUP)) != 0 && (watched.revents & POLLNVAL) == 0;
 }
 
+// Sends every byte, waiting for room at most `limit` in all: a peer that takes a byte now and then
+// does not hold the caller longer than one that takes none.
 bool writeAll(int descriptor, std::string_view bytes, std::chrono::milliseconds limit)
 {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!bytes.empty()) {
         const auto written = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (written > 0) {
@@ -42,11 +45,17 @@ bool writeAll(int descriptor, std::string_view bytes, std::chrono::milliseconds 
             continue;
         }
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(descriptor, POLLOUT, limit)) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left.count() > 0 &&
+            waitFor(descriptor, POLLOUT, left))
+            continue;
         return false;
     }
     return true;
 }
+
+// Buffers one read() takes at most; four of 16 KiB hold the largest message the listeners accept.
+constexpr int drainRounds = 4;
 
 std::optional<sockaddr_un> unixAddress(const std::filesystem::path& path)
 {
@@ -86,7 +95,9 @@ QByteArray StreamConnection::read(qsizetype most)
     QByteArray bytes;
     if (descriptor_ < 0) return bytes;
     char buffer[16384];
-    for (;;) {
+    // A peer that keeps sending is drained a few buffers at a time; the notifier brings the rest, so the
+    // event loop is never held by one connection.
+    for (int round = 0; round < drainRounds; ++round) {
         const auto got = ::recv(descriptor_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;

@@ -27,10 +27,11 @@ public:
     explicit StreamConnection(int descriptor, QObject* parent = nullptr);
     ~StreamConnection() override;
 
-    // What has arrived, at most `most` bytes; whatever else has arrived is read and dropped, so a close
-    // afterwards ends the connection with the reply sent rather than reset.
+    // What has arrived, at most `most` bytes; whatever else has arrived (up to 64 KiB a call; the rest
+    // signals readyRead again) is read and dropped, so a close afterwards ends the connection with the
+    // reply sent rather than reset.
     QByteArray read(qsizetype most);
-    // Sends the bytes (waiting at most `limit` for room), then ends the connection. False when the peer
+    // Sends the bytes (waiting at most `limit` in all for room), then ends the connection. False when the peer
     // did not take them in time or is gone.
     bool replyAndClose(std::string_view bytes, std::chrono::milliseconds limit);
     bool isOpen() const { return descriptor_ >= 0; }
