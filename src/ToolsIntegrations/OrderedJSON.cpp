@@ -419,6 +419,17 @@ std::string OrderedJSON::serialized() const
     return out;
 }
 
+bool operator==(const OrderedJSON& a, const OrderedJSON& b)
+{
+    if (a.storage_ == b.storage_) return true; // the same shared node, or both null
+    return a.serialized() == b.serialized();
+}
+
+std::size_t OrderedJSON::hash() const
+{
+    return std::hash<std::string>{}(serialized());
+}
+
 std::string jsonNumberText(double value)
 {
     if (!std::isfinite(value)) return "null";

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,12 @@ public:
     std::string serialized() const;
     void appendSerialized(std::string& out) const;
 
+    // Equal exactly when the compact texts are: member order counts, numbers compare as printed
+    // (1 and 1.0, 0 and minus zero), and every non-finite number equals null.
+    friend bool operator==(const OrderedJSON& a, const OrderedJSON& b);
+    // The hash of the compact text, so equal values hash alike.
+    std::size_t hash() const;
+
 private:
     using Storage = std::variant<bool, double, std::string, Array, Object>;
     explicit OrderedJSON(std::shared_ptr<const Storage> storage) : storage_(std::move(storage)) {}
@@ -88,3 +95,7 @@ using DesktopCore::appendJSONQuotedText;
 using DesktopCore::jsonQuotedText;
 
 } // namespace ToolsIntegrations
+
+template <> struct std::hash<ToolsIntegrations::OrderedJSON> {
+    std::size_t operator()(const ToolsIntegrations::OrderedJSON& value) const { return value.hash(); }
+};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_set>
 
 using ToolsIntegrations::jsonNumberText;
 using ToolsIntegrations::jsonQuotedText;
@@ -145,6 +146,49 @@ TEST(OrderedJSONTest, ConvertsToAndFromTheSharedValue)
     EXPECT_EQ(built.jsonValue(), TestSupport::parsedJSON(R"({"a":3,"b":2})"));
     EXPECT_EQ(built["missing"], nullptr);
     EXPECT_EQ(OrderedJSON(1)["a"], nullptr);
+}
+
+struct EqualityCase {
+    OrderedJSON left;
+    OrderedJSON right;
+    bool equal;
+    const char* why;
+};
+
+TEST(OrderedJSONTest, ValuesAreEqualExactlyWhenTheirCompactTextsAreAndHashAlike)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const auto ab = OrderedJSON::object({{"a", OrderedJSON(1)}, {"b", OrderedJSON(2)}});
+    const auto ba = OrderedJSON::object({{"b", OrderedJSON(2)}, {"a", OrderedJSON(1)}});
+    const EqualityCase cases[] = {
+        {ab, ba, false, "member order is part of the value"},
+        {ab, *OrderedJSON::parse(R"( { "a" : 1.0 , "b" : 2 } )"), true, "parsed and built alike"},
+        {OrderedJSON(1), OrderedJSON(1.0), true, "1 and 1.0"},
+        {OrderedJSON(0.0), OrderedJSON(-0.0), true, "zero and minus zero"},
+        {OrderedJSON(nan), OrderedJSON(), true, "NaN prints as null"},
+        {OrderedJSON(-infinity), OrderedJSON(nan), true, "every non-finite number"},
+        {OrderedJSON(OrderedJSON::Array{OrderedJSON(infinity)}), *OrderedJSON::parse("[null]"), true, "nested too"},
+        {OrderedJSON(0.1 + 0.2), OrderedJSON(0.3), false, "shortest digits differ"},
+        {OrderedJSON("1"), OrderedJSON(1), false, "a string is not a number"},
+        {OrderedJSON("null"), OrderedJSON(), false, "nor null"},
+        {OrderedJSON(true), OrderedJSON(1), false, "a Boolean is not a number"},
+        {OrderedJSON(OrderedJSON::Array{}), OrderedJSON::object({}), false, "empty array and empty object"},
+        {OrderedJSON::object({{"a", OrderedJSON(1)}, {"a", OrderedJSON(2)}}), *OrderedJSON::parse(R"({"a":1,"a":2})"),
+         false, "a built repeated name against the parser's one member"},
+        {OrderedJSON("\u00e9"), OrderedJSON("e\u0301"), false, "names and texts compare by code point"},
+    };
+    for (const auto& [left, right, equal, why] : cases) {
+        EXPECT_EQ(left == right, equal) << why;
+        EXPECT_EQ(right == left, equal) << why;
+        EXPECT_EQ(left != right, !equal) << why;
+        if (equal) {
+            EXPECT_EQ(std::hash<OrderedJSON>{}(left), std::hash<OrderedJSON>{}(right)) << why;
+        }
+    }
+
+    const std::unordered_set<OrderedJSON> set{OrderedJSON(), OrderedJSON(nan), OrderedJSON(0.0), OrderedJSON(-0.0), ab, ba};
+    EXPECT_EQ(set.size(), 4u); // null, zero, ab, ba
 }
 
 } // namespace
