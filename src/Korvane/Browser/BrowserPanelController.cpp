@@ -43,6 +43,8 @@ BrowserPanelController::BrowserPanelController(QWebEngineProfile* profile, QObje
     WebViews::PanelEvents events;
     events.loading = [this](const WebViews::Loading& info) { onLoading(info); };
     events.urlChanged = [this] {
+        // The engine changes the address when a document commits: the server has answered.
+        disarmRequestTimeout();
         ++navigationCount_;
         noteActivity();
         syncState();
@@ -73,6 +75,7 @@ void BrowserPanelController::onLoading(const WebViews::Loading& info)
         noteActivity();
         break;
     case Status::succeeded:
+        disarmRequestTimeout();
         loading_ = false;
         noteActivity();
         break;
@@ -84,8 +87,10 @@ void BrowserPanelController::onLoading(const WebViews::Loading& info)
         // An HTTP error status still shows the page: it is a failed resource, not a failed load.
         if (info.httpStatus)
             onHttpError(info.code, info.url);
-        else if (info.code != -3) // net::ERR_ABORTED: stopped or replaced by a newer load
+        else if (info.code != -3) { // net::ERR_ABORTED: stopped or replaced by a newer load
+            disarmRequestTimeout();
             onLoadFailed(info.code, info.description, info.url);
+        }
         // A failed load is no page activity: the agent's quiet period does not start over.
         break;
     }
@@ -111,21 +116,25 @@ QWebEngineView* BrowserPanelController::webView() const
 
 void BrowserPanelController::back()
 {
+    disarmRequestTimeout();
     page_->back();
 }
 
 void BrowserPanelController::forward()
 {
+    disarmRequestTimeout();
     page_->forward();
 }
 
 void BrowserPanelController::stop()
 {
+    disarmRequestTimeout();
     page_->stop();
 }
 
 void BrowserPanelController::reload()
 {
+    disarmRequestTimeout();
     page_->reload();
 }
 
@@ -208,6 +217,28 @@ void BrowserPanelController::load(const QUrl& url)
     const QString scheme = url.scheme().toLower();
     if (scheme != u"http" && scheme != u"https") return;
     page_->load(url);
+    armRequestTimeout(url);
+}
+
+void BrowserPanelController::armRequestTimeout(const QUrl& url)
+{
+    const quint64 request = ++requests_;
+    armed_ = request;
+    after(timing_.requestTimeout, [this, request, url] { requestTimedOut(request, url); });
+}
+
+void BrowserPanelController::requestTimedOut(quint64 request, const QUrl& url)
+{
+    // A newer load, an answer or the load's own end came first.
+    if (armed_ != request || !loading_) return;
+    armed_.reset();
+    // The engine keeps waiting for a server that never answers; the request ends here as a failed
+    // load, and the stop's own end is an aborted load, which leaves no trace.
+    page_->stop();
+    loading_ = false;
+    onLoadFailed(timedOutCode, QString::fromLatin1(timedOutDescription), url);
+    syncState();
+    Q_EMIT stateChanged();
 }
 
 void BrowserPanelController::openExternally() const
@@ -314,6 +345,8 @@ void BrowserPanelController::openPage(const QUrl& url, CancellationToken token, 
     serialized(
         [this, url](CancellationToken token, Completion finish) {
             if (!(page_->url() == url && loading_)) {
+                // The agent's open waits by its own deadline.
+                disarmRequestTimeout();
                 clearDiagnostics();
                 page_->load(url);
                 // The load starts asynchronously; until its start arrives the page counts as loading.

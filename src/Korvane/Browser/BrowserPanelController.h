@@ -57,7 +57,14 @@ public:
         std::chrono::milliseconds scriptLimit{10000};
         // Input events travel to the page's process apart from scripts: the probe is read after this.
         std::chrono::milliseconds inputDelivery{100};
+        // A page loaded by address whose server has not answered by then fails as timed out.
+        std::chrono::milliseconds requestTimeout{60000};
     };
+
+    // The engine's number and text for a request that timed out, which a load past
+    // `requestTimeout` fails with.
+    static constexpr int timedOutCode = -7;
+    static constexpr const char* timedOutDescription = "net::ERR_TIMED_OUT";
 
     // The storage name of the edition's persistent profile (a window names one per account after it).
     static constexpr const char* persistentProfileName = "6F4E2A9C-2B11-4C1B-9C55-0B7C1F3AD001";
@@ -109,7 +116,7 @@ public:
     const Timing& timing() const { return timing_; }
 
     // Loads an http or https address into the panel as the address bar, the coordinator and the
-    // commands panel do; other schemes are ignored.
+    // commands panel do, as a request with the time-out of `Timing`; other schemes are ignored.
     void load(const QUrl& url);
     // Opens the page in the user's default browser (http and https with a host only).
     void openExternally() const;
@@ -166,6 +173,9 @@ private:
     void sendKey(const KeyCombination& key);
     void readProbe(std::function<void(bool)> done);
     bool inWindow() const;
+    void armRequestTimeout(const QUrl& url);
+    void disarmRequestTimeout() { armed_.reset(); }
+    void requestTimedOut(quint64 request, const QUrl& url);
 
     // A profile of the panel's own is its child, released after the page.
     QWebEngineProfile* profile_ = nullptr;
@@ -185,6 +195,9 @@ private:
     qint64 navigationCount_ = 0;
     QElapsedTimer lastActivity_;
     Timing timing_;
+    // The loads by address so far, and the one whose answer the time-out waits for.
+    quint64 requests_ = 0;
+    std::optional<quint64> armed_;
 
     std::deque<Queued> queue_;
     Completion current_;

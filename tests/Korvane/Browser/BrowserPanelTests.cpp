@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -482,6 +483,52 @@ TEST_F(BrowserPanelTests, TheBrowserTabShowsThePanelsPage)
     // The page outlives the tab.
     EXPECT_FALSE(controller->visible());
     EXPECT_EQ(controller->title(), "Quiet");
+}
+
+// A typed address is a request with a time-out: a server that never answers ends the load as
+// timed out, shown in the red line with the progress bar gone; a page that answered but still
+// waits for a picture keeps loading.
+TEST_F(BrowserPanelTests, ATypedAddressWhoseServerNeverAnswersFailsAsTimedOut)
+{
+    auto timing = controller->timing();
+    timing.requestTimeout = std::chrono::milliseconds(300);
+    controller->setTiming(timing);
+    TestSupport::TemporaryFolder settings;
+    Korvane::L10n l10n{std::make_shared<Korvane::TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(settings.path() / "defaults.json"), std::make_shared<EnglishOnly>(),
+        std::make_shared<Korvane::TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
+    controller->webView()->hide();
+    controller->setVisible(false);
+    Korvane::BrowserPanelView view(*controller, l10n);
+    view.resize(520, 600);
+    view.show();
+    const auto submit = [&](const std::string& address) {
+        view.addressField()->setText(QString::fromStdString(address));
+        QTest::keyClick(view.addressField(), Qt::Key_Return);
+    };
+    auto* progress = view.findChild<QProgressBar*>();
+    auto* line = view.findChild<QLabel*>(QStringLiteral("loadError"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_NE(line, nullptr);
+
+    submit(server->url() + "hang.html");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return controller->title() == "Hang"; }, std::chrono::seconds(20)));
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return waited.elapsed() > 5 * timing.requestTimeout.count(); }));
+    EXPECT_FALSE(controller->loadError().has_value()) << "the page answered";
+    EXPECT_TRUE(controller->loading()) << "its picture is still on the way";
+
+    const std::string never = hanging->url("/never");
+    submit(never);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return controller->loadError().has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(controller->loadError()->code, BrowserPanelController::timedOutCode);
+    EXPECT_EQ(controller->loadError()->url.toStdString(), never);
+    EXPECT_FALSE(controller->loading());
+    QApplication::processEvents();
+    EXPECT_FALSE(progress->isVisible()) << "the progress bar goes";
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text().toStdString(), l10n.text("DESKTOP_BROWSER.LOAD_ERROR", {{"url", never}}));
 }
 
 // Before any page the page area shows its empty text over its centre, with Reload and Open
