@@ -170,7 +170,8 @@ void RunRecovery::restore(int index, std::vector<ChatMessage> messages, const st
          chatId] { return rewind(store, runtime, account, local, index, messages, chatId); },
         [this, done = std::move(done)](Restored restored) {
             if (restored.failure) {
-                hooks_.reportError(hooks_.textWith("MESSAGE.RESTORE_ERROR", {{"message", *restored.failure}}));
+                const auto message = restored.failureIsKey ? hooks_.text(*restored.failure) : *restored.failure;
+                hooks_.reportError(hooks_.textWith("MESSAGE.RESTORE_ERROR", {{"message", message}}));
                 if (done) done(std::nullopt);
                 return;
             }
@@ -363,9 +364,16 @@ RunRecovery::Restored RunRecovery::rewind(const std::shared_ptr<FlamelinkStore>&
                                           const std::vector<ChatMessage>& messages, const std::string& chatId)
 {
     std::optional<std::string> failure;
+    bool failureIsKey = false;
+    // Failures that are no store's error have no description of their own: the user reads the
+    // generic text in the restore's error.
+    const auto ours = [&] {
+        failure = "ERRORS.GENERIC";
+        failureIsKey = true;
+    };
     std::optional<std::shared_ptr<CloudBackend::Firestore>> database;
     if (local) {
-        if (!runtime) failure = "no local store";
+        if (!runtime) ours();
     } else if (auto opened = store->database("chatberichten")) {
         database = *opened;
     } else {
@@ -373,7 +381,7 @@ RunRecovery::Restored RunRecovery::rewind(const std::shared_ptr<FlamelinkStore>&
     }
     for (std::size_t at = index; !failure && at < messages.size(); ++at) {
         if (!RunPolicy::isDocumentID(messages[at].id)) {
-            failure = "invalid message id";
+            ours();
             break;
         }
         if (local) {
@@ -393,7 +401,7 @@ RunRecovery::Restored RunRecovery::rewind(const std::shared_ptr<FlamelinkStore>&
         if (memory && local) (void)DesktopAgent::OfflineChats(runtime).saveLocalChat(account, chatId, {{"deepAgentMemory", *memory}});
         else if (memory) (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"deepAgentMemory", *memory}});
     }
-    return {std::move(failure), messages.size() - index, messages[index].prompt};
+    return {std::move(failure), failureIsKey, messages.size() - index, messages[index].prompt};
 }
 
 } // namespace Korvane

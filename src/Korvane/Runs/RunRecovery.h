@@ -116,7 +116,9 @@ public:
     static Prepared prepareRegeneration(Regeneration regeneration);
 
     struct Restored {
+        // The store's description of the failure, or the catalogue key of a failure of our own.
         std::optional<std::string> failure;
+        bool failureIsKey = false;
         // The messages deleted, and the prompt of the first of them.
         std::size_t count = 0;
         std::string prompt;

@@ -1071,6 +1071,26 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
     EXPECT_TRUE(outOfRange);
 }
 
+// A message that cannot be deleted, of a cloud or a local chat, ends the restore with its error in
+// the user's language, and the messages before it stay deleted.
+TEST_F(ChatRunRoad, ARestoreThatCannotDeleteAMessageSaysSoInTheUsersLanguage)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chatberichten", "m1", {{"prompt", "Vraag"}, {"status", "afgerond"}}));
+    const ChatMessage first = ChatMessage::fromDocument("m1", document("chatberichten/m1"));
+    ChatMessage broken = first;
+    broken.id = "m/2"; // no document identifier: it cannot be deleted
+    const std::pair<std::string, std::vector<ChatMessage>> cases[] = {{"c1", {first, broken}}, {"offline-c2", {broken}}};
+    for (const auto& [chatId, messages] : cases) {
+        std::optional<std::optional<std::string>> prompt;
+        coordinator->restoreCheckpoint(0, messages, chatId, [&](std::optional<std::string> p) { prompt = p; });
+        ASSERT_TRUE(eventuallyWithEvents([&] { return prompt.has_value(); }, "the restore ends")) << chatId;
+        EXPECT_EQ(*prompt, std::nullopt) << chatId;
+        // The generic text, which this fixture's translator gives by its key, in the Dutch frame.
+        EXPECT_EQ(coordinator->lastError(), "Terugzetten is mislukt: ERRORS.GENERIC") << chatId;
+    }
+    EXPECT_TRUE(document("chatberichten/m1").empty()) << "the message before it stays deleted";
+}
+
 // An earlier version becomes the answer again and the answer it replaces is kept; a chat that is
 // busy keeps its answer, and a message that cannot be written says why.
 TEST_F(ChatRunRoad, AnEarlierVersionBecomesTheAnswerUnlessTheChatIsBusy)
