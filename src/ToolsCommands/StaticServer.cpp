@@ -28,6 +28,7 @@
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace ToolsCommands {
@@ -192,6 +193,7 @@ struct StaticServer::State {
     std::string root;
     bool liveReload = false;
     Log log;
+    Limits limits;
     int port = 0;
     int listenFd = -1;
     int wakeFd = -1; // readable once the server closes
@@ -311,7 +313,10 @@ void StaticServer::State::acceptConnections(const std::shared_ptr<State>& self)
         }
         {
             const std::lock_guard guard(lock);
-            if (!closing) {
+            if (!closing && static_cast<int>(connections.size()) < limits.maximumConnections) {
+                const auto sendLimit = std::chrono::duration_cast<std::chrono::microseconds>(limits.sendTimeout).count();
+                const timeval sendTimeout{static_cast<time_t>(sendLimit / 1000000), static_cast<suseconds_t>(sendLimit % 1000000)};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
                 connections.insert(fd);
                 ++running;
                 std::thread([self, fd] { self->serve(fd); }).detach();
@@ -329,7 +334,14 @@ void StaticServer::State::serve(int fd)
     std::string buffer;
     std::vector<char> chunk(readSize);
     std::optional<std::string> head;
+    // The whole head within the time-out, however slowly it trickles in.
+    const auto deadline = std::chrono::steady_clock::now() + limits.headTimeout;
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX))) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         const auto count = ::recv(fd, chunk.data(), chunk.size(), 0);
         if (count < 0 && errno == EINTR) continue;
         if (count > 0) buffer.append(chunk.data(), static_cast<std::size_t>(count));
@@ -595,7 +607,8 @@ void StaticServer::State::release()
 }
 
 std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure> StaticServer::start(const std::string& root,
-                                                                                          bool liveReload, Log log)
+                                                                                          bool liveReload, Log log,
+                                                                                          Limits limits)
 {
     const auto real = realPath(root);
     if (!real || !isDirectory(*real)) return std::unexpected(DesktopAgent::ToolFailure{"The folder to serve does not exist."});
@@ -603,6 +616,7 @@ std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure> StaticSe
     state->root = *real;
     state->liveReload = liveReload;
     state->log = std::move(log);
+    state->limits = limits;
 
     const auto notStarted = [] { return std::unexpected(DesktopAgent::ToolFailure{"The web server could not start."}); };
     state->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

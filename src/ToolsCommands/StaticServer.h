@@ -4,6 +4,7 @@
 
 #include "DesktopAgent/Tools/ToolContract.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ToolsCommands {
 
@@ -24,9 +26,24 @@ public:
     static constexpr std::string_view liveReloadPath = "/__velmora_live_reload";
     using Log = std::function<void(const std::string& line)>;
 
+    // What one peer may hold of the server: a connection whose request head has not fully arrived
+    // within the head time-out, or whose peer takes nothing of an answer for the send time-out, is
+    // closed unanswered; beyond the connection limit (live-reload streams included) a new connection
+    // is closed at once, so no one can take every thread and descriptor.
+    struct Limits {
+        std::chrono::milliseconds headTimeout{30000};
+        std::chrono::milliseconds sendTimeout{30000};
+        int maximumConnections = 64;
+    };
+
     // Fails with "The folder to serve does not exist." or "The web server could not start.".
-    static std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure> start(const std::string& root,
-                                                                                       bool liveReload, Log log);
+    static std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure>
+    start(const std::string& root, bool liveReload, Log log, Limits limits);
+    static std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure>
+    start(const std::string& root, bool liveReload, Log log)
+    {
+        return start(root, liveReload, std::move(log), Limits{});
+    }
     // Closes and waits.
     ~StaticServer();
     StaticServer(const StaticServer&) = delete;

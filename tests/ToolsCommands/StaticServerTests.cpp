@@ -9,6 +9,8 @@
 #include <fstream>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -183,6 +185,82 @@ TEST_F(StaticServerTest, LiveReloadInjectsItsScriptAndReloadsOnAChange)
                                    "Connection: keep-alive\r\n\r\n: connected\n\n"))
         << stream;
     EXPECT_NE(stream.find("event: reload\ndata: {}"), std::string::npos) << stream;
+}
+
+// A connected socket that has sent `request`; -1 when the connection failed.
+int sending(int port, std::string_view request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval timeout{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the server sent before it closed the connection; none when it kept it open for 20 seconds.
+std::optional<std::string> answerUntilClosed(int fd)
+{
+    if (fd < 0) return std::string(); // refused before the request went out
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const auto count = ::recv(fd, buffer, sizeof buffer, 0);
+        if (count == 0 || (count < 0 && errno == ECONNRESET)) break;
+        if (count < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        answer.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// A peer cannot hold the server: a head that does not arrive in time is dropped unanswered, and
+// beyond the connection limit a new connection is closed at once until a held one ends.
+TEST_F(StaticServerTest, APeerThatHoldsItsConnectionsCannotTakeTheServer)
+{
+    write("index.html", "home");
+    const auto quiet = [](int port) { return "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"; };
+    {
+        StaticServer::Limits limits;
+        limits.headTimeout = std::chrono::milliseconds(200);
+        auto server = StaticServer::start(site, false, {}, limits);
+        ASSERT_TRUE(server);
+        const int held = sending((*server)->port(), quiet((*server)->port()));
+        ASSERT_GE(held, 0);
+        EXPECT_EQ(answerUntilClosed(held), "") << "a head that never ends is dropped without an answer";
+    }
+
+    StaticServer::Limits limits;
+    limits.maximumConnections = 2;
+    auto server = StaticServer::start(site, false, {}, limits);
+    ASSERT_TRUE(server);
+    const int port = (*server)->port();
+    const int first = sending(port, quiet(port));
+    const int second = sending(port, quiet(port));
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    const std::string request = quiet(port) + "\r\n";
+    EXPECT_EQ(answerUntilClosed(sending(port, request)), "") << "a third connection is closed unanswered";
+    // The held one ends its head: answered, it makes room for the next.
+    ASSERT_EQ(::send(first, "\r\n", 2, MSG_NOSIGNAL), 2);
+    EXPECT_EQ(statusOf(answerUntilClosed(first).value_or("")), 200);
+    int status = 0;
+    for (int attempt = 0; attempt < 500 && status != 200; ++attempt) {
+        status = statusOf(answerUntilClosed(sending(port, request)).value_or(""));
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(status, 200) << "served again once a connection has ended";
+    ::close(second);
 }
 
 TEST_F(StaticServerTest, AFolderThatDoesNotExistIsNotServedAndCloseEndsTheWait)
