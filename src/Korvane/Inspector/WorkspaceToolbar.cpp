@@ -145,6 +145,10 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
 
     connect(&inspector_, &InspectorModel::inspectorChanged, this, [this] { syncSwitches(); });
     connect(&workspace_.tracker(), &RunTracker::entriesChanged, this, [this] { syncRuns(); });
+    // The entries name their chats by the chat list's titles, which may come after the run.
+    connect(&workspace_.chats(), &ChatListStore::cloudChatsChanged, this, [this] { syncRuns(); });
+    connect(&workspace_.chats(), &ChatListStore::offlineChatsChanged, this, [this] { syncRuns(); });
+    connect(runs_->menu(), &QMenu::aboutToShow, this, [this] { syncRuns(); });
     connect(&l10n_, &L10n::changed, this, &WorkspaceToolbar::retranslate);
     retranslate();
     setChat(std::nullopt);
@@ -209,7 +213,7 @@ void WorkspaceToolbar::syncSwitches()
 void WorkspaceToolbar::syncRuns()
 {
     auto& tracker = workspace_.tracker();
-    const auto entries = tracker.sortedEntries();
+    const auto entries = tracker.orderedEntries();
     runs_->setVisible(!entries.empty());
     if (entries.empty()) return;
     const int active = tracker.activeCount();
@@ -223,11 +227,9 @@ void WorkspaceToolbar::syncRuns()
     runs_->setAccessibleName(label);
     auto* menu = runs_->menu();
     menu->clear();
-    const auto chats = workspace_.chats().allChats();
     for (const auto& entry : entries) {
-        std::string title;
-        for (const auto& chat : chats)
-            if (chat.id == entry.chatId) title = chat.titel;
+        const auto chat = workspace_.chatSummary(entry.chatId);
+        std::string title = chat ? chat->titel : std::string();
         if (title.empty()) title = l10n_.text("DESKTOP_PROJECTS.RUNS.UNTITLED");
         const auto status = l10n_.text("DESKTOP_PROJECTS.RUNS.STATUS." + std::string(RunTracker::rawValue(entry.state)));
         menu->addAction(QString::fromStdString(title + " — " + status), this, [this, chatId = entry.chatId] {

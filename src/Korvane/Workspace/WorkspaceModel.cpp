@@ -133,6 +133,13 @@ std::expected<void, std::string> WorkspaceModel::moveChat(const std::string& cha
     return {};
 }
 
+std::optional<ChatSummary> WorkspaceModel::chatSummary(const std::string& chatId) const
+{
+    for (auto& chat : chats_.allChats())
+        if (chat.id == chatId) return std::move(chat);
+    return std::nullopt;
+}
+
 void WorkspaceModel::reloadOfflineChats()
 {
     std::vector<ChatSummary> chats;

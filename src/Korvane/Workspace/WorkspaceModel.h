@@ -182,6 +182,8 @@ public:
     DesktopBrand edition() const { return environment_.edition; }
     ChatListStore& chats() { return chats_; }
     const ChatListStore& chats() const { return chats_; }
+    // The chat as the chat list knows it, cloud or local; none when it is not listed.
+    std::optional<ChatSummary> chatSummary(const std::string& chatId) const;
     RunTracker& tracker() { return tracker_; }
     // A chat written before anything is asked in it (a lesson's or an assistant's start, the voice
     // panel's chat) stays out of the sidebar until a run starts in it: an unused start leaves no

@@ -490,6 +490,10 @@ TEST_F(WindowInspectorTests, TheRunningTasksMenuListsTheTrackersRunsWithABadgeOf
                                     QString::fromStdString(untitledText + " — " + status("error"))}));
     EXPECT_EQ(runs->toolTip().toStdString(), l10n.text("DESKTOP_PROJECTS.RUNS.TOOLTIP", {{"active", "2"}, {"finished", "1"}}));
     EXPECT_EQ(runs->property("symbol").toString(), "bell.badge");
+    // A title that reaches the chat list after the run started names its entry from then on.
+    untitled.titel = "Kommagetallen";
+    workspace->chats().setCloudChats({fractions, untitled});
+    EXPECT_EQ(runs->menu()->actions().at(1)->text().toStdString(), "Kommagetallen — " + status("running"));
     EXPECT_GT(badgePixels(*runs), 20) << "two active runs: a badge";
     const auto file = std::filesystem::path(::testing::TempDir()) / "running-tasks.png";
     EXPECT_TRUE(toolbar->grab().save(QString::fromStdString(file.string())));

@@ -201,7 +201,7 @@ TEST(RunTrackerTest, StatesFollowTheRunAndItsViewer)
     EXPECT_FALSE(tracker.entries().contains("c2")) << "the user is looking at it";
 }
 
-TEST(RunTrackerTest, SortedEntriesPutWaitingFirstAndFinishedLast)
+TEST(RunTrackerTest, OrderedEntriesPutWaitingFirstAndFinishedLast)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();
     RunTracker tracker(clock);
@@ -220,7 +220,7 @@ TEST(RunTrackerTest, SortedEntriesPutWaitingFirstAndFinishedLast)
         if (run.state != State::running) tracker.update(run.chat, "m", run.state);
     }
     std::vector<std::string> order;
-    for (const auto& entry : tracker.sortedEntries()) order.push_back(entry.chatId);
+    for (const auto& entry : tracker.orderedEntries()) order.push_back(entry.chatId);
     EXPECT_EQ(order, (std::vector<std::string>{"waiting", "running-1", "running-3", "error", "done"}));
     EXPECT_EQ(tracker.activeCount(), 3);
     EXPECT_EQ(tracker.finishedCount(), 2);
