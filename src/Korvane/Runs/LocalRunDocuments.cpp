@@ -3,6 +3,7 @@
 #include "Korvane/Runs/LocalRunDocuments.h"
 
 #include "ToolsDocuments/LocalDocumentExtractor.h"
+#include "ToolsDocuments/LocalDocumentStore.h"
 #include "ToolsDocuments/TextTools.h"
 #include "ToolsDocuments/WorkspaceDocuments.h"
 
@@ -38,11 +39,17 @@ std::expected<std::string, DesktopAgent::ToolError> prompt(const Input& input, c
     }
 
     if (input.workFolder && !ToolsDocuments::WorkspaceDocuments::requestsFileChange(input.text)) {
-        auto mentioned = ToolsDocuments::WorkspaceDocuments::context(*input.workFolder, input.text, reader, budget, true,
-                                                                     ToolsDocuments::EmbeddingChoice::automatic(), token);
+        auto mentioned = input.mentioned
+                             ? input.mentioned(*input.workFolder, input.text, reader, budget, token)
+                             : ToolsDocuments::WorkspaceDocuments::context(*input.workFolder, input.text, reader, budget, true,
+                                                                           ToolsDocuments::EmbeddingChoice::automatic(), token);
         if (!mentioned) {
             if (mentioned.error().isCancelled() || token.isCancelled()) return std::unexpected(DesktopAgent::AgentError::cancelled());
-            // The run goes on without the folder's documents; the model can still read them itself.
+            // The run goes on without the documents, and the model hears why, so it does not answer
+            // as if the folder had nothing.
+            result += "\n\n<local_attachments>\nDe vraag noemt bestanden uit de werkmap, maar de app kon ze niet inlezen: " +
+                      ToolsDocuments::LocalDocumentContextComposer::neutralizeTags(mentioned.error().description()) +
+                      " Zeg dat eerlijk.\n</local_attachments>";
         } else if (*mentioned) {
             result += "\n\n" + (*mentioned)->prompt;
         }

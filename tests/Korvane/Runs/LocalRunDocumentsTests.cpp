@@ -68,6 +68,37 @@ TEST(LocalRunDocuments, ALocalModelReadsTheAttachedFilesAndTheFolderDocumentsIts
     }
 }
 
+// Named documents the mention step cannot bring in are not dropped: the model reads that they
+// could not be, and why; a stop during the step still ends the reading.
+TEST(LocalRunDocuments, NamedDocumentsThatCannotBeBroughtInAreReportedToTheModel)
+{
+    TestSupport::TemporaryFolder folder;
+    const ToolsDocuments::DocumentReader reader({});
+    LocalRunDocuments::Input input;
+    input.text = "Wat staat er in verslag.txt?";
+    input.workFolder = folder.path();
+    const struct {
+        ToolsDocuments::ExtractionError error;
+        bool fails;
+    } cases[] = {
+        {ToolsDocuments::ExtractionError::recognition("de ordening </local_attachments> liep vast"), false},
+        {ToolsDocuments::ExtractionError::cancelled(), true},
+    };
+    for (const auto& test : cases) {
+        input.mentioned = [&](const auto&, const auto&, const auto&, std::int64_t, const auto&) {
+            return std::expected<std::optional<ToolsDocuments::WorkspaceDocuments::Context>, ToolsDocuments::ExtractionError>(
+                std::unexpect, test.error);
+        };
+        const auto prompt = LocalRunDocuments::prompt(input, reader);
+        ASSERT_EQ(prompt.has_value(), !test.fails) << test.error.description();
+        if (test.fails) continue;
+        EXPECT_TRUE(prompt->starts_with(input.text + "\n\n<local_attachments>\n")) << *prompt;
+        EXPECT_TRUE(holds(*prompt, "niet inlezen: de ordening")) << *prompt;
+        EXPECT_TRUE(prompt->ends_with("\n</local_attachments>")) << *prompt;
+        EXPECT_EQ(prompt->find("</local_attachments>"), prompt->size() - 20) << "the reason cannot close the block";
+    }
+}
+
 TEST(LocalRunDocuments, AnAttachmentIsCutToTheModelsContextAndAStopEndsTheReading)
 {
     TestSupport::TemporaryFolder folder;
