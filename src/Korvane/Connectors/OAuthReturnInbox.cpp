@@ -29,8 +29,7 @@ DesktopCore::AnyValue::Map desktopClientDescriptor(DesktopBrand brand)
 {
     DesktopCore::AnyValue::Map descriptor;
     descriptor.emplace("mode", DesktopCore::AnyValue(std::string("app")));
-    // The backend knows this value; the return itself goes through the scheme below.
-    descriptor.emplace("platform", DesktopCore::AnyValue(std::string("macos")));
+    descriptor.emplace("platform", DesktopCore::AnyValue(std::string(desktopClientPlatform)));
     descriptor.emplace("appId", DesktopCore::AnyValue(applicationURLScheme(brand)));
     return descriptor;
 }

@@ -19,6 +19,10 @@ namespace Korvane {
 // The application's own address scheme: the edition key followed by "-desktop".
 std::string applicationURLScheme(DesktopBrand brand);
 
+// The platform the descriptor names: this client, as the prompt-cache record and the version gate
+// name it. The backend returns the browser by the descriptor's application identifier.
+inline constexpr std::string_view desktopClientPlatform = "linux";
+
 // What connector sign-ins started in the browser send to the backend as "completion": where the
 // browser returns to once the attempt is finished.
 DesktopCore::AnyValue::Map desktopClientDescriptor(DesktopBrand brand);

@@ -1,4 +1,6 @@
 #include "Korvane/Connectors/OAuthReturnInbox.h"
+#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Session/MinimumAppVersionGate.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,9 @@ TEST(OAuthReturnInbox, TheSchemeIsTheEditionKeyAndTheDescriptorNamesIt)
     EXPECT_EQ(descriptor.size(), 3U);
     EXPECT_EQ(*descriptor.at("mode").stringValue(), "app");
     EXPECT_EQ(*descriptor.at("appId").stringValue(), "corporate-desktop");
+    // The same platform as the client's other records name.
+    EXPECT_EQ(*descriptor.at("platform").stringValue(), Korvane::PromptCacheConsent::appName);
+    EXPECT_EQ(*descriptor.at("platform").stringValue(), Korvane::MinimumAppVersionGate::linuxPlatform);
 }
 
 TEST(OAuthReturnInbox, ALaterReturnReplacesReceiptsNotYetTaken)
