@@ -138,6 +138,10 @@ WorkspaceToolbar* WindowInspector::makeToolbar(QWidget* parent)
         if (!workspace.showsCommandPalette()) workspace.setShowsCommandPalette(true);
     });
     toolbar_->setModelPicker(picker);
+    // A project linked to the open chat, renamed or removed names the chat's place at once.
+    connect(&workspace, &WorkspaceModel::projectsChanged, toolbar_, [this] {
+        if (toolbar_ && chatId_) toolbar_->setChat(chatId_, folder_, projectName(*chatId_));
+    });
     return toolbar_;
 }
 

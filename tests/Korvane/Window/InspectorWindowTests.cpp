@@ -323,6 +323,8 @@ TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
     const auto project = projects.saveProject(account, std::nullopt, "Website", {work().string()}, work().string(), "");
     ASSERT_TRUE(project);
     ASSERT_TRUE(projects.setChatProject(account, chatId, project->id));
+    shown.workspace().reloadProjects();
+    EXPECT_EQ(toolbar->workspaceLabel()->text(), "Website") << "the link shows while the chat stays open";
     shown.workspace().setDestination(Destination{});
     EXPECT_FALSE(toolbar->workspaceLabel()->isVisible()) << "no chat, no workspace label";
     shown.workspace().setDestination(Destination::chat(chatId));
