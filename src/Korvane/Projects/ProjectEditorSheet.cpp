@@ -13,7 +13,6 @@
 #include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopCore/TextMeasures.h"
 
@@ -191,15 +190,14 @@ void ProjectEditorSheet::chooseFolders()
             setError(l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE"));
             continue;
         }
-        // Only checked here: the approval is stored with the project, so a cancelled sheet leaves
-        // the account's folders (and with them where its chats without a folder sit) as they were.
-        auto approvable = DesktopAgent::ApprovedFolders::approvable(chosen);
-        if (!approvable) {
-            const auto* refusal = approvable.error().as<DesktopAgent::ProjectError>();
-            setError(refusal ? refusal->message : l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE"));
+        // Approved at once, as a project's folder (no default work folder for the chats without
+        // one); the approval stays when the sheet is cancelled or the add is skipped.
+        auto approved = services_.runtime->approveFolder(chosen, RuntimeHost::FolderUse::project);
+        if (!approved) {
+            setError(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE") : approved.error().message);
             continue;
         }
-        addPath(*approvable);
+        addPath(*approved);
     }
 }
 
@@ -241,14 +239,6 @@ void ProjectEditorSheet::save()
     }
     const auto& context = services_.workspace->context();
     const DesktopAgent::AccountScope scope{context.uid, context.tenant.tenant, "production"};
-    for (const auto& folder : draft_.folders()) {
-        if (std::ranges::find(services_.runtime->allowedRoots(), folder) != services_.runtime->allowedRoots().end()) continue;
-        auto approved = services_.runtime->approveFolder(folder, RuntimeHost::FolderUse::project);
-        if (!approved) {
-            setError(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE") : approved.error().message);
-            return;
-        }
-    }
     const auto id = request_.project ? std::optional(request_.project->id) : std::nullopt;
     const auto stored = DesktopAgent::LocalProjects(store).saveProject(scope, id, draft_.name(), draft_.folders(), *draft_.primary(),
                                                                       draft_.instructions());

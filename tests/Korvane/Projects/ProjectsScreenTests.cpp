@@ -348,6 +348,19 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
     EXPECT_EQ(screen.selection(), screen.detailView()->projectId());
 }
 
+TEST_F(ProjectsPlace, SavingAProjectWithAFolderNoLongerApprovedShowsTheStoresRefusalAndApprovesNothing)
+{
+    auto& screen = openProjects();
+    screen.edit(project);
+    auto* editor = screen.editor();
+    ASSERT_NE(editor, nullptr);
+    const auto before = runtime->allowedRoots();
+    editor->save();
+    EXPECT_EQ(editor->errorLine()->text().toStdString(), "De map " + gone().string() + " is niet goedgekeurd.");
+    EXPECT_EQ(runtime->allowedRoots(), before) << "a save approves no folder";
+    EXPECT_EQ(screen.editor(), editor) << "the sheet stays open";
+}
+
 TEST_F(ProjectsPlace, TheLinkSheetLinksChosenChatsAndDeletingAsksFirst)
 {
     ASSERT_TRUE(DesktopAgent::OfflineChats(runtime->store())
@@ -1084,7 +1097,7 @@ protected:
     }
 };
 
-TEST_F(NewProjectFolders, ACancelledSheetLeavesTheFoldersAndTheChatsWhereTheyWereAndSavingApprovesThem)
+TEST_F(NewProjectFolders, APickedFolderIsApprovedAtOnceAsAProjectsFolderAndStaysSoWhenTheSheetIsCancelled)
 {
     auto& shown = openWindow();
     const auto before = groupHeaders(shown);
@@ -1101,6 +1114,7 @@ TEST_F(NewProjectFolders, ACancelledSheetLeavesTheFoldersAndTheChatsWhereTheyWer
     auto* editor = pickInNewSheet(*screen, picked);
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->draft().folders(), std::vector<std::string>{*canonical}) << "the picked folder is listed";
+    EXPECT_EQ(runtime->allowedRoots(), std::vector<std::string>{*canonical}) << "approved when picked, before any save";
     grab(*editor, "projects-editor-picked.png");
     QPushButton* cancel = nullptr;
     for (auto* button : editor->findChildren<QPushButton*>())
@@ -1109,16 +1123,14 @@ TEST_F(NewProjectFolders, ACancelledSheetLeavesTheFoldersAndTheChatsWhereTheyWer
     QTest::mouseClick(cancel, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
 
-    EXPECT_TRUE(runtime->allowedRoots().empty()) << "nothing was approved";
-    EXPECT_FALSE(runtime->defaultRoot());
-    EXPECT_TRUE(DesktopAgent::ApprovedFolders(runtime->store()).approvedRoots(DesktopAgent::AccountScope{
-        session->context()->uid, session->context()->tenant.tenant, "production"})->empty());
+    EXPECT_EQ(runtime->allowedRoots(), std::vector<std::string>{*canonical}) << "the approval stays";
+    EXPECT_FALSE(runtime->defaultRoot()) << "a project's folder is no default work folder";
     TestSupport::settle();
     EXPECT_EQ(groupHeaders(shown).join(", ").toStdString(), before.join(", ").toStdString())
         << "the chats without a folder stay under their own header";
     grab(shown, "projects-editor-cancelled.png");
 
-    // Saved, the sheet approves its folders with the project.
+    // Picked again, the folder is listed once more and saves with the project.
     editor = pickInNewSheet(*screen, picked);
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor->nameField(), QStringLiteral("Werkstuk"));
