@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
@@ -33,8 +34,6 @@
 
 namespace Korvane {
 namespace {
-
-const QColor errorRed(0xc6, 0x28, 0x28);
 
 // A label on a capsule of the accent colour at 15 %, padded 7 at the sides and 2 above and below.
 class CapsuleLabel final : public QLabel {
@@ -133,10 +132,7 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
     auto* errorRow = new QHBoxLayout(errorLine_);
     errorRow->setContentsMargins(0, 0, 0, 0);
     errorRow->setSpacing(6);
-    auto red = errorLine_->palette();
-    red.setColor(QPalette::ButtonText, errorRed);
-    red.setColor(QPalette::WindowText, errorRed);
-    errorLine_->setPalette(red);
+    Appearance::showInTone(errorLine_, Appearance::Tone::error);
     auto* errorMark = new QLabel(errorLine_);
     showSymbol(errorMark, "exclamationmark.triangle.fill", 14);
     errorRow->addWidget(errorMark, 0, Qt::AlignTop);

@@ -18,6 +18,7 @@
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Projects/ProjectEditorSheet.h"
 #include "Korvane/Projects/ProjectsScreen.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
@@ -317,6 +318,9 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
     EXPECT_TRUE(editor->errorLine()->isVisible());
     EXPECT_TRUE(editor->errorLine()->text().contains(text("NATIVE.HISTORY.PROJECT_NESTED_FOLDERS")));
     EXPECT_FALSE(editor->errorLine()->text().contains(QChar(0x26A0))) << "the warning is a symbol, not a glyph of the text";
+    EXPECT_EQ(editor->errorLine()->palette().color(editor->errorLine()->foregroundRole()),
+              Appearance::tone(Appearance::Tone::error, editor->errorLine()->palette()))
+        << "the message in the appearance's error tone";
     {
         // The warning symbol before the message is red, and the primary folder's badge stands on a faint accent capsule.
         const auto picture = grab(*editor, "projects-editor-error.png");
@@ -497,7 +501,11 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     editor->instructionsField()->setPlainText(QString(20001, QLatin1Char('i')));
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     EXPECT_EQ(editor->counter()->text(), "20001/20000");
+    const auto shownColour = [](QWidget* widget) { return widget->palette().color(widget->foregroundRole()); };
+    EXPECT_EQ(shownColour(editor->counter()), Appearance::tone(Appearance::Tone::error, editor->counter()->palette()))
+        << "past the limit in the appearance's error tone";
     editor->instructionsField()->setPlainText(QStringLiteral("Agenda en uitnodiging."));
+    EXPECT_EQ(shownColour(editor->counter()), editor->palette().color(QPalette::PlaceholderText));
     // The form stands in the Part's order: name, instructions with its hint and counter, sharing, rhythm.
     const auto top = [&](QWidget* widget) { return widget->mapTo(editor, QPoint()).y(); };
     ASSERT_NE(editor->shareRow(), nullptr) << "a teacher may share";
