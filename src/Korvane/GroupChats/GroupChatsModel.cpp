@@ -7,6 +7,7 @@
 #include "Korvane/Records/RecordTimes.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/Log.h"
 
 #include <QPointer>
 #include <QString>
@@ -18,6 +19,8 @@
 
 namespace Korvane {
 namespace {
+
+const DesktopCore::Logger groupChatsLog("Korvane", "GroupChats");
 
 using DesktopCore::AnyValue;
 using DesktopCore::JSONValue;
@@ -175,7 +178,9 @@ void GroupChatsModel::markSeen(const std::string& chatID, std::int64_t sequence)
     if (environment_.defaults) {
         JSONValue::Object stored;
         for (const auto& [id, value] : seen_) stored.insertOrAssign(id, JSONValue(value));
-        (void)environment_.defaults->set(std::string(seenKeyPrefix) + environment_.context.uid, JSONValue(std::move(stored)));
+        // The raised map stays in effect and the next raise writes it again; the failure is told.
+        if (!environment_.defaults->set(std::string(seenKeyPrefix) + environment_.context.uid, JSONValue(std::move(stored))))
+            groupChatsLog.error("the group chats' seen map could not be stored");
     }
     Q_EMIT changed();
 }

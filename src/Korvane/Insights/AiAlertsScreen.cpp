@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane {
 namespace {
 
@@ -322,8 +324,36 @@ std::optional<NativeInsightRecord> AiAlertsScreen::alertAt(int row) const
 
 void AiAlertsScreen::refreshTable()
 {
+    // Rows are made anew only for another list: a keystroke in the detail pane's note keeps the
+    // rows, the current row and the place the table is scrolled to.
+    if (shownAlerts_ != model_->alerts()) {
+        updatingSelection_ = true;
+        fillRows();
+        shownAlerts_ = model_->alerts();
+        updatingSelection_ = false;
+    }
+    // The table's selection follows the model's where they differ, for the rows it has.
+    std::set<std::string> selected;
+    for (const auto& index : table_->selectionModel()->selectedRows()) selected.insert(index.data(idRole).toString().toStdString());
+    std::vector<QModelIndex> wanted;
+    for (int row = 0; row < table_->model()->rowCount(); ++row)
+        if (const auto index = table_->model()->index(row, 0); model_->selection().contains(index.data(idRole).toString().toStdString()))
+            wanted.push_back(index);
+    if (selected.size() != wanted.size() || std::ranges::any_of(wanted, [&](const QModelIndex& index) {
+            return !selected.contains(index.data(idRole).toString().toStdString());
+        })) {
+        updatingSelection_ = true;
+        auto* selection = table_->selectionModel();
+        selection->clearSelection();
+        for (const auto& index : wanted) selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        updatingSelection_ = false;
+    }
+    refreshChrome();
+}
+
+void AiAlertsScreen::fillRows()
+{
     const InsightText translate = [this](std::string_view key, const TranslationParameters& p) { return l10n_.text(key, p); };
-    updatingSelection_ = true;
     rows_->setRowCount(0);
     for (const auto& alert : model_->alerts()) {
         const auto& data = alert.data;
@@ -354,13 +384,6 @@ void AiAlertsScreen::refreshTable()
         created->setData(QVariant::fromValue<qlonglong>(alert.createdDate()), sortValueRole);
         rows_->appendRow({severity, theme, summary, scope, status, created});
     }
-    auto* selection = table_->selectionModel();
-    selection->clearSelection();
-    for (int row = 0; row < table_->model()->rowCount(); ++row)
-        if (model_->selection().contains(table_->model()->index(row, 0).data(idRole).toString().toStdString()))
-            selection->select(table_->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    updatingSelection_ = false;
-    refreshChrome();
 }
 
 void AiAlertsScreen::refreshChrome()

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QProgressBar;
@@ -69,6 +70,7 @@ protected:
 private:
     void refreshGate();
     void refreshTable();
+    void fillRows();
     void refreshChrome();
     void selectionChanged();
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
@@ -95,6 +97,8 @@ private:
     QPointer<AlertChatSheet> sheet_;
     bool updatingSelection_ = false;
     std::set<std::string> shownSelection_;
+    // The list the rows were made from: the model also changes for the detail pane's note and flags.
+    std::optional<std::vector<NativeInsightRecord>> shownAlerts_;
 };
 
 } // namespace Korvane

@@ -184,8 +184,8 @@ LessonDraft::Map LessonDraft::makeRecord(const Map* stored, const std::optional<
     form["werkbladUitleg"] = AnyValue(f.worksheetExplanation);
     form["werkbladWensen"] = AnyValue(f.worksheetWishes);
 
-    Map record = contentFields();
-    record.insert({
+    Map written = contentFields();
+    written.insert({
         {"id", AnyValue(id)},
         {"type", AnyValue("les")},
         {"vervolgadviesInstructie", AnyValue(f.followUp ? f.followUpFocus : std::string())},
@@ -198,6 +198,9 @@ LessonDraft::Map LessonDraft::makeRecord(const Map* stored, const std::optional<
         {"eerstePrompt", AnyValue(f.firstPrompt)},
         {"toolSettings", AnyValue(std::move(tools))},
     });
+    // The written keys go over the whole stored record: its other keys are sent back as they were read.
+    Map record = isNew ? Map{} : *stored;
+    for (auto& [key, value] : written) record.insert_or_assign(key, std::move(value));
     if (!isNew) return record;
 
     const auto database = context.tenant.tenant == "default" ? std::string("(default)") : context.tenant.tenant;

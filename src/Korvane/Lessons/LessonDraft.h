@@ -82,10 +82,9 @@ public:
     // The lesson's content under its stored keys, from "naam" to "heeftVervolgadvies": the core of
     // the saved record and of the lesson the AI editor is shown.
     Map contentFields() const;
-    // The keys the builder owns, as they are saved. The stored record only lends its "lesvorm" and
-    // "toolSettings" maps (their other keys stay); every other stored key is left to the backend's
-    // merge, so a stale copy of the library cannot undo a change made elsewhere. A new lesson
-    // (no stored record) gets a fresh lower-case UUID and its sharing, school and author keys.
+    // The stored record with the keys the builder owns written over it; the other keys of its
+    // "lesvorm" and "toolSettings" maps stay too. A new lesson (no stored record) gets a fresh
+    // lower-case UUID and its sharing, school and author keys.
     Map makeRecord(const Map* stored, const std::optional<std::string>& recordID, const SignedInContext& context,
                    const std::function<std::string()>& newID = {}) const;
 

@@ -90,11 +90,7 @@ void LessonEditorModel::setAiRequest(std::string_view text)
     Q_EMIT changed();
 }
 
-std::optional<std::string> LessonEditorModel::saveStatus() const
-{
-    if (!item_) return std::string("publish");
-    return std::nullopt;
-}
+std::string LessonEditorModel::saveStatus() const { return item_ ? item_->status() : std::string("publish"); }
 
 LessonEditorModel::Map LessonEditorModel::saveRecord(const std::function<std::string()>& newID) const
 {

@@ -71,9 +71,8 @@ public:
     // The request clipped to its limit in user-perceived characters.
     void setAiRequest(std::string_view text);
 
-    // The status sent: a new lesson "publish"; a stored one none, so the backend keeps the status
-    // it holds now rather than the library's copy of it.
-    std::optional<std::string> saveStatus() const;
+    // The status sent: a new lesson "publish"; a stored one the status its stored record holds.
+    std::string saveStatus() const;
     Map saveRecord(const std::function<std::string()>& newID = {}) const;
     // Success sets the library's notice and calls `done(true)`; failure keeps the draft and sets `error`.
     void save(std::function<void(bool)> done = {});

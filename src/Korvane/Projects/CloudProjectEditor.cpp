@@ -3,6 +3,7 @@
 #include "Korvane/Projects/CloudProjectEditor.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -327,7 +328,7 @@ void CloudProjectEditor::refresh()
     const bool busy = model_.busy();
     const auto units = DesktopCore::utf16Length(draft_.instructions);
     counter_->setText(QStringLiteral("%1/%2").arg(units).arg(ProjectDraft::instructionsLimit));
-    counter_->setStyleSheet(units > ProjectDraft::instructionsLimit ? QStringLiteral("color: #c62828;") : QString());
+    showOverLimit(counter_, units > ProjectDraft::instructionsLimit);
     if (shareSummary_) {
         // The chosen groups, then the chosen people, each in the order of its list, by their names.
         QStringList names;

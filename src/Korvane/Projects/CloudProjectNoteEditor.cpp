@@ -3,6 +3,7 @@
 #include "Korvane/Projects/CloudProjectNoteEditor.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
 
@@ -109,7 +110,7 @@ void CloudProjectNoteEditor::refresh()
 {
     const auto units = DesktopCore::utf16Length(content_->toPlainText().toStdString());
     counter_->setText(QStringLiteral("%1/20000").arg(units));
-    counter_->setStyleSheet(units > PersonalKnowledgeNote::maxContentLength ? QStringLiteral("color: #c62828;") : QString());
+    showOverLimit(counter_, units > PersonalKnowledgeNote::maxContentLength);
     saveButton_->setEnabled(!busy_ && noteToSave().isValid());
     saveButton_->setText(busy_ ? QString() : qt(l10n_.text("COMMON.SAVE")));
     saving_->setVisible(busy_);

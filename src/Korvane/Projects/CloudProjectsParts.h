@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include <QLabel>
@@ -31,11 +32,19 @@ inline QLabel* secondary(const QString& text, QWidget* parent)
     return label;
 }
 
+// A character counter past its limit in the error tone, else in the secondary style again.
+inline void showOverLimit(QLabel* counter, bool over)
+{
+    if (!over) return Appearance::showInRole(counter, QPalette::PlaceholderText);
+    counter->setForegroundRole(QPalette::WindowText);
+    Appearance::showInTone(counter, Appearance::Tone::error);
+}
+
 inline QLabel* errorLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(label, Appearance::Tone::error);
     label->hide();
     return label;
 }

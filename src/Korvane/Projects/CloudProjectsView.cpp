@@ -10,6 +10,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SectionHeader.h"
@@ -514,21 +515,25 @@ void CloudProjectsView::refreshList()
 {
     new_->setEnabled(model_.loaded() && !model_.busy());
     QString status;
-    QString colour;
+    bool failed = false;
     if (!model_.available()) {
         status = local("PROJECTS.UNAVAILABLE");
-        colour = QStringLiteral("color: %1;").arg(palette().color(QPalette::PlaceholderText).name());
     } else if (model_.loadFailed()) {
         status = local("DESKTOP_PROJECTS.ERRORS.LOAD");
-        colour = QStringLiteral("color: #c62828;");
+        failed = true;
     } else if (model_.error()) {
         status = qt(*model_.error());
-        colour = QStringLiteral("color: #c62828;");
+        failed = true;
     }
     listProgress_->setVisible(model_.available() && model_.loading());
     listRetry_->setVisible(model_.available() && model_.loadFailed());
     status_->setText(status);
-    status_->setStyleSheet(colour);
+    if (failed) {
+        status_->setForegroundRole(QPalette::WindowText);
+        Appearance::showInTone(status_, Appearance::Tone::error);
+    } else {
+        Appearance::showInRole(status_, QPalette::PlaceholderText);
+    }
     status_->setVisible(!status.isEmpty());
     list_->clear();
     if (!model_.loaded() || model_.loadFailed()) return;

@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
@@ -13,7 +14,6 @@
 #include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopCore/TextMeasures.h"
 
@@ -34,8 +34,6 @@
 
 namespace Korvane {
 namespace {
-
-const QColor errorRed(0xc6, 0x28, 0x28);
 
 // A label on a capsule of the accent colour at 15 %, padded 7 at the sides and 2 above and below.
 class CapsuleLabel final : public QLabel {
@@ -134,10 +132,7 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
     auto* errorRow = new QHBoxLayout(errorLine_);
     errorRow->setContentsMargins(0, 0, 0, 0);
     errorRow->setSpacing(6);
-    auto red = errorLine_->palette();
-    red.setColor(QPalette::ButtonText, errorRed);
-    red.setColor(QPalette::WindowText, errorRed);
-    errorLine_->setPalette(red);
+    Appearance::showInTone(errorLine_, Appearance::Tone::error);
     auto* errorMark = new QLabel(errorLine_);
     showSymbol(errorMark, "exclamationmark.triangle.fill", 14);
     errorRow->addWidget(errorMark, 0, Qt::AlignTop);
@@ -191,15 +186,14 @@ void ProjectEditorSheet::chooseFolders()
             setError(l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE"));
             continue;
         }
-        // Only checked here: the approval is stored with the project, so a cancelled sheet leaves
-        // the account's folders (and with them where its chats without a folder sit) as they were.
-        auto approvable = DesktopAgent::ApprovedFolders::approvable(chosen);
-        if (!approvable) {
-            const auto* refusal = approvable.error().as<DesktopAgent::ProjectError>();
-            setError(refusal ? refusal->message : l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE"));
+        // Approved at once, as a project's folder (no default work folder for the chats without
+        // one); the approval stays when the sheet is cancelled or the add is skipped.
+        auto approved = services_.runtime->approveFolder(chosen, RuntimeHost::FolderUse::project);
+        if (!approved) {
+            setError(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE") : approved.error().message);
             continue;
         }
-        addPath(*approvable);
+        addPath(*approved);
     }
 }
 
@@ -241,14 +235,6 @@ void ProjectEditorSheet::save()
     }
     const auto& context = services_.workspace->context();
     const DesktopAgent::AccountScope scope{context.uid, context.tenant.tenant, "production"};
-    for (const auto& folder : draft_.folders()) {
-        if (std::ranges::find(services_.runtime->allowedRoots(), folder) != services_.runtime->allowedRoots().end()) continue;
-        auto approved = services_.runtime->approveFolder(folder, RuntimeHost::FolderUse::project);
-        if (!approved) {
-            setError(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE") : approved.error().message);
-            return;
-        }
-    }
     const auto id = request_.project ? std::optional(request_.project->id) : std::nullopt;
     const auto stored = DesktopAgent::LocalProjects(store).saveProject(scope, id, draft_.name(), draft_.folders(), *draft_.primary(),
                                                                       draft_.instructions());

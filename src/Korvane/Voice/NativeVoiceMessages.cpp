@@ -167,13 +167,17 @@ void NativeVoiceModel::updateMessageDocument(const std::string& path, AnyValue::
     auto result = std::make_shared<std::expected<void, BackendError>>();
     std::weak_ptr<bool> alive = alive_;
     environment_.runWork(
-        [database = environment_.database, path, fields = std::move(fields), result] {
-            if (!database) return;
-            *result = database->document(path).update(fields);
-        },
+        [database = environment_.database, path, fields = std::move(fields), result] { *result = updateStored(database, path, fields); },
         [this, alive, result] {
             if (!alive.expired() && !*result) showGenericError();
         });
+}
+
+std::expected<void, BackendError> NativeVoiceModel::updateStored(const std::shared_ptr<CloudBackend::Firestore>& database, const std::string& path,
+                                                                  const AnyValue::Map& fields)
+{
+    if (!database) return std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
+    return database->document(path).update(fields);
 }
 
 void NativeVoiceModel::showGenericError()

@@ -133,6 +133,10 @@ public:
     // record of this session.
     static std::size_t partitionSessionUsage(DesktopCore::AnyValue::Array& list, const std::string& sessionID);
 
+    // One field update of a message or chat document; without a database it fails, as nothing was stored.
+    static std::expected<void, CloudBackend::BackendError> updateStored(const std::shared_ptr<CloudBackend::Firestore>& database,
+                                                                       const std::string& path, const DesktopCore::AnyValue::Map& fields);
+
     // Handles one event as the queue does (tests and benchmarks drive it without a transport).
     void enqueueEvent(VoiceEvent event, std::uint64_t operation);
     std::uint64_t operation() const { return operation_; }

@@ -254,7 +254,7 @@ TEST_F(AccountsWindow, TheRoleColumnNamesATeacherAsHisAccountPageDoes)
     grab(*window, "admin-accounts-teacher.png");
 }
 
-TEST_F(AccountsWindow, ASelectionsActionsBlockSignInAndDeleteAsksFirst)
+TEST_F(AccountsWindow, ASelectionsActionsBlockSignInAtOnceAndOnlyDeleteAsksFirst)
 {
     auto* accounts = openAccounts();
     ASSERT_NE(accounts, nullptr);
@@ -284,26 +284,9 @@ TEST_F(AccountsWindow, ASelectionsActionsBlockSignInAndDeleteAsksFirst)
 
     auto* status = menu->findChild<QMenu*>(QStringLiteral("loginStatusMenu"));
     ASSERT_NE(status, nullptr);
+    // A change of the selection runs at once: no question of its own comes between.
     status->actions().at(1)->trigger();
-    // Every change of the selection asks first, naming the action and each address.
-    auto* question = accounts->bulkConfirmation();
-    ASSERT_NE(question, nullptr);
-    TestSupport::settle();
-    EXPECT_TRUE(question->isVisible());
-    EXPECT_EQ(question->windowTitle().toStdString(), l10n->text("NATIVE.PEOPLE_ACTIONS"));
-    const auto lines = question->text().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines.at(0).toStdString(), l10n->text("SHARED.ACCOUNTS.TABLE_HEADERS.CAN_LOGIN"));
-    EXPECT_TRUE(lines.contains(QStringLiteral("venster0@demoschool.test")) && lines.contains(QStringLiteral("venster1@demoschool.test")));
-    grab(*question, "admin-accounts-bulk-question.png");
-    const auto before = backend().local->firestore()->document("accounts/venster-0").get()->data();
-    question->button(QMessageBox::Cancel)->click();
-    TestSupport::settle();
-    EXPECT_EQ(backend().local->firestore()->document("accounts/venster-0").get()->data(), before) << "cancelled: nothing written";
-    status->actions().at(1)->trigger();
-    question = accounts->bulkConfirmation();
-    ASSERT_NE(question, nullptr);
-    question->findChild<QAbstractButton*>(QStringLiteral("confirmBulk"))->click();
+    EXPECT_EQ(accounts->findChild<QMessageBox*>(), nullptr) << "nothing asks before a sign-in change";
     auto& admin = accounts->accounts().model();
     ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice().has_value(); }));
     EXPECT_EQ(admin.notice(), l10n->text("ADMIN.UPDATE_SUCCESS") + ": 2 / 2");
@@ -325,7 +308,8 @@ TEST_F(AccountsWindow, ASelectionsActionsBlockSignInAndDeleteAsksFirst)
     auto* confirmation = accounts->deleteConfirmation();
     ASSERT_NE(confirmation, nullptr);
     TestSupport::settle();
-    EXPECT_TRUE(confirmation->text().contains(QStringLiteral("2")));
+    EXPECT_EQ(confirmation->text().toStdString(), l10n->text("SHARED.ACCOUNTS.DIALOGS.DELETE_MESSAGE", {{"count", "2"}}))
+        << "the count alone, no addresses";
     grab(*confirmation, "admin-accounts-delete.png");
     confirmation->button(QMessageBox::Cancel)->click();
     TestSupport::settle();

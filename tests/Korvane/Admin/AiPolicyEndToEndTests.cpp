@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -608,11 +610,12 @@ TEST_F(AiPolicyEndToEnd, TheChatReportCountsAMonthsMessagesPerModelAndSchool)
         {"_fl_meta_", map({{"createdBy", AnyValue("u9")},
                            {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::sys_days(std::chrono::year(2031) / 6 / 1)))}})}}));
 
-    const auto report = [&](const std::string& month, const std::string& school) {
-        std::optional<std::optional<PolicyMap>> result;
-        loadSchoolChatReport(*model, month, school, [&](std::optional<PolicyMap> reply) { result = std::move(reply); });
+    const auto report = [&](const std::string& month, const std::string& school) -> std::optional<PolicyMap> {
+        std::optional<AdminResult<PolicyMap>> result;
+        model->schoolChatReport("getSchoolChatReport", month, school, {}, [&](AdminResult<PolicyMap> reply) { result = std::move(reply); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
-        return result.value_or(std::nullopt);
+        if (!result || !*result) return std::nullopt;
+        return std::move(**result);
     };
     const auto all = report("2031-05", "");
     ASSERT_TRUE(all);
@@ -646,6 +649,80 @@ TEST_F(AiPolicyEndToEnd, TheChatReportCountsAMonthsMessagesPerModelAndSchool)
     const auto foreign = call({{"tenant", AnyValue("default")}, {"month", AnyValue("2031-05")}});
     ASSERT_FALSE(foreign);
     EXPECT_EQ(foreign.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+// Passes every call on, counting them and keeping the last payload; `afterReply` runs once the
+// backend has answered, before the caller sees the reply.
+class WatchedFunctions final : public CloudBackend::Functions {
+public:
+    explicit WatchedFunctions(std::shared_ptr<CloudBackend::Functions> inner) : inner_(std::move(inner)) {}
+    std::string region() const override { return inner_->region(); }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                            const DesktopCore::CancellationToken& token) override
+    {
+        ++calls;
+        sent = payload["data"] && payload["data"]->mapValue() ? *payload["data"] : payload;
+        auto reply = inner_->call(name, payload, timeout, token);
+        if (afterReply) afterReply();
+        return reply;
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                              const CloudBackend::StreamMessageHandler& onMessage,
+                                                              const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+    std::atomic<int> calls = 0;
+    AnyValue sent;
+    std::function<void()> afterReply;
+
+private:
+    std::shared_ptr<CloudBackend::Functions> inner_;
+};
+
+TEST_F(AiPolicyEndToEnd, TheChatReportsCallChecksItsKeysBeforeAndTheSignedInAccountAfterTheBackend)
+{
+    auto services = this->services();
+    auto watched = std::make_shared<WatchedFunctions>(services.functions);
+    services.functions = watched;
+    NativeAdminModel checked(*session->context(), services);
+    const auto report = [&](const std::string& function, const std::string& month, const std::string& school, M extra = {}) {
+        std::optional<AdminResult<PolicyMap>> result;
+        checked.schoolChatReport(function, month, school, std::move(extra), [&](AdminResult<PolicyMap> reply) { result = std::move(reply); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? std::move(*result) : AdminResult<PolicyMap>(std::unexpected(unavailableFailure()));
+    };
+    struct Refused {
+        const char* what;
+        const char* function;
+        const char* month;
+        std::string school;
+    };
+    const Refused refused[] = {
+        {"month 13", "getSchoolChatReport", "2031-13", ""},
+        {"a one-digit month", "getSchoolChatReport", "2031-5", ""},
+        {"a month name", "getSchoolChatReport", "mei", ""},
+        {"no month", "getSchoolChatReport", "", ""},
+        {"a path for a school", "getSchoolChatReport", "2031-05", "../scholen"},
+        {"a school id of 129", "getSchoolChatReport", "2031-05", std::string(129, 's')},
+        {"a function of no budget", "deleteEverything", "2031-05", ""},
+    };
+    for (const auto& entry : refused) {
+        SCOPED_TRACE(entry.what);
+        EXPECT_FALSE(report(entry.function, entry.month, entry.school));
+    }
+    EXPECT_EQ(watched->calls, 0) << "each is refused before the backend is asked";
+
+    (void)report("getSchoolChatReport", "2031-05", std::string(128, 's'));
+    EXPECT_EQ(watched->calls, 1) << "a school id of 128 is asked for";
+    ASSERT_TRUE(report("getSchoolChatReport", "2031-05", "", {{"schoolId", AnyValue("bijlocatie")}}));
+    ASSERT_TRUE(watched->sent.mapValue());
+    EXPECT_EQ(*watched->sent.mapValue(), (M{{"tenant", AnyValue("demoschool")}, {"month", AnyValue("2031-05")}})) << "all schools: no school id";
+
+    // Signed out while the backend answered: the reply is not handed on.
+    watched->afterReply = [this] { rest->auth()->signOut(); };
+    EXPECT_FALSE(report("getSchoolChatReport", "2031-05", ""));
+    EXPECT_EQ(watched->calls, 3);
 }
 
 TEST_F(AiPolicyEndToEnd, TheSchoolsWeeklyReportServesTheConsoleAndNoTeacher)

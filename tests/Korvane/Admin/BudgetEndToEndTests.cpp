@@ -44,11 +44,11 @@ protected:
     virtual const AdminTesting::DemoLogin& login() const { return AdminTesting::demoBoard; }
     AdminResult<M> call(std::string_view function, std::string_view school, M extra = {})
     {
-        return schoolBudgetCall(*model->scope(), function, month, school, std::move(extra));
+        return model->scope()->schoolChatReport(function, month, school, std::move(extra));
     }
     AdminResult<M> callIn(std::string_view inMonth, std::string_view function, M extra = {})
     {
-        return schoolBudgetCall(*model->scope(), function, inMonth, "", std::move(extra));
+        return model->scope()->schoolChatReport(function, inMonth, "", std::move(extra));
     }
     std::shared_ptr<CloudBackend::Firestore> tenantDb() const { return served.local->firestore("demoschool"); }
 };
@@ -193,7 +193,7 @@ TEST_F(BudgetEndToEnd, MalformedRequestsAreRefusedBeforeTheCall)
     for (const auto& [function, monthText, school] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"getSchoolBudgetReport", "2026-13", ""}, {"getSchoolBudgetReport", month, "a/b"},
              {"getSchoolBudgetReport", month, std::string(129, 's')}})
-        EXPECT_FALSE(schoolBudgetCall(*model->scope(), function, monthText, school)) << monthText << ' ' << school;
+        EXPECT_FALSE(model->scope()->schoolChatReport(function, monthText, school)) << monthText << ' ' << school;
     // The backend itself refuses a budget above the maximum and an unknown part.
     EXPECT_FALSE(call("saveSchoolBudget", "", {{"scope", AnyValue("organisation")}, {"version", AnyValue(2)},
                                               {"budgetCents", AnyValue(100'000'001)}, {"from", AnyValue(month)},

@@ -5,6 +5,7 @@
 
 #include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 
 #include "CloudBackend/Server/TenantFunctions.h"
@@ -21,8 +22,10 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -532,6 +535,51 @@ TEST_F(TenantEndToEnd, ProvisioningRunsStepByStepOnTheCurrentRevision)
     EXPECT_TRUE(isSetupStepUncertain(*state, "database"));
     for (const auto step : setupStepOrder) EXPECT_FALSE(canStartSetupStep(*state, step)) << step;
     EXPECT_FALSE(act("config-confirmed", *state, {{"confirmed", AnyValue(true)}})) << "the backend refuses it too";
+}
+
+// The console's tenant lock: a setup call is refused at once while a list load or another write
+// holds it, and holds `saving` itself from the start of its call to its decoded reply.
+TEST_F(TenantEndToEnd, ASetupCallWaitsForNoLoadOrWriteButIsRefusedWhileOneRuns)
+{
+    signInSuper();
+    auto& tenants = NativeTenantModel::of(*model);
+    EXPECT_EQ(&NativeTenantModel::of(*model), &tenants) << "one per console model";
+    const auto setup = [&](std::function<void()> hold) {
+        std::optional<AdminResult<NativeTenantSetup>> result;
+        tenants.manageTenantSetup("klant-demo", "inspect", std::nullopt, {}, [&](AdminResult<NativeTenantSetup> state) { result = std::move(state); });
+        if (hold) hold();
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result.value_or(std::unexpected(unavailableFailure()));
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> take;
+        std::function<void()> release;
+    };
+    const Case held[] = {
+        {"a list load", [&] { return tenants.beginLoad(); }, [&] { tenants.endLoad(); }},
+        {"a form save", [&] { return tenants.beginWrite(); }, [&] { tenants.endWrite(); }},
+    };
+    for (const auto& c : held) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.take());
+        const auto refused = setup({});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(userMessage(refused.error()), userMessage(unavailableFailure()));
+        c.release();
+    }
+    bool savingDuringCall = false;
+    bool loadRefused = false;
+    const auto state = setup([&] {
+        savingDuringCall = tenants.saving();
+        loadRefused = !tenants.beginLoad();
+    });
+    ASSERT_TRUE(state) << state.error().description;
+    EXPECT_TRUE(savingDuringCall);
+    EXPECT_TRUE(loadRefused) << "no list load while a setup call runs";
+    EXPECT_FALSE(tenants.saving());
+    EXPECT_TRUE(tenants.beginWrite(true)) << "free again";
+    tenants.endWrite();
 }
 
 TEST_F(TenantEndToEnd, OnlyTheSuperAdministratorProvisions)

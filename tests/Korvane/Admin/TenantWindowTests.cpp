@@ -680,7 +680,13 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     qobject_cast<QCheckBox*>(wizard->stepControl("anonymous"))->click();
     ASSERT_TRUE(wizard->runButton("providers")->isEnabled());
     wizard->runButton("providers")->click();
-    await();
+    // A read asked while the step runs meets the console's tenant lock and says so; the step still ends.
+    wizard->refresh();
+    EXPECT_EQ(wizard->errorLabel()->text().toStdString(), l10n->text("FILE.UNAVAILABLE"));
+    EXPECT_FALSE(wizard->findChild<QPushButton*>(QStringLiteral("setupClose"))->isEnabled()) << "the step's call still runs";
+    ASSERT_TRUE(spinUntil([&] { return wizard->snapshot() && Admin::isSetupStepComplete(*wizard->snapshot(), "providers"); }));
+    answered = false;
+    TestSupport::settle();
     type(wizard->stepControl("databaseID"), QStringLiteral("Acme"));
     EXPECT_FALSE(wizard->runButton("database")->isEnabled()) << "upper case";
     type(wizard->stepControl("databaseID"), QStringLiteral("fail-acme"));

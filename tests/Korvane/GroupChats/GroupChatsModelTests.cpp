@@ -6,6 +6,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "support/JSONParsing.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
@@ -14,6 +15,7 @@
 #include <QThreadPool>
 
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -340,6 +342,18 @@ TEST_F(GroupChatsModelTest, TheSeenMapSurvivesARestartNeverDecreasesAndIsDropped
                               DesktopCore::JSONValue::object({{"c1", 9}, {"c2", 1.5}})));
     restarted->loadSeen();
     EXPECT_TRUE(restarted->seen().empty());
+}
+
+TEST_F(GroupChatsModelTest, ASeenMapThatCannotBeStoredStaysRaisedAndIsTold)
+{
+    // The defaults' folder is a file, so no write can reach the disk.
+    std::ofstream(folder.path() / "blocked") << "x";
+    defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "blocked" / "defaults.json");
+    TestSupport::LogCapture log;
+    auto model = makeModel();
+    model->markSeen("c1", 3);
+    EXPECT_EQ(model->seen().at("c1"), 3) << "in effect though not on disk";
+    EXPECT_NE(log.text().find("the group chats' seen map could not be stored"), std::string::npos) << log.text();
 }
 
 TEST_F(GroupChatsModelTest, CreateNeedsAnIDInTheReplyAndReloadsTheListFirst)

@@ -252,6 +252,15 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     EXPECT_TRUE(pane->button("markSeen")->isEnabled());
     EXPECT_TRUE(pane->button("resolve")->isEnabled());
     EXPECT_FALSE(pane->button("reopen")->isVisible());
+    // Typing a note keeps the table's rows, its current row and its selection.
+    const QPersistentModelIndex firstRow = screen->table()->model()->index(0, 0);
+    screen->table()->setCurrentIndex(firstRow);
+    QTest::keyClicks(pane->noteEditor(), QStringLiteral("Mentor"));
+    EXPECT_TRUE(firstRow.isValid()) << "the rows were not made anew";
+    EXPECT_EQ(screen->table()->currentIndex(), QModelIndex(firstRow));
+    EXPECT_EQ(screen->model()->selection(), (std::set<std::string>{"melding-4"}));
+    EXPECT_TRUE(screen->table()->selectionModel()->isRowSelected(0, {}));
+    EXPECT_TRUE(pane->isVisible());
     // A note over a thousand units keeps Add off and the text.
     pane->noteEditor()->setPlainText(QString(1001, QLatin1Char('n')));
     EXPECT_FALSE(pane->addNoteButton()->isEnabled());

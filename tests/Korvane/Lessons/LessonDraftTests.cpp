@@ -226,7 +226,7 @@ TEST(LessonDraftRecord, CanSaveNeedsItsTextsAFormMinutesInRangeAModelAndThePromp
     }
 }
 
-TEST(LessonDraftRecord, WritingSendsTheBuildersKeysAndANewLessonsSharingSchoolAndAuthor)
+TEST(LessonDraftRecord, WritingMergesTheBuildersKeysOverTheStoredRecordAndANewLessonGetsSharingSchoolAndAuthor)
 {
     SignedInContext context;
     context.displayName = "Dirk Docent";
@@ -246,11 +246,13 @@ TEST(LessonDraftRecord, WritingSendsTheBuildersKeysAndANewLessonsSharingSchoolAn
         std::function<void(const Map&)> check;
     };
     const Case cases[] = {
-        {"an existing lesson", false, [](LessonDraft&) {}, [](const Map& r) {
+        {"an existing lesson", false, [](LessonDraft& d) { d.set(&F::name, "nieuw"); }, [](const Map& r) {
              EXPECT_EQ(text(r, "id"), "les-1");
              EXPECT_EQ(text(r, "type"), "les");
-             EXPECT_FALSE(r.contains("eigenSleutel")) << "the backend merges; the library's copy is not sent back";
-             for (const auto* key : {"gedeeldMetMedewerkers", "gedeeldMetGroepen", "school", "gemaaktDoor"}) EXPECT_FALSE(r.contains(key)) << key;
+             EXPECT_EQ(text(r, "naam"), "nieuw") << "a written key replaces the stored value";
+             EXPECT_EQ(r.at("eigenSleutel").intValue(), 7) << "every other stored key goes along unchanged";
+             EXPECT_EQ(*r.at("gedeeldMetMedewerkers").arrayValue()->front().stringValue(), "x") << "the stored share stays";
+             for (const auto* key : {"gedeeldMetGroepen", "school", "gemaaktDoor"}) EXPECT_FALSE(r.contains(key)) << key;
              const auto& form = *r.at("lesvorm").mapValue();
              EXPECT_EQ(form.at("presentatie").boolValue(), true);
              EXPECT_EQ(*form.at("extra").stringValue(), "blijft");
@@ -258,7 +260,7 @@ TEST(LessonDraftRecord, WritingSendsTheBuildersKeysAndANewLessonsSharingSchoolAn
              EXPECT_EQ(*tools.at("generate_images").stringValue(), "auto");
              EXPECT_EQ(*tools.at("web_search").stringValue(), "auto");
              EXPECT_EQ(r.at("afbeeldingNamen").arrayValue()->size(), 1u);
-             EXPECT_EQ(r.size(), 22u);
+             EXPECT_EQ(r.size(), 24u) << "the 22 written keys and the two other stored ones";
          }},
         {"not digital", false, [](LessonDraft& d) { d.set(&F::digital, false); }, [](const Map& r) {
              EXPECT_TRUE(r.at("afbeeldingNamen").arrayValue()->empty()) << "images only for a digital lesson";
@@ -356,7 +358,7 @@ TEST_F(LessonEditorState, StartUpKeepsStoredPromptsUntilReadyThenAPromptInputRec
     EXPECT_EQ(model.draft().fields().model, "eerste-model");
     EXPECT_EQ(model.draft().fields().systemPrompt, "eigen prompt");
     EXPECT_TRUE(model.hasStoredWorksheet());
-    EXPECT_EQ(model.saveStatus(), std::nullopt) << "a stored lesson keeps the status the backend holds";
+    EXPECT_EQ(model.saveStatus(), "review") << "a stored lesson is saved with its stored status";
     model.draft().set(&F::summary, "nieuwe beschrijving");
     EXPECT_EQ(model.draft().fields().systemPrompt, "eigen prompt") << "the description is no prompt input";
     model.draft().set(&F::level, "vwo");
@@ -373,7 +375,7 @@ TEST_F(LessonEditorState, StartUpKeepsStoredPromptsUntilReadyThenAPromptInputRec
     LessonEditorModel fresh({}, nullptr, std::nullopt, l10n);
     fresh.prepare({"m"}, std::chrono::milliseconds(0));
     EXPECT_TRUE(fresh.isNew());
-    EXPECT_EQ(fresh.saveStatus(), std::optional<std::string>("publish"));
+    EXPECT_EQ(fresh.saveStatus(), "publish");
     EXPECT_FALSE(fresh.draft().fields().firstPrompt.empty());
 }
 

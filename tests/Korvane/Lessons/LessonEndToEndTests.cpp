@@ -83,22 +83,22 @@ protected:
     DemoSchoolSessions sessions{served, defaults};
 };
 
-TEST_F(LessonEndToEnd, ASaveFromAStaleCopyStoresOnlyTheBuildersKeysAndKeepsAStatusMadeElsewhere)
+TEST_F(LessonEndToEnd, ASaveSendsTheStoredLessonWithItsStatusAndTheBuildersKeysOverIt)
 {
     auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
-    const auto copy = lesson("les-betoog");
-    // Meanwhile the lesson is withdrawn and shared with a group from elsewhere.
+    // A withdrawn lesson shared with a group: the builder reads it as it is stored.
     auto document = served.local->firestore("demoschool")->document("lessen/les-betoog");
     ASSERT_TRUE(document.update(CloudBackend::DocumentData{
         {"_fl_meta_.status", AnyValue("review")},
         {"gedeeldMetGroepen", AnyValue::array({AnyValue(DesktopCore::DocumentReference{"demoschool", "groepen/klas-1a"})})}}));
+    const auto copy = lesson("les-betoog");
 
     auto builder = editor(teacher, copy);
     ASSERT_TRUE(builder->draft().canSave());
     ASSERT_TRUE(save(*builder)) << builder->error().value_or("");
     const auto after = stored("les-betoog");
     EXPECT_EQ(text(after, "naam"), "Betoog");
-    EXPECT_EQ(text(after, "_fl_meta_.status"), "review") << "the withdrawal stays";
+    EXPECT_EQ(text(after, "_fl_meta_.status"), "review") << "the stored status is sent";
     EXPECT_EQ(text(after, "_fl_meta_.createdBy"), "demo-docent");
     ASSERT_TRUE(after.get("gedeeldMetGroepen") && after.get("gedeeldMetGroepen")->arrayValue());
     EXPECT_EQ(after.get("gedeeldMetGroepen")->arrayValue()->size(), 1u) << "the share stays";

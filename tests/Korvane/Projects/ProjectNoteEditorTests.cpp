@@ -1,6 +1,7 @@
 #include "Korvane/Projects/CloudProjectNoteEditor.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "support/WidgetApplication.h"
 
@@ -68,6 +69,34 @@ TEST(ProjectNoteEditor, AnUnchangedNoteClosesOnEscape)
     QApplication::processEvents();
     QTest::keyClick(&editor, Qt::Key_Escape);
     EXPECT_FALSE(editor.isVisible());
+}
+
+// A content past its limit shows its counter in the appearance's error tone, light or dark, and
+// the counter goes back to the secondary style below the limit.
+TEST(ProjectNoteEditor, ACounterPastTheLimitTakesTheAppearancesErrorTone)
+{
+    application();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        PersonalKnowledgeNote note;
+        note.title = "Lang";
+        CloudProjectNoteEditor editor(note, [](PersonalKnowledgeNote, std::function<void(std::optional<std::string>)>) {}, L10n::shared());
+        if (dark) {
+            QPalette night;
+            night.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+            night.setColor(QPalette::Base, QColor(0x26, 0x26, 0x26));
+            night.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+            editor.setPalette(night);
+        }
+        editor.show();
+        const auto shown = [&] { return editor.counter()->palette().color(editor.counter()->foregroundRole()); };
+        editor.contentField()->setPlainText(QString(20001, QLatin1Char('x')));
+        QApplication::processEvents();
+        EXPECT_EQ(shown(), Appearance::tone(Appearance::Tone::error, editor.counter()->palette()));
+        editor.contentField()->setPlainText(QStringLiteral("kort"));
+        QApplication::processEvents();
+        EXPECT_EQ(shown(), editor.palette().color(QPalette::PlaceholderText)) << "the secondary style again";
+    }
 }
 
 } // namespace

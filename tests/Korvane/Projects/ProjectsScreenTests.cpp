@@ -18,6 +18,7 @@
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Projects/ProjectEditorSheet.h"
 #include "Korvane/Projects/ProjectsScreen.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
@@ -317,6 +318,9 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
     EXPECT_TRUE(editor->errorLine()->isVisible());
     EXPECT_TRUE(editor->errorLine()->text().contains(text("NATIVE.HISTORY.PROJECT_NESTED_FOLDERS")));
     EXPECT_FALSE(editor->errorLine()->text().contains(QChar(0x26A0))) << "the warning is a symbol, not a glyph of the text";
+    EXPECT_EQ(editor->errorLine()->palette().color(editor->errorLine()->foregroundRole()),
+              Appearance::tone(Appearance::Tone::error, editor->errorLine()->palette()))
+        << "the message in the appearance's error tone";
     {
         // The warning symbol before the message is red, and the primary folder's badge stands on a faint accent capsule.
         const auto picture = grab(*editor, "projects-editor-error.png");
@@ -346,6 +350,19 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
     ASSERT_TRUE(spinUntil([&] { return screen.detailView() != nullptr; }));
     EXPECT_EQ(screen.table()->rowCount(), 2);
     EXPECT_EQ(screen.selection(), screen.detailView()->projectId());
+}
+
+TEST_F(ProjectsPlace, SavingAProjectWithAFolderNoLongerApprovedShowsTheStoresRefusalAndApprovesNothing)
+{
+    auto& screen = openProjects();
+    screen.edit(project);
+    auto* editor = screen.editor();
+    ASSERT_NE(editor, nullptr);
+    const auto before = runtime->allowedRoots();
+    editor->save();
+    EXPECT_EQ(editor->errorLine()->text().toStdString(), "De map " + gone().string() + " is niet goedgekeurd.");
+    EXPECT_EQ(runtime->allowedRoots(), before) << "a save approves no folder";
+    EXPECT_EQ(screen.editor(), editor) << "the sheet stays open";
 }
 
 TEST_F(ProjectsPlace, TheLinkSheetLinksChosenChatsAndDeletingAsksFirst)
@@ -484,7 +501,11 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     editor->instructionsField()->setPlainText(QString(20001, QLatin1Char('i')));
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     EXPECT_EQ(editor->counter()->text(), "20001/20000");
+    const auto shownColour = [](QWidget* widget) { return widget->palette().color(widget->foregroundRole()); };
+    EXPECT_EQ(shownColour(editor->counter()), Appearance::tone(Appearance::Tone::error, editor->counter()->palette()))
+        << "past the limit in the appearance's error tone";
     editor->instructionsField()->setPlainText(QStringLiteral("Agenda en uitnodiging."));
+    EXPECT_EQ(shownColour(editor->counter()), editor->palette().color(QPalette::PlaceholderText));
     // The form stands in the Part's order: name, instructions with its hint and counter, sharing, rhythm.
     const auto top = [&](QWidget* widget) { return widget->mapTo(editor, QPoint()).y(); };
     ASSERT_NE(editor->shareRow(), nullptr) << "a teacher may share";
@@ -1084,7 +1105,7 @@ protected:
     }
 };
 
-TEST_F(NewProjectFolders, ACancelledSheetLeavesTheFoldersAndTheChatsWhereTheyWereAndSavingApprovesThem)
+TEST_F(NewProjectFolders, APickedFolderIsApprovedAtOnceAsAProjectsFolderAndStaysSoWhenTheSheetIsCancelled)
 {
     auto& shown = openWindow();
     const auto before = groupHeaders(shown);
@@ -1101,6 +1122,7 @@ TEST_F(NewProjectFolders, ACancelledSheetLeavesTheFoldersAndTheChatsWhereTheyWer
     auto* editor = pickInNewSheet(*screen, picked);
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->draft().folders(), std::vector<std::string>{*canonical}) << "the picked folder is listed";
+    EXPECT_EQ(runtime->allowedRoots(), std::vector<std::string>{*canonical}) << "approved when picked, before any save";
     grab(*editor, "projects-editor-picked.png");
     QPushButton* cancel = nullptr;
     for (auto* button : editor->findChildren<QPushButton*>())
@@ -1109,16 +1131,14 @@ TEST_F(NewProjectFolders, ACancelledSheetLeavesTheFoldersAndTheChatsWhereTheyWer
     QTest::mouseClick(cancel, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
 
-    EXPECT_TRUE(runtime->allowedRoots().empty()) << "nothing was approved";
-    EXPECT_FALSE(runtime->defaultRoot());
-    EXPECT_TRUE(DesktopAgent::ApprovedFolders(runtime->store()).approvedRoots(DesktopAgent::AccountScope{
-        session->context()->uid, session->context()->tenant.tenant, "production"})->empty());
+    EXPECT_EQ(runtime->allowedRoots(), std::vector<std::string>{*canonical}) << "the approval stays";
+    EXPECT_FALSE(runtime->defaultRoot()) << "a project's folder is no default work folder";
     TestSupport::settle();
     EXPECT_EQ(groupHeaders(shown).join(", ").toStdString(), before.join(", ").toStdString())
         << "the chats without a folder stay under their own header";
     grab(shown, "projects-editor-cancelled.png");
 
-    // Saved, the sheet approves its folders with the project.
+    // Picked again, the folder is listed once more and saves with the project.
     editor = pickInNewSheet(*screen, picked);
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor->nameField(), QStringLiteral("Werkstuk"));

@@ -480,6 +480,26 @@ TEST_F(VoiceSessionTest, LiveProgressIsThrottledAndAFailedWriteIsTold)
     EXPECT_TRUE(model->connected()) << "the conversation goes on";
 }
 
+TEST_F(VoiceSessionTest, AMessageUpdateSucceedsOnlyWhereItWasStored)
+{
+    const AnyValue::Map fields{{"status", AnyValue("afgerond")}};
+    struct Case {
+        const char* what;
+        std::shared_ptr<CloudBackend::Firestore> database;
+        std::string path;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"the chat", database, "chats/chat-1", true},
+        {"a message that is not there", database, "chatberichten/weg", false},
+        {"no database", nullptr, "chats/chat-1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NativeVoiceModel::updateStored(c.database, c.path, fields).has_value(), c.stored);
+    }
+}
+
 TEST_F(VoiceSessionTest, UnansweredMessagesAreClosedAtStop)
 {
     auto model = makeModel();

@@ -292,7 +292,7 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
     for (const auto& role : roles_) {
         auto* entry = roles->addAction(qt(adminRoleName(role.id, roles_, translate)));
         entry->setData(qt(role.id));
-        connect(entry, &QAction::triggered, this, [this, ids, id = role.id] { askBulk(ids, "role", id); });
+        connect(entry, &QAction::triggered, this, [this, ids, id = role.id] { apply(ids, "role", id); });
     }
     roles->setEnabled(std::ranges::all_of(chosen, [this](const AdminAccount& account) {
         return std::ranges::find(roles_, account.roleID, &AdminRole::id) != roles_.end();
@@ -300,28 +300,21 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
     auto* status = menu->addMenu(text("SHARED.ACCOUNTS.ACTIONS.LOGIN_STATUS"));
     status->setObjectName(QStringLiteral("loginStatusMenu"));
     connect(status->addAction(text("SHARED.ACCOUNTS.ACTIONS.SET_ACTIVE")), &QAction::triggered, this,
-            [this, ids] { askBulk(ids, "enabled", "Yes"); });
+            [this, ids] { apply(ids, "enabled", "Yes"); });
     connect(status->addAction(text("SHARED.ACCOUNTS.ACTIONS.SET_INACTIVE")), &QAction::triggered, this,
-            [this, ids] { askBulk(ids, "enabled", "No"); });
+            [this, ids] { apply(ids, "enabled", "No"); });
     auto* mode = menu->addMenu(text("ADMIN.CHANGE_INTERFACE_MODE"));
     mode->setObjectName(QStringLiteral("interfaceModeMenu"));
     connect(mode->addAction(text("ADMIN.INTERFACE_MODE_BASIC")), &QAction::triggered, this,
-            [this, ids] { askBulk(ids, "interfaceMode", "basic"); });
+            [this, ids] { apply(ids, "interfaceMode", "basic"); });
     connect(mode->addAction(text("ADMIN.INTERFACE_MODE_ADVANCED")), &QAction::triggered, this,
-            [this, ids] { askBulk(ids, "interfaceMode", "advanced"); });
+            [this, ids] { apply(ids, "interfaceMode", "advanced"); });
     menu->addSeparator();
     auto* remove = menu->addAction(symbolIcon("trash"), text("SHARED.ACCOUNTS.ACTIONS.DELETE_ACCOUNT"));
     remove->setObjectName(QStringLiteral("deleteAccounts"));
     remove->setEnabled(admin_ && !ids.contains(admin_->uid()));
     connect(remove, &QAction::triggered, this, [this, ids] { askDelete(ids); });
     return menu;
-}
-
-std::string AdminAccountsTable::addressLines(const std::vector<AdminAccount>& accounts)
-{
-    std::string lines;
-    for (const auto& account : accounts) lines += "\n" + account.email;
-    return lines;
 }
 
 void AdminAccountsTable::apply(const std::set<std::string>& ids, const std::string& kind, const std::string& value)
@@ -395,28 +388,8 @@ void AdminAccountsTable::askDelete(const std::set<std::string>& ids)
             if (confirmation_->clickedButton() == confirm) apply(ids, "delete", "");
         });
     }
-    confirmation_->setText(qt(l10n_.text("SHARED.ACCOUNTS.DIALOGS.DELETE_MESSAGE", {{"count", std::to_string(ids.size())}}) +
-                              addressLines(selectedAccounts(ids))));
+    confirmation_->setText(qt(l10n_.text("SHARED.ACCOUNTS.DIALOGS.DELETE_MESSAGE", {{"count", std::to_string(ids.size())}})));
     confirmation_->open();
-}
-
-void AdminAccountsTable::askBulk(const std::set<std::string>& ids, const std::string& kind, const std::string& value)
-{
-    if (selectedAccounts(ids).empty()) return;
-    if (bulkConfirmation_) bulkConfirmation_->deleteLater();
-    bulkConfirmation_ = new QMessageBox(QMessageBox::Question, text("NATIVE.PEOPLE_ACTIONS"), QString(), QMessageBox::Cancel, this);
-    bulkConfirmation_->setObjectName(QStringLiteral("accountsBulkConfirmation"));
-    auto* confirm = bulkConfirmation_->addButton(text("COMMON.SAVE"), QMessageBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("confirmBulk"));
-    bulkConfirmation_->button(QMessageBox::Cancel)->setText(text("COMMON.CANCEL"));
-    const std::string_view label = kind == "role"      ? "SHARED.ACCOUNTS.ACTIONS.PERMISSIONS"
-                                   : kind == "enabled" ? "SHARED.ACCOUNTS.TABLE_HEADERS.CAN_LOGIN"
-                                                       : "ADMIN.INTERFACE_MODE";
-    bulkConfirmation_->setText(qt(l10n_.text(label) + addressLines(selectedAccounts(ids))));
-    connect(bulkConfirmation_, &QMessageBox::finished, this, [this, box = bulkConfirmation_, confirm, ids, kind, value] {
-        if (box->clickedButton() == confirm) apply(ids, kind, value);
-    });
-    bulkConfirmation_->open();
 }
 
 void registerAccounts(AdminConsoleDestination& console)

@@ -40,8 +40,6 @@ public:
     AdminMessageBar* messageBar() const { return message_; }
     QWidget* overlay() const { return overlay_; }
     QMessageBox* deleteConfirmation() const { return confirmation_; }
-    // The question before a role, sign-in or interface change of the selection.
-    QMessageBox* bulkConfirmation() const { return bulkConfirmation_; }
     bool loading() const { return loading_; }
     const std::optional<std::string>& failure() const { return failure_; }
     const std::set<std::string>& selection() const { return selection_; }
@@ -67,10 +65,6 @@ public:
     AccountInspectionSheet* inspectionSheet() const;
     // Opens the delete confirmation for `ids`.
     void askDelete(const std::set<std::string>& ids);
-    // Asks before the change: the action's name, then each chosen account's address on a line.
-    void askBulk(const std::set<std::string>& ids, const std::string& kind, const std::string& value);
-    // A line feed before each address.
-    static std::string addressLines(const std::vector<AdminAccount>& accounts);
     // Makes the file service of one sheet (document and file previews); none: sheets preview nothing.
     using FileServiceFactory = std::function<NativeFileService*(QObject* parent)>;
     void setFileServiceFactory(FileServiceFactory factory) { fileServices_ = std::move(factory); }
@@ -106,7 +100,6 @@ private:
     QLabel* overlayIcon_ = nullptr;
     QLabel* overlayText_ = nullptr;
     QMessageBox* confirmation_ = nullptr;
-    QMessageBox* bulkConfirmation_ = nullptr;
     bool loading_ = true;
     std::optional<std::string> failure_;
     std::set<std::string> selection_;

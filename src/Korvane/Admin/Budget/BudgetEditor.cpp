@@ -137,7 +137,7 @@ void BudgetEditor::save()
     sync();
     inBackground([scope = model_.scope(), month = month_, school = school_, payload = std::move(*payload),
                   guard = QPointer<NativeAdminModel>(&model_), sheet = QPointer<BudgetEditor>(this)] {
-        auto reply = schoolBudgetCall(*scope, "saveSchoolBudget", month, school, payload);
+        auto reply = scope->schoolChatReport("saveSchoolBudget", month, school, payload);
         const bool saved = reply && flagAt(*reply, "saved");
         // A reply that does not say it saved counts as the service being unavailable.
         const auto message = saved ? std::string() : userMessage(reply ? unavailableFailure() : reply.error());

@@ -2,8 +2,6 @@
 
 #include "Korvane/Admin/Budget/BudgetReports.h"
 
-#include "Korvane/Backend/BackendCallable.h"
-
 #include <algorithm>
 
 namespace Korvane::Admin {
@@ -20,35 +18,6 @@ const std::vector<BudgetPage>& budgetPages()
         {"chat", "SCHOOL_BUDGET.KIND_CHAT", ""},
     };
     return pages;
-}
-
-namespace {
-
-bool isSchoolID(std::string_view id)
-{
-    return !id.empty() && id.size() <= 128 && std::ranges::all_of(id, [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    });
-}
-
-} // namespace
-
-AdminResult<BudgetMap> schoolBudgetCall(const AdminScope& scope, std::string_view function, std::string_view month,
-                                        std::string_view school, BudgetMap extra)
-{
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!isBudgetMonth(month) || (!school.empty() && !isSchoolID(school))) return std::unexpected(unavailableFailure());
-    if (function != "getSchoolChatReport" && scope.services.edition.value() != DesktopBrand::school && !scope.hasRole("super"))
-        return std::unexpected(unavailableFailure());
-    extra.insert_or_assign("tenant", AnyValue(scope.context.tenant.tenant));
-    extra.insert_or_assign("month", AnyValue(month));
-    if (!school.empty()) extra.insert_or_assign("schoolId", AnyValue(school));
-    auto reply = BackendCallable(scope.services.functions, std::string(function)).call(AnyValue(std::move(extra)));
-    if (!reply) return std::unexpected(errorInfo(reply.error()));
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    const auto* map = reply->mapValue();
-    if (!map) return std::unexpected(unavailableFailure());
-    return *map;
 }
 
 std::vector<std::string> unseenAlertIds(const std::vector<BudgetMap>& alerts)
@@ -69,7 +38,7 @@ AdminResult<void> acknowledgeBudgetAlerts(const AdminScope& scope, std::string_v
     for (const auto& batch : acknowledgementBatches(ids)) {
         AnyValue::Array list(batch.begin(), batch.end());
         if (sent) ++*sent;
-        auto reply = schoolBudgetCall(scope, "acknowledgeBudgetAlerts", month, school, {{"ids", AnyValue(std::move(list))}});
+        auto reply = scope.schoolChatReport("acknowledgeBudgetAlerts", month, school, {{"ids", AnyValue(std::move(list))}});
         if (!reply) return std::unexpected(reply.error());
         const auto seen = reply->find("seen");
         if (seen == reply->end() || seen->second.boolValue() != true) return std::unexpected(unavailableFailure());

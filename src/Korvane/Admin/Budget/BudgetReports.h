@@ -20,12 +20,6 @@ struct BudgetPage {
 };
 const std::vector<BudgetPage>& budgetPages();
 
-// A budget function with "tenant", "month" and, for a school, "schoolId" added to `extra`. Refused
-// as unavailable for a malformed month or school id, a reply that is no map, and outside the school
-// edition for anyone but a super administrator; access is checked before and after the call.
-AdminResult<BudgetMap> schoolBudgetCall(const AdminScope& scope, std::string_view function, std::string_view month,
-                                        std::string_view school, BudgetMap extra = {});
-
 // The ids of the alerts whose "seen" is not true, in order; alerts without a text id are left out.
 std::vector<std::string> unseenAlertIds(const std::vector<BudgetMap>& alerts);
 

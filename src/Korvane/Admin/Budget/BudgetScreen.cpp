@@ -197,12 +197,12 @@ void BudgetScreen::load()
         if (!part.empty()) extra["part"] = AnyValue(part);
         // The chat page's counts come from the chat report, every other page from the budget report.
         const auto callable = page == "chat" ? "getSchoolChatReport" : "getSchoolBudgetReport";
-        auto loaded = std::make_shared<Loaded>(Loaded{schoolBudgetCall(*scope, callable, month, school, extra), {}, {}, {}});
+        auto loaded = std::make_shared<Loaded>(Loaded{scope->schoolChatReport(callable, month, school, extra), {}, {}, {}});
         if (loaded->report && page == "alerts" && scope->services.edition.value() == DesktopBrand::school)
-            loaded->recipients = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("recipients")}});
+            loaded->recipients = scope->schoolChatReport("getSchoolBudgetReport", month, school, {{"part", AnyValue("recipients")}});
         if (loaded->report && page == "overview") {
-            auto trend = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("trend")}});
-            auto perUse = trend ? schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("modelCosts")}})
+            auto trend = scope->schoolChatReport("getSchoolBudgetReport", month, school, {{"part", AnyValue("trend")}});
+            auto perUse = trend ? scope->schoolChatReport("getSchoolBudgetReport", month, school, {{"part", AnyValue("modelCosts")}})
                                 : AdminResult<BudgetMap>(std::unexpected(trend.error()));
             // The trend stays when only the per-model costs fail.
             if (trend) loaded->extras = *trend;

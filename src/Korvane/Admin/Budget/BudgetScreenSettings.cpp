@@ -160,7 +160,7 @@ void BudgetScreen::saveCostSettings(bool showPeople)
     sync();
     inBackground([scope = model_.scope(), month = month_, school = school_, showPeople,
                   guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
-        auto reply = schoolBudgetCall(*scope, "saveCostSettings", month, school, {{"showPeople", AnyValue(showPeople)}});
+        auto reply = scope->schoolChatReport("saveCostSettings", month, school, {{"showPeople", AnyValue(showPeople)}});
         auto message = !reply ? std::optional<std::string>(userMessage(reply.error()))
                        : flagAt(*reply, "saved") ? std::nullopt
                                                  : std::optional<std::string>(userMessage(unavailableFailure()));
@@ -188,7 +188,7 @@ void BudgetScreen::saveRecipients()
     if (recipientsSave_) recipientsSave_->setEnabled(false);
     inBackground([scope = model_.scope(), month = month_, school = school_, ids = std::move(ids),
                   guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
-        auto reply = schoolBudgetCall(*scope, "saveBudgetAlertRecipients", month, school, {{"staffIds", AnyValue(ids)}});
+        auto reply = scope->schoolChatReport("saveBudgetAlertRecipients", month, school, {{"staffIds", AnyValue(ids)}});
         const bool saved = reply && flagAt(*reply, "saved");
         onMainThread(guard, [screen, saved](NativeAdminModel&) {
             if (!screen) return;

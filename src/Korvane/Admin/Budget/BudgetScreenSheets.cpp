@@ -58,7 +58,7 @@ void BudgetScreen::findPerson()
     sync();
     inBackground([scope = model_.scope(), month = month_, school = school_, email, guard = QPointer<NativeAdminModel>(&model_),
                   screen = QPointer<BudgetScreen>(this)] {
-        auto reply = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school,
+        auto reply = scope->schoolChatReport("getSchoolBudgetReport", month, school,
                                       {{"part", AnyValue("findPerson")}, {"email", AnyValue(email)}});
         onMainThread(guard, [screen, reply = std::move(reply)](NativeAdminModel&) {
             if (!screen) return;
@@ -101,7 +101,7 @@ void BudgetScreen::showHistory(const BudgetMap& data, const std::string& school)
     sync();
     inBackground([scope = model_.scope(), month = month_, school, extra = std::move(extra), guard = QPointer<NativeAdminModel>(&model_),
                   screen = QPointer<BudgetScreen>(this)] {
-        auto reply = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, extra);
+        auto reply = scope->schoolChatReport("getSchoolBudgetReport", month, school, extra);
         onMainThread(guard, [screen, reply = std::move(reply)](NativeAdminModel&) {
             if (!screen) return;
             screen->loading_ = false;

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Records/GroupRecords.h"
@@ -134,6 +135,60 @@ AdminResult<void> AdminScope::requireAccess() const
     if (!user || user->uid != uid) return std::unexpected(accessRefused());
     if (user->tenantID.value_or("default") != authenticatedTenantID) return std::unexpected(accessRefused());
     return {};
+}
+
+namespace {
+
+bool isMonthKey(std::string_view text)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.size() != 7 || text[4] != '-' || !std::all_of(text.begin(), text.begin() + 4, digit) || !digit(text[5]) || !digit(text[6]))
+        return false;
+    const int month = (text[5] - '0') * 10 + (text[6] - '0');
+    return month >= 1 && month <= 12;
+}
+
+bool isSchoolKey(std::string_view id)
+{
+    return !id.empty() && id.size() <= 128 && std::ranges::all_of(id, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+} // namespace
+
+AdminResult<AnyValue::Map> AdminScope::schoolChatReport(std::string_view function, std::string_view month, std::string_view schoolID,
+                                                        AnyValue::Map extra) const
+{
+    static constexpr std::string_view budgetFunctions[] = {"getSchoolBudgetReport", "saveSchoolBudget", "saveCostSettings",
+                                                           "acknowledgeBudgetAlerts", "saveBudgetAlertRecipients"};
+    if (auto access = requireAccess(); !access) return std::unexpected(access.error());
+    if (!canOpen || !isMonthKey(month) || (!schoolID.empty() && !isSchoolKey(schoolID))) return std::unexpected(unavailableFailure());
+    if (function != "getSchoolChatReport" &&
+        ((services.edition.value() != DesktopBrand::school && !hasRole("super")) || std::ranges::find(budgetFunctions, function) == std::end(budgetFunctions)))
+        return std::unexpected(unavailableFailure());
+    extra.insert_or_assign("tenant", AnyValue(context.tenant.tenant));
+    extra.insert_or_assign("month", AnyValue(std::string(month)));
+    if (schoolID.empty()) extra.erase("schoolId");
+    else extra.insert_or_assign("schoolId", AnyValue(std::string(schoolID)));
+    if (!services.functions) return std::unexpected(unavailableFailure());
+    auto reply = BackendCallable(services.functions, std::string(function)).call(AnyValue(std::move(extra)));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    // The signed-in account may have changed while the call ran.
+    if (auto access = requireAccess(); !access) return std::unexpected(access.error());
+    const auto* map = reply->mapValue();
+    if (!map) return std::unexpected(unavailableFailure());
+    return *map;
+}
+
+void NativeAdminModel::schoolChatReport(std::string function, std::string month, std::string schoolID, AnyValue::Map extra,
+                                        std::function<void(AdminResult<AnyValue::Map>)> done)
+{
+    inBackground([scope = scope_, function = std::move(function), month = std::move(month), schoolID = std::move(schoolID),
+                  extra = std::move(extra), guard = QPointer<NativeAdminModel>(this), done = std::move(done)]() mutable {
+        auto reply = scope->schoolChatReport(function, month, schoolID, std::move(extra));
+        onMainThread(guard, [reply = std::move(reply), done = std::move(done)](NativeAdminModel&) mutable { done(std::move(reply)); });
+    });
 }
 
 bool NativeAdminModel::performWithScope(Work work, std::function<void(bool)> done)

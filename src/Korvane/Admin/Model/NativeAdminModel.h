@@ -62,6 +62,14 @@ struct AdminScope {
     std::shared_ptr<CloudBackend::Firestore> db() const;
     std::shared_ptr<CloudBackend::Firestore> global() const;
     AdminResult<void> requireAccess() const;
+    // The checked call of the chat report and the budget functions, blocking (for the pool): the
+    // access check, a month key "YYYY-MM" (01-12), a school id (empty: all schools) of 1-128
+    // letters, digits, "_" or "-", and for any function but "getSchoolChatReport" the budget right
+    // and one of the five budget functions; `extra` with "tenant", "month" and "schoolId" (removed
+    // for all schools) goes out, the access check runs again after the reply, and a reply that is
+    // no map is refused. Its refusals are unavailableFailure(); the call's errors pass through.
+    AdminResult<DesktopCore::AnyValue::Map> schoolChatReport(std::string_view function, std::string_view month,
+                                                             std::string_view schoolID, DesktopCore::AnyValue::Map extra = {}) const;
     CloudBackend::Query publishedQuery(std::string_view collection) const;
     // Pages of 200 unless asked otherwise.
     AdminResult<std::vector<CloudBackend::DocumentSnapshot>> fetchAllDocuments(const CloudBackend::Query& query,
@@ -128,6 +136,11 @@ public:
     // Throws nothing: the access right of the signed-in user, checked against the account and
     // tenant the model was made for. Any thread.
     AdminResult<void> requireAccess() const;
+
+    // The scope's checked call on the pool, its outcome handed to `done` on the main thread
+    // (dropped when the model is gone). Leaves busy, error and notice alone.
+    void schoolChatReport(std::string function, std::string month, std::string schoolID, DesktopCore::AnyValue::Map extra,
+                          std::function<void(AdminResult<DesktopCore::AnyValue::Map>)> done);
 
     // Work for the pool that returns what to apply on the main thread.
     using Apply = std::function<void(NativeAdminModel&)>;

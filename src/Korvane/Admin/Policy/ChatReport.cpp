@@ -3,10 +3,6 @@
 #include "Korvane/Admin/Policy/ChatReport.h"
 
 #include "Korvane/Admin/Records/AdminRecords.h"
-#include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Backend/ModelThreads.h"
-
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -70,22 +66,6 @@ std::vector<ChatReportRow> chatReportRows(const PolicyMap& report, ChatReportCol
     };
     std::ranges::stable_sort(rows, [&](const ChatReportRow& a, const ChatReportRow& b) { return descending ? less(b, a) : less(a, b); });
     return rows;
-}
-
-void loadSchoolChatReport(NativeAdminModel& model, const std::string& month, const std::string& schoolID,
-                          std::function<void(std::optional<PolicyMap>)> done)
-{
-    PolicyMap payload{{"tenant", AnyValue(model.tenant().tenant)}, {"month", AnyValue(month)}};
-    if (!schoolID.empty()) payload.insert_or_assign("schoolId", AnyValue(schoolID));
-    if (auto access = model.requireAccess(); !access) return done(std::nullopt);
-    inBackground([functions = model.services().functions, payload = std::move(payload), guard = QPointer<NativeAdminModel>(&model),
-                  done = std::move(done)] {
-        std::optional<PolicyMap> report;
-        if (functions)
-            if (auto reply = BackendCallable(functions, "getSchoolChatReport").call(AnyValue(payload)); reply && reply->mapValue())
-                report = *reply->mapValue();
-        onMainThread(guard, [report = std::move(report), done](NativeAdminModel&) mutable { done(std::move(report)); });
-    });
 }
 
 } // namespace Korvane::Admin

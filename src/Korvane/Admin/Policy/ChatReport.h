@@ -2,13 +2,10 @@
 
 #pragma once
 
-#include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +28,5 @@ enum class ChatReportColumn : std::uint8_t { model, messages, images };
 // the platform's localized standard comparison does.
 std::vector<ChatReportRow> chatReportRows(const PolicyMap& report, ChatReportColumn column = ChatReportColumn::messages,
                                           bool descending = true);
-
-// Main thread. "getSchoolChatReport" for the model's tenant, the month and the school (empty: all
-// schools); none on any failure. Leaves busy, error and notice alone.
-void loadSchoolChatReport(NativeAdminModel& model, const std::string& month, const std::string& schoolID,
-                          std::function<void(std::optional<PolicyMap>)> done);
 
 } // namespace Korvane::Admin

@@ -253,14 +253,15 @@ void ChatReportScreen::load()
     const int load = ++running_;
     const auto asked = key();
     sync();
-    loadSchoolChatReport(*model_, month_, school_, [guard = QPointer<ChatReportScreen>(this), load, asked](std::optional<PolicyMap> report) {
-        if (!guard) return;
-        // A reply for another school, month or tenant than the one chosen now is not shown.
-        if (asked != guard->key()) return;
-        if (load == guard->running_) guard->loading_ = false;
-        guard->failed_ = !report;
-        guard->show(report);
-    });
+    model_->schoolChatReport("getSchoolChatReport", month_, school_, {},
+                             [guard = QPointer<ChatReportScreen>(this), load, asked](AdminResult<PolicyMap> report) {
+                                 if (!guard) return;
+                                 // A reply for another school, month or tenant than the one chosen now is not shown.
+                                 if (asked != guard->key()) return;
+                                 if (load == guard->running_) guard->loading_ = false;
+                                 guard->failed_ = !report;
+                                 guard->show(report ? std::optional<PolicyMap>(std::move(*report)) : std::nullopt);
+                             });
 }
 
 void ChatReportScreen::show(const std::optional<PolicyMap>& report)

@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Tenants/Editor/NativeTenantForm.h"
 #include "Korvane/Admin/Tenants/Editor/NativeTenantSections.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -202,14 +203,17 @@ std::string NativeTenantView::titleKey() const
 
 void NativeTenantView::load()
 {
-    // One load at a time; the rows of the last one stay under the progress bar meanwhile.
-    if (loading_) return;
+    // One load at a time, and none while a tenant write runs anywhere in the console; the rows of
+    // the last one stay under the progress bar meanwhile.
+    auto& lock = NativeTenantModel::of(model());
+    if (loading_ || !lock.beginLoad()) return;
     loading_ = true;
     error_->clear();
     const int generation = ++generation_;
     fillRows();
-    inBackground([scope = model().scope(), generation, guard = QPointer<NativeTenantView>(this)] {
+    inBackground([scope = model().scope(), generation, guard = QPointer<NativeTenantView>(this), held = QPointer<NativeTenantModel>(&lock)] {
         auto tenants = loadTenants(*scope);
+        onMainThread(held, [](NativeTenantModel& model) { model.endLoad(); });
         onMainThread(guard, [tenants = std::move(tenants), generation](NativeTenantView& view) {
             if (generation != view.generation_) return;
             view.loading_ = false;

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Tenants/Editor/NativeTenantForm.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -603,14 +604,18 @@ void NativeTenantForm::updateState()
 void NativeTenantForm::save()
 {
     if (!model_ || !canSave()) return;
+    // The console's tenant lock: no save while another write or a list load runs.
+    auto& lock = NativeTenantModel::of(*model_);
+    if (!lock.beginWrite()) return;
     saving_ = true;
     error_->clear();
     updateState();
     const auto payload = tenantPayload(form_, state_);
     inBackground([scope = model_->scope(), form = form_, tenant = tenant_, original = original_, payload,
                   translate = [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
-                  guard = QPointer<NativeTenantForm>(this)] {
+                  guard = QPointer<NativeTenantForm>(this), held = QPointer<NativeTenantModel>(&lock)] {
         auto written = saveTenantRecord(*scope, form, tenant, original, payload, translate);
+        onMainThread(held, [](NativeTenantModel& model) { model.endWrite(); });
         onMainThread(guard, [written = std::move(written)](NativeTenantForm& editor) {
             editor.saving_ = false;
             if (!written) {
@@ -663,12 +668,16 @@ void NativeTenantForm::askRotation()
 void NativeTenantForm::rotate()
 {
     if (!model_ || !original_ || saving_ || !model_->isSuperAdmin()) return;
+    // A rotation waits for no list load, only for another write.
+    auto& lock = NativeTenantModel::of(*model_);
+    if (!lock.beginWrite(true)) return;
     saving_ = true;
     error_->clear();
     updateState();
     inBackground([scope = model_->scope(), id = original_->id, record = original_->data, tenant = tenant_.data,
-                  guard = QPointer<NativeTenantForm>(this)]() mutable {
+                  guard = QPointer<NativeTenantForm>(this), held = QPointer<NativeTenantModel>(&lock)]() mutable {
         auto rotated = rotateOpenAIKey(*scope, id, record, tenant);
+        onMainThread(held, [](NativeTenantModel& model) { model.endWrite(); });
         wipeSecretValue(record, "openAi");
         onMainThread(guard, [rotated = std::move(rotated)](NativeTenantForm& editor) {
             editor.saving_ = false;

@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
 #include "Korvane/Admin/Tenants/Editor/NativeTenantForm.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -120,7 +121,7 @@ void NativeTenantSections::refresh()
 
 void NativeTenantSections::askStatus(bool active)
 {
-    if (question_ || saving_ || list_.loading()) return;
+    if (question_ || saving_ || list_.loading() || !model_) return;
     auto* question = new QMessageBox(QMessageBox::Question, qt(tenantTitle(current().data)),
                                      qt(l10n_.text(active ? "GROUPS.ACTIVE" : "GROUPS.INACTIVE")), QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("tenantStatusQuestion"));
@@ -129,11 +130,16 @@ void NativeTenantSections::askStatus(bool active)
     auto* confirm = question->addButton(qt(l10n_.text("COMMON.CONFIRM")), QMessageBox::AcceptRole);
     connect(question, &QMessageBox::buttonClicked, this, [this, confirm, active](QAbstractButton* button) {
         if (button != confirm || !model_ || saving_) return;
+        // The console's tenant lock: no switch while another write or a list load runs.
+        auto& lock = NativeTenantModel::of(*model_);
+        if (!lock.beginWrite()) return;
         saving_ = true;
         statusError_.clear();
         refresh();
-        inBackground([scope = model_->scope(), tenant = current(), active, guard = QPointer<NativeTenantSections>(this)] {
+        inBackground([scope = model_->scope(), tenant = current(), active, guard = QPointer<NativeTenantSections>(this),
+                      held = QPointer<NativeTenantModel>(&lock)] {
             auto written = setTenantActive(*scope, tenant, active);
+            onMainThread(held, [](NativeTenantModel& model) { model.endWrite(); });
             onMainThread(guard, [written = std::move(written)](NativeTenantSections& page) {
                 page.saving_ = false;
                 const bool done = written && *written;

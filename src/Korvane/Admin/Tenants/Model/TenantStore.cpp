@@ -421,7 +421,6 @@ AdminResult<NativeTenantSetup> manageTenantSetup(const AdminScope& scope, std::s
                                           {"input", AnyValue(input)},
                                           {"expectedRevision", AnyValue(current->revision)}});
     const auto reply = scope.services.functions->callable("manageTenantSetup", std::chrono::seconds(300)).call(payload);
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!reply) {
         // The run's refusals are worded as "NATIVE_SETUP.ERRORS." keys: keep them for the wizard to say.
         auto info = errorInfo(reply.error());
@@ -429,6 +428,8 @@ AdminResult<NativeTenantSetup> manageTenantSetup(const AdminScope& scope, std::s
             info.description = reply.error().message;
         return std::unexpected(std::move(info));
     }
+    // A reply that arrives for another signed-in account is dropped.
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     auto setup = decodeTenantSetup(*reply);
     if (!setup || setup->id != customerID) return std::unexpected(unavailableFailure());
     return std::move(*setup);

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
@@ -115,19 +116,22 @@ NativeTenantSetupView::NativeTenantSetupView(NativeAdminModel& model, L10n& l10n
     connect(listRetry_, &QPushButton::clicked, this, &NativeTenantSetupView::loadCustomers);
     connect(stepsRetry_, &QPushButton::clicked, this, &NativeTenantSetupView::refresh);
     connect(close_, &QPushButton::clicked, this, [this] {
-        if (busy_) return;
+        if (locked()) return;
         if (customer_) back();
         else QDialog::reject();
     });
+    if (model_) connect(&NativeTenantModel::of(*model_), &NativeTenantModel::changed, this, &NativeTenantSetupView::updateState);
     loadCustomers();
 }
 
 QString NativeTenantSetupView::said(std::string_view key) const { return qt(l10n_.text(key)); }
 
+bool NativeTenantSetupView::locked() const { return busy_ || (model_ && NativeTenantModel::of(*model_).saving()); }
+
 void NativeTenantSetupView::reject()
 {
     // Escape on the steps goes back to the customers; never while a setup call runs.
-    if (busy_) return;
+    if (locked()) return;
     if (customer_) back();
     else QDialog::reject();
 }
@@ -199,7 +203,7 @@ void NativeTenantSetupView::loadCustomers()
 
 void NativeTenantSetupView::choose(const std::string& customerID)
 {
-    if (busy_ || customerID.empty()) return;
+    if (locked() || customerID.empty()) return;
     const auto found = std::ranges::find(customers_, customerID, &AdminSchool::id);
     customer_ = found == customers_.end() ? AdminSchool{customerID, customerID} : *found;
     // Each customer starts afresh, its names prefilled.
@@ -216,7 +220,7 @@ void NativeTenantSetupView::choose(const std::string& customerID)
 
 void NativeTenantSetupView::back()
 {
-    if (busy_) return;
+    if (locked()) return;
     ++generation_;
     customer_.reset();
     snapshot_.reset();
@@ -227,6 +231,8 @@ void NativeTenantSetupView::back()
 
 void NativeTenantSetupView::refresh()
 {
+    // No guard of its own: while another setup call or a tenant write runs, the tenant model
+    // refuses the read and the refusal is shown.
     if (!customer_) return;
     call("inspect", std::nullopt, {}, false, false);
 }
@@ -243,45 +249,60 @@ void NativeTenantSetupView::loadBoardSchools()
     call("board-schools", snapshot_, {}, false, true);
 }
 
+namespace {
+
+// The run's refusals are "NATIVE_SETUP.ERRORS." keys of their own; anything else is the user message.
+std::string setupFailureText(const AdminError& error)
+{
+    return error.description.starts_with("NATIVE_SETUP.ERRORS.") ? error.description : userMessage(error);
+}
+
+// A failure's text as shown: a refusal key in the user's words, a user message as it stands.
+QString shownFailure(const L10n& l10n, const std::string& failure)
+{
+    return qt(failure.starts_with("NATIVE_SETUP.ERRORS.") ? l10n.text(failure) : failure);
+}
+
+} // namespace
+
 void NativeTenantSetupView::call(std::string action, std::optional<NativeTenantSetup> current, Record input, bool inspectOnFailure,
                              bool clearSelection)
 {
-    // One setup call at a time: the backend's run moves only on the state last received.
-    if (!model_ || !customer_ || busy_) return;
+    if (!model_ || !customer_) return;
     busy_ = true;
     stepsError_->clear();
     updateState();
-    const int generation = generation_;
-    inBackground([scope = model_->scope(), customer = customer_->id, action = std::move(action), current = std::move(current),
-                  input = std::move(input), inspectOnFailure, clearSelection, generation, guard = QPointer<NativeTenantSetupView>(this)] {
-        auto state = manageTenantSetup(*scope, customer, action, current, input);
-        std::optional<std::string> failure;
-        bool dropState = false;
-        if (!state) {
-            failure = state.error().description.starts_with("NATIVE_SETUP.ERRORS.") ? state.error().description : userMessage(state.error());
-            // The step's state after a failure is the backend's: read it, or show none.
-            if (inspectOnFailure) {
-                state = manageTenantSetup(*scope, customer, "inspect", std::nullopt, {});
-                dropState = !state;
+    const QPointer<NativeTenantSetupView> guard(this);
+    const auto finish = [guard, generation = generation_, clearSelection](const AdminResult<NativeTenantSetup>& state,
+                                                                          const std::optional<std::string>& failure, bool dropState) {
+        if (!guard) return;
+        auto& wizard = *guard;
+        wizard.busy_ = false;
+        if (generation == wizard.generation_) {
+            if (state) {
+                wizard.snapshot_ = *state;
+                if (clearSelection && !failure) wizard.inputs_.selectedSchools.clear();
+            } else if (dropState) {
+                wizard.snapshot_.reset();
             }
+            if (failure) wizard.stepsError_->setText(shownFailure(wizard.l10n_, *failure));
+            wizard.rebuildSteps();
         }
-        onMainThread(guard, [state = std::move(state), failure, dropState, clearSelection, generation](NativeTenantSetupView& wizard) {
-            wizard.busy_ = false;
-            if (generation == wizard.generation_) {
-                if (state) {
-                    wizard.snapshot_ = *state;
-                    if (clearSelection && !failure) wizard.inputs_.selectedSchools.clear();
-                } else if (dropState) {
-                    wizard.snapshot_.reset();
-                }
-                // The stand-in's refusals name their text; anything else reads as the backend put it.
-                if (failure) wizard.stepsError_->setText(wizard.said(*failure));
-                wizard.rebuildSteps();
-            }
-            wizard.updateState();
-            Q_EMIT wizard.answered();
+        wizard.updateState();
+        Q_EMIT wizard.answered();
+    };
+    NativeTenantModel::of(*model_).manageTenantSetup(
+        customer_->id, std::move(action), std::move(current), std::move(input),
+        [guard, customer = customer_->id, inspectOnFailure, finish](AdminResult<NativeTenantSetup> state) {
+            if (!guard || !guard->model_) return;
+            if (state || !inspectOnFailure) return finish(state, state ? std::nullopt : std::optional(setupFailureText(state.error())), false);
+            // The step's state after a failure is the backend's: read it, or show none.
+            NativeTenantModel::of(*guard->model_).manageTenantSetup(
+                customer, "inspect", std::nullopt, {},
+                [finish, failure = setupFailureText(state.error())](AdminResult<NativeTenantSetup> inspected) {
+                    finish(inspected, failure, !inspected);
+                });
         });
-    });
 }
 
 void NativeTenantSetupView::rebuildSteps()
@@ -441,22 +462,24 @@ void NativeTenantSetupView::updateState()
     listProgress_->setVisible(listLoading_);
     listError_->setVisible(!listError_->text().isEmpty());
     listRetry_->setVisible(!listError_->text().isEmpty() && !listLoading_);
-    stepsProgress_->setVisible(busy_ || (customer_ && !snapshot_ && stepsError_->text().isEmpty()));
+    // Nothing starts while this view or any tenant write elsewhere in the console holds the lock.
+    const bool locked = this->locked();
+    stepsProgress_->setVisible(locked || (customer_ && !snapshot_ && stepsError_->text().isEmpty()));
     stepsError_->setVisible(!stepsError_->text().isEmpty());
     stepsRetry_->setVisible(!stepsError_->text().isEmpty());
-    stepsRetry_->setEnabled(!busy_);
-    close_->setEnabled(!busy_);
+    stepsRetry_->setEnabled(!locked);
+    close_->setEnabled(!locked);
     for (auto* button : findChildren<QPushButton*>())
-        if (button->objectName().startsWith(QStringLiteral("setupCustomer-"))) button->setEnabled(!busy_);
+        if (button->objectName().startsWith(QStringLiteral("setupCustomer-"))) button->setEnabled(!locked);
     if (!snapshot_) return;
-    for (const auto& [step, button] : recoverButtons_) button->setEnabled(!busy_);
+    for (const auto& [step, button] : recoverButtons_) button->setEnabled(!locked);
     for (const auto& [step, controls] : stepControls_) {
         const bool available = canStartSetupStep(*snapshot_, step);
         // An uncertain step's inputs are what its recovery sends as the original input: editable while idle.
         const bool editable = available || isSetupStepUncertain(*snapshot_, step);
-        for (auto* control : controls) control->setEnabled(!busy_ && editable);
+        for (auto* control : controls) control->setEnabled(!locked && editable);
         if (const auto button = runButtons_.find(step); button != runButtons_.end())
-            button->second->setEnabled(!busy_ && available && isSetupInputValid(step, inputs_, snapshot_));
+            button->second->setEnabled(!locked && available && isSetupInputValid(step, inputs_, snapshot_));
     }
     // The ones not chosen wait while the most are.
     for (const auto& school : snapshot_->schools)
@@ -562,21 +585,21 @@ void NativeTenantSetupRecoveryView::inspect()
     if (!model_ || busy_) return;
     busy_ = true;
     updateState();
-    inBackground([scope = model_->scope(), customer = customerID_, guard = QPointer<NativeTenantSetupRecoveryView>(this)] {
-        auto state = manageTenantSetup(*scope, customer, "inspect", std::nullopt, {});
-        onMainThread(guard, [state = std::move(state)](NativeTenantSetupRecoveryView& sheet) {
-            sheet.busy_ = false;
-            if (state) {
-                sheet.state_ = *state;
-                sheet.onUpdate_(*state);
-                sheet.error_->clear();
-            } else {
-                sheet.error_->setText(qt(userMessage(state.error())));
-            }
-            sheet.updateState();
-            Q_EMIT sheet.answered();
-        });
-    });
+    NativeTenantModel::of(*model_).manageTenantSetup(customerID_, "inspect", std::nullopt, {},
+                                                     [guard = QPointer<NativeTenantSetupRecoveryView>(this)](AdminResult<NativeTenantSetup> state) {
+                                                         if (!guard) return;
+                                                         auto& sheet = *guard;
+                                                         sheet.busy_ = false;
+                                                         if (state) {
+                                                             sheet.state_ = *state;
+                                                             sheet.onUpdate_(*state);
+                                                             sheet.error_->clear();
+                                                         } else {
+                                                             sheet.error_->setText(qt(userMessage(state.error())));
+                                                         }
+                                                         sheet.updateState();
+                                                         Q_EMIT sheet.answered();
+                                                     });
 }
 
 void NativeTenantSetupRecoveryView::submit(bool releaseRetry)
@@ -590,29 +613,32 @@ void NativeTenantSetupRecoveryView::submit(bool releaseRetry)
                        {"confirmed", AnyValue(confirmed_->isChecked())},
                        {"checkedAbsent", AnyValue(absent_->isChecked())},
                        {"reason", AnyValue(reason_->toPlainText().toStdString())}};
-    inBackground([scope = model_->scope(), customer = customerID_, action = std::string(releaseRetry ? "release-retry" : "recover"),
-                  current = state_, input, guard = QPointer<NativeTenantSetupRecoveryView>(this)] {
-        auto state = manageTenantSetup(*scope, customer, action, current, input);
-        std::optional<std::string> failure;
-        if (!state) {
-            failure = state.error().description.starts_with("NATIVE_SETUP.ERRORS.") ? state.error().description : userMessage(state.error());
-            state = manageTenantSetup(*scope, customer, "inspect", std::nullopt, {});
+    const QPointer<NativeTenantSetupRecoveryView> guard(this);
+    const auto finish = [guard](const AdminResult<NativeTenantSetup>& state, const std::optional<std::string>& failure) {
+        if (!guard) return;
+        auto& sheet = *guard;
+        sheet.busy_ = false;
+        if (state) {
+            sheet.state_ = *state;
+            sheet.onUpdate_(*state);
         }
-        onMainThread(guard, [state = std::move(state), failure](NativeTenantSetupRecoveryView& sheet) {
-            sheet.busy_ = false;
-            if (state) {
-                sheet.state_ = *state;
-                sheet.onUpdate_(*state);
-            }
-            Q_EMIT sheet.answered();
-            if (!failure) {
-                sheet.accept();
-                return;
-            }
-            sheet.error_->setText(qt(sheet.l10n_.text(*failure)));
-            sheet.updateState();
+        Q_EMIT sheet.answered();
+        if (!failure) {
+            sheet.accept();
+            return;
+        }
+        sheet.error_->setText(shownFailure(sheet.l10n_, *failure));
+        sheet.updateState();
+    };
+    NativeTenantModel::of(*model_).manageTenantSetup(
+        customerID_, releaseRetry ? "release-retry" : "recover", state_, input,
+        [guard, customer = customerID_, finish](AdminResult<NativeTenantSetup> state) {
+            if (!guard || !guard->model_) return;
+            if (state) return finish(state, std::nullopt);
+            NativeTenantModel::of(*guard->model_).manageTenantSetup(
+                customer, "inspect", std::nullopt, {},
+                [finish, failure = setupFailureText(state.error())](AdminResult<NativeTenantSetup> inspected) { finish(inspected, failure); });
         });
-    });
 }
 
 } // namespace Korvane::Admin

@@ -108,6 +108,8 @@ private:
     void rebuildSteps();
     void updateState();
     QString said(std::string_view key) const;
+    // A call of this view, or any tenant write of the console, is running.
+    bool locked() const;
 
     QPointer<NativeAdminModel> model_;
     L10n& l10n_;
