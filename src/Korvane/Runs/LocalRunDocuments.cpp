@@ -39,7 +39,9 @@ std::expected<std::string, DesktopAgent::ToolError> prompt(const Input& input, c
 
     if (input.workFolder && !ToolsDocuments::WorkspaceDocuments::requestsFileChange(input.text)) {
         auto mentioned = ToolsDocuments::WorkspaceDocuments::context(*input.workFolder, input.text, reader, budget, true,
-                                                                     ToolsDocuments::EmbeddingChoice::automatic(), token);
+                                                                     input.embedder ? ToolsDocuments::EmbeddingChoice::automatic()
+                                                                                    : ToolsDocuments::EmbeddingChoice::none(),
+                                                                     token, input.embedder);
         if (!mentioned) {
             if (mentioned.error().isCancelled() || token.isCancelled()) return std::unexpected(DesktopAgent::AgentError::cancelled());
             // The run goes on without the folder's documents; the model can still read them itself.

@@ -4,11 +4,13 @@
 
 #include "ToolsDocuments/DocumentReader.h"
 #include "ToolsDocuments/LocalAttachments.h"
+#include "ToolsDocuments/LocalRetrieval.h"
 
 #include "DesktopCore/CancellationToken.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,8 @@ struct Input {
     std::optional<std::filesystem::path> workFolder;
     // The model's context; none: the usual local default.
     std::optional<std::int64_t> contextTokens;
+    // Embeddings from the run's own model server, which rank a long document's passages; none: by their words.
+    std::shared_ptr<ToolsDocuments::TextEmbedding> embedder;
 };
 
 // The text followed by the blocks of what was read; the text alone when there is nothing. A text

@@ -314,7 +314,8 @@ protected:
     {
         // Listener polls follow the stored messages closely, as the live stream would.
         settings.pollInterval = std::chrono::milliseconds(50);
-        settings.runtime = Runtime::usualOllama;
+        // Local runs ask the suite's model server, never whatever listens on the usual port.
+        settings.runtime = Runtime::fakeOllama;
     }
 
     static void SetUpTestSuite()
