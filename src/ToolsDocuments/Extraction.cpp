@@ -75,7 +75,9 @@ std::expected<std::optional<std::string>, ExtractionError> describeWithVision(co
                                                                               double progress, Extraction& extraction)
 {
     const auto& vision = extraction.options.vision;
-    if (!vision || vision->mode == LocalVisionMode::off || extraction.visionCalls >= vision->maxCalls) return std::optional<std::string>();
+    // Pictures are described only by the model server the reader was given, never by one at a default address.
+    if (!vision || vision->mode == LocalVisionMode::off || !extraction.options.visionReader || extraction.visionCalls >= vision->maxCalls)
+        return std::optional<std::string>();
     if (extraction.cancelled()) return std::unexpected(ExtractionError::cancelled());
     if (extraction.pastDeadline()) {
         extraction.incomplete = true;
@@ -85,8 +87,7 @@ std::expected<std::optional<std::string>, ExtractionError> describeWithVision(co
     extraction.report(LocalDocumentProgress::Stage::vision, number, total, progress);
     auto jpeg = jpegData(image, 1568, 0.85);
     if (!jpeg) return std::optional<std::string>();
-    auto transcriber = extraction.options.visionReader ? extraction.options.visionReader : makeOllamaVisionTranscriber();
-    auto text = transcriber->transcribe(vision->model, *jpeg, extraction.token);
+    auto text = extraction.options.visionReader->transcribe(vision->model, *jpeg, extraction.token);
     if (!text) {
         if (extraction.cancelled() || text.error().isCancelled()) return std::unexpected(ExtractionError::cancelled());
         extraction.warnings.push_back("Het lokale beeldmodel " + vision->model + " kon pagina " + std::to_string(number) +

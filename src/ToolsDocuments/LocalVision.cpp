@@ -60,9 +60,4 @@ std::expected<std::string, ExtractionError> OllamaVisionTranscriber::transcribe(
     return withoutThinking(std::move(answer));
 }
 
-std::shared_ptr<VisionTranscribing> makeOllamaVisionTranscriber()
-{
-    return std::make_shared<OllamaVisionTranscriber>(std::make_shared<DesktopAgent::OllamaClient>());
-}
-
 } // namespace ToolsDocuments

@@ -25,7 +25,4 @@ private:
     std::shared_ptr<DesktopAgent::OllamaClient> client_;
 };
 
-// The transcriber on a client at the default local address.
-std::shared_ptr<VisionTranscribing> makeOllamaVisionTranscriber();
-
 } // namespace ToolsDocuments

@@ -23,8 +23,6 @@ class OllamaEmbedder final : public TextEmbedding {
 public:
     explicit OllamaEmbedder(std::shared_ptr<DesktopAgent::OllamaClient> client,
                             std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared());
-    // On a client at the default local address, made on first use.
-    static std::shared_ptr<OllamaEmbedder> shared();
 
     std::expected<std::vector<Vector>, ExtractionError> embed(const std::string& model, const std::vector<std::string>& texts,
                                                               const DesktopCore::CancellationToken& token) override;

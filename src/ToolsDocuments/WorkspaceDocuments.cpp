@@ -5,7 +5,6 @@
 #include "ToolsDocuments/LocalAttachments.h"
 #include "ToolsDocuments/LocalDocumentStore.h"
 #include "ToolsDocuments/OfficePackage.h"
-#include "ToolsDocuments/OllamaEmbedder.h"
 #include "ToolsDocuments/TextTools.h"
 
 #include <unicode/coll.h>
@@ -285,7 +284,7 @@ std::expected<std::optional<Context>, ExtractionError> context(const std::filesy
     ComposeOptions options;
     options.maxChars = maxChars;
     options.embedding = embedding;
-    options.embedder = embedder ? std::move(embedder) : OllamaEmbedder::shared();
+    options.embedder = std::move(embedder);
     options.intro = introText;
     options.vectorCache = MemoryVectorCache::shared();
     options.fullyLocal = fullyLocal;

@@ -45,7 +45,8 @@ struct Context {
 };
 
 // None when the prompt names no readable file of the folder. Fails when cancelled or when the
-// composer fails; a file that cannot be read is an entry of `unreadable`.
+// composer fails; a file that cannot be read is an entry of `unreadable`. Passages are ranked by
+// `embedder`, the run's own model server; without one, by their words.
 std::expected<std::optional<Context>, ExtractionError> context(const std::filesystem::path& workFolder, const std::string& prompt,
                                                                const DocumentReader& reader, std::optional<std::int64_t> maxChars, bool fullyLocal,
                                                                const EmbeddingChoice& embedding, const DesktopCore::CancellationToken& token = {},

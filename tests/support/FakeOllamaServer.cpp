@@ -17,7 +17,7 @@ namespace TestSupport {
 
 using namespace std::chrono_literals;
 
-FakeOllamaServer::FakeOllamaServer() : server_(std::make_unique<httplib::Server>())
+FakeOllamaServer::FakeOllamaServer(int port) : server_(std::make_unique<httplib::Server>())
 {
     // Enough workers for a full set of concurrent inspections beside kept-alive connections.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -41,7 +41,7 @@ FakeOllamaServer::FakeOllamaServer() : server_(std::make_unique<httplib::Server>
     script("api/show", FakeOllamaReply::json(R"({"capabilities":["completion","tools"]})"));
     server_->Get(R"(/.*)", route("GET"));
     server_->Post(R"(/.*)", route("POST"));
-    serving_ = std::make_unique<ServingThread>(*server_);
+    serving_ = std::make_unique<ServingThread>(*server_, port);
 }
 
 FakeOllamaServer::~FakeOllamaServer()
@@ -55,6 +55,8 @@ FakeOllamaServer::~FakeOllamaServer()
 }
 
 int FakeOllamaServer::port() const { return serving_->port(); }
+
+bool FakeOllamaServer::listening() const { return serving_->listening(); }
 
 std::string FakeOllamaServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port()); }
 

@@ -70,12 +70,12 @@ struct FakeOllamaRequest {
 // A fake Ollama server on 127.0.0.1 and a random port, for one test. Every path answers as scripted
 // (404 with an empty body when unscripted; "api/show" tells of a model that can call tools until a
 // test scripts it); every request is recorded. Starts in the constructor,
-// stops in the destructor.
+// stops in the destructor. Given a port, it serves there if the port is free (listening() says so).
 class FakeOllamaServer {
 public:
     using Responder = std::function<FakeOllamaReply(const FakeOllamaRequest& request)>;
 
-    FakeOllamaServer();
+    explicit FakeOllamaServer(int port = 0);
     ~FakeOllamaServer();
     FakeOllamaServer(const FakeOllamaServer&) = delete;
     FakeOllamaServer& operator=(const FakeOllamaServer&) = delete;
@@ -83,6 +83,7 @@ public:
     // "http://127.0.0.1:<port>".
     std::string baseURL() const;
     int port() const;
+    bool listening() const;
 
     void script(const std::string& path, FakeOllamaReply reply);
     void respond(const std::string& path, Responder responder);

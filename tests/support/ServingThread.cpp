@@ -10,9 +10,14 @@
 
 namespace TestSupport {
 
-ServingThread::ServingThread(httplib::Server& server) : server_(server)
+ServingThread::ServingThread(httplib::Server& server, int port) : server_(server)
 {
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port > 0) {
+        if (!server_.bind_to_port("127.0.0.1", port)) return;
+        port_ = port;
+    } else {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+    }
     if (port_ <= 0) {
         ADD_FAILURE() << "the test server found no free port on 127.0.0.1";
         port_ = 0;

@@ -80,7 +80,8 @@ void SignedInWindowTest::SetUp()
     options.dataDirectory = folder.path() / "data";
     options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
     options.readLoginShellPath = false;
-    if (settings.runtime == Runtime::fakeOllama) options.ollamaURL = ollama().baseURL();
+    options.ollamaURL =
+        settings.runtime == Runtime::fakeOllama ? ollama().baseURL() : TestSupport::FakeOllamaServer::refusingBaseURL();
     runtime = std::make_unique<Korvane::RuntimeHost>(std::move(options));
     if (!settings.signedIn) return;
     const auto& context = *session->context();

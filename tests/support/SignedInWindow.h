@@ -53,8 +53,8 @@ QApplication& widgetApplication();
 enum class WindowRuntime {
     none,
     // A runtime host for the signed-in account, at home in the test's folder, its local model
-    // server at the usual address.
-    usualOllama,
+    // server an address that refuses connections: whatever listens on the usual port is never asked.
+    unreachableOllama,
     // The same, its local model server SignedInWindowTest::ollama().
     fakeOllama,
 };

@@ -6,11 +6,11 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -261,7 +261,7 @@ QWidget* AccountScreen::profileSection()
                                    static_cast<qsizetype>(services_.model.edition.productName().size())),
                  selectable(QString::fromStdString(context.tenant.titel), group));
     auto* uid = selectable(leftToRight(context.uid), group);
-    uid->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    uid->setFont(monospacedFont());
     uid->setForegroundRole(QPalette::PlaceholderText);
     form->addRow(QStringLiteral("ID"), uid);
 

@@ -15,6 +15,7 @@
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 #include "Korvane/Widgets/CursorBlinkPause.h"
+#include "Korvane/Widgets/ReadableFileDialogs.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/Log.h"
@@ -91,6 +92,7 @@ int run(int argc, char** argv)
     quitOnTermination();
     // Without it an idle window woke twice a second to blink the focused field's cursor.
     const Korvane::CursorBlinkPause blinkPause(application);
+    const Korvane::ReadableFileDialogs fileDialogs(application);
     // Besides standard error, the log goes to a file in the edition's data folder, where it outlives the session.
     if (auto file = DesktopCore::Log::addFileSink(Korvane::DesktopBrand::current().dataFolderName()); !file)
         DesktopCore::Logger("Korvane", "Shell").error("no log file: {}", file.error().message());

@@ -2,6 +2,7 @@
 
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
 #include "Korvane/AssistantsPage/CloudProjectAssistantMenu.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
@@ -30,7 +31,6 @@
 #include <QProgressBar>
 #include <QGuiApplication>
 #include <QFormLayout>
-#include <QFontDatabase>
 #include <QClipboard>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -528,7 +528,7 @@ void AssistantDetailView::rebuildSections()
             showSecondary(label);
             auto* code = new QLabel(QString::fromStdString(code_), codeRow);
             code->setObjectName("assistantShareCode");
-            code->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            code->setFont(monospacedFont());
             code->setTextInteractionFlags(Qt::TextSelectableByMouse);
             auto* copy = new QToolButton(codeRow);
             copy->setObjectName("assistantCopyCode");

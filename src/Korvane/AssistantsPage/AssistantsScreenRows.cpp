@@ -192,7 +192,12 @@ std::vector<std::pair<QString, QColor>> AssistantsScreen::badgesOf(const Assista
     const auto secondary = QColor::fromRgbF(over(placeholder.redF(), base.redF()), over(placeholder.greenF(), base.greenF()),
                                             over(placeholder.blueF(), base.blueF()));
     std::vector<std::pair<QString, QColor>> badges;
-    const auto add = [&](std::string_view key, const QColor& colour) { badges.emplace_back(localized(l10n_, key), colour); };
+    // A workflow in review is a draft twice over, and both drafts read alike in every language: a text
+    // already on the line is not shown again.
+    const auto add = [&](std::string_view key, const QColor& colour) {
+        auto text = localized(l10n_, key);
+        if (std::ranges::none_of(badges, [&](const auto& badge) { return badge.first == text; })) badges.emplace_back(std::move(text), colour);
+    };
     const bool review = draft || item.status() == "review";
     if (review) add("ASSISTANTS.DRAFT", orange);
     if (item.kind == Kind::role) add("ASSISTANTS.PERSONAL_ASSISTANT", secondary);

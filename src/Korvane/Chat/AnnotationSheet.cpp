@@ -6,9 +6,9 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/TextLines.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -44,7 +44,7 @@ void fill(QPlainTextEdit& view, const AttributedMarkdown& text)
     const double scale = body.pointSizeF() / AttributedMarkdown::baseSize;
     QTextCursor cursor(view.document());
     for (const auto& run : text.runs) {
-        QFont font = run.monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : body;
+        QFont font = run.monospaced ? monospacedFont() : body;
         font.setPointSizeF(run.pointSize * scale);
         font.setBold(run.bold);
         font.setItalic(run.italic);

@@ -630,7 +630,8 @@ std::string_view actionSymbol(AnswerAction action)
         {AnswerAction::regenerate, "arrow.clockwise"},
         {AnswerAction::readAloud, "speaker.wave.2"},
         {AnswerAction::exportAnswer, "square.and.arrow.up"},
-        {AnswerAction::report, "flag"},
+        // Not the goal's flag again: two like symbols side by side read as one action shown twice.
+        {AnswerAction::report, "exclamationmark.bubble"},
     };
     return symbols.at(action);
 }

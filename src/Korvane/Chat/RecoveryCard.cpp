@@ -3,6 +3,7 @@
 #include "Korvane/Chat/RecoveryCard.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -25,11 +26,7 @@ QLabel* plain(const std::string& text, QWidget* parent)
 // The body font `steps` points smaller (callout one, caption two), monospaced when asked.
 QFont smaller(const QFont& body, int steps, bool monospaced = false)
 {
-    QFont font = body;
-    if (monospaced) {
-        font.setFamily(QStringLiteral("monospace"));
-        font.setStyleHint(QFont::Monospace);
-    }
+    QFont font = monospaced ? monospacedFont(body) : body;
     font.setPointSizeF(body.pointSizeF() - steps);
     return font;
 }

@@ -4,10 +4,10 @@
 
 #include "Korvane/Composer/PlanEditor.h"
 #include "Korvane/Composer/PlanHeadings.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +30,7 @@ QFont withEvenDigits(const QFont& font)
     const auto width = metrics.horizontalAdvance(QLatin1Char('0'));
     for (char digit = '1'; digit <= '9'; ++digit)
         if (metrics.horizontalAdvance(QLatin1Char(digit)) != width) {
-            auto fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            auto fixed = monospacedFont();
             fixed.setPointSizeF(font.pointSizeF());
             return fixed;
         }

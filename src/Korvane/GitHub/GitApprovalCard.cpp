@@ -6,6 +6,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -80,7 +81,7 @@ GitApprovalCard::GitApprovalCard(GitApprovalCardModel& model, QWidget* parent)
     auto* access = label(this);
     access->setText(text("LOCAL_COMMANDS.ACCESS_GIT"));
     layout->addWidget(access);
-    command_->setFont(QFont(QStringLiteral("monospace")));
+    command_->setFont(monospacedFont(QFont()));
     command_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     command_->setContentsMargins(8, 8, 8, 8);
     command_->setStyleSheet(QStringLiteral("background: palette(base); border-radius: 6px;"));
@@ -88,11 +89,11 @@ GitApprovalCard::GitApprovalCard(GitApprovalCardModel& model, QWidget* parent)
     Appearance::showInTone(notices_, Appearance::Tone::error);
     layout->addWidget(notices_);
     layout->addWidget(fileCount_);
-    details_->setFont(QFont(QStringLiteral("monospace")));
+    details_->setFont(monospacedFont(QFont()));
     layout->addWidget(details_);
     layout->addWidget(purpose_);
     output_->setReadOnly(true);
-    output_->setFont(QFont(QStringLiteral("monospace")));
+    output_->setFont(monospacedFont(QFont()));
     output_->setMaximumHeight(120);
     layout->addWidget(output_);
 

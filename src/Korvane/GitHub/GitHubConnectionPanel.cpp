@@ -5,11 +5,11 @@
 #include "Korvane/GitHub/GitHubConnectionModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,7 +75,7 @@ GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidg
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     code_->setAlignment(Qt::AlignCenter);
     code_->setLayoutDirection(Qt::LeftToRight);
-    auto font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    auto font = monospacedFont();
     font.setPointSizeF(QFont().pointSizeF() * 1.8);
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 3);

@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -215,8 +216,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto counterFont = counter_->font();
     counterFont.setPointSizeF(counterFont.pointSizeF() * 0.85);
-    counterFont.setStyleHint(QFont::Monospace);
-    counter_->setFont(counterFont);
+    counter_->setFont(monospacedFont(counterFont));
     writing->addWidget(counter_);
     layout->addWidget(writing_);
 

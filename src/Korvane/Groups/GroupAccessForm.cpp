@@ -7,12 +7,12 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFormLayout>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +61,7 @@ GroupAccessForm::GroupAccessForm(GroupDetailModel& model, L10n& l10n, QWidget* p
     accessLayout->addLayout(statusRow);
     remaining_ = captionLabel(QString(), access);
     remaining_->setObjectName("accessRemaining");
-    remaining_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    remaining_->setFont(monospacedFont());
     accessLayout->addWidget(remaining_);
 
     temporary_ = new QWidget(access);

@@ -10,12 +10,12 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/FittedColumns.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -131,7 +131,7 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
         code_->setObjectName("accessCode");
         code_->setIcon(symbolIcon("key"));
         code_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        code_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        code_->setFont(monospacedFont());
         code_->setToolTip(text("LESGROEPEN.ACTIONS.COPY_ACCESS_CODE"));
         connect(code_, &QToolButton::clicked, this, &GroupDetailView::copyAccessCode);
         row->addWidget(code_, 0, Qt::AlignTop);

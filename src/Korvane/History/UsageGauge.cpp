@@ -5,9 +5,9 @@
 #include "Korvane/History/HistoryModel.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
@@ -24,7 +24,7 @@ UsageGauge::UsageGauge(const char* symbol, QWidget* parent) : QWidget(parent)
     showSymbol(icon, symbol, 14);
     layout->addWidget(icon);
     count_ = new QLabel(this);
-    count_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    count_->setFont(monospacedFont());
     layout->addWidget(count_);
     bar_ = new QProgressBar(this);
     bar_->setTextVisible(false);

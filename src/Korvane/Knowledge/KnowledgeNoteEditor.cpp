@@ -4,12 +4,12 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QAction>
 #include <QColor>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,7 +63,7 @@ NoteEditor::NoteEditor(KnowledgeModel& model, std::optional<PersonalKnowledgeNot
     content_ = new QPlainTextEdit(this);
     content_->setPlainText(qt(original_.content));
     content_->setAccessibleName(qt(l10n_.text("DOCUMENTATIE.PERSONAL.CONTENT")));
-    content_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    content_->setFont(monospacedFont());
     content_->setMinimumHeight(240);
     content_->setPlaceholderText(qt(l10n_.text(NativeBrand::current().isSchool() ? "DOCUMENTATIE.PERSONAL.CONTENT_HINT"
                                                                               : "DOCUMENTATIE.PERSONAL.CONTENT_HINT_ORGANIZATION")));

@@ -8,6 +8,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/RevealInFileManager.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -465,8 +466,7 @@ void LessonWorksheetView::rebuildForm()
         auto* number = new QLabel(QString::number(index + 1), card);
         auto font = number->font();
         font.setBold(true);
-        font.setStyleHint(QFont::Monospace);
-        number->setFont(font);
+        number->setFont(monospacedFont(font));
         number->setMinimumWidth(22);
         top->addWidget(number);
         auto* part = new QComboBox(card);

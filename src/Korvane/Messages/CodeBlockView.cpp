@@ -4,11 +4,11 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QClipboard>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,7 +54,7 @@ CodeBlockView::CodeBlockView(QWidget* parent)
     divider->setFixedHeight(1);
     layout->addWidget(divider);
 
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = monospacedFont();
     mono.setPointSizeF(font().pointSizeF() * 0.95);
     m_codeView->setFont(mono);
     m_codeView->document()->setDocumentMargin(10);

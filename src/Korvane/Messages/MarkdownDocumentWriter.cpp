@@ -5,8 +5,8 @@
 #include "Korvane/Messages/FormulaImages.h"
 #include "Korvane/Messages/InlineMarkdownParser.h"
 #include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 
-#include <QFontDatabase>
 #include <QTextDocument>
 
 namespace Korvane {
@@ -124,7 +124,7 @@ void MarkdownDocumentWriter::insertInline(QTextCursor& cursor, QStringView text,
         if (piece.styles & InlinePiece::strike)
             format.setFontStrikeOut(true);
         if (piece.styles & InlinePiece::code) {
-            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            QFont mono = monospacedFont();
             mono.setPointSizeF(base.font().pointSizeF() * 0.95);
             format.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
             format.setFontFamilies(mono.families());

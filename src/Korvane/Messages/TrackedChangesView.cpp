@@ -9,11 +9,11 @@
 #include "Korvane/Messages/QuickEditPrompts.h"
 #include "Korvane/Messages/RichCopy.h"
 #include "Korvane/Messages/TrackedChangesText.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDateTime>
 #include <QDialog>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -286,7 +286,7 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     centred->addStretch(0);
     m_editor = new QPlainTextEdit(bodyWidget);
     m_editor->setObjectName(QStringLiteral("versionEditor"));
-    m_editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_editor->setFont(monospacedFont());
     m_editor->setMinimumHeight(420);
     m_editor->setAccessibleName(translated("CHAT.TRACKED_CHANGES.RESPONSE"));
     m_generating = new QLabel(QStringLiteral("… ") + translated("CHAT.TRACKED_CHANGES.GENERATING_RESPONSE"), bodyWidget);

@@ -6,6 +6,7 @@
 #include "Korvane/Review/ChangesModel.h"
 #include "Korvane/Review/DiffView.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -250,9 +251,7 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     detailPath_ = new MiddleElidedLabel(shown);
     detailPath_->setObjectName(QStringLiteral("detailPath"));
     detailPath_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QFont mono = detailPath_->font();
-    mono.setFamily("monospace");
-    detailPath_->setFont(mono);
+    detailPath_->setFont(monospacedFont(detailPath_->font()));
     revertFile_ = new QPushButton(shown);
     detailHeader->addWidget(detailPath_, 1);
     detailHeader->addWidget(revertFile_);

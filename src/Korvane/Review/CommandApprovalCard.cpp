@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -145,7 +146,7 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         layout->addWidget(label(text("LOCAL_COMMANDS.MOVE_HINT"), this, true));
         for (const auto& move : *c.fileMoves) {
             auto* line = label(QString::fromStdString(move.source + " \u2192 " + move.target), this);
-            line->setFont(QFont("monospace"));
+            line->setFont(monospacedFont(QFont()));
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
             layout->addWidget(line);
         }
@@ -155,7 +156,7 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         const auto lines = shown.split('\n');
         if (lines.size() > 8) shown = lines.mid(0, 8).join('\n');
         commandText_ = label(shown, this);
-        commandText_->setFont(QFont("monospace"));
+        commandText_->setFont(monospacedFont(QFont()));
         commandText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         commandText_->setContentsMargins(8, 8, 8, 8);
         commandText_->setStyleSheet("background: palette(base); border-radius: 6px;");
@@ -175,7 +176,7 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         for (const auto& detail : *c.details)
             lines << QString::fromStdString(detail);
         auto* list = label(lines.join('\n'), this);
-        list->setFont(QFont("monospace"));
+        list->setFont(monospacedFont(QFont()));
         list->hide();
         layout->addWidget(list);
         connect(toggle, &QToolButton::toggled, list, [toggle, list](bool open) {

@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
@@ -238,7 +239,7 @@ void CommandSettingsForm::refresh()
             auto* row = new QHBoxLayout();
             auto* kind = secondary(text(std::string("DESKTOP_COMMAND_SAFETY.RULE_KIND.") + std::string(rawValue(rule.kind))), controls_);
             auto* words = new QLabel(QString::fromStdString(tokens), controls_);
-            words->setFont(QFont("monospace"));
+            words->setFont(monospacedFont(QFont()));
             auto* remove = new QToolButton(controls_);
             remove->setAutoRaise(true);
             remove->setIcon(symbolIcon("trash"));

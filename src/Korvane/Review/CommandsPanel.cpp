@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/FaintCapsule.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/ScrollingPage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -67,8 +68,7 @@ public:
 // The monospaced font `steps` points under the body text (callout one, caption two).
 QFont monospaced(const QFont& body, int steps)
 {
-    QFont font(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
+    QFont font = monospacedFont(QFont());
     font.setPointSizeF(body.pointSizeF() - steps);
     return font;
 }

@@ -4,10 +4,10 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Review/ChangesModel.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -66,7 +66,7 @@ std::vector<DiffView::Row> DiffView::rows(std::int64_t oldStart, std::int64_t ne
 
 DiffView::DiffView(ChangesModel& model, QWidget* parent) : QWidget(parent), model_(model)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = monospacedFont();
     font.setPixelSize(12);
     setFont(font);
     setAutoFillBackground(true);

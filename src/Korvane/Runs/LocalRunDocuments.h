@@ -4,6 +4,7 @@
 
 #include "ToolsDocuments/DocumentReader.h"
 #include "ToolsDocuments/LocalAttachments.h"
+#include "ToolsDocuments/LocalRetrieval.h"
 #include "ToolsDocuments/WorkspaceDocuments.h"
 
 #include "DesktopCore/CancellationToken.h"
@@ -12,6 +13,7 @@
 #include <expected>
 #include <functional>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,8 +39,10 @@ struct Input {
     std::optional<std::filesystem::path> workFolder;
     // The model's context; none: the usual local default.
     std::optional<std::int64_t> contextTokens;
-    // None: `WorkspaceDocuments::context`, fully local, with the automatic embedding choice.
+    // None: `WorkspaceDocuments::context`, fully local, ranked with `embedder`.
     MentionedDocuments mentioned;
+    // Embeddings from the run's own model server, which rank a long document's passages; none: by their words.
+    std::shared_ptr<ToolsDocuments::TextEmbedding> embedder;
 };
 
 // The text followed by the blocks of what was read; the text alone when there is nothing. A text

@@ -12,6 +12,7 @@
 
 #include "ToolsDocuments/DocumentReader.h"
 #include "ToolsDocuments/LocalVision.h"
+#include "ToolsDocuments/OllamaEmbedder.h"
 #include "ToolsFiles/FileChangeJournal.h"
 #include "ToolsIntegrations/NativeProviderTools.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
@@ -569,6 +570,7 @@ private:
         input.files = job_.submission.localFiles;
         if (workspace_) input.workFolder = std::filesystem::path(workspace_->root());
         input.contextTokens = model_->maxInputTokens();
+        if (environment_.ollama) input.embedder = std::make_shared<ToolsDocuments::OllamaEmbedder>(environment_.ollama);
         auto read = LocalRunDocuments::prompt(input, *documentReader(), token_);
         // Stopped meanwhile: the run notices the stop itself.
         return read ? std::move(*read) : job_.prompt;

@@ -7,12 +7,12 @@
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -277,7 +277,7 @@ void AdvancedSettingsTab::draw()
         auto* row = new QHBoxLayout;
         row->addWidget(icon(tool.path ? "checkmark.circle" : "minus.circle"));
         auto* name = new QLabel(QString::fromStdString(tool.command));
-        name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        name->setFont(monospacedFont());
         name->setToolTip(QString::fromStdString(tool.path.value_or("")));
         row->addWidget(name);
         row->addStretch(1);

@@ -5,6 +5,7 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 
 #include <QDesktopServices>
 #include <QFormLayout>
@@ -160,7 +161,7 @@ ModelInfoSheet::ModelInfoSheet(DesktopModel model, const L10n& l10n, QWidget* pa
     form->setFixedHeight(170);
     auto* rows = new QFormLayout(form);
     auto* identifier = new QLabel(QString::fromStdString(model.identifier), form);
-    identifier->setFont(QFont(QStringLiteral("monospace")));
+    identifier->setFont(monospacedFont(QFont()));
     identifier->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows->addRow(QString::fromStdString(model.provider), identifier);
     const auto* profile = model.raw.objectValue() ? model.raw["profile"] : nullptr;

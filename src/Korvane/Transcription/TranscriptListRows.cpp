@@ -4,10 +4,10 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDateTime>
-#include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,7 +33,7 @@ QLabel* caption(const QString& text, QWidget* parent, bool digits = false)
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setForegroundRole(QPalette::PlaceholderText);
-    QFont font = digits ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : label->font();
+    QFont font = digits ? monospacedFont() : label->font();
     font.setPointSizeF(parent->font().pointSizeF() * 0.85);
     label->setFont(font);
     return label;

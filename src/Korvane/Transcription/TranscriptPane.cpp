@@ -5,8 +5,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
@@ -128,7 +128,7 @@ QWidget* SegmentsView::makeRow(const TranscriptSegment& segment)
             range->setText(ownDirection(from + QStringLiteral(" \u2013 ") + qt(TranscriptText::formatSegmentTime(*segment.end)),
                                         layoutDirection()));
             // Digits of one width, in the caption size, in the colour of a link.
-            QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            QFont digits = monospacedFont();
             digits.setPointSizeF(font().pointSizeF() * 0.85);
             range->setFont(digits);
             QPalette link = range->palette();

@@ -4,12 +4,12 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "MediaPlayers/MediaPlayers.h"
 
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -79,7 +79,7 @@ AudioPlayerBar::AudioPlayerBar(TranscriptAudioPlayer& player, L10n& l10n, QWidge
     row->setSpacing(10);
     play_ = new QToolButton(this);
     play_->setObjectName(QStringLiteral("playButton"));
-    const QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont digits = monospacedFont();
     position_ = new QLabel(this);
     position_->setObjectName(QStringLiteral("playerPosition"));
     slider_ = new QSlider(Qt::Horizontal, this);

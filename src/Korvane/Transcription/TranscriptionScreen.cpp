@@ -16,6 +16,7 @@
 #include "Korvane/Transcription/MinutesPane.h"
 #include "Korvane/Transcription/TranscriptMarkdownEditor.h"
 #include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
@@ -35,7 +36,6 @@
 #include <QMimeData>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -265,7 +265,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     status_->setObjectName(QStringLiteral("recorderStatus"));
     elapsed_ = new QLabel(this);
     elapsed_->setObjectName(QStringLiteral("recorderElapsed"));
-    elapsed_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    elapsed_->setFont(monospacedFont());
     meter_ = new LevelMeter(l10n_, this);
     meter_->setMaximumWidth(260);
     storage_ = new QLabel(this);
@@ -480,7 +480,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     duration_ = new QLabel(durationBox);
     duration_->setObjectName(QStringLiteral("transcriptDuration"));
     duration_->setForegroundRole(QPalette::PlaceholderText);
-    duration_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    duration_->setFont(monospacedFont());
     durationRow->addWidget(duration_);
     durationBox->setToolTip(tr("FEATURES.TRANSCRIPTIE.DURATION"));
     chip_ = new QLabel(column_);

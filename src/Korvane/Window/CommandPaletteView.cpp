@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFrame>
@@ -71,7 +72,7 @@ public:
                                                            : palette.color(QPalette::Text);
         const auto secondary = selected ? text : palette.color(QPalette::PlaceholderText);
         auto trailingFont = option.font;
-        if (index.data(monospaceRole).toBool()) trailingFont.setFamily(QStringLiteral("monospace"));
+        if (index.data(monospaceRole).toBool()) trailingFont = monospacedFont(trailingFont);
         const auto trailing = index.data(trailingRole).toString();
         const int trailingWidth = trailing.isEmpty() ? 0 : QFontMetrics(trailingFont).horizontalAdvance(trailing) + 16;
         painter->setFont(trailingFont);

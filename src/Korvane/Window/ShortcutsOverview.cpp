@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -129,8 +130,7 @@ void ShortcutsOverview::refresh()
 {
     const auto rows = ShortcutList::shown(ShortcutList::rows(l10n_, settingsWindow_), search_->text().toStdString());
     table_->setRowCount(static_cast<int>(rows.size()));
-    auto monospace = table_->font();
-    monospace.setFamily(QStringLiteral("monospace"));
+    const auto monospace = monospacedFont(table_->font());
     for (int n = 0; n < static_cast<int>(rows.size()); ++n) {
         const auto& row = rows[static_cast<std::size_t>(n)];
         auto* first = new QTableWidgetItem(QString::fromStdString(row.description));

@@ -5,13 +5,13 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -84,7 +84,7 @@ WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyVal
     jsonLayout->setContentsMargins(12, 0, 12, 8);
     json_ = new QPlainTextEdit(jsonPage);
     json_->setObjectName(QStringLiteral("workflowIntakeJSONText"));
-    json_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    json_->setFont(monospacedFont());
     json_->setLayoutDirection(Qt::LeftToRight);
     jsonLayout->addWidget(json_, 1);
     jsonError_ = new QLabel(jsonPage);
@@ -192,7 +192,7 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
     connect(title, &QPlainTextEdit::textChanged, this, [this, index, title] { design_.setText(index, "title", title->toPlainText().toStdString()); });
     form->addRow(text("NATIVE.ASSISTANTS.INTAKE_QUESTION"), title);
     auto* name = edit("name", box);
-    name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    name->setFont(monospacedFont());
     form->addRow(text("SHARED.WORKFLOW.TRIAGE_FIELD_NAME"), name);
 
     auto* type = new QComboBox(box);

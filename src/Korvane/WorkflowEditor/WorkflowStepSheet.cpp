@@ -7,13 +7,13 @@
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/RebuiltSections.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -465,7 +465,7 @@ void WorkflowStepSheet::addConditionSection()
     auto* layout = new QVBoxLayout(box);
     auto* intro = captionLabel(text("SHARED.WORKFLOW.CONDITION_INTRO"), box, 0.85);
     layout->addWidget(intro);
-    const auto mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const auto mono = monospacedFont();
     for (std::size_t i = 0; i < state_.branches.size(); ++i) {
         auto* block = new QVBoxLayout;
         block->setSpacing(4);

@@ -8,9 +8,9 @@
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -332,7 +332,7 @@ QWidget* N8nRunView::outputsBlock(const NativeN8nRun& run)
         toggle->setArrowType(Qt::RightArrow);
         toggle->setAutoRaise(true);
         auto* details = label(qt(run.details), block, "n8nRunDetails", true);
-        details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        details->setFont(monospacedFont());
         details->setVisible(false);
         connect(toggle, &QToolButton::toggled, details, [toggle, details](bool open) {
             details->setVisible(open);

@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -257,9 +258,7 @@ void LogbookSheet::showDetail()
     }
     auto* name = selectable(QString::fromStdString(found->function), function);
     name->setObjectName(QStringLiteral("logbookFunction"));
-    auto monospace = name->font();
-    monospace.setFamily(QStringLiteral("monospace"));
-    name->setFont(monospace);
+    name->setFont(monospacedFont(name->font()));
     names->addWidget(name);
     form->addRow(text(l10n_, "NATIVE.LOGBOOK.FUNCTION"), function);
     if (found->created)

@@ -248,13 +248,13 @@ TEST_F(AssistantRows, EachRowShowsItsKindTileItsBadgesInTheirColoursAndItsFileCo
           },
           "assistant-rows-lessons.png", tiles);
     // Workflows: any stored number is a published version, 0 too; none, or a text, is a draft; a
-    // workflow in review is a draft twice over.
+    // workflow in review is a draft twice over, shown once: the two drafts read alike.
     screen.setTab(AssistantTab::workflows);
     ASSERT_TRUE(spinUntil([&] { return screen.rows().rowOf("workflow:wf-verslag-feedback") >= 0; }));
     check(screen,
           {
               {"workflow:wf-verslag-feedback", {{"SHARED.WORKFLOW.PUBLISHED_STATUS", "green"}}, "point.3.connected.trianglepath.dotted", 0},
-              {"workflow:wf-betoog-omgezet", {{"ASSISTANTS.DRAFT", "orange"}, {"SHARED.WORKFLOW.DRAFT", "orange"}}, "point.3.connected.trianglepath.dotted", 0},
+              {"workflow:wf-betoog-omgezet", {{"ASSISTANTS.DRAFT", "orange"}}, "point.3.connected.trianglepath.dotted", 0},
               {"workflow:rij-versie-nul", {{"SHARED.WORKFLOW.PUBLISHED_STATUS", "green"}}, "point.3.connected.trianglepath.dotted", 0},
               {"workflow:rij-versie-tekst", {{"SHARED.WORKFLOW.DRAFT", "orange"}}, "point.3.connected.trianglepath.dotted", 0},
               {"workflow:rij-organisatie", {{"SHARED.WORKFLOW.PUBLISHED_STATUS", "green"}}, "point.3.connected.trianglepath.dotted", 0},

@@ -75,7 +75,7 @@ QList<QToolButton*> rowButtons(QListWidget* list, const char* name)
 
 class ProjectsPlace : public TestSupport::MirroredWindowTest {
 protected:
-    ProjectsPlace() { settings.runtime = Runtime::usualOllama; }
+    ProjectsPlace() { settings.runtime = Runtime::unreachableOllama; }
 
     static void SetUpTestSuite()
     {
@@ -1078,7 +1078,7 @@ TEST_F(FirstStartProjects, TheEmptyPlaceSaysItHoldsFoldersBesideTheSharedProject
 // A teacher without approved folders, as on a first start.
 class NewProjectFolders : public TestSupport::MirroredWindowTest {
 protected:
-    NewProjectFolders() { settings.runtime = Runtime::usualOllama; }
+    NewProjectFolders() { settings.runtime = Runtime::unreachableOllama; }
 
     // The sidebar's group headers, top to bottom.
     static QStringList groupHeaders(MainWindow& shown)

@@ -870,7 +870,7 @@ TEST_F(SettingsWindowScreen, TheExtraInstructionsAreReadWhenTheTabIsFirstSeen)
 // With the window's chat runs, whose prompt-cache answer the AI tab hands over.
 class SettingsWithChats : public SettingsWindowScreen {
 protected:
-    SettingsWithChats() { settings.runtime = Runtime::usualOllama; }
+    SettingsWithChats() { settings.runtime = Runtime::unreachableOllama; }
 };
 
 TEST_F(SettingsWithChats, ThePromptCacheSwitchTurnsOnceStoredAndTheWindowsChatsTakeTheAnswer)

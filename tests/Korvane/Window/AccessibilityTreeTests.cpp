@@ -46,7 +46,7 @@ protected:
     AccessibilityTree()
     {
         settings.signedIn = false;
-        settings.runtime = Runtime::usualOllama;
+        settings.runtime = Runtime::unreachableOllama;
         settings.pollInterval = std::chrono::milliseconds(50);
     }
 

@@ -16,6 +16,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/FakeOllamaServer.h"
+#include "support/JSONParsing.h"
 #include "support/LocalModelWindowTest.h"
 #include "support/SignedInWindow.h"
 
@@ -26,6 +27,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <set>
 
 namespace Korvane {
 namespace {
@@ -85,6 +87,73 @@ TEST_F(RunDocumentsWindow, AnAttachedFileAndANamedFolderDocumentReachTheLocalMod
     EXPECT_EQ(screen->store().messages().back().prompt, "Vergelijk verslag.txt met mijn notities")
         << "the stored prompt is the person's own text";
     TestSupport::grab(shown, "korvane-run-reads-attachments.png", 100ms);
+}
+
+// Every call of a local run, the model's capabilities, its answer and the embeddings that rank a long
+// document's passages, goes to the configured model server; a second server on the usual port (where it is
+// free) hears nothing. The model cannot use tools, so no request carries them.
+TEST_F(RunDocumentsWindow, EveryCallOfALocalRunGoesToTheConfiguredServer)
+{
+    TestSupport::FakeOllamaServer usual(11434);
+    usual.respond("api/chat", [](const TestSupport::FakeOllamaRequest&) { return TestSupport::FakeOllamaReply::stream({answer("Verkeerd.")}); });
+    usual.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b"},{"name":"nomic-embed-text"}]})"));
+
+    const auto work = folder.path() / "lessen";
+    std::filesystem::create_directories(work);
+    {
+        // Longer than the model's context holds, so its passages are ranked.
+        std::ofstream document(work / "handboek.txt");
+        for (int paragraph = 0; paragraph < 400; ++paragraph)
+            document << "Alinea " << paragraph << " gaat over de bladgroenkorrels in de cellen van een plant en wat ze doen.\n\n";
+    }
+    ASSERT_TRUE(runtime->approveFolder(work));
+
+    ollama().script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b"},{"name":"nomic-embed-text"}]})"));
+    ollama().respond("api/show", [](const TestSupport::FakeOllamaRequest& request) {
+        return TestSupport::FakeOllamaReply::json(request.body.find("nomic-embed-text") != std::string::npos
+                                                      ? R"({"capabilities":["embedding"]})"
+                                                      : R"({"capabilities":["completion"]})");
+    });
+    ollama().respond("api/embed", [](const TestSupport::FakeOllamaRequest& request) {
+        const auto body = TestSupport::parsedJSON(request.body);
+        std::string vectors;
+        const auto* input = body["input"];
+        const std::size_t count = input && input->arrayValue() ? input->arrayValue()->size() : 0;
+        for (std::size_t n = 0; n < count; ++n) vectors += std::string(n ? "," : "") + "[" + std::to_string(n % 7) + ",1]";
+        return TestSupport::FakeOllamaReply::json(R"({"embeddings":[)" + vectors + "]}");
+    });
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) { return TestSupport::FakeOllamaReply::stream({answer("Gelezen.")}); });
+    const auto before = ollama().requests().size();
+    auto& shown = openWindow();
+    shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Wat zegt handboek.txt over bladgroenkorrels?");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+    auto* screen = shown.chatScreen();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << shown.coordinator()->lastError().value_or("");
+    EXPECT_EQ(screen->store().messages().back().response, "Gelezen.");
+
+    const auto requests = ollama().requests();
+    std::set<std::string> paths;
+    bool answered = false;
+    for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request) {
+        paths.insert(request->path);
+        if (request->path != "api/chat") continue;
+        EXPECT_EQ(TestSupport::parsedJSON(request->body)["tools"], nullptr) << "a model without tools is never sent them";
+        answered = true;
+    }
+    EXPECT_TRUE(paths.contains("api/show")) << "the capabilities";
+    EXPECT_TRUE(answered) << "the answer";
+    EXPECT_TRUE(paths.contains("api/embed")) << "the embeddings";
+    if (usual.listening()) {
+        const auto heard = usual.requests();
+        EXPECT_TRUE(heard.empty()) << heard.front().path << " went to the usual port";
+    }
 }
 
 } // namespace

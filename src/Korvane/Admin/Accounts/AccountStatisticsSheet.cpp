@@ -6,11 +6,11 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/ScrollingPage.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -112,7 +112,7 @@ void AccountStatisticsSheet::rebuild()
         auto* form = new QFormLayout(box);
         form->addRow(text("STATS.TOTAL"), new QLabel(locale.toString(static_cast<qlonglong>(entry.count)), box));
         auto* average = new QLabel(qt(averageDurationText(entry.count, entry.totalSeconds)), box);
-        average->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        average->setFont(monospacedFont());
         form->addRow(text("STATS.AVERAGE"), average);
     };
     if (const auto summary = stats.summary()) {

@@ -13,6 +13,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 
@@ -20,7 +21,6 @@
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -118,7 +118,7 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     endpoint_ = new QLabel(base.empty() ? QStringLiteral("—") : qt(codingEndpoint(base)), endpointRow_);
     endpoint_->setObjectName(QStringLiteral("codingEndpoint"));
     endpoint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    endpoint_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    endpoint_->setFont(monospacedFont());
     endpointLayout->addWidget(endpoint_);
     copyEndpoint_ = new QToolButton(endpointRow_);
     copyEndpoint_->setObjectName(QStringLiteral("codingCopyEndpoint"));

@@ -5,7 +5,6 @@
 #include "Korvane/Admin/CodingApi/CodingSecretClipboard.h"
 #include "Korvane/Localisation/L10n.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "CodingApiText.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 
 namespace Korvane::Admin {
 
@@ -41,7 +41,7 @@ CodingBulkResultsSheet::CodingBulkResultsSheet(std::vector<CodingRecord> results
     list_->setMinimumHeight(200);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     // The status and key line: caption size, monospaced.
-    auto mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    auto mono = monospacedFont();
     mono.setPointSizeF(list_->font().pointSizeF() * 0.85);
     for (const auto& result : results_) {
         auto* row = new QWidget(list_);

@@ -6,12 +6,12 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFontDatabase>
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
@@ -370,7 +370,7 @@ void SchoolIntegrationSheet::update()
             if (!row.explanation.empty()) texts->addWidget(plainLabel(row.explanation, sections_));
             if (row.message) {
                 auto* message = plainLabel(*row.message, sections_);
-                message->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+                message->setFont(monospacedFont());
                 message->setForegroundRole(QPalette::PlaceholderText);
                 texts->addWidget(message);
             }
@@ -432,7 +432,7 @@ void SchoolIntegrationSheet::fillHistory()
             texts->addWidget(explain);
             if (const auto example = issue.find("example"); example != issue.end() && example->second.stringValue()) {
                 auto* sample = plainLabel(*example->second.stringValue(), button);
-                sample->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+                sample->setFont(monospacedFont());
                 texts->addWidget(sample);
             }
             row->addLayout(texts, 1);

@@ -9,9 +9,9 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -183,7 +183,7 @@ void AdminGroupsTable::fillTable()
     std::vector<std::string> ids;
     ids.reserve(shown.size());
     for (const auto position : shown) ids.push_back(rows_[position].id());
-    const auto mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const auto mono = monospacedFont();
     const auto secondary = palette().color(QPalette::PlaceholderText);
     auto fill = [this, shown, mono, secondary](int index) {
         const auto position = shown[static_cast<std::size_t>(index)];

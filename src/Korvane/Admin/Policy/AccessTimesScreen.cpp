@@ -10,13 +10,13 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -57,7 +57,7 @@ public:
     explicit HourStepper(QWidget* parent) : QSpinBox(parent)
     {
         setRange(0, 24);
-        setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        setFont(monospacedFont());
     }
 
 protected:
@@ -84,7 +84,7 @@ QLabel* countdownLabel(QWidget* parent, const QString& expired)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("accessCountdown"));
-    label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    label->setFont(monospacedFont());
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     const QFontMetrics metrics(label->font());

@@ -4,10 +4,10 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -65,7 +65,7 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         const bool selected = option.state & QStyle::State_Selected;
         if (!badge.isEmpty()) {
-            auto small = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            auto small = monospacedFont();
             small.setPointSizeF(option.font.pointSizeF() * 0.85);
             painter->setFont(small);
             painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));

@@ -13,11 +13,11 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Records/NameCollator.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -167,7 +167,7 @@ void AdminLessonGroupsView::fillTable()
 {
     table_->setRowCount(0);
     const auto query = search_->text().toStdString();
-    const auto mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const auto mono = monospacedFont();
     for (const auto& group : rows_) {
         if (!lessonGroupMatchesSearch(group, query)) continue;
         const int row = table_->rowCount();

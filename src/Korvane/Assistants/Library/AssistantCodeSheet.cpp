@@ -5,8 +5,8 @@
 #include "Korvane/Assistants/Library/AssistantSheetParts.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,7 +27,7 @@ AssistantCodeSheet::AssistantCodeSheet(AssistantsModel& model, L10n& l10n, QWidg
     code_ = new QLineEdit(this);
     code_->setObjectName("assistantCodeField");
     code_->setPlaceholderText(localized(l10n, "SHARED.ASSISTANT_SHARE.CODE_PLACEHOLDER"));
-    auto font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    auto font = monospacedFont();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     code_->setFont(font);
     rows->addWidget(code_);
