@@ -12,15 +12,16 @@ if [ $# -lt 2 ]; then
 fi
 answer=$1
 shift
-here=$(cd "$(dirname "$0")" && pwd)
 if ! command -v dbus-run-session >/dev/null 2>&1 || ! /usr/bin/python3 -c "import dbus, gi" 2>/dev/null; then
     echo "with-prompting-secret-service: dbus-run-session or python3-dbus is missing; no Secret Service" >&2
     unset DBUS_SESSION_BUS_ADDRESS
     exec "$@"
 fi
 
+here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/prompting-secret-service.XXXXXX") || exit 1
-trap 'rm -rf "$scratch"' EXIT
+# What the bus started on the program's behalf outlives the bus: it is ended with the run.
+trap '"$here/end-home-processes.sh" "$scratch/home"; rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM
 mkdir -p "$scratch/home" "$scratch/data" "$scratch/config" "$scratch/cache" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
