@@ -33,13 +33,13 @@ build: bootstrap-tests $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test-main: bootstrap-tests build
-	cd $(BUILD) && ctest $(CTEST_FLAGS) || { $(CURDIR)/scripts/failed-tests-output $(BUILD); exit 8; }
+	cd $(BUILD) && $(CURDIR)/scripts/test-processes ctest $(CTEST_FLAGS) || { $(CURDIR)/scripts/failed-tests-output $(BUILD); exit 8; }
 
 # The non-Qt modules again, with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: bootstrap-tests
 	@test -f $(ASAN_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_QT=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS) || { $(CURDIR)/scripts/failed-tests-output $(ASAN_BUILD); exit 8; }
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(CURDIR)/scripts/test-processes ctest $(CTEST_FLAGS) || { $(CURDIR)/scripts/failed-tests-output $(ASAN_BUILD); exit 8; }
 
 # The whole tree, the application and its window tests too, with both sanitizers and the assertions on:
 # no build type, so no NDEBUG. The project's libraries are shared there, so each test program stays
@@ -60,7 +60,7 @@ ASAN_APP_OPTIONS := ASAN_OPTIONS=detect_leaks=1:suppressions=$(CURDIR)/tests/san
 test-asan-app: bootstrap-tests
 	@test -f $(ASAN_APP_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_APP_BUILD) $(ASAN_APP_CONFIGURE) >/dev/null
 	@cmake --build $(ASAN_APP_BUILD) -j $(JOBS)
-	cd $(ASAN_APP_BUILD) && $(ASAN_APP_OPTIONS) ctest $(ASAN_APP_CTEST) || { $(CURDIR)/scripts/failed-tests-output $(ASAN_APP_BUILD); exit 8; }
+	cd $(ASAN_APP_BUILD) && $(ASAN_APP_OPTIONS) $(CURDIR)/scripts/test-processes ctest $(ASAN_APP_CTEST) || { $(CURDIR)/scripts/failed-tests-output $(ASAN_APP_BUILD); exit 8; }
 
 # The non-Qt modules again under ThreadSanitizer: the stores, the backend layer, the agent and its tools.
 # Debian's Qt is built without it, and its locks are futexes the sanitizer cannot see, so the Qt half
@@ -71,7 +71,7 @@ test-asan-app: bootstrap-tests
 test-tsan: bootstrap-tests
 	@test -f $(TSAN_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -DKORVANE_SANITIZE_THREADS=ON -DKORVANE_QT=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/tsan.supp ctest $(CTEST_FLAGS) --repeat until-pass:2 || { $(CURDIR)/scripts/failed-tests-output $(TSAN_BUILD); exit 8; }
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/tsan.supp $(CURDIR)/scripts/test-processes ctest $(CTEST_FLAGS) --repeat until-pass:2 || { $(CURDIR)/scripts/failed-tests-output $(TSAN_BUILD); exit 8; }
 
 test: test-main test-asan test-asan-app test-tsan
 

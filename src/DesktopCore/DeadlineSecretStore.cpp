@@ -84,4 +84,15 @@ std::int32_t DeadlineSecretStore::remove(std::string_view service, std::string_v
     return *status;
 }
 
+bool DeadlineSecretStore::writesWithoutQuestion()
+{
+    if (away_->load()) return false;
+    const auto silent = within<bool>([keyring = keyring_] { return keyring->writesWithoutQuestion(); }, limit_);
+    if (!silent) {
+        away_->store(true);
+        return false;
+    }
+    return *silent;
+}
+
 } // namespace DesktopCore

@@ -25,6 +25,8 @@ public:
     std::int32_t write(std::string_view service, std::string_view account, std::string_view label,
                        std::span<const std::uint8_t> data) override;
     std::int32_t remove(std::string_view service, std::string_view account) override;
+    // False when the keyring does not say so within the limit.
+    bool writesWithoutQuestion() override;
 
     // Whether a call went unanswered.
     bool away() const { return away_->load(); }

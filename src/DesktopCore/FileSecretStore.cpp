@@ -199,7 +199,9 @@ std::expected<Bytes, std::int32_t> FallbackSecretStore::read(std::string_view se
     }
     auto filed = file_->read(service, account);
     if (!filed) return kept;
-    // The keyring answers again: the item moves into it, and leaves the file only once it is there.
+    // The keyring answers again: the item moves into it, and leaves the file only once it is there;
+    // not where the move would ask the person something they were asked before.
+    if (!keyring_->writesWithoutQuestion()) return filed;
     const auto label = file_->label(service, account).value_or(std::string());
     if (keyring_->write(service, account, label, *filed) == KeychainStatus::success) file_->remove(service, account);
     return filed;
@@ -208,13 +210,17 @@ std::expected<Bytes, std::int32_t> FallbackSecretStore::read(std::string_view se
 std::int32_t FallbackSecretStore::write(std::string_view service, std::string_view account, std::string_view label,
                                         std::span<const std::uint8_t> data)
 {
-    const auto status = keyring_->write(service, account, label, data);
+    // Secrets already in the file: the keyring was away or declined, and is not asked again.
+    const bool fileInUse = file_->holdsItems();
+    const auto status = fileInUse && !keyring_->writesWithoutQuestion()
+                            ? KeychainStatus::userCanceled
+                            : keyring_->write(service, account, label, data);
     if (status == KeychainStatus::success) {
         // A copy left from a time without keyring would come back on the next read.
         file_->remove(service, account);
         return status;
     }
-    if (status != KeychainStatus::notAvailable) return status;
+    if (status != KeychainStatus::notAvailable && status != KeychainStatus::userCanceled) return status;
     return file_->write(service, account, label, data) == KeychainStatus::success ? KeychainStatus::success
                                                                                   : KeychainStatus::notAvailable;
 }

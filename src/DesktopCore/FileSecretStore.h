@@ -37,11 +37,13 @@ private:
     mutable std::mutex mutex_;
 };
 
-// The keyring where one answers, else the file: a secret is written to the file only while the
-// keyring is not available (KeychainStatus::notAvailable), and every item found in the file moves into
-// the keyring as soon as it answers (the file's item is the newer one: it was written while the
-// keyring was away), then leaves the file. When the file cannot be used either, the store reports
-// notAvailable, as the keyring alone would.
+// The keyring where one answers, else the file: a secret is written to the file while the keyring is
+// not available (KeychainStatus::notAvailable) or the person declined to make one (userCanceled). Once
+// the file holds secrets, the keyring is only written where it takes them without a question, so a
+// person who said no, or whose keyring never answered, is not asked again, in this run or the next.
+// Every item found in the file moves into the keyring as soon as it takes it without a question (the
+// file's item is the newer one: it was written while the keyring was away), then leaves the file.
+// When the file cannot be used either, the store reports notAvailable, as the keyring alone would.
 class FallbackSecretStore final : public SecretStore {
 public:
     FallbackSecretStore(std::shared_ptr<SecretStore> keyring, std::shared_ptr<FileSecretStore> file);

@@ -57,6 +57,9 @@ public:
                                std::span<const std::uint8_t> data) = 0;
     // Deletes the item. Returns the status (itemNotFound when there was none).
     virtual std::int32_t remove(std::string_view service, std::string_view account) = 0;
+    // Whether a write would be taken without asking the person anything (no keyring to make, none to
+    // unlock). A store that never asks says true.
+    virtual bool writesWithoutQuestion() { return true; }
 };
 
 // Generic-password operations for small secrets (tokens), over any SecretStore.

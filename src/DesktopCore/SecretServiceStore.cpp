@@ -2,8 +2,10 @@
 
 #include "DesktopCore/SecretServiceStore.h"
 
+#include <atomic>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -149,6 +151,45 @@ std::expected<bool, std::int32_t> unlockDefaultCollection(SecretService* service
     return true;
 }
 
+// Set once the person dismissed making a keyring: the process asks no more.
+std::atomic<bool> keyringDeclined{false};
+// One question at a time: two writes that find no keyring must not both ask to make one.
+std::mutex questionMutex;
+
+// The default collection, or none when there is none yet (no question is asked).
+std::expected<CollectionPtr, std::int32_t> defaultCollection(SecretService* service)
+{
+    ErrorSlot error;
+    CollectionPtr collection(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                              SECRET_COLLECTION_NONE, nullptr, error.out()));
+    if (error) return std::unexpected(error.status());
+    return collection;
+}
+
+// Makes sure a default collection exists, asking the person to make one where there is none.
+std::int32_t ensureDefaultCollection(SecretService* service)
+{
+    auto existing = defaultCollection(service);
+    if (!existing) return existing.error();
+    if (*existing) return KeychainStatus::success;
+    const std::lock_guard lock(questionMutex);
+    if (keyringDeclined.load()) return KeychainStatus::userCanceled;
+    // Another write may have made it while this one waited for the question.
+    existing = defaultCollection(service);
+    if (!existing) return existing.error();
+    if (*existing) return KeychainStatus::success;
+    ErrorSlot error;
+    CollectionPtr made(secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
+                                                     SECRET_COLLECTION_CREATE_NONE, nullptr, error.out()));
+    if (made) return KeychainStatus::success;
+    // A dismissed prompt gives no collection, with or without an error naming the missing object.
+    if (!error || error.status() == KeychainStatus::failed || error.status() == KeychainStatus::userCanceled) {
+        keyringDeclined.store(true);
+        return KeychainStatus::userCanceled;
+    }
+    return error.status();
+}
+
 // The secret of an item found by a search, unlocking it first when needed (which may prompt).
 std::expected<Bytes, std::int32_t> loadSecret(SecretService* service, SecretItem* item)
 {
@@ -239,6 +280,7 @@ std::int32_t SecretServiceStore::write(std::string_view service, std::string_vie
 {
     auto connection = connect();
     if (!connection) return connection.error();
+    if (const auto status = ensureDefaultCollection(connection->get()); status != KeychainStatus::success) return status;
     const Attributes attributes(service, account);
     const std::string itemLabel(label);
     ValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
@@ -250,6 +292,14 @@ std::int32_t SecretServiceStore::write(std::string_view service, std::string_vie
                                    itemLabel.c_str(), value.get(), nullptr, error.out()))
         return error.status();
     return KeychainStatus::success;
+}
+
+bool SecretServiceStore::writesWithoutQuestion()
+{
+    auto connection = connect();
+    if (!connection) return false;
+    auto collection = defaultCollection(connection->get());
+    return collection && *collection && !secret_collection_get_locked(collection->get());
 }
 
 std::int32_t SecretServiceStore::remove(std::string_view service, std::string_view account)

@@ -18,6 +18,9 @@ namespace DesktopCore {
 //     prompt or a cancelled call -> userCanceled;
 //   - no session bus, no Secret Service, any D-Bus or connection error -> notAvailable;
 //   - everything else -> failed.
+// A write where there is no default collection yet (a new account's keyring) asks the person to make
+// one: that is the one question a write may ask. Dismissed, the write answers userCanceled, and every
+// later write of the process that would ask it again answers userCanceled without asking.
 // Keychain accessibility classes have no meaning here and are ignored (see KeychainAccessibility).
 class SecretServiceStore final : public SecretStore {
 public:
@@ -25,6 +28,8 @@ public:
     std::int32_t write(std::string_view service, std::string_view account, std::string_view label,
                        std::span<const std::uint8_t> data) override;
     std::int32_t remove(std::string_view service, std::string_view account) override;
+    // True when the default collection exists and is unlocked.
+    bool writesWithoutQuestion() override;
 
     // The secret of the item labelled exactly `label` in any collection, whatever its schema: how
     // other applications' items are found (Chromium-based ones label their key "<name> Safe

@@ -9,7 +9,8 @@ application=$1
 backend=$2
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+# What a session bus started for the program (a keyring daemon) runs with its home and ends with it.
+trap 'kill "$pid" 2>/dev/null || true; "$repo/tests/support/end-home-processes.sh" "$scratch/home"; rm -rf "$scratch"' EXIT
 pid=
 mkdir -m 700 "$scratch/runtime"
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -50,10 +51,12 @@ if command -v dbus-run-session >/dev/null 2>&1; then
         rm -rf "$scratch/home" "$scratch/runtime"
         mkdir -m 700 "$scratch/runtime"
         status=0
-        (dbus-run-session -- sh -c "$(command -v env) -u KORVANE_EDITION_SETTINGS HOME='$scratch/home' \
-            XDG_CONFIG_HOME='$scratch/home/.config' XDG_DATA_HOME='$scratch/home/.local/share' \
-            XDG_RUNTIME_DIR='$scratch/runtime' QT_QPA_PLATFORM=offscreen KORVANE_RESOURCES='$repo/resources' \
-            '$application' --quit-after-first-paint") >"$scratch/first-paint" 2>"$scratch/log" || status=$?
+        # The bus, and the services it starts, get the program's own home: never the real one's keyrings.
+        (env -u KORVANE_EDITION_SETTINGS HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
+            XDG_DATA_HOME="$scratch/home/.local/share" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=offscreen \
+            KORVANE_RESOURCES="$repo/resources" dbus-run-session -- "$application" --quit-after-first-paint) \
+            >"$scratch/first-paint" 2>"$scratch/log" || status=$?
+        "$repo/tests/support/end-home-processes.sh" "$scratch/home"
         [ "$status" = 0 ] || fail "with a session bus, run $run ended with status $status after its first paint: $(grep -v dbus-daemon "$scratch/log" | tail -n 5)"
     done
     rm -rf "$scratch/home" "$scratch/runtime"

@@ -18,7 +18,9 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v dbus-run-session >/dev/
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/accessibility-bus.XXXXXX") || exit 1
-trap 'rm -rf "$scratch"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+# What the bus started on the program's behalf outlives the bus: it is ended with the run.
+trap '"$here/end-home-processes.sh" "$scratch/home"; rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM
 mkdir -p "$scratch/home" "$scratch/config" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
@@ -28,3 +30,5 @@ export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY
 
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$@"
+status=$?
+exit $status

@@ -15,7 +15,9 @@ if ! command -v dbus-run-session >/dev/null 2>&1 || ! command -v gnome-keyring-d
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/secret-service.XXXXXX") || exit 1
-trap 'rm -rf "$scratch"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+# The keyring daemon outlives the bus: it is ended with the run.
+trap '"$here/end-home-processes.sh" "$scratch/home"; rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM
 mkdir -p "$scratch/home" "$scratch/data" "$scratch/config" "$scratch/cache" "$scratch/runtime"
 chmod 700 "$scratch/runtime"

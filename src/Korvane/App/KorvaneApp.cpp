@@ -51,6 +51,13 @@ namespace Korvane {
 
 namespace {
 
+// Whether a session in this phase is signing in or signed in, and so needs the local runtime.
+bool needsRuntime(DesktopSession::Phase phase)
+{
+    using Phase = DesktopSession::Phase;
+    return phase == Phase::signingIn || phase == Phase::accountCheck || phase == Phase::signedIn;
+}
+
 const DesktopCore::Logger& log()
 {
     static const DesktopCore::Logger logger("Korvane", "Shell");
@@ -150,7 +157,12 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
         AssistantsModel::signedOut();
         StudentLessonsCache::shared().signedOut();
     });
-    startRuntime();
+    // The local runtime's data key may ask the keyring something (a new account's keyring is made on
+    // the first write): it is read once a sign-in needs it, never at a start nobody signs in at.
+    connect(session_.get(), &DesktopSession::phaseChanged, this, [this] {
+        if (needsRuntime(session_->phase())) startRuntime();
+    });
+    if (needsRuntime(session_->phase())) startRuntime();
     gate_ = std::make_unique<MinimumAppVersionGate>(firestore(), DesktopCore::SystemClock::shared(), applicationVersion());
     OAuthReturnInbox::shared().setActivator([this] { reopen(); });
     SettingsModel::setBrowserOpener([](const QUrl& address) { QDesktopServices::openUrl(address); });
@@ -168,8 +180,10 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
 
 void KorvaneApp::startRuntime()
 {
-    // The data key may wait on a keyring's prompt: it is read beside the first paint, and the runtime
+    // The data key may wait on a keyring's prompt: it is read beside the sign-in, and the runtime
     // (and with it the signed-in window) comes once it is there.
+    if (runtimeStarted_) return;
+    runtimeStarted_ = true;
     RuntimeHost::prepare(RuntimeHost::standardOptions(), this, [this](RuntimeHost::Options options) {
         if (runtime_) return;
         runtime_ = std::make_unique<RuntimeHost>(std::move(options));

@@ -93,6 +93,7 @@ private:
     QPointer<RootView> root_;
     bool painted_ = false;
     bool grabbed_ = false;
+    bool runtimeStarted_ = false;
     QPointer<DesktopActivity> activity_;
 };
 
