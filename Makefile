@@ -81,6 +81,7 @@ bench:
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/*Bench; do echo "== $$b"; KORVANE_RESOURCES=$(CURDIR)/resources $$b --benchmark_min_time=0.2 || exit 1; done
 	@echo "== korvane start"; bench/korvane-start $(BENCH_BUILD)/src/Korvane/korvane
+	@echo "== korvane signed-in quit"; bench/korvane-signed-in-quit $(BENCH_BUILD)
 
 # Runs each AFL++ target for FUZZ_SECONDS (default 60) from its seed corpus. Debian 12's GCC plugin mode
 # (afl-g++-fast) refuses the updated g++ 12 package, so the classic afl-g++ instrumentation is used.
