@@ -204,9 +204,9 @@ QuizView::Look QuizView::Look::choice()
     return look;
 }
 
-QuizView::QuizView(NativeQuiz quiz, std::optional<QuizAnswers> saved, bool disabled,
+QuizView::QuizView(NativeQuiz quiz, std::optional<QuizAnswers> savedAnswers, bool disabled,
                    std::function<void(const QuizAnswers&)> submit, QWidget* parent, FormulaImages* formulas)
-    : QWidget(parent), m_form(std::move(quiz), std::move(saved)), m_disabled(disabled), m_onSubmit(std::move(submit)),
+    : QWidget(parent), m_form(std::move(quiz), std::move(savedAnswers)), m_disabled(disabled), m_onSubmit(std::move(submit)),
       m_formulas(formulas ? formulas : &FormulaImages::shared())
 {
     auto* layout = new QVBoxLayout(this);
@@ -214,7 +214,7 @@ QuizView::QuizView(NativeQuiz quiz, std::optional<QuizAnswers> saved, bool disab
     layout->setSpacing(14);
     const NativeQuiz& q = m_form.quiz();
     if (q.title && !q.title->empty()) {
-        auto* title = formattedText(qt(*q.title), this, Look::heading(1.3));
+        auto* title = quizMathText(qt(*q.title), this, Look::heading(1.3));
         title->setObjectName(QStringLiteral("quizTitle"));
         // Assistive technology hears the title as the quiz's heading, read as the text it shows.
         exposeRole(*title, QAccessible::Heading);
@@ -222,10 +222,10 @@ QuizView::QuizView(NativeQuiz quiz, std::optional<QuizAnswers> saved, bool disab
         layout->addWidget(title);
     }
     if (q.description && !q.description->empty())
-        layout->addWidget(formattedText(qt(*q.description), this, Look::secondaryText()));
+        layout->addWidget(quizMathText(qt(*q.description), this, Look::secondaryText()));
     for (const NativeQuiz::Page& page : q.pages) {
         if (m_form.showsPageTitle(page))
-            layout->addWidget(formattedText(qt(*page.title), this, Look::heading(1.15)));
+            layout->addWidget(quizMathText(qt(*page.title), this, Look::heading(1.15)));
         for (const NativeQuiz::Question& question : page.elements)
             layout->addWidget(questionBox(question));
     }
@@ -290,7 +290,7 @@ void QuizView::refresh()
 
 // Quiz texts are drawn like answer text: inline Markdown and formulas; a text with a formula is
 // read out as its plain rewriting.
-MarkdownTextView* QuizView::formattedText(const QString& text, QWidget* parent, Look look)
+MarkdownTextView* QuizView::quizMathText(const QString& text, QWidget* parent, Look look)
 {
     auto* view = new MarkdownTextView(MarkdownTextView::Wrapping::wrap, parent);
     QFont font = view->font();
@@ -354,7 +354,7 @@ QWidget* QuizView::choiceRow(QAbstractButton* button, const QString& choice, QWi
     layout->setSpacing(6);
     button->setParent(row);
     button->setAccessibleName(spokenText(choice));
-    auto* label = formattedText(choice, row, Look::choice());
+    auto* label = quizMathText(choice, row, Look::choice());
     label->setObjectName(QStringLiteral("quizChoiceLabel"));
     label->setFocusPolicy(Qt::NoFocus);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -372,7 +372,7 @@ QWidget* QuizView::questionBox(const NativeQuiz::Question& question)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(8);
     // The required mark follows the formatted title as plain text, never read as Markdown with it.
-    layout->addWidget(formattedText(qt(question.title), box,
+    layout->addWidget(quizMathText(qt(question.title), box,
                                     Look::heading(1.05, m_form.showsRequiredMark(question) ? QStringLiteral(" *") : QString())));
 
     const std::string& name = question.name;
@@ -396,7 +396,8 @@ QWidget* QuizView::questionBox(const NativeQuiz::Question& question)
         if (question.type == "radiogroup") {
             for (const std::string& choice : choices) {
                 auto* button = new QRadioButton(box);
-                add(button, m_form.shownText(name) == choice, [this, name, choice] { m_form.setText(name, choice); },
+                add(button, m_form.textAnswerBinding(name).read() == choice,
+                    [this, name, choice] { m_form.textAnswerBinding(name).write(choice); },
                     choiceRow(button, qt(choice), box));
             }
         } else if (question.type == "boolean") {
@@ -430,10 +431,10 @@ QWidget* QuizView::questionBox(const NativeQuiz::Question& question)
             combo->addItem(qt(choice), qt(choice));
             combo->setItemData(combo->count() - 1, spokenText(qt(choice)), Qt::AccessibleTextRole);
         }
-        const int shown = combo->findData(qt(m_form.shownText(name)));
+        const int shown = combo->findData(qt(m_form.textAnswerBinding(name).read()));
         combo->setCurrentIndex(shown < 0 ? 0 : shown);
         connect(combo, &QComboBox::activated, this, [this, name, combo](int index) {
-            m_form.setText(name, combo->itemData(index).toString().toStdString());
+            m_form.textAnswerBinding(name).write(combo->itemData(index).toString().toStdString());
             refresh();
         });
         layout->addWidget(combo, 0, Qt::AlignLeading);
@@ -451,7 +452,7 @@ QWidget* QuizView::questionBox(const NativeQuiz::Question& question)
         auto* edit = new QPlainTextEdit(box);
         edit->setPlaceholderText(translated("NATIVE.QUIZ_ENTER_ANSWER"));
         m_retranslations.push_back([edit] { edit->setPlaceholderText(translated("NATIVE.QUIZ_ENTER_ANSWER")); });
-        edit->setPlainText(qt(m_form.shownText(name)));
+        edit->setPlainText(qt(m_form.textAnswerBinding(name).read()));
         edit->setAccessibleName(qt(question.title));
         // The field grows with its text between 1 and 4 lines (3 and 8 for a comment), then scrolls.
         const int fewest = question.type == "comment" ? 3 : 1;
@@ -462,7 +463,7 @@ QWidget* QuizView::questionBox(const NativeQuiz::Question& question)
         };
         fit();
         connect(edit, &QPlainTextEdit::textChanged, this, [this, name, edit, fit] {
-            m_form.setText(name, edit->toPlainText().toStdString());
+            m_form.textAnswerBinding(name).write(edit->toPlainText().toStdString());
             fit();
             refresh();
         });

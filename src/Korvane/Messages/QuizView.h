@@ -25,7 +25,7 @@ class MarkdownTextView;
 class QuizView : public QWidget {
     Q_OBJECT
 public:
-    QuizView(NativeQuiz quiz, std::optional<QuizAnswers> saved, bool disabled,
+    QuizView(NativeQuiz quiz, std::optional<QuizAnswers> savedAnswers, bool disabled,
              std::function<void(const QuizAnswers&)> submit, QWidget* parent = nullptr, FormulaImages* formulas = nullptr);
 
     const QuizForm& form() const { return m_form; }
@@ -59,7 +59,7 @@ private:
         bool pending = false;
     };
 
-    MarkdownTextView* formattedText(const QString& text, QWidget* parent, Look look);
+    MarkdownTextView* quizMathText(const QString& text, QWidget* parent, Look look);
     void write(Formatted& formatted);
     void rewritePendingFormulas();
     // A radio button or check box whose label is the choice as formatted text.

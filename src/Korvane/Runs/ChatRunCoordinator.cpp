@@ -429,7 +429,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         const bool stopped = result.status == RunStatus::gestopt;
         recorder_->writeMessage(job, RunRecorder::finishedFields(job, turn, result));
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
-            recorder_->saveAgentMemory(job, AgentMemory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId,
+            recorder_->recordActiveCheckpoint(job, AgentMemory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId,
                                                         job.messageId});
         // The run ends for its watchers once its answer is stored.
         afterWrites([job, runId, stopped, response = result.response,
@@ -444,7 +444,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
             c.watchers_->notify(DesktopActivity::Kind::completed, job.chatId);
             // The title hears the run's own answer; the follow-ups wait until the title is stored, so a
             // reloaded list of local chats shows it.
-            c.recorder_->updateChatTitle(job, response, interactionId);
+            c.recorder_->requestTitle(job, response, interactionId);
             c.afterWrites([chatId = QString::fromStdString(job.chatId)](ChatRunCoordinator& c) { Q_EMIT c.runEnded(chatId, true); });
         });
         return;
