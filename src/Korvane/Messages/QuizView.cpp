@@ -329,6 +329,16 @@ void QuizView::changeEvent(QEvent* event)
         for (Formatted& formatted : m_texts)
             if (formatted.look.control && formatted.view)
                 write(formatted);
+    // A light or dark scheme colours the texts and their formulas anew, once the views have the new palette.
+    if (event->type() == QEvent::PaletteChange && !m_restyleQueued) {
+        m_restyleQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_restyleQueued = false;
+            for (Formatted& formatted : m_texts)
+                if (formatted.view)
+                    write(formatted);
+        });
+    }
     QWidget::changeEvent(event);
 }
 

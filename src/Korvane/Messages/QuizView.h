@@ -78,6 +78,7 @@ private:
     std::vector<std::function<void()>> m_retranslations;
     QPushButton* m_submit = nullptr;
     bool m_rewriteQueued = false;
+    bool m_restyleQueued = false;
 };
 
 } // namespace Korvane

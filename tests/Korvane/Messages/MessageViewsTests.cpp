@@ -721,6 +721,13 @@ TEST_F(MessageViewsTest, QuizChoicesShowFormattedTextAndEnteredAnswersOutliveABu
         EXPECT_EQ(labelColour(), labels[0]->palette().color(busy ? QPalette::Disabled : QPalette::Active, QPalette::Text))
             << "a choice's label greys with its button";
     }
+    // A dark scheme colours the texts anew.
+    QPalette dark = row.palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    row.setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelColour(), QColor(235, 235, 235));
     // Another interface language changes the view's own texts, not what was entered.
     const auto before = L10n::shared().language()->value();
     for (const char* language : {"de", "en"}) {
