@@ -509,13 +509,16 @@ void MessageRow::updateQuiz()
         return;
     }
     const bool disabled = m_streaming || m_actionContext.busy || m_actionContext.offlineChat || m_actionContext.offlineMode;
-    auto wanted = std::make_tuple(m_message.id, *m_message.quiz(), m_message.quizAnswers(), disabled);
-    if (m_quizShown == wanted)
+    auto wanted = std::make_tuple(m_message.id, *m_message.quiz(), m_message.quizAnswers());
+    if (m_quiz && m_quizShown == wanted) {
+        // A busy or offline chat only blocks the form: what was entered stays for when it is free again.
+        m_quiz->setInputDisabled(disabled);
         return;
+    }
     // A new quiz or new saved answers start a fresh form; typed answers belong to one message.
     delete m_quiz;
     m_quiz = new QuizView(*m_message.quiz(), m_message.quizAnswers(), disabled,
-                          [this](const QuizAnswers& answers) { Q_EMIT quizSubmitted(answers); }, this);
+                          [this](const QuizAnswers& answers) { Q_EMIT quizSubmitted(answers); }, this, m_formulas);
     place(m_quiz, Slot::quiz);
     m_quizShown = std::move(wanted);
 }

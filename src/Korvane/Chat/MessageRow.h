@@ -178,7 +178,7 @@ private:
     std::string m_chatID;
     std::string m_locale;
     std::optional<std::pair<std::vector<SourceUsage>, std::vector<SourceWarningFile>>> m_sourceUsageShown;
-    std::optional<std::tuple<std::string, NativeQuiz, std::optional<QuizAnswers>, bool>> m_quizShown;
+    std::optional<std::tuple<std::string, NativeQuiz, std::optional<QuizAnswers>>> m_quizShown;
     std::vector<QToolButton*> m_actionButtons;
     std::vector<AnswerAction> m_shownActions;
     AnswerActionContext m_actionContext;

@@ -6,11 +6,11 @@
 
 namespace Korvane {
 
-QuizForm::QuizForm(NativeQuiz quiz, std::optional<QuizAnswers> saved) : m_quiz(std::move(quiz)), m_saved(std::move(saved)) {}
+QuizForm::QuizForm(NativeQuiz quiz, std::optional<QuizAnswers> savedAnswers) : m_quiz(std::move(quiz)), m_savedAnswers(std::move(savedAnswers)) {}
 
 const QuizAnswer* QuizForm::shownAnswer(const std::string& question) const
 {
-    const QuizAnswers& source = m_saved ? *m_saved : m_answers;
+    const QuizAnswers& source = m_savedAnswers ? *m_savedAnswers : m_answers;
     const auto it = source.find(question);
     return it == source.end() ? nullptr : &it->second;
 }
@@ -58,12 +58,12 @@ void QuizForm::setChoice(const std::string& question, const std::string& choice,
 
 bool QuizForm::canSubmit(bool disabled) const
 {
-    return !disabled && !m_saved && m_quiz.isComplete(m_answers);
+    return !disabled && !m_savedAnswers && quizAnswersComplete(m_answers, m_quiz.pages);
 }
 
 bool QuizForm::showsRequiredMark(const NativeQuiz::Question& question) const
 {
-    return question.isRequired.value_or(false) && !m_saved;
+    return question.isRequired.value_or(false) && !m_savedAnswers;
 }
 
 bool QuizForm::showsPageTitle(const NativeQuiz::Page& page) const

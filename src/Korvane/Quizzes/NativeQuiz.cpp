@@ -186,11 +186,11 @@ AnyValue NativeQuiz::anyValue() const
     return AnyValue(std::move(map));
 }
 
-bool NativeQuiz::isComplete(const QuizAnswers& answers) const
+bool quizAnswersComplete(const QuizAnswers& answers, const std::vector<NativeQuiz::Page>& pages)
 {
     bool anyQuestion = false;
-    for (const Page& page : pages) {
-        for (const Question& question : page.elements) {
+    for (const NativeQuiz::Page& page : pages) {
+        for (const NativeQuiz::Question& question : page.elements) {
             anyQuestion = true;
             if (question.isRequired != true) continue;
             const auto found = answers.find(question.name);

@@ -32,6 +32,15 @@ using DesktopAgent::AgentRunResult;
 using DesktopAgent::RunStatus;
 using DesktopCore::AnyValue;
 
+namespace {
+
+AnyValue::Map quizFields(const std::string& quiz)
+{
+    return {{"quizData", quiz}, {"type", "quiz"}};
+}
+
+} // namespace
+
 std::string ChatRunCoordinator::promptOf(const Submission& submission)
 {
     return ChatHistory::perDocumentPrompt(submission.text, submission.textAnnotations, submission.repeatDocuments);
@@ -398,10 +407,13 @@ bool ChatRunCoordinator::decideCommand(const DesktopAgent::DesktopCommand& comma
 void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, const AgentRunResult& result)
 {
     const auto live = ownLiveRun(job.chatId, runId);
-    // A run stopped by the user has had its message marked by the stop; nothing here may overwrite it.
+    // A run the user stopped was ended by the stop, which also marked its message; nothing here may overwrite it.
     if (!live) return;
     live->finished = true;
     const auto& turn = live->turn;
+
+    // A run that did not succeed keeps its quiz, whichever way it ended; a successful one stores it with its answer.
+    if (!result.success && turn.quiz) recorder_->writeMessage(job, quizFields(*turn.quiz));
 
     if (result.status == RunStatus::waitingForApproval && result.recursionApproval && result.checkpoint) {
         recorder_->writeMessage(job, RunRecorder::pausedFields(turn, *result.checkpoint));
@@ -417,37 +429,44 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         const bool stopped = result.status == RunStatus::gestopt;
         recorder_->writeMessage(job, RunRecorder::finishedFields(job, turn, result));
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
-            recorder_->saveAgentMemory(job, AgentMemory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId,
+            recorder_->recordActiveCheckpoint(job, AgentMemory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId,
                                                         job.messageId});
         // The run ends for its watchers once its answer is stored.
-        // The title and search text hear the run's answer, or the streamed text when the run gave none.
-        afterWrites([job, runId, stopped, answer = RunRecorder::answer(turn, result),
+        afterWrites([job, runId, stopped, response = result.response,
                      interactionId = live->interactionId.empty() ? job.messageId : live->interactionId](ChatRunCoordinator& c) {
             c.removeLiveRun(job.chatId, runId);
             c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
-            if (!stopped) {
-                c.watchers_->notify(DesktopActivity::Kind::completed, job.chatId);
-                c.recorder_->updateChatTitle(job, answer, interactionId);
-            }
             Q_EMIT c.runStored(QString::fromStdString(job.chatId));
-            Q_EMIT c.runEnded(QString::fromStdString(job.chatId), !stopped);
+            if (stopped) {
+                Q_EMIT c.runEnded(QString::fromStdString(job.chatId), false);
+                return;
+            }
+            c.watchers_->notify(DesktopActivity::Kind::completed, job.chatId);
+            // The title hears the run's own answer; the follow-ups wait until the title is stored, so a
+            // reloaded list of local chats shows it.
+            c.recorder_->requestTitle(job, response, interactionId);
+            c.afterWrites([chatId = QString::fromStdString(job.chatId)](ChatRunCoordinator& c) { Q_EMIT c.runEnded(chatId, true); });
         });
         return;
     }
     if (result.status == RunStatus::gestopt && !result.errorCode) {
-        removeLiveRun(job.chatId, runId);
-        watchers_->track(job.chatId, job.messageId, TrackedState::removed);
-        Q_EMIT runEnded(QString::fromStdString(job.chatId), false);
+        endStoppedRun(job.chatId, job.messageId, runId);
         return;
     }
-    // A failed run's quiz is kept before its error.
-    if (turn.quiz) recorder_->writeMessage(job, {{"quizData", *turn.quiz}, {"type", "quiz"}});
     const std::string error = failureText(result);
     const bool uncertain = result.errorCode == "RECOVERY_UNCERTAIN";
     if (uncertain) recovery_->holdUncertain(job.messageId, result.uncertainTools);
     recorder_->writeMessage(job, RunRecorder::failedFields(job, turn, result, error));
     endFailedRun(job, runId, uncertain ? DesktopActivity::Kind::resumeUncertain : DesktopActivity::Kind::failed,
                  error.empty() ? std::string("Fout bij AI generatie") : error);
+}
+
+void ChatRunCoordinator::endStoppedRun(const std::string& chatId, const std::string& messageId, std::uint64_t runId)
+{
+    removeLiveRun(chatId, runId);
+    watchers_->track(chatId, messageId, TrackedState::removed);
+    // Heard once what the run wrote has landed, so a local chat's reloaded list shows it stopped.
+    afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) { Q_EMIT c.runEnded(chatId, false); });
 }
 
 std::string ChatRunCoordinator::failureText(const AgentRunResult& result) const
@@ -509,17 +528,25 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     // A finished run's answer is being stored; stopping it now would overwrite that answer.
     if (live->finished) return;
     live->cancellation.cancel();
-    removeLiveRun(chatId, live->runId);
-    watchers_->track(chatId, live->chatberichtId, TrackedState::removed);
     Job job;
     job.chatId = chatId;
     job.messageId = live->chatberichtId;
     job.offline = live->offline;
     recorder_->writeMessage(job, {{"status", "gestopt"}, {"stopReason", reason}, {"response", live->turn.answerText}});
+    // A stopped run is one that did not succeed: it keeps the quiz it made.
+    if (live->turn.quiz) recorder_->writeMessage(job, quizFields(*live->turn.quiz));
     afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
         Q_EMIT c.runStored(chatId);
         c.setNotice(c.text("MESSAGE.GENERATION_STOPPED"));
     });
+    // The chat is free at once and the run's own late ending changes nothing: the stop ends an agent run
+    // as its stopped result would (a workflow's end is the backend's).
+    if (live->workflow) {
+        removeLiveRun(chatId, live->runId);
+        watchers_->track(chatId, live->chatberichtId, TrackedState::removed);
+    } else {
+        endStoppedRun(chatId, live->chatberichtId, live->runId);
+    }
 }
 
 bool ChatRunCoordinator::steer(const std::string& chatId, std::string_view instruction)

@@ -428,6 +428,8 @@ private:
     void finishWithAnswer(const Job& job, std::uint64_t runId, const std::string& answer);
     // Ends a failed run for its watchers once its writes have landed.
     void endFailedRun(const Job& job, std::uint64_t runId, std::optional<DesktopActivity::Kind> kind, std::string error);
+    // Ends a run the user stopped: no write of its own, the follow-ups hear it did not complete.
+    void endStoppedRun(const std::string& chatId, const std::string& messageId, std::uint64_t runId);
     std::shared_ptr<LiveRun> ownLiveRun(const std::string& chatId, std::uint64_t runId) const;
     // Takes out the chat's live record only when it is still this run's.
     bool removeLiveRun(const std::string& chatId, std::uint64_t runId);

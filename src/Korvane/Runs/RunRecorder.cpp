@@ -82,7 +82,7 @@ void RunRecorder::writeMessage(const Job& job, AnyValue::Map fields)
     });
 }
 
-void RunRecorder::saveAgentMemory(const Job& job, const AgentMemory& memory)
+void RunRecorder::recordActiveCheckpoint(const Job& job, const AgentMemory& memory)
 {
     writes_.async([store = environment_.flamelink, local = environment_.store, account = account(), offline = job.offline,
                    chatId = job.chatId, memory] {
@@ -102,7 +102,7 @@ void RunRecorder::recordEvent(const Job& job, const AgentEvent& event)
         writeMessage(job, {{"deepAgent", checkpoint->metadata.toJSON().anyValue()}});
         // A finished turn's checkpoint is where the chat's next turn goes on from.
         if (const auto& metadata = checkpoint->metadata; metadata.status == "afgerond" && metadata.outputCheckpointId)
-            saveAgentMemory(job, AgentMemory{metadata.threadId, *metadata.outputCheckpointId, job.messageId});
+            recordActiveCheckpoint(job, AgentMemory{metadata.threadId, *metadata.outputCheckpointId, job.messageId});
     } else if (const auto* plan = event.as<AgentEvent::Plan>()) {
         writeMessage(job, {{"agentPlan", plan->plan.toJSON().anyValue()}});
     } else if (const auto* image = event.as<AgentEvent::Image>(); image && !job.offline) {
@@ -141,13 +141,20 @@ AnyValue::Map RunRecorder::pausedFields(const LiveTurn& turn, const DesktopAgent
     return fields;
 }
 
+std::vector<std::string> RunRecorder::uniqueStrings(std::vector<std::string> strings)
+{
+    std::vector<std::string> kept;
+    for (auto& string : strings)
+        if (std::ranges::find(kept, string) == kept.end()) kept.push_back(std::move(string));
+    return kept;
+}
+
 AnyValue::Map RunRecorder::finishedFields(const Job& job, const LiveTurn& turn, const AgentRunResult& result)
 {
     // A recovered run's tools come after those the interrupted attempt used, each once.
-    std::vector<std::string> toolUse;
-    for (const auto* names : {job.recovery ? &job.recovery->toolUse() : nullptr, &result.toolUse})
-        for (const auto& name : names ? *names : std::vector<std::string>{})
-            if (std::ranges::find(toolUse, name) == toolUse.end()) toolUse.push_back(name);
+    std::vector<std::string> toolUse = job.recovery ? job.recovery->toolUse() : std::vector<std::string>{};
+    toolUse.insert(toolUse.end(), result.toolUse.begin(), result.toolUse.end());
+    toolUse = uniqueStrings(std::move(toolUse));
     AnyValue::Map fields{{"response", answer(turn, result)},
                          {"status", result.status == RunStatus::gestopt ? "gestopt" : "afgerond"},
                          {"toolUse", TurnRecords::stringList(toolUse)},
@@ -189,7 +196,7 @@ std::pair<std::string, bool> RunRecorder::titleFrom(const std::optional<std::str
     return {ChatTitleText::fallbackChatTitle(prompt), false};
 }
 
-void RunRecorder::updateChatTitle(const Job& job, std::string answer, std::string interactionId)
+void RunRecorder::requestTitle(const Job& job, std::string answer, std::string interactionId)
 {
     // A continuation has no prompt of its own; the submission's text names the turn.
     const std::string prompt = job.prompt.empty() ? job.submission.text : job.prompt;

@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -34,14 +35,16 @@ public:
 
     // Best-effort: a failed write is dropped.
     void writeMessage(const Job& job, DesktopCore::AnyValue::Map fields);
-    void saveAgentMemory(const Job& job, const AgentMemory& memory);
+    void recordActiveCheckpoint(const Job& job, const AgentMemory& memory);
     // What an event leaves behind: a checkpoint (a finished turn's also becomes the chat's memory),
     // a plan, or a cloud chat's generated pictures.
     void recordEvent(const Job& job, const DesktopAgent::AgentEvent& event);
     // The chat's title (the backend's, a local chat's model's, else one from the prompt) unless it
     // has one, and its search text with the answer.
-    void updateChatTitle(const Job& job, std::string answer, std::string interactionId);
+    void requestTitle(const Job& job, std::string answer, std::string interactionId);
 
+    // The list with repeated entries left out, each first one kept in its place.
+    static std::vector<std::string> uniqueStrings(std::vector<std::string> strings);
     // The answer a finished run leaves: its result's, else the text that streamed.
     static std::string answer(const DesktopAgent::LiveTurn& turn, const DesktopAgent::AgentRunResult& result);
     // The message's fields for each way a run ends: paused at its step limit, finished (or stopped

@@ -216,6 +216,10 @@ void exposeRole(QWidget& widget, QAccessible::Role role)
 {
     installFactory();
     widget.setProperty(roleMarker, static_cast<int>(role));
+    // A widget's construction may already have made and kept its interface with its class's role
+    // (a text view reporting its read-only state does); the next query makes it again with this one.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget); made && made->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 } // namespace Korvane

@@ -793,12 +793,15 @@ void MainWindow::makeCoordinator()
             if (guard && guard->inspector_) guard->inspector_->showFile(chatId, path);
         };
         services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(std::move(environment), this);
-        connect(ownCoordinator_, &ChatRunCoordinator::runEnded, workspace_.get(),
+        control->setCoordinator(services_.coordinator);
+    }
+    // The workspace hears every run's end, whoever made the coordinator: its follow-ups and its list
+    // of local chats follow them.
+    if (services_.coordinator)
+        connect(services_.coordinator, &ChatRunCoordinator::runEnded, workspace_.get(),
                 [workspace = workspace_.get()](const QString& chatId, bool completed) {
                     workspace->runDidEnd(chatId.toStdString(), completed);
                 });
-        control->setCoordinator(services_.coordinator);
-    }
     // After its run, a chat's progress is that of its latest stored message.
     if (services_.coordinator)
         inspector_->follow(services_.coordinator, [this](const std::string& chatId) {

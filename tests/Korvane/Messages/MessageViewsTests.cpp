@@ -30,6 +30,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QApplication>
 #include <QImage>
 #include <QClipboard>
@@ -596,6 +601,143 @@ TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
     EXPECT_GT(TestSupport::symbolInk(mark->pixmap()).alpha(), 0) << "is drawn";
     EXPECT_FALSE(row.quizView()->isEnabled());
     EXPECT_TRUE(row.quizView()->findChildren<QCheckBox*>().value(1)->isChecked());
+}
+
+// Pixels of the blue boxes BoxTypesetter draws for formulas.
+int formulaInk(const QImage& picture)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor colour = picture.pixelColor(x, y);
+            count += colour.blue() > 180 && colour.red() < 70 && colour.green() < 110;
+        }
+    return count;
+}
+
+// A quiz's choices read as answer text does: Markdown and formulas are drawn, never their markup, in
+// the radio group, the check boxes and the pop-up menu alike; its title is a heading; and what was
+// entered stays while the chat is busy for a while.
+TEST_F(MessageViewsTest, QuizChoicesShowFormattedTextAndEnteredAnswersOutliveABusyChat)
+{
+    const auto quiz = NativeQuiz::fromJSON(R"({"title":"Check **this**","description":"Read *well*","pages":[{"name":"p","elements":[
+        {"name":"q1","type":"radiogroup","title":"Pick","choices":["**Bold** choice","$y^2$"]},
+        {"name":"q2","type":"checkbox","title":"Tick","choices":["$z_1$","*soft*"]},
+        {"name":"q3","type":"dropdown","title":"Choose","choices":["$w^2$","`code`"]},
+        {"name":"q4","type":"text","title":"Why?","isRequired":true}]}]})");
+    ASSERT_TRUE(quiz);
+    MessageRow row(nullptr, &formulas);
+    auto message = storedMessage("quiz", "afgerond", "Answer these:");
+    message.type = "quiz";
+    message.editQuiz() = quiz;
+    AnswerActionContext context;
+    context.isLastMessage = true;
+    row.setActionContext(context);
+    row.setMessage(message, false);
+    QuizView* view = row.quizView();
+    ASSERT_TRUE(view);
+    formulas.waitForPending();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    row.resize(640, row.heightForWidth(640));
+    row.show();
+    QCoreApplication::processEvents();
+    // What the menu asked for once it was laid out.
+    formulas.waitForPending();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    struct Case {
+        const char* choice;
+        QString shown;
+        bool formula;
+    };
+    const std::vector<Case> cases{{"**Bold** choice", "Bold choice", false}, {"$y^2$", QString(QChar::ObjectReplacementCharacter), true},
+                                  {"$z_1$", QString(QChar::ObjectReplacementCharacter), true}, {"*soft*", "soft", false}};
+    const QList<MarkdownTextView*> labels = view->findChildren<MarkdownTextView*>("quizChoiceLabel");
+    ASSERT_EQ(labels.size(), qsizetype(cases.size())) << "every radio and check-box choice has its formatted label";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(labels[qsizetype(i)]->document()->toPlainText(), cases[i].shown) << cases[i].choice;
+        EXPECT_EQ(formulaInk(labels[qsizetype(i)]->grab().toImage()) > 0, cases[i].formula) << cases[i].choice;
+    }
+    EXPECT_TRUE(labels[0]->document()->begin().begin().fragment().charFormat().font().bold());
+    const QList<QRadioButton*> radios = view->findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 2);
+    EXPECT_EQ(radios[0]->accessibleName(), "Bold choice");
+    EXPECT_TRUE(radios[0]->text().isEmpty()) << "the button itself shows no markup";
+    // Pressing a choice's label chooses it.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), QPointF(4, 4), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(labels[1]->viewport(), &release);
+    EXPECT_TRUE(radios[1]->isChecked());
+    ASSERT_TRUE(view->form().answers().contains("q1"));
+    EXPECT_EQ(*view->form().answers().at("q1").textValue(), "$y^2$");
+
+    auto* menu = view->findChild<QComboBox*>();
+    ASSERT_TRUE(menu);
+    menu->setCurrentIndex(1);
+    EXPECT_GT(formulaInk(menu->grab().toImage()), 0) << "the chosen formula is typeset in the closed menu";
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(row.grab().save(folder + "/quiz-choices.png"));
+    menu->showPopup();
+    QCoreApplication::processEvents();
+    const QImage popup = menu->view()->grab().toImage();
+    EXPECT_TRUE(popup.save(folder + "/quiz-menu.png"));
+    EXPECT_GT(formulaInk(popup), 0) << "the menu's items are typeset";
+    menu->hidePopup();
+    EXPECT_EQ(menu->itemData(2, Qt::AccessibleTextRole).toString(), "code");
+
+    auto* title = view->findChild<MarkdownTextView*>("quizTitle");
+    ASSERT_TRUE(title);
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(title);
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), "Check this");
+
+    // The description in the secondary colour; a required question's title followed by its mark.
+    QList<MarkdownTextView*> texts;
+    for (auto* text : view->findChildren<MarkdownTextView*>())
+        if (text->objectName().isEmpty()) texts.append(text);
+    ASSERT_GE(texts.size(), 5);
+    EXPECT_EQ(texts[0]->document()->toPlainText(), "Read well");
+    EXPECT_LT(texts[0]->document()->begin().begin().fragment().charFormat().foreground().color().alphaF(), 0.9);
+    EXPECT_EQ(texts.back()->document()->toPlainText(), "Why? *");
+    const auto labelColour = [&] { return labels[0]->document()->begin().begin().fragment().charFormat().foreground().color(); };
+
+    auto* why = view->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(why);
+    why->setPlainText("Omdat het kan");
+    ASSERT_TRUE(view->submitButton()->isEnabled());
+    for (const bool busy : {true, false}) {
+        context.busy = busy;
+        row.setActionContext(context);
+        ASSERT_EQ(row.quizView(), view) << "the view stays while the chat is " << (busy ? "busy" : "free again");
+        EXPECT_EQ(view->isEnabled(), !busy);
+        EXPECT_EQ(view->submitButton()->isEnabled(), !busy);
+        EXPECT_EQ(why->toPlainText(), "Omdat het kan");
+        ASSERT_TRUE(view->form().answers().contains("q4"));
+        EXPECT_EQ(*view->form().answers().at("q4").textValue(), "Omdat het kan");
+        EXPECT_TRUE(radios[1]->isChecked());
+        EXPECT_EQ(labelColour(), labels[0]->palette().color(busy ? QPalette::Disabled : QPalette::Active, QPalette::Text))
+            << "a choice's label greys with its button";
+    }
+    // A dark scheme colours the texts anew.
+    QPalette dark = row.palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    row.setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelColour(), QColor(235, 235, 235));
+    // Another interface language changes the view's own texts, not what was entered.
+    const auto before = L10n::shared().language()->value();
+    for (const char* language : {"de", "en"}) {
+        L10n::shared().language()->choose(language);
+        EXPECT_EQ(view->submitButton()->text(), text("NATIVE.QUIZ_SUBMIT")) << language;
+        EXPECT_EQ(why->placeholderText(), text("NATIVE.QUIZ_ENTER_ANSWER")) << language;
+        EXPECT_EQ(why->toPlainText(), "Omdat het kan");
+    }
+    EXPECT_NE(text("NATIVE.QUIZ_SUBMIT"), "Versturen");
+    L10n::shared().language()->choose(before);
 }
 
 TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)

@@ -887,6 +887,96 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
     EXPECT_EQ(tracker->entries().at("c1").chatberichtId, secondMessage);
 }
 
+// A tool that hands the run a quiz, as the quiz tool does.
+DesktopAgent::ToolList quizTools()
+{
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    return {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"make_quiz", "Makes a quiz.", schema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+           const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            context.emit(DesktopAgent::AgentEvent::quiz(R"({"title":"Toets","pages":[]})"));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("made")};
+        })};
+}
+
+// The user stops a run that made a quiz: the stop marks the message, the quiz stays with it, and
+// the run ends for the follow-ups as not completed, once, after the message is stored; the run's
+// own ending, arriving later, changes nothing.
+TEST_F(ChatRunRoad, AStoppedRunKeepsItsQuizAndEndsOnceAsNotCompleted)
+{
+    tools = quizTools();
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"make_quiz","arguments":{}}}]},"done":true})"});
+        auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Half", false)});
+        reply.hangAtEnd = true;
+        return reply;
+    });
+    struct Ended {
+        std::string chatId;
+        bool completed;
+        std::string storedStatus;
+    };
+    std::vector<Ended> ended;
+    std::string messageId;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::runEnded, [&](const QString& chatId, bool completed) {
+        ended.push_back({chatId.toStdString(), completed, text(document("chatberichten/" + messageId), "status")});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Maak een toets", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto* live = coordinator->liveRun("c1");
+        return live && live->turn.quiz && live->turn.answerText == "Half";
+    }, "the quiz is made and the answer streams"));
+    messageId = coordinator->liveRun("c1")->chatberichtId;
+
+    coordinator->stop("c1");
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+    EXPECT_EQ(trackedState("c1"), std::nullopt);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !ended.empty(); }, "the stopped run ends for the follow-ups"));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the stopped run returns";
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ended.size(), 1u) << "the run's own ending adds nothing";
+    EXPECT_EQ(ended[0].chatId, "c1");
+    EXPECT_FALSE(ended[0].completed);
+    EXPECT_EQ(ended[0].storedStatus, "gestopt") << "heard once the stop is stored";
+    const auto message = document("chatberichten/" + messageId);
+    EXPECT_EQ(text(message, "status"), "gestopt");
+    EXPECT_EQ(text(message, "response"), "Half");
+    EXPECT_EQ(text(message, "quizData"), R"({"title":"Toets","pages":[]})");
+    EXPECT_EQ(text(message, "type"), "quiz");
+    EXPECT_EQ(trackedState("c1"), std::nullopt);
+}
+
+// A finished run ends for the follow-ups only once the title request, however slow, has stored the
+// chat's title and search text, so a reloaded chat list shows them.
+TEST_F(ChatRunRoad, AFinishedRunEndsForTheFollowUpsOnceItsTitleIsStored)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(titlePrompt) != std::string::npos) {
+            auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Toets", false), streamLine("", true)});
+            reply.delay = 300ms;
+            return reply;
+        }
+        return TestSupport::FakeOllamaReply::stream({streamLine("Hier is de toets.", false), streamLine("", true)});
+    });
+    std::vector<std::pair<bool, std::string>> ended;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::runEnded, [&](const QString&, bool completed) {
+        ended.emplace_back(completed, text(document("chats/c1"), "zoekTekst"));
+    });
+    ASSERT_TRUE(coordinator->submit({"Maak een toets", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !ended.empty(); }, "the run ends for the follow-ups"));
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(ended[0].first);
+    EXPECT_EQ(ended[0].second, "toets maak een hier is de") << "the search text is stored before the follow-ups hear";
+    EXPECT_EQ(text(document("chats/c1"), "titel"), "Toets");
+}
+
 // Over HTTP with korvane-backend's runner: the model answers the model step, the approval waits with
 // its card, and the answer to it runs the workflow on to its end.
 TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd)

@@ -1191,6 +1191,9 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
         const auto& messages = screen->store().messages();
         return !messages.empty() && messages.back().status == "gestopt";
     }));
+    ASSERT_NE(shown.followUps(), nullptr);
+    EXPECT_TRUE(spinUntil([&] { return shown.followUps()->isPaused(screen->chatId()); }))
+        << "the stopped run holds the chat's queued prompts back";
     const auto messageId = screen->store().messages().back().id;
     const auto lastCard = [&]() -> RecoveryCard* {
         screen->refreshNow();
@@ -1207,6 +1210,8 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
     })) << coordinator->lastError().value_or("") << " / " << screen->store().messages().back().status;
     EXPECT_EQ(screen->store().messages().back().id, messageId);
     EXPECT_EQ(screen->store().messages().size(), 1u);
+    EXPECT_TRUE(spinUntil([&] { return !shown.followUps()->isPaused(screen->chatId()); }))
+        << "the resumed run's completion lets them go on";
     EXPECT_NE(screen->store().messages().back().response.find("Hervat en klaar."), std::string::npos)
         << screen->store().messages().back().response;
     EXPECT_TRUE(spinUntil([&] { return lastCard() && lastCard()->variant() == RecoveryCardModel::Variant::none; }));
