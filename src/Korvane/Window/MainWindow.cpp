@@ -255,7 +255,7 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
     environment.microphone = [] { return LiveVoiceController::Microphone::allowed; };
     // The catalogue as the edition offers it: its own language lists, the voice tools it may have.
     environment.catalog = BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(services.edition.value())))
-                              .voiceConfiguration(LiveVoiceController::resourceCatalog());
+                              .voiceConfiguration(LiveVoiceController::assistantCatalog());
     environment.disabledDefaultChatbots = [context] { return SettingsModel::shared(context).disabledVoiceChatbots(); };
     environment.interfaceLanguage = [&l10n] { return l10n.language()->value(); };
     environment.translate = [&l10n](std::string_view key) { return l10n.text(key); };
