@@ -264,10 +264,10 @@ protected:
                                                             {"workingDirectory", AnyValue(folderPrefix + std::to_string(i % 3))}}));
         }
     }
-    std::unique_ptr<WorkspaceModel> workspace(std::function<bool()> sameAccount = {})
+    std::unique_ptr<WorkspaceModel> workspace(std::function<std::optional<std::pair<std::string, std::string>>()> currentUser = {})
     {
         WorkspaceModel::Environment environment;
-        environment.sameAccount = std::move(sameAccount);
+        environment.currentUser = std::move(currentUser);
         environment.context.uid = "u1";
         environment.context.tenant.tenant = "t1";
         environment.chats = {"u1", "t1", databases(), {}, {}, {}};
@@ -575,8 +575,7 @@ TEST_F(WorkspaceFixture, EmptyTextOnlyOnceLoadedAndHiddenGroupsPersist)
 // fails, and the next load may try again.
 TEST_F(WorkspaceFixture, CloudProjectsAskNothingForAnAccountThatHasGone)
 {
-    bool signedIn = false;
-    auto model = workspace([&] { return signedIn; });
+    auto model = workspace([] { return std::optional<std::pair<std::string, std::string>>(); });
     auto& projects = model->cloudProjects();
     bool finished = false;
     projects.load([&] { finished = true; });
