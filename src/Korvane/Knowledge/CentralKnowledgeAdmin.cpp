@@ -249,23 +249,31 @@ CloudBackend::BackendError accountGone()
                                       std::string(KnowledgeModel::accountMissing));
 }
 
-// What a call gives when the account had already gone before it was sent: nothing is sent.
-CentralKnowledgeServices::Reply send(const decltype(CentralKnowledgeServices::call)& call, bool signedIn, const std::string& name,
-                                     const Map& payload)
-{
-    if (!signedIn) return std::unexpected(accountGone());
-    if (!call) return std::unexpected(CloudBackend::BackendError());
-    return call(name, payload);
-}
-
 } // namespace
+
+void CentralKnowledgeAdmin::request(const std::string& name, Map payload,
+                                    std::function<void(CentralKnowledgeAdmin&, const CentralKnowledgeServices::Reply&)> then)
+{
+    QPointer<CentralKnowledgeAdmin> guard(this);
+    const auto answer = [guard, then = std::move(then)](CentralKnowledgeServices::Reply reply) {
+        if (guard) then(*guard, reply);
+    };
+    if (!services_.call)
+        return onMainThread(guard, [answer](CentralKnowledgeAdmin&) {
+            answer(std::unexpected(KnowledgeCallFailure{KnowledgeCallFailure::Kind::unavailable, std::nullopt}));
+        });
+    services_.call(name, std::move(payload), answer);
+}
 
 std::expected<Map, std::string> CentralKnowledgeAdmin::received(const CentralKnowledgeServices::Reply& reply) const
 {
-    if (!accountHolds()) return std::unexpected(messageOf(accountGone()));
-    if (!reply) return std::unexpected(messageOf(reply.error()));
-    if (const auto* map = reply->mapValue()) return *map;
-    return std::unexpected(unavailable());
+    if (reply) return *reply;
+    switch (reply.error().kind) {
+    case KnowledgeCallFailure::Kind::accountMissing: return std::unexpected(messageOf(accountGone()));
+    case KnowledgeCallFailure::Kind::unavailable: return std::unexpected(unavailable());
+    case KnowledgeCallFailure::Kind::backend: break;
+    }
+    return std::unexpected(reply.error().error ? messageOf(*reply.error().error) : unavailable());
 }
 
 void CentralKnowledgeAdmin::setAdminError(std::optional<std::string> error)
@@ -281,10 +289,7 @@ void CentralKnowledgeAdmin::load(std::function<void()> done)
     adminLoading_ = true;
     adminError_.reset();
     Q_EMIT changed();
-    QPointer<CentralKnowledgeAdmin> guard(this);
-    inBackground([guard, call = services_.call, signedIn = accountHolds()] {
-        auto sent = send(call, signedIn, "listCentralKnowledge", {});
-        onMainThread(guard, [sent = std::move(sent)](CentralKnowledgeAdmin& model) {
+    request("listCentralKnowledge", {}, [](CentralKnowledgeAdmin& model, const CentralKnowledgeServices::Reply& sent) {
             const auto reply = model.received(sent);
             model.documents_.clear();
             model.canManageTenantScope_ = false;
@@ -318,7 +323,6 @@ void CentralKnowledgeAdmin::load(std::function<void()> done)
             model.adminLoading_ = false;
             Q_EMIT model.changed();
             for (auto& waiter : std::exchange(model.loadWaiters_, {})) waiter();
-        });
     });
 }
 
@@ -331,10 +335,7 @@ void CentralKnowledgeAdmin::change(const std::string& name, Map payload, Done do
     busy_ = true;
     adminError_.reset();
     Q_EMIT changed();
-    QPointer<CentralKnowledgeAdmin> guard(this);
-    inBackground([guard, call = services_.call, signedIn = accountHolds(), name, payload = std::move(payload), done = std::move(done)]() mutable {
-        auto sent = send(call, signedIn, name, payload);
-        onMainThread(guard, [sent = std::move(sent), done = std::move(done)](CentralKnowledgeAdmin& model) mutable {
+    request(name, std::move(payload), [done = std::move(done)](CentralKnowledgeAdmin& model, const CentralKnowledgeServices::Reply& sent) mutable {
             const auto reply = model.received(sent);
             if (!reply) {
                 model.adminError_ = reply.error();
@@ -351,7 +352,6 @@ void CentralKnowledgeAdmin::change(const std::string& name, Map payload, Done do
                 Q_EMIT self->changed();
                 if (done) done(true);
             });
-        });
     });
 }
 
@@ -409,52 +409,41 @@ void CentralKnowledgeAdmin::move(const ManagedKnowledgeDocument& document, int o
 void CentralKnowledgeAdmin::markdown(const ManagedKnowledgeDocument& document,
                                      std::function<void(std::expected<std::string, std::string>)> done)
 {
-    QPointer<CentralKnowledgeAdmin> guard(this);
-    inBackground([guard, call = services_.call, signedIn = accountHolds(), id = document.id, done = std::move(done)]() mutable {
-        auto sent = send(call, signedIn, "getCentralKnowledgeMarkdown", Map{{"fileId", AnyValue(id)}});
-        onMainThread(guard, [sent = std::move(sent), done = std::move(done)](CentralKnowledgeAdmin& model) {
-            const auto reply = model.received(sent);
-            if (!reply) return done(std::unexpected(reply.error()));
-            const auto* markdown = text(*reply, "markdown");
-            if (!markdown) return done(std::unexpected(model.unavailable()));
-            done(*markdown);
-        });
-    });
+    request("getCentralKnowledgeMarkdown", Map{{"fileId", AnyValue(document.id)}},
+            [done = std::move(done)](CentralKnowledgeAdmin& model, const CentralKnowledgeServices::Reply& sent) {
+                const auto reply = model.received(sent);
+                if (!reply) return done(std::unexpected(reply.error()));
+                const auto* markdown = text(*reply, "markdown");
+                if (!markdown) return done(std::unexpected(model.unavailable()));
+                done(*markdown);
+            });
 }
 
 void CentralKnowledgeAdmin::exportBundle(std::function<void(std::expected<fs::path, std::string>)> done)
 {
-    QPointer<CentralKnowledgeAdmin> guard(this);
-    inBackground([guard, call = services_.call, signedIn = accountHolds(), root = services_.temporaryRoot, done = std::move(done)]() mutable {
-        auto reply = send(call, signedIn, "exportCentralKnowledgeBundle", {});
-        // Decoded and written here, off the main thread: a bundle may be several megabytes.
-        std::optional<std::expected<fs::path, std::string>> written;
-        std::optional<CloudBackend::BackendError> failure;
-        bool undecodable = false;
-        if (!reply) {
-            failure = reply.error();
-        } else {
-            const auto* map = reply->mapValue();
-            const auto* encoded = map ? text(*map, "bundleBase64") : nullptr;
-            const auto bytes = encoded ? DesktopCore::base64Decode(*encoded) : std::nullopt;
-            if (!bytes) {
-                undecodable = true;
-            } else {
-                const auto* name = text(*map, "fileName");
+    request("exportCentralKnowledgeBundle", {}, [done = std::move(done)](CentralKnowledgeAdmin& model, const CentralKnowledgeServices::Reply& sent) mutable {
+        const auto reply = model.received(sent);
+        if (!reply) return done(std::unexpected(reply.error()));
+        // Decoded and written off the main thread: a bundle may be several megabytes.
+        inBackground([guard = QPointer<CentralKnowledgeAdmin>(&model), root = model.services_.temporaryRoot, map = *reply,
+                      done = std::move(done)]() mutable {
+            std::optional<std::expected<fs::path, std::string>> written;
+            const auto* encoded = text(map, "bundleBase64");
+            if (const auto bytes = encoded ? DesktopCore::base64Decode(*encoded) : std::nullopt) {
+                const auto* name = text(map, "fileName");
                 written = writeKnowledgeExport(root, name ? std::optional(*name) : std::nullopt,
                                                std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
             }
-        }
-        onMainThread(guard, [root, written = std::move(written), failure, undecodable, done = std::move(done)](CentralKnowledgeAdmin& model) {
-            // A bundle that arrived for an account that has gone is not kept.
-            if (!model.accountHolds()) {
-                if (written && *written) removeKnowledgeExport(root, **written);
-                return done(std::unexpected(model.messageOf(accountGone())));
-            }
-            if (failure) return done(std::unexpected(model.messageOf(*failure)));
-            if (undecodable || !written) return done(std::unexpected(model.unavailable()));
-            if (!*written) return done(std::unexpected(model.services_.text ? model.services_.text(written->error()) : written->error()));
-            done(**written);
+            onMainThread(guard, [root, written = std::move(written), done = std::move(done)](CentralKnowledgeAdmin& model) {
+                // A bundle written for an account that has gone since is not kept.
+                if (!model.accountHolds()) {
+                    if (written && *written) removeKnowledgeExport(root, **written);
+                    return done(std::unexpected(model.messageOf(accountGone())));
+                }
+                if (!written) return done(std::unexpected(model.unavailable()));
+                if (!*written) return done(std::unexpected(model.services_.text ? model.services_.text(written->error()) : written->error()));
+                done(**written);
+            });
         });
     });
 }

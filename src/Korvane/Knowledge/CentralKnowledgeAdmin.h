@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "Korvane/Workspace/NativeKnowledgeModel.h"
+
 #include "CloudBackend/BackendError.h"
 #include "DesktopCore/AnyValue.h"
 
@@ -39,14 +41,15 @@ struct ManagedKnowledgeDocument {
     friend bool operator==(const ManagedKnowledgeDocument&, const ManagedKnowledgeDocument&) = default;
 };
 
-// What the administration of central knowledge calls through. `call` blocks and runs off the main
-// thread; it adds the tenant and waits up to 600 seconds.
+// What the administration of central knowledge calls through. `call` is the knowledge model's
+// central-knowledge transport: it checks the session before sending and when the reply arrives,
+// adds the tenant, waits up to 600 seconds and answers on the main thread.
 struct CentralKnowledgeServices {
     using Map = DesktopCore::AnyValue::Map;
-    using Reply = std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>;
-    std::function<Reply(const std::string& name, const Map& payload)> call;
-    // Whether the signed-in user and tenant are still the ones the screen was opened for; asked on the
-    // main thread before a call and again when its reply arrives. None: always.
+    using Reply = std::expected<Map, KnowledgeCallFailure>;
+    std::function<void(const std::string& name, Map payload, std::function<void(Reply)> done)> call;
+    // Whether the signed-in user and tenant are still the ones the screen was opened for, asked
+    // once more when an exported bundle has been written. None: always.
     std::function<bool()> sameAccount;
     // Where exported bundles are written: "<root>/knowledge-export/<uuid>/<name>".
     std::filesystem::path temporaryRoot;
@@ -125,8 +128,10 @@ private:
     std::string messageOf(const CloudBackend::BackendError& error) const;
     std::string unavailable() const;
     bool accountHolds() const;
-    // A reply's data as the operations read it, on the main thread: dropped when the account changed
-    // while it travelled, refused when it is no map.
+    // Sends through `call`; `then` runs on the main thread while the model lives.
+    void request(const std::string& name, DesktopCore::AnyValue::Map payload,
+                 std::function<void(CentralKnowledgeAdmin&, const CentralKnowledgeServices::Reply&)> then);
+    // A reply as the operations read it: a failure as the message to show.
     std::expected<DesktopCore::AnyValue::Map, std::string> received(const CentralKnowledgeServices::Reply& reply) const;
 
     CentralKnowledgeServices services_;

@@ -32,6 +32,7 @@
 
 namespace Korvane {
 
+class FunctionGroupRouter;
 class TranslationLanguage;
 
 struct ModelLists {
@@ -69,6 +70,8 @@ public:
             models;
         // The backend's functions for the integration calls; none fails them.
         std::function<std::shared_ptr<CloudBackend::Functions>()> functions;
+        // Where those calls are routed; none: FunctionGroupRouter::shared().
+        const FunctionGroupRouter* router = nullptr;
         // Opens an address in the default browser.
         std::function<void(const QUrl&)> openURL;
         // Takes the receipt a browser return left for an attempt (the process's return inbox by default).

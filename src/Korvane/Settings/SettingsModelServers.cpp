@@ -5,6 +5,7 @@
 #include "Korvane/Settings/LocalModeRules.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Connectors/BrowserOpener.h"
@@ -189,10 +190,10 @@ std::string_view SettingsModel::messageKey(SettingsError error)
 void SettingsModel::callSettingsFunction(std::string name, Fields payload, std::function<void(CallResult)> done)
 {
     auto functions = environment_.functions ? environment_.functions() : nullptr;
-    inBackground([guard = QPointer<SettingsModel>(this), functions = std::move(functions), name = std::move(name),
-                  payload = std::move(payload), done = std::move(done)]() mutable {
-        // Each call has its own limit, so one hung call cannot hold an action open.
-        CallResult result = functions ? functions->call(name, AnyValue(std::move(payload)), std::chrono::seconds(30), {})
+    inBackground([guard = QPointer<SettingsModel>(this), functions = std::move(functions), router = environment_.router,
+                  name = std::move(name), payload = std::move(payload), done = std::move(done)]() mutable {
+        // Through the function groups like every other call, with the client's own time-out.
+        CallResult result = functions ? BackendCallable(functions, name, std::nullopt, router).call(AnyValue(std::move(payload)))
                                       : std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
                                                                                    CloudBackend::StatusCode::unavailable,
                                                                                    "Backend not configured"));

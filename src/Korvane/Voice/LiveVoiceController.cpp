@@ -2,6 +2,7 @@
 
 #include "Korvane/Voice/LiveVoiceController.h"
 
+#include "Korvane/ChatData/ChatMessage.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/ChatData/ProviderPolicy.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -63,7 +64,7 @@ LiveVoiceController::~LiveVoiceController()
     if (session_) session_->stop();
 }
 
-const AnyValue::Map& LiveVoiceController::resourceCatalog()
+const AnyValue::Map& LiveVoiceController::assistantCatalog()
 {
     static const AnyValue::Map catalog = [] {
         const auto text = DesktopCore::ResourceFolder::readText("AssistantCatalog.json");
@@ -113,6 +114,19 @@ std::optional<AnyValue::Map> LiveVoiceController::defaultVoiceChatbot() const
     return std::nullopt;
 }
 
+std::optional<AnyValue::Map> LiveVoiceController::catalogVoiceChatbot(const AnyValue::Map& chat) const
+{
+    // Missing and non-text identifiers are both none, and two nones match.
+    const auto optionalText = [](const AnyValue::Map& record, const char* key) {
+        const auto* text = textAt(record, key);
+        return text ? std::optional(*text) : std::nullopt;
+    };
+    const auto wanted = optionalText(chat, "spraakId");
+    for (auto& voice : voiceList(environment_.catalog))
+        if (optionalText(voice, "id") == wanted) return voice;
+    return std::nullopt;
+}
+
 std::vector<std::string> LiveVoiceController::voiceProviders() const
 {
     if (!workspace_) return {};
@@ -122,7 +136,9 @@ std::vector<std::string> LiveVoiceController::voiceProviders() const
         found != context.session.tenant.end() && found->second.mapValue())
         configuration = *found->second.mapValue();
     std::vector<std::string> providers;
-    for (auto& provider : enabledProviders(configuration, context.roles()))
+    // The signed-in identity's own roles: a role view changes what the workspace shows, not what
+    // the organisation allows this person.
+    for (auto& provider : enabledProviders(configuration, context.identity.roles))
         if (provider == "openai" || provider == "google") providers.push_back(std::move(provider));
     return providers;
 }
@@ -135,15 +151,12 @@ NativeVoiceConfiguration LiveVoiceController::makeConfiguration(const AnyValue::
                                     environment_.interfaceLanguage(), realtimeCatalog(), voiceProviders());
 }
 
-std::vector<AnyValue::Map> LiveVoiceController::historyItems(const AnyValue::Map& message)
+std::vector<AnyValue::Map> LiveVoiceController::historyItems(const ChatMessage& message)
 {
     std::vector<AnyValue::Map> items;
-    const auto* prompt = textAt(message, "prompt");
-    const auto* response = textAt(message, "response");
-    const auto* status = textAt(message, "status");
-    if (prompt && !prompt->empty()) items.push_back({{"role", AnyValue("user")}, {"content", AnyValue(*prompt)}});
-    if (status && *status == "afgerond" && response && !response->empty())
-        items.push_back({{"role", AnyValue("assistant")}, {"content", AnyValue(*response)}});
+    if (!message.prompt.empty()) items.push_back({{"role", AnyValue("user")}, {"content", AnyValue(message.prompt)}});
+    if (message.status == "afgerond" && !message.response.empty())
+        items.push_back({{"role", AnyValue("assistant")}, {"content", AnyValue(message.response)}});
     return items;
 }
 
@@ -324,15 +337,9 @@ void LiveVoiceController::startInChat(const std::string& chatId, std::function<v
                 return;
             }
             auto record = *read->record;
-            const auto* spraakId = textAt(record, "spraakId");
-            for (const auto& voice : voiceList(environment_.catalog)) {
-                const auto* id = textAt(voice, "id");
-                if ((id ? std::optional(*id) : std::nullopt) == (spraakId ? std::optional(*spraakId) : std::nullopt)) {
-                    auto merged = voice;
-                    for (auto& [key, value] : droppingEmptyTexts(record)) merged[key] = value;
-                    record = std::move(merged);
-                    break;
-                }
+            if (auto merged = catalogVoiceChatbot(record)) {
+                for (auto& [key, value] : droppingEmptyTexts(record)) (*merged)[key] = value;
+                record = std::move(*merged);
             }
             if (const auto* titel = textAt(record, "titel"); titel && !titel->empty()) title_ = *titel;
             const auto* ownVoice = textAt(record, "spraakId");
@@ -396,9 +403,11 @@ void LiveVoiceController::loadHistory(const std::string& chatID, std::function<v
                                       .limitToLast(5)
                                       .get();
             if (!snapshot) return;
+            // Decoded as the chat reads them, so an answer stored as a list of parts counts too.
             for (const auto& document : snapshot->documents)
                 if (document.fields)
-                    for (auto& item : historyItems(*document.fields)) found->push_back(std::move(item));
+                    for (auto& item : historyItems(ChatMessage::fromDocument(std::string(document.id()), document.data())))
+                        found->push_back(std::move(item));
         },
         [this, alive, found, then = std::move(then)] {
             if (alive.expired()) return;
@@ -499,20 +508,24 @@ void LiveVoiceController::launch(const NativeVoiceConfiguration& configuration, 
     else refreshAccess(true, std::move(afterAccess));
 }
 
+void LiveVoiceController::restoreTextInput(const std::string& chatID)
+{
+    if (!workspace_) return;
+    const auto& context = workspace_->context();
+    // Written back on its own; a failure leaves the chat a voice chat.
+    environment_.runWork(
+        [store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, environment_.databases), chatID] {
+            if (const auto database = store->database("chats"))
+                (void)(*database)->document("chats/" + chatID).update(
+                    AnyValue::Map{{"inputMode", AnyValue("tekst")}, {"isRealtimeChat", AnyValue(false)}});
+        },
+        [] {});
+}
+
 void LiveVoiceController::stop()
 {
     if (session_) session_->stop();
-    if (restoreTextMode_ && chatId_ && workspace_) {
-        const auto& context = workspace_->context();
-        // Written back on its own; a failure leaves the chat a voice chat.
-        environment_.runWork(
-            [store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, environment_.databases), chatID = *chatId_] {
-                if (const auto database = store->database("chats"))
-                    (void)(*database)->document("chats/" + chatID).update(
-                        AnyValue::Map{{"inputMode", AnyValue("tekst")}, {"isRealtimeChat", AnyValue(false)}});
-            },
-            [] {});
-    }
+    if (restoreTextMode_ && chatId_) restoreTextInput(*chatId_);
     restoreTextMode_ = false;
     preparing_ = false;
     chatId_.reset();

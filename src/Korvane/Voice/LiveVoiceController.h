@@ -18,6 +18,8 @@
 
 namespace Korvane {
 
+struct ChatMessage;
+
 // The floating panel as the controller sees it; the window layer supplies it.
 class VoicePanelHost {
 public:
@@ -60,7 +62,7 @@ public:
 
     // The catalogue of the running program's resources ("AssistantCatalog.json"), read once; empty
     // when missing or malformed.
-    static const DesktopCore::AnyValue::Map& resourceCatalog();
+    static const DesktopCore::AnyValue::Map& assistantCatalog();
 
     void setPanel(VoicePanelHost* panel) { panel_ = panel; }
 
@@ -88,9 +90,11 @@ public:
 
     std::vector<DesktopCore::AnyValue::Map> defaultVoiceChatbots() const;
     std::optional<DesktopCore::AnyValue::Map> defaultVoiceChatbot() const;
+    // The catalogue's voice chatbot whose "id" is the chat's "spraakId".
+    std::optional<DesktopCore::AnyValue::Map> catalogVoiceChatbot(const DesktopCore::AnyValue::Map& chat) const;
     std::vector<std::string> voiceProviders() const;
     NativeVoiceConfiguration makeConfiguration(const DesktopCore::AnyValue::Map& record) const;
-    static std::vector<DesktopCore::AnyValue::Map> historyItems(const DesktopCore::AnyValue::Map& message);
+    static std::vector<DesktopCore::AnyValue::Map> historyItems(const ChatMessage& message);
 
     void refreshAccess(bool force, std::function<void()> done = {});
     // A new voice chat with the chatbot's record; `done` gets the new chat's identifier, or none.
@@ -109,6 +113,7 @@ private:
     void launch(const NativeVoiceConfiguration& configuration, bool isNew, std::function<void()> done);
     void loadHistory(const std::string& chatID, std::function<void()> then);
     void loadRetention(std::function<void()> then);
+    void restoreTextInput(const std::string& chatID);
     void readMicrophone();
     DesktopCore::AnyValue::Map realtimeCatalog() const;
 

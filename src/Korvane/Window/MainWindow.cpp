@@ -116,15 +116,13 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
     environment.chats.tenant = context.tenant.tenant;
     environment.chats.databases = services.databases;
     environment.chats.functions = services.functions;
-    // Bound to the user and tenant signed in now; nobody signed in means every cloud call fails.
-    if (services.auth) {
-        const auto user = services.auth->currentUser();
-        environment.sameAccount = [auth = services.auth, owner = user ? user->uid : std::string(),
-                                   tenant = user ? user->tenantID.value_or("default") : std::string()] {
+    // The knowledge model binds itself to the user and tenant signed in now.
+    if (services.auth)
+        environment.currentUser = [auth = services.auth]() -> std::optional<std::pair<std::string, std::string>> {
             const auto now = auth->currentUser();
-            return !owner.empty() && now && now->uid == owner && now->tenantID.value_or("default") == tenant;
+            if (!now) return std::nullopt;
+            return std::pair{now->uid, now->tenantID.value_or("default")};
         };
-    }
     environment.defaults = services.defaults;
     environment.edition = services.edition;
     // The window makes its own coordinator when none is handed in; the workspace reaches it from the start.
@@ -255,7 +253,7 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
     environment.microphone = [] { return LiveVoiceController::Microphone::allowed; };
     // The catalogue as the edition offers it: its own language lists, the voice tools it may have.
     environment.catalog = BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(services.edition.value())))
-                              .voiceConfiguration(LiveVoiceController::resourceCatalog());
+                              .voiceConfiguration(LiveVoiceController::assistantCatalog());
     environment.disabledDefaultChatbots = [context] { return SettingsModel::shared(context).disabledVoiceChatbots(); };
     environment.interfaceLanguage = [&l10n] { return l10n.language()->value(); };
     environment.translate = [&l10n](std::string_view key) { return l10n.text(key); };

@@ -2,11 +2,11 @@
 
 #include "Korvane/Workspace/ChatListStore.h"
 
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopAgent/Store/ThreadStore.h"
-#include "DesktopCore/CancellationToken.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -317,9 +317,9 @@ void ChatListStore::remove(const ChatSummary& chat, Done done)
         // and its answer does not matter. It keeps the callables' usual time-out all the same, so a
         // server that never answers does not hold a pool thread for ever.
         if (result && !chat.workflowId.empty() && environment.functions)
-            inBackground([functions = environment.functions, id = chat.id] {
-                (void)functions->call("deleteWorkflowState", AnyValue::map({{"chatIds", AnyValue::array({AnyValue(id)})}}),
-                                      CloudBackend::defaultCallableTimeout, DesktopCore::CancellationToken());
+            inBackground([functions = environment.functions, router = environment.router, id = chat.id] {
+                (void)BackendCallable(functions, "deleteWorkflowState", std::nullopt, router)
+                    .call(AnyValue::map({{"chatIds", AnyValue::array({AnyValue(id)})}}));
             });
         onMainThread(guard, [done, result](ChatListStore&) {
             if (done) done(result);

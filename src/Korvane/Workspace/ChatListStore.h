@@ -20,6 +20,8 @@
 
 namespace Korvane {
 
+class FunctionGroupRouter;
+
 // The signed-in user's chats: the cloud chats of one live query, newest first and bounded by
 // `limit`, and the offline chats the workspace hands in. Main thread only; the query's results are
 // decoded on the listener's thread and applied on the main thread while the store exists.
@@ -37,6 +39,8 @@ public:
         std::shared_ptr<CloudBackend::Functions> functions;
         // The threads of running runs, which a delete only marks.
         std::function<std::set<std::string>()> activeThreadIds;
+        // Where the workflow call is routed; none: FunctionGroupRouter::shared().
+        const FunctionGroupRouter* router = nullptr;
     };
     // The first error an operation met, as its message.
     using Done = std::function<void(std::expected<void, std::string>)>;

@@ -8,6 +8,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/NativeKnowledgeModel.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -78,9 +79,9 @@ const Project* NativeProjectsModel::project(std::string_view id) const
     return nullptr;
 }
 
-AnyValue::Map NativeProjectsModel::payload(std::string_view action, const Fields& fields) const
+AnyValue::Map NativeProjectsModel::payload(const std::string& tenantKey, std::string_view action, const Fields& fields)
 {
-    AnyValue::Map map{{"tenantId", AnyValue(transport_.tenantKey)}, {"env", AnyValue("production")}, {"action", AnyValue(std::string(action))}};
+    AnyValue::Map map{{"tenantId", AnyValue(tenantKey)}, {"env", AnyValue("production")}, {"action", AnyValue(std::string(action))}};
     const auto put = [&](const char* key, const auto& value) {
         if (value) map.insert_or_assign(key, AnyValue(*value));
     };
@@ -97,32 +98,23 @@ AnyValue::Map NativeProjectsModel::payload(std::string_view action, const Fields
 
 void NativeProjectsModel::call(std::string action, Fields fields, std::function<void(Result<Reply>)> done)
 {
-    if (!available_) {
-        done(std::unexpected(ProjectsError::unavailable()));
-        return;
-    }
-    // The sign-in comes first: a changed account is told as such, whatever else is missing.
-    if (transport_.sessionValid && !transport_.sessionValid()) {
-        done(std::unexpected(ProjectsError{ProjectsError::Kind::accountMissing, std::nullopt}));
-        return;
-    }
-    if (transport_.adminOnly || !transport_.functions) {
+    if (!available_ || !transport_.knowledge) {
         done(std::unexpected(ProjectsError::unavailable()));
         return;
     }
     ++requests_;
-    inBackground([guard = QPointer<NativeProjectsModel>(this), functions = transport_.functions, request = payload(action, fields),
-                  done = std::move(done)]() mutable {
-        auto reply = BackendCallable(functions, "projecten", timeoutSeconds).call(AnyValue(std::move(request)));
-        onMainThread(guard, [reply = std::move(reply), done = std::move(done)](NativeProjectsModel& self) {
-            // A reply for a user who is no longer signed in is dropped.
-            if (self.transport_.sessionValid && !self.transport_.sessionValid())
-                return done(std::unexpected(ProjectsError{ProjectsError::Kind::accountMissing, std::nullopt}));
-            if (!reply) return done(std::unexpected(ProjectsError{ProjectsError::Kind::backend, reply.error()}));
-            if (const auto* map = reply->mapValue()) return done(*map);
-            done(std::unexpected(ProjectsError::unavailable()));
+    transport_.knowledge->callTenantFunction(
+        "projecten", [action = std::move(action), fields = std::move(fields)](const std::string& tenantKey) { return payload(tenantKey, action, fields); },
+        timeoutSeconds, [guard = QPointer<NativeProjectsModel>(this), done = std::move(done)](NativeKnowledgeModel::Reply reply) {
+            if (!guard) return;
+            if (reply) return done(std::move(*reply));
+            switch (reply.error().kind) {
+            case KnowledgeCallFailure::Kind::accountMissing: return done(std::unexpected(ProjectsError{ProjectsError::Kind::accountMissing, std::nullopt}));
+            case KnowledgeCallFailure::Kind::unavailable: return done(std::unexpected(ProjectsError::unavailable()));
+            case KnowledgeCallFailure::Kind::backend: break;
+            }
+            done(std::unexpected(ProjectsError{ProjectsError::Kind::backend, reply.error().error}));
         });
-    });
 }
 
 void NativeProjectsModel::load(std::function<void()> done)

@@ -24,6 +24,8 @@
 
 namespace Korvane {
 
+class NativeKnowledgeModel;
+
 // Why a request of the projects model failed: refused before sending (the model is not available
 // or the knowledge model is administration-only), the sign-in changed under it, a reply that is not
 // what the action answers, or the backend's own error.
@@ -54,14 +56,10 @@ public:
     using Reply = DesktopCore::AnyValue::Map;
 
     // The knowledge model's tenant transport, as far as the projects model needs it.
+    // Every action goes through the knowledge model's tenant-function transport, which checks the
+    // session before the request and when the reply arrives and refuses an admin-only model.
     struct Transport {
-        std::shared_ptr<CloudBackend::Functions> functions;
-        // The tenant key sent as "tenantId".
-        std::string tenantKey;
-        // Whether the signed-in user is still the one the model was made for; checked before the
-        // request and again when the reply arrives. None: always.
-        std::function<bool()> sessionValid;
-        bool adminOnly = false;
+        std::shared_ptr<NativeKnowledgeModel> knowledge;
     };
 
     static constexpr double timeoutSeconds = 120;
@@ -125,7 +123,7 @@ private:
         std::optional<std::string> newProjectId;
         std::optional<std::string> assistantId;
     };
-    DesktopCore::AnyValue::Map payload(std::string_view action, const Fields& fields) const;
+    static DesktopCore::AnyValue::Map payload(const std::string& tenantKey, std::string_view action, const Fields& fields);
     void call(std::string action, Fields fields, std::function<void(Result<Reply>)> done);
     // The busy guard around one request whose reply `effect` takes in.
     template <typename T>

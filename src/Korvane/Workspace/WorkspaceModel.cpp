@@ -6,6 +6,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/ModelChoice.h"
+#include "Korvane/Workspace/NativeKnowledgeModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
@@ -92,9 +93,9 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     connect(taskBadge_, &NativeTakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
     // An anonymous sign-in has no cloud projects: its model never sends a request.
-    cloudProjects_ = std::make_unique<NativeProjectsModel>(
-        NativeProjectsModel::Transport{environment_.chats.functions, environment_.context.tenant.tenant, environment_.sameAccount, false},
-        !environment_.context.anonymous);
+    knowledge_ = std::make_shared<NativeKnowledgeModel>(environment_.context.tenant, environment_.context.identity, std::nullopt,
+                                                        NativeKnowledgeModel::Backend{environment_.chats.functions, environment_.currentUser});
+    cloudProjects_ = std::make_unique<NativeProjectsModel>(NativeProjectsModel::Transport{knowledge_}, !environment_.context.anonymous);
     if (environment_.defaults) offlineMode_ = environment_.defaults->boolean(offlineKey());
     // Chats started and left unused before a restart stay out of the sidebar too.
     if (environment_.defaults)

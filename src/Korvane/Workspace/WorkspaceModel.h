@@ -42,6 +42,8 @@ class GitHubDeviceFlow;
 
 namespace Korvane {
 
+class NativeKnowledgeModel;
+
 class RuntimeHost;
 
 // A place of the main window; `chat` and the two optional places carry an identifier.
@@ -171,9 +173,10 @@ public:
         std::function<std::optional<std::string>()> favouriteModel;
         // The local model server; none: no local models.
         std::shared_ptr<DesktopAgent::OllamaClient> ollama;
-        // Whether the signed-in user and tenant are still the workspace's; the cloud projects ask it
-        // before each call and when its reply arrives. None: always.
-        std::function<bool()> sameAccount;
+        // The backend's signed-in user (identifier, authentication tenant or "default"); the
+        // knowledge model binds the cloud projects and the task badge to the one signed in now.
+        // None: nobody is signed in, and every such call fails.
+        std::function<std::optional<std::pair<std::string, std::string>>()> currentUser;
     };
 
     explicit WorkspaceModel(Environment environment, QObject* parent = nullptr);
@@ -228,6 +231,8 @@ public:
     void reloadProjects();
     // The window's one cloud projects model, shared by the projects view and the history's menus.
     NativeProjectsModel& cloudProjects() { return *cloudProjects_; }
+    // The tenant-function transport of the cloud projects and the task badge.
+    const std::shared_ptr<NativeKnowledgeModel>& knowledge() const { return knowledge_; }
     // Links the chat to a local project, or to none, and lists it under its new group.
     std::expected<void, std::string> moveChat(const std::string& chatId, const std::optional<std::string>& projectId);
     // The account's 500 most recent local chats from the agent's store, as the list's offline chats.
@@ -353,6 +358,7 @@ private:
     Destination destination_;
     ChatGroup::Hidden hiddenGroups_;
     std::vector<DesktopAgent::DesktopProject> projects_;
+    std::shared_ptr<NativeKnowledgeModel> knowledge_;
     std::unique_ptr<NativeProjectsModel> cloudProjects_;
     bool offlineMode_ = false;
     DesktopAgent::CommandAdminPolicy commandPolicy_;

@@ -3,12 +3,12 @@
 // remove, export and import, a damaged bundle, the unpacking's limits, and who may manage at all.
 
 #include "Korvane/KorvaneTests.h"
-#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
 #include "Korvane/Session/DemoSchoolSessionTest.h"
 #include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 
+#include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 #include "ToolsOffice/ZipPackage.h"
@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace Korvane {
@@ -189,16 +190,39 @@ protected:
                                                             AnyValue(Map{{"id", "d1"}, {"centralKnowledge", AnyValue(Map{{"title", "Een"}})}}),
                                                             AnyValue(Map{{"id", "d2"}, {"centralKnowledge", AnyValue(Map{{"title", "Twee"}})}}),
                                                         })}};
+        // The replies come from the engine's functions through the knowledge model, bound to the
+        // user signed in now.
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        local = *opened;
+        for (const auto name : NativeKnowledgeModel::centralFunctions)
+            local->functionRegistry().registerFunction(
+                std::string(name),
+                [this, name = std::string(name)](const AnyValue&, const CloudBackend::CallContext&,
+                                                 const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                    const std::scoped_lock held(lock);
+                    calls.push_back(name);
+                    if (signOutWhileWaiting) signedIn = false;
+                    const auto found = replies.find(name);
+                    if (found == replies.end())
+                        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::internal, "refused"));
+                    return found->second;
+                },
+                true);
+        LoginTenant tenant;
+        tenant.tenant = "demoschool";
+        tenant.tenantId = "demoschool-tenant";
+        knowledge = std::make_shared<NativeKnowledgeModel>(
+            tenant, LoginIdentity{}, std::nullopt,
+            NativeKnowledgeModel::Backend{local->functions(), [this]() -> std::optional<std::pair<std::string, std::string>> {
+                                              if (!signedIn) return std::nullopt;
+                                              return std::pair<std::string, std::string>{"u1", "demoschool-tenant"};
+                                          }});
         CentralKnowledgeServices services;
-        services.call = [this](const std::string& name, const Map&) -> CentralKnowledgeServices::Reply {
-            calls.push_back(name);
-            if (signOutWhileWaiting) signedIn = false;
-            const auto found = replies.find(name);
-            if (found == replies.end())
-                return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::internal, "refused"));
-            return found->second;
+        services.call = [knowledge = knowledge](const std::string& name, Map payload, std::function<void(CentralKnowledgeServices::Reply)> done) {
+            knowledge->callCentralFunction(name, std::move(payload), std::move(done));
         };
-        services.sameAccount = [this] { return signedIn.load(); };
+        services.sameAccount = [knowledge = knowledge] { return knowledge->verifySession().has_value(); };
         services.temporaryRoot = folder.path();
         services.message = [](const CloudBackend::BackendError& error) { return "backend: " + error.message; };
         services.text = [](std::string_view key) { return std::string(key); };
@@ -221,6 +245,9 @@ protected:
         return result.value_or(std::unexpected(std::string("no answer")));
     }
 
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    std::shared_ptr<NativeKnowledgeModel> knowledge;
+    std::mutex lock;
     std::map<std::string, AnyValue> replies;
     std::vector<std::string> calls;
     std::atomic<bool> signedIn = true;
@@ -366,14 +393,18 @@ protected:
     }
     CentralKnowledgeAdmin& makeModel()
     {
+        const auto& context = session->context();
+        EXPECT_TRUE(context.has_value()) << "signed in first";
+        auto knowledge = std::make_shared<NativeKnowledgeModel>(
+            context ? context->tenant : LoginTenant{}, context ? context->identity : LoginIdentity{}, std::nullopt,
+            NativeKnowledgeModel::Backend{rest->functions("europe-west1"), [auth = rest->auth()]() -> std::optional<std::pair<std::string, std::string>> {
+                                              const auto user = auth->currentUser();
+                                              if (!user) return std::nullopt;
+                                              return std::pair{user->uid, user->tenantID.value_or("default")};
+                                          }});
         CentralKnowledgeServices services;
-        services.call = [functions = rest->functions("europe-west1")](const std::string& name, const Map& payload)
-            -> std::expected<Map, CloudBackend::BackendError> {
-            auto sent = payload;
-            sent.insert_or_assign("tenant", AnyValue("demoschool"));
-            auto reply = BackendCallable(functions, name, 600.0).call(AnyValue(sent));
-            if (!reply) return std::unexpected(reply.error());
-            return reply->mapValue() ? *reply->mapValue() : Map{};
+        services.call = [knowledge](const std::string& name, Map payload, std::function<void(CentralKnowledgeServices::Reply)> done) {
+            knowledge->callCentralFunction(name, std::move(payload), std::move(done));
         };
         services.temporaryRoot = folder.path();
         services.message = [](const CloudBackend::BackendError& error) { return error.message; };

@@ -6,6 +6,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Projects/ProjectChatsModel.h"
 #include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Workspace/NativeKnowledgeModel.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include "CloudBackend/Server/ProjectFunctions.h"
@@ -59,11 +60,18 @@ protected:
 
     std::unique_ptr<NativeProjectsModel> model(const std::shared_ptr<CloudBackend::RestBackend>& client, bool available = true)
     {
-        NativeProjectsModel::Transport transport;
-        transport.functions = client->functions("europe-west1");
-        transport.tenantKey = "demoschool";
-        transport.sessionValid = [this] { return sessionValid.load(); };
-        return std::make_unique<NativeProjectsModel>(std::move(transport), available);
+        LoginTenant tenant;
+        tenant.tenant = "demoschool";
+        tenant.tenantId = "demoschool-tenant";
+        // While the session counts as gone, the backend's user reads as somebody else.
+        NativeKnowledgeModel::Backend backend{client->functions("europe-west1"),
+                                              [auth = client->auth(), this]() -> std::optional<std::pair<std::string, std::string>> {
+                                                  const auto user = auth->currentUser();
+                                                  if (!user) return std::nullopt;
+                                                  return std::pair{sessionValid ? user->uid : "somebody-else", user->tenantID.value_or("default")};
+                                              }};
+        auto knowledge = std::make_shared<NativeKnowledgeModel>(tenant, LoginIdentity{}, std::nullopt, std::move(backend));
+        return std::make_unique<NativeProjectsModel>(NativeProjectsModel::Transport{std::move(knowledge)}, available);
     }
 
     static bool loaded(NativeProjectsModel& projects)

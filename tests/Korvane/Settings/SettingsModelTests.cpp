@@ -1,3 +1,6 @@
+#include "Korvane/Backend/FunctionGroupFlagCache.h"
+#include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/Backend/SignedInUser.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Settings/SettingsIntegrations.h"
 #include "Korvane/Settings/SettingsModel.h"
@@ -7,6 +10,7 @@
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
@@ -514,6 +518,61 @@ TEST_F(SettingsFixture, PersonalServersKeepTheirSecretsOutOfTheAccount)
     EXPECT_EQ(run([&](auto done) { model.removePersonalServer(model.personalServers().front(), done); }), std::nullopt);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.personalServers().empty(); }));
     EXPECT_TRUE(secretOf(id).empty()) << "disconnecting drops the stored secret";
+}
+
+// The integration calls travel as every backend call does: through the function group that is
+// switched on, and not at all when the signed-in user changed while the switches were read.
+TEST_F(SettingsFixture, IntegrationCallsTravelThroughTheirFunctionGroup)
+{
+    std::vector<std::string> actions;
+    local->functionRegistry().registerFunction(
+        "backendAccount", [&actions](const AnyValue& request, const CloudBackend::CallContext&,
+                                     const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto& envelope = request;
+            actions.push_back(envelope["action"] && envelope["action"]->stringValue() ? *envelope["action"]->stringValue() : "?");
+            return AnyValue::map({{"data", AnyValue::map({{"routed", true}})}});
+        },
+        true);
+    std::optional<std::string> signedIn = "u1";
+    Korvane::SignedInUser::setReader([&signedIn] { return signedIn; });
+    bool signOutWhileReading = false;
+    const auto clock = std::make_shared<DesktopCore::ManualClock>();
+    Korvane::FunctionGroupRouter router{std::make_shared<Korvane::FunctionGroupFlagCache>(
+        [&]() -> std::expected<std::optional<AnyValue::Map>, CloudBackend::BackendError> {
+            if (signOutWhileReading) signedIn.reset();
+            return AnyValue::Map{{"account", AnyValue(true)}};
+        },
+        clock)};
+    auto env = environment();
+    env.functions = [local = local] { return local->functions(); };
+    env.router = &router;
+    SettingsModel model(person("u1", "demo", false), env);
+    const auto call = [&](const std::string& name) {
+        std::optional<SettingsModel::CallResult> reply;
+        model.callSettingsFunction(name, {{"connectorIds", AnyValue::array({"c1"})}},
+                                   [&](SettingsModel::CallResult result) { reply = std::move(result); });
+        EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return reply.has_value(); })) << name;
+        return reply.value_or(std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                                         CloudBackend::StatusCode::deadlineExceeded, "no answer")));
+    };
+
+    for (const char* name : {"getConnectorOAuthTokens", "getMcpOAuthConnections", "saveMcpStaticSecret", "disconnectMcpOAuth",
+                             "registerPersonalMcpHttpConnector"}) {
+        actions.clear();
+        const auto reply = call(name);
+        ASSERT_TRUE(reply) << name << ": " << reply.error().description();
+        EXPECT_EQ(*reply, AnyValue::map({{"routed", true}})) << name;
+        EXPECT_EQ(actions, std::vector<std::string>{name}) << "the account group carries " << name;
+    }
+
+    actions.clear();
+    signOutWhileReading = true;
+    clock->advance(Korvane::FunctionGroupFlagCache::defaultTTL + std::chrono::seconds(1));
+    const auto dropped = call("getMcpOAuthConnections");
+    ASSERT_FALSE(dropped);
+    EXPECT_EQ(dropped.error().code, CloudBackend::StatusCode::cancelled);
+    EXPECT_TRUE(actions.empty()) << "a call of a user who has gone is never sent";
+    Korvane::SignedInUser::setReader({});
 }
 
 } // namespace

@@ -567,5 +567,63 @@ TEST_F(LiveVoiceWindow, ADefaultChatbotSwitchedOffInTheSettingsIsNotOffered)
     EXPECT_TRUE(window->voice()->defaultVoiceChatbots().empty());
 }
 
+// The earlier turns the session gets are the messages as the chat reads them: an answer stored as
+// a list of parts is one answer, its parts joined by blank lines.
+TEST_F(LiveVoiceWindow, AnAnswerStoredInPartsReachesTheSessionAsOneTurn)
+{
+    auto message = backend().local->firestore("demoschool")->document("chatberichten/demo-spraakbericht-03");
+    const auto original = message.get();
+    ASSERT_TRUE(original && original->fields && original->fields->contains("response"));
+    const auto before = original->fields->at("response");
+    ASSERT_TRUE(message.update(AnyValue::Map{{"response", AnyValue::array({"Good.", "Next one?"})}}));
+
+    auto* button = openVoiceChat();
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return window->voice()->session() != nullptr; }));
+    const auto& history = window->voice()->history();
+    std::vector<std::pair<std::string, std::string>> turns;
+    for (const auto& item : history) turns.emplace_back(*item.at("role").stringValue(), *item.at("content").stringValue());
+    // Other tests of the suite may have added turns of their own after the seeded ones.
+    const auto joined = std::ranges::find(turns, std::make_pair(std::string("assistant"), std::string("Good.\n\nNext one?")));
+    ASSERT_NE(joined, turns.end()) << "the answer in parts is one assistant turn";
+    ASSERT_NE(joined, turns.begin());
+    EXPECT_EQ(std::prev(joined)->first, "user") << "after its own prompt";
+    window->voice()->stop();
+    ASSERT_TRUE(message.update(AnyValue::Map{{"response", before}}));
+}
+
+// What the organisation allows follows the signed-in person's own roles, not the role the
+// workspace is viewed in: a pupil's overlay applies to a pupil.
+TEST_F(LiveVoiceWindow, VoiceProvidersFollowTheSignedInPersonsRoles)
+{
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    environment.context.tenant.tenant = "t1";
+    environment.context.session.tenant = {
+        {"aiModelConfig",
+         AnyValue::map({{"providerOrder", AnyValue::array({"google", "openai"})},
+                        {"students", AnyValue::map({{"providerSelections",
+                                                     AnyValue::array({AnyValue::map({{"provider", "google"}, {"quality", "disabled"}})})}})}})}};
+    const struct {
+        const char* name;
+        std::vector<std::string> identity;
+        std::vector<std::string> real;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"staff", {"medewerker"}, {"medewerker"}, {"google", "openai"}},
+        {"a pupil", {"leerling"}, {"leerling"}, {"openai"}},
+        {"a pupil whose view holds a staff role", {"leerling"}, {"medewerker"}, {"openai"}},
+    };
+    for (const auto& c : cases) {
+        auto copy = environment;
+        copy.context.identity.roles = c.identity;
+        copy.context.realRoles = c.real;
+        WorkspaceModel workspace(std::move(copy));
+        LiveVoiceController controller(workspace, {});
+        EXPECT_EQ(controller.voiceProviders(), c.expected) << c.name;
+    }
+}
+
 } // namespace
 } // namespace Korvane

@@ -1,3 +1,5 @@
+#include "Korvane/Backend/FunctionGroupFlagCache.h"
+#include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace Korvane {
 namespace {
@@ -261,10 +264,10 @@ protected:
                                                             {"workingDirectory", AnyValue(folderPrefix + std::to_string(i % 3))}}));
         }
     }
-    std::unique_ptr<WorkspaceModel> workspace(std::function<bool()> sameAccount = {})
+    std::unique_ptr<WorkspaceModel> workspace(std::function<std::optional<std::pair<std::string, std::string>>()> currentUser = {})
     {
         WorkspaceModel::Environment environment;
-        environment.sameAccount = std::move(sameAccount);
+        environment.currentUser = std::move(currentUser);
         environment.context.uid = "u1";
         environment.context.tenant.tenant = "t1";
         environment.chats = {"u1", "t1", databases(), {}, {}, {}};
@@ -413,6 +416,48 @@ TEST_F(WorkspaceFixture, KeepingAndDeletingReachTheMessagesAndTheLocalThreads)
     EXPECT_TRUE(model.projects().front().chatIds.empty());
 }
 
+// A workflow chat's server state is cleared through the function group that is switched on, as
+// every backend call travels.
+TEST_F(WorkspaceFixture, DeletingAWorkflowChatClearsItsStateThroughTheChatGroup)
+{
+    addChats(1);
+    ASSERT_TRUE(local->firestore("t1")->document("chats/chat-0").set({{"workflowId", AnyValue("wf-1")}}, true));
+    std::mutex lock;
+    std::vector<std::string> sent;
+    local->functionRegistry().registerFunction(
+        "backendChat",
+        [&](const AnyValue& envelope, const CloudBackend::CallContext&,
+            const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const std::scoped_lock held(lock);
+            const auto* action = envelope["action"] ? envelope["action"]->stringValue() : nullptr;
+            const auto* ids = envelope["data"] ? (*envelope["data"])["chatIds"] : nullptr;
+            sent.push_back((action ? *action : "?") + " " + (ids ? ids->describe() : "?"));
+            return AnyValue::Map{};
+        },
+        true);
+    FunctionGroupRouter router{std::make_shared<FunctionGroupFlagCache>(
+        []() -> std::expected<std::optional<AnyValue::Map>, CloudBackend::BackendError> {
+            return AnyValue::Map{{"chat", AnyValue(true)}};
+        },
+        clock)};
+    ChatListStore::Environment environment{"u1", "t1", databases(), {}, local->functions(), {}};
+    environment.router = &router;
+    ChatListStore store(std::move(environment));
+    store.startListening(false, ChatListStore::sidebarLimit);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.cloudChats().size() == 1; }));
+    ASSERT_EQ(store.cloudChats().front().workflowId, "wf-1");
+    std::optional<std::expected<void, std::string>> removed;
+    store.remove(store.cloudChats().front(), [&](auto result) { removed = result; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return removed.has_value(); }));
+    ASSERT_TRUE(*removed) << removed->error();
+    const auto clearing = [&] {
+        const std::scoped_lock held(lock);
+        return sent;
+    };
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !clearing().empty(); }));
+    EXPECT_EQ(clearing(), std::vector<std::string>{"deleteWorkflowState " + AnyValue::array({"chat-0"}).describe()});
+}
+
 TEST_F(WorkspaceFixture, WithoutADatabaseTheListFailsAndWritesNothing)
 {
     ChatListStore store({"u1", "t1", {}, {}, {}, {}});
@@ -530,8 +575,7 @@ TEST_F(WorkspaceFixture, EmptyTextOnlyOnceLoadedAndHiddenGroupsPersist)
 // fails, and the next load may try again.
 TEST_F(WorkspaceFixture, CloudProjectsAskNothingForAnAccountThatHasGone)
 {
-    bool signedIn = false;
-    auto model = workspace([&] { return signedIn; });
+    auto model = workspace([] { return std::optional<std::pair<std::string, std::string>>(); });
     auto& projects = model->cloudProjects();
     bool finished = false;
     projects.load([&] { finished = true; });

@@ -397,7 +397,7 @@ AdminResult<Record> AccountWork::inspectAccount(const AccountWorkScope& work, co
     payload["action"] = AnyValue(action);
     payload["tenant"] = AnyValue(scope.context.tenant.tenant);
     if (!work.schoolID.empty()) payload["schoolId"] = AnyValue(work.schoolID);
-    const auto reply = scope.services.functions->callable("manageAccountInspection").call(AnyValue(std::move(payload)));
+    const auto reply = BackendCallable(scope.services.functions, "manageAccountInspection").call(AnyValue(std::move(payload)));
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     const auto* map = reply->mapValue();
     return map ? *map : Record{};
@@ -414,7 +414,7 @@ AdminResult<std::vector<Record>> AccountWork::exportAccountData(const AccountWor
         ids.emplace_back(row.id);
     }
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    const auto reply = scope.services.functions->callable("manageAccountInspection")
+    const auto reply = BackendCallable(scope.services.functions, "manageAccountInspection")
                            .call(AnyValue::map({{"action", AnyValue("export")},
                                                 {"tenant", AnyValue(scope.context.tenant.tenant)},
                                                 {"accountIds", AnyValue(std::move(ids))}}));
@@ -473,7 +473,7 @@ AdminResult<std::pair<std::int64_t, std::int64_t>> AccountWork::sendWelcomeMail(
     const bool staff = !staffIDs.empty();
     AnyValue::Array ids;
     for (const auto& id : staff ? staffIDs : pupilIDs) ids.emplace_back(id);
-    const auto reply = scope.services.functions->callable("welkomMail")
+    const auto reply = BackendCallable(scope.services.functions, "welkomMail")
                            .call(AnyValue::map({{"action", AnyValue(staff ? "stuurNaarMedewerker" : "stuurNaarLeerling")},
                                                 {staff ? "medewerkerIds" : "leerlingIds", AnyValue(std::move(ids))},
                                                 {"tenant", AnyValue(scope.context.tenant.tenant)}}));
@@ -500,7 +500,7 @@ AdminResult<std::vector<Record>> AccountWork::welcomeMailHistory(const AccountWo
     });
     if (!visible) return std::unexpected(unavailableFailure());
     const bool staff = kind == "medewerkers";
-    const auto reply = scope.services.functions->callable("welkomMail")
+    const auto reply = BackendCallable(scope.services.functions, "welkomMail")
                            .call(AnyValue::map({{"action", AnyValue(staff ? "geschiedenisMedewerker" : "geschiedenisLeerling")},
                                                 {staff ? "medewerkerId" : "leerlingId", AnyValue(personID)},
                                                 {"tenant", AnyValue(scope.context.tenant.tenant)}}));

@@ -149,7 +149,7 @@ bool AdminAccounts::sendPasswordReset(const AdminAccount& account, std::function
             const auto payload = AnyValue::map({{"accountId", AnyValue(account.id)},
                                                 {"tenant", AnyValue(scope->context.tenant.tenant)},
                                                 {"language", AnyValue(InterfaceLanguageSetting::current())}});
-            const auto reply = scope->services.functions->callable("sendPasswordReset").call(payload);
+            const auto reply = BackendCallable(scope->services.functions, "sendPasswordReset").call(payload);
             if (!reply) return std::unexpected(errorInfo(reply.error()));
             return [sent](NativeAdminModel& model) { model.setNotice(sent); };
         },

@@ -6,7 +6,6 @@
 #include "Korvane/Admin/Knowledge/CentralKnowledgeErrors.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
-#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
@@ -15,6 +14,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/DestinationProvider.h"
+#include "Korvane/Workspace/NativeKnowledgeModel.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QDBusConnection>
@@ -278,24 +278,27 @@ std::filesystem::path centralKnowledgeExportRoot()
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toStdString();
 }
 
-QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std::vector<CentralKnowledgeSchool> schools, QWidget* parent)
+QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std::vector<CentralKnowledgeSchool> schools, QWidget* parent,
+                                      std::optional<std::string> explicitTenant)
 {
     const auto root = centralKnowledgeExportRoot();
     static bool swept = false;
     if (!std::exchange(swept, true)) sweepKnowledgeExports(root);
-    CentralKnowledgeServices services;
-    services.call = [functions = inputs.services.functions, tenant = inputs.context.tenant.tenant](const std::string& name, const Map& payload) {
-        auto sent = payload;
-        sent.insert_or_assign("tenant", AnyValue(tenant));
-        return BackendCallable(functions, name, 600.0).call(AnyValue(std::move(sent)));
-    };
     // Bound to the user and tenant signed in when the screen opened; nobody then means every call fails.
-    const auto signedIn = inputs.services.auth ? inputs.services.auth->currentUser() : std::nullopt;
-    services.sameAccount = [auth = inputs.services.auth, owner = signedIn ? signedIn->uid : std::string(),
-                            tenant = signedIn ? signedIn->tenantID.value_or("default") : std::string()] {
-        const auto user = auth ? auth->currentUser() : std::nullopt;
-        return !owner.empty() && user && user->uid == owner && user->tenantID.value_or("default") == tenant;
+    NativeKnowledgeModel::CurrentUser currentUser;
+    if (inputs.services.auth)
+        currentUser = [auth = inputs.services.auth]() -> std::optional<std::pair<std::string, std::string>> {
+            const auto user = auth->currentUser();
+            if (!user) return std::nullopt;
+            return std::pair{user->uid, user->tenantID.value_or("default")};
+        };
+    auto knowledge = std::make_shared<NativeKnowledgeModel>(inputs.context.tenant, inputs.context.identity, explicitTenant,
+                                                            NativeKnowledgeModel::Backend{inputs.services.functions, currentUser});
+    CentralKnowledgeServices services;
+    services.call = [knowledge](const std::string& name, Map payload, std::function<void(CentralKnowledgeServices::Reply)> done) {
+        knowledge->callCentralFunction(name, std::move(payload), std::move(done));
     };
+    services.sameAccount = [knowledge] { return knowledge->verifySession().has_value(); };
     services.temporaryRoot = root;
     services.message = [](const CloudBackend::BackendError& error) { return userMessage(error); };
     services.text = [](std::string_view key) { return chatText(key); };
@@ -316,7 +319,13 @@ void registerCentralKnowledge(AdminConsoleDestination& console)
         const auto& admin = in.workspace.admin();
         std::vector<CentralKnowledgeSchool> schools;
         for (const auto& school : admin.schools()) schools.push_back({school.id, school.name});
-        return createCentralKnowledgeScreen({admin.context(), in.services, in.l10n}, std::move(schools), parent);
+        // A platform administrator working on another tenant stays signed in to their own: the
+        // list is bound to that authentication tenant and reaches the central knowledge only.
+        std::optional<std::string> explicitTenant;
+        const auto& own = in.workspace.context();
+        if (admin.context().tenant.tenant != own.tenant.tenant && std::ranges::find(own.identity.roles, "super") != own.identity.roles.end())
+            explicitTenant = own.tenant.tenantId.empty() ? std::string("default") : own.tenant.tenantId;
+        return createCentralKnowledgeScreen({admin.context(), in.services, in.l10n}, std::move(schools), parent, std::move(explicitTenant));
     });
 }
 

@@ -67,11 +67,13 @@ private:
     QPointer<CentralKnowledgeEditor> editor_;
 };
 
-// The console's "documentatie" screen: the list over a model of the signed-in administrator's
-// tenant (callables of the window's services, 600 s each), with the schools the console offers.
-// Export folders of an earlier run are swept the first time it is made.
+// The console's "documentatie" screen: the list over a knowledge model of the signed-in
+// administrator's tenant (callables of the window's services, 600 s each), with the schools the
+// console offers; `explicitTenant`, the administrator's own authentication tenant while a platform
+// administrator works on another tenant, makes that model admin-only. Export folders of an earlier
+// run are swept the first time it is made.
 QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std::vector<CentralKnowledgeSchool> schools,
-                                      QWidget* parent);
+                                      QWidget* parent, std::optional<std::string> explicitTenant = std::nullopt);
 
 // Shows the screen above for the console's route `documentatie`, over the console's selected
 // tenant and its schools.

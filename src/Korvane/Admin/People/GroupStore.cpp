@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Admin/People/PersonRows.h"
 #include "Korvane/Admin/People/PersonStore.h"
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
@@ -531,7 +532,7 @@ AdminResult<void> moveStudentsToGroup(const AdminScope& scope, const std::vector
         if (!isValidRecordID(id)) return std::unexpected(unavailableFailure());
         ids.emplace_back(id);
     }
-    const auto reply = scope.services.functions->callable("moveStudentsToGroup")
+    const auto reply = BackendCallable(scope.services.functions, "moveStudentsToGroup")
                            .call(AnyValue::map({{"tenant", AnyValue(scope.context.tenant.tenant)},
                                                 {"env", AnyValue("production")},
                                                 {"sourceGroupId", AnyValue(std::string(sourceGroupID))},
@@ -567,7 +568,7 @@ AdminResult<BulkOutcome> assignEmployeesToSchool(const AdminScope& scope, const 
         ids.emplace_back(id);
     }
     using namespace std::chrono_literals;
-    const auto reply = scope.services.functions->callable("assignEmployeesToSchool", 300s)
+    const auto reply = BackendCallable(scope.services.functions, "assignEmployeesToSchool", 300.0)
                            .call(AnyValue::map({{"tenant", AnyValue(scope.context.tenant.tenant)},
                                                 {"env", AnyValue("production")},
                                                 {"sourceSchoolId", AnyValue(selection.schoolID)},

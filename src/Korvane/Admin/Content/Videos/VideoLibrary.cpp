@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/FileRules/FileFailure.h"
 
 #include <algorithm>
@@ -194,7 +195,7 @@ AdminResult<void> saveVideo(const AdminScope& scope, const std::string& schoolID
                               {"fileIds", AnyValue(AnyValue::Array(ids.begin(), ids.end()))}};
         if (protect) request["protectCourseFiles"] = true;
         else if (!schoolID.empty()) request["schoolId"] = AnyValue(schoolID);
-        if (auto reply = scope.services.functions->callable("authorizeContentMedia").call(AnyValue(std::move(request))); !reply)
+        if (auto reply = BackendCallable(scope.services.functions, "authorizeContentMedia").call(AnyValue(std::move(request))); !reply)
             return std::unexpected(errorInfo(reply.error()));
         return scope.requireAccess();
     };
@@ -366,7 +367,7 @@ AdminResult<void> authorizeVideoMedia(const AdminScope& scope, const std::string
     std::vector<std::string> images;
     const auto files = videoMediaFileIDs(stored->data(), &images);
     const auto call = [&](const std::string& source, std::string_view kind, const std::vector<std::string>& ids) -> AdminResult<void> {
-        const auto reply = scope.services.functions->callable("authorizeContentMedia")
+        const auto reply = BackendCallable(scope.services.functions, "authorizeContentMedia")
                                .call(AnyValue::map({{"tenant", tenant}, {"sourceId", source}, {"kind", std::string(kind)},
                                                     {"fileIds", AnyValue(AnyValue::Array(ids.begin(), ids.end()))}}));
         if (!reply) return std::unexpected(errorInfo(reply.error()));
@@ -421,7 +422,7 @@ AdminResult<std::optional<std::string>> triggerVideoWorkflow(const AdminScope& s
     } else {
         return std::unexpected(unavailableFailure());
     }
-    const auto reply = scope.services.functions->callable("triggerN8nWorkflow", std::chrono::seconds(600))
+    const auto reply = BackendCallable(scope.services.functions, "triggerN8nWorkflow", 600.0)
                            .call(AnyValue::map({{"workflow", std::string(workflow)}, {"payload", std::move(payload)}}));
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     auto run = workflowRunFromReply(*reply, workflow);

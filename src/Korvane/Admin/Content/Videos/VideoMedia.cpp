@@ -5,6 +5,7 @@
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Video/VideoPlatformLink.h"
 #include "Korvane/Video/VideoRecord.h"
@@ -177,7 +178,7 @@ AdminResult<Record> youTubeMetadata(const AdminScope& scope, std::string_view li
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const auto video = youTubeVideoID(link);
     if (!mayUseMedia(scope) || !video || !scope.services.functions) return std::unexpected(unavailableFailure());
-    const auto reply = scope.services.functions->callable("getYouTubeMetadata").call(AnyValue::map({{"videoId", *video}}));
+    const auto reply = BackendCallable(scope.services.functions, "getYouTubeMetadata").call(AnyValue::map({{"videoId", *video}}));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     const auto* id = (*reply)["id"];
@@ -193,7 +194,7 @@ AdminResult<Record> translateVideo(const AdminScope& scope, const std::string& i
         const auto* value = at(values, key);
         return value ? *value : AnyValue(std::string());
     };
-    const auto reply = scope.services.functions->callable("translateContent", std::chrono::seconds(300))
+    const auto reply = BackendCallable(scope.services.functions, "translateContent", 300.0)
                            .call(AnyValue::map({{"collection", "videos"}, {"docId", id},
                                                 {"document", AnyValue::map({{"titel", field("titel")}, {"beschrijving", field("beschrijving")}})}}));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
@@ -241,7 +242,7 @@ AdminResult<WorkflowFolders> listWorkflowFolders(const AdminScope& scope, std::s
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!scope.isRootSuper() || scope.context.tenant.tenant != "default" || !isSafeAbsolutePath(path) || !scope.services.functions)
         return std::unexpected(unavailableFailure());
-    const auto reply = scope.services.functions->callable("triggerN8nWorkflow")
+    const auto reply = BackendCallable(scope.services.functions, "triggerN8nWorkflow")
                            .call(AnyValue::map({{"workflow", "nextcloudListFolders"},
                                                 {"payload", AnyValue::map({{"path", std::string(path)}})}}));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 
 #include "Korvane/Admin/People/GroupRows.h"
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Records/GroupRecords.h"
 
@@ -392,7 +393,7 @@ AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view reco
     const auto* key = textIn(record, "openAi");
     const auto* project = textIn(record, "openAiProjectId");
     const auto* tenant = textIn(tenantData, "tenant");
-    const auto reply = scope.services.functions->callable("rotateOpenAIApiKey")
+    const auto reply = BackendCallable(scope.services.functions, "rotateOpenAIApiKey")
                            .call(AnyValue::map({{"persistToConfig", AnyValue(true)},
                                                 {"apiConfigId", AnyValue(std::string(recordID))},
                                                 {"tenant", AnyValue(tenant ? *tenant : std::string())},
@@ -420,7 +421,7 @@ AdminResult<NativeTenantSetup> manageTenantSetup(const AdminScope& scope, std::s
                                           {"action", AnyValue(std::string(action))},
                                           {"input", AnyValue(input)},
                                           {"expectedRevision", AnyValue(current->revision)}});
-    const auto reply = scope.services.functions->callable("manageTenantSetup", std::chrono::seconds(300)).call(payload);
+    const auto reply = BackendCallable(scope.services.functions, "manageTenantSetup", 300.0).call(payload);
     if (!reply) {
         // The run's refusals are worded as "NATIVE_SETUP.ERRORS." keys: keep them for the wizard to say.
         auto info = errorInfo(reply.error());

@@ -1,0 +1,93 @@
+// The authenticated transport to the backend's tenant and central-knowledge functions for one user and tenant.
+
+#pragma once
+
+#include "Korvane/Session/LoginRecords.h"
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Functions.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <QObject>
+
+#include <array>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace Korvane {
+
+class FunctionGroupRouter;
+
+// Why a call through the knowledge model failed: the signed-in user or tenant is not the model's
+// (`accountMissing` of the account lookup), the call or its reply is refused (the files'
+// `unavailable`), or the backend's own error, unchanged.
+struct KnowledgeCallFailure {
+    enum class Kind { accountMissing, unavailable, backend };
+    Kind kind = Kind::unavailable;
+    std::optional<CloudBackend::BackendError> error;
+};
+
+// Bound for life to the user and tenant signed in when it was made: every call checks that they
+// still are, before it is sent and again when its reply arrives. With an explicit tenant (a
+// platform administrator working on another tenant) it serves the central-knowledge functions
+// only. Main thread; only the backend call itself waits on the pool.
+class NativeKnowledgeModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Map = DesktopCore::AnyValue::Map;
+    using Reply = std::expected<Map, KnowledgeCallFailure>;
+    using PayloadBuilder = std::function<Map(const std::string& tenantKey)>;
+    // The backend's signed-in user: its identifier and its authentication tenant ("default" when
+    // it has none); none when nobody is signed in. Thread-safe.
+    using CurrentUser = std::function<std::optional<std::pair<std::string, std::string>>()>;
+
+    struct Backend {
+        // The callables of "europe-west1".
+        std::shared_ptr<CloudBackend::Functions> functions;
+        CurrentUser currentUser;
+        // None: FunctionGroupRouter::shared().
+        const FunctionGroupRouter* router = nullptr;
+    };
+
+    static constexpr double centralTimeout = 600;
+    static constexpr std::array<std::string_view, 8> centralFunctions{
+        "listCentralKnowledge",   "getCentralKnowledgeMarkdown", "createCentralKnowledgeMarkdown", "updateCentralKnowledge",
+        "removeCentralKnowledge", "reorderCentralKnowledge",     "importCentralKnowledgeBundle",   "exportCentralKnowledgeBundle"};
+
+    // An explicit tenant only for an identity holding "super" (the console checks that first).
+    NativeKnowledgeModel(LoginTenant tenant, const LoginIdentity& identity, std::optional<std::string> explicitTenant,
+                         Backend backend, QObject* parent = nullptr);
+
+    const std::string& owner() const { return owner_; }
+    const std::string& authenticatedTenantID() const { return authenticatedTenantID_; }
+    bool adminOnly() const { return adminOnly_; }
+    const LoginTenant& tenant() const { return tenant_; }
+
+    // Fails with accountMissing unless the backend's signed-in user is the owner, in the model's
+    // authentication tenant.
+    std::expected<void, KnowledgeCallFailure> verifySession() const;
+
+    // A central-knowledge function with the payload, its "tenant" set to the model's tenant key,
+    // within 600 seconds. `done` runs on the main thread while the model lives.
+    void callCentralFunction(std::string name, Map payload, std::function<void(Reply)> done);
+    // A tenant function ("projecten", "taken") with exactly the payload the builder makes of the
+    // tenant key, within the time-out in seconds. Refused in admin-only mode.
+    void callTenantFunction(std::string name, PayloadBuilder payload, double timeoutSeconds, std::function<void(Reply)> done);
+
+private:
+    void send(std::string name, Map payload, double timeoutSeconds, std::function<void(Reply)> done);
+
+    std::string owner_;
+    std::string authenticatedTenantID_;
+    bool adminOnly_ = false;
+    LoginTenant tenant_;
+    Backend backend_;
+};
+
+} // namespace Korvane
