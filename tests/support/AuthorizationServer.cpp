@@ -2,10 +2,13 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/DemoAuthorizationServer.h"
 #include "CloudBackend/Server/OAuthFunctions.h"
 #include "support/NpmCache.h"
 
 #include <QString>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <openssl/pem.h>
 
@@ -54,6 +57,46 @@ void registerOAuthFunctionsAt(const AuthorizationServer& authorization, CloudBac
     auto flows = std::make_shared<CloudBackend::OAuthFlows>(oauth);
     flows->setCallbackAddress(CloudBackend::oauthCallbackAddress(server.functionsBase(), local.options().projectID));
     CloudBackend::registerOAuthFunctions(local, flows);
+}
+
+void registerDemoOAuthFunctions(CloudBackend::LocalBackend& local, const CloudBackend::BackendServer& server,
+                                CloudBackend::DemoAuthorizationServer& authorization)
+{
+    const auto callback = CloudBackend::oauthCallbackAddress(server.functionsBase(), local.options().projectID);
+    auto flows = std::make_shared<CloudBackend::OAuthFlows>(std::nullopt);
+    flows->setCallbackAddress(callback);
+    flows->setServer(authorization.listening(server.address(), callback));
+    CloudBackend::registerOAuthFunctions(local, flows);
+}
+
+std::string decideDemoConsent(DesktopCore::HttpClient& http, const std::string& address, bool allow)
+{
+    DesktopCore::HttpRequest shown;
+    shown.url = address;
+    shown.returnRedirects = true;
+    const auto page = http.send(shown);
+    if (!page) return "failed: " + page.error().message;
+    const std::string& body = page->body;
+    if (page->status != 200 || body.find("value=\"allow\"") == std::string::npos)
+        return "failed: no consent page (" + std::to_string(page->status) + "): " + body;
+    // The form posts the request's own fields back with the decision.
+    const QUrl url(QString::fromStdString(address));
+    QUrlQuery form;
+    for (const auto* name : {"client_id", "redirect_uri", "scope", "state"}) {
+        const QUrlQuery asked(url);
+        form.addQueryItem(QString::fromLatin1(name), asked.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded));
+    }
+    form.addQueryItem(QStringLiteral("decision"), allow ? QStringLiteral("allow") : QStringLiteral("deny"));
+    DesktopCore::HttpRequest decided;
+    decided.method = "POST";
+    decided.url = url.adjusted(QUrl::RemoveQuery).toString().toStdString();
+    decided.returnRedirects = true;
+    decided.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    const auto encoded = form.query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QStringLiteral("%2B")).toStdString();
+    decided.body = encoded;
+    const auto reply = http.send(decided);
+    if (!reply) return "failed: " + reply.error().message;
+    return std::string(reply->header("Location").value_or("failed: no redirect"));
 }
 
 std::string redirectOf(DesktopCore::HttpClient& http, const std::string& address, const std::string& authorities)

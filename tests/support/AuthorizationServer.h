@@ -6,6 +6,7 @@
 
 namespace CloudBackend {
 class BackendServer;
+class DemoAuthorizationServer;
 class LocalBackend;
 } // namespace CloudBackend
 
@@ -37,6 +38,16 @@ public:
 // back to the callback address of `server`.
 void registerOAuthFunctionsAt(const AuthorizationServer& authorization, CloudBackend::LocalBackend& local,
                               const CloudBackend::BackendServer& server);
+
+// Registers the OAuth functions on `local` as korvane-backend does without a named authorization
+// server: signing in at `server`'s own demo pages served by `authorization`.
+void registerDemoOAuthFunctions(CloudBackend::LocalBackend& local, const CloudBackend::BackendServer& server,
+                                CloudBackend::DemoAuthorizationServer& authorization);
+
+// The person's steps on the demo consent page `address` opens: the page is shown, and its Allow
+// (`allow`) or Deny sends the browser to the address this gives back (the callback with a code or the
+// refusal), or a text starting with "failed: " that says what went wrong.
+std::string decideDemoConsent(DesktopCore::HttpClient& http, const std::string& address, bool allow = true);
 
 // The browser's step: the address one redirect of `address` leads to.
 std::string redirectOf(DesktopCore::HttpClient& http, const std::string& address, const std::string& authorities);

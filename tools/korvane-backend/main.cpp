@@ -28,6 +28,7 @@
 #include "CloudBackend/Server/KnowledgeFunctions.h"
 #include "CloudBackend/Server/DriveUploadFunctions.h"
 #include "CloudBackend/Server/TakenFunctions.h"
+#include "CloudBackend/Server/DemoAuthorizationServer.h"
 #include "CloudBackend/Server/OAuthFunctions.h"
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 #include "CloudBackend/Server/LearningFunctions.h"
@@ -65,7 +66,8 @@ constexpr std::string_view usage =
     "  --bucket NAME  storage bucket (default <project>.appspot.com)\n"
     "  --model-server URL  Ollama-compatible server for the AI function (default http://127.0.0.1:11434)\n"
     "  --oauth-server URL  authorization server for connector and tool-server sign-ins (https; its\n"
-    "                 /authorize and /token); the client secret comes from KORVANE_OAUTH_CLIENT_SECRET\n"
+    "                 /authorize and /token); the client secret comes from KORVANE_OAUTH_CLIENT_SECRET;\n"
+    "                 without it the demo providers sign in at this server's own /oauth pages\n"
     "  --oauth-ca FILE     authorities (PEM) to trust for it instead of the system's\n"
     "  --oauth-client ID   client identifier (default korvane-desktop)\n"
     "  --realtime-server URL  realtime speech service for live voice (https, ending in /v1; its key in\n"
@@ -289,6 +291,12 @@ int main(int argc, char** argv)
     CloudBackend::BackendServerOptions serverOptions;
     // The browser sign-in's page, which the web application serves in the cloud.
     serverOptions.pages.emplace(CloudBackend::desktopLinkPath, CloudBackend::desktopLinkPage(*backend, loginCodes));
+    // Without a named authorization server the demo providers' sign-ins finish at this server's own pages.
+    std::shared_ptr<CloudBackend::DemoAuthorizationServer> demoAuthorization;
+    if (!arguments->oauthServer) {
+        demoAuthorization = std::make_shared<CloudBackend::DemoAuthorizationServer>(clock, arguments->oauthClient.value_or("korvane-desktop"));
+        demoAuthorization->addPages(serverOptions.pages);
+    }
     serverOptions.port = arguments->port;
     // The desktop client uploads recordings and imported audio of up to 1 GiB.
     serverOptions.maxUploadBytes = std::size_t(1) << 30;
@@ -298,7 +306,9 @@ int main(int argc, char** argv)
         fmt::print(stderr, "korvane-backend: {}\n", server.error().description());
         return 1;
     }
-    oauthFlows->setCallbackAddress(CloudBackend::oauthCallbackAddress((*server)->functionsBase(), options.projectID));
+    const auto oauthCallback = CloudBackend::oauthCallbackAddress((*server)->functionsBase(), options.projectID);
+    oauthFlows->setCallbackAddress(oauthCallback);
+    if (demoAuthorization) oauthFlows->setServer(demoAuthorization->listening((*server)->address(), oauthCallback));
     // Seeded links to seeded objects (a demo transcript's recording) point at this server.
     if (auto linked = CloudBackend::linkSeededStorage(**backend, seeded,
                                                       [&server](std::string_view path) { return (*server)->downloadURL(path); });

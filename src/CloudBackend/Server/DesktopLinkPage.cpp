@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace CloudBackend {
 
@@ -91,13 +92,50 @@ WebPageReply page(std::string_view title, std::string_view content, int status =
     return reply;
 }
 
-WebPageReply form(const Fields& fields, std::string_view error = {})
+// A school of the public tenant list: its key, identifier and name.
+struct ListedTenant {
+    std::string key;
+    std::string id;
+    std::string title;
+};
+
+std::vector<ListedTenant> listedTenants(LocalBackend& backend)
+{
+    std::vector<ListedTenant> found;
+    const auto listed = backend.functionRegistry().invoke(publicTenantListFunction, AnyValue::map({}), CallContext{},
+                                                          std::chrono::seconds(10), {}, {});
+    const auto* tenants = listed ? (*listed)["tenants"] : nullptr;
+    if (!tenants || !tenants->arrayValue()) return found;
+    for (const auto& tenant : *tenants->arrayValue()) {
+        const auto* key = tenant["tenant"];
+        const auto* id = tenant["tenantId"];
+        const auto* title = tenant["titel"];
+        if (!key || !key->stringValue() || key->stringValue()->empty() || !id || !id->stringValue()) continue;
+        found.push_back({*key->stringValue(), *id->stringValue(),
+                         title && title->stringValue() && !title->stringValue()->empty() ? *title->stringValue() : *key->stringValue()});
+    }
+    return found;
+}
+
+// The form; opened without a school (the desktop's first screen has none chosen) it asks for one,
+// since an account lives in its school's identity tenant and nowhere else.
+WebPageReply form(LocalBackend& backend, const Fields& fields, std::string_view error = {})
 {
     std::string content;
     if (!error.empty()) content += fmt::format("<p class=\"error\" id=\"error\">{}</p>", escaped(error));
     content += "<p>Log in om de desktop-app aan je account te koppelen.</p><form method=\"post\">";
-    for (const auto* name : {"port", "state", "challenge", "tenant"})
+    for (const auto* name : {"port", "state", "challenge", "chosen"})
         content += fmt::format("<input type=\"hidden\" name=\"{}\" value=\"{}\">", name, escaped(field(fields, name)));
+    const auto tenant = field(fields, "tenant");
+    if (!tenant.empty() && field(fields, "chosen").empty()) {
+        content += fmt::format("<input type=\"hidden\" name=\"tenant\" value=\"{}\">", escaped(tenant));
+    } else {
+        content += "<label>School<select name=\"tenant\" required><option value=\"\">Kies je school</option>";
+        for (const auto& listed : listedTenants(backend))
+            content += fmt::format("<option value=\"{}\"{}>{}</option>", escaped(listed.key), listed.key == tenant ? " selected" : "",
+                                   escaped(listed.title));
+        content += "</select></label>";
+    }
     content += fmt::format("<label>E-mailadres<input type=\"email\" name=\"email\" value=\"{}\" autocomplete=\"username\" required "
                            "autofocus></label>",
                            escaped(field(fields, "email")));
@@ -109,18 +147,12 @@ WebPageReply form(const Fields& fields, std::string_view error = {})
 // The tenant's identifier for its key, from the public tenant list; none for the default environment.
 std::expected<std::optional<std::string>, std::string> tenantID(LocalBackend& backend, std::string_view key)
 {
-    if (key.empty()) return std::nullopt;
-    const auto listed = backend.functionRegistry().invoke(publicTenantListFunction, AnyValue::map({}), CallContext{},
-                                                          std::chrono::seconds(10), {}, {});
-    const auto* tenants = listed ? (*listed)["tenants"] : nullptr;
-    if (tenants && tenants->arrayValue())
-        for (const auto& tenant : *tenants->arrayValue()) {
-            const auto* tenantKey = tenant["tenant"];
-            const auto* id = tenant["tenantId"];
-            if (!tenantKey || !tenantKey->stringValue() || *tenantKey->stringValue() != key || !id || !id->stringValue()) continue;
-            if (*id->stringValue() == "default") return std::nullopt;
-            return *id->stringValue();
-        }
+    if (key.empty()) return std::unexpected(std::string("Kies je school."));
+    for (const auto& listed : listedTenants(backend)) {
+        if (listed.key != key) continue;
+        if (listed.id == "default") return std::nullopt;
+        return listed.id;
+    }
     return std::unexpected(std::string("Deze school is onbekend."));
 }
 
@@ -142,13 +174,19 @@ WebPage desktopLinkPage(std::shared_ptr<LocalBackend> backend, std::shared_ptr<D
         const auto challenge = field(fields, "challenge");
         if (!port || !isToken(state) || !isToken(challenge))
             return page("Ongeldige koppeling", "<p>Deze koppeling is ongeldig. Start het inloggen opnieuw vanuit de app.</p>", 400);
-        if (!posted) return form(fields);
+        if (!posted) {
+            // The school is asked for once the page opened without one; the mark keeps it asked for
+            // when the form comes back with a refusal.
+            Fields shown = fields;
+            if (field(fields, "tenant").empty()) shown.insert_or_assign(std::string("chosen"), std::string(1, '1'));
+            return form(*backend, shown);
+        }
 
         const auto tenant = tenantID(*backend, field(fields, "tenant"));
-        if (!tenant) return form(fields, tenant.error());
+        if (!tenant) return form(*backend, fields, tenant.error());
         const auto email = field(fields, "email");
         const auto signedIn = backend->identity().signInWithPassword(*tenant, email, field(fields, "password"));
-        if (!signedIn) return form(fields, "Het e-mailadres of wachtwoord is onjuist.");
+        if (!signedIn) return form(*backend, fields, "Het e-mailadres of wachtwoord is onjuist.");
         const auto code = codes->mint(challenge, {signedIn->user.uid, *tenant});
         WebPageReply reply;
         reply.status = 303;

@@ -14,7 +14,8 @@ namespace CloudBackend {
 inline constexpr std::string_view desktopLinkPath = "/desktop-koppelen";
 
 // The web application's side of the desktop's browser sign-in, as far as a local backend needs it:
-//   GET  ?port=&state=&challenge=[&tenant=]  a form for e-mail and password (the tenant by its key)
+//   GET  ?port=&state=&challenge=[&tenant=]  a form for e-mail and password (the tenant by its key;
+//                                            without one the form offers the listed schools to choose)
 //   POST the form                            signs the user in, mints a code bound to the challenge and
 //                                            sends the browser to http://127.0.0.1:<port>/callback
 //                                            with the state and the code; a refusal shows the form again

@@ -96,15 +96,23 @@ struct OAuthFlows::State {
     // Trades the code for tokens at the authorization server; the access token, or why not.
     std::expected<std::string, std::string> exchange(const std::string& code)
     {
+        std::optional<OAuthServerSettings> settings;
+        std::string callback;
+        {
+            const std::lock_guard lock(mutex);
+            settings = server;
+            callback = callbackAddress;
+        }
+        if (!settings) return std::unexpected(std::string("no authorization server"));
         DesktopCore::HttpRequest request;
         request.method = "POST";
-        request.url = server->tokenEndpoint;
+        request.url = settings->tokenEndpoint;
         request.timeout = std::chrono::seconds(30);
-        request.certificateAuthorities = server->certificateAuthorities;
+        request.certificateAuthorities = settings->certificateAuthorities;
         request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
         request.body = fmt::format("grant_type=authorization_code&code={}&redirect_uri={}&client_id={}&client_secret={}",
-                                   DesktopCore::percentEncode(code), DesktopCore::percentEncode(callbackAddress),
-                                   DesktopCore::percentEncode(server->clientID), DesktopCore::percentEncode(server->clientSecret));
+                                   DesktopCore::percentEncode(code), DesktopCore::percentEncode(callback),
+                                   DesktopCore::percentEncode(settings->clientID), DesktopCore::percentEncode(settings->clientSecret));
         const auto reply = http.send(request);
         if (!reply) return std::unexpected(fmt::format("token endpoint: {}", DesktopCore::httpFailureName(reply.error().failure)));
         if (!reply->isSuccess()) return std::unexpected(fmt::format("token endpoint answered {}", reply->status));
@@ -128,6 +136,12 @@ void OAuthFlows::setCallbackAddress(std::string address)
 {
     const std::lock_guard lock(state_->mutex);
     state_->callbackAddress = std::move(address);
+}
+
+void OAuthFlows::setServer(OAuthServerSettings server)
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->server = std::move(server);
 }
 
 std::string oauthCallbackAddress(std::string_view functionsBase, std::string_view project)

@@ -14,7 +14,7 @@ namespace CloudBackend {
 
 // The authorization server the browser sign-ins of connectors and tool servers go through.
 struct OAuthServerSettings {
-    // Both https.
+    // Both https, or pages of the local server itself (DemoAuthorizationServer).
     std::string authorizeEndpoint;
     std::string tokenEndpoint;
     std::string clientID = "korvane-desktop";
@@ -48,6 +48,8 @@ public:
 
     // Where "oauthCallback" is served, known once the HTTP server listens.
     void setCallbackAddress(std::string address);
+    // The authorization server, when it is known only once the HTTP server listens (korvane-backend's own).
+    void setServer(OAuthServerSettings server);
 
     struct State;
 

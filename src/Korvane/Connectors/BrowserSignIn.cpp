@@ -83,7 +83,7 @@ void BrowserSignIn::run(QObject* owner, Fields payload, std::function<void(Outco
             return;
         }
         const AnyValue* address = (*reply)["authorizationUrl"];
-        const auto page = address && address->stringValue() ? validatedServerURL(*address->stringValue()) : std::nullopt;
+        const auto page = address && address->stringValue() ? validatedSignInPage(*address->stringValue()) : std::nullopt;
         const AnyValue* id = (*reply)["attemptId"];
         if (!page || !id || !id->stringValue() || id->stringValue()->empty()) {
             // Nothing opened yet, so nothing to take back.

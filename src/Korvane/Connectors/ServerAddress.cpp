@@ -2,6 +2,8 @@
 
 #include "Korvane/Connectors/ServerAddress.h"
 
+#include "Korvane/Edition/NativeBrand.h"
+
 #include <QString>
 
 namespace Korvane {
@@ -16,6 +18,21 @@ std::optional<QUrl> validatedServerURL(std::string_view text)
     if (!url.isValid() || url.isRelative()) return std::nullopt;
     if (url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0) return std::nullopt;
     if (url.host().isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty() || url.hasFragment()) return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> validatedSignInPage(std::string_view text)
+{
+    if (auto secure = validatedServerURL(text)) return secure;
+    const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);
+    const QUrl local(QString::fromStdString(NativeBrand::current().deployment().functionsBaseURL));
+    const auto loopback = [](const QUrl& address) {
+        return address.scheme() == QStringLiteral("http") &&
+               (address.host() == QStringLiteral("127.0.0.1") || address.host() == QStringLiteral("localhost"));
+    };
+    if (!url.isValid() || !loopback(url) || !local.isValid() || !loopback(local)) return std::nullopt;
+    if (url.host() != local.host() || url.port() != local.port() || !url.userName().isEmpty() || url.hasFragment())
+        return std::nullopt;
     return url;
 }
 

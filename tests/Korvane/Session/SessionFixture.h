@@ -5,6 +5,7 @@
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/DemoAuthorizationServer.h"
 #include "CloudBackend/Server/DesktopLinkPage.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
 #include "CloudBackend/Server/TakenFunctions.h"
@@ -105,6 +106,9 @@ struct ServedBackend {
     std::unique_ptr<CloudBackend::BackendServer> server;
     // Taken when the server starts (a request log, say).
     CloudBackend::BackendServerOptions serverOptions;
+    // The demo providers' authorization pages korvane-backend serves without a named server; the OAuth
+    // functions are a test's to register (TestSupport::registerDemoOAuthFunctions).
+    std::shared_ptr<CloudBackend::DemoAuthorizationServer> authorization;
 
     bool start()
     {
@@ -120,6 +124,8 @@ struct ServedBackend {
         CloudBackend::registerSignInFunctions(local, codes, true);
         // As korvane-backend does: the browser sign-in's page.
         serverOptions.pages.emplace(CloudBackend::desktopLinkPath, CloudBackend::desktopLinkPage(local, codes));
+        authorization = std::make_shared<CloudBackend::DemoAuthorizationServer>(std::make_shared<DesktopCore::SystemClock>());
+        authorization->addPages(serverOptions.pages);
         CloudBackend::registerAccountFunctions(local);
         CloudBackend::registerKnowledgeFunctions(local);
         CloudBackend::registerTakenFunctions(local);

@@ -1,6 +1,8 @@
 // The local tab's rules as tables, and its tool-server model over a real manager: the "memory"
 // preset started through npx from npm, and a Nextcloud server whose password must stay sealed.
 
+#include "Korvane/Connectors/ServerAddress.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Settings/LocalMCPModel.h"
 #include "Korvane/Settings/LocalModeRules.h"
 #include "Korvane/KorvaneTests.h"
@@ -97,6 +99,32 @@ TEST(LocalModeRules, ModelFactsAndServerLines)
     MCPServerInfo stopped;
     stopped.error = "exit 1";
     EXPECT_EQ(LocalMode::serverStatusLine(stopped, keyed), "LOCAL.DESKTOP.STATUS.STOPPED \u00B7 exit 1");
+}
+
+// A sign-in page is https, or plain http only on the loopback origin the edition's functions come
+// from (korvane-backend's own pages): never another host, port or scheme.
+TEST(LocalModeRules, ASignInPageIsPlainHttpOnlyAtTheLocalBackend)
+{
+    const auto saved = NativeBrand::current().deployment();
+    struct Case {
+        const char* functions;
+        const char* page;
+        bool accepted;
+    };
+    for (const auto& test : {Case{"http://127.0.0.1:8790/korvane-local/europe-west1", "http://127.0.0.1:8790/oauth/authorize?state=a", true},
+                             Case{"http://127.0.0.1:8790/korvane-local/europe-west1", "https://login.example/authorize", true},
+                             Case{"http://127.0.0.1:8790/korvane-local/europe-west1", "http://127.0.0.1:8791/oauth/authorize", false},
+                             Case{"http://127.0.0.1:8790/korvane-local/europe-west1", "http://localhost:8790/oauth/authorize", false},
+                             Case{"http://127.0.0.1:8790/korvane-local/europe-west1", "http://login.example:8790/authorize", false},
+                             Case{"http://127.0.0.1:8790/korvane-local/europe-west1", "http://u@127.0.0.1:8790/oauth/authorize", false},
+                             Case{"https://europe-west1-p.cloudfunctions.net", "http://127.0.0.1:443/oauth/authorize", false},
+                             Case{"", "http://127.0.0.1/oauth/authorize", false}}) {
+        auto deployment = saved;
+        deployment.functionsBaseURL = test.functions;
+        NativeBrand::setDeployment(NativeBrand::current(), deployment);
+        EXPECT_EQ(validatedSignInPage(test.page).has_value(), test.accepted) << test.functions << " " << test.page;
+    }
+    NativeBrand::setDeployment(NativeBrand::current(), saved);
 }
 
 TEST(LocalModeRules, ServerAddressesAndThePresetSheetsInput)
