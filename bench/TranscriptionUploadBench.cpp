@@ -33,9 +33,21 @@ namespace fs = std::filesystem;
 using Korvane::LocalRecording;
 using Korvane::LocalRecordingStore;
 
+// The korvane-backend this run started, ended with the run however it ends.
+pid_t backendPid = -1;
+
+void stopBackend()
+{
+    if (backendPid <= 0) return;
+    ::kill(backendPid, SIGTERM);
+    ::waitpid(backendPid, nullptr, 0);
+    backendPid = -1;
+}
+
 [[noreturn]] void die(const std::string& what)
 {
     std::fprintf(stderr, "TranscriptionUploadBench: %s\n", what.c_str());
+    stopBackend();
     std::exit(1);
 }
 
@@ -58,7 +70,6 @@ double seconds(std::chrono::steady_clock::time_point since)
 // korvane-backend with the demo seed and its data in a scratch folder, and the teacher signed in.
 struct Served {
     fs::path folder;
-    pid_t pid = -1;
     std::string address;
     std::shared_ptr<CloudBackend::RestBackend> rest;
 
@@ -69,7 +80,8 @@ struct Served {
         fs::create_directories(folder / "data");
         int out[2];
         if (::pipe(out) != 0) die("pipe");
-        pid = ::fork();
+        const pid_t pid = ::fork();
+        if (pid < 0) die("fork");
         if (pid == 0) {
             ::dup2(out[1], 1);
             ::close(out[0]);
@@ -79,13 +91,18 @@ struct Served {
                     "--data", data.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        backendPid = pid;
         ::close(out[1]);
+        // The server names its other endpoints first; the line that says it is ready names the port.
+        const std::string listening = "listening on ";
         std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        const auto at = line.find("127.0.0.1:");
-        if (at == std::string::npos) die("korvane-backend did not start (run from the checkout's top)");
-        address = "http://" + line.substr(at);
+        for (bool more = true; more && !line.starts_with(listening);) {
+            line.clear();
+            char c;
+            while ((more = ::read(out[0], &c, 1) == 1) && c != '\n') line += c;
+        }
+        if (!line.starts_with(listening)) die("korvane-backend did not start (run from the checkout's top)");
+        address = "http://" + line.substr(listening.size());
         const CloudBackend::LocalBackendOptions defaults;
         rest = CloudBackend::RestBackend::create(
             CloudBackend::RestSettings::forLocalServer(address, defaults.projectID, defaults.storageBucket));
@@ -94,10 +111,7 @@ struct Served {
     }
     ~Served()
     {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
+        stopBackend();
         fs::remove_all(folder);
     }
 };

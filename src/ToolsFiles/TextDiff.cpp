@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <unordered_map>
+#include <string_view>
 
 namespace ToolsFiles {
 
@@ -16,29 +16,54 @@ using DesktopCore::JSONValue;
 
 namespace {
 
-// Equal lines get equal numbers (0 to count - 1), so the search compares integers; equality stays
-// byte equality.
+// Equal lines get equal numbers, so the search compares integers; equality stays byte equality
+// (length first, then the bytes), each line's bytes hashed once. A line's number is the place of
+// its first occurrence among all lines, the old ones first. Each side ends in a sentinel that
+// equals nothing, so following a diagonal needs no bounds check.
 struct NumberedLines {
-    std::vector<std::int32_t> old;
-    std::vector<std::int32_t> updated;
-    std::size_t count = 0;
+    std::vector<std::uint32_t> old;
+    std::vector<std::uint32_t> updated;
 };
 
-NumberedLines internLines(const std::vector<std::string_view>& oldLines, const std::vector<std::string_view>& newLines)
+constexpr std::uint32_t oldSentinel = 0xFFFFFFFEu;
+constexpr std::uint32_t newSentinel = 0xFFFFFFFFu;
+
+NumberedLines numberLines(const std::vector<std::string_view>& oldLines, const std::vector<std::string_view>& newLines)
 {
-    std::unordered_map<std::string_view, std::int32_t> numbers;
-    numbers.reserve(oldLines.size() + newLines.size());
-    const auto number = [&](std::string_view line) {
-        return numbers.try_emplace(line, static_cast<std::int32_t>(numbers.size())).first->second;
+    const std::size_t total = oldLines.size() + newLines.size();
+    const auto lineAt = [&](std::size_t at) { return at < oldLines.size() ? oldLines[at] : newLines[at - oldLines.size()]; };
+    // Open addressing, at most three quarters full: each slot holds a hash's low bits and a number + 1.
+    std::size_t capacity = 16;
+    while (capacity < total + total / 3 + 1) capacity *= 2;
+    struct Slot {
+        std::uint32_t hash;
+        std::uint32_t numberPlusOne;
+    };
+    std::vector<Slot> table(capacity, Slot{0, 0});
+    const std::size_t mask = capacity - 1;
+    const auto number = [&](std::size_t at) -> std::uint32_t {
+        const auto line = lineAt(at);
+        const std::size_t hash = std::hash<std::string_view>{}(line);
+        const auto low = static_cast<std::uint32_t>(hash);
+        for (std::size_t probe = (hash ^ (hash >> 32)) & mask;; probe = (probe + 1) & mask) {
+            Slot& slot = table[probe];
+            if (slot.numberPlusOne == 0) {
+                slot = Slot{low, static_cast<std::uint32_t>(at + 1)};
+                return static_cast<std::uint32_t>(at);
+            }
+            if (slot.hash != low) continue;
+            const auto other = lineAt(slot.numberPlusOne - 1);
+            if (other.size() == line.size() && std::memcmp(other.data(), line.data(), line.size()) == 0)
+                return slot.numberPlusOne - 1;
+        }
     };
     NumberedLines result;
-    result.old.reserve(oldLines.size());
-    for (const auto line : oldLines)
-        result.old.push_back(number(line));
-    result.updated.reserve(newLines.size());
-    for (const auto line : newLines)
-        result.updated.push_back(number(line));
-    result.count = numbers.size();
+    result.old.reserve(oldLines.size() + 1);
+    for (std::size_t at = 0; at < oldLines.size(); ++at) result.old.push_back(number(at));
+    result.old.push_back(oldSentinel);
+    result.updated.reserve(newLines.size() + 1);
+    for (std::size_t at = 0; at < newLines.size(); ++at) result.updated.push_back(number(oldLines.size() + at));
+    result.updated.push_back(newSentinel);
     return result;
 }
 
@@ -49,71 +74,212 @@ struct Deadline {
     bool passed() const { return clock->monotonicNow() > at; }
 };
 
-// One run of a search path. Paths are chains read backwards that share their earlier nodes; a
-// node never changes once made.
-struct Node {
-    std::int64_t count = 0;
-    bool added = false;
-    bool removed = false;
-    mutable std::shared_ptr<const Node> previous;
+enum class RunKind : std::uint8_t { common = 0, added = 1, removed = 2 };
 
-    Node(std::int64_t count, bool added, bool removed, std::shared_ptr<const Node> previous)
-        : count(count), added(added), removed(removed), previous(std::move(previous))
-    {
-    }
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    // A long chain that nobody else holds is let go one node at a time, not by recursion.
-    ~Node()
-    {
-        auto next = std::move(previous);
-        while (next && next.use_count() == 1) next = std::move(next->previous);
-    }
+// One run of the script: its kind and its number of lines.
+struct Run {
+    RunKind kind;
+    std::int64_t count;
 };
 
-// The furthest point of the best path on one diagonal.
-struct PathState {
-    std::int64_t oldPos = -1;
-    std::shared_ptr<const Node> last;
+// The runs of the search's paths: persistent chains read backwards that share their earlier runs,
+// as indices into one pool (0: none). A path's newest run stays with the path itself until a run
+// of another kind follows it, so a step of the newest run's kind touches no shared run and paths
+// that share a newest run each keep their own copy of it. Runs nobody holds any more are dropped
+// when the pool has grown to three times what was held after the last sweep.
+template <typename Int> class RunPool {
+public:
+    using Index = std::uint32_t;
+
+    RunPool()
+    {
+        nodes_.reserve(minimumSweep);
+        nodes_.push_back(Node{});
+    }
+
+    bool full() const { return nodes_.size() >= sweepAt_; }
+
+    // The run (kind, count) after `previous`, or none when the pool cannot hold more.
+    std::optional<Index> make(RunKind kind, Int count, Index previous)
+    {
+        if (nodes_.size() >= std::numeric_limits<Index>::max()) return std::nullopt;
+        nodes_.push_back(Node{count, previous, kind});
+        return static_cast<Index>(nodes_.size() - 1);
+    }
+
+    std::vector<Run> runsOf(Index last) const
+    {
+        std::vector<Run> runs;
+        for (auto at = last; at; at = nodes_[at].previous)
+            runs.push_back(Run{nodes_[at].kind, static_cast<std::int64_t>(nodes_[at].count)});
+        std::reverse(runs.begin(), runs.end());
+        return runs;
+    }
+
+    // Keeps the runs the given chains hold, in their order (a run's predecessor always comes
+    // before it), and points each holder at the new place of its run.
+    template <typename Holders> void sweep(Holders&& eachHolder)
+    {
+        moved_.assign(nodes_.size(), 0);
+        eachHolder([&](Index& held) {
+            for (auto at = held; at && !moved_[at]; at = nodes_[at].previous) moved_[at] = 1;
+        });
+        Index kept = 1;
+        for (std::size_t at = 1; at < nodes_.size(); ++at) {
+            if (!moved_[at]) continue;
+            Node node = nodes_[at];
+            node.previous = moved_[node.previous];
+            nodes_[kept] = node;
+            moved_[at] = kept++;
+        }
+        nodes_.resize(kept);
+        eachHolder([&](Index& held) { held = moved_[held]; });
+        sweepAt_ = std::max<std::size_t>(minimumSweep, 3 * static_cast<std::size_t>(kept));
+    }
+
+private:
+    // A sweep walks the pool and the frontier: rare enough to cost little beside the search, and
+    // the pool small enough (3 MiB at first) to stay beside the search's other data in the caches.
+    static constexpr std::size_t minimumSweep = 1 << 18;
+    struct Node {
+        Int count = 0;
+        Index previous = 0;
+        RunKind kind = RunKind::common;
+    };
+    std::vector<Node> nodes_;
+    std::vector<Index> moved_;
+    std::size_t sweepAt_ = minimumSweep;
 };
 
-// Extends the path by one added or removed line: a step of the newest node's kind makes that
-// node one longer, another starts a new node.
-std::shared_ptr<const Node> step(const std::shared_ptr<const Node>& last, bool added, bool removed)
+// Myers' greedy forward search over line numbers. The frontier holds, per diagonal (old position
+// minus new position, at `offset`), the number of old lines the best path consumed (-1: no path),
+// the path's runs before its newest one, and the newest run (count 0: none, of kind common). A step
+// of the newest run's kind makes that run one longer; another kind starts a new run. Of the frontier's
+// 2(N + M) + 5 entries only those the search reaches are ever written, so the rest take no memory.
+// `Int` is wide enough for every count of lines.
+template <typename Int> std::optional<std::vector<Run>> search(const NumberedLines& numbered, std::optional<Deadline> deadline)
 {
-    if (last && last->added == added && last->removed == removed)
-        return std::make_shared<const Node>(last->count + 1, added, removed, last->previous);
-    return std::make_shared<const Node>(1, added, removed, last);
+    const std::uint32_t* const oldNumbers = numbered.old.data();
+    const std::uint32_t* const newNumbers = numbered.updated.data();
+    const auto oldCount = static_cast<Int>(numbered.old.size() - 1);
+    const auto newCount = static_cast<Int>(numbered.updated.size() - 1);
+    // The sentinels end every run of equal lines at the ends of the texts.
+    const auto follow = [&](Int oldAt, Int newAt) {
+        const Int start = oldAt;
+        while (oldNumbers[oldAt] == newNumbers[newAt]) {
+            ++oldAt;
+            ++newAt;
+        }
+        return static_cast<Int>(oldAt - start);
+    };
+
+    RunPool<Int> pool;
+    using Index = typename RunPool<Int>::Index;
+    struct Entry {
+        Int consumed;
+        Int count;
+        Index runs;
+        RunKind kind;
+    };
+    // The path's newest run joins its chain.
+    const auto settle = [&](Entry& path) {
+        if (path.count == 0) return true;
+        const auto made = pool.make(path.kind, path.count, path.runs);
+        if (!made) return false;
+        path.runs = *made;
+        return true;
+    };
+    const auto result = [&](Entry path) -> std::optional<std::vector<Run>> {
+        if (!settle(path)) return std::nullopt;
+        return pool.runsOf(path.runs);
+    };
+
+    const std::int64_t total = static_cast<std::int64_t>(oldCount) + newCount;
+    const std::int64_t offset = total + 2;
+    const std::unique_ptr<Entry[]> frontier(new Entry[static_cast<std::size_t>(2 * total + 5)]);
+    Entry* const at = frontier.get() + offset;
+    constexpr Entry none{-1, 0, 0, RunKind::common};
+    at[-1] = at[1] = none;
+    {
+        const Int common = follow(0, 0);
+        const Entry start{static_cast<Int>(common), common, 0, RunKind::common};
+        if (common >= oldCount && common >= newCount) return result(start);
+        at[0] = start;
+    }
+    std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t length = 1; length <= total; ++length) {
+        // The clock is read between edit lengths only: one length is always searched whole.
+        if (deadline && deadline->passed()) return std::nullopt;
+        // Every path this length can read lies within the last length's diagonals.
+        if (pool.full())
+            pool.sweep([&](auto&& visit) {
+                for (auto diagonal = -length; diagonal <= length; ++diagonal)
+                    if (at[diagonal].consumed >= 0) visit(at[diagonal].runs);
+            });
+        at[-length - 1] = at[length + 1] = none;
+        const std::int64_t to = std::min(highest, length);
+        for (std::int64_t diagonal = std::max(lowest, -length); diagonal <= to; diagonal += 2) {
+            Entry* const slot = at + diagonal;
+            // The removal candidate leaves its slot at once.
+            const Entry removal = slot[-1];
+            slot[-1].consumed = -1;
+            const Entry addition = slot[1];
+            // Unsigned comparisons fold "no path" (-1) and the edges into one test each.
+            const bool canAdd = (addition.consumed >= 0) &
+                                (static_cast<std::uint64_t>(addition.consumed - diagonal - 1) < static_cast<std::uint64_t>(newCount));
+            const bool canRemove = static_cast<std::uint64_t>(static_cast<std::int64_t>(removal.consumed)) <
+                                   static_cast<std::uint64_t>(oldCount);
+            if (!(canAdd | canRemove)) {
+                slot->consumed = -1;
+                continue;
+            }
+            // At an equal old position the removal is taken.
+            const bool takeAddition = (!canRemove) | (canAdd & (removal.consumed < addition.consumed));
+            Entry path = takeAddition ? addition : removal;
+            path.consumed += takeAddition ? 0 : 1;
+            const RunKind kind = takeAddition ? RunKind::added : RunKind::removed;
+            if (path.kind == kind) {
+                ++path.count;
+            } else {
+                if (!settle(path)) return std::nullopt;
+                path.kind = kind;
+                path.count = 1;
+            }
+            const Int common = follow(path.consumed, static_cast<Int>(path.consumed - diagonal));
+            if (common > 0) {
+                if (!settle(path)) return std::nullopt;
+                path.kind = RunKind::common;
+                path.count = common;
+                path.consumed += common;
+            }
+            *slot = path;
+            const bool oldDone = path.consumed >= oldCount;
+            const bool newDone = path.consumed - diagonal >= newCount;
+            if (oldDone | newDone) {
+                if (oldDone && newDone) return result(path);
+                // No path past these diagonals can end sooner.
+                if (oldDone) highest = std::min(highest, diagonal - 1);
+                if (newDone) lowest = std::max(lowest, diagonal + 1);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
-std::vector<TextDiff::Component> componentsOf(const std::shared_ptr<const Node>& last, const std::vector<std::string_view>& oldLines,
-                                    const std::vector<std::string_view>& newLines)
+std::optional<std::vector<Run>> runsBetween(const std::vector<std::string_view>& oldLines,
+                                            const std::vector<std::string_view>& newLines,
+                                            std::optional<TextDiff::Limit> limit)
 {
-    std::vector<const Node*> chain;
-    for (const Node* node = last.get(); node; node = node->previous.get())
-        chain.push_back(node);
-    std::vector<TextDiff::Component> components;
-    components.reserve(chain.size());
-    std::size_t oldAt = 0;
-    std::size_t newAt = 0;
-    for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
-        TextDiff::Component component;
-        component.added = (*node)->added;
-        component.removed = (*node)->removed;
-        const auto count = static_cast<std::size_t>((*node)->count);
-        if (component.removed) {
-            component.lines.assign(oldLines.begin() + static_cast<std::ptrdiff_t>(oldAt),
-                                   oldLines.begin() + static_cast<std::ptrdiff_t>(oldAt + count));
-            oldAt += count;
-        } else {
-            component.lines.assign(newLines.begin() + static_cast<std::ptrdiff_t>(newAt),
-                                   newLines.begin() + static_cast<std::ptrdiff_t>(newAt + count));
-            newAt += count;
-            if (!component.added) oldAt += count;
-        }
-        components.push_back(std::move(component));
-    }
-    return components;
+    std::optional<Deadline> deadline;
+    if (limit && limit->clock) deadline = Deadline{limit->clock, limit->clock->monotonicNow() + limit->duration};
+    // Numbers are 32 bits wide, two of them kept for the sentinels.
+    const std::size_t total = oldLines.size() + newLines.size();
+    if (total >= oldSentinel) return std::nullopt;
+    const auto numbered = numberLines(oldLines, newLines);
+    if (total < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2))
+        return search<std::int32_t>(numbered, deadline);
+    return search<std::int64_t>(numbered, deadline);
 }
 
 std::vector<std::string_view> splitPieces(std::string_view text)
@@ -195,77 +361,25 @@ std::vector<std::string_view> splitLines(std::string_view bytes)
 std::optional<std::vector<Component>> diffLines(const std::vector<std::string_view>& oldLines,
                                                 const std::vector<std::string_view>& newLines, std::optional<Limit> limit)
 {
-    std::optional<Deadline> deadline;
-    if (limit && limit->clock) deadline = Deadline{limit->clock, limit->clock->monotonicNow() + limit->duration};
-
-    // Lines are compared by number; equal numbers are byte-equal lines, terminators included.
-    const auto numbered = internLines(oldLines, newLines);
-    const auto& oldNumbers = numbered.old;
-    const auto& newNumbers = numbered.updated;
-    const auto oldCount = static_cast<std::int64_t>(oldNumbers.size());
-    const auto newCount = static_cast<std::int64_t>(newNumbers.size());
-    const auto oldAt = [&](std::int64_t at) { return oldNumbers[static_cast<std::size_t>(at)]; };
-    const auto newAt = [&](std::int64_t at) { return newNumbers[static_cast<std::size_t>(at)]; };
-
-    // Follows the diagonal while the next lines are equal, as one common node.
-    const auto followCommon = [&](PathState& path, std::int64_t diagonal) {
-        std::int64_t newPos = path.oldPos - diagonal;
-        std::int64_t common = 0;
-        while (path.oldPos + 1 < oldCount && newPos + 1 < newCount && oldAt(path.oldPos + 1) == newAt(newPos + 1)) {
-            ++path.oldPos;
-            ++newPos;
-            ++common;
-        }
-        if (common > 0) path.last = std::make_shared<const Node>(common, false, false, path.last);
-        return newPos;
-    };
-
-    const std::int64_t total = oldCount + newCount;
-    const std::int64_t offset = total + 2;
-    std::vector<std::optional<PathState>> frontier(static_cast<std::size_t>(2 * total + 5));
-    const auto slot = [&](std::int64_t diagonal) -> std::optional<PathState>& {
-        return frontier[static_cast<std::size_t>(diagonal + offset)];
-    };
-    {
-        PathState start;
-        const auto newPos = followCommon(start, 0);
-        if (start.oldPos + 1 >= oldCount && newPos + 1 >= newCount) return componentsOf(start.last, oldLines, newLines);
-        slot(0) = std::move(start);
+    const auto runs = runsBetween(oldLines, newLines, limit);
+    if (!runs) return std::nullopt;
+    std::vector<Component> components;
+    components.reserve(runs->size());
+    std::size_t oldAt = 0;
+    std::size_t newAt = 0;
+    for (const auto& run : *runs) {
+        const auto count = static_cast<std::size_t>(run.count);
+        Component component;
+        component.added = run.kind == RunKind::added;
+        component.removed = run.kind == RunKind::removed;
+        const auto& from = component.removed ? oldLines : newLines;
+        const auto start = static_cast<std::ptrdiff_t>(component.removed ? oldAt : newAt);
+        component.lines.assign(from.begin() + start, from.begin() + start + static_cast<std::ptrdiff_t>(count));
+        if (run.kind != RunKind::added) oldAt += count;
+        if (run.kind != RunKind::removed) newAt += count;
+        components.push_back(std::move(component));
     }
-    std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-    std::int64_t highest = std::numeric_limits<std::int64_t>::max();
-    for (std::int64_t length = 1; length <= total; ++length) {
-        // The clock is read between edit lengths only: one length is always searched whole.
-        if (deadline && deadline->passed()) return std::nullopt;
-        for (std::int64_t diagonal = std::max(lowest, -length); diagonal <= std::min(highest, length); diagonal += 2) {
-            std::optional<PathState> removal = std::move(slot(diagonal - 1));
-            slot(diagonal - 1).reset();
-            const std::optional<PathState>& addition = slot(diagonal + 1);
-            const bool canAdd = addition && addition->oldPos - diagonal >= 0 && addition->oldPos - diagonal < newCount;
-            const bool canRemove = removal && removal->oldPos + 1 < oldCount;
-            if (!canAdd && !canRemove) {
-                slot(diagonal).reset();
-                continue;
-            }
-            // At an equal old position the removal is taken.
-            PathState path;
-            if (!canRemove || (canAdd && removal->oldPos < addition->oldPos)) {
-                path = PathState{addition->oldPos, step(addition->last, true, false)};
-            } else {
-                path = PathState{removal->oldPos + 1, step(removal->last, false, true)};
-            }
-            removal.reset();
-            const auto newPos = followCommon(path, diagonal);
-            if (path.oldPos + 1 >= oldCount && newPos + 1 >= newCount) return componentsOf(path.last, oldLines, newLines);
-            const bool oldDone = path.oldPos + 1 >= oldCount;
-            const bool newDone = newPos + 1 >= newCount;
-            slot(diagonal) = std::move(path);
-            // No path past these diagonals can end sooner.
-            if (oldDone) highest = std::min(highest, diagonal - 1);
-            if (newDone) lowest = std::max(lowest, diagonal + 1);
-        }
-    }
-    return std::nullopt;
+    return components;
 }
 
 std::optional<std::vector<ByteHunk>> byteHunks(std::string_view oldBytes, std::string_view newBytes,
@@ -273,10 +387,27 @@ std::optional<std::vector<ByteHunk>> byteHunks(std::string_view oldBytes, std::s
 {
     const auto oldLines = splitLines(oldBytes);
     const auto newLines = splitLines(newBytes);
-    auto diffed = diffLines(oldLines, newLines, limit);
+    auto diffed = runsBetween(oldLines, newLines, limit);
     if (!diffed) return std::nullopt;
-    auto& components = *diffed;
-    components.push_back(Component{});
+    auto& runs = *diffed;
+    runs.push_back(Run{RunKind::common, 0});
+
+    // Where each run starts on both sides; a removed run's lines are old lines, any other's new ones.
+    std::vector<std::pair<std::int64_t, std::int64_t>> starts;
+    starts.reserve(runs.size());
+    {
+        std::int64_t oldAt = 0;
+        std::int64_t newAt = 0;
+        for (const auto& run : runs) {
+            starts.emplace_back(oldAt, newAt);
+            if (run.kind != RunKind::added) oldAt += run.count;
+            if (run.kind != RunKind::removed) newAt += run.count;
+        }
+    }
+    const auto lineOf = [&](std::size_t run, std::int64_t at) {
+        return runs[run].kind == RunKind::removed ? oldLines[static_cast<std::size_t>(starts[run].first + at)]
+                                                  : newLines[static_cast<std::size_t>(starts[run].second + at)];
+    };
 
     std::vector<ByteHunk> result;
     std::int64_t oldLine = 1;
@@ -285,41 +416,49 @@ std::optional<std::vector<ByteHunk>> byteHunks(std::string_view oldBytes, std::s
     std::int64_t newRangeStart = 0;
     bool open = false;
     std::vector<std::string> current;
-    const auto componentCount = static_cast<std::int64_t>(components.size());
+    // A hunk line without its terminator; a line that had none is followed by the marker.
+    const auto add = [&](char prefix, std::string_view line) {
+        const bool terminated = !line.empty() && line.back() == '\n';
+        std::string text;
+        text.reserve(line.size() + (terminated ? 0 : 1));
+        text += prefix;
+        text.append(line.data(), line.size() - (terminated ? 1 : 0));
+        current.push_back(std::move(text));
+        if (!terminated) current.emplace_back(noNewlineMarker);
+    };
+    const auto runCount = static_cast<std::int64_t>(runs.size());
 
-    for (std::int64_t i = 0; i < componentCount; ++i) {
-        const auto& component = components[static_cast<std::size_t>(i)];
-        const auto count = static_cast<std::int64_t>(component.lines.size());
-        if (component.added || component.removed) {
+    for (std::int64_t i = 0; i < runCount; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        const auto& run = runs[index];
+        const auto count = run.count;
+        if (run.kind != RunKind::common) {
             if (!open) {
                 open = true;
                 oldRangeStart = oldLine;
                 newRangeStart = newLine;
                 if (i > 0 && context > 0) {
-                    const auto& previous = components[static_cast<std::size_t>(i - 1)].lines;
-                    const auto take = std::min<std::int64_t>(context, static_cast<std::int64_t>(previous.size()));
-                    for (auto at = previous.size() - static_cast<std::size_t>(take); at < previous.size(); ++at)
-                        current.push_back(" " + std::string(previous[at]));
+                    const auto previous = runs[index - 1].count;
+                    const auto take = std::min(context, previous);
+                    for (auto at = previous - take; at < previous; ++at) add(' ', lineOf(index - 1, at));
                     oldRangeStart -= take;
                     newRangeStart -= take;
                 }
             }
-            for (const auto line : component.lines)
-                current.push_back((component.added ? "+" : "-") + std::string(line));
-            if (component.added)
+            const char prefix = run.kind == RunKind::added ? '+' : '-';
+            for (std::int64_t at = 0; at < count; ++at) add(prefix, lineOf(index, at));
+            if (run.kind == RunKind::added)
                 newLine += count;
             else
                 oldLine += count;
             continue;
         }
         if (open) {
-            if (count <= 2 * context && i < componentCount - 2) {
-                for (const auto line : component.lines)
-                    current.push_back(" " + std::string(line));
+            if (count <= 2 * context && i < runCount - 2) {
+                for (std::int64_t at = 0; at < count; ++at) add(' ', lineOf(index, at));
             } else {
                 const auto take = std::min(count, context);
-                for (std::int64_t at = 0; at < take; ++at)
-                    current.push_back(" " + std::string(component.lines[static_cast<std::size_t>(at)]));
+                for (std::int64_t at = 0; at < take; ++at) add(' ', lineOf(index, at));
                 result.push_back(ByteHunk{oldRangeStart, oldLine - oldRangeStart + take, newRangeStart,
                                           newLine - newRangeStart + take, std::move(current)});
                 current.clear();
@@ -330,21 +469,6 @@ std::optional<std::vector<ByteHunk>> byteHunks(std::string_view oldBytes, std::s
         }
         oldLine += count;
         newLine += count;
-    }
-
-    for (auto& hunk : result) {
-        std::vector<std::string> marked;
-        marked.reserve(hunk.lines.size() + 2);
-        for (auto& line : hunk.lines) {
-            if (!line.empty() && line.back() == '\n') {
-                line.pop_back();
-                marked.push_back(std::move(line));
-            } else {
-                marked.push_back(std::move(line));
-                marked.emplace_back(noNewlineMarker);
-            }
-        }
-        hunk.lines = std::move(marked);
     }
     return result;
 }
@@ -375,13 +499,13 @@ std::optional<std::vector<DiffHunk>> hunks(std::string_view oldText, std::string
 std::optional<std::pair<std::int64_t, std::int64_t>> lineCounts(std::string_view oldText, std::string_view newText,
                                                                  std::optional<Limit> limit)
 {
-    const auto components = diffLines(splitLines(oldText), splitLines(newText), limit);
-    if (!components) return std::nullopt;
+    const auto runs = runsBetween(splitLines(oldText), splitLines(newText), limit);
+    if (!runs) return std::nullopt;
     std::int64_t additions = 0;
     std::int64_t deletions = 0;
-    for (const auto& component : *components) {
-        if (component.added) additions += static_cast<std::int64_t>(component.lines.size());
-        if (component.removed) deletions += static_cast<std::int64_t>(component.lines.size());
+    for (const auto& run : *runs) {
+        if (run.kind == RunKind::added) additions += run.count;
+        if (run.kind == RunKind::removed) deletions += run.count;
     }
     return std::pair{additions, deletions};
 }
