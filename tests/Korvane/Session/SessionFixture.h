@@ -105,6 +105,9 @@ struct ServedBackend {
     std::unique_ptr<CloudBackend::BackendServer> server;
     // Taken when the server starts (a request log, say).
     CloudBackend::BackendServerOptions serverOptions;
+    // The day the seed's dates are moved to, as korvane-backend's --today; none keeps them as
+    // written, which is what the tests that name a seeded date read.
+    CloudBackend::SeedOptions seedOptions;
 
     bool start()
     {
@@ -113,7 +116,7 @@ struct ServedBackend {
         auto opened = CloudBackend::LocalBackend::open(options);
         if (!opened) return false;
         local = *opened;
-        const auto seeded = CloudBackend::applySeedFile(*local, demoSeed());
+        const auto seeded = CloudBackend::applySeedFile(*local, demoSeed(), seedOptions);
         EXPECT_TRUE(seeded.has_value()) << (seeded ? "" : seeded.error().description());
         if (!seeded) return false;
         auto codes = std::make_shared<CloudBackend::DesktopLoginCodes>(std::make_shared<DesktopCore::SystemClock>());
