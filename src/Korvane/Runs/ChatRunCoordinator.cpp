@@ -428,6 +428,9 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
             if (!stopped) {
                 c.watchers_->notify(DesktopActivity::Kind::completed, job.chatId);
                 c.recorder_->updateChatTitle(job, answer, interactionId);
+                // The list of local chats read the record as the run ended, before its title came.
+                if (job.offline)
+                    c.afterWrites([chatId = QString::fromStdString(job.chatId)](ChatRunCoordinator& again) { Q_EMIT again.localChatSaved(chatId); });
             }
             Q_EMIT c.runStored(QString::fromStdString(job.chatId));
             Q_EMIT c.runEnded(QString::fromStdString(job.chatId), !stopped);

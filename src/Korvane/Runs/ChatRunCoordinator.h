@@ -389,6 +389,8 @@ Q_SIGNALS:
     void noticeChanged();
     void lastErrorChanged();
     void runEnded(const QString& chatId, bool success);
+    // A local chat's record changed after its run ended (its title from the local model is stored).
+    void localChatSaved(const QString& chatId);
     // What a run of the chat wrote as it ended (finished, failed, stopped, paused) is stored.
     void runStored(const QString& chatId);
     // A prompt whose message could not be stored starts no run: its text and annotations go back

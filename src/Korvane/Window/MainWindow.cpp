@@ -797,6 +797,8 @@ void MainWindow::makeCoordinator()
                 [workspace = workspace_.get()](const QString& chatId, bool completed) {
                     workspace->runDidEnd(chatId.toStdString(), completed);
                 });
+        connect(ownCoordinator_, &ChatRunCoordinator::localChatSaved, workspace_.get(),
+                [workspace = workspace_.get()] { workspace->reloadOfflineChats(); });
         control->setCoordinator(services_.coordinator);
     }
     // After its run, a chat's progress is that of its latest stored message.
