@@ -50,6 +50,9 @@ grep -qx "http://127.0.0.1:$port" "$scratch/backend-arguments" || fail "the back
 echo "$out" | grep -q "http://127.0.0.1:$port" || fail "the address is not named: $out"
 echo "$out" | grep -q "KORVANE_MODEL_SERVER" || fail "the variable is not named: $out"
 echo "$out" | grep -q "It answered: llama3.2:1b" || fail "the answer is not told: $out"
+echo "$out" | grep -q "^What needs what:" || fail "no word of what needs what: $out"
+echo "$out" | grep -q "Offline werken" || fail "offline mode's need is not told: $out"
+echo "$out" | grep -q "^  Nothing else:" || fail "what needs nothing is not told: $out"
 
 # Nothing listens at the default address's stand-in: the run says so, and still starts.
 kill "$server_pid"
