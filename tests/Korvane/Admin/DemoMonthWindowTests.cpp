@@ -45,7 +45,7 @@ protected:
     }
 };
 
-// The seed's messages of its last day (four, one of them the quiz) and of the 27 days before it
+// The seed's messages of its last day (three) and of the 27 days before it
 // (46 and four images): on the first of a month only the last day's are this month's, on the 28th all.
 TEST_F(DemoMonthWindow, TheChatReportAndTheBudgetOfThisMonthHoldTheDemosMessagesOnAnyDay)
 {
@@ -54,7 +54,7 @@ TEST_F(DemoMonthWindow, TheChatReportAndTheBudgetOfThisMonthHoldTheDemosMessages
         unsigned day;
         int messages;
         int images;
-    } days[] = {{1, 4, 0}, {28, 46, 4}};
+    } days[] = {{1, 3, 0}, {28, 46, 4}};
     for (const auto& pinned : days) {
         SCOPED_TRACE("day " + std::to_string(pinned.day));
         const sys_days today{now.year() / now.month() / std::chrono::day(pinned.day)};

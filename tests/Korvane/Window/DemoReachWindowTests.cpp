@@ -178,7 +178,7 @@ TEST_F(MicrosoftReachWindow, AStaffMembersChatIsOfferedTheMicrosoftToolsHerSchoo
         EXPECT_FALSE(offers(name)) << name;
 }
 
-// A demo chat holds a quiz: the teacher opens it, answers its two required questions and sends them;
+// A demo chat (the French test's) ends in a quiz: the teacher opens it, answers its two required questions and sends them;
 // the answers come back read-only under "submitted", and the model's reply to them follows.
 TEST_F(DemoReachWindow, TheTeacherAnswersTheQuizOfADemoChat)
 {
@@ -187,13 +187,13 @@ TEST_F(DemoReachWindow, TheTeacherAnswersTheQuizOfADemoChat)
         return TestSupport::FakeOllamaReply::stream({answer("Goed gedaan: beide antwoorden kloppen.")});
     });
     auto& shown = openWindow(workspaceServices(), {.size = {1200, 900}});
-    shown.workspace().setDestination(Destination::chat("demo-chat-quiz"));
+    shown.workspace().setDestination(Destination::chat("demo-chat-03"));
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr && shown.findChild<QuizView*>() != nullptr; }))
         << "the demo chat shows its quiz";
     auto* quiz = shown.findChild<QuizView*>();
     ASSERT_NE(quiz->submitButton(), nullptr);
     EXPECT_FALSE(quiz->submitButton()->isEnabled()) << "the required questions are not answered yet";
-    for (const auto& choice : {QStringLiteral("1/2"), QString::fromStdString(l10n->text("NATIVE.QUIZ_YES"))}) {
+    for (const auto& choice : {QString::fromUtf8("être"), QString::fromStdString(l10n->text("NATIVE.QUIZ_YES"))}) {
         auto* option = TestSupport::widgetWithText<QRadioButton>(*quiz, choice);
         ASSERT_NE(option, nullptr) << choice.toStdString();
         QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(8, option->height() / 2));
