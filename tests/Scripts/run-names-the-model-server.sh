@@ -50,6 +50,9 @@ grep -qx "http://127.0.0.1:$port" "$scratch/backend-arguments" || fail "the back
 echo "$out" | grep -q "http://127.0.0.1:$port" || fail "the address is not named: $out"
 echo "$out" | grep -q "KORVANE_MODEL_SERVER" || fail "the variable is not named: $out"
 echo "$out" | grep -q "It answered: llama3.2:1b" || fail "the answer is not told: $out"
+echo "$out" | grep -q "^What needs what:" || fail "no word of what needs what: $out"
+echo "$out" | grep -q "Offline werken" || fail "offline mode's need is not told: $out"
+echo "$out" | grep -q "^  Nothing else:" || fail "what needs nothing is not told: $out"
 # What else a feature needs: the browser sign-ins nothing, OpenAI voice a realtime speech service.
 echo "$out" | grep -q "finish at korvane-backend's own demo consent page" || fail "the sign-ins are not told: $out"
 echo "$out" | grep -q "needs a realtime speech service (KORVANE_REALTIME_SERVER" || fail "voice's need is not told: $out"

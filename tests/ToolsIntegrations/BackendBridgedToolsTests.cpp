@@ -111,7 +111,9 @@ TEST_F(BackendBridge, ProviderFilesAreRefusedForUploadAndDeletingSucceeds)
     NativeProviderTools::cleanup(uploaded, *context, token);
 }
 
-TEST_F(BackendBridge, ConnectorTokensComeFromTheCallersDocumentAndMicrosoftOffersNothing)
+// Microsoft's capabilities: nothing without a connected account, then the connectors asked for that the
+// organisation offers, with the write actions it allows; a tool call itself needs Microsoft.
+TEST_F(BackendBridge, ConnectorTokensComeFromTheCallersDocumentAndMicrosoftOffersWhatTheOrganisationAllows)
 {
     const auto tokens = [&] {
         auto reply = rest->functions()->call("getConnectorOAuthRuntimeTokens",
@@ -130,6 +132,19 @@ TEST_F(BackendBridge, ConnectorTokensComeFromTheCallersDocumentAndMicrosoftOffer
                                                 std::chrono::seconds(30), token);
     ASSERT_TRUE(capabilities);
     EXPECT_EQ(JSONValue::fromAny(*capabilities).jsonString(), R"({"config":{"microsoftWriteActions":{}},"connectors":[]})");
+    ASSERT_TRUE(local->firestore()->document("tenants/default").set(
+        {{"mcpConnectors", AnyValue::map({{"enabledConnectors", AnyValue::array({"outlook_email", "microsoft_teams", "google_drive"})},
+                                          {"microsoftWriteActions", AnyValue::map({{"mailDrafts", true}, {"mailSend", false}, {"calendarWrite", "yes"}})}})}}));
+    const auto asked = AnyValue::map({{"connectors", AnyValue::array({"microsoft_teams", "outlook_calendar", "google_drive", "outlook_email"})}});
+    const auto offered = [&] {
+        auto reply = rest->functions()->call("executeMicrosoftDesktopTool", asked, std::chrono::seconds(30), token);
+        EXPECT_TRUE(reply) << (reply ? "" : reply.error().description());
+        return reply ? JSONValue::fromAny(*reply).jsonString() : std::string();
+    };
+    EXPECT_EQ(offered(), R"({"config":{"microsoftWriteActions":{}},"connectors":[]})") << "no Microsoft account is connected yet";
+    ASSERT_TRUE(local->firestore()->collection("connectorOAuthTokens").document("alice").set(
+        {{"accessTokens", AnyValue::map({{"Microsoft", "eyJ.local"}})}}, true));
+    EXPECT_EQ(offered(), R"({"config":{"microsoftWriteActions":{"mailDrafts":true,"mailSend":false}},"connectors":["microsoft_teams","outlook_email"]})");
     const auto refused = rest->functions()->call(
         "executeMicrosoftDesktopTool", AnyValue::map({{"connectors", AnyValue::array({"outlook_email"})}, {"toolName", "outlook_read_email"}}),
         std::chrono::seconds(30), token);

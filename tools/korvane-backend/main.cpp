@@ -38,13 +38,16 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
 #include "CloudBackend/Server/FunctionGroupFunctions.h"
+#include "CloudBackend/Server/SeedDates.h"
 
 #include <fmt/format.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -56,11 +59,13 @@
 namespace {
 
 constexpr std::string_view usage =
-    "usage: korvane-backend [--port N] [--seed PATH] [--data DIR] [--project ID] [--bucket NAME] [--verbose]\n"
+    "usage: korvane-backend [--port N] [--seed PATH [--today YYYY-MM-DD]] [--data DIR] [--project ID] [--bucket NAME] [--verbose]\n"
     "                      [--test-hooks] [--live-port N] [--oauth-server URL [--oauth-ca FILE] [--oauth-client ID]]\n"
     "  --port N       port on 127.0.0.1 (0, the default: a free one)\n"
     "  --seed PATH    JSON with tenants, users (with passwords) and documents, applied at start; or a\n"
     "                 folder of such files, merged in name order\n"
+    "  --today DAY    the day a seed that names the day it was written for is moved to (default: the\n"
+    "                 local date now), its newest date landing on it with the spacing kept\n"
     "  --data DIR     keep documents, users and objects in DIR (default: in memory)\n"
     "  --project ID   project identifier (default korvane-local)\n"
     "  --bucket NAME  storage bucket (default <project>.appspot.com)\n"
@@ -95,6 +100,7 @@ struct Arguments {
     int port = 0;
     int livePort = 0;
     std::optional<std::filesystem::path> seed;
+    std::optional<std::chrono::sys_days> today;
     std::optional<std::filesystem::path> data;
     std::optional<std::string> project;
     std::optional<std::string> bucket;
@@ -136,6 +142,9 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
                 return std::nullopt;
         } else if (argument == "--seed") {
             arguments.seed = std::filesystem::path(value);
+        } else if (argument == "--today") {
+            arguments.today = CloudBackend::parseSeedDay(value);
+            if (!arguments.today) return std::nullopt;
         } else if (argument == "--data") {
             arguments.data = std::filesystem::path(value);
         } else if (argument == "--project") {
@@ -164,6 +173,16 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
         }
     }
     return arguments;
+}
+
+// The local calendar's date now: the day a person running the demo calls today.
+std::chrono::sys_days localToday()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!::localtime_r(&now, &local)) return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    return std::chrono::sys_days(std::chrono::year(local.tm_year + 1900) / std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)) /
+                                 std::chrono::day(static_cast<unsigned>(local.tm_mday)));
 }
 
 } // namespace
@@ -215,7 +234,7 @@ int main(int argc, char** argv)
     (*backend)->functionRegistry().refuseRepeatedNames();
     CloudBackend::SeedSummary seeded;
     if (arguments->seed) {
-        auto applied = CloudBackend::applySeedFile(**backend, *arguments->seed);
+        auto applied = CloudBackend::applySeedFile(**backend, *arguments->seed, {arguments->today.value_or(localToday())});
         if (!applied) {
             fmt::print(stderr, "korvane-backend: {}\n", applied.error().description());
             return 1;

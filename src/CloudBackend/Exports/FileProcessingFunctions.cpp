@@ -252,9 +252,14 @@ void registerFileProcessingFunctions(LocalBackend& backend, FileProcessingOption
             const auto extension = lowerExtension(file);
             static constexpr std::array<std::string_view, 10> audio{"mp3", "mp4", "mpeg", "mpga", "m4a",
                                                                     "wav", "webm", "ogg",  "flac", "aac"};
-            // Recordings are processed by the transcription, not here.
-            if (std::find(audio.begin(), audio.end(), extension) != audio.end())
+            // A recording put in the file manager is transcribed: the record ends transcribed, or failed
+            // with the reason (no recogniser for its language here), never left processing.
+            if (std::find(audio.begin(), audio.end(), extension) != audio.end()) {
+                std::string code = text(*record, "transcriptionLanguage");
+                if (code.empty()) code = "nl";
+                transcriptions->transcribe(id, code);
                 return AnyValue::map({{"success", true}, {"fileId", id}});
+            }
             const AnyValue* again = callPayload(payload)["isHergenereren"];
             const bool regenerating = again && again->boolValue() == true;
             const auto reference = db->collection("bestanden").document(id);

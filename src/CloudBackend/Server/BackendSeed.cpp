@@ -3,6 +3,7 @@
 #include "CloudBackend/Server/BackendSeed.h"
 
 #include "CloudBackend/Firestore.h"
+#include "CloudBackend/Server/SeedDates.h"
 #include "CloudBackend/Wire/ValueWire.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Expected.h"
@@ -173,7 +174,11 @@ std::string placeIn(const SeedPart& part, std::string_view place)
 
 std::expected<void, BackendError> checkShape(const SeedPart& part)
 {
-    TRY(checkMembers(*part.seed, {"tenants", "users", "documents", "objects"}, part.source.empty() ? "seed" : part.source));
+    TRY(checkMembers(*part.seed, {"tenants", "users", "documents", "objects", "writtenFor"},
+                     part.source.empty() ? "seed" : part.source));
+    if (const auto* written = (*part.seed)["writtenFor"];
+        written && !(written->stringValue() && parseSeedDay(*written->stringValue())))
+        return std::unexpected(seedError(fmt::format("{}: expected a day as YYYY-MM-DD", placeIn(part, "writtenFor"))));
     for (const auto key : {"tenants", "users", "documents", "objects"})
         if ((*part.seed)[key] && !(*part.seed)[key]->arrayValue())
             return std::unexpected(seedError(fmt::format("{}: expected an array", placeIn(part, key))));
@@ -327,7 +332,8 @@ void registerPublicTenantList(LocalFunctionRegistry& registry, AnyValue::Array t
         true);
 }
 
-std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, const std::filesystem::path& path)
+std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, const std::filesystem::path& path,
+                                                       const SeedOptions& options)
 {
     std::error_code error;
     const bool folder = std::filesystem::is_directory(path, error);
@@ -341,6 +347,25 @@ std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, co
     std::vector<SeedPart> parts;
     for (std::size_t index = 0; index < files.size(); ++index)
         parts.push_back({files[index].string(), &seeds[index]});
+    for (const auto& part : parts)
+        TRY(checkShape(part));
+    // The whole folder moves as one: its files refer to each other's dated records.
+    std::optional<std::chrono::sys_days> written;
+    const SeedPart* writer = nullptr;
+    for (const auto& part : parts)
+        if (const auto* day = (*part.seed)["writtenFor"]) {
+            if (writer)
+                return std::unexpected(seedError(fmt::format("writtenFor is given in both {} and {}", writer->source, part.source)));
+            written = parseSeedDay(*day->stringValue());
+            writer = &part;
+        }
+    if (written && options.today) {
+        const auto shift = SeedShift::between(*written, *options.today);
+        // The documents' and the tenant list's texts only: a stored object's bytes are its own.
+        for (auto& seed : seeds)
+            for (const auto* key : {"documents", "tenants"})
+                if (auto* entries = seed[key]) moveDates(*entries, shift);
+    }
     return applySeeds(backend, parts);
 }
 

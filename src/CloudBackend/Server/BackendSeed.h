@@ -7,8 +7,10 @@
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/JSONValue.h"
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <filesystem>
 #include <vector>
 #include <functional>
@@ -47,6 +49,7 @@ struct SeedSummary {
 //   "documents": [{"path", "database"? (default "(default)"), and "data" (plain JSON) or
 //                  "fields" (the typed wire form, for timestamps, bytes and references)}]
 //   "objects":   [{"name", "contentType", "base64"}] → storage objects, after the documents
+//   "writtenFor": "YYYY-MM-DD", the day the seed's dates were written for (one seed of a folder at most)
 // Documents are written whole, replacing what is there. Passwords are only hashed by the engine.
 // Unknown members are refused (invalidArgument naming them), so a misspelt key does not pass silently.
 // A folder's ".json" files (hidden ones left out) merged in name order,
@@ -55,7 +58,14 @@ struct SeedSummary {
 // and path) defined in two files is refused naming both files and the key, before anything is
 // written, as is a file that is no seed (not JSON, not an object of those arrays); an entry's
 // error names its file.
-std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, const std::filesystem::path& path);
+// With `today`, a seed that says which day it was written for has its dates moved by the days
+// between that day and `today` (month keys by the months between), so its newest lands on
+// `today` with the spacing kept; see SeedDates.h for what counts as a date.
+struct SeedOptions {
+    std::optional<std::chrono::sys_days> today;
+};
+std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, const std::filesystem::path& path,
+                                                       const SeedOptions& options = {});
 // Writes each storage link's download address (as the server gives it) into its document field.
 std::expected<void, BackendError> linkSeededStorage(LocalBackend& backend, const SeedSummary& summary,
                                                     const std::function<std::string(std::string_view objectPath)>& downloadURL);

@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -155,6 +156,8 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     skills_->header()->setStretchLastSection(false);
     skills_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     skills_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // Enter on a lesson opens it; the dialog's default button (Close) must not take the key too.
+    skills_->installEventFilter(this);
     layout->addWidget(skills_, 1);
 
     certificate_ = new QPushButton(qt(l10n.text("DOCUMENTATIE_DETAIL.REQUEST_CERTIFICATE_LABEL")), this);
@@ -166,6 +169,18 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     buildTree(courseSkills(entry.data));
     showCounts(0, skillCount_);
     empty_->setVisible(skillCount_ == 0);
+}
+
+bool CourseSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == skills_ && event->type() == QEvent::KeyPress) {
+        const auto key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && skills_->currentItem()) {
+            Q_EMIT skills_->itemActivated(skills_->currentItem(), skills_->currentColumn());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CourseSheet::buildTree(const std::vector<NativeCourseSkill>& skills)
@@ -219,6 +234,14 @@ void CourseSheet::attach(NativeCourseModel* model, std::function<void(const Nati
         const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
         if (skill != skills.end()) model_->toggle(*skill);
         sync();
+    });
+    // A lesson opened from its row (a double-click, Enter) plays its video, as its play button does.
+    connect(skills_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
+        const auto id = item->data(0, Qt::UserRole).toString().toStdString();
+        const auto& skills = model_->skills();
+        const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
+        if (skill == skills.end()) return;
+        if (const auto video = skill->data.find("videoId"); video != skill->data.end() && video->second.stringValue()) openSkillVideo(id);
     });
     // The course model's skills are the ones ticked; until it has loaded there are none.
     buildTree({});

@@ -52,6 +52,9 @@ public:
 
     QLabel* emptyState() const { return empty_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void sync();
     void buildTree(const std::vector<NativeCourseSkill>& skills);

@@ -386,11 +386,9 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     ASSERT_NE(sheet->model(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return !sheet->model()->loading(); }));
     TestSupport::settle();
-    ASSERT_EQ(sheet->skills()->topLevelItemCount(), 1) << "the course model's skills";
-    const auto* tree = sheet->skills()->topLevelItem(0);
-    EXPECT_EQ(tree->text(0), QStringLiteral("AI-basis"));
-    ASSERT_EQ(tree->childCount(), 3);
-    EXPECT_EQ(tree->child(1)->text(0), QStringLiteral("Prompts schrijven"));
+    ASSERT_EQ(sheet->skills()->topLevelItemCount(), 3) << "the course model's skills: its three lessons";
+    EXPECT_EQ(sheet->skills()->topLevelItem(0)->text(0), QStringLiteral("Wat is een taalmodel"));
+    EXPECT_EQ(sheet->skills()->topLevelItem(1)->text(0), QStringLiteral("Prompts schrijven"));
     const auto image = grab(*sheet, "knowledge-course.png");
     EXPECT_NE(widgetWithText<QLabel>(*sheet, QStringLiteral("AI in de klas: de basis")), nullptr);
     EXPECT_EQ(sheet->progressLabel()->text(), QStringLiteral("%1 / %2").arg(sheet->model()->completedSkillCount()).arg(sheet->model()->skills().size()));

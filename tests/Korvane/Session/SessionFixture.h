@@ -109,6 +109,9 @@ struct ServedBackend {
     // The demo providers' authorization pages korvane-backend serves without a named server; the OAuth
     // functions are a test's to register (TestSupport::registerDemoOAuthFunctions).
     std::shared_ptr<CloudBackend::DemoAuthorizationServer> authorization;
+    // The day the seed's dates are moved to, as korvane-backend's --today; none keeps them as
+    // written, which is what the tests that name a seeded date read.
+    CloudBackend::SeedOptions seedOptions;
 
     bool start()
     {
@@ -117,7 +120,7 @@ struct ServedBackend {
         auto opened = CloudBackend::LocalBackend::open(options);
         if (!opened) return false;
         local = *opened;
-        const auto seeded = CloudBackend::applySeedFile(*local, demoSeed());
+        const auto seeded = CloudBackend::applySeedFile(*local, demoSeed(), seedOptions);
         EXPECT_TRUE(seeded.has_value()) << (seeded ? "" : seeded.error().description());
         if (!seeded) return false;
         auto codes = std::make_shared<CloudBackend::DesktopLoginCodes>(std::make_shared<DesktopCore::SystemClock>());
