@@ -68,7 +68,8 @@ test-tsan: bootstrap-tests
 	@$(call TIMED_BUILD,$(TSAN_BUILD),tsan)
 	@TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/tsan.supp scripts/run-tests tsan $(TSAN_BUILD) $(CTEST_FLAGS)
 
-test: test-main test-asan-app test-tsan
+# The quick trees first, so a fault they show ends the run before the long sanitizer build.
+test: test-main test-tsan test-asan-app
 
 bench:
 	@scripts/bootstrap --bench
