@@ -2,7 +2,6 @@
 JOBS        ?= $(shell nproc)
 BUILD       ?= build
 RUN_BUILD   ?= build-run
-ASAN_BUILD  ?= build-asan
 ASAN_APP_BUILD ?= build-asan-app
 TSAN_BUILD  ?= build-tsan
 BENCH_BUILD ?= build-bench
@@ -14,7 +13,7 @@ CONFIGURE   := cmake -G Ninja -Wno-dev -DKORVANE_WERROR=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all bootstrap bootstrap-tests build test test-main test-asan test-asan-app test-tsan bench fuzz run clean
+.PHONY: all bootstrap bootstrap-tests build test test-main test-asan-app test-tsan bench fuzz run clean
 
 all: build
 
@@ -23,23 +22,23 @@ bootstrap:
 	@scripts/bootstrap
 
 bootstrap-tests:
-	@scripts/bootstrap --tests
+	@start=$$(date +%s); scripts/bootstrap --tests && echo "== bootstrap: $$(( $$(date +%s) - start )) s"
 
 $(BUILD)/build.ninja: | bootstrap-tests
 	@$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
+# Builds a tree and says how long it took, so a CI log shows where its time went.
+TIMED_BUILD = start=$$(date +%s); cmake --build $(1) -j $(JOBS) && echo "== $(2): build $$(( $$(date +%s) - start )) s"
+
 # The build tree holds the test programs, so it needs the test framework.
 build: bootstrap-tests $(BUILD)/build.ninja
-	@cmake --build $(BUILD) -j $(JOBS)
+	@$(call TIMED_BUILD,$(BUILD),release)
 
+# Every tree runs each test once, then its failures once more, and ends naming the tests that
+# passed only then ("flaky: ..."); a test that failed twice fails the tree (scripts/run-tests), and a
+# process the tests left running fails it too (scripts/test-processes).
 test-main: bootstrap-tests build
-	cd $(BUILD) && $(CURDIR)/scripts/test-processes ctest $(CTEST_FLAGS) || { $(CURDIR)/scripts/failed-tests-output $(BUILD); exit 8; }
-
-# The non-Qt modules again, with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: bootstrap-tests
-	@test -f $(ASAN_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_QT=OFF >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(CURDIR)/scripts/test-processes ctest $(CTEST_FLAGS) || { $(CURDIR)/scripts/failed-tests-output $(ASAN_BUILD); exit 8; }
+	@scripts/test-processes scripts/run-tests release $(BUILD) $(CTEST_FLAGS)
 
 # The whole tree, the application and its window tests too, with both sanitizers and the assertions on:
 # no build type, so no NDEBUG. The project's libraries are shared there, so each test program stays
@@ -51,29 +50,27 @@ test-asan: bootstrap-tests
 ASAN_APP_CONFIGURE := -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -DKORVANE_SANITIZE=ON -DKORVANE_LIBRARY_TYPE=SHARED \
 	-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld \
 	-DCMAKE_JOB_POOLS=link=2 -DCMAKE_JOB_POOL_LINK=link
-# Half the jobs: a sanitized window test holds several times its usual memory. A failing test runs
-# once more: the leak check at the process's end races with Qt's threads ending (a rare report of one
-# unnamed Qt allocation), while a fault of ours fails both runs.
-ASAN_APP_CTEST := --output-on-failure --no-tests=error -j $(shell expr $(JOBS) / 2 + 1) --timeout 600 --repeat until-pass:2
+# It holds every test the non-Qt modules have, so they are not built a second time on their own.
+# Half the jobs: a sanitized window test holds several times its usual memory.
+ASAN_APP_CTEST := --output-on-failure --no-tests=error -j $(shell expr $(JOBS) / 2 + 1) --timeout 600
 ASAN_APP_OPTIONS := ASAN_OPTIONS=detect_leaks=1:suppressions=$(CURDIR)/tests/sanitizer/asan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
 test-asan-app: bootstrap-tests
 	@test -f $(ASAN_APP_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_APP_BUILD) $(ASAN_APP_CONFIGURE) >/dev/null
-	@cmake --build $(ASAN_APP_BUILD) -j $(JOBS)
-	cd $(ASAN_APP_BUILD) && $(ASAN_APP_OPTIONS) $(CURDIR)/scripts/test-processes ctest $(ASAN_APP_CTEST) || { $(CURDIR)/scripts/failed-tests-output $(ASAN_APP_BUILD); exit 8; }
+	@$(call TIMED_BUILD,$(ASAN_APP_BUILD),asan)
+	@$(ASAN_APP_OPTIONS) scripts/test-processes scripts/run-tests asan $(ASAN_APP_BUILD) $(ASAN_APP_CTEST)
 
 # The non-Qt modules again under ThreadSanitizer: the stores, the backend layer, the agent and its tools.
 # Debian's Qt is built without it, and its locks are futexes the sanitizer cannot see, so the Qt half
 # would report Qt's own hand-offs as races. Races inside the other libraries built without it are
-# listed in tests/sanitizer/tsan.supp; ours fail the test that shows them. As in the ASan tree, a failing
-# test runs once more: under the sanitizer's slowdown a streamed answer's reads split differently, and a
-# race it reports fails both runs.
+# listed in tests/sanitizer/tsan.supp; ours fail the test that shows them.
 test-tsan: bootstrap-tests
 	@test -f $(TSAN_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -DKORVANE_SANITIZE_THREADS=ON -DKORVANE_QT=OFF >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/tsan.supp $(CURDIR)/scripts/test-processes ctest $(CTEST_FLAGS) --repeat until-pass:2 || { $(CURDIR)/scripts/failed-tests-output $(TSAN_BUILD); exit 8; }
+	@$(call TIMED_BUILD,$(TSAN_BUILD),tsan)
+	@TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/tsan.supp scripts/test-processes scripts/run-tests tsan $(TSAN_BUILD) $(CTEST_FLAGS)
 
-test: test-main test-asan test-asan-app test-tsan
+# The quick trees first, so a fault they show ends the run before the long sanitizer build.
+test: test-main test-tsan test-asan-app
 
 bench:
 	@scripts/bootstrap --bench
@@ -102,4 +99,4 @@ run: bootstrap $(RUN_BUILD)/build.ninja
 	@scripts/run $(RUN_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_BUILD) $(ASAN_APP_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_APP_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

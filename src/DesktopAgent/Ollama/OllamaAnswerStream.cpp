@@ -570,11 +570,12 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     std::unique_ptr<ReadAheadPipeline> pipeline;
     // An answer reads ahead once it arrives far faster than any model writes: a megabyte within a
     // tenth of a second, where a model's tokens come at tens of bytes each, tens of times a second.
+    // Timed on the client's clock, so a test decides the pace rather than the machine's load.
     constexpr std::size_t fastBytes = 1 << 20;
     constexpr auto fastSpan = std::chrono::milliseconds(100);
     bool tooLongSeen = false;
     std::size_t spanBytes = 0;
-    auto spanStart = std::chrono::steady_clock::now();
+    auto spanStart = clock_->monotonicNow();
     const auto startReadingAhead = [&] {
         // Without its threads (none could be started) the answer is read line by line, as a slow one.
         try {
@@ -602,7 +603,7 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
         if (readAhead && !pipeline) {
             spanBytes += chunk.size();
             if (spanBytes >= fastBytes) {
-                const auto now = std::chrono::steady_clock::now();
+                const auto now = clock_->monotonicNow();
                 if (now - spanStart <= fastSpan) startReadingAhead();
                 spanStart = now;
                 spanBytes = 0;

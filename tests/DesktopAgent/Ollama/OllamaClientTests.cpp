@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -700,6 +701,55 @@ TEST_F(OllamaClientTest, AFastAnswerReadsAsItWouldLineByLine)
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().is<AgentError::Aborted>());
     EXPECT_LT(count, lines.size());
+}
+
+// Whether an answer is fast enough to read ahead is judged on the client's clock, not the machine's:
+// on a clock that stands still every answer is fast, on one where each reading is a second on, none is,
+// however fast the bytes come.
+TEST(OllamaClientPace, ReadingAheadFollowsTheClientsClock)
+{
+    // Each reading a second after the one before.
+    class CrawlingClock final : public DesktopCore::Clock {
+    public:
+        WallTime wallNow() const override { return WallTime(std::chrono::seconds(++readings_)); }
+        MonotonicTime monotonicNow() const override { return MonotonicTime(std::chrono::seconds(++readings_)); }
+        bool sleepUntil(MonotonicTime, const DesktopCore::CancellationToken& token) const override
+        {
+            return !token.isCancelled();
+        }
+
+    private:
+        mutable std::atomic<long> readings_{0};
+    };
+    std::string body;
+    for (int i = 0; body.size() < (4 << 20); ++i)
+        body += R"({"message":{"content":")" + std::string(200, 'a' + i % 26) + R"("},"done":false})" "\n";
+    body += R"({"message":{"content":"end"},"done":true})" "\n";
+    struct Case {
+        const char* clock;
+        std::shared_ptr<const DesktopCore::Clock> time;
+        bool readsAhead;
+    };
+    const std::vector<Case> cases{{"standing still", std::make_shared<DesktopCore::ManualClock>(), true},
+                                  {"crawling", std::make_shared<CrawlingClock>(), false}};
+    for (const auto& c : cases) {
+        FakeOllamaServer server;
+        FakeOllamaReply reply;
+        reply.rawStream = std::make_shared<const std::string>(body);
+        server.script("api/chat", reply);
+        const OllamaClient client(server.baseURL(), c.time);
+        std::size_t runs = 0;
+        std::size_t lines = 0;
+        const auto result = client.chatLines(
+            JSONValue::object({}), [&](OllamaClient::ChatLine&) { ++lines; }, {}, {},
+            [&](const OllamaClient::ChatRun& run) {
+                ++runs;
+                lines += run.lines.size();
+            });
+        ASSERT_TRUE(result) << c.clock << ": " << result.error().message();
+        EXPECT_EQ(runs > 0, c.readsAhead) << c.clock;
+        EXPECT_EQ(lines, static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'))) << c.clock;
+    }
 }
 
 TEST_F(OllamaClientTest, ChatLinesEndWithTheServersErrorLine)
