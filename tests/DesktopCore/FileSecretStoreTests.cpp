@@ -148,12 +148,17 @@ TEST_F(FileSecrets, TheFileStandsInOnlyForAnAbsentKeyring)
     auto keyring = std::make_shared<ComingKeyring>();
     keyring->away = false;
     FallbackSecretStore fallback(keyring, std::make_shared<FileSecretStore>(file()));
-    // A locked keyring or a dismissed prompt is the person's answer, not a reason to write elsewhere.
-    for (const auto refusal : {KeychainStatus::interactionNotAllowed, KeychainStatus::userCanceled}) {
-        keyring->items.failNextWrite(refusal);
-        EXPECT_EQ(fallback.write("svc", "acct", "", bytes("x")), refusal);
-        EXPECT_FALSE(fs::exists(file()));
-    }
+    // A keyring that stays locked is the person's answer, not a reason to write elsewhere.
+    keyring->items.failNextWrite(KeychainStatus::interactionNotAllowed);
+    EXPECT_EQ(fallback.write("svc", "acct", "", bytes("x")), KeychainStatus::interactionNotAllowed);
+    EXPECT_FALSE(fs::exists(file()));
+    // A dismissed question (no keyring wanted) is: the secret goes to the file, and the keyring, which
+    // would ask again, is not asked while the file holds secrets.
+    keyring->items.failNextWrite(KeychainStatus::userCanceled);
+    EXPECT_EQ(fallback.write("svc", "acct", "", bytes("x")), KeychainStatus::success);
+    EXPECT_EQ(FileSecretStore(file()).read("svc", "acct"), bytes("x"));
+    ASSERT_TRUE(fallback.remove("svc", "acct") == KeychainStatus::success);
+    EXPECT_FALSE(fs::exists(file()));
 
     // An item in the file wins over an older one in the keyring, which is kept while it stays locked.
     keyring->away = true;

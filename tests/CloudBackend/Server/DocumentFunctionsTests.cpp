@@ -231,7 +231,7 @@ TEST_F(DocumentFunctionsTest, AssistantFilesAreHandedOutOnlyForTheAuthorsLinkedC
     }
 }
 
-TEST_F(DocumentFunctionsTest, ProcessingReadsATextIntoParagraphsAndLeavesRecordingsAlone)
+TEST_F(DocumentFunctionsTest, ProcessingReadsATextIntoParagraphsAndTranscribesRecordings)
 {
     const auto put = [&](const std::string& id, const std::string& file, const std::string& contents) {
         const std::string folder = "tenantDocs/t1/userDocs/u1/files/" + id + "/";
@@ -251,7 +251,9 @@ TEST_F(DocumentFunctionsTest, ProcessingReadsATextIntoParagraphsAndLeavesRecordi
     };
     for (int wait = 0; wait < 500 && status("tekst") != "afgerond"; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(status("tekst"), "afgerond");
-    EXPECT_EQ(status("opname"), "verwerken") << "recordings are the transcription's";
+    // A recording is transcribed rather than read; one that is no audio ends failed, never left processing.
+    for (int wait = 0; wait < 500 && status("opname") == "verwerken"; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(status("opname"), "error") << "a recording that cannot be decoded";
     auto paragraphs = backend->firestore()->collection("documenten").get();
     ASSERT_TRUE(paragraphs);
     ASSERT_EQ(paragraphs->size(), 1u) << "two short paragraphs make one stored paragraph";

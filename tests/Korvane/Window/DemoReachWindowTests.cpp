@@ -194,7 +194,10 @@ TEST_F(DemoReachWindow, TheTeacherAnswersTheQuizOfADemoChat)
     ASSERT_NE(quiz->submitButton(), nullptr);
     EXPECT_FALSE(quiz->submitButton()->isEnabled()) << "the required questions are not answered yet";
     for (const auto& choice : {QString::fromUtf8("être"), QString::fromStdString(l10n->text("NATIVE.QUIZ_YES"))}) {
-        auto* option = TestSupport::widgetWithText<QRadioButton>(*quiz, choice);
+        // A choice's button is named by its text, drawn beside it; a yes-or-no question's buttons carry theirs.
+        QRadioButton* option = nullptr;
+        for (auto* radio : quiz->findChildren<QRadioButton*>())
+            if (radio->accessibleName() == choice || radio->text() == choice) option = radio;
         ASSERT_NE(option, nullptr) << choice.toStdString();
         QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(8, option->height() / 2));
     }
