@@ -15,6 +15,10 @@
 #include "support/InMemorySecretStore.h"
 #include "support/WidgetApplication.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableView>
 #include <QTest>
 #include <QThreadPool>
 
@@ -275,6 +279,33 @@ double shareNear(const QImage& image, const QRect& area, QColor colour)
                 ++near;
         }
     return all ? static_cast<double>(near) / all : 0;
+}
+
+::testing::AssertionResult columnShowsItsTexts(const QAbstractItemView& table, int column)
+{
+    const auto* view = qobject_cast<const QTableView*>(&table);
+    const auto* model = table.model();
+    if (!view || !model) return ::testing::AssertionFailure() << "no table with rows";
+    const int width = view->columnWidth(column);
+    // A cell's text stands between the focus frame's margins on either side, as the style draws it.
+    const int margin = 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1);
+    const auto title = model->headerData(column, Qt::Horizontal).toString();
+    const int titleNeed = view->horizontalHeader()->fontMetrics().horizontalAdvance(title) + margin;
+    if (titleNeed > width) return ::testing::AssertionFailure() << "the title " << title.toStdString() << " needs " << titleNeed << ", has " << width;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const auto index = model->index(row, column);
+        const auto text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty()) continue;
+        const auto font = index.data(Qt::FontRole);
+        const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table.font());
+        const int iconWidth = table.iconSize().isValid() ? table.iconSize().width()
+                                                         : table.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &table);
+        const int symbol = index.data(Qt::DecorationRole).isValid() ? iconWidth + margin : 0;
+        const int need = metrics.horizontalAdvance(text) + margin + symbol;
+        if (need > width)
+            return ::testing::AssertionFailure() << text.toStdString() << " needs " << need << ", the column is " << width;
+    }
+    return ::testing::AssertionSuccess() << title.toStdString() << " " << width;
 }
 
 } // namespace TestSupport

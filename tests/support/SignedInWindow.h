@@ -166,6 +166,10 @@ double inkCentre(const QImage& image, const QRect& area);
 // The share of `area`, sampled every other pixel, within a small distance of `colour`.
 double shareNear(const QImage& image, const QRect& area, QColor colour);
 
+// Whether `column` of `table` is as wide as its title and every row's text (with its symbol, where a
+// cell has one) need, measured in the fonts they are drawn in: none of them is cut short with "…".
+::testing::AssertionResult columnShowsItsTexts(const QAbstractItemView& table, int column);
+
 // The first widget of type W under `root` whose text (a label's, button's or line's) is `text`.
 template <typename W = QWidget>
 W* widgetWithText(const QWidget& root, const QString& text)

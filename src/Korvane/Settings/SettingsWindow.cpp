@@ -27,6 +27,7 @@
 #include "DesktopCore/UserDefaults.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,6 +56,27 @@
 namespace Korvane {
 
 namespace {
+
+// A role's badge: its text on a capsule painted in the colours of the appearance of the moment, so it
+// reads in the dark as in the light and follows a change between them.
+class RoleBadge : public QLabel {
+public:
+    explicit RoleBadge(const QString& text) : QLabel(text) { setContentsMargins(8, 2, 8, 2); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Appearance::capsuleFill(palette()));
+            const qreal radius = height() / 2.0;
+            painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        }
+        QLabel::paintEvent(event);
+    }
+};
 
 using SettingsTabs::Tab;
 
@@ -479,9 +501,8 @@ private:
             if (has("badmin")) keys.push_back("SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");
             int index = 0;
             for (const auto key : keys) {
-                auto* badge = new QLabel(translated(l10n_, key));
+                auto* badge = new RoleBadge(translated(l10n_, key));
                 badge->setObjectName(QStringLiteral("settingsRoleBadge"));
-                badge->setStyleSheet(QStringLiteral("padding: 2px 8px; border-radius: 9px; background: palette(midlight);"));
                 badges_->insertWidget(index++, badge);
             }
         }

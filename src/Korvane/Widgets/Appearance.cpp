@@ -83,6 +83,16 @@ QColor tone(Tone tone, const QPalette& palette)
     return palette.color(QPalette::WindowText);
 }
 
+QColor capsuleFill(const QPalette& palette)
+{
+    const auto window = palette.color(QPalette::Window);
+    const auto text = palette.color(QPalette::WindowText);
+    // A short way from the window towards the text: a clear tint that leaves the text its contrast.
+    const double share = isDark(palette) ? 0.16 : 0.10;
+    const auto mix = [share](int from, int to) { return static_cast<int>(std::lround(from + (to - from) * share)); };
+    return QColor(mix(window.red(), text.red()), mix(window.green(), text.green()), mix(window.blue(), text.blue()));
+}
+
 namespace {
 
 double luminance(const QColor& colour)

@@ -35,6 +35,9 @@ bool isDark(const QPalette& palette);
 // and base: failures, success and warnings.
 enum class Tone { error, success, warning };
 QColor tone(Tone tone, const QPalette& palette);
+// The fill of a capsule behind the palette's window text (a role's badge): that text's colour faintly
+// over the window, so the capsule stands out and its text still reads at 4.5:1 in either scheme.
+QColor capsuleFill(const QPalette& palette);
 // `colour` made lighter on a dark `background`, darker on a light one, until it reads at `ratio`:1;
 // for the fixed named colours of badges and tags, which one appearance alone was chosen for.
 QColor legible(const QColor& colour, const QColor& background, double ratio = 4.5);

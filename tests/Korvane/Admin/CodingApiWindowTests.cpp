@@ -260,6 +260,23 @@ TEST_F(CodingApiWindow, TheAddressHintAndTheServiceStateReadInFull)
     EXPECT_EQ(screen->provisioningLabel()->text(), QStringLiteral("ready")) << "the backend's status as it sends it, untranslated";
 }
 
+// In a window 1280 pixels wide, in Dutch, English and Arabic, the people's addresses and schools read in
+// full: the columns that show little give up their room before a text is cut short.
+TEST_F(CodingApiWindow, TheAddressesAndSchoolsReadInFullAt1280Pixels)
+{
+    for (const char* code : {"nl", "en", "ar"}) {
+        SCOPED_TRACE(code);
+        language->choose(code);
+        auto* screen = openScreen();
+        ASSERT_NE(screen, nullptr);
+        window->resize(1280, 800);
+        TestSupport::settle();
+        grab(*window, std::string("admin-coding-columns-") + code + ".png");
+        for (const int column : {1, 2}) EXPECT_TRUE(TestSupport::columnShowsItsTexts(*screen->table(), column)) << column;
+    }
+    language->choose("nl");
+}
+
 TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsksFirst)
 {
     auto* screen = openScreen();

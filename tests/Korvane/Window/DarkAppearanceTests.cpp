@@ -16,6 +16,8 @@
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MathJaxTypesetter.h"
+#include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/MainWindow.h"
@@ -23,6 +25,8 @@
 #include "Korvane/Window/SidebarView.h"
 
 #include "support/ManualClock.h"
+
+#include "DesktopCore/UserDefaults.h"
 #include "support/SignedInWindow.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -227,6 +231,37 @@ TEST_F(DarkAppearance, AnAnswerFollowsAChangeOfAppearance)
         const auto box = list->visualRect(shown.sidebar()->model()->index(row)).translated(list->viewport()->mapTo(&shown, QPoint()));
         EXPECT_GE(textContrast(image, box), 4.5) << "sidebar row " << row;
     }
+}
+
+// The account tab's role badges read in the dark (4.5:1 on their own capsule, which stands out from the
+// window) and again after a change to the light appearance.
+TEST_F(DarkAppearance, TheRoleBadgesReadInEitherAppearance)
+{
+    openWindow();
+    SettingsWindow::install({session.get(), l10n.get(), std::make_shared<DesktopCore::UserDefaults>(folder.path() / "settings-defaults.json"),
+                             {}, {}, {}, {}, {}, {}});
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto* settings = SettingsWindow::current();
+    ASSERT_NE(settings, nullptr);
+    const auto& tabs = settings->shownTabs();
+    const auto account = std::ranges::find(tabs, SettingsTabs::Tab::account);
+    ASSERT_NE(account, tabs.end());
+    settings->tabs()->setCurrentIndex(static_cast<int>(account - tabs.begin()));
+    for (const auto scheme : {Appearance::Scheme::dark, Appearance::Scheme::light}) {
+        SCOPED_TRACE(scheme == Appearance::Scheme::dark ? "dark" : "light");
+        QApplication::setPalette(Appearance::palette(scheme));
+        TestSupport::settle();
+        const auto badges = settings->findChildren<QLabel*>(QStringLiteral("settingsRoleBadge"));
+        ASSERT_FALSE(badges.isEmpty()) << "the teacher's role shows";
+        for (auto* badge : badges) {
+            const auto image = grab(*badge, scheme == Appearance::Scheme::dark ? "settings-role-badge-dark.png" : "settings-role-badge-light.png");
+            EXPECT_GE(TestSupport::textContrast(image, image.rect()), 4.5) << badge->text().toStdString();
+            const QColor capsule = image.pixelColor(image.width() / 2, 1);
+            EXPECT_GT(contrast(capsule, settings->palette().color(QPalette::Window)), 1.15) << "the capsule stands out from the window";
+        }
+    }
+    delete settings;
+    SettingsModel::signedOut();
 }
 
 TEST_F(DarkAppearance, TheSignInScreenReadsWell)

@@ -198,6 +198,8 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     // People and their keys (the staff and pupil segments share it).
     auto* usersTab = new QWidget(pages_);
     auto* usersLayout = new QVBoxLayout(usersTab);
+    // The table is the segment's content edge to edge: its columns need the room a margin would take.
+    usersLayout->setContentsMargins(0, 0, 0, 0);
     table_ = new QTableView(usersTab);
     table_->setObjectName(QStringLiteral("codingUsers"));
     usersModel_ = new CodingUsersModel(l10n_, table_);

@@ -58,10 +58,14 @@ void CodingBudgetDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
 QSize CodingBudgetDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    // The bar and its gaps on the left, the renewal symbol (when shown) on the right, as paint() lays them out.
+    // The bar and its gaps on the left, the amounts in the callout size they are drawn in, the renewal
+    // symbol (when shown) on the right, as paint() lays them out.
     auto size = QStyledItemDelegate::sizeHint(option, index);
+    auto callout = option.font;
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
     const bool reload = index.data(Qt::ToolTipRole).isValid();
-    size.setWidth(size.width() + 4 + 60 + 6 + (reload ? 4 + 14 + 6 : 4));
+    const int amounts = index.data(LiveRole).toBool() ? QFontMetrics(callout).horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 1 : 0;
+    size.setWidth(4 + 60 + 6 + amounts + (reload ? 4 + 14 + 6 : 4));
     return size;
 }
 
