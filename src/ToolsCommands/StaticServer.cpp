@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -618,21 +619,24 @@ std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure> StaticSe
     state->log = std::move(log);
     state->limits = limits;
 
-    const auto notStarted = [] { return std::unexpected(DesktopAgent::ToolFailure{"The web server could not start."}); };
+    // The system's own reason goes back to the caller, as the listener's error would.
+    const auto notStarted = [&state](int error) {
+        state->shutdown();
+        state->release();
+        return std::unexpected(DesktopAgent::ToolFailure{std::system_category().message(error)});
+    };
     state->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (state->listenFd < 0) return notStarted(errno);
     state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->wakeFd < 0) return notStarted(errno);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (state->listenFd < 0 || state->wakeFd < 0 ||
-        ::bind(state->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (::bind(state->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(state->listenFd, SOMAXCONN) != 0 ||
-        ::getsockname(state->listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        state->shutdown();
-        state->release();
-        return notStarted();
-    }
+        ::getsockname(state->listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return notStarted(errno);
     state->port = ntohs(address.sin_port);
     // Listening from here on: a connection made before the thread runs waits in the backlog.
     state->listener = std::thread([state] { state->acceptConnections(state); });

@@ -36,7 +36,7 @@ public:
         int maximumConnections = 64;
     };
 
-    // Fails with "The folder to serve does not exist." or "The web server could not start.".
+    // Fails with "The folder to serve does not exist." or, when no listener can be made, the system's reason.
     static std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure>
     start(const std::string& root, bool liveReload, Log log, Limits limits);
     static std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure>

@@ -14,6 +14,10 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace ToolsCommands::Testing {
 namespace {
 
@@ -277,6 +281,23 @@ TEST_F(StaticServerTest, AFolderThatDoesNotExistIsNotServedAndCloseEndsTheWait)
     server->close();
     server->wait();
     EXPECT_EQ(get(server->port(), "/"), "");
+}
+
+TEST_F(StaticServerTest, AListenerThatCannotBeMadeReportsTheSystemsReason)
+{
+    // With no descriptor left the socket cannot be made: the caller hears why, not a generic text.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::fcntl(0, F_DUPFD, 0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const auto failed = StaticServer::start(site, false, {});
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, std::system_category().message(EMFILE));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QCollator>
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -76,29 +77,24 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     bar->setContentsMargins(12, 8, 12, 8);
     back_ = groupsBackButton(workspace_, l10n_, toolbar);
     bar->addWidget(back_);
-    auto* title = new QLabel(text("ADMIN.AI_ALERTS.TITLE"), toolbar);
-    auto titleFont = title->font();
+    title_ = new QLabel(toolbar);
+    auto titleFont = title_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
     titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    bar->addWidget(title);
+    title_->setFont(titleFont);
+    bar->addWidget(title_);
     bar->addStretch(1);
     status_ = new QComboBox(toolbar);
     status_->setObjectName("statusFilter");
-    status_->setToolTip(text("ADMIN.AI_ALERTS.FILTER_STATUS"));
     severity_ = new QComboBox(toolbar);
     severity_->setObjectName("severityFilter");
-    severity_->setToolTip(text("ADMIN.AI_ALERTS.FILTER_SEVERITY"));
     const InsightText translate = [this](std::string_view key, const TranslationParameters& p) { return l10n_.text(key, p); };
-    const auto allText = text("ADMIN.AI_ALERTS.ALL");
-    status_->addItem(text("ADMIN.AI_ALERTS.FILTER_STATUS") + QStringLiteral(": ") + allText, QStringLiteral("alle"));
-    for (const auto value : alertStatuses)
-        status_->addItem(text("ADMIN.AI_ALERTS.FILTER_STATUS") + QStringLiteral(": ") + qt(aiAlertStatusLabel(value, translate)),
-                         QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
-    severity_->addItem(text("ADMIN.AI_ALERTS.FILTER_SEVERITY") + QStringLiteral(": ") + allText, QStringLiteral("alle"));
+    // The options keep their values; their texts are set by retranslate.
+    status_->addItem(QString(), QStringLiteral("alle"));
+    for (const auto value : alertStatuses) status_->addItem(QString(), QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+    severity_->addItem(QString(), QStringLiteral("alle"));
     for (const auto value : alertSeverities)
-        severity_->addItem(text("ADMIN.AI_ALERTS.FILTER_SEVERITY") + QStringLiteral(": ") + qt(aiAlertSeverityLabel(value, translate)),
-                           QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+        severity_->addItem(QString(), QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
     bar->addWidget(status_);
     bar->addWidget(severity_);
     bulk_ = new QToolButton(toolbar);
@@ -106,18 +102,24 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     bulk_->setIcon(symbolIcon("checklist"));
     bulk_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bulk_->setPopupMode(QToolButton::InstantPopup);
-    bulk_->setToolTip(text("ADMIN.AI_ALERTS.BULK_STATUS"));
     bulk_->setMenu(new QMenu(bulk_));
+    // The screen holds "Select all", so its shortcut works before the menu was ever opened and its
+    // enabled state follows the list (refreshChrome); the menu only shows it.
+    selectAll_ = new QAction(this);
+    selectAll_->setObjectName("selectAllAlerts");
+    selectAll_->setShortcut(QKeySequence(QStringLiteral("Shift+Ctrl+A")));
+    selectAll_->setEnabled(false);
+    addAction(selectAll_);
+    connect(selectAll_, &QAction::triggered, this, [this] {
+        if (!model_ || model_->alerts().empty()) return;
+        std::set<std::string> ids;
+        for (const auto& alert : model_->alerts()) ids.insert(alert.id);
+        model_->setSelection(std::move(ids));
+    });
     connect(bulk_->menu(), &QMenu::aboutToShow, this, [this, translate] {
         auto* menu = bulk_->menu();
         menu->clear();
-        auto* all = menu->addAction(text("ADMIN.AI_ALERTS.SELECT_ALL"), this, [this] {
-            std::set<std::string> ids;
-            for (const auto& alert : model_->alerts()) ids.insert(alert.id);
-            model_->setSelection(std::move(ids));
-        });
-        all->setShortcut(QKeySequence(QStringLiteral("Shift+Ctrl+A")));
-        all->setEnabled(!model_->alerts().empty());
+        menu->addAction(selectAll_);
         menu->addAction(text("ADMIN.AI_ALERTS.DESELECT_ALL"), this, [this] { model_->setSelection({}); })
             ->setEnabled(!model_->selection().empty());
         menu->addSection(text("ADMIN.AI_ALERTS.BULK_STATUS"));
@@ -152,19 +154,16 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     row->setSpacing(0);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    auto* privacy = captionLabel(text("ADMIN.AI_ALERTS.PRIVACY_NOTE"), content);
-    privacy->setContentsMargins(12, 6, 12, 6);
-    privacy->setObjectName("privacyNote");
-    privacy->setFont(captionFont(privacy->font()));
-    column->addWidget(privacy);
+    privacy_ = captionLabel(QString(), content);
+    privacy_->setContentsMargins(12, 6, 12, 6);
+    privacy_->setObjectName("privacyNote");
+    privacy_->setFont(captionFont(privacy_->font()));
+    column->addWidget(privacy_);
     rows_ = new QStandardItemModel(0, 6, this);
-    rows_->setHorizontalHeaderLabels({text("ADMIN.AI_ALERTS.SEVERITY"), text("ADMIN.AI_ALERTS.THEME"), text("ADMIN.AI_ALERTS.SUMMARY"),
-                                      text("ADMIN.AI_ALERTS.SCOPE"), text("ADMIN.AI_ALERTS.FILTER_STATUS"), text("ADMIN.AI_ALERTS.CREATED")});
     auto* proxy = new SortValueProxy(this);
     proxy->setSourceModel(rows_);
     table_ = new QTableView(content);
     table_->setObjectName("alertsTable");
-    table_->setAccessibleName(text("ADMIN.AI_ALERTS.OVERVIEW"));
     table_->setModel(proxy);
     table_->setItemDelegateForColumn(0, new SeverityBadgeDelegate(table_));
     table_->setSortingEnabled(true);
@@ -235,7 +234,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     empty_ = new UnavailableView(overlay_);
     empty_->setObjectName("alertsEmpty");
     overlayLayout->addWidget(empty_);
-    retry_ = new QPushButton(text("GROUPS_DASHBOARD.RETRY"), overlay_);
+    retry_ = new QPushButton(overlay_);
     retry_->setObjectName("alertsRetry");
     overlayLayout->addWidget(retry_, 0, Qt::AlignCenter);
     overlayLayout->addStretch(1);
@@ -257,7 +256,42 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
         // showing (opened offline, it was never read at all).
         if (model_ && isVisible() && stack_->currentIndex() == 1 && !model_->loading()) model_->load();
     });
+    // The place stays on screen when the language changes in the settings: its texts follow.
+    connect(&l10n_, &L10n::changed, this, &AiAlertsScreen::retranslate);
+    retranslate();
+}
+
+void AiAlertsScreen::retranslate()
+{
+    const InsightText translate = [this](std::string_view key, const TranslationParameters& p) { return l10n_.text(key, p); };
+    title_->setText(text("ADMIN.AI_ALERTS.TITLE"));
+    back_->setText(text("SHARED.NAVIGATION.GROEPEN"));
+    back_->setToolTip(back_->text());
+    const auto option = [this](std::string_view title, const QString& label) { return text(title) + QStringLiteral(": ") + label; };
+    status_->setToolTip(text("ADMIN.AI_ALERTS.FILTER_STATUS"));
+    severity_->setToolTip(text("ADMIN.AI_ALERTS.FILTER_SEVERITY"));
+    status_->setItemText(0, option("ADMIN.AI_ALERTS.FILTER_STATUS", text("ADMIN.AI_ALERTS.ALL")));
+    for (std::size_t i = 0; i < alertStatuses.size(); ++i)
+        status_->setItemText(static_cast<int>(i) + 1,
+                             option("ADMIN.AI_ALERTS.FILTER_STATUS", qt(aiAlertStatusLabel(alertStatuses[i], translate))));
+    severity_->setItemText(0, option("ADMIN.AI_ALERTS.FILTER_SEVERITY", text("ADMIN.AI_ALERTS.ALL")));
+    for (std::size_t i = 0; i < alertSeverities.size(); ++i)
+        severity_->setItemText(static_cast<int>(i) + 1,
+                               option("ADMIN.AI_ALERTS.FILTER_SEVERITY", qt(aiAlertSeverityLabel(alertSeverities[i], translate))));
+    bulk_->setToolTip(text("ADMIN.AI_ALERTS.BULK_STATUS"));
+    selectAll_->setText(text("ADMIN.AI_ALERTS.SELECT_ALL"));
+    refresh_->retranslate(l10n_);
+    privacy_->setText(text("ADMIN.AI_ALERTS.PRIVACY_NOTE"));
+    rows_->setHorizontalHeaderLabels({text("ADMIN.AI_ALERTS.SEVERITY"), text("ADMIN.AI_ALERTS.THEME"), text("ADMIN.AI_ALERTS.SUMMARY"),
+                                      text("ADMIN.AI_ALERTS.SCOPE"), text("ADMIN.AI_ALERTS.FILTER_STATUS"), text("ADMIN.AI_ALERTS.CREATED")});
+    table_->setAccessibleName(text("ADMIN.AI_ALERTS.OVERVIEW"));
+    retry_->setText(text("GROUPS_DASHBOARD.RETRY"));
+    // The rows keep their items, so the selection, the current row and the scroll stay put.
+    if (shownAlerts_)
+        for (int row = 0; row < rows_->rowCount() && row < static_cast<int>(shownAlerts_->size()); ++row)
+            labelRow(row, (*shownAlerts_)[static_cast<std::size_t>(row)]);
     refreshGate();
+    if (model_ && stack_->currentIndex() == 1) refreshChrome();
 }
 
 QString AiAlertsScreen::text(std::string_view key, const TranslationParameters& parameters) const
@@ -299,9 +333,11 @@ void AiAlertsScreen::refreshGate()
     const bool offline = workspace_.offlineMode();
     const bool allowed = aiInsightsAllowed(context, services_.edition);
     const auto roles = context.roles();
-    back_->setVisible(std::ranges::find(roles, "medewerker") != roles.end() && context.isDocent());
     const bool content = !offline && allowed && model_;
+    // The way back belongs to the list's toolbar: the offline, no-access and waiting views have none.
+    back_->setVisible(content && std::ranges::find(roles, "medewerker") != roles.end() && context.isDocent());
     for (auto* control : std::initializer_list<QWidget*>{status_, severity_, bulk_, refresh_}) control->setVisible(content);
+    selectAll_->setEnabled(content && !model_->alerts().empty());
     if (content) {
         stack_->setCurrentIndex(1);
         return;
@@ -353,15 +389,13 @@ void AiAlertsScreen::refreshTable()
 
 void AiAlertsScreen::fillRows()
 {
-    const InsightText translate = [this](std::string_view key, const TranslationParameters& p) { return l10n_.text(key, p); };
     rows_->setRowCount(0);
     for (const auto& alert : model_->alerts()) {
         const auto& data = alert.data;
-        auto* severity = new QStandardItem(qt(aiAlertSeverityLabel(insightText(data, "severity"), translate)));
+        auto* severity = new QStandardItem;
         severity->setData(qt(alert.id), idRole);
         severity->setData(alert.severityRank(), sortValueRole);
         severity->setData(qt(insightText(data, "severity")), severityRole);
-        severity->setToolTip(text("ADMIN.AI_ALERTS.SEVERITY") + QStringLiteral(": ") + severity->text());
         auto* theme = new QStandardItem(qt(alert.themeName()));
         theme->setData(qt(alert.themeName()), sortValueRole);
         if (alert.status() == "open") {
@@ -378,12 +412,23 @@ void AiAlertsScreen::fillRows()
         auto* scope = new QStandardItem(scopeParts.join(QStringLiteral(" / ")));
         scope->setForeground(palette().color(QPalette::PlaceholderText));
         scope->setData(QString(), sortValueRole);
-        auto* status = new QStandardItem(qt(aiAlertStatusLabel(alert.status(), translate)));
+        auto* status = new QStandardItem;
         status->setData(qt(alert.status()), sortValueRole);
-        auto* created = new QStandardItem(shownDate(insightText(data, "createdAt"), false));
+        auto* created = new QStandardItem;
         created->setData(QVariant::fromValue<qlonglong>(alert.createdDate()), sortValueRole);
         rows_->appendRow({severity, theme, summary, scope, status, created});
+        labelRow(rows_->rowCount() - 1, alert);
     }
+}
+
+void AiAlertsScreen::labelRow(int row, const NativeInsightRecord& alert)
+{
+    const InsightText translate = [this](std::string_view key, const TranslationParameters& p) { return l10n_.text(key, p); };
+    auto* severity = rows_->item(row, 0);
+    severity->setText(qt(aiAlertSeverityLabel(insightText(alert.data, "severity"), translate)));
+    severity->setToolTip(text("ADMIN.AI_ALERTS.SEVERITY") + QStringLiteral(": ") + severity->text());
+    rows_->item(row, 4)->setText(qt(aiAlertStatusLabel(alert.status(), translate)));
+    rows_->item(row, 5)->setText(shownDate(insightText(alert.data, "createdAt"), false));
 }
 
 void AiAlertsScreen::refreshChrome()
@@ -392,6 +437,7 @@ void AiAlertsScreen::refreshChrome()
     status_->setCurrentIndex(status_->findData(qt(model_->status())));
     severity_->setCurrentIndex(severity_->findData(qt(model_->severity())));
     const auto count = model_->selection().size();
+    selectAll_->setEnabled(stack_->currentIndex() == 1 && !model_->alerts().empty());
     bulk_->setText(count == 0 ? text("ADMIN.AI_ALERTS.BULK_STATUS")
                               : text("ADMIN.AI_ALERTS.SELECTED_COUNT", {{"count", std::to_string(count)}}));
     refresh_->setBusy(model_->loading() || model_->bulkSaving());

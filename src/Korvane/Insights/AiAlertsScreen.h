@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QComboBox;
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -50,6 +52,8 @@ public:
     QComboBox* severityFilter() const { return severity_; }
     QToolButton* bulkButton() const { return bulk_; }
     QToolButton* backButton() const { return back_; }
+    // "Select all" (Shift+Ctrl+A), of the bulk menu and of the screen alike.
+    QAction* selectAllAction() const { return selectAll_; }
     AlertDetailPane* detailPane() const { return pane_; }
     UnavailableView* placeholder() const { return placeholder_; }
     UnavailableView* emptyView() const { return empty_; }
@@ -73,6 +77,9 @@ private:
     void fillRows();
     void refreshChrome();
     void selectionChanged();
+    // Every text of the place in the current language; rows, selection and the pane stay.
+    void retranslate();
+    void labelRow(int row, const NativeInsightRecord& alert);
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
 
     Services services_;
@@ -83,6 +90,9 @@ private:
     UnavailableView* placeholder_ = nullptr;
     QProgressBar* starting_ = nullptr;
     QToolButton* back_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* privacy_ = nullptr;
+    QAction* selectAll_ = nullptr;
     QComboBox* status_ = nullptr;
     QComboBox* severity_ = nullptr;
     QToolButton* bulk_ = nullptr;

@@ -36,6 +36,14 @@ void InsightRefreshButton::setBusy(bool busy)
     spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
 }
 
+void InsightRefreshButton::retranslate(const L10n& l10n)
+{
+    label_ = QString::fromStdString(l10n.text("COMMON.REFRESH"));
+    setToolTip(label_);
+    setAccessibleName(label_);
+    if (!busy_) setText(label_);
+}
+
 void InsightRefreshButton::resizeEvent(QResizeEvent* event)
 {
     QToolButton::resizeEvent(event);

@@ -19,6 +19,8 @@ public:
 
     void setBusy(bool busy);
     bool busy() const { return busy_; }
+    // Takes the label of the current language.
+    void retranslate(const L10n& l10n);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -20,14 +20,18 @@ namespace Korvane {
 
 namespace {
 
-QToolButton* button(std::string_view symbol, const std::string& tooltip, QWidget* parent)
+QToolButton* button(std::string_view symbol, QWidget* parent)
 {
     auto* tool = new QToolButton(parent);
     tool->setIcon(symbolIcon(symbol));
-    tool->setToolTip(QString::fromStdString(tooltip));
-    tool->setAccessibleName(tool->toolTip());
     tool->setAutoRaise(true);
     return tool;
+}
+
+void setHelp(QToolButton* tool, const std::string& text)
+{
+    tool->setToolTip(QString::fromStdString(text));
+    tool->setAccessibleName(tool->toolTip());
 }
 
 } // namespace
@@ -41,16 +45,15 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(8, 8, 8, 8);
     bar->setSpacing(6);
-    back_ = button("chevron.left", l10n_.text("DESKTOP_BROWSER.BACK"), this);
-    forward_ = button("chevron.right", l10n_.text("DESKTOP_BROWSER.FORWARD"), this);
-    stop_ = button("xmark", l10n_.text("DESKTOP_BROWSER.STOP"), this);
-    reload_ = button("arrow.clockwise", l10n_.text("DESKTOP_BROWSER.RELOAD"), this);
+    back_ = button("chevron.left", this);
+    forward_ = button("chevron.right", this);
+    stop_ = button("xmark", this);
+    reload_ = button("arrow.clockwise", this);
     address_ = new QLineEdit(this);
-    address_->setPlaceholderText(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.ADDRESS")));
     // Taken by a click only: a window that gains the focus must not start an edit that holds the
     // page's address back.
     address_->setFocusPolicy(Qt::ClickFocus);
-    external_ = button("safari", l10n_.text("DESKTOP_BROWSER.OPEN_EXTERNAL"), this);
+    external_ = button("safari", this);
     for (QWidget* widget : {static_cast<QWidget*>(back_), static_cast<QWidget*>(forward_), static_cast<QWidget*>(stop_),
                             static_cast<QWidget*>(reload_)})
         bar->addWidget(widget);
@@ -77,7 +80,7 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     page_ = new QWidget(this);
     auto* pageLayout = new QGridLayout(page_);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    empty_ = new QLabel(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.EMPTY")), page_);
+    empty_ = new QLabel(page_);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
     empty_->setForegroundRole(QPalette::PlaceholderText);
@@ -101,7 +104,24 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
         sync();
     });
     connect(&controller_, &BrowserPanelController::loadErrorChanged, this, [this] { sync(); });
+    // The tab outlives a change of language in the settings: every text follows it.
+    connect(&l10n_, &L10n::changed, this, [this] {
+        retranslate();
+        sync();
+    });
+    retranslate();
     sync();
+}
+
+void BrowserPanelView::retranslate()
+{
+    setHelp(back_, l10n_.text("DESKTOP_BROWSER.BACK"));
+    setHelp(forward_, l10n_.text("DESKTOP_BROWSER.FORWARD"));
+    setHelp(stop_, l10n_.text("DESKTOP_BROWSER.STOP"));
+    setHelp(reload_, l10n_.text("DESKTOP_BROWSER.RELOAD"));
+    setHelp(external_, l10n_.text("DESKTOP_BROWSER.OPEN_EXTERNAL"));
+    address_->setPlaceholderText(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.ADDRESS")));
+    empty_->setText(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.EMPTY")));
 }
 
 BrowserPanelView::~BrowserPanelView()

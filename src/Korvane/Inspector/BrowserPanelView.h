@@ -33,6 +33,7 @@ protected:
 
 private:
     void sync();
+    void retranslate();
     void submit();
 
     BrowserPanelController& controller_;

@@ -7,6 +7,8 @@
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "DesktopCore/Digest.h"
@@ -741,7 +743,10 @@ TEST_F(TenantEndToEnd, AtMostThreeHundredOfABoardsSchoolsAreChosen)
     // Sent anyway, the backend refuses it untouched.
     const auto refused = act("board", *state, setupStepInput("board", all));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().description, "NATIVE_SETUP.ERRORS.INVALID_INPUT");
+    // The callable's error comes through as it is, for the view to word.
+    EXPECT_EQ(refused.error().domain, ErrorDomain::functions);
+    EXPECT_EQ(refused.error().code, static_cast<std::int64_t>(CloudBackend::StatusCode::invalidArgument));
+    EXPECT_EQ(userMessage(refused.error()), chatText("CHAT.GENERIC_ERROR"));
     const auto after = act("inspect", std::nullopt);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->revision, state->revision);

@@ -572,6 +572,13 @@ TEST(TenantSetup, ResultValuesComeFromTheLogBeforeTheOperation)
     EXPECT_TRUE(setupStepResultValues(setup, "board").empty());
 }
 
+std::string repeated(std::string_view piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
 TEST(TenantSetup, InputsAreCheckedPerStep)
 {
     const auto with = [](auto change) {
@@ -596,6 +603,12 @@ TEST(TenantSetup, InputsAreCheckedPerStep)
         {"create-auth", with([](SetupInputs& i) { i.displayName = "  ab  "; }), std::nullopt, false},
         {"create-auth", with([](SetupInputs& i) { i.displayName = " abc "; }), std::nullopt, true},
         {"create-auth", with([](SetupInputs& i) { i.displayName = std::string(101, 'a'); }), std::nullopt, false},
+        // Lengths count what a person sees, trimmed of every kind of space and line break.
+        {"create-auth", with([](SetupInputs& i) { i.displayName = "\u00A0ab\u3000\u2028"; }), std::nullopt, false},
+        {"create-auth", with([](SetupInputs& i) { i.displayName = repeated("\U0001F1F3\U0001F1F1", 100); }), std::nullopt, true},
+        {"create-auth", with([](SetupInputs& i) { i.displayName = repeated("e\u0301", 101); }), std::nullopt, false},
+        {"create-tenant", with([](SetupInputs& i) { i.title = "\U0001F1F3\U0001F1F1\U0001F1E7\U0001F1EA"; i.termsAccepted = true; }), std::nullopt, false},
+        {"create-tenant", with([](SetupInputs& i) { i.title = repeated("e\u0301", 200); i.termsAccepted = true; }), std::nullopt, true},
         {"providers", SetupInputs{}, std::nullopt, false},
         {"providers", with([](SetupInputs& i) { i.anonymous = true; }), std::nullopt, true},
         {"database", with([](SetupInputs& i) { i.databaseID = "acme"; }), std::nullopt, true},
@@ -660,7 +673,9 @@ TEST(TenantSetupRecovery, ResourceIdentifiersAndReleaseReasons)
                    {std::string(20, 'x'), true},
                    {std::string(2000, 'x'), true},
                    {std::string(2001, 'x'), false},
-                   {"ééééééééééééééééééééé", true}};
+                   {"ééééééééééééééééééééé", true},
+                   {repeated("e\u0301", 2000), true},
+                   {"\u00A0\u3000" + std::string(19, 'x') + "\u2029", false}};
     for (const auto& c : reasons) EXPECT_EQ(isReleaseReasonValid(c.reason), c.valid) << c.reason.size();
 
     const auto setup = *decodeTenantSetup(DesktopCore::JSONValue::parse(R"({"id":"c","revision":"1","steps":[],"operations":{

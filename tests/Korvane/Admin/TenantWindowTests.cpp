@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
 #include "Korvane/Admin/Tenants/NativeTenantView.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "CloudBackend/Server/BillingFunctions.h"
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "DesktopCore/Digest.h"
@@ -693,7 +694,8 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     ASSERT_TRUE(wizard->runButton("database")->isEnabled());
     wizard->runButton("database")->click();
     await();
-    EXPECT_EQ(wizard->errorLabel()->text().toStdString(), l10n->text("NATIVE_SETUP.ERRORS.INTERRUPTED"));
+    // A backend refusal reads as the user message of the failure; the wizard adds no wording of its own.
+    EXPECT_EQ(wizard->errorLabel()->text().toStdString(), chatText("CHAT.GENERIC_ERROR"));
     ASSERT_TRUE(wizard->snapshot().has_value()) << "read again after the failure";
     EXPECT_TRUE(Admin::isSetupStepUncertain(*wizard->snapshot(), "database"));
     EXPECT_EQ(wizard->runButton("database"), nullptr) << "never run again from here";

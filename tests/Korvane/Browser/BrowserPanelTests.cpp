@@ -608,6 +608,52 @@ TEST_F(BrowserPanelTests, TheBrowserTabDrawsItsEmptyTextAndAFailedLoadInRed)
         }
     EXPECT_GT(red, 30) << "the line is drawn in red";
     EXPECT_EQ(dark, 0) << "and in nothing else";
+
+    // A language chosen while the tab is open words the line anew.
+    l10n.language()->choose("de");
+    EXPECT_EQ(line->text().toStdString(), l10n.text("DESKTOP_BROWSER.LOAD_ERROR", {{"url", controller->loadError()->url.toStdString()}}));
+    EXPECT_NE(line->text().indexOf(QStringLiteral("Seite")), -1);
+}
+
+TEST_F(BrowserPanelTests, EveryTextOfTheTabFollowsAChangeOfLanguage)
+{
+    TestSupport::TemporaryFolder settings;
+    Korvane::L10n l10n{std::make_shared<Korvane::TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(settings.path() / "defaults.json"), std::make_shared<EnglishOnly>(),
+        std::make_shared<Korvane::TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
+    controller->webView()->hide();
+    controller->setVisible(false);
+    Korvane::BrowserPanelView view(*controller, l10n);
+    view.show();
+    QApplication::processEvents();
+    const auto shown = [&] {
+        std::vector<std::string> texts;
+        for (auto* button : view.findChildren<QToolButton*>()) {
+            texts.push_back(button->toolTip().toStdString());
+            EXPECT_EQ(button->accessibleName(), button->toolTip());
+        }
+        texts.push_back(view.addressField()->placeholderText().toStdString());
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->objectName() != QStringLiteral("loadError")) texts.push_back(label->text().toStdString());
+        return texts;
+    };
+    const auto expected = [&] {
+        std::vector<std::string> texts;
+        for (const auto* key : {"DESKTOP_BROWSER.BACK", "DESKTOP_BROWSER.FORWARD", "DESKTOP_BROWSER.STOP", "DESKTOP_BROWSER.RELOAD",
+                                "DESKTOP_BROWSER.OPEN_EXTERNAL", "DESKTOP_BROWSER.ADDRESS", "DESKTOP_BROWSER.EMPTY"})
+            texts.push_back(l10n.text(key));
+        return texts;
+    };
+    const auto english = expected();
+    ASSERT_EQ(shown(), english);
+    for (const auto* code : {"de", "ar", "en"}) {
+        l10n.language()->choose(code);
+        QApplication::processEvents();
+        EXPECT_EQ(shown(), expected()) << code;
+        if (std::string_view(code) != "en") {
+            EXPECT_NE(shown(), english) << code;
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Korvane/Groups/LimitField.h"
 #include "Korvane/Insights/AiAlertsModel.h"
 #include "Korvane/Insights/AiAlertsScreen.h"
+#include "Korvane/Insights/InsightRefreshButton.h"
 #include "Korvane/Insights/AlertDetailPane.h"
 #include "Korvane/Insights/InsightServices.h"
 #include "Korvane/Insights/WeeklyReportsScreen.h"
@@ -365,6 +366,95 @@ TEST_F(TeacherOversightWindow, TheBulkMenuIsOffWithoutASelectionAndAsksBeforeItC
     ASSERT_NE(apply, nullptr);
     apply->click();
     ASSERT_TRUE(spinUntil([&] { return !model->bulkSaving() && std::ranges::all_of(both, [&](const std::string& id) { return statusOf(id) == "gezien"; }); }));
+}
+
+TEST_F(TeacherOversightWindow, SelectAllWorksByItsShortcutAndTheAlertsFollowALanguageChange)
+{
+    auto& shown = openWindow({.size = {1300, 820}});
+    shown.workspace().setDestination({Destination::Kind::aiAlerts, {}});
+    QApplication::processEvents();
+    auto* screen = shown.aiAlertsScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && !screen->model()->loading(); }));
+    auto* model = screen->model();
+    ASSERT_EQ(model->alerts().size(), 2u);
+    window->activateWindow();
+    QApplication::processEvents();
+
+    // Shift+Ctrl+A selects the list before the bulk menu was ever opened, and only while it has rows.
+    ASSERT_TRUE(screen->selectAllAction()->isEnabled());
+    QTest::keyClick(screen->table(), Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier);
+    TestSupport::settle();
+    EXPECT_EQ(model->selection().size(), 2u) << "selected by the shortcut";
+    model->setSelection({});
+    // No alert is seen and urgent at once.
+    model->setSeverity("urgent");
+    model->setStatus("gezien");
+    ASSERT_TRUE(spinUntil([&] { return !model->loading() && model->loaded() && model->alerts().empty(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(screen->selectAllAction()->isEnabled()) << "an empty list";
+    QTest::keyClick(screen->table(), Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_TRUE(model->selection().empty());
+    model->setSeverity("alle");
+    model->setStatus("open");
+    ASSERT_TRUE(spinUntil([&] { return !model->loading() && model->alerts().size() == 2u; }));
+    TestSupport::settle();
+    EXPECT_TRUE(screen->selectAllAction()->isEnabled()) << "rows again";
+
+    // A language chosen while the place is open words every text anew; rows, selection and note stay.
+    const std::string first = screen->alertAt(0)->id;
+    screen->table()->selectionModel()->select(screen->table()->model()->index(0, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(spinUntil([&] { return !model->detailLoading() && model->detail(); }));
+    TestSupport::settle();
+    screen->detailPane()->noteEditor()->setPlainText(QStringLiteral("Besproken met de mentor"));
+    const QString dutchTitle = text("ADMIN.AI_ALERTS.TITLE");
+    language->choose("de");
+    QApplication::processEvents();
+    ASSERT_NE(text("ADMIN.AI_ALERTS.TITLE"), dutchTitle) << "German differs from Dutch";
+    const InsightText translate = [&](std::string_view key, const TranslationParameters& p) { return l10n->text(key, p); };
+    const auto labels = screen->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [&](QLabel* label) { return label->text() == text("ADMIN.AI_ALERTS.TITLE"); }));
+    EXPECT_EQ(screen->findChild<QLabel*>("privacyNote")->text(), text("ADMIN.AI_ALERTS.PRIVACY_NOTE"));
+    EXPECT_EQ(screen->statusFilter()->itemText(0), text("ADMIN.AI_ALERTS.FILTER_STATUS") + ": " + text("ADMIN.AI_ALERTS.ALL"));
+    EXPECT_EQ(screen->statusFilter()->itemText(2),
+              text("ADMIN.AI_ALERTS.FILTER_STATUS") + ": " + QString::fromStdString(aiAlertStatusLabel("gezien", translate)));
+    EXPECT_EQ(screen->severityFilter()->itemText(4),
+              text("ADMIN.AI_ALERTS.FILTER_SEVERITY") + ": " + QString::fromStdString(aiAlertSeverityLabel("urgent", translate)));
+    EXPECT_EQ(screen->statusFilter()->toolTip(), text("ADMIN.AI_ALERTS.FILTER_STATUS"));
+    const char* headers[] = {"ADMIN.AI_ALERTS.SEVERITY", "ADMIN.AI_ALERTS.THEME", "ADMIN.AI_ALERTS.SUMMARY",
+                             "ADMIN.AI_ALERTS.SCOPE", "ADMIN.AI_ALERTS.FILTER_STATUS", "ADMIN.AI_ALERTS.CREATED"};
+    for (int column = 0; column < 6; ++column)
+        EXPECT_EQ(screen->table()->model()->headerData(column, Qt::Horizontal).toString(), text(headers[column])) << column;
+    EXPECT_EQ(screen->table()->accessibleName(), text("ADMIN.AI_ALERTS.OVERVIEW"));
+    EXPECT_EQ(screen->findChild<QPushButton*>("alertsRetry")->text(), text("GROUPS_DASHBOARD.RETRY"));
+    EXPECT_EQ(screen->selectAllAction()->text(), text("ADMIN.AI_ALERTS.SELECT_ALL"));
+    EXPECT_EQ(screen->bulkButton()->text(), text("ADMIN.AI_ALERTS.SELECTED_COUNT", {{"count", "1"}}));
+    EXPECT_EQ(screen->refreshButton()->toolTip(), text("COMMON.REFRESH"));
+    EXPECT_EQ(screen->backButton()->text(), text("SHARED.NAVIGATION.GROEPEN"));
+    for (int row = 0; row < 2; ++row) {
+        const auto alert = screen->alertAt(row);
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(screen->table()->model()->index(row, 4).data().toString(),
+                  QString::fromStdString(aiAlertStatusLabel(alert->status(), translate)));
+        EXPECT_EQ(screen->table()->model()->index(row, 0).data().toString(),
+                  QString::fromStdString(aiAlertSeverityLabel(insightText(alert->data, "severity"), translate)));
+    }
+    EXPECT_EQ(screen->table()->model()->rowCount(), 2);
+    EXPECT_EQ(model->selection(), (std::set<std::string>{first})) << "the selection stays";
+    EXPECT_TRUE(screen->detailPane()->isVisible());
+    EXPECT_EQ(screen->detailPane()->noteEditor()->toPlainText(), QStringLiteral("Besproken met de mentor")) << "the typed note stays";
+
+    // The way back belongs to the list's toolbar: not over the offline view.
+    EXPECT_TRUE(screen->backButton()->isVisible());
+    shown.workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->backButton()->isVisible()) << "offline";
+    EXPECT_FALSE(screen->selectAllAction()->isEnabled()) << "offline";
+    EXPECT_EQ(screen->placeholder()->title()->text(), text("ADMIN.AI_ALERTS.TITLE"));
+    shown.workspace().setOfflineMode(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->backButton()->isVisible());
 }
 
 TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAndLoadOnceBackOnline)

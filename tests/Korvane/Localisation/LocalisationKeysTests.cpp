@@ -222,7 +222,6 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"BEWERK_OMGEVING.DATA_RETENTIE.RETENTION_PERIODS.", "+ a retention period's label suffix"},
         {"BEWERK_PERMISSIE.TENANT.COLLECTIONS.", "+ a retention rule's collection, upper-cased"},
         {"NATIVE_SETUP.", "+ a provisioning step's title suffix"},
-        {"NATIVE_SETUP.ERRORS.", "the provisioning stand-in's refusals, sent as their message (manageTenantSetup)"},
         {"ADMIN.PII.ACTIE_UITLEG.", "+ the personal-data action, upper-cased"},
         {"ADMIN.PII.CATEGORIE.", "+ the personal-data category, upper-cased"},
         {"ADMIN.PII.CATEGORIE_UITLEG.", "+ the personal-data category, upper-cased"},

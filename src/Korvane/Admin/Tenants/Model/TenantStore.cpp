@@ -422,13 +422,8 @@ AdminResult<NativeTenantSetup> manageTenantSetup(const AdminScope& scope, std::s
                                           {"input", AnyValue(input)},
                                           {"expectedRevision", AnyValue(current->revision)}});
     const auto reply = BackendCallable(scope.services.functions, "manageTenantSetup", 300.0).call(payload);
-    if (!reply) {
-        // The run's refusals are worded as "NATIVE_SETUP.ERRORS." keys: keep them for the wizard to say.
-        auto info = errorInfo(reply.error());
-        if (!reply.error().isConnectionFailure() && reply.error().message.starts_with("NATIVE_SETUP.ERRORS."))
-            info.description = reply.error().message;
-        return std::unexpected(std::move(info));
-    }
+    // A failed call is handed on as it came; the view words it.
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
     // A reply that arrives for another signed-in account is dropped.
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     auto setup = decodeTenantSetup(*reply);

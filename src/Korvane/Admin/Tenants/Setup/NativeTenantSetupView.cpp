@@ -249,22 +249,6 @@ void NativeTenantSetupView::loadBoardSchools()
     call("board-schools", snapshot_, {}, false, true);
 }
 
-namespace {
-
-// The run's refusals are "NATIVE_SETUP.ERRORS." keys of their own; anything else is the user message.
-std::string setupFailureText(const AdminError& error)
-{
-    return error.description.starts_with("NATIVE_SETUP.ERRORS.") ? error.description : userMessage(error);
-}
-
-// A failure's text as shown: a refusal key in the user's words, a user message as it stands.
-QString shownFailure(const L10n& l10n, const std::string& failure)
-{
-    return qt(failure.starts_with("NATIVE_SETUP.ERRORS.") ? l10n.text(failure) : failure);
-}
-
-} // namespace
-
 void NativeTenantSetupView::call(std::string action, std::optional<NativeTenantSetup> current, Record input, bool inspectOnFailure,
                              bool clearSelection)
 {
@@ -285,7 +269,7 @@ void NativeTenantSetupView::call(std::string action, std::optional<NativeTenantS
             } else if (dropState) {
                 wizard.snapshot_.reset();
             }
-            if (failure) wizard.stepsError_->setText(shownFailure(wizard.l10n_, *failure));
+            if (failure) wizard.stepsError_->setText(qt(*failure));
             wizard.rebuildSteps();
         }
         wizard.updateState();
@@ -295,11 +279,12 @@ void NativeTenantSetupView::call(std::string action, std::optional<NativeTenantS
         customer_->id, std::move(action), std::move(current), std::move(input),
         [guard, customer = customer_->id, inspectOnFailure, finish](AdminResult<NativeTenantSetup> state) {
             if (!guard || !guard->model_) return;
-            if (state || !inspectOnFailure) return finish(state, state ? std::nullopt : std::optional(setupFailureText(state.error())), false);
+            if (state) return finish(state, std::nullopt, false);
+            if (!inspectOnFailure) return finish(state, userMessage(state.error()), false);
             // The step's state after a failure is the backend's: read it, or show none.
             NativeTenantModel::of(*guard->model_).manageTenantSetup(
                 customer, "inspect", std::nullopt, {},
-                [finish, failure = setupFailureText(state.error())](AdminResult<NativeTenantSetup> inspected) {
+                [finish, failure = userMessage(state.error())](AdminResult<NativeTenantSetup> inspected) {
                     finish(inspected, failure, !inspected);
                 });
         });
@@ -614,7 +599,8 @@ void NativeTenantSetupRecoveryView::submit(bool releaseRetry)
                        {"checkedAbsent", AnyValue(absent_->isChecked())},
                        {"reason", AnyValue(reason_->toPlainText().toStdString())}};
     const QPointer<NativeTenantSetupRecoveryView> guard(this);
-    const auto finish = [guard](const AdminResult<NativeTenantSetup>& state, const std::optional<std::string>& failure) {
+    const auto finish = [guard](const AdminResult<NativeTenantSetup>& state, const std::string* failure) {
+        // No failure text: the action went through.
         if (!guard) return;
         auto& sheet = *guard;
         sheet.busy_ = false;
@@ -627,17 +613,17 @@ void NativeTenantSetupRecoveryView::submit(bool releaseRetry)
             sheet.accept();
             return;
         }
-        sheet.error_->setText(shownFailure(sheet.l10n_, *failure));
+        sheet.error_->setText(qt(*failure));
         sheet.updateState();
     };
     NativeTenantModel::of(*model_).manageTenantSetup(
         customerID_, releaseRetry ? "release-retry" : "recover", state_, input,
         [guard, customer = customerID_, finish](AdminResult<NativeTenantSetup> state) {
             if (!guard || !guard->model_) return;
-            if (state) return finish(state, std::nullopt);
+            if (state) return finish(state, nullptr);
             NativeTenantModel::of(*guard->model_).manageTenantSetup(
                 customer, "inspect", std::nullopt, {},
-                [finish, failure = setupFailureText(state.error())](AdminResult<NativeTenantSetup> inspected) { finish(inspected, failure); });
+                [finish, failure = userMessage(state.error())](AdminResult<NativeTenantSetup> inspected) { finish(inspected, &failure); });
         });
 }
 

@@ -2,6 +2,9 @@
 
 #include "Korvane/Admin/Tenants/Setup/SetupRecords.h"
 
+#include "DesktopCore/NaturalText.h"
+#include "DesktopCore/TextMeasures.h"
+
 #include <algorithm>
 #include <regex>
 
@@ -36,18 +39,6 @@ bool entryMatches(const AnyValue& entry, std::string_view step)
     const auto name = setupBackendStepID(step);
     if (!id) return name.empty();
     return !name.empty() && *id == name;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::size_t characters(std::string_view text)
-{
-    return static_cast<std::size_t>(std::ranges::count_if(text, [](unsigned char c) { return (c & 0xC0) != 0x80; }));
 }
 
 } // namespace
@@ -162,7 +153,7 @@ std::vector<std::string> setupStepResultValues(const NativeTenantSetup& setup, s
 bool isSetupInputValid(std::string_view step, const SetupInputs& inputs, const std::optional<NativeTenantSetup>& setup)
 {
     if (step == "create-auth") {
-        const auto length = characters(trimmed(inputs.displayName));
+        const auto length = DesktopCore::graphemeCount(DesktopCore::trimmedWhiteSpace(inputs.displayName));
         return length >= 3 && length <= 100;
     }
     if (step == "providers") return inputs.google || inputs.microsoft || inputs.anonymous;
@@ -172,7 +163,7 @@ bool isSetupInputValid(std::string_view step, const SetupInputs& inputs, const s
     }
     if (step == "config-confirmed") return inputs.configConfirmed;
     if (step == "create-tenant") {
-        const auto length = characters(trimmed(inputs.title));
+        const auto length = DesktopCore::graphemeCount(DesktopCore::trimmedWhiteSpace(inputs.title));
         return inputs.termsAccepted && length >= 3 && length <= 200;
     }
     if (step == "board-link") {
@@ -220,7 +211,7 @@ bool isRecoveryResourceIDValid(std::string_view resourceID)
 
 bool isReleaseReasonValid(std::string_view reason)
 {
-    return characters(trimmed(reason)) >= 20 && characters(reason) <= 2000;
+    return DesktopCore::graphemeCount(DesktopCore::trimmedWhiteSpace(reason)) >= 20 && DesktopCore::graphemeCount(reason) <= 2000;
 }
 
 bool setupOperationFlag(const NativeTenantSetup& setup, std::string_view step, std::string_view flag)
