@@ -38,17 +38,13 @@ int shareOut(std::vector<int>& widths, const std::vector<int>& limits, int extra
     return extra;
 }
 
-// The column title's text beside the header's margins and, on the section that shows it, the sort mark:
-// the style takes the mark's room from that section's label alone, so the others need none for it.
+// The column title's text beside the header's margins and, where the header shows it, the sort mark.
 int titleNeed(const QHeaderView& header, int column)
 {
     QStyleOptionHeader option;
     option.initFrom(&header);
     const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, &option, &header);
-    const bool marked = header.isSortIndicatorShown() && header.sortIndicatorSection() == column;
-    const int mark = marked ? std::max(header.style()->pixelMetric(QStyle::PM_HeaderMarkSize, &option, &header) + margin,
-                                       header.height() / 2 + 2 * margin)
-                            : 0;
+    const int mark = header.isSortIndicatorShown() ? header.style()->pixelMetric(QStyle::PM_HeaderMarkSize, &option, &header) + margin : 0;
     const auto title = header.model() ? header.model()->headerData(column, Qt::Horizontal).toString() : QString();
     return header.fontMetrics().horizontalAdvance(title) + 2 * margin + mark + 2;
 }
@@ -69,8 +65,7 @@ int cellsNeed(const QTableView& table, int column)
 
 } // namespace
 
-std::vector<int> FittedColumns::widths(const std::vector<ColumnRoom>& rooms, const std::vector<int>& needs, int available,
-                                       WhenShort whenShort)
+std::vector<int> FittedColumns::widths(const std::vector<ColumnRoom>& rooms, const std::vector<int>& needs, int available)
 {
     const std::size_t count = rooms.size();
     std::vector<int> widths(count), wanted(count), ideal(count);
@@ -79,7 +74,6 @@ std::vector<int> FittedColumns::widths(const std::vector<ColumnRoom>& rooms, con
         wanted[i] = rooms[i].flexible ? std::max(rooms[i].minimum, i < needs.size() ? needs[i] : 0) : rooms[i].minimum;
         ideal[i] = rooms[i].flexible ? std::max(wanted[i], rooms[i].ideal) : rooms[i].minimum;
     }
-    if (whenShort == WhenShort::scroll && std::accumulate(wanted.begin(), wanted.end(), 0) > available) return wanted;
     int extra = available - std::accumulate(widths.begin(), widths.end(), 0);
     if (extra <= 0) return widths;
     // First what the texts need, then the ideal widths, then the rest over every column.
@@ -102,13 +96,12 @@ std::vector<int> FittedColumns::widths(const std::vector<ColumnRoom>& rooms, con
     return widths;
 }
 
-FittedColumns& FittedColumns::install(QTableView& table, std::vector<ColumnRoom> rooms, WhenShort whenShort)
+FittedColumns& FittedColumns::install(QTableView& table, std::vector<ColumnRoom> rooms)
 {
-    return *new FittedColumns(table, std::move(rooms), whenShort);
+    return *new FittedColumns(table, std::move(rooms));
 }
 
-FittedColumns::FittedColumns(QTableView& table, std::vector<ColumnRoom> rooms, WhenShort whenShort)
-    : QObject(&table), table_(table), rooms_(std::move(rooms)), whenShort_(whenShort)
+FittedColumns::FittedColumns(QTableView& table, std::vector<ColumnRoom> rooms) : QObject(&table), table_(table), rooms_(std::move(rooms))
 {
     table.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table.viewport()->installEventFilter(this);
@@ -116,8 +109,6 @@ FittedColumns::FittedColumns(QTableView& table, std::vector<ColumnRoom> rooms, W
         if (!fitting_) dragged_ = true;
     });
     connect(table.horizontalHeader(), &QHeaderView::sectionCountChanged, this, &FittedColumns::fitSoon);
-    // The sorted column's title needs the mark's room beside it.
-    connect(table.horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &FittedColumns::fitSoon);
     // New or changed rows may need more room; the table's model stays the one it has now.
     if (auto* model = table.model()) {
         connect(model, &QAbstractItemModel::modelReset, this, &FittedColumns::fitSoon);
@@ -151,7 +142,7 @@ void FittedColumns::fit()
         rooms.push_back(static_cast<std::size_t>(column) < rooms_.size() ? rooms_[static_cast<std::size_t>(column)] : ColumnRoom{});
         needs.push_back(std::max(titleNeed(*header, column), cellsNeed(table_, column)));
     }
-    const auto fitted = widths(rooms, needs, table_.viewport()->width(), whenShort_);
+    const auto fitted = widths(rooms, needs, table_.viewport()->width());
     fitting_ = true;
     for (std::size_t i = 0; i < shown.size(); ++i) header->resizeSection(shown[i], fitted[i]);
     fitting_ = false;

@@ -23,23 +23,17 @@ struct ColumnRoom {
 // column gets what its title and its first rows' texts need (at least its minimum), then up to its
 // ideal width, and the room left goes to the flexible columns. When the table is narrower than
 // the texts need, the room is shared evenly from the minimums up, so the columns that need little
-// show it whole and only the widest give up some, never below their minimum; a table that scrolls
-// sideways instead keeps every column at what its texts need and lets the trailing ones go out of
-// view. Once a person drags a column, the widths are theirs.
+// show it whole and only the widest give up some, never below their minimum. Once a person drags a
+// column, the widths are theirs.
 class FittedColumns : public QObject {
 public:
-    // What a table narrower than its texts do: share the room out (cutting the widest texts short), or
-    // keep every text whole and scroll sideways.
-    enum class WhenShort { share, scroll };
-
     // Fits `table`'s columns from now on, again whenever its viewport or its model's rows change;
     // `rooms` in column order (a column without one keeps the default room).
-    static FittedColumns& install(QTableView& table, std::vector<ColumnRoom> rooms, WhenShort whenShort = WhenShort::share);
+    static FittedColumns& install(QTableView& table, std::vector<ColumnRoom> rooms);
 
     // The widths for `available` points given each column's room and need (pure, for the table
     // and its tests).
-    static std::vector<int> widths(const std::vector<ColumnRoom>& rooms, const std::vector<int>& needs, int available,
-                                   WhenShort whenShort = WhenShort::share);
+    static std::vector<int> widths(const std::vector<ColumnRoom>& rooms, const std::vector<int>& needs, int available);
 
     // Fits the columns again now.
     void fit();
@@ -48,12 +42,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    FittedColumns(QTableView& table, std::vector<ColumnRoom> rooms, WhenShort whenShort);
+    FittedColumns(QTableView& table, std::vector<ColumnRoom> rooms);
     void fitSoon();
 
     QTableView& table_;
     std::vector<ColumnRoom> rooms_;
-    WhenShort whenShort_;
     bool fitting_ = false;
     bool dragged_ = false;
     bool queued_ = false;

@@ -530,27 +530,6 @@ TEST(RecordTableRows, ALongTableMakesTheRowsInViewAndSelectsEveryRow)
     EXPECT_TRUE(filled.empty());
 }
 
-// In a window 1280 pixels wide, in Dutch, English and Arabic, the staff's addresses and functions read
-// in full: the narrow symbol columns keep to what they show, the room goes to the texts.
-TEST_F(OrganisationWindow, TheStaffsAddressesAndFunctionsReadInFullAt1280Pixels)
-{
-    for (const char* code : {"nl", "en", "ar"}) {
-        SCOPED_TRACE(code);
-        language->choose(code);
-        auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
-        ASSERT_NE(people, nullptr);
-        ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
-        window->resize(1280, 800);
-        TestSupport::settle();
-        grab(*window, std::string("admin-employees-1280-") + code + ".png");
-        auto* table = people->table();
-        ASSERT_EQ(table->horizontalHeaderItem(2)->text().toStdString(), l10n->text("ADMIN.EMAIL"));
-        ASSERT_EQ(table->horizontalHeaderItem(3)->text().toStdString(), l10n->text("ADMIN.FUNCTION"));
-        for (const int column : {2, 3}) EXPECT_TRUE(TestSupport::columnShowsItsTexts(*table, column)) << column;
-    }
-    language->choose("nl");
-}
-
 TEST_F(OrganisationWindow, TheStaffTableListsTheSchoolsEmployeesWithTheirColumns)
 {
     auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));

@@ -24,7 +24,6 @@ TEST(FittedColumns, ShortColumnsStayWholeAndOnlyTheWidestGiveUpRoom)
         std::vector<int> needs;
         int available;
         std::vector<int> widths;
-        FittedColumns::WhenShort whenShort = FittedColumns::WhenShort::share;
     } cases[] = {
         // Room for everything: the texts, then the ideal widths, the rest over the flexible columns.
         {"room to spare", {60, 150, 45, 200}, 500, {114, 243, 73, 70}},
@@ -35,14 +34,11 @@ TEST(FittedColumns, ShortColumnsStayWholeAndOnlyTheWidestGiveUpRoom)
         {"below the minimums", {70, 240, 45, 0}, 200, {50, 100, 40, 70}},
         // A column that is not flexible keeps its width whatever its text needs.
         {"a fixed column's text", {50, 100, 40, 300}, 300, {65, 115, 50, 70}},
-        // A table that scrolls sideways keeps every text whole when short of room, and shares as any other with room.
-        {"short of room, scrolling", {70, 240, 45, 0}, 320, {70, 240, 45, 70}, FittedColumns::WhenShort::scroll},
-        {"room to spare, scrolling", {60, 150, 45, 200}, 500, {114, 243, 73, 70}, FittedColumns::WhenShort::scroll},
     };
     for (const auto& test : cases) {
-        const auto widths = FittedColumns::widths(rooms, test.needs, test.available, test.whenShort);
+        const auto widths = FittedColumns::widths(rooms, test.needs, test.available);
         EXPECT_EQ(widths, test.widths) << test.name;
-        if (test.available >= 260 && test.whenShort == FittedColumns::WhenShort::share) {
+        if (test.available >= 260) {
             EXPECT_EQ(std::accumulate(widths.begin(), widths.end(), 0), test.available) << test.name << ": the table is filled, no wider";
         }
     }

@@ -155,9 +155,7 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     auto* header = table_->horizontalHeader();
     std::vector<ColumnRoom> rooms;
     for (const auto& column : columns) rooms.push_back(column.room);
-    // Nine columns of names, addresses and functions need more than a narrow window offers: the table
-    // scrolls sideways, its leading column in view, rather than cutting an address or a function short.
-    FittedColumns::install(*table_, std::move(rooms), FittedColumns::WhenShort::scroll);
+    FittedColumns::install(*table_, std::move(rooms));
     for (int column = 0; column < static_cast<int>(columns.size()); ++column)
         if (columns[static_cast<std::size_t>(column)].key == PersonSortKey::lastName) header->setSortIndicator(column, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
