@@ -286,6 +286,11 @@ TEST_F(StaticServerTest, AFolderThatDoesNotExistIsNotServedAndCloseEndsTheWait)
 TEST_F(StaticServerTest, AListenerThatCannotBeMadeReportsTheSystemsReason)
 {
     // With no descriptor left the socket cannot be made: the caller hears why, not a generic text.
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime checks memory through a pipe of its own: with no descriptor left it takes
+    // every object for unreadable and reports the first shared pointer's as of the wrong type.
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int lowestFree = ::fcntl(0, F_DUPFD, 0);
