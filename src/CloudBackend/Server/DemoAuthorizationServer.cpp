@@ -3,6 +3,8 @@
 #include "CloudBackend/Server/DemoAuthorizationServer.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "CloudBackend/Server/WebForms.h"
+
 #include "DesktopCore/PercentEncoding.h"
 #include "DesktopCore/SystemRandom.h"
 
@@ -16,48 +18,15 @@ namespace CloudBackend {
 
 namespace {
 
-using Fields = std::map<std::string, std::string, std::less<>>;
+using WebForms::Fields;
+using WebForms::escaped;
+using WebForms::field;
+using WebForms::formFields;
 
 constexpr auto codeLifetime = std::chrono::minutes(10);
 
-std::string escaped(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
-// An application/x-www-form-urlencoded body; a malformed item is left out.
-Fields formFields(std::string_view body)
-{
-    Fields fields;
-    while (!body.empty()) {
-        const auto amp = body.find('&');
-        const auto item = body.substr(0, amp);
-        body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
-        const auto equals = item.find('=');
-        auto name = DesktopCore::percentDecode(item.substr(0, equals), true);
-        auto value = DesktopCore::percentDecode(equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1), true);
-        if (name && value) fields.emplace(std::move(*name), std::move(*value));
-    }
-    return fields;
-}
 
-std::string field(const Fields& fields, std::string_view name)
-{
-    const auto found = fields.find(name);
-    return found == fields.end() ? std::string() : found->second;
-}
 
 std::string randomToken(std::string_view prefix)
 {

@@ -4,6 +4,8 @@
 
 #include "CloudBackend/Server/BackendSeed.h"
 
+#include "CloudBackend/Server/WebForms.h"
+
 #include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
@@ -19,24 +21,11 @@ namespace CloudBackend {
 namespace {
 
 using DesktopCore::AnyValue;
-using Fields = std::map<std::string, std::string, std::less<>>;
+using WebForms::Fields;
+using WebForms::escaped;
+using WebForms::field;
+using WebForms::formFields;
 
-std::string escaped(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // The desktop's state and challenge: 43 base64url characters.
 bool isToken(std::string_view text)
@@ -55,27 +44,7 @@ std::optional<int> loopbackPort(std::string_view text)
     return port;
 }
 
-std::string field(const Fields& fields, std::string_view name)
-{
-    const auto found = fields.find(name);
-    return found == fields.end() ? std::string() : found->second;
-}
 
-// An application/x-www-form-urlencoded body; a malformed item is left out.
-Fields formFields(std::string_view body)
-{
-    Fields fields;
-    while (!body.empty()) {
-        const auto amp = body.find('&');
-        const auto item = body.substr(0, amp);
-        body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
-        const auto equals = item.find('=');
-        auto name = DesktopCore::percentDecode(item.substr(0, equals), true);
-        auto value = DesktopCore::percentDecode(equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1), true);
-        if (name && value) fields.emplace(std::move(*name), std::move(*value));
-    }
-    return fields;
-}
 
 WebPageReply page(std::string_view title, std::string_view content, int status = 200)
 {
