@@ -25,9 +25,6 @@ using WebForms::formFields;
 
 constexpr auto codeLifetime = std::chrono::minutes(10);
 
-
-
-
 std::string randomToken(std::string_view prefix)
 {
     std::array<unsigned char, 24> bytes{};

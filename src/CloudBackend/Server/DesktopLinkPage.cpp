@@ -26,7 +26,6 @@ using WebForms::escaped;
 using WebForms::field;
 using WebForms::formFields;
 
-
 // The desktop's state and challenge: 43 base64url characters.
 bool isToken(std::string_view text)
 {
@@ -43,8 +42,6 @@ std::optional<int> loopbackPort(std::string_view text)
     if (port < 1 || port > 65535) return std::nullopt;
     return port;
 }
-
-
 
 WebPageReply page(std::string_view title, std::string_view content, int status = 200)
 {
