@@ -3,10 +3,7 @@
 #include "CloudBackend/Server/DesktopLinkPage.h"
 
 #include "CloudBackend/Server/BackendSeed.h"
-
 #include "CloudBackend/Server/WebForms.h"
-
-#include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
 
