@@ -34,6 +34,7 @@
 #include "CloudBackend/Server/LearningFunctions.h"
 #include "CloudBackend/Server/QuizTranslationFunctions.h"
 #include "CloudBackend/Server/LiveSessionServer.h"
+#include "CloudBackend/Server/RealtimeServiceServer.h"
 #include "CloudBackend/Server/VoiceFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -52,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,7 +78,9 @@ constexpr std::string_view usage =
     "  --oauth-ca FILE     authorities (PEM) to trust for it instead of the system's\n"
     "  --oauth-client ID   client identifier (default korvane-desktop)\n"
     "  --realtime-server URL  realtime speech service for live voice (https, ending in /v1; its key in\n"
-    "                         KORVANE_REALTIME_KEY)\n"
+    "                         KORVANE_REALTIME_KEY); without it live voice calls this server's own stand-in,\n"
+    "                         whose model turns come from the model server; printed as\n"
+    "                         \"realtime service on https://… (authority FILE)\"\n"
     "  --realtime-ca FILE     authorities (PEM) to trust for it instead of the system's\n"
     "  --gemini-relay URL     the relay Gemini voice conversations go through (wss://<host>/voice)\n"
     "  --live-port N  port on 127.0.0.1 of the stand-in live model endpoint that direct Gemini voice\n"
@@ -95,6 +99,19 @@ extern "C" void onStopSignal(int)
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
 }
+
+// The stand-in realtime service, when no other is named: its calls end and its authority's folder
+// goes on every way out of main.
+struct RealtimeStandIn {
+    std::unique_ptr<CloudBackend::RealtimeServiceServer> server;
+    std::optional<std::filesystem::path> folder;
+    ~RealtimeStandIn()
+    {
+        if (server) server->stop();
+        std::error_code ignored;
+        if (folder) std::filesystem::remove_all(*folder, ignored);
+    }
+};
 
 struct Arguments {
     int port = 0;
@@ -285,9 +302,26 @@ int main(int argc, char** argv)
     CloudBackend::registerCentralKnowledgeFunctions(*backend);
     // The realtime service's key comes from the environment, never the command line.
     std::optional<CloudBackend::RealtimeServiceSettings> realtime;
+    RealtimeStandIn standIn;
     if (arguments->realtimeServer) {
         const char* key = std::getenv("KORVANE_REALTIME_KEY");
         realtime = CloudBackend::RealtimeServiceSettings{*arguments->realtimeServer, key ? key : "", arguments->realtimeAuthorities};
+    } else {
+        // The stand-in's authority goes into a folder of this process's own, gone at the end.
+        std::string folder = (std::filesystem::temp_directory_path() / "korvane-realtime-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) {
+            fmt::print(stderr, "korvane-backend: no folder for the realtime service's authority\n");
+            return 1;
+        }
+        standIn.folder = folder;
+        auto started = CloudBackend::RealtimeServiceServer::start({0, modelServer, *standIn.folder / "realtime-authority.pem"});
+        if (!started) {
+            fmt::print(stderr, "korvane-backend: {}\n", started.error().description());
+            return 1;
+        }
+        standIn.server = std::move(*started);
+        realtime = CloudBackend::RealtimeServiceSettings{standIn.server->baseURL(), standIn.server->serviceKey(),
+                                                         standIn.server->authorityFile()};
     }
     CloudBackend::registerVoiceFunctions(*backend, std::move(realtime), arguments->geminiRelay);
     auto clock = (*backend)->options().clock;
@@ -344,6 +378,8 @@ int main(int argc, char** argv)
     }
     // Before the line that says the server is ready, so a reader that waits for that has both.
     fmt::print("live sessions on {}\n", (*live)->baseURL());
+    if (standIn.server)
+        fmt::print("realtime service on {} (authority {})\n", standIn.server->baseURL(), standIn.server->authorityFile().string());
     fmt::print("listening on 127.0.0.1:{}\n", (*server)->port());
     std::fflush(stdout);
 

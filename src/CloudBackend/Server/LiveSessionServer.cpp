@@ -1,6 +1,7 @@
 // How the local stand-in of the live voice endpoint speaks WebSocket, listens to audio and answers it.
 
 #include "CloudBackend/Server/LiveSessionServer.h"
+#include "CloudBackend/Server/UtteranceListener.h"
 
 #include "DesktopCore/Base64.h"
 
@@ -34,11 +35,6 @@ namespace {
 
 constexpr std::size_t largestHandshake = 16 * 1024;
 constexpr std::size_t largestMessage = 16 * 1024 * 1024;
-// 20 ms blocks of 16 kHz audio; an utterance ends after 30 quiet blocks and is at most 15 s long.
-constexpr std::size_t blockSamples = 320;
-constexpr double speechLevel = 500;
-constexpr int quietBlocksToAnswer = 30;
-constexpr std::size_t longestUtterance = 16000 * 15;
 constexpr std::size_t answerChunkBytes = 24000;
 
 enum Opcode : std::uint8_t { continuation = 0, text = 1, binary = 2, closing = 8, ping = 9, pong = 10 };
@@ -206,61 +202,12 @@ std::optional<Request> readHandshake(int socket)
     return request;
 }
 
-// The stand-in's ear: 20 ms blocks, loud ones start or continue an utterance, and 0.6 s of quiet
-// after one ends it.
-class Listener {
-public:
-    // The utterance to say back, when this audio ended one.
-    std::optional<std::vector<std::int16_t>> hear(const DesktopCore::Bytes& pcm)
-    {
-        for (std::size_t at = 0; at + 1 < pcm.size(); at += 2) {
-            block_.push_back(static_cast<std::int16_t>(pcm[at] | (pcm[at + 1] << 8)));
-            if (block_.size() == blockSamples && finishBlock()) return std::exchange(utterance_, {});
-        }
-        return std::nullopt;
-    }
-
-private:
-    bool finishBlock()
-    {
-        double sum = 0;
-        for (const auto sample : block_) sum += double(sample) * double(sample);
-        const bool loud = std::sqrt(sum / double(block_.size())) >= speechLevel;
-        if (loud) {
-            quiet_ = 0;
-            speaking_ = true;
-        } else if (speaking_) {
-            ++quiet_;
-        }
-        if (speaking_ && utterance_.size() < longestUtterance) utterance_.insert(utterance_.end(), block_.begin(), block_.end());
-        block_.clear();
-        if (!speaking_ || quiet_ < quietBlocksToAnswer) return false;
-        speaking_ = false;
-        quiet_ = 0;
-        // Said back without the quiet that ended it.
-        const auto keep = utterance_.size() > quietBlocksToAnswer * blockSamples ? utterance_.size() - quietBlocksToAnswer * blockSamples : 0;
-        utterance_.resize(keep);
-        return !utterance_.empty();
-    }
-
-    std::vector<std::int16_t> block_;
-    std::vector<std::int16_t> utterance_;
-    int quiet_ = 0;
-    bool speaking_ = false;
-};
-
-// 16 kHz to 24 kHz by linear interpolation, as little-endian bytes.
-std::string resampled(const std::vector<std::int16_t>& samples)
+// 24 kHz samples as little-endian bytes.
+std::string bytesOf(const std::vector<std::int16_t>& samples)
 {
     std::string out;
-    const auto count = samples.size() * 3 / 2;
-    out.reserve(count * 2);
-    for (std::size_t index = 0; index < count; ++index) {
-        const double position = double(index) * 2.0 / 3.0;
-        const auto left = static_cast<std::size_t>(position);
-        const auto right = std::min(left + 1, samples.size() - 1);
-        const double fraction = position - double(left);
-        const auto value = static_cast<std::int16_t>(std::lround(samples[left] * (1 - fraction) + samples[right] * fraction));
+    out.reserve(samples.size() * 2);
+    for (const auto value : samples) {
         out += static_cast<char>(value & 0xFF);
         out += static_cast<char>((value >> 8) & 0xFF);
     }
@@ -411,7 +358,7 @@ void LiveSessionServer::State::serve(int socket)
 void LiveSessionServer::State::converse(int socket)
 {
     bool setUp = false;
-    Listener listener;
+    UtteranceListener listener;
     std::size_t heardBytes = 0;
     for (;;) {
         bool tooLarge = false;
@@ -448,9 +395,9 @@ void LiveSessionServer::State::converse(int socket)
         const auto pcm = DesktopCore::base64Decode(*data->stringValue());
         if (!pcm) continue;
         heardBytes += pcm->size();
-        const auto utterance = listener.hear(*pcm);
+        const auto utterance = listener.hearBytes(*pcm);
         if (!utterance) continue;
-        const auto answer = resampled(*utterance);
+        const auto answer = bytesOf(resampledTo24kHz(*utterance));
         for (std::size_t at = 0; at < answer.size(); at += answerChunkBytes)
             if (!sendAll(socket, frame(text, audioAnswer(std::string_view(answer).substr(at, answerChunkBytes))))) return;
         // Figures of the kind the service reports: a token for every 40 ms of audio either way.
