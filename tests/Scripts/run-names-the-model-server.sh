@@ -15,10 +15,14 @@ mkdir -p "$build/tools/korvane-backend" "$build/src/Korvane"
 cat >"$build/tools/korvane-backend/korvane-backend" <<STUB
 #!/bin/sh
 printf '%s\n' "\$@" >"$scratch/backend-arguments"
+echo "realtime service on https://127.0.0.1:4322/v1 (authority $scratch/realtime-authority.pem)"
 echo "listening on 127.0.0.1:4321"
 exec sleep 30
 STUB
-printf '#!/bin/sh\n' >"$build/src/Korvane/korvane"
+cat >"$build/src/Korvane/korvane" <<STUB
+#!/bin/sh
+cp "\$KORVANE_EDITION_SETTINGS" "$scratch/edition-settings.json"
+STUB
 chmod +x "$build/tools/korvane-backend/korvane-backend" "$build/src/Korvane/korvane"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -55,7 +59,13 @@ echo "$out" | grep -q "Offline werken" || fail "offline mode's need is not told:
 echo "$out" | grep -q "^  Nothing else:" || fail "what needs nothing is not told: $out"
 # What else a feature needs: the browser sign-ins nothing, OpenAI voice a realtime speech service.
 echo "$out" | grep -q "finish at korvane-backend's own demo consent page" || fail "the sign-ins are not told: $out"
-echo "$out" | grep -q "needs a realtime speech service (KORVANE_REALTIME_SERVER" || fail "voice's need is not told: $out"
+# Live voice needs nothing but the model server: the application calls the backend's own realtime
+# stand-in, trusting the authority the backend wrote.
+echo "$out" | grep -q "Live voice needs only the model server" || fail "voice's need is not told: $out"
+grep -q '"globalBaseURL": "https://127.0.0.1:4322/v1"' "$scratch/edition-settings.json" ||
+    fail "the application was not pointed at the stand-in: $(cat "$scratch/edition-settings.json")"
+grep -q "\"certificateAuthorities\": \"$scratch/realtime-authority.pem\"" "$scratch/edition-settings.json" ||
+    fail "the application does not trust the stand-in: $(cat "$scratch/edition-settings.json")"
 
 # Nothing listens at the default address's stand-in: the run says so, and still starts.
 kill "$server_pid"
