@@ -338,6 +338,14 @@ void RealtimeCallPeer::close()
     if (channel) {
         g_signal_handlers_disconnect_matched(channel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(onChannelClose), nullptr);
         g_signal_emit_by_name(channel, "close");
+        // The caller learns of the end from the channel's closing: it gets a moment to go out before
+        // the connection is torn down.
+        for (int wait = 0; wait < 50; ++wait) {
+            GstWebRTCDataChannelState ready = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+            g_object_get(channel, "ready-state", &ready, nullptr);
+            if (ready == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         g_object_unref(channel);
     }
     if (state_->pipeline) {

@@ -189,9 +189,23 @@ TEST_F(RealtimeServiceServerTest, WithoutAModelServerTheTurnFailsSayingSo)
     pulse.play(goForward);
     ASSERT_TRUE(spinUntil([&] { return model.error().has_value(); })) << "the service's error event ends the conversation";
     EXPECT_FALSE(model.connected());
-    // Stopping the service ends what is left of the call.
+    EXPECT_TRUE(ollama.requests("api/chat").empty());
+}
+
+TEST_F(RealtimeServiceServerTest, StoppingTheServiceEndsItsCalls)
+{
+    TestSupport::PulseAudioServer pulse;
+    if (!pulse.running()) GTEST_SKIP() << pulse.error();
+    startService(ollama.baseURL());
+    NativeVoiceModel model(environment());
+    model.start(configuration(), voiceChat, {}, std::nullopt, "en");
+    ASSERT_TRUE(spinUntil([&] { return model.connected() || model.error(); }));
+    ASSERT_FALSE(model.error()) << *model.error();
+    ASSERT_EQ(service->openCalls(), 1u);
     service->stop();
     EXPECT_EQ(service->openCalls(), 0u);
+    // The caller sees its channel close and ends the conversation.
+    EXPECT_TRUE(spinUntil([&] { return !model.connected(); }));
 }
 
 TEST_F(RealtimeServiceServerTest, RefusesWhatIsNotACallOfItsOwn)
