@@ -300,9 +300,15 @@ RealtimeCallPeer::~RealtimeCallPeer() { close(); }
 
 bool RealtimeCallPeer::send(const std::string& text)
 {
-    const std::lock_guard lock(state_->calling);
-    if (state_->closed || !state_->channel || !state_->channelOpen) return false;
-    g_signal_emit_by_name(state_->channel, "send-string", text.c_str());
+    GObject* channel = nullptr;
+    {
+        const std::lock_guard lock(state_->calling);
+        if (state_->closed || !state_->channel || !state_->channelOpen) return false;
+        channel = G_OBJECT(g_object_ref(state_->channel));
+    }
+    // Outside the lock: a signal the sending raises on this thread may call back into the peer.
+    g_signal_emit_by_name(channel, "send-string", text.c_str());
+    g_object_unref(channel);
     return true;
 }
 
