@@ -208,6 +208,25 @@ TEST_F(RealtimeServiceServerTest, StoppingTheServiceEndsItsCalls)
     EXPECT_TRUE(spinUntil([&] { return !model.connected(); }));
 }
 
+// "gpt-live-1" exchanges its offer through the backend, which posts it with the service key: the
+// call's identifier comes back from "Location" as the session's.
+TEST_F(RealtimeServiceServerTest, TheBackendsOwnExchangeOpensACallNamedByItsLocation)
+{
+    TestSupport::PulseAudioServer pulse;
+    if (!pulse.running()) GTEST_SKIP() << pulse.error();
+    startService(ollama.baseURL());
+    NativeVoiceModel model(environment());
+    auto live = configuration();
+    live.model = "gpt-live-1";
+    model.start(live, voiceChat, {}, std::nullopt, "en");
+    ASSERT_TRUE(spinUntil([&] { return model.connected() || model.error(); }));
+    ASSERT_FALSE(model.error()) << *model.error();
+    EXPECT_TRUE(model.sessionID().starts_with("rtc_")) << model.sessionID();
+    EXPECT_EQ(service->openCalls(), 1u);
+    model.stop();
+    EXPECT_TRUE(spinUntil([&] { return service->openCalls() == 0; }));
+}
+
 TEST_F(RealtimeServiceServerTest, RefusesWhatIsNotACallOfItsOwn)
 {
     startService(ollama.baseURL());
