@@ -14,6 +14,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -145,7 +146,7 @@ NativeTenantView::NativeTenantView(AdminWorkspace& workspace, L10n& l10n, QWidge
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("tenantsError"));
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     retry_->setObjectName(QStringLiteral("tenantsRetry"));
     list_ = new QListWidget(this);
@@ -295,7 +296,7 @@ void NativeTenantView::fillCounts(QWidget* row, const std::string& id)
         reason->setObjectName(QStringLiteral("tenantRowCountsError"));
         reason->setFont(caption);
         reason->setWordWrap(true);
-        reason->setStyleSheet(QStringLiteral("color: #c62828;"));
+        Appearance::showInTone(reason, Appearance::Tone::error);
         auto* retry = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), line);
         retry->setObjectName(QStringLiteral("tenantRowRetry"));
         connect(retry, &QPushButton::clicked, this, [this, id] { retryCounts(id); });

@@ -11,6 +11,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "DesktopCore/ResourceFolder.h"
 
@@ -129,12 +130,12 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema for
     loadErrorLabel_ = new QLabel(this);
     loadErrorLabel_->setObjectName(QStringLiteral("tenantFormLoadError"));
     loadErrorLabel_->setWordWrap(true);
-    loadErrorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(loadErrorLabel_, Appearance::Tone::error);
     retry_ = new QPushButton(said("DOCUMENT_PREVIEW.RETRY"), this);
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("tenantFormError"));
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     savedLabel_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("tenantFormSaved"), this);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -324,7 +325,7 @@ void NativeTenantForm::rebuild()
         if (form_.id == "apiSleutels" && model_ && model_->isSuperAdmin() && original_) {
             rotate_ = new QPushButton(said("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY"), body_);
             rotate_->setObjectName(QStringLiteral("tenantRotateKey"));
-            rotate_->setStyleSheet(QStringLiteral("color: #c62828;"));
+            Appearance::showInTone(rotate_, Appearance::Tone::error);
             connect(rotate_, &QPushButton::clicked, this, &NativeTenantForm::askRotation);
             bodyColumn_->addWidget(rotate_, 0, Qt::AlignLeading);
         }
@@ -401,7 +402,7 @@ void NativeTenantForm::buildDomains(QVBoxLayout* column)
     if (schoolError_) {
         auto* failed = new QLabel(*schoolError_, box);
         failed->setWordWrap(true);
-        failed->setStyleSheet(QStringLiteral("color: #c62828;"));
+        Appearance::showInTone(failed, Appearance::Tone::error);
         rows->addWidget(failed);
     }
     const bool school = model_ && model_->services().edition == DesktopBrand::school;
@@ -438,7 +439,7 @@ void NativeTenantForm::buildDomains(QVBoxLayout* column)
         schoolPicker->setCurrentIndex(schoolPicker->findData(qt(textIn(entry, "schoolId"))));
         schoolPicker->setEnabled(!schoolError_);
         auto* remove = new QPushButton(said("COMMON.DELETE"), row);
-        remove->setStyleSheet(QStringLiteral("color: #c62828;"));
+        Appearance::showInTone(remove, Appearance::Tone::error);
         const auto set = [this, index](const char* key, const QString& text) {
             if (index >= state_.domains.size()) return;
             auto row = state_.domains[index].mapValue() ? *state_.domains[index].mapValue() : Record{};

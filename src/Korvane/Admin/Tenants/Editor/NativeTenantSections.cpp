@@ -15,6 +15,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -48,7 +49,7 @@ NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminMo
         error_ = new QLabel(status);
         error_->setObjectName(QStringLiteral("tenantOverviewError"));
         error_->setWordWrap(true);
-        error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+        Appearance::showInTone(error_, Appearance::Tone::error);
         column->addWidget(active_);
         column->addWidget(error_);
         layout->addWidget(status);
