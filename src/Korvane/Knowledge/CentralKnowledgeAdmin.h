@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Workspace/NativeKnowledgeModel.h"
+#include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "CloudBackend/BackendError.h"
 #include "DesktopCore/AnyValue.h"

@@ -14,7 +14,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/DestinationProvider.h"
-#include "Korvane/Workspace/NativeKnowledgeModel.h"
+#include "Korvane/Session/NativeKnowledgeModel.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QDBusConnection>

@@ -68,6 +68,7 @@ public:
     const std::string& authenticatedTenantID() const { return authenticatedTenantID_; }
     bool adminOnly() const { return adminOnly_; }
     const LoginTenant& tenant() const { return tenant_; }
+    const Backend& backend() const { return backend_; }
 
     // Fails with accountMissing unless the backend's signed-in user is the owner, in the model's
     // authentication tenant.

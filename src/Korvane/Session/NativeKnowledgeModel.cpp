@@ -1,6 +1,6 @@
 // How the knowledge model checks the session, guards admin-only use and sends tenant and central-knowledge calls.
 
-#include "Korvane/Workspace/NativeKnowledgeModel.h"
+#include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
