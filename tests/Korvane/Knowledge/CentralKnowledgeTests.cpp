@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -219,6 +220,7 @@ protected:
                                               return std::pair<std::string, std::string>{"u1", "demoschool-tenant"};
                                           }});
         CentralKnowledgeServices services;
+        services.model = knowledge;
         services.call = [knowledge = knowledge](const std::string& name, Map payload, std::function<void(CentralKnowledgeServices::Reply)> done) {
             knowledge->callCentralFunction(name, std::move(payload), std::move(done));
         };
@@ -307,6 +309,48 @@ TEST_F(CentralKnowledgeReplies, AFailedChangeKeepsTheListAndDoesNotReload)
     ASSERT_TRUE(processEventsUntil([&] { return markdown.has_value(); }));
     ASSERT_FALSE(*markdown);
     EXPECT_EQ(markdown->error(), "FILE.UNAVAILABLE");
+}
+
+// The list, the rights and the flags are the knowledge model's, which the administration list
+// and editor observe: a load fills the model itself, a refused load empties it; setting the
+// documents always notifies, the other fields only when their value changes.
+TEST_F(CentralKnowledgeReplies, TheKnowledgeModelHoldsTheListItsRightsAndFlags)
+{
+    ASSERT_EQ(knowledge->managedDocuments().size(), 2u) << "the fixture's load landed in the model";
+    EXPECT_EQ(knowledge->managedDocuments().front().title(), "Een");
+    EXPECT_FALSE(knowledge->adminLoading());
+    EXPECT_EQ(&model->knowledge(), knowledge.get());
+
+    int notified = 0;
+    QObject::connect(knowledge.get(), &NativeKnowledgeModel::changed, [&] { ++notified; });
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        int notifies;
+    } sets[] = {
+        {"the same documents", [&] { knowledge->setManagedDocuments(knowledge->managedDocuments()); }, 1},
+        {"the same busy flag", [&] { knowledge->setBusy(false); }, 0},
+        {"the same loading flag", [&] { knowledge->setAdminLoading(false); }, 0},
+        {"the same rights", [&] { knowledge->setCanManageTenantScope(knowledge->canManageTenantScope()); }, 0},
+        {"the same schools", [&] { knowledge->setManageableSchoolIDs(knowledge->manageableSchoolIDs()); }, 0},
+        {"no error again", [&] { knowledge->setAdminError(std::nullopt); }, 0},
+        {"an error", [&] { knowledge->setAdminError(std::string("Mislukt")); }, 1},
+        {"the same error", [&] { knowledge->setAdminError(std::string("Mislukt")); }, 0},
+    };
+    for (const auto& set : sets) {
+        notified = 0;
+        set.set();
+        EXPECT_EQ(notified, set.notifies) << set.what;
+    }
+    EXPECT_EQ(model->adminError(), "Mislukt") << "the administration reads the model's error";
+
+    replies.erase("listCentralKnowledge");
+    model->load();
+    ASSERT_TRUE(processEventsUntil([&] { return !knowledge->adminLoading(); }));
+    EXPECT_TRUE(knowledge->managedDocuments().empty());
+    EXPECT_FALSE(knowledge->canManageTenantScope());
+    EXPECT_TRUE(knowledge->manageableSchoolIDs().empty());
+    EXPECT_EQ(knowledge->adminError(), "backend: refused");
 }
 
 TEST_F(CentralKnowledgeReplies, OneChangeAtATime)
@@ -403,6 +447,7 @@ protected:
                                               return std::pair{user->uid, user->tenantID.value_or("default")};
                                           }});
         CentralKnowledgeServices services;
+        services.model = knowledge;
         services.call = [knowledge](const std::string& name, Map payload, std::function<void(CentralKnowledgeServices::Reply)> done) {
             knowledge->callCentralFunction(name, std::move(payload), std::move(done));
         };

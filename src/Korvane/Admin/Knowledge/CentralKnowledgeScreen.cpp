@@ -295,6 +295,7 @@ QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std
     auto knowledge = std::make_shared<NativeKnowledgeModel>(inputs.context.tenant, inputs.context.identity, explicitTenant,
                                                             NativeKnowledgeModel::Backend{inputs.services.functions, currentUser});
     CentralKnowledgeServices services;
+    services.model = knowledge;
     services.call = [knowledge](const std::string& name, Map payload, std::function<void(CentralKnowledgeServices::Reply)> done) {
         knowledge->callCentralFunction(name, std::move(payload), std::move(done));
     };
