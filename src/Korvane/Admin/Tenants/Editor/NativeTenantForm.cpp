@@ -606,34 +606,35 @@ void NativeTenantForm::save()
 {
     if (!model_ || !canSave()) return;
     // The console's tenant lock: no save while another write or a list load runs.
-    auto& lock = NativeTenantModel::of(*model_);
-    if (!lock.beginWrite()) return;
+    auto& tenants = NativeTenantModel::of(*model_);
+    if (tenants.saving() || tenants.loading()) return;
     saving_ = true;
     error_->clear();
     updateState();
-    const auto payload = tenantPayload(form_, state_);
-    inBackground([scope = model_->scope(), form = form_, tenant = tenant_, original = original_, payload,
-                  translate = [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
-                  guard = QPointer<NativeTenantForm>(this), held = QPointer<NativeTenantModel>(&lock)] {
-        auto written = saveTenantRecord(*scope, form, tenant, original, payload, translate);
-        onMainThread(held, [](NativeTenantModel& model) { model.endWrite(); });
-        onMainThread(guard, [written = std::move(written)](NativeTenantForm& editor) {
-            editor.saving_ = false;
-            if (!written) {
-                editor.error_->setText(qt(userMessage(written.error())));
-                editor.updateState();
-                Q_EMIT editor.writeFinished(false);
-                return;
-            }
-            Q_EMIT editor.writeFinished(true);
-            if (editor.creating_) {
-                Q_EMIT editor.created();
-                editor.closing_ = true;
-                editor.accept();
-                return;
-            }
-            editor.reloadAndMarkSaved();
-        });
+    tenants.saveFormRecord(form_, tenant_, original_, tenantPayload(form_, state_),
+                           [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
+                           [guard = QPointer<NativeTenantForm>(this)](std::optional<AdminResult<void>> outcome) {
+        if (!guard) return;
+        auto& editor = *guard;
+        editor.saving_ = false;
+        if (!outcome) {
+            editor.updateState();
+            return;
+        }
+        if (const auto& written = *outcome; !written) {
+            editor.error_->setText(qt(userMessage(written.error())));
+            editor.updateState();
+            Q_EMIT editor.writeFinished(false);
+            return;
+        }
+        Q_EMIT editor.writeFinished(true);
+        if (editor.creating_) {
+            Q_EMIT editor.created();
+            editor.closing_ = true;
+            editor.accept();
+            return;
+        }
+        editor.reloadAndMarkSaved();
     });
 }
 
@@ -670,27 +671,28 @@ void NativeTenantForm::rotate()
 {
     if (!model_ || !original_ || saving_ || !model_->isSuperAdmin()) return;
     // A rotation waits for no list load, only for another write.
-    auto& lock = NativeTenantModel::of(*model_);
-    if (!lock.beginWrite(true)) return;
+    auto& tenants = NativeTenantModel::of(*model_);
+    if (tenants.saving()) return;
     saving_ = true;
     error_->clear();
     updateState();
-    inBackground([scope = model_->scope(), id = original_->id, record = original_->data, tenant = tenant_.data,
-                  guard = QPointer<NativeTenantForm>(this), held = QPointer<NativeTenantModel>(&lock)]() mutable {
-        auto rotated = rotateOpenAIKey(*scope, id, record, tenant);
-        onMainThread(held, [](NativeTenantModel& model) { model.endWrite(); });
-        wipeSecretValue(record, "openAi");
-        onMainThread(guard, [rotated = std::move(rotated)](NativeTenantForm& editor) {
-            editor.saving_ = false;
-            if (!rotated) {
-                editor.error_->setText(qt(userMessage(rotated.error())));
-                editor.updateState();
-                Q_EMIT editor.writeFinished(false);
-                return;
-            }
-            Q_EMIT editor.writeFinished(true);
-            editor.reloadAndMarkSaved();
-        });
+    tenants.rotateOpenAIApiKey(original_->id, original_->data, tenant_.data,
+                               [guard = QPointer<NativeTenantForm>(this)](std::optional<AdminResult<bool>> outcome) {
+        if (!guard) return;
+        auto& editor = *guard;
+        editor.saving_ = false;
+        if (!outcome) {
+            editor.updateState();
+            return;
+        }
+        if (const auto& rotated = *outcome; !rotated) {
+            editor.error_->setText(qt(userMessage(rotated.error())));
+            editor.updateState();
+            Q_EMIT editor.writeFinished(false);
+            return;
+        }
+        Q_EMIT editor.writeFinished(true);
+        editor.reloadAndMarkSaved();
     });
 }
 
