@@ -233,7 +233,7 @@ std::expected<Map, std::string> CentralKnowledgeAdmin::received(const CentralKno
     return std::unexpected(reply.error().error ? messageOf(*reply.error().error) : unavailable());
 }
 
-void CentralKnowledgeAdmin::load(std::function<void()> done)
+void CentralKnowledgeAdmin::loadCentralKnowledge(std::function<void()> done)
 {
     if (done) loadWaiters_.push_back(std::move(done));
     if (model_->adminLoading()) return;
@@ -297,7 +297,7 @@ void CentralKnowledgeAdmin::change(const std::string& name, Map payload, Done do
             }
             // The reload's own failure shows in the error, but the change itself succeeded.
             QPointer<CentralKnowledgeAdmin> self(&model);
-            model.load([self, done = std::move(done)] {
+            model.loadCentralKnowledge([self, done = std::move(done)] {
                 if (!self) return;
                 self->model_->setBusy(false);
                 if (done) done(true);
@@ -305,7 +305,7 @@ void CentralKnowledgeAdmin::change(const std::string& name, Map payload, Done do
     });
 }
 
-void CentralKnowledgeAdmin::save(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done)
+void CentralKnowledgeAdmin::saveCentralKnowledge(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done)
 {
     Map payload{{"knowledge", AnyValue(document.knowledge)}};
     if (markdown) payload.emplace("markdown", AnyValue(*markdown));
@@ -318,12 +318,12 @@ void CentralKnowledgeAdmin::save(const ManagedKnowledgeDocument& document, std::
     }
 }
 
-void CentralKnowledgeAdmin::remove(const ManagedKnowledgeDocument& document, Done done)
+void CentralKnowledgeAdmin::deleteCentralKnowledge(const ManagedKnowledgeDocument& document, Done done)
 {
     change("removeCentralKnowledge", Map{{"fileId", AnyValue(document.id)}}, std::move(done));
 }
 
-void CentralKnowledgeAdmin::importBundle(std::vector<std::uint8_t> bytes, Map knowledge, Done done)
+void CentralKnowledgeAdmin::importCentralKnowledgeBundle(std::vector<std::uint8_t> bytes, Map knowledge, Done done)
 {
     change("importCentralKnowledgeBundle",
            Map{{"bundleBase64", AnyValue(DesktopCore::base64Encode(bytes))}, {"knowledge", AnyValue(std::move(knowledge))}},
@@ -346,7 +346,7 @@ std::optional<AnyValue::Array> CentralKnowledgeAdmin::reorderedItems(const std::
     return items;
 }
 
-void CentralKnowledgeAdmin::move(const ManagedKnowledgeDocument& document, int offset, Done done)
+void CentralKnowledgeAdmin::moveCentralKnowledge(const ManagedKnowledgeDocument& document, int offset, Done done)
 {
     auto items = reorderedItems(model_->managedDocuments(), document.id, offset);
     if (!items) {
@@ -356,7 +356,7 @@ void CentralKnowledgeAdmin::move(const ManagedKnowledgeDocument& document, int o
     change("reorderCentralKnowledge", Map{{"items", AnyValue(std::move(*items))}}, std::move(done));
 }
 
-void CentralKnowledgeAdmin::markdown(const ManagedKnowledgeDocument& document,
+void CentralKnowledgeAdmin::centralKnowledgeMarkdown(const ManagedKnowledgeDocument& document,
                                      std::function<void(std::expected<std::string, std::string>)> done)
 {
     request("getCentralKnowledgeMarkdown", Map{{"fileId", AnyValue(document.id)}},
@@ -369,7 +369,7 @@ void CentralKnowledgeAdmin::markdown(const ManagedKnowledgeDocument& document,
             });
 }
 
-void CentralKnowledgeAdmin::exportBundle(std::function<void(std::expected<fs::path, std::string>)> done)
+void CentralKnowledgeAdmin::exportCentralKnowledgeBundle(std::function<void(std::expected<fs::path, std::string>)> done)
 {
     request("exportCentralKnowledgeBundle", {}, [done = std::move(done)](CentralKnowledgeAdmin& model, const CentralKnowledgeServices::Reply& sent) mutable {
         const auto reply = model.received(sent);

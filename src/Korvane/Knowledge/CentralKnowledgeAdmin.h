@@ -90,15 +90,15 @@ public:
     const std::filesystem::path& temporaryRoot() const { return services_.temporaryRoot; }
 
     // A load while one runs does nothing.
-    void load(std::function<void()> done = {});
+    void loadCentralKnowledge(std::function<void()> done = {});
     // Each answers false at once while busy or loading, sending nothing.
-    void save(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done = {});
-    void remove(const ManagedKnowledgeDocument& document, Done done = {});
-    void importBundle(std::vector<std::uint8_t> bytes, DesktopCore::AnyValue::Map knowledge, Done done = {});
+    void saveCentralKnowledge(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done = {});
+    void deleteCentralKnowledge(const ManagedKnowledgeDocument& document, Done done = {});
+    void importCentralKnowledgeBundle(std::vector<std::uint8_t> bytes, DesktopCore::AnyValue::Map knowledge, Done done = {});
     // One place up (-1) or down (+1), every order 0..n sent; nothing at the ends.
-    void move(const ManagedKnowledgeDocument& document, int offset, Done done = {});
-    void markdown(const ManagedKnowledgeDocument& document, std::function<void(std::expected<std::string, std::string>)> done);
-    void exportBundle(std::function<void(std::expected<std::filesystem::path, std::string>)> done);
+    void moveCentralKnowledge(const ManagedKnowledgeDocument& document, int offset, Done done = {});
+    void centralKnowledgeMarkdown(const ManagedKnowledgeDocument& document, std::function<void(std::expected<std::string, std::string>)> done);
+    void exportCentralKnowledgeBundle(std::function<void(std::expected<std::filesystem::path, std::string>)> done);
 
     // The "items" a move sends: the documents with two swapped, ordered 0..n; none at the ends.
     static std::optional<DesktopCore::AnyValue::Array> reorderedItems(const std::vector<ManagedKnowledgeDocument>& documents,
