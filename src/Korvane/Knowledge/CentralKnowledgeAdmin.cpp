@@ -43,51 +43,6 @@ std::string systemError(std::string_view what, int error) { return std::string(w
 
 } // namespace
 
-std::string ManagedKnowledgeDocument::title() const
-{
-    if (const auto* stored = text(knowledge, "title")) return *stored;
-    return fileName;
-}
-
-std::optional<ManagedKnowledgeDocument> ManagedKnowledgeDocument::decode(const AnyValue& entry)
-{
-    const auto* map = entry.mapValue();
-    if (!map) return std::nullopt;
-    const auto* id = text(*map, "id");
-    const auto knowledge = map->find("centralKnowledge");
-    if (!id || knowledge == map->end() || !knowledge->second.mapValue()) return std::nullopt;
-    ManagedKnowledgeDocument document;
-    document.id = *id;
-    document.knowledge = *knowledge->second.mapValue();
-    if (const auto* name = text(*map, "originalFileName")) document.fileName = *name;
-    else if (const auto* file = text(*map, "file")) document.fileName = *file;
-    const auto editable = map->find("markdownEditable");
-    document.markdownEditable = editable != map->end() && editable->second.boolValue() == true;
-    if (const auto* status = text(*map, "status")) document.processingStatus = *status;
-    if (const auto* message = text(*map, "statusBericht")) document.processingMessage = *message;
-    return document;
-}
-
-ManagedKnowledgeDocument ManagedKnowledgeDocument::blank(bool tenantScope, const std::vector<std::string>& schoolIDs)
-{
-    ManagedKnowledgeDocument document;
-    document.fileName = "knowledge.md";
-    document.markdownEditable = true;
-    AnyValue::Array schools;
-    if (!tenantScope && !schoolIDs.empty()) schools.push_back(AnyValue(schoolIDs.front()));
-    document.knowledge = Map{
-        {"title", AnyValue("")},
-        {"type", AnyValue("document")},
-        {"status", AnyValue("draft")},
-        {"scope", AnyValue(tenantScope ? "tenant" : "schools")},
-        {"schoolIds", AnyValue(std::move(schools))},
-        {"audience", AnyValue(Map{{"medewerkers", AnyValue(true)}, {"leerlingen", AnyValue(true)}})},
-        {"tags", AnyValue(AnyValue::Array{})},
-        {"departments", AnyValue(AnyValue::Array{})},
-    };
-    return document;
-}
-
 bool centralKnowledgeTenantScope(const Map& knowledge)
 {
     const auto* scope = text(knowledge, "scope");
@@ -223,8 +178,10 @@ void removeKnowledgeExport(const fs::path& root, const fs::path& file)
 }
 
 CentralKnowledgeAdmin::CentralKnowledgeAdmin(CentralKnowledgeServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services))
+    : QObject(parent), services_(std::move(services)), model_(services_.model)
 {
+    if (!model_) model_ = std::make_shared<NativeKnowledgeModel>(LoginTenant{}, LoginIdentity{}, std::nullopt, NativeKnowledgeModel::Backend{});
+    connect(model_.get(), &NativeKnowledgeModel::changed, this, &CentralKnowledgeAdmin::changed);
 }
 
 CentralKnowledgeAdmin::~CentralKnowledgeAdmin() = default;
@@ -276,30 +233,24 @@ std::expected<Map, std::string> CentralKnowledgeAdmin::received(const CentralKno
     return std::unexpected(reply.error().error ? messageOf(*reply.error().error) : unavailable());
 }
 
-void CentralKnowledgeAdmin::setAdminError(std::optional<std::string> error)
-{
-    adminError_ = std::move(error);
-    Q_EMIT changed();
-}
-
-void CentralKnowledgeAdmin::load(std::function<void()> done)
+void CentralKnowledgeAdmin::loadCentralKnowledge(std::function<void()> done)
 {
     if (done) loadWaiters_.push_back(std::move(done));
-    if (adminLoading_) return;
-    adminLoading_ = true;
-    adminError_.reset();
-    Q_EMIT changed();
-    request("listCentralKnowledge", {}, [](CentralKnowledgeAdmin& model, const CentralKnowledgeServices::Reply& sent) {
-            const auto reply = model.received(sent);
-            model.documents_.clear();
-            model.canManageTenantScope_ = false;
-            model.manageableSchoolIDs_.clear();
+    if (model_->adminLoading()) return;
+    model_->setAdminLoading(true);
+    model_->setAdminError(std::nullopt);
+    request("listCentralKnowledge", {}, [](CentralKnowledgeAdmin& admin, const CentralKnowledgeServices::Reply& sent) {
+            auto& model = *admin.model_;
+            const auto reply = admin.received(sent);
+            bool canManage = false;
+            std::vector<std::string> schoolIDs;
+            std::vector<ManagedKnowledgeDocument> documents;
             if (reply) {
                 const auto access = reply->find("access");
                 if (access != reply->end())
                     if (const auto* rights = access->second.mapValue()) {
                         const auto tenant = rights->find("canManageTenantScope");
-                        model.canManageTenantScope_ = tenant != rights->end() && tenant->second.boolValue() == true;
+                        canManage = tenant != rights->end() && tenant->second.boolValue() == true;
                         const auto schools = rights->find("schoolIds");
                         if (schools != rights->end())
                             if (const auto* list = schools->second.arrayValue()) {
@@ -309,53 +260,52 @@ void CentralKnowledgeAdmin::load(std::function<void()> done)
                                     if (const auto* value = id.stringValue()) ids.push_back(*value);
                                     else texts = false;
                                 }
-                                if (texts) model.manageableSchoolIDs_ = std::move(ids);
+                                if (texts) schoolIDs = std::move(ids);
                             }
                     }
                 const auto files = reply->find("files");
                 if (files != reply->end())
                     if (const auto* list = files->second.arrayValue())
                         for (const auto& entry : *list)
-                            if (auto document = ManagedKnowledgeDocument::decode(entry)) model.documents_.push_back(std::move(*document));
-            } else {
-                model.adminError_ = reply.error();
+                            if (auto document = ManagedKnowledgeDocument::decode(entry)) documents.push_back(std::move(*document));
             }
-            model.adminLoading_ = false;
-            Q_EMIT model.changed();
-            for (auto& waiter : std::exchange(model.loadWaiters_, {})) waiter();
+            // In the order the views expect: the rights, the schools, the documents, a failure, then the end of the load.
+            model.setCanManageTenantScope(canManage);
+            model.setManageableSchoolIDs(std::move(schoolIDs));
+            model.setManagedDocuments(std::move(documents));
+            if (!reply) model.setAdminError(reply.error());
+            model.setAdminLoading(false);
+            for (auto& waiter : std::exchange(admin.loadWaiters_, {})) waiter();
     });
 }
 
 void CentralKnowledgeAdmin::change(const std::string& name, Map payload, Done done)
 {
-    if (busy_ || adminLoading_) {
+    if (model_->busy() || model_->adminLoading()) {
         if (done) done(false);
         return;
     }
-    busy_ = true;
-    adminError_.reset();
-    Q_EMIT changed();
+    model_->setBusy(true);
+    model_->setAdminError(std::nullopt);
     request(name, std::move(payload), [done = std::move(done)](CentralKnowledgeAdmin& model, const CentralKnowledgeServices::Reply& sent) mutable {
             const auto reply = model.received(sent);
             if (!reply) {
-                model.adminError_ = reply.error();
-                model.busy_ = false;
-                Q_EMIT model.changed();
+                model.model_->setAdminError(reply.error());
+                model.model_->setBusy(false);
                 if (done) done(false);
                 return;
             }
             // The reload's own failure shows in the error, but the change itself succeeded.
             QPointer<CentralKnowledgeAdmin> self(&model);
-            model.load([self, done = std::move(done)] {
+            model.loadCentralKnowledge([self, done = std::move(done)] {
                 if (!self) return;
-                self->busy_ = false;
-                Q_EMIT self->changed();
+                self->model_->setBusy(false);
                 if (done) done(true);
             });
     });
 }
 
-void CentralKnowledgeAdmin::save(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done)
+void CentralKnowledgeAdmin::saveCentralKnowledge(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done)
 {
     Map payload{{"knowledge", AnyValue(document.knowledge)}};
     if (markdown) payload.emplace("markdown", AnyValue(*markdown));
@@ -368,12 +318,12 @@ void CentralKnowledgeAdmin::save(const ManagedKnowledgeDocument& document, std::
     }
 }
 
-void CentralKnowledgeAdmin::remove(const ManagedKnowledgeDocument& document, Done done)
+void CentralKnowledgeAdmin::deleteCentralKnowledge(const ManagedKnowledgeDocument& document, Done done)
 {
     change("removeCentralKnowledge", Map{{"fileId", AnyValue(document.id)}}, std::move(done));
 }
 
-void CentralKnowledgeAdmin::importBundle(std::vector<std::uint8_t> bytes, Map knowledge, Done done)
+void CentralKnowledgeAdmin::importCentralKnowledgeBundle(std::vector<std::uint8_t> bytes, Map knowledge, Done done)
 {
     change("importCentralKnowledgeBundle",
            Map{{"bundleBase64", AnyValue(DesktopCore::base64Encode(bytes))}, {"knowledge", AnyValue(std::move(knowledge))}},
@@ -396,9 +346,9 @@ std::optional<AnyValue::Array> CentralKnowledgeAdmin::reorderedItems(const std::
     return items;
 }
 
-void CentralKnowledgeAdmin::move(const ManagedKnowledgeDocument& document, int offset, Done done)
+void CentralKnowledgeAdmin::moveCentralKnowledge(const ManagedKnowledgeDocument& document, int offset, Done done)
 {
-    auto items = reorderedItems(documents_, document.id, offset);
+    auto items = reorderedItems(model_->managedDocuments(), document.id, offset);
     if (!items) {
         if (done) done(false);
         return;
@@ -406,7 +356,7 @@ void CentralKnowledgeAdmin::move(const ManagedKnowledgeDocument& document, int o
     change("reorderCentralKnowledge", Map{{"items", AnyValue(std::move(*items))}}, std::move(done));
 }
 
-void CentralKnowledgeAdmin::markdown(const ManagedKnowledgeDocument& document,
+void CentralKnowledgeAdmin::centralKnowledgeMarkdown(const ManagedKnowledgeDocument& document,
                                      std::function<void(std::expected<std::string, std::string>)> done)
 {
     request("getCentralKnowledgeMarkdown", Map{{"fileId", AnyValue(document.id)}},
@@ -419,7 +369,7 @@ void CentralKnowledgeAdmin::markdown(const ManagedKnowledgeDocument& document,
             });
 }
 
-void CentralKnowledgeAdmin::exportBundle(std::function<void(std::expected<fs::path, std::string>)> done)
+void CentralKnowledgeAdmin::exportCentralKnowledgeBundle(std::function<void(std::expected<fs::path, std::string>)> done)
 {
     request("exportCentralKnowledgeBundle", {}, [done = std::move(done)](CentralKnowledgeAdmin& model, const CentralKnowledgeServices::Reply& sent) mutable {
         const auto reply = model.received(sent);

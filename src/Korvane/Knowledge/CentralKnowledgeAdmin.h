@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Workspace/NativeKnowledgeModel.h"
+#include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "CloudBackend/BackendError.h"
 #include "DesktopCore/AnyValue.h"
@@ -13,40 +13,22 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace Korvane {
 
-// One central knowledge document as the administration sees it.
-struct ManagedKnowledgeDocument {
-    using Map = DesktopCore::AnyValue::Map;
-    // Empty until the document is created.
-    std::string id;
-    std::string fileName;
-    // The metadata record as the backend keeps it; sent back whole.
-    Map knowledge;
-    bool markdownEditable = false;
-    std::string processingStatus;
-    std::string processingMessage;
-
-    // "title" when a text, else the file name.
-    std::string title() const;
-    // An entry of the list reply; none without a text "id" or a map "centralKnowledge".
-    static std::optional<ManagedKnowledgeDocument> decode(const DesktopCore::AnyValue& entry);
-    // A new Markdown document as the add command starts it.
-    static ManagedKnowledgeDocument blank(bool tenantScope, const std::vector<std::string>& schoolIDs);
-
-    friend bool operator==(const ManagedKnowledgeDocument&, const ManagedKnowledgeDocument&) = default;
-};
-
-// What the administration of central knowledge calls through. `call` is the knowledge model's
+// What the administration of central knowledge works on and calls through. `model` holds the
+// list, the rights and the flags the operations change; `call` is the knowledge model's
 // central-knowledge transport: it checks the session before sending and when the reply arrives,
 // adds the tenant, waits up to 600 seconds and answers on the main thread.
 struct CentralKnowledgeServices {
     using Map = DesktopCore::AnyValue::Map;
     using Reply = std::expected<Map, KnowledgeCallFailure>;
+    // None: a model of their own, bound to nobody.
+    std::shared_ptr<NativeKnowledgeModel> model;
     std::function<void(const std::string& name, Map payload, std::function<void(Reply)> done)> call;
     // Whether the signed-in user and tenant are still the ones the screen was opened for, asked
     // once more when an exported bundle has been written. None: always.
@@ -85,8 +67,9 @@ bool centralKnowledgeCanSave(const ManagedKnowledgeDocument& document, std::stri
 // The whole tenant is meant: "scope" is "tenant".
 bool centralKnowledgeTenantScope(const DesktopCore::AnyValue::Map& knowledge);
 
-// The organisation's central knowledge for its administrators: the list with the caller's rights,
-// and one changing operation at a time, each followed by a reload. Main thread.
+// The operations on the organisation's central knowledge for its administrators: loading the list
+// with the caller's rights into the knowledge model, and one changing operation at a time, each
+// followed by a reload. What they show is the model's; `changed` follows it. Main thread.
 class CentralKnowledgeAdmin : public QObject {
     Q_OBJECT
 
@@ -96,25 +79,26 @@ public:
     explicit CentralKnowledgeAdmin(CentralKnowledgeServices services, QObject* parent = nullptr);
     ~CentralKnowledgeAdmin() override;
 
-    const std::vector<ManagedKnowledgeDocument>& documents() const { return documents_; }
-    bool adminLoading() const { return adminLoading_; }
-    bool busy() const { return busy_; }
-    const std::optional<std::string>& adminError() const { return adminError_; }
-    void setAdminError(std::optional<std::string> error);
-    bool canManageTenantScope() const { return canManageTenantScope_; }
-    const std::vector<std::string>& manageableSchoolIDs() const { return manageableSchoolIDs_; }
+    NativeKnowledgeModel& knowledge() const { return *model_; }
+    const std::vector<ManagedKnowledgeDocument>& documents() const { return model_->managedDocuments(); }
+    bool adminLoading() const { return model_->adminLoading(); }
+    bool busy() const { return model_->busy(); }
+    const std::optional<std::string>& adminError() const { return model_->adminError(); }
+    void setAdminError(std::optional<std::string> error) { model_->setAdminError(std::move(error)); }
+    bool canManageTenantScope() const { return model_->canManageTenantScope(); }
+    const std::vector<std::string>& manageableSchoolIDs() const { return model_->manageableSchoolIDs(); }
     const std::filesystem::path& temporaryRoot() const { return services_.temporaryRoot; }
 
     // A load while one runs does nothing.
-    void load(std::function<void()> done = {});
+    void loadCentralKnowledge(std::function<void()> done = {});
     // Each answers false at once while busy or loading, sending nothing.
-    void save(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done = {});
-    void remove(const ManagedKnowledgeDocument& document, Done done = {});
-    void importBundle(std::vector<std::uint8_t> bytes, DesktopCore::AnyValue::Map knowledge, Done done = {});
+    void saveCentralKnowledge(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done = {});
+    void deleteCentralKnowledge(const ManagedKnowledgeDocument& document, Done done = {});
+    void importCentralKnowledgeBundle(std::vector<std::uint8_t> bytes, DesktopCore::AnyValue::Map knowledge, Done done = {});
     // One place up (-1) or down (+1), every order 0..n sent; nothing at the ends.
-    void move(const ManagedKnowledgeDocument& document, int offset, Done done = {});
-    void markdown(const ManagedKnowledgeDocument& document, std::function<void(std::expected<std::string, std::string>)> done);
-    void exportBundle(std::function<void(std::expected<std::filesystem::path, std::string>)> done);
+    void moveCentralKnowledge(const ManagedKnowledgeDocument& document, int offset, Done done = {});
+    void centralKnowledgeMarkdown(const ManagedKnowledgeDocument& document, std::function<void(std::expected<std::string, std::string>)> done);
+    void exportCentralKnowledgeBundle(std::function<void(std::expected<std::filesystem::path, std::string>)> done);
 
     // The "items" a move sends: the documents with two swapped, ordered 0..n; none at the ends.
     static std::optional<DesktopCore::AnyValue::Array> reorderedItems(const std::vector<ManagedKnowledgeDocument>& documents,
@@ -135,12 +119,7 @@ private:
     std::expected<DesktopCore::AnyValue::Map, std::string> received(const CentralKnowledgeServices::Reply& reply) const;
 
     CentralKnowledgeServices services_;
-    std::vector<ManagedKnowledgeDocument> documents_;
-    bool adminLoading_ = false;
-    bool busy_ = false;
-    std::optional<std::string> adminError_;
-    bool canManageTenantScope_ = false;
-    std::vector<std::string> manageableSchoolIDs_;
+    std::shared_ptr<NativeKnowledgeModel> model_;
     std::vector<std::function<void()>> loadWaiters_;
 };
 

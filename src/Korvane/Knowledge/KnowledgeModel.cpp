@@ -88,9 +88,10 @@ std::optional<std::vector<PersonalKnowledgeNote>> notesOf(std::expected<Map, Bac
 
 KnowledgeServices KnowledgeServices::over(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,
                                           std::shared_ptr<CloudBackend::Functions> functions,
-                                          std::function<std::optional<std::string>()> currentUser)
+                                          NativeKnowledgeModel::CurrentUser currentUser)
 {
     KnowledgeServices services;
+    services.tenantFunctions = NativeKnowledgeModel::Backend{functions, currentUser};
     services.callWithin = [functions](const std::string& name, const Map& payload, double timeout) -> std::expected<Map, Error> {
         if (!functions) return std::unexpected(Error(CloudBackend::Service::functions, StatusCode::unavailable, "no backend"));
         auto reply = BackendCallable(functions, name, timeout).call(AnyValue(payload));
@@ -147,7 +148,11 @@ KnowledgeServices KnowledgeServices::over(const SignedInContext& context, Flamel
     services.writeAccount = [uid = context.uid, tenant = context.tenant.tenant, databases](const Map& fields) {
         return FlamelinkStore(uid, tenant, databases).updateDocument("accounts", uid, fields);
     };
-    services.currentUser = std::move(currentUser);
+    if (currentUser)
+        services.currentUser = [currentUser]() -> std::optional<std::string> {
+            const auto user = currentUser();
+            return user ? std::optional(user->first) : std::nullopt;
+        };
     return services;
 }
 
@@ -164,6 +169,7 @@ KnowledgeModel::KnowledgeModel(SignedInContext context, KnowledgeServices servic
 {
     state_.tenant = context_.tenant.tenant;
     state_.anonymous = context_.anonymous;
+    tenantFunctions_ = std::make_shared<NativeKnowledgeModel>(context_.tenant, context_.identity, std::nullopt, services_.tenantFunctions);
 }
 
 KnowledgeModel::~KnowledgeModel()
@@ -191,7 +197,9 @@ void KnowledgeModel::useServices(KnowledgeServices services)
 {
     services_ = std::move(services);
     reader_ = readerOf(context_, services_.language);
-    if (tasks_) tasks_->setTransport(takenTransport());
+    // A window's own clients: a knowledge model over them, bound to the user signed in now.
+    tenantFunctions_ = std::make_shared<NativeKnowledgeModel>(context_.tenant, context_.identity, std::nullopt, services_.tenantFunctions);
+    if (tasks_) tasks_->setServices(takenServices());
 }
 
 std::string KnowledgeModel::text(std::string_view key) const { return services_.text ? services_.text(key) : std::string(key); }
@@ -203,33 +211,30 @@ std::string KnowledgeModel::failureText(const BackendError& error) const
 
 bool KnowledgeModel::sameAccount() const { return Korvane::sameAccount(services_, context_); }
 
-TakenTransport KnowledgeModel::takenTransport() const
+TakenServices KnowledgeModel::takenServices() const
 {
-    TakenTransport transport;
-    if (services_.callWithin)
-        transport.call = [call = services_.callWithin](const TakenMap& payload, double timeout) { return call("taken", payload, timeout); };
-    transport.sameAccount = [services = services_, context = context_] { return Korvane::sameAccount(services, context); };
-    transport.tenantKey = context_.tenant.tenant;
-    transport.language = [language = services_.language] { return language; };
+    TakenServices services;
+    services.knowledge = tenantFunctions_;
+    services.language = [language = services_.language] { return language; };
     // Read at each call: the translator follows the shown language and may be replaced.
-    transport.text = [model = QPointer<const KnowledgeModel>(this)](std::string_view key, const TranslationParameters& parameters) {
+    services.text = [model = QPointer<const KnowledgeModel>(this)](std::string_view key, const TranslationParameters& parameters) {
         if (model && model->translator_) return model->translator_(key, parameters);
         return takenFilled(model ? model->text(key) : std::string(key), {parameters.begin(), parameters.end()});
     };
-    transport.clock = services_.clock;
+    services.clock = services_.clock;
     if (services_.watchDocument)
-        transport.watchSignal = [watch = services_.watchDocument, tenant = context_.tenant.tenant](
-                                    const std::string& key, std::function<void(std::optional<TakenMap>)> onSnapshot) {
+        services.watchSignal = [watch = services_.watchDocument, tenant = context_.tenant.tenant](
+                                   const std::string& key, std::function<void(std::optional<TakenMap>)> onSnapshot) {
             // Board keys come from the backend; a key that is no plain segment is not watched.
-            if (!CloudBackend::isValidPathSegmentID(key)) return TakenTransport::Watch();
+            if (!CloudBackend::isValidPathSegmentID(key)) return TakenServices::Watch();
             return watch(tenant, "takenSignalen/" + key, std::move(onSnapshot));
         };
-    return transport;
+    return services;
 }
 
 NativeTakenModel& KnowledgeModel::tasks()
 {
-    if (!tasks_) tasks_ = std::make_unique<NativeTakenModel>(takenTransport());
+    if (!tasks_) tasks_ = std::make_unique<NativeTakenModel>(takenServices());
     return *tasks_;
 }
 

@@ -35,7 +35,7 @@ struct KnowledgeServices {
 
     // A backend function with the payload; the reply's map (empty when it is none).
     std::function<std::expected<Map, Error>(const std::string& name, const Map& payload)> call;
-    // The same within a time-out in seconds (the task features wait 120 and 60).
+    // The same within a time-out in seconds.
     std::function<std::expected<Map, Error>(const std::string& name, const Map& payload, double timeoutSeconds)> callWithin;
     // The published production records of a collection in a tenant's database ("default": the
     // default one), by "order" when `ordered`; `limit` 0 for all.
@@ -53,6 +53,9 @@ struct KnowledgeServices {
     std::function<std::expected<void, Error>(const Map& fields)> writeAccount;
     // The authentication service's user now, to drop work of an account that has gone.
     std::function<std::optional<std::string>()> currentUser;
+    // The callables and the signed-in user with their authentication tenant, for the knowledge
+    // model the tasks go through.
+    NativeKnowledgeModel::Backend tenantFunctions;
     std::function<std::string(std::string_view key)> text;
     // A failure as a person reads it; none gives the generic text.
     std::function<std::string(const Error&)> friendly;
@@ -62,7 +65,7 @@ struct KnowledgeServices {
     // The hooks over the application's databases and callables.
     static KnowledgeServices over(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,
                                   std::shared_ptr<CloudBackend::Functions> functions,
-                                  std::function<std::optional<std::string>()> currentUser);
+                                  NativeKnowledgeModel::CurrentUser currentUser);
 };
 
 // The knowledge hub of one account: every source's entries, the notes, pins and the remembered
@@ -125,8 +128,9 @@ public:
     // A failure of the screen's own work (starting a chat from an entry), shown as the hub's error.
     void showError(std::string text) { setError(std::move(text)); }
 
-    // The "taken" callable for this account and tenant, in the shown language.
-    TakenTransport takenTransport() const;
+    // What the tasks need for this account and tenant: the knowledge model this model made for
+    // them, the shown language, its texts and the board signals.
+    TakenServices takenServices() const;
     // The account's one tasks model, made on first use.
     NativeTakenModel& tasks();
 
@@ -164,6 +168,7 @@ private:
     std::map<std::string, bool> writeWaiting_;
     DesktopCore::CancellationToken viewWait_;
     DesktopCore::CancellationToken noticeWait_;
+    std::shared_ptr<NativeKnowledgeModel> tenantFunctions_;
     std::unique_ptr<NativeTakenModel> tasks_;
 };
 

@@ -106,14 +106,14 @@ void MarkdownDocumentWriter::appendBlock(QTextCursor& cursor, const MarkdownBloc
         QTextCharFormat marker = secondaryFormat();
         // The marker is shown as written, never read as Markdown.
         cursor.insertText(block.info + QStringLiteral("  "), marker);
-        insertInline(cursor, block.text, chars);
+        inlineMarkdownText(cursor, block.text, chars);
         break;
     }
-    default: insertInline(cursor, block.text, chars); break;
+    default: inlineMarkdownText(cursor, block.text, chars); break;
     }
 }
 
-void MarkdownDocumentWriter::insertInline(QTextCursor& cursor, QStringView text, const QTextCharFormat& base)
+void MarkdownDocumentWriter::inlineMarkdownText(QTextCursor& cursor, QStringView text, const QTextCharFormat& base)
 {
     for (const InlinePiece& piece : InlineMarkdownParser::parse(text)) {
         QTextCharFormat format = base;

@@ -21,7 +21,7 @@ public:
     // Appends one text block (paragraph, heading, quote, list item or divider) as one text block
     // of the document; `first` when nothing precedes it in the document.
     void appendBlock(QTextCursor& cursor, const MarkdownBlock& block, bool first);
-    void insertInline(QTextCursor& cursor, QStringView text, const QTextCharFormat& base);
+    void inlineMarkdownText(QTextCursor& cursor, QStringView text, const QTextCharFormat& base);
 
     // Whether a formula was written as LaTeX because its image is still being typeset.
     bool wrotePendingFormula() const { return m_wrotePendingFormula; }

@@ -71,7 +71,7 @@ void MarkdownTable::setRows(const QList<QStringList>& rows, FormulaImages* formu
             // Cells shorter than 60 points keep that width.
             cellCursor.insertText(QString(), chars);
             if (c < rows[r].size())
-                writer.insertInline(cellCursor, rows[r][c], chars);
+                writer.inlineMarkdownText(cellCursor, rows[r][c], chars);
         }
     }
     contentChanged();

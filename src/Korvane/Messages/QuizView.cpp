@@ -60,7 +60,7 @@ std::unique_ptr<QTextDocument> choiceDocument(const QString& text, const QFont& 
     palette.setColor(QPalette::Text, colour);
     MarkdownDocumentWriter writer(font, palette, formulas);
     QTextCursor cursor(document.get());
-    writer.insertInline(cursor, text, writer.baseFormat());
+    writer.inlineMarkdownText(cursor, text, writer.baseFormat());
     return document;
 }
 
@@ -315,7 +315,7 @@ void QuizView::write(Formatted& formatted)
     MarkdownDocumentWriter writer(formatted.font, palette, m_formulas);
     QTextCursor cursor(document);
     const QTextCharFormat base = formatted.look.secondary ? writer.secondaryFormat() : writer.baseFormat();
-    writer.insertInline(cursor, formatted.text, base);
+    writer.inlineMarkdownText(cursor, formatted.text, base);
     if (!formatted.look.suffix.isEmpty())
         cursor.insertText(formatted.look.suffix, base);
     formatted.pending = writer.wrotePendingFormula();

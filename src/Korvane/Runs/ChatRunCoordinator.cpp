@@ -322,8 +322,9 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
 {
     auto inputs = RunLauncher::gather(environment_, job, trackedChangesChats_.contains(job.chatId),
                                       planMode_.contains(job.chatId), [this](std::string_view key) { return text(key); });
+    auto events = consumeEvents(live->runId, job.chatId);
     QThreadPool::globalInstance()->start([self = QPointer<QObject>(this), c = this, job = std::move(job), runId = live->runId,
-                                          token = live->cancellation, inputs = std::move(inputs)] {
+                                          token = live->cancellation, inputs = std::move(inputs), events = std::move(events)] {
         // Each report comes back to the main thread; only the event report outlives the run.
         const auto back = [&](std::function<void()> work) { RunHooks::post(self, std::move(work)); };
         RunLauncher::Reports reports;
@@ -334,7 +335,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             back([store = inputs.environment.storeOfflineSession, allowed, policy = std::move(policy)] { store(allowed, policy); });
         };
         reports.starting = [&](AnyValue::Map fields) {
-            back([c, job, fields = std::move(fields)] { c->recorder_->writeMessage(job, fields); });
+            back([c, job, fields = std::move(fields)] { c->recorder_->updateMessage(job, fields); });
         };
         reports.interaction = [&](std::string interactionId) {
             back([c, chatId = job.chatId, runId, interactionId = std::move(interactionId)] {
@@ -342,9 +343,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             });
         };
         reports.notice = [&](std::string notice) { back([c, notice = std::move(notice)] { c->setNotice(notice); }); };
-        reports.event = [self, c, runId, chatId = job.chatId](AgentEvent event) {
-            RunHooks::post(self, [c, runId, chatId, event = std::move(event)] { c->applyEvent(runId, chatId, event); });
-        };
+        reports.event = events;
         reports.answered = [&](std::string answer) {
             back([c, job, runId, answer = std::move(answer)] { c->finishWithAnswer(job, runId, answer); });
         };
@@ -353,6 +352,13 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         };
         RunLauncher::run(job, inputs, token, reports);
     });
+}
+
+std::function<void(AgentEvent)> ChatRunCoordinator::consumeEvents(std::uint64_t runId, std::string chatId)
+{
+    return [self = QPointer<QObject>(this), c = this, runId, chatId = std::move(chatId)](AgentEvent event) {
+        RunHooks::post(self, [c, runId, chatId, event = std::move(event)] { c->applyEvent(runId, chatId, event); });
+    };
 }
 
 void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chatId, const AgentEvent& event)
@@ -413,10 +419,10 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     const auto& turn = live->turn;
 
     // A run that did not succeed keeps its quiz, whichever way it ended; a successful one stores it with its answer.
-    if (!result.success && turn.quiz) recorder_->writeMessage(job, quizFields(*turn.quiz));
+    if (!result.success && turn.quiz) recorder_->updateMessage(job, quizFields(*turn.quiz));
 
     if (result.status == RunStatus::waitingForApproval && result.recursionApproval && result.checkpoint) {
-        recorder_->writeMessage(job, RunRecorder::pausedFields(turn, *result.checkpoint));
+        recorder_->updateMessage(job, RunRecorder::pausedFields(turn, *result.checkpoint));
         decisions_->pause(job.chatId, StepLimitPause{job.messageId, *result.recursionApproval, *result.checkpoint}, job);
         watchers_->track(job.chatId, job.messageId, TrackedState::waiting);
         watchers_->notify(DesktopActivity::Kind::recursionApproval, job.chatId);
@@ -427,7 +433,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
 
     if (result.success) {
         const bool stopped = result.status == RunStatus::gestopt;
-        recorder_->writeMessage(job, RunRecorder::finishedFields(job, turn, result));
+        recorder_->updateMessage(job, RunRecorder::finishedFields(job, turn, result));
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
             recorder_->recordActiveCheckpoint(job, AgentMemory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId,
                                                         job.messageId});
@@ -456,7 +462,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     const std::string error = failureText(result);
     const bool uncertain = result.errorCode == "RECOVERY_UNCERTAIN";
     if (uncertain) recovery_->holdUncertain(job.messageId, result.uncertainTools);
-    recorder_->writeMessage(job, RunRecorder::failedFields(job, turn, result, error));
+    recorder_->updateMessage(job, RunRecorder::failedFields(job, turn, result, error));
     endFailedRun(job, runId, uncertain ? DesktopActivity::Kind::resumeUncertain : DesktopActivity::Kind::failed,
                  error.empty() ? std::string("Fout bij AI generatie") : error);
 }
@@ -484,7 +490,7 @@ void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::strin
     const auto live = ownLiveRun(job.chatId, runId);
     if (!live || live->finished) return;
     live->finished = true;
-    recorder_->writeMessage(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
+    recorder_->updateMessage(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
     endFailedRun(job, runId, notifyUser ? std::optional(DesktopActivity::Kind::failed) : std::nullopt, std::move(message));
 }
 
@@ -495,7 +501,7 @@ void ChatRunCoordinator::finishWithAnswer(const Job& job, std::uint64_t runId, c
     live->finished = true;
     live->turn.answerText = answer;
     Q_EMIT liveRunChanged(QString::fromStdString(job.chatId));
-    recorder_->writeMessage(job, {{"id", job.messageId}, {"response", answer}, {"status", "afgerond"}, {"stopReason", nullptr}});
+    recorder_->updateMessage(job, {{"id", job.messageId}, {"response", answer}, {"status", "afgerond"}, {"stopReason", nullptr}});
     afterWrites([job, runId](ChatRunCoordinator& c) {
         c.removeLiveRun(job.chatId, runId);
         c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
@@ -532,9 +538,9 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     job.chatId = chatId;
     job.messageId = live->chatberichtId;
     job.offline = live->offline;
-    recorder_->writeMessage(job, {{"status", "gestopt"}, {"stopReason", reason}, {"response", live->turn.answerText}});
+    recorder_->updateMessage(job, {{"status", "gestopt"}, {"stopReason", reason}, {"response", live->turn.answerText}});
     // A stopped run is one that did not succeed: it keeps the quiz it made.
-    if (live->turn.quiz) recorder_->writeMessage(job, quizFields(*live->turn.quiz));
+    if (live->turn.quiz) recorder_->updateMessage(job, quizFields(*live->turn.quiz));
     afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
         Q_EMIT c.runStored(chatId);
         c.setNotice(c.text("MESSAGE.GENERATION_STOPPED"));
@@ -605,7 +611,7 @@ void ChatRunCoordinator::declineMoreSteps(const std::string& chatId)
     Q_EMIT liveRunsChanged();
     if (!answer.job) return;
     watchers_->track(chatId, answer.job->messageId, TrackedState::removed);
-    recorder_->writeMessage(*answer.job, std::move(answer.fields));
+    recorder_->updateMessage(*answer.job, std::move(answer.fields));
 }
 
 ChatRunCoordinator::Submission ChatRunCoordinator::addingAssistantFiles(Submission submission,

@@ -418,6 +418,9 @@ private:
     void execute(Job job, std::shared_ptr<LiveRun> live);
     // `libraryItem`: the chat was opened from a workflow library item rather than bound to the workflow.
     void startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version, bool libraryItem);
+    // The run's event report: each event, in the order the run yields them, is applied on the main
+    // thread while the coordinator lives and dropped once it has gone.
+    std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, std::string chatId);
     void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);
     void trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);

@@ -67,7 +67,7 @@ RunRecorder::RunRecorder(const Environment& environment, DesktopCore::SerialQueu
 {
 }
 
-void RunRecorder::writeMessage(const Job& job, AnyValue::Map fields)
+void RunRecorder::updateMessage(const Job& job, AnyValue::Map fields)
 {
     fields.insert_or_assign("id", job.messageId);
     if (job.offline) {
@@ -99,12 +99,12 @@ void RunRecorder::recordActiveCheckpoint(const Job& job, const AgentMemory& memo
 void RunRecorder::recordEvent(const Job& job, const AgentEvent& event)
 {
     if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>()) {
-        writeMessage(job, {{"deepAgent", checkpoint->metadata.toJSON().anyValue()}});
+        updateMessage(job, {{"deepAgent", checkpoint->metadata.toJSON().anyValue()}});
         // A finished turn's checkpoint is where the chat's next turn goes on from.
         if (const auto& metadata = checkpoint->metadata; metadata.status == "afgerond" && metadata.outputCheckpointId)
             recordActiveCheckpoint(job, AgentMemory{metadata.threadId, *metadata.outputCheckpointId, job.messageId});
     } else if (const auto* plan = event.as<AgentEvent::Plan>()) {
-        writeMessage(job, {{"agentPlan", plan->plan.toJSON().anyValue()}});
+        updateMessage(job, {{"agentPlan", plan->plan.toJSON().anyValue()}});
     } else if (const auto* image = event.as<AgentEvent::Image>(); image && !job.offline) {
         storeGeneratedImages(job, *image);
     }

@@ -34,7 +34,7 @@ public:
     RunRecorder(const Environment& environment, DesktopCore::SerialQueue& writes);
 
     // Best-effort: a failed write is dropped.
-    void writeMessage(const Job& job, DesktopCore::AnyValue::Map fields);
+    void updateMessage(const Job& job, DesktopCore::AnyValue::Map fields);
     void recordActiveCheckpoint(const Job& job, const AgentMemory& memory);
     // What an event leaves behind: a checkpoint (a finished turn's also becomes the chat's memory),
     // a plan, or a cloud chat's generated pictures.

@@ -2,8 +2,6 @@
 
 #include "Korvane/Tasks/NativeTakenBadge.h"
 
-#include "Korvane/Backend/ModelThreads.h"
-
 #include <QPointer>
 
 #include <algorithm>
@@ -20,25 +18,37 @@ void NativeTakenBadge::setCount(int count)
     Q_EMIT countChanged();
 }
 
+void NativeTakenBadge::setServices(TakenServices services)
+{
+    services_ = std::move(services);
+    busy_ = false;
+}
+
 void NativeTakenBadge::refresh()
 {
-    if (!transport_.call) return;
-    const auto now = transport_.clock->wallNow();
+    const auto knowledge = services_.knowledge;
+    if (!knowledge) return;
+    const auto now = services_.clock->wallNow();
     if (refreshed_ && now - *refreshed_ < interval) return;
     if (busy_) return;
-    if (transport_.adminOnly || (transport_.sameAccount && !transport_.sameAccount())) return;
+    // Another account, or a platform administrator on another tenant: nothing is sent.
+    if (knowledge->adminOnly() || !knowledge->verifySession()) return;
     busy_ = true;
-    const auto language = transport_.language ? transport_.language() : std::string("nl");
-    const auto payload = TakenRequest("overview").payload(transport_.tenantKey, language.empty() ? std::string("nl") : language);
-    inBackground([guard = QPointer<NativeTakenBadge>(this), call = transport_.call, payload] {
-        auto reply = call(payload, TakenTransport::badgeTimeout);
-        onMainThread(guard, [reply = std::move(reply)](NativeTakenBadge& badge) {
-            badge.busy_ = false;
-            if (!reply || (badge.transport_.sameAccount && !badge.transport_.sameAccount())) return;
-            badge.refreshed_ = badge.transport_.clock->wallNow();
-            badge.setCount(static_cast<int>(std::clamp<std::int64_t>(takenBadgeCount(AnyValue(*reply)), 0, 1'000'000)));
+    const auto language = services_.language ? services_.language() : std::string("nl");
+    knowledge->callTenantFunction(
+        "taken",
+        [language = language.empty() ? std::string("nl") : language](const std::string& tenantKey) {
+            return TakenRequest("overview").payload(tenantKey, language);
+        },
+        timeout,
+        [guard = QPointer<NativeTakenBadge>(this), knowledge](NativeKnowledgeModel::Reply reply) {
+            // Only the clients it was sent with end a request: ones handed over since start their own.
+            if (!guard || guard->services_.knowledge != knowledge) return;
+            guard->busy_ = false;
+            if (!reply) return;
+            guard->refreshed_ = guard->services_.clock->wallNow();
+            guard->setCount(static_cast<int>(std::clamp<std::int64_t>(takenBadgeCount(AnyValue(*reply)), 0, 1'000'000)));
         });
-    });
 }
 
 } // namespace Korvane

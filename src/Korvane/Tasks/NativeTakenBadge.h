@@ -1,4 +1,4 @@
-// The task count the sidebar shows on the knowledge base, read through the tasks' transport at most once a minute.
+// The task count the sidebar shows on the knowledge base, read through the knowledge model's transport at most once a minute.
 
 #pragma once
 
@@ -20,12 +20,14 @@ class NativeTakenBadge : public QObject {
 
 public:
     static constexpr std::chrono::seconds interval{60};
+    static constexpr double timeout = 60;
 
     explicit NativeTakenBadge(QObject* parent = nullptr) : QObject(parent) {}
 
-    // The window's transport, set once the knowledge model for the account exists.
-    void setTransport(TakenTransport transport) { transport_ = std::move(transport); }
-    bool hasTransport() const { return static_cast<bool>(transport_.call); }
+    // The window's clients, set once the knowledge model for the account exists. A request of the
+    // ones before no longer holds back the next.
+    void setServices(TakenServices services);
+    bool hasServices() const { return services_.knowledge != nullptr; }
     int count() const { return count_; }
     // The tasks pane writes the number of open proposals; equal values notify nothing.
     void setCount(int count);
@@ -37,7 +39,7 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    TakenTransport transport_;
+    TakenServices services_;
     int count_ = 0;
     std::optional<DesktopCore::Clock::WallTime> refreshed_;
     bool busy_ = false;

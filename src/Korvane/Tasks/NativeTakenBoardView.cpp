@@ -367,9 +367,9 @@ NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string 
     settleTimer_.setInterval(settle);
     connect(&settleTimer_, &QTimer::timeout, this, [this] { reload(true); });
 
-    if (model_.transport().watchSignal) {
+    if (model_.services().watchSignal) {
         // Snapshots may come from any thread; they count only here, and only while the view lives.
-        watch_ = model_.transport().watchSignal("production__" + boardId_, [guard = QPointer<NativeTakenBoardView>(this)](std::optional<TakenMap> fields) {
+        watch_ = model_.services().watchSignal("production__" + boardId_, [guard = QPointer<NativeTakenBoardView>(this)](std::optional<TakenMap> fields) {
             QMetaObject::invokeMethod(qApp, [guard, fields = std::move(fields)] {
                 if (guard) guard->signalSnapshot(fields);
             });

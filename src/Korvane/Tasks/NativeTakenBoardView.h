@@ -170,7 +170,7 @@ private:
     // Every load takes a number; only the latest one's reply is used, whatever its source.
     std::uint64_t loadToken_ = 0;
     TakenRevisionWatch revision_;
-    TakenTransport::Watch watch_;
+    TakenServices::Watch watch_;
     QTimer settleTimer_;
     QTimer snapTimer_;
     std::size_t reloads_ = 0;

@@ -71,41 +71,38 @@ TakenMap TakenRequest::payload(const std::string& tenantKey, const std::string& 
     return map;
 }
 
-NativeTakenModel::NativeTakenModel(TakenTransport transport, QObject* parent)
-    : QObject(parent), transport_(std::move(transport)), generation_(takenNewIdentifier())
+NativeTakenModel::NativeTakenModel(TakenServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), generation_(takenNewIdentifier())
 {
 }
 
 std::string NativeTakenModel::localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
 {
-    if (!transport_.text) return takenFilled(key, parameters);
-    return transport_.text(key, TranslationParameters(parameters.begin(), parameters.end()));
+    if (!services_.text) return takenFilled(key, parameters);
+    return services_.text(key, TranslationParameters(parameters.begin(), parameters.end()));
 }
 
 void NativeTakenModel::send(TakenRequest request, double timeout, std::function<void(std::expected<TakenMap, TakenFailure>)> done)
 {
-    const auto sameAccount = transport_.sameAccount;
-    if (sameAccount && !sameAccount()) {
-        onMainThread(QPointer<NativeTakenModel>(this), [done](NativeTakenModel&) { done(std::unexpected(TakenFailure{TakenFailure::Kind::accountMissing, {}})); });
-        return;
-    }
-    if (transport_.adminOnly || !transport_.call) {
+    const auto& knowledge = services_.knowledge;
+    if (!knowledge) {
         onMainThread(QPointer<NativeTakenModel>(this), [done](NativeTakenModel&) { done(std::unexpected(unavailable())); });
         return;
     }
-    const auto language = transport_.language ? transport_.language() : std::string("nl");
-    const auto payload = request.payload(transport_.tenantKey, language.empty() ? std::string("nl") : language);
-    ++requestsSent_;
-    inBackground([guard = QPointer<NativeTakenModel>(this), call = transport_.call, payload, timeout, done] {
-        auto reply = call(payload, timeout);
-        onMainThread(guard, [reply = std::move(reply), done](NativeTakenModel& model) mutable {
-            // A reply for an account that has gone since is not used.
-            if (model.transport_.sameAccount && !model.transport_.sameAccount())
-                return done(std::unexpected(TakenFailure{TakenFailure::Kind::accountMissing, {}}));
-            if (!reply) return done(std::unexpected(TakenFailure{TakenFailure::Kind::backend, reply.error()}));
-            done(std::move(*reply));
+    // Counted only when the transport will send it: it refuses another account and admin-only use.
+    if (knowledge->verifySession() && !knowledge->adminOnly()) ++requestsSent_;
+    const auto language = services_.language ? services_.language() : std::string("nl");
+    knowledge->callTenantFunction(
+        "taken",
+        [request = std::move(request), language = language.empty() ? std::string("nl") : language](const std::string& tenantKey) {
+            return request.payload(tenantKey, language);
+        },
+        timeout,
+        // The transport is held until its answer, so a window that hands over new clients meanwhile
+        // still ends the requests it sent; the answer lands only while this model lives.
+        [guard = QPointer<NativeTakenModel>(this), keep = knowledge, done = std::move(done)](NativeKnowledgeModel::Reply reply) {
+            if (guard) done(std::move(reply));
         });
-    });
 }
 
 void NativeTakenModel::setBusy(bool busy)
@@ -137,7 +134,7 @@ void NativeTakenModel::load(std::function<void()> done)
     loading_ = true;
     loadFailed_ = false;
     Q_EMIT changed();
-    send(TakenRequest("overview"), TakenTransport::modelTimeout, [this, token, done](std::expected<TakenMap, TakenFailure> reply) {
+    send(TakenRequest("overview"), timeout, [this, token, done](std::expected<TakenMap, TakenFailure> reply) {
         // Only the latest load is applied; an older one's caller still hears that it ended.
         if (generation_ != token) {
             if (done) done();
@@ -264,7 +261,7 @@ void NativeTakenModel::decideProposal(TakenRequest request, std::function<std::s
     error_.reset();
     notice_.reset();
     Q_EMIT changed();
-    send(std::move(request), TakenTransport::modelTimeout,
+    send(std::move(request), timeout,
          [this, notice = std::move(notice), finished = std::move(finished)](std::expected<TakenMap, TakenFailure> reply) {
              busy_ = false;
              if (!reply) {
@@ -351,7 +348,7 @@ void NativeTakenModel::boardContext(const std::optional<TakenBoard>& board, std:
 
 void NativeTakenModel::markSeen(Done<void> done)
 {
-    send(TakenRequest("seen"), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
+    send(TakenRequest("seen"), timeout, [done](std::expected<TakenMap, TakenFailure> reply) {
         if (!done) return;
         if (reply) done({});
         else done(std::unexpected(reply.error()));
@@ -363,7 +360,7 @@ void NativeTakenModel::loadBoard(const std::string& boardId, bool includeArchive
     TakenRequest request("board");
     request.boardId = boardId;
     request.includeArchived = includeArchived;
-    send(std::move(request), TakenTransport::modelTimeout,
+    send(std::move(request), timeout,
          [done](std::expected<TakenMap, TakenFailure> reply) {
              if (!reply) return done(std::unexpected(reply.error()));
              auto content = takenDecodeBoardContent(AnyValue(std::move(*reply)));
@@ -378,7 +375,7 @@ void NativeTakenModel::saveTask(const std::string& boardId, const TakenMap& task
     request.boardId = boardId;
     request.taskId = taskId.value_or(takenNewIdentifier());
     request.task = task;
-    send(std::move(request), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
+    send(std::move(request), timeout, [done](std::expected<TakenMap, TakenFailure> reply) {
              if (!reply) return done(std::unexpected(reply.error()));
              auto saved = takenDecodeTask(AnyValue(std::move(*reply)));
              if (!saved) return done(std::unexpected(unavailable()));
@@ -391,7 +388,7 @@ void NativeTakenModel::loadComments(const std::string& boardId, const std::strin
     TakenRequest request("comments");
     request.boardId = boardId;
     request.taskId = taskId;
-    send(std::move(request), TakenTransport::modelTimeout,
+    send(std::move(request), timeout,
          [done](std::expected<TakenMap, TakenFailure> reply) {
              if (!reply) return done(std::unexpected(reply.error()));
              std::vector<TakenComment> comments;
@@ -408,7 +405,7 @@ void NativeTakenModel::addComment(const std::string& boardId, const std::string&
     request.boardId = boardId;
     request.taskId = taskId;
     request.text = text;
-    send(std::move(request), TakenTransport::modelTimeout,
+    send(std::move(request), timeout,
          [done](std::expected<TakenMap, TakenFailure> reply) {
              if (!reply) return done(std::unexpected(reply.error()));
              const AnyValue value(std::move(*reply));
@@ -424,7 +421,7 @@ void NativeTakenModel::deleteTask(const std::string& boardId, const std::string&
     TakenRequest request("deleteTask");
     request.boardId = boardId;
     request.taskId = taskId;
-    send(std::move(request), TakenTransport::modelTimeout,
+    send(std::move(request), timeout,
          [done](std::expected<TakenMap, TakenFailure> reply) {
              if (reply) done({});
              else done(std::unexpected(reply.error()));
@@ -438,7 +435,7 @@ void NativeTakenModel::saveBoard(const TakenBoardDraft& draft, std::optional<std
     TakenRequest request("saveBoard");
     request.boardId = id;
     request.board = takenBoardPayload(draft, currentOwnerId);
-    send(std::move(request), TakenTransport::modelTimeout,
+    send(std::move(request), timeout,
          [done, id](std::expected<TakenMap, TakenFailure> reply) {
              if (!reply) return done(std::unexpected(reply.error()));
              const auto found = reply->find("id");
@@ -461,7 +458,7 @@ NativeTakenModel::Done<TakenMap> ignoringReply(NativeTakenModel::Done<void> done
 
 void NativeTakenModel::loadColleagues(Done<std::vector<TakenPerson>> done)
 {
-    send(TakenRequest("colleagues"), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
+    send(TakenRequest("colleagues"), timeout, [done](std::expected<TakenMap, TakenFailure> reply) {
         if (!reply) return done(std::unexpected(reply.error()));
         std::vector<TakenPerson> people;
         const AnyValue value(std::move(*reply));
@@ -475,14 +472,14 @@ void NativeTakenModel::claimBoard(const std::string& boardId, Done<void> done)
 {
     TakenRequest request("claimBoard");
     request.boardId = boardId;
-    send(std::move(request), TakenTransport::modelTimeout, ignoringReply(std::move(done)));
+    send(std::move(request), timeout, ignoringReply(std::move(done)));
 }
 
 void NativeTakenModel::archiveDone(const std::string& boardId, Done<std::int64_t> done)
 {
     TakenRequest request("archiveDone");
     request.boardId = boardId;
-    send(std::move(request), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
+    send(std::move(request), timeout, [done](std::expected<TakenMap, TakenFailure> reply) {
         if (!reply) return done(std::unexpected(reply.error()));
         done(integerMember(*reply, "archived"));
     });
@@ -492,7 +489,7 @@ void NativeTakenModel::deleteBoard(const std::string& boardId, Done<void> done)
 {
     TakenRequest request("deleteBoard");
     request.boardId = boardId;
-    send(std::move(request), TakenTransport::modelTimeout, ignoringReply(std::move(done)));
+    send(std::move(request), timeout, ignoringReply(std::move(done)));
 }
 
 } // namespace Korvane

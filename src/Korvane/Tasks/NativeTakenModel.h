@@ -1,8 +1,9 @@
-// The user's boards, tasks, comments and proposals through the "taken" callable, and the transport it calls through.
+// The user's boards, tasks, comments and proposals through the "taken" callable, and what the model is handed to reach it.
 
 #pragma once
 
 #include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Session/NativeKnowledgeModel.h"
 #include "Korvane/Tasks/TakenPolicy.h"
 
 #include "CloudBackend/BackendError.h"
@@ -22,21 +23,11 @@
 
 namespace Korvane {
 
-// How task requests reach the backend's action callable "taken" for one signed-in user and tenant.
-struct TakenTransport {
-    using Error = CloudBackend::BackendError;
-    static constexpr double modelTimeout = 120;
-    static constexpr double badgeTimeout = 60;
-
-    // Blocking, off the main thread: the callable with the payload within the time-out in seconds;
-    // a reply that is no map is an empty map.
-    std::function<std::expected<TakenMap, Error>(const TakenMap& payload, double timeoutSeconds)> call;
-    // Whether the signed-in user and tenant are still those the transport was made for.
-    std::function<bool()> sameAccount;
-    // Sent as "tenantId"; the backend reads the tenant from the token.
-    std::string tenantKey;
-    // A super administrator looking at another tenant: nothing is sent.
-    bool adminOnly = false;
+// What the tasks model and badge are handed for one signed-in user and tenant.
+struct TakenServices {
+    // Every request goes through its tenant-function transport, which checks the session before
+    // sending and when the reply arrives and refuses in admin-only mode; none sends nothing.
+    std::shared_ptr<NativeKnowledgeModel> knowledge;
     // The interface language code sent as "language".
     std::function<std::string()> language;
     // Catalogue texts in the shown language with their placeholders filled (a count picks the plural
@@ -51,11 +42,7 @@ struct TakenTransport {
 
 // Why a task request failed: the account changed, the reply was unusable or refused beforehand,
 // or the backend's own error.
-struct TakenFailure {
-    enum class Kind { accountMissing, unavailable, backend };
-    Kind kind = Kind::unavailable;
-    std::optional<CloudBackend::BackendError> error;
-};
+using TakenFailure = KnowledgeCallFailure;
 
 // The five refusals the backend words as "TAKEN.*" keys get their catalogue text; every other
 // failure what userMessage gives (a refused or unusable reply: the "Chat" table's "FILE.UNAVAILABLE").
@@ -116,7 +103,9 @@ class NativeTakenModel : public QObject {
 public:
     template <typename T> using Done = std::function<void(std::expected<T, TakenFailure>)>;
 
-    explicit NativeTakenModel(TakenTransport transport, QObject* parent = nullptr);
+    static constexpr double timeout = 120;
+
+    explicit NativeTakenModel(TakenServices services, QObject* parent = nullptr);
 
     const std::optional<TakenOverview>& overview() const { return overview_; }
     // Grows with every change of the overview, so views recompute what they derive only then.
@@ -126,11 +115,11 @@ public:
     bool busy() const { return busy_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
-    const TakenTransport& transport() const { return transport_; }
+    const TakenServices& services() const { return services_; }
     // A window's own clients; requests already sent keep theirs.
-    void setTransport(TakenTransport transport) { transport_ = std::move(transport); }
+    void setServices(TakenServices services) { services_ = std::move(services); }
     // The day tasks fall due against, in the user's zone.
-    std::chrono::system_clock::time_point now() const { return transport_.clock->wallNow(); }
+    std::chrono::system_clock::time_point now() const { return services_.clock->wallNow(); }
 
     // A text of the catalogue with "{{name}}" placeholders filled in one pass.
     std::string localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
@@ -194,7 +183,7 @@ private:
     void setError(std::optional<std::string> error);
     void setOverview(std::optional<TakenOverview> overview);
 
-    TakenTransport transport_;
+    TakenServices services_;
     std::optional<TakenOverview> overview_;
     std::uint64_t overviewRevision_ = 0;
     bool loading_ = false;

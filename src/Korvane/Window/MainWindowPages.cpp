@@ -669,11 +669,12 @@ void MainWindow::showGroupChatsScreen()
 KnowledgeModel& MainWindow::knowledgeModel()
 {
     const auto services = [this] {
-        auto services = KnowledgeServices::over(context_, databases_, services_.functions, [auth = services_.auth]() -> std::optional<std::string> {
-            if (!auth) return std::nullopt;
-            const auto user = auth->currentUser();
-            return user ? std::optional(user->uid) : std::nullopt;
-        });
+        auto services = KnowledgeServices::over(
+            context_, databases_, services_.functions, [auth = services_.auth]() -> std::optional<std::pair<std::string, std::string>> {
+                const auto user = auth ? auth->currentUser() : std::nullopt;
+                if (!user) return std::nullopt;
+                return std::pair{user->uid, user->tenantID.value_or("default")};
+            });
         services.language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
         return services;
     };

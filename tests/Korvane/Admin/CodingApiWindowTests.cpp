@@ -12,6 +12,7 @@
 #include "Korvane/Admin/CodingApi/CodingSecretClipboard.h"
 #include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Edition/NativeBrand.h"
@@ -202,6 +203,52 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     EXPECT_FALSE(noSchools->isVisible()) << "the organisation has schools";
     EXPECT_GT(screen->modelList()->count(), 0);
     grab(*window, "admin-coding-access.png");
+}
+
+// In the dark appearance an error text is drawn in the appearance's own error tone, legible on the
+// dark ground, and nowhere in the fixed red chosen for the light one: the budget sheet's window
+// error and the console's error line that the other screens build theirs with.
+TEST_F(CodingApiWindow, ErrorTextsTakeTheAppearancesErrorToneInTheDark)
+{
+    // The light appearance comes back however the test ends.
+    const struct Dark {
+        QPalette before = QApplication::palette();
+        Dark() { QApplication::setPalette(Appearance::palette(Appearance::Scheme::dark)); }
+        ~Dark() { QApplication::setPalette(before); }
+    } dark;
+    const QColor fixedRed(0xc6, 0x28, 0x28);
+    const auto near = [](const QColor& colour) {
+        return [colour](const QColor& pixel) {
+            return std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) + std::abs(pixel.blue() - colour.blue()) < 40;
+        };
+    };
+    Admin::CodingBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
+    sheet.windowSwitch()->setChecked(true);
+    sheet.untilField()->setDateTime(sheet.fromField()->dateTime());
+    sheet.show();
+    QWidget holder;
+    auto* line = Admin::errorLine(&holder, QStringLiteral("Mislukt, probeer het opnieuw"));
+    line->resize(line->sizeHint());
+    holder.resize(line->sizeHint());
+    holder.show();
+    TestSupport::settle();
+    const struct {
+        const char* name;
+        QLabel* label;
+        QWidget* shown;
+        const char* png;
+    } texts[] = {{"budget sheet", sheet.windowError(), &sheet, "admin-coding-budget-dark-error.png"},
+                 {"console error line", line, &holder, "admin-error-line-dark.png"}};
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.name);
+        ASSERT_TRUE(text.label->isVisible());
+        ASSERT_FALSE(text.label->text().isEmpty());
+        const QImage image = grab(*text.shown, text.png);
+        const QRect area(text.label->mapTo(text.shown, QPoint(0, 0)) * image.devicePixelRatio(), text.label->size() * image.devicePixelRatio());
+        const QColor tone = Appearance::tone(Appearance::Tone::error, text.label->palette());
+        EXPECT_GT(TestSupport::countPixels(image, area, near(tone)), 20) << "the text is drawn in " << tone.name().toStdString();
+        EXPECT_EQ(TestSupport::countPixels(image, area, near(fixedRed)), 0) << "nothing of it in the light appearance's red";
+    }
 }
 
 // The sheet has no ceiling of its own: a stored budget of millions opens as it is and Save sends it

@@ -584,6 +584,59 @@ TEST_F(TenantEndToEnd, ASetupCallWaitsForNoLoadOrWriteButIsRefusedWhileOneRuns)
     tenants.endWrite();
 }
 
+// The list, its error, its title and the publication switch are the tenant model's own: a load
+// fills the model's list and is skipped while a write runs; the switch turns away a status the
+// record has already without asking or touching the error, and otherwise writes it under the lock;
+// a failed switch leaves its message in the model's error.
+TEST_F(TenantEndToEnd, TheTenantModelListsTitlesAndSwitchesPublication)
+{
+    signInSuper();
+    auto& tenants = NativeTenantModel::of(*model);
+    ASSERT_TRUE(tenants.verifySession());
+    const auto load = [&] {
+        bool done = false;
+        tenants.loadTenants([&] { done = true; });
+        EXPECT_TRUE(tenants.loading());
+        EXPECT_TRUE(spinUntil([&] { return done; }));
+        EXPECT_FALSE(tenants.loading());
+    };
+    load();
+    std::vector<std::string> names;
+    for (const auto& tenant : tenants.tenants()) names.push_back(tenantTitle(tenant.data));
+    EXPECT_EQ(names, (std::vector<std::string>{"Admin Omgeving", "Demoschool", "Noordschool"}));
+    EXPECT_FALSE(tenants.error());
+    EXPECT_EQ(tenants.titleKey(), "PANELS.OMGEVINGEN") << "several tenants";
+
+    ASSERT_TRUE(tenants.beginWrite());
+    bool called = false;
+    tenants.loadTenants([&] { called = true; });
+    EXPECT_FALSE(tenants.loading()) << "no load while a write runs";
+    tenants.endWrite();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+
+    const auto noord = [&] {
+        for (const auto& tenant : tenants.tenants())
+            if (tenantValueText(tenant.data, "tenant") == "noordschool") return tenant;
+        return NativeTenantRecord{};
+    };
+    const auto publish = [&](const NativeTenantRecord& record, bool published) {
+        std::optional<bool> result;
+        tenants.setPublished(record, published, [&](bool done) { result = done; });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(tenants.saving());
+        return result.value_or(false);
+    };
+    tenants.setError(std::string("earlier"));
+    EXPECT_FALSE(publish(noord(), false)) << "listed as withdrawn already";
+    EXPECT_EQ(tenants.error(), "earlier") << "a refusal leaves the error alone";
+    EXPECT_TRUE(publish(noord(), true));
+    EXPECT_FALSE(tenants.error());
+    EXPECT_EQ(*stored("tenants/noordschool").at("_fl_meta_")["status"], AnyValue("publish"));
+    EXPECT_FALSE(publish(noord(), true)) << "the list still says withdrawn, the stored record published";
+    EXPECT_EQ(tenants.error(), userMessage(unavailableFailure()));
+}
+
 TEST_F(TenantEndToEnd, OnlyTheSuperAdministratorProvisions)
 {
     signInBoard();

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -219,6 +220,7 @@ protected:
                                               return std::pair<std::string, std::string>{"u1", "demoschool-tenant"};
                                           }});
         CentralKnowledgeServices services;
+        services.model = knowledge;
         services.call = [knowledge = knowledge](const std::string& name, Map payload, std::function<void(CentralKnowledgeServices::Reply)> done) {
             knowledge->callCentralFunction(name, std::move(payload), std::move(done));
         };
@@ -227,7 +229,7 @@ protected:
         services.message = [](const CloudBackend::BackendError& error) { return "backend: " + error.message; };
         services.text = [](std::string_view key) { return std::string(key); };
         model = std::make_unique<CentralKnowledgeAdmin>(services);
-        model->load();
+        model->loadCentralKnowledge();
         ASSERT_TRUE(processEventsUntil([&] { return !model->adminLoading(); }));
         ASSERT_EQ(model->documents().size(), 2u);
         calls.clear();
@@ -240,7 +242,7 @@ protected:
     std::expected<fs::path, std::string> exported()
     {
         std::optional<std::expected<fs::path, std::string>> result;
-        model->exportBundle([&](auto file) { result = file; });
+        model->exportCentralKnowledgeBundle([&](auto file) { result = file; });
         EXPECT_TRUE(processEventsUntil([&] { return result.has_value(); }));
         return result.value_or(std::unexpected(std::string("no answer")));
     }
@@ -291,7 +293,7 @@ TEST_F(CentralKnowledgeReplies, AFailedChangeKeepsTheListAndDoesNotReload)
     std::optional<bool> saved;
     auto document = model->documents().front();
     document.knowledge["title"] = AnyValue("Anders");
-    model->save(document, std::nullopt, [&](bool done) { saved = done; });
+    model->saveCentralKnowledge(document, std::nullopt, [&](bool done) { saved = done; });
     ASSERT_TRUE(processEventsUntil([&] { return saved.has_value(); }));
     EXPECT_FALSE(*saved);
     EXPECT_EQ(model->adminError(), "backend: refused");
@@ -303,18 +305,60 @@ TEST_F(CentralKnowledgeReplies, AFailedChangeKeepsTheListAndDoesNotReload)
     // A Markdown reply without its text is an error, not an empty document.
     replies["getCentralKnowledgeMarkdown"] = Map{{"markdown", AnyValue(AnyValue::Array{})}};
     std::optional<std::expected<std::string, std::string>> markdown;
-    model->markdown(model->documents().front(), [&](auto text) { markdown = text; });
+    model->centralKnowledgeMarkdown(model->documents().front(), [&](auto text) { markdown = text; });
     ASSERT_TRUE(processEventsUntil([&] { return markdown.has_value(); }));
     ASSERT_FALSE(*markdown);
     EXPECT_EQ(markdown->error(), "FILE.UNAVAILABLE");
+}
+
+// The list, the rights and the flags are the knowledge model's, which the administration list
+// and editor observe: a load fills the model itself, a refused load empties it; setting the
+// documents always notifies, the other fields only when their value changes.
+TEST_F(CentralKnowledgeReplies, TheKnowledgeModelHoldsTheListItsRightsAndFlags)
+{
+    ASSERT_EQ(knowledge->managedDocuments().size(), 2u) << "the fixture's load landed in the model";
+    EXPECT_EQ(knowledge->managedDocuments().front().title(), "Een");
+    EXPECT_FALSE(knowledge->adminLoading());
+    EXPECT_EQ(&model->knowledge(), knowledge.get());
+
+    int notified = 0;
+    QObject::connect(knowledge.get(), &NativeKnowledgeModel::changed, [&] { ++notified; });
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        int notifies;
+    } sets[] = {
+        {"the same documents", [&] { knowledge->setManagedDocuments(knowledge->managedDocuments()); }, 1},
+        {"the same busy flag", [&] { knowledge->setBusy(false); }, 0},
+        {"the same loading flag", [&] { knowledge->setAdminLoading(false); }, 0},
+        {"the same rights", [&] { knowledge->setCanManageTenantScope(knowledge->canManageTenantScope()); }, 0},
+        {"the same schools", [&] { knowledge->setManageableSchoolIDs(knowledge->manageableSchoolIDs()); }, 0},
+        {"no error again", [&] { knowledge->setAdminError(std::nullopt); }, 0},
+        {"an error", [&] { knowledge->setAdminError(std::string("Mislukt")); }, 1},
+        {"the same error", [&] { knowledge->setAdminError(std::string("Mislukt")); }, 0},
+    };
+    for (const auto& set : sets) {
+        notified = 0;
+        set.set();
+        EXPECT_EQ(notified, set.notifies) << set.what;
+    }
+    EXPECT_EQ(model->adminError(), "Mislukt") << "the administration reads the model's error";
+
+    replies.erase("listCentralKnowledge");
+    model->loadCentralKnowledge();
+    ASSERT_TRUE(processEventsUntil([&] { return !knowledge->adminLoading(); }));
+    EXPECT_TRUE(knowledge->managedDocuments().empty());
+    EXPECT_FALSE(knowledge->canManageTenantScope());
+    EXPECT_TRUE(knowledge->manageableSchoolIDs().empty());
+    EXPECT_EQ(knowledge->adminError(), "backend: refused");
 }
 
 TEST_F(CentralKnowledgeReplies, OneChangeAtATime)
 {
     replies["removeCentralKnowledge"] = Map{};
     std::vector<bool> results;
-    model->remove(model->documents().front(), [&](bool done) { results.push_back(done); });
-    model->remove(model->documents().back(), [&](bool done) { results.push_back(done); });
+    model->deleteCentralKnowledge(model->documents().front(), [&](bool done) { results.push_back(done); });
+    model->deleteCentralKnowledge(model->documents().back(), [&](bool done) { results.push_back(done); });
     ASSERT_EQ(results, std::vector<bool>{false}) << "the second is refused at once";
     ASSERT_TRUE(processEventsUntil([&] { return results.size() == 2; }));
     EXPECT_TRUE(results.back());
@@ -347,7 +391,7 @@ TEST_F(CentralKnowledgeReplies, RepliesCountOnlyForTheSameAccountAndAsAMap)
         signedIn = !item.signedOutBefore;
         signOutWhileWaiting = item.signOutWhileWaiting;
         calls.clear();
-        model->load();
+        model->loadCentralKnowledge();
         ASSERT_TRUE(processEventsUntil([&] { return !model->adminLoading(); }));
         EXPECT_EQ(calls, item.sent);
         EXPECT_EQ(model->adminError(), item.error);
@@ -356,7 +400,7 @@ TEST_F(CentralKnowledgeReplies, RepliesCountOnlyForTheSameAccountAndAsAMap)
     replies["listCentralKnowledge"] = list;
     signedIn = true;
     signOutWhileWaiting = false;
-    model->load();
+    model->loadCentralKnowledge();
     ASSERT_TRUE(processEventsUntil([&] { return !model->adminLoading(); }));
     ASSERT_EQ(model->documents().size(), 2u);
 
@@ -364,7 +408,7 @@ TEST_F(CentralKnowledgeReplies, RepliesCountOnlyForTheSameAccountAndAsAMap)
     signOutWhileWaiting = true;
     calls.clear();
     std::optional<bool> removed;
-    model->remove(model->documents().front(), [&](bool done) { removed = done; });
+    model->deleteCentralKnowledge(model->documents().front(), [&](bool done) { removed = done; });
     ASSERT_TRUE(processEventsUntil([&] { return removed.has_value(); }));
     EXPECT_FALSE(*removed);
     EXPECT_EQ(model->adminError(), "backend: accountMissing");
@@ -403,6 +447,7 @@ protected:
                                               return std::pair{user->uid, user->tenantID.value_or("default")};
                                           }});
         CentralKnowledgeServices services;
+        services.model = knowledge;
         services.call = [knowledge](const std::string& name, Map payload, std::function<void(CentralKnowledgeServices::Reply)> done) {
             knowledge->callCentralFunction(name, std::move(payload), std::move(done));
         };
@@ -413,7 +458,7 @@ protected:
     }
     bool loaded()
     {
-        model->load();
+        model->loadCentralKnowledge();
         return processEventsUntil([&] { return !model->adminLoading(); });
     }
     template <typename Operation> bool run(Operation operation)
@@ -453,47 +498,47 @@ TEST_F(CentralKnowledgeEndToEnd, CreateEditMoveRemoveExportAndImportRoundTrip)
     auto fresh = ManagedKnowledgeDocument::blank(true, {});
     fresh.knowledge["title"] = AnyValue("Nieuwe afspraken");
     fresh.fileName = "afspraken.md";
-    ASSERT_TRUE(run([&](auto done) { admin.save(fresh, "# Afspraken\n\nEerst overleg.", done); })) << admin.adminError().value_or("");
+    ASSERT_TRUE(run([&](auto done) { admin.saveCentralKnowledge(fresh, "# Afspraken\n\nEerst overleg.", done); })) << admin.adminError().value_or("");
     ASSERT_EQ(admin.documents().size(), start + 1);
     EXPECT_EQ(titles().back(), "Nieuwe afspraken");
     std::optional<std::expected<std::string, std::string>> markdown;
-    admin.markdown(named("Nieuwe afspraken"), [&](auto text) { markdown = text; });
+    admin.centralKnowledgeMarkdown(named("Nieuwe afspraken"), [&](auto text) { markdown = text; });
     ASSERT_TRUE(processEventsUntil([&] { return markdown.has_value(); }));
     EXPECT_EQ(*markdown, "# Afspraken\n\nEerst overleg.");
 
     // Edit without Markdown keeps the body.
     auto edited = named("Nieuwe afspraken");
     edited.knowledge["title"] = AnyValue("Afspraken 2027");
-    ASSERT_TRUE(run([&](auto done) { admin.save(edited, std::nullopt, done); }));
+    ASSERT_TRUE(run([&](auto done) { admin.saveCentralKnowledge(edited, std::nullopt, done); }));
     EXPECT_EQ(titles().back(), "Afspraken 2027");
     markdown.reset();
-    admin.markdown(named("Afspraken 2027"), [&](auto text) { markdown = text; });
+    admin.centralKnowledgeMarkdown(named("Afspraken 2027"), [&](auto text) { markdown = text; });
     ASSERT_TRUE(processEventsUntil([&] { return markdown.has_value(); }));
     EXPECT_EQ(*markdown, "# Afspraken\n\nEerst overleg.");
 
     // Move up one place: every document gets its order.
-    ASSERT_TRUE(run([&](auto done) { admin.move(named("Afspraken 2027"), -1, done); }));
+    ASSERT_TRUE(run([&](auto done) { admin.moveCentralKnowledge(named("Afspraken 2027"), -1, done); }));
     EXPECT_EQ(titles()[start - 1], "Afspraken 2027");
-    EXPECT_FALSE(run([&](auto done) { admin.move(admin.documents().front(), -1, done); })) << "the first does not move up";
+    EXPECT_FALSE(run([&](auto done) { admin.moveCentralKnowledge(admin.documents().front(), -1, done); })) << "the first does not move up";
 
     // Export, then remove everything of ours and import the bundle back.
     std::optional<std::expected<fs::path, std::string>> exported;
-    admin.exportBundle([&](auto file) { exported = file; });
+    admin.exportCentralKnowledgeBundle([&](auto file) { exported = file; });
     ASSERT_TRUE(processEventsUntil([&] { return exported.has_value(); }));
     ASSERT_TRUE(*exported) << exported->error();
     EXPECT_EQ((*exported)->filename(), "knowledge.okf.zip");
     const auto bundle = readKnowledgeBundle(**exported);
     ASSERT_TRUE(bundle);
 
-    ASSERT_TRUE(run([&](auto done) { admin.remove(named("Afspraken 2027"), done); }));
+    ASSERT_TRUE(run([&](auto done) { admin.deleteCentralKnowledge(named("Afspraken 2027"), done); }));
     EXPECT_EQ(admin.documents().size(), start);
-    ASSERT_TRUE(run([&](auto done) { admin.importBundle(*bundle, Map{{"status", "draft"}}, done); })) << admin.adminError().value_or("");
+    ASSERT_TRUE(run([&](auto done) { admin.importCentralKnowledgeBundle(*bundle, Map{{"status", "draft"}}, done); })) << admin.adminError().value_or("");
     EXPECT_EQ(admin.documents().size(), 2 * start + 1) << "every exported document comes back as a new one";
     EXPECT_EQ(std::ranges::count(titles(), "Afspraken 2027"), 1);
 
     // A damaged bundle is a clear error, and the list stays.
     const auto before = admin.documents();
-    ASSERT_FALSE(run([&](auto done) { admin.importBundle({'n', 'o', 't', 'z', 'i', 'p'}, Map{}, done); }));
+    ASSERT_FALSE(run([&](auto done) { admin.importCentralKnowledgeBundle({'n', 'o', 't', 'z', 'i', 'p'}, Map{}, done); }));
     ASSERT_TRUE(admin.adminError());
     EXPECT_NE(admin.adminError()->find("damaged"), std::string::npos) << *admin.adminError();
     EXPECT_EQ(admin.documents(), before);
@@ -526,7 +571,7 @@ TEST_F(CentralKnowledgeEndToEnd, ABundleThatUnpacksPastItsLimitsIsRefusedAsDamag
     const auto before = admin.documents();
     for (const auto& item : cases) {
         ASSERT_LT(item.bundle.size(), 6'291'456u) << item.name << ": within the upload limit";
-        EXPECT_FALSE(run([&](auto done) { admin.importBundle(item.bundle, Map{}, done); })) << item.name;
+        EXPECT_FALSE(run([&](auto done) { admin.importCentralKnowledgeBundle(item.bundle, Map{}, done); })) << item.name;
         EXPECT_EQ(admin.adminError().value_or(""), item.error) << item.name;
         EXPECT_EQ(admin.documents(), before) << item.name;
     }
@@ -540,7 +585,7 @@ TEST_F(CentralKnowledgeEndToEnd, ATitleOverTheLimitIsRefusedAndOthersMayNotManag
     auto fresh = ManagedKnowledgeDocument::blank(true, {});
     fresh.knowledge["title"] = AnyValue(std::string(201, 'x'));
     const auto count = admin.documents().size();
-    EXPECT_FALSE(run([&](auto done) { admin.save(fresh, "# x", done); }));
+    EXPECT_FALSE(run([&](auto done) { admin.saveCentralKnowledge(fresh, "# x", done); }));
     EXPECT_TRUE(admin.adminError());
     EXPECT_EQ(admin.documents().size(), count) << "a failed change does not reload";
 

@@ -48,9 +48,10 @@ protected:
                                         return name ? rest->firestore(*name) : rest->firestore();
                                     },
                                     rest->functions("europe-west1"),
-                                    [auth = rest->auth()]() -> std::optional<std::string> {
+                                    [auth = rest->auth()]() -> std::optional<std::pair<std::string, std::string>> {
                                         const auto user = auth->currentUser();
-                                        return user ? std::optional(user->uid) : std::nullopt;
+                                        if (!user) return std::nullopt;
+                                        return std::pair{user->uid, user->tenantID.value_or("default")};
                                     }));
         model->load();
         EXPECT_TRUE(processEventsUntil([&] { return model->state().loaded && !model->loading(); }));

@@ -6,7 +6,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Projects/ProjectChatsModel.h"
 #include "Korvane/Session/SessionFixture.h"
-#include "Korvane/Workspace/NativeKnowledgeModel.h"
+#include "Korvane/Session/NativeKnowledgeModel.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include "CloudBackend/Server/ProjectFunctions.h"

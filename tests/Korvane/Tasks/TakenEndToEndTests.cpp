@@ -8,6 +8,7 @@
 #include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Tasks/TakenBoardRules.h"
+#include "Korvane/Tasks/TakenCalls.h"
 #include "Korvane/Tasks/NativeTakenBadge.h"
 #include "Korvane/Tasks/NativeTakenModel.h"
 
@@ -43,18 +44,19 @@ protected:
             KnowledgeServices::over(*session->context(),
                                     [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); },
                                     rest->functions("europe-west1"),
-                                    [auth = rest->auth()]() -> std::optional<std::string> {
+                                    [auth = rest->auth()]() -> std::optional<std::pair<std::string, std::string>> {
                                         const auto user = auth->currentUser();
-                                        return user ? std::optional(user->uid) : std::nullopt;
+                                        if (!user) return std::nullopt;
+                                        return std::pair{user->uid, user->tenantID.value_or("default")};
                                     }));
         knowledge->setTranslator([](std::string_view key, const Korvane::TranslationParameters&) { return "text:" + std::string(key); });
     }
     // The knowledge model's transport, counting what it sends; with `failFirstSave` the first save
     // that ticks a task done is lost on the way and its failure arrives late, after the next
     // save's answer.
-    TakenTransport transport()
+    TakenCalls calls()
     {
-        auto made = knowledge->takenTransport();
+        TakenCalls made(knowledge->takenServices());
         made.call = [call = made.call, this](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
             ++sent;
             const auto* action = payload.at("action").stringValue();
@@ -72,7 +74,7 @@ protected:
     }
     NativeTakenModel& loadedModel()
     {
-        model = std::make_unique<NativeTakenModel>(transport());
+        model = std::make_unique<NativeTakenModel>(calls().services());
         model->load();
         EXPECT_TRUE(processEventsUntil([&] { return !model->loading(); }));
         EXPECT_TRUE(model->overview().has_value()) << model->error().value_or("");
@@ -102,7 +104,7 @@ TEST_F(TakenEndToEnd, TheTeachersOverviewAndBadge)
 {
     signIn("docent@demoschool.test", "demo-docent-2024");
     NativeTakenBadge badge;
-    badge.setTransport(transport());
+    badge.setServices(calls().services());
     badge.refresh();
     ASSERT_TRUE(processEventsUntil([&] { return badge.refreshed().has_value(); }));
     EXPECT_EQ(badge.count(), 5) << "two new assignments and three proposals";
@@ -267,12 +269,12 @@ TEST_F(TakenEndToEnd, AMoveStoresOnlyColumnAndPosition)
     signIn("docent@demoschool.test", "demo-docent-2024");
     auto& tasks = loadedModel();
     std::vector<TakenMap> saves;
-    auto recording = transport();
+    auto recording = calls();
     recording.call = [call = recording.call, &saves](const TakenMap& payload, double timeout) {
         if (*payload.at("action").stringValue() == "saveTask") saves.push_back(*payload.at("task").mapValue());
         return call(payload, timeout);
     };
-    tasks.setTransport(recording);
+    tasks.setServices(recording.services());
     const auto content = await<TakenBoardContent>([&](auto done) { tasks.loadBoard("sectie-nederlands", false, done); });
     ASSERT_TRUE(content);
     const auto entries = takenColumnEntries(content->board, content->tasks, false);

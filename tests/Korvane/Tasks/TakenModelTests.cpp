@@ -1,9 +1,13 @@
-// The tasks model and the task badge over a scripted transport whose replies the test releases
-// in any order: which load wins, which toggle's reply counts, what is sent and when.
+// The tasks model and the task badge over the knowledge model's transport, its callables scripted
+// so the test releases their replies in any order: which load wins, which toggle's reply counts,
+// what is sent and when, and what the transport refuses.
 
 #include "Korvane/KorvaneTests.h"
+#include "Korvane/Backend/FunctionGroupFlagCache.h"
+#include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
+#include "Korvane/Knowledge/KnowledgeModel.h"
 #include "Korvane/Tasks/NativeTakenBadge.h"
 #include "Korvane/Tasks/NativeTakenModel.h"
 
@@ -43,25 +47,25 @@ BackendError refusal(std::string message)
 class ScriptedTransport {
 public:
     struct Request {
+        std::string name;
         TakenMap payload;
         double timeout = 0;
         std::promise<Reply> reply;
     };
+    using User = std::optional<std::pair<std::string, std::string>>;
 
-    TakenTransport transport(std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared())
+    // The knowledge model of the user signed in now, over the scripted callables; an explicit
+    // tenant makes it a platform administrator's admin-only one.
+    TakenServices services(std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared(),
+                           std::optional<std::string> explicitTenant = std::nullopt)
     {
-        TakenTransport made;
-        made.call = [state = state_](const TakenMap& payload, double timeout) -> Reply {
-            std::future<Reply> reply;
-            {
-                const std::lock_guard lock(state->mutex);
-                if (state->closed) return std::unexpected(refusal("gone"));
-                state->requests.push_back(std::make_shared<Request>(Request{payload, timeout, {}}));
-                reply = state->requests.back()->reply.get_future();
-            }
-            return reply.get();
-        };
-        made.tenantKey = "demoschool";
+        LoginTenant tenant;
+        tenant.tenant = "demoschool";
+        tenant.tenantId = "demoschool-tenant";
+        LoginIdentity identity;
+        if (explicitTenant) identity.roles = {"super"};
+        TakenServices made;
+        made.knowledge = std::make_shared<NativeKnowledgeModel>(tenant, identity, std::move(explicitTenant), backend());
         made.language = [] { return std::string("en"); };
         // The count must reach the lookup, where it picks the plural form.
         made.text = [](std::string_view key, const Korvane::TranslationParameters& parameters) {
@@ -72,6 +76,21 @@ public:
         };
         made.clock = std::move(clock);
         return made;
+    }
+    // The scripted callables and the signed-in user as the knowledge model reaches them.
+    NativeKnowledgeModel::Backend backend()
+    {
+        return NativeKnowledgeModel::Backend{std::make_shared<Functions>(state_),
+                                             [state = state_]() -> User {
+                                                 const std::lock_guard lock(state->mutex);
+                                                 return state->user;
+                                             },
+                                             &router()};
+    }
+    void signIn(User user)
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->user = std::move(user);
     }
     // The n-th request, once sent.
     std::shared_ptr<Request> request(std::size_t index)
@@ -106,7 +125,46 @@ private:
         std::mutex mutex;
         bool closed = false;
         std::deque<std::shared_ptr<Request>> requests;
+        User user = std::pair<std::string, std::string>{"u1", "demoschool-tenant"};
     };
+    // The backend's callables as the transport reaches them, one request per call.
+    class Functions : public CloudBackend::Functions {
+    public:
+        explicit Functions(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        std::string region() const override { return "europe-west1"; }
+        std::expected<AnyValue, BackendError> call(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                   const DesktopCore::CancellationToken&) override
+        {
+            std::future<Reply> reply;
+            {
+                const std::lock_guard lock(state_->mutex);
+                if (state_->closed) return std::unexpected(refusal("gone"));
+                state_->requests.push_back(std::make_shared<Request>(
+                    Request{std::string(name), payload.mapValue() ? *payload.mapValue() : TakenMap{}, timeout.count() / 1000.0, {}}));
+                reply = state_->requests.back()->reply.get_future();
+            }
+            auto answer = reply.get();
+            if (!answer) return std::unexpected(answer.error());
+            return AnyValue(std::move(*answer));
+        }
+        std::expected<AnyValue, BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                     const CloudBackend::StreamMessageHandler&,
+                                                     const DesktopCore::CancellationToken& token) override
+        {
+            return call(name, payload, timeout, token);
+        }
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+    // No function group is switched on: "taken" goes out under its own name.
+    static const FunctionGroupRouter& router()
+    {
+        static const FunctionGroupRouter none{std::make_shared<FunctionGroupFlagCache>(
+            []() -> std::expected<std::optional<AnyValue::Map>, BackendError> { return std::nullopt; },
+            std::make_shared<DesktopCore::ManualClock>())};
+        return none;
+    }
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
@@ -132,7 +190,7 @@ protected:
 
 TEST_F(TakenModelTest, TheLatestLoadWinsAndAFailureKeepsTheOverviewItHad)
 {
-    NativeTakenModel model(script.transport());
+    NativeTakenModel model(script.services());
     // Each request is let through before the next starts, so their order is known.
     model.load();
     script.request(0);
@@ -176,7 +234,7 @@ TEST_F(TakenModelTest, TheLatestLoadWinsAndAFailureKeepsTheOverviewItHad)
 
 TEST_F(TakenModelTest, NewAssignmentsAreReportedSeenOnce)
 {
-    NativeTakenModel model(script.transport());
+    NativeTakenModel model(script.services());
     loaded(model, overviewWith(0));
     QCoreApplication::processEvents();
     EXPECT_EQ(script.sent(), 1u) << "nothing new: no seen";
@@ -187,7 +245,7 @@ TEST_F(TakenModelTest, NewAssignmentsAreReportedSeenOnce)
 
 TEST_F(TakenModelTest, OnlyTheLatestToggleOfATaskDecidesItsState)
 {
-    NativeTakenModel model(script.transport());
+    NativeTakenModel model(script.services());
     loaded(model, overviewWith(1));
     const auto original = model.overview()->tasks.front();
     const auto savedAs = [&](bool done, const char* updated) {
@@ -232,7 +290,7 @@ TEST_F(TakenModelTest, OnlyTheLatestToggleOfATaskDecidesItsState)
 
 TEST_F(TakenModelTest, RequestsCarryOnlyTheKeysTheyNeed)
 {
-    NativeTakenModel model(script.transport());
+    NativeTakenModel model(script.services());
     model.loadBoard("b", false, [](auto) {});
     script.request(0);
     model.loadBoard("b", true, [](auto) {});
@@ -264,7 +322,7 @@ TEST_F(TakenModelTest, RequestsCarryOnlyTheKeysTheyNeed)
 
 TEST_F(TakenModelTest, TheAddedNoticeTakesThePluralFormOfItsCount)
 {
-    NativeTakenModel model(script.transport());
+    NativeTakenModel model(script.services());
     loaded(model, R"({"me":{"id":"m"},"boards":[],"proposals":[{"id":"p","boardId":"b","tasks":[{},{},{}]}]})");
     const auto proposal = model.overview()->proposals.front();
     for (const auto& [added, notice] : std::vector<std::pair<std::int64_t, std::string>>{{1, "1 task added"}, {3, "3 tasks added"}}) {
@@ -282,7 +340,7 @@ TEST_F(TakenModelTest, TheAddedNoticeTakesThePluralFormOfItsCount)
 // a request; a shared board once its members are loaded, and none while the model is busy.
 TEST_F(TakenModelTest, ABoardContextLoadsMembersOnlyForASharedBoard)
 {
-    NativeTakenModel model(script.transport());
+    NativeTakenModel model(script.services());
     std::optional<std::optional<TakenBoardContext>> answer;
     const auto ask = [&](const std::optional<TakenBoard>& board) {
         answer.reset();
@@ -330,7 +388,7 @@ TEST_F(TakenModelTest, ABoardContextLoadsMembersOnlyForASharedBoard)
 
 TEST_F(TakenModelTest, RepliesAreReadAsFarAsTheyHoldWhatIsAskedFor)
 {
-    NativeTakenModel model(script.transport());
+    NativeTakenModel model(script.services());
     struct Archived {
         const char* reply;
         std::int64_t count;
@@ -364,11 +422,74 @@ TEST_F(TakenModelTest, RepliesAreReadAsFarAsTheyHoldWhatIsAskedFor)
     EXPECT_EQ((*people)[1].name, "");
 }
 
+// The tasks the content viewers' knowledge model builds reach "taken" only through the knowledge
+// model it made for them: bound to the user and authentication tenant signed in then, refusing
+// another account before sending and dropping a reply that arrives after a sign-out.
+TEST_F(TakenModelTest, TheTasksOfTheContentViewersGoThroughTheKnowledgeModelsSession)
+{
+    SignedInContext context;
+    context.uid = "u1";
+    context.tenant.tenant = "demoschool";
+    context.tenant.tenantId = "demoschool-tenant";
+    KnowledgeServices services;
+    services.tenantFunctions = script.backend();
+    services.language = "en";
+    KnowledgeModel knowledge(context, services);
+    auto& tasks = knowledge.tasks();
+    const auto loadFails = [&](const char* why) {
+        tasks.load();
+        EXPECT_TRUE(processEventsUntil([&] { return !tasks.loading(); })) << why;
+        EXPECT_TRUE(tasks.loadFailed()) << why;
+    };
+
+    struct Case {
+        const char* why;
+        ScriptedTransport::User user;
+    };
+    const Case others[] = {
+        {"nobody signed in", std::nullopt},
+        {"another user", std::pair<std::string, std::string>{"u2", "demoschool-tenant"}},
+        {"the same user in another authentication tenant", std::pair<std::string, std::string>{"u1", "other-tenant"}},
+    };
+    for (const auto& other : others) {
+        script.signIn(other.user);
+        loadFails(other.why);
+        EXPECT_EQ(script.sent(), 0u) << other.why << ": nothing is sent";
+    }
+
+    script.signIn(std::pair<std::string, std::string>{"u1", "demoschool-tenant"});
+    tasks.load();
+    EXPECT_EQ(script.request(0)->name, "taken");
+    EXPECT_EQ(script.request(0)->payload,
+              (TakenMap{{"tenantId", "demoschool"}, {"env", "production"}, {"language", "en"}, {"action", "overview"}}))
+        << "exactly what the tasks build of the tenant key, no \"tenant\" added";
+    // Signed out while the reply is on its way: it is dropped.
+    script.signIn(std::nullopt);
+    script.request(0)->reply.set_value(json(overviewWith(1)));
+    ASSERT_TRUE(processEventsUntil([&] { return !tasks.loading(); }));
+    EXPECT_TRUE(tasks.loadFailed());
+    EXPECT_FALSE(tasks.overview().has_value());
+}
+
+// A platform administrator's admin-only knowledge model serves no tenant function: with the session
+// its own, the tasks model still sends nothing and says the file is unavailable.
+TEST_F(TakenModelTest, AnAdminOnlyKnowledgeModelSendsNoTasks)
+{
+    script.signIn(std::pair<std::string, std::string>{"u1", "another-tenant"});
+    NativeTakenModel model(script.services(DesktopCore::SystemClock::shared(), "another-tenant"));
+    model.load();
+    ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); }));
+    EXPECT_TRUE(model.loadFailed());
+    EXPECT_EQ(model.error(), chatText("FILE.UNAVAILABLE"));
+    EXPECT_EQ(script.sent(), 0u);
+    EXPECT_EQ(model.requestsSent(), 0u);
+}
+
 TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();
     NativeTakenBadge badge;
-    badge.setTransport(script.transport(clock));
+    badge.setServices(script.services(clock));
     badge.refresh();
     badge.refresh();
     EXPECT_EQ(script.request(0)->timeout, 60);
@@ -395,10 +516,10 @@ TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
     ASSERT_TRUE(processEventsUntil([&] { return !badge.busy(); }));
     EXPECT_EQ(notified, 0) << "an equal count notifies nobody";
 
-    auto adminOnly = script.transport(clock);
-    adminOnly.adminOnly = true;
+    // A platform administrator on another tenant, in that tenant's session.
+    script.signIn(std::pair<std::string, std::string>{"u1", "another-tenant"});
     NativeTakenBadge refused;
-    refused.setTransport(adminOnly);
+    refused.setServices(script.services(clock, "another-tenant"));
     refused.refresh();
     EXPECT_EQ(script.sent(), 3u);
 }

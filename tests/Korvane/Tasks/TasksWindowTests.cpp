@@ -9,6 +9,7 @@
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
+#include "Korvane/Tasks/TakenCalls.h"
 #include "Korvane/Tasks/TakenProposalCard.h"
 #include "Korvane/Tasks/TakenTaskLines.h"
 #include "Korvane/Tasks/KnowledgeTasksPane.h"
@@ -345,13 +346,13 @@ TEST_F(TasksWindow, AReplyWithoutBoardsKeepsTheOverviewAndShowsTheError)
     ASSERT_NE(overview.findChild<QWidget*>(QStringLiteral("takenTask:les-hoofdstuk-4")), nullptr);
     const auto before = *tasks.overview();
     std::atomic<bool> broken{true};
-    auto lacking = tasks.transport();
+    TakenCalls lacking(tasks.services());
     lacking.call = [call = lacking.call, &broken](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
         auto reply = call(payload, timeout);
         if (reply && broken && *payload.at("action").stringValue() == "overview") reply->erase("boards");
         return reply;
     };
-    tasks.setTransport(lacking);
+    tasks.setServices(lacking.services());
     tasks.load();
     ASSERT_TRUE(spinUntil([&] { return !tasks.loading(); }));
     TestSupport::settle();
@@ -1019,7 +1020,7 @@ TEST_F(TasksWindow, AnArchivedBoardsWholeRowIsDrawnFaded)
     ASSERT_GE(tasks.activeBoards().size(), 2u);
     const auto archivedId = tasks.activeBoards().front().id;
     const auto activeId = tasks.activeBoards().back().id;
-    auto archiving = tasks.transport();
+    TakenCalls archiving(tasks.services());
     archiving.call = [call = archiving.call, archivedId](const TakenMap& payload, double timeout)
         -> std::expected<TakenMap, CloudBackend::BackendError> {
         auto reply = call(payload, timeout);
@@ -1031,7 +1032,7 @@ TEST_F(TasksWindow, AnArchivedBoardsWholeRowIsDrawnFaded)
                         fields->insert_or_assign("archived", DesktopCore::AnyValue(true));
         return reply;
     };
-    tasks.setTransport(archiving);
+    tasks.setServices(archiving.services());
     tasks.load();
     ASSERT_TRUE(spinUntil([&] { return !tasks.loading() && tasks.archivedBoards().size() == 1; }));
     TestSupport::settle();
@@ -1167,12 +1168,12 @@ TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
 
     // Board reads linger, so the visible reload can be seen.
     auto& tasks = window->knowledgeScreen()->model().tasks();
-    auto slow = tasks.transport();
+    TakenCalls slow(tasks.services());
     slow.call = [call = slow.call](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
         if (*payload.at("action").stringValue() == "board") std::this_thread::sleep_for(std::chrono::milliseconds(400));
         return call(payload, timeout);
     };
-    tasks.setTransport(slow);
+    tasks.setServices(slow.services());
     board.openBoardSettings();
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     auto& editor = *board.boardEditor();
@@ -1275,7 +1276,7 @@ TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
     auto& board = *pane->board();
     auto& tasks = window->knowledgeScreen()->model().tasks();
     std::atomic<bool> failNext{true};
-    auto failing = tasks.transport();
+    TakenCalls failing(tasks.services());
     failing.call = [call = failing.call, &failNext](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
         if (*payload.at("action").stringValue() == "saveTask" && failNext.exchange(false)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -1283,7 +1284,7 @@ TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
         }
         return call(payload, timeout);
     };
-    tasks.setTransport(failing);
+    tasks.setServices(failing.services());
     const auto column = [&](const std::string& id) {
         for (const auto& task : board.content()->tasks)
             if (task.id == id) return task.columnId;
@@ -1397,7 +1398,7 @@ TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
     auto& tasks = window->knowledgeScreen()->model().tasks();
     std::atomic<int> boardReads{0};
     std::atomic<bool> failQuiet{false};
-    auto slow = tasks.transport();
+    TakenCalls slow(tasks.services());
     slow.call = [call = slow.call, &boardReads, &failQuiet](const TakenMap& payload,
                                                             double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
         if (*payload.at("action").stringValue() != "board") return call(payload, timeout);
@@ -1410,7 +1411,7 @@ TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
         if (failQuiet) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "lost"));
         return call(payload, timeout);
     };
-    tasks.setTransport(slow);
+    tasks.setServices(slow.services());
     const auto title = [&] {
         for (const auto& task : board.content()->tasks)
             if (task.id == "sectie-klaar-01") return task.title;

@@ -4,7 +4,7 @@
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/KorvaneTests.h"
-#include "Korvane/Workspace/NativeKnowledgeModel.h"
+#include "Korvane/Session/NativeKnowledgeModel.h"
 #include "support/ManualClock.h"
 
 #include "CloudBackend/Local/LocalBackend.h"

@@ -8,6 +8,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/ScrollingPage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -304,7 +305,7 @@ void AccountInspectionSheet::rebuild()
     if (view.error()) {
         auto* failure = line(qt(*view.error()), content);
         failure->setObjectName(QStringLiteral("inspectionError"));
-        failure->setStyleSheet(QStringLiteral("color: #c62828;"));
+        Appearance::showInTone(failure, Appearance::Tone::error);
         column->addWidget(failure);
     }
     // A download's own failure is the file service's, shown under the view's; a retry of the list
@@ -312,7 +313,7 @@ void AccountInspectionSheet::rebuild()
     if (const auto fileFailure = files_ ? files_->error() : std::nullopt) {
         auto* failure = line(qt(*fileFailure), content);
         failure->setObjectName(QStringLiteral("inspectionFileError"));
-        failure->setStyleSheet(QStringLiteral("color: #c62828;"));
+        Appearance::showInTone(failure, Appearance::Tone::error);
         column->addWidget(failure);
     }
     if (view.error()) {

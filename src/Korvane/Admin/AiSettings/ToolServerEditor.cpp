@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QComboBox>
@@ -61,7 +62,7 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     layout->addWidget(messages_);
     invalidLabel_ = new QLabel(text("TOOLS.MCP_SERVERS.REMOTE_REGISTRY_INVALID_RESPONSE"), this);
     invalidLabel_->setWordWrap(true);
-    invalidLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(invalidLabel_, Appearance::Tone::error);
     layout->addWidget(invalidLabel_);
     auto* form = new QFormLayout;
     name_ = new QLineEdit(QString::fromStdString(textOr(initial_, "name")), this);

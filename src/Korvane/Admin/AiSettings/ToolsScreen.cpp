@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 
 #include "DesktopCore/Log.h"
@@ -339,7 +340,7 @@ void ToolsScreen::rebuild()
         }
         auto* remove = new QPushButton(text("COMMON.DELETE"), serversBox);
         remove->setEnabled(writable);
-        remove->setStyleSheet(QStringLiteral("color: #c62828;"));
+        Appearance::showInTone(remove, Appearance::Tone::error);
         row->addWidget(remove);
         connect(remove, &QPushButton::clicked, this, [this, id] {
             // No callable withdraws a registration: the question says so.
@@ -376,7 +377,7 @@ void ToolsScreen::rebuild()
     warning_ = new QLabel(text("TOOLS.MCP_SERVERS.REMOTE_URL_REQUIRED"), serversBox);
     warning_->setObjectName(QStringLiteral("toolsServerWarning"));
     warning_->setWordWrap(true);
-    warning_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(warning_, Appearance::Tone::error);
     warning_->setVisible(std::ranges::any_of(servers_, [](const SettingsMap& server) {
         return textOr(server, "transport") != "stdio" && !decodeMcpServers(server);
     }));

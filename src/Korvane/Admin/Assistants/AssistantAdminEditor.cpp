@@ -9,6 +9,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/GrowingTextField.h"
 
 #include <QGroupBox>
@@ -74,7 +75,7 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     auto* layout = new QVBoxLayout(this);
     error_ = new QLabel(this);
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
@@ -176,7 +177,7 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     layout->addWidget(scroll, 1);
     auto* buttons = new QHBoxLayout;
     delete_ = new QPushButton(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), this);
-    delete_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(delete_, Appearance::Tone::error);
     buttons->addWidget(delete_);
     copy_ = new QPushButton(text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"), this);
     buttons->addWidget(copy_);

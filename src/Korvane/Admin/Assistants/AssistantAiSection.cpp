@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Assistants/AssistantAiSection.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -70,7 +71,7 @@ AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, Assi
     layout->addWidget(block_);
     conflict_ = new QLabel(text("ASSISTANTS.AI_EDIT.CONFLICT"), this);
     conflict_->setWordWrap(true);
-    conflict_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(conflict_, Appearance::Tone::error);
     layout->addWidget(conflict_);
     apply_ = new QPushButton(text("AI_AUTHORING.APPLY"), this);
     apply_->setObjectName(QStringLiteral("assistantAiApply"));

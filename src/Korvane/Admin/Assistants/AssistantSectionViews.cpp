@@ -10,6 +10,7 @@
 #include "Korvane/Records/GroupRecords.h"
 
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "DesktopCore/ResourceFolder.h"
 
@@ -58,7 +59,7 @@ QLabel* redLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(label, Appearance::Tone::error);
     return label;
 }
 

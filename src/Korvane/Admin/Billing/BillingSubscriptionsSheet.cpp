@@ -6,6 +6,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -47,7 +48,7 @@ BillingSubscriptionsSheet::BillingSubscriptionsSheet(NativeAdminModel& model, L1
     layout->addWidget(status_);
     error_ = leadingLine(QString(), this);
     error_->setObjectName(QStringLiteral("billingSubscriptionsError"));
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
     retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     retry_->setObjectName(QStringLiteral("billingSubscriptionsRetry"));

@@ -16,6 +16,7 @@
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/AddressOpening.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -105,7 +106,7 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     layout->addWidget(status_);
     error_ = leadingLine(QString(), this);
     error_->setObjectName(QStringLiteral("prepaymentError"));
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
 
     content_ = new QWidget(this);

@@ -13,6 +13,7 @@
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,7 +85,7 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     layout->addWidget(status_);
     errorLabel_ = leadingLine(QString(), this);
     errorLabel_->setObjectName(QStringLiteral("budgetError"));
-    errorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(errorLabel_, Appearance::Tone::error);
     layout->addWidget(errorLabel_);
 
     // Kept outside the rebuilt rows, so a reload never drops what is typed.

@@ -13,6 +13,7 @@
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,7 +92,7 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
         auto* note = leadingLine(*level == 100 ? text("SCHOOL_BUDGET.EXCEEDED")
                                         : text("SCHOOL_BUDGET.NEAR_LIMIT", {{"percent", std::to_string(*level)}}),
                           card);
-        note->setStyleSheet(*level == 100 ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #e65100;"));
+        Appearance::showInTone(note, *level == 100 ? Appearance::Tone::error : Appearance::Tone::warning);
         form->addRow(note);
     }
     // The history is there for whoever sees the card; changing the budget takes the right to edit.
@@ -331,7 +332,7 @@ void BudgetScreen::buildAlerts()
         auto* level = leadingLine(text(threshold >= 100 ? "SCHOOL_BUDGET.ALERT_EXCEEDED" : "SCHOOL_BUDGET.ALERT_WARNING",
                                 {{"threshold", std::to_string(threshold)}}),
                            box);
-        level->setStyleSheet(threshold >= 100 ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #e65100;"));
+        Appearance::showInTone(level, threshold >= 100 ? Appearance::Tone::error : Appearance::Tone::warning);
         list->addWidget(level);
         // Always shown: an amount the alert lacks reads as not set.
         list->addWidget(leadingLine(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));

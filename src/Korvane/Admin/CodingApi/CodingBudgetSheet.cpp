@@ -3,6 +3,7 @@
 #include "Korvane/Admin/CodingApi/CodingBudgetSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -90,7 +91,7 @@ CodingBudgetSheet::CodingBudgetSheet(const std::string& title, const std::option
     windowForm->addRow(t("ADMIN.CODEREN.VALID_FROM"), from_);
     windowForm->addRow(t("ADMIN.CODEREN.VALID_UNTIL"), until_);
     windowError_ = new QLabel(t("ADMIN.CODEREN.VALID_UNTIL_ERROR"), windowFields_);
-    windowError_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(windowError_, Appearance::Tone::error);
     windowForm->addRow(windowError_);
     form->addRow(windowFields_);
     layout->addLayout(form);

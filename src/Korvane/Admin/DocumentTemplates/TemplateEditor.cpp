@@ -12,6 +12,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Widgets/AddressOpening.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "ToolsOffice/OfficeProcess.h"
 
@@ -108,7 +109,7 @@ TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("templateEditorError"));
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     retry_->setObjectName(QStringLiteral("templateEditorRetry"));

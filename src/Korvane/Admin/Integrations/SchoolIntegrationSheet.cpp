@@ -6,6 +6,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -119,7 +120,7 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     outer->addWidget(progress_);
     error_ = plainLabel({}, this);
     error_->setObjectName(QStringLiteral("integrationError"));
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     outer->addWidget(error_);
 
     auto* scroll = scroll_ = new QScrollArea(this);
@@ -209,7 +210,7 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     const auto stopKey = std::string(eduV ? "EDUV.STOP" : "SOMTODAY.STATUS.CANCEL_SYNC");
     stop_ = new QPushButton(qt(l10n_.text(stopKey)), sections_);
     stop_->setObjectName(QStringLiteral("integrationStop"));
-    stop_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(stop_, Appearance::Tone::error);
     connect(stop_, &QPushButton::clicked, this, [this, stopKey] { askFor(stopKey); });
     actions->addWidget(stop_);
     if (!eduV) {
@@ -411,7 +412,7 @@ void SchoolIntegrationSheet::fillHistory()
             auto* label = plainLabel(line.text, button);
             // The status heads the row.
             if (at == 0) label->setStyleSheet(QStringLiteral("font-weight: bold;"));
-            if (line.error) label->setStyleSheet(QStringLiteral("color: #c62828;"));
+            if (line.error) Appearance::showInTone(label, Appearance::Tone::error);
             lines->addWidget(label);
         }
         const auto issues = run.data.find("issues");

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Invoices/InvoiceRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QLabel>
 #include <QString>
@@ -30,7 +31,7 @@ inline QLabel* failureLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(label, Appearance::Tone::error);
     label->hide();
     return label;
 }

@@ -287,7 +287,7 @@ void CentralKnowledgeEditor::loadMarkdown()
     loadError_.reset();
     sync();
     QPointer<CentralKnowledgeEditor> guard(this);
-    model_.markdown(item_, [guard](std::expected<std::string, std::string> result) {
+    model_.centralKnowledgeMarkdown(item_, [guard](std::expected<std::string, std::string> result) {
         if (!guard) return;
         guard->loading_ = false;
         if (result) guard->markdown_->setPlainText(qt(*result));
@@ -320,8 +320,8 @@ void CentralKnowledgeEditor::save()
     const auto done = [guard](bool saved) {
         if (guard && saved) guard->accept();
     };
-    if (importing_) model_.importBundle(*importing_, copy.knowledge, done);
-    else model_.save(copy, copy.markdownEditable ? std::optional(markdown_->toPlainText().toStdString()) : std::nullopt, done);
+    if (importing_) model_.importCentralKnowledgeBundle(*importing_, copy.knowledge, done);
+    else model_.saveCentralKnowledge(copy, copy.markdownEditable ? std::optional(markdown_->toPlainText().toStdString()) : std::nullopt, done);
 }
 
 void CentralKnowledgeEditor::sync()

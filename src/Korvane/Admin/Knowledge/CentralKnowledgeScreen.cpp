@@ -14,7 +14,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/DestinationProvider.h"
-#include "Korvane/Workspace/NativeKnowledgeModel.h"
+#include "Korvane/Session/NativeKnowledgeModel.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QDBusConnection>
@@ -102,7 +102,7 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
     showInRed(error_);
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENTATIE.PERSONAL.RETRY"), this);
-    connect(retry_, &QPushButton::clicked, this, [this] { model_.load(); });
+    connect(retry_, &QPushButton::clicked, this, [this] { model_.loadCentralKnowledge(); });
     layout->addWidget(retry_, 0, Qt::AlignLeft);
     empty_ = new QLabel(text("ADMIN.CENTRAL_KNOWLEDGE.EMPTY"), this);
     empty_->setForegroundRole(QPalette::PlaceholderText);
@@ -141,7 +141,7 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
 
     connect(&model_, &CentralKnowledgeAdmin::changed, this, &CentralKnowledgeList::rebuild);
     rebuild();
-    model_.load();
+    model_.loadCentralKnowledge();
 }
 
 CentralKnowledgeList::~CentralKnowledgeList()
@@ -166,7 +166,7 @@ void CentralKnowledgeList::exportBundle()
     exporting_ = true;
     rebuild();
     QPointer<CentralKnowledgeList> guard(this);
-    model_.exportBundle([guard](std::expected<std::filesystem::path, std::string> result) {
+    model_.exportCentralKnowledgeBundle([guard](std::expected<std::filesystem::path, std::string> result) {
         if (!guard) {
             if (result) std::filesystem::remove_all(result->parent_path());
             return;
@@ -242,7 +242,7 @@ void CentralKnowledgeList::rebuild()
             button->setAutoRaise(true);
             button->setMinimumSize(44, 44);
             button->setEnabled(!busy && !atEnd);
-            connect(button, &QToolButton::clicked, this, [this, document, offset] { model_.move(document, offset); });
+            connect(button, &QToolButton::clicked, this, [this, document, offset] { model_.moveCentralKnowledge(document, offset); });
             controls->addWidget(button);
         };
         arrow("arrow.up", "COMMON.MOVE_UP", -1, document.id == documents.front().id);
@@ -262,7 +262,7 @@ void CentralKnowledgeList::rebuild()
             auto* confirm = ask.addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
             ask.addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
             ask.exec();
-            if (ask.clickedButton() == confirm) model_.remove(document);
+            if (ask.clickedButton() == confirm) model_.deleteCentralKnowledge(document);
         });
         controls->addWidget(remove);
         controls->addStretch(1);
@@ -295,6 +295,7 @@ QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std
     auto knowledge = std::make_shared<NativeKnowledgeModel>(inputs.context.tenant, inputs.context.identity, explicitTenant,
                                                             NativeKnowledgeModel::Backend{inputs.services.functions, currentUser});
     CentralKnowledgeServices services;
+    services.model = knowledge;
     services.call = [knowledge](const std::string& name, Map payload, std::function<void(CentralKnowledgeServices::Reply)> done) {
         knowledge->callCentralFunction(name, std::move(payload), std::move(done));
     };

@@ -14,6 +14,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QClipboard>
@@ -100,7 +101,7 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     auto* errorRow = new QHBoxLayout;
     loadErrorLabel_ = new QLabel(this);
     loadErrorLabel_->setObjectName(QStringLiteral("organisationLoadError"));
-    loadErrorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(loadErrorLabel_, Appearance::Tone::error);
     loadErrorLabel_->setWordWrap(true);
     retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     connect(retry_, &QPushButton::clicked, this, &AdminOrganizationView::load);

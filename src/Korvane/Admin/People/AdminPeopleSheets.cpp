@@ -7,6 +7,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -162,7 +163,7 @@ AdminWelcomeHistory::AdminWelcomeHistory(NativeAdminModel& model, std::string co
     failure_ = new QLabel(this);
     failure_->setObjectName(QStringLiteral("historyFailure"));
     failure_->setWordWrap(true);
-    failure_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(failure_, Appearance::Tone::error);
     failure_->hide();
     layout->addWidget(failure_);
     empty_ = new QLabel(qt(l10n.text("ADMIN.NO_WELCOME_MAIL_HISTORY")), this);

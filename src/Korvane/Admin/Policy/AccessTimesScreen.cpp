@@ -10,6 +10,7 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -600,7 +601,7 @@ void AccessTimesScreen::rebuild()
         if (running) {
             stop_ = new QPushButton(symbolIcon("stop.circle", style()), text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), temporary_);
             stop_->setObjectName(QStringLiteral("accessStop"));
-            stop_->setStyleSheet(QStringLiteral("color: #c62828;"));
+            Appearance::showInTone(stop_, Appearance::Tone::error);
             connect(stop_, &QPushButton::clicked, this, &AccessTimesScreen::stopSelectedAccess);
             auto* stopLine = new QHBoxLayout;
             stopLine->addWidget(stop_);

@@ -10,6 +10,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -126,7 +127,7 @@ AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWid
     layout->addWidget(count_);
     errorText_ = plainLabel({}, this);
     errorText_->setObjectName(QStringLiteral("duoError"));
-    errorText_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(errorText_, Appearance::Tone::error);
     layout->addWidget(errorText_);
 
     auto* toolbar = new QHBoxLayout;

@@ -8,6 +8,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/NameCollator.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -184,7 +185,7 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     error_->setObjectName(QStringLiteral("lessonGroupError"));
     error_->setWordWrap(true);
     error_->setTextFormat(Qt::PlainText);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -273,7 +274,10 @@ void AdminLessonGroupEditor::fillPeople()
     peopleProgress_->setVisible(!synced && loading_);
     peopleState_->setVisible(!synced && !loading_ && loadError_);
     peopleState_->setText(loadError_ ? qt(*loadError_) : QString());
-    peopleState_->setStyleSheet(loadError_ ? QStringLiteral("color: #c62828;") : QString());
+    if (loadError_)
+        Appearance::showInTone(peopleState_, Appearance::Tone::error);
+    else
+        Appearance::showInRole(peopleState_);
     retry_->setVisible(!synced && !loading_ && loadError_);
     members_->setVisible(!synced && !loading_ && !loadError_);
     pupilSection_->setVisible(form_.purpose != LessonGroupForm::Purpose::loginCode);

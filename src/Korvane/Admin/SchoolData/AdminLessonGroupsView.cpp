@@ -13,6 +13,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Records/NameCollator.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -68,7 +69,8 @@ AdminLessonGroupsView::AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l1
     failureButton_ = new QPushButton(this);
     failureButton_->setObjectName(QStringLiteral("lessonGroupsFailure"));
     failureButton_->setFlat(true);
-    failureButton_->setStyleSheet(QStringLiteral("color: #c62828; text-align: left;"));
+    failureButton_->setStyleSheet(QStringLiteral("text-align: left;"));
+    Appearance::showInTone(failureButton_, Appearance::Tone::error);
     connect(failureButton_, &QPushButton::clicked, this, &AdminLessonGroupsView::load);
     layout->addWidget(failureButton_);
     notice_ = new QLabel(this);

@@ -8,6 +8,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,7 +67,7 @@ NativeImportView::NativeImportView(NativeAdminModel& model, std::string collecti
     messages_ = new AdminMessages(model, this);
     target_ = plainLabel(this, "importTarget");
     errorText_ = plainLabel(this, "importError");
-    errorText_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(errorText_, Appearance::Tone::error);
     auto* limits = plainLabel(this, "importLimits");
     limits->setText(qt(l10n_.text("UPLOADS.LIMITS")));
     auto* columns = plainLabel(this, "importColumns");
@@ -126,7 +127,7 @@ NativeImportView::NativeImportView(NativeAdminModel& model, std::string collecti
     file->addWidget(rowList_, 1);
     outer->addWidget(fileBox_, 1);
     failures_ = plainLabel(this, "importFailures");
-    failures_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(failures_, Appearance::Tone::error);
     reportText_ = plainLabel(this, "importReport");
     outer->addWidget(failures_);
     outer->addWidget(reportText_);

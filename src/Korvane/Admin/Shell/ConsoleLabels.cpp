@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -45,7 +46,7 @@ QLabel* headingLabel(const QString& text, QWidget* parent, qreal scale)
 QLabel* errorLine(QWidget* parent, const QString& text)
 {
     auto* label = wrappedLine(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(label, Appearance::Tone::error);
     return label;
 }
 

@@ -14,6 +14,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -145,7 +146,7 @@ NativeTenantView::NativeTenantView(AdminWorkspace& workspace, L10n& l10n, QWidge
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("tenantsError"));
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     retry_->setObjectName(QStringLiteral("tenantsRetry"));
     list_ = new QListWidget(this);
@@ -196,40 +197,30 @@ NativeAdminModel& NativeTenantView::model() const { return workspace_.admin(); }
 
 QString NativeTenantView::loadError() const { return error_->text(); }
 
-std::string NativeTenantView::titleKey() const
-{
-    return model().isSuperAdmin() && tenants_.size() != 1 ? "PANELS.OMGEVINGEN" : "ADMIN.POLICY_COMMON.ENVIRONMENT";
-}
+std::string NativeTenantView::titleKey() const { return NativeTenantModel::of(model()).titleKey(); }
 
 void NativeTenantView::load()
 {
     // One load at a time, and none while a tenant write runs anywhere in the console; the rows of
     // the last one stay under the progress bar meanwhile.
-    auto& lock = NativeTenantModel::of(model());
-    if (loading_ || !lock.beginLoad()) return;
+    auto& tenants = NativeTenantModel::of(model());
+    if (loading_ || tenants.loading() || tenants.saving()) return;
     loading_ = true;
     error_->clear();
     const int generation = ++generation_;
     fillRows();
-    inBackground([scope = model().scope(), generation, guard = QPointer<NativeTenantView>(this), held = QPointer<NativeTenantModel>(&lock)] {
-        auto tenants = loadTenants(*scope);
-        onMainThread(held, [](NativeTenantModel& model) { model.endLoad(); });
-        onMainThread(guard, [tenants = std::move(tenants), generation](NativeTenantView& view) {
-            if (generation != view.generation_) return;
-            view.loading_ = false;
-            if (tenants) {
-                view.tenants_ = *tenants;
-            } else {
-                view.tenants_.clear();
-                view.error_->setText(qt(userMessage(tenants.error())));
-            }
-            view.counts_.clear();
-            view.countErrors_.clear();
-            view.requested_.clear();
-            view.queued_.clear();
-            view.fillRows();
-            Q_EMIT view.loaded();
-        });
+    tenants.loadTenants([guard = QPointer<NativeTenantView>(this), generation, held = QPointer<NativeTenantModel>(&tenants)] {
+        if (!guard || !held || generation != guard->generation_) return;
+        auto& view = *guard;
+        view.loading_ = false;
+        view.tenants_ = held->tenants();
+        view.error_->setText(qt(held->error().value_or(std::string())));
+        view.counts_.clear();
+        view.countErrors_.clear();
+        view.requested_.clear();
+        view.queued_.clear();
+        view.fillRows();
+        Q_EMIT view.loaded();
     });
 }
 
@@ -295,7 +286,7 @@ void NativeTenantView::fillCounts(QWidget* row, const std::string& id)
         reason->setObjectName(QStringLiteral("tenantRowCountsError"));
         reason->setFont(caption);
         reason->setWordWrap(true);
-        reason->setStyleSheet(QStringLiteral("color: #c62828;"));
+        Appearance::showInTone(reason, Appearance::Tone::error);
         auto* retry = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), line);
         retry->setObjectName(QStringLiteral("tenantRowRetry"));
         connect(retry, &QPushButton::clicked, this, [this, id] { retryCounts(id); });

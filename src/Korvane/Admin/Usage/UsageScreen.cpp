@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Admin/Usage/UsageText.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QCheckBox>
@@ -88,7 +89,7 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     auto* errorRow = new QHBoxLayout;
     error_ = wrappedLine(QString(), this);
     error_->setObjectName(QStringLiteral("usageError"));
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     errorRow->addWidget(error_, 1);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     retry_->setObjectName(QStringLiteral("usageRetry"));

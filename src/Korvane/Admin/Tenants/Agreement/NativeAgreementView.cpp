@@ -10,6 +10,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/ScrollingPage.h"
 
 #include "DesktopCore/AppFolders.h"
@@ -129,7 +130,7 @@ NativeAgreementView::NativeAgreementView(std::shared_ptr<const AdminScope> scope
     layout->addWidget(progress_);
     errorLabel_ = new QLabel(content);
     errorLabel_->setObjectName(QStringLiteral("agreementError"));
-    errorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(errorLabel_, Appearance::Tone::error);
     errorLabel_->setWordWrap(true);
     layout->addWidget(errorLabel_);
     successLabel_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("agreementSaved"), content);

@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/AddressOpening.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -46,7 +47,7 @@ QLabel* plain(const QString& text, QWidget* parent)
 QLabel* red(const QString& text, QWidget* parent)
 {
     auto* label = plain(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(label, Appearance::Tone::error);
     return label;
 }
 

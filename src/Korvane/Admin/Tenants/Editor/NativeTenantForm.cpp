@@ -11,6 +11,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "DesktopCore/ResourceFolder.h"
 
@@ -129,12 +130,12 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema for
     loadErrorLabel_ = new QLabel(this);
     loadErrorLabel_->setObjectName(QStringLiteral("tenantFormLoadError"));
     loadErrorLabel_->setWordWrap(true);
-    loadErrorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(loadErrorLabel_, Appearance::Tone::error);
     retry_ = new QPushButton(said("DOCUMENT_PREVIEW.RETRY"), this);
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("tenantFormError"));
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     savedLabel_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("tenantFormSaved"), this);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -324,7 +325,7 @@ void NativeTenantForm::rebuild()
         if (form_.id == "apiSleutels" && model_ && model_->isSuperAdmin() && original_) {
             rotate_ = new QPushButton(said("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY"), body_);
             rotate_->setObjectName(QStringLiteral("tenantRotateKey"));
-            rotate_->setStyleSheet(QStringLiteral("color: #c62828;"));
+            Appearance::showInTone(rotate_, Appearance::Tone::error);
             connect(rotate_, &QPushButton::clicked, this, &NativeTenantForm::askRotation);
             bodyColumn_->addWidget(rotate_, 0, Qt::AlignLeading);
         }
@@ -401,7 +402,7 @@ void NativeTenantForm::buildDomains(QVBoxLayout* column)
     if (schoolError_) {
         auto* failed = new QLabel(*schoolError_, box);
         failed->setWordWrap(true);
-        failed->setStyleSheet(QStringLiteral("color: #c62828;"));
+        Appearance::showInTone(failed, Appearance::Tone::error);
         rows->addWidget(failed);
     }
     const bool school = model_ && model_->services().edition == DesktopBrand::school;
@@ -438,7 +439,7 @@ void NativeTenantForm::buildDomains(QVBoxLayout* column)
         schoolPicker->setCurrentIndex(schoolPicker->findData(qt(textIn(entry, "schoolId"))));
         schoolPicker->setEnabled(!schoolError_);
         auto* remove = new QPushButton(said("COMMON.DELETE"), row);
-        remove->setStyleSheet(QStringLiteral("color: #c62828;"));
+        Appearance::showInTone(remove, Appearance::Tone::error);
         const auto set = [this, index](const char* key, const QString& text) {
             if (index >= state_.domains.size()) return;
             auto row = state_.domains[index].mapValue() ? *state_.domains[index].mapValue() : Record{};
@@ -605,34 +606,35 @@ void NativeTenantForm::save()
 {
     if (!model_ || !canSave()) return;
     // The console's tenant lock: no save while another write or a list load runs.
-    auto& lock = NativeTenantModel::of(*model_);
-    if (!lock.beginWrite()) return;
+    auto& tenants = NativeTenantModel::of(*model_);
+    if (tenants.saving() || tenants.loading()) return;
     saving_ = true;
     error_->clear();
     updateState();
-    const auto payload = tenantPayload(form_, state_);
-    inBackground([scope = model_->scope(), form = form_, tenant = tenant_, original = original_, payload,
-                  translate = [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
-                  guard = QPointer<NativeTenantForm>(this), held = QPointer<NativeTenantModel>(&lock)] {
-        auto written = saveTenantRecord(*scope, form, tenant, original, payload, translate);
-        onMainThread(held, [](NativeTenantModel& model) { model.endWrite(); });
-        onMainThread(guard, [written = std::move(written)](NativeTenantForm& editor) {
-            editor.saving_ = false;
-            if (!written) {
-                editor.error_->setText(qt(userMessage(written.error())));
-                editor.updateState();
-                Q_EMIT editor.writeFinished(false);
-                return;
-            }
-            Q_EMIT editor.writeFinished(true);
-            if (editor.creating_) {
-                Q_EMIT editor.created();
-                editor.closing_ = true;
-                editor.accept();
-                return;
-            }
-            editor.reloadAndMarkSaved();
-        });
+    tenants.saveFormRecord(form_, tenant_, original_, tenantPayload(form_, state_),
+                           [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
+                           [guard = QPointer<NativeTenantForm>(this)](std::optional<AdminResult<void>> outcome) {
+        if (!guard) return;
+        auto& editor = *guard;
+        editor.saving_ = false;
+        if (!outcome) {
+            editor.updateState();
+            return;
+        }
+        if (const auto& written = *outcome; !written) {
+            editor.error_->setText(qt(userMessage(written.error())));
+            editor.updateState();
+            Q_EMIT editor.writeFinished(false);
+            return;
+        }
+        Q_EMIT editor.writeFinished(true);
+        if (editor.creating_) {
+            Q_EMIT editor.created();
+            editor.closing_ = true;
+            editor.accept();
+            return;
+        }
+        editor.reloadAndMarkSaved();
     });
 }
 
@@ -669,27 +671,28 @@ void NativeTenantForm::rotate()
 {
     if (!model_ || !original_ || saving_ || !model_->isSuperAdmin()) return;
     // A rotation waits for no list load, only for another write.
-    auto& lock = NativeTenantModel::of(*model_);
-    if (!lock.beginWrite(true)) return;
+    auto& tenants = NativeTenantModel::of(*model_);
+    if (tenants.saving()) return;
     saving_ = true;
     error_->clear();
     updateState();
-    inBackground([scope = model_->scope(), id = original_->id, record = original_->data, tenant = tenant_.data,
-                  guard = QPointer<NativeTenantForm>(this), held = QPointer<NativeTenantModel>(&lock)]() mutable {
-        auto rotated = rotateOpenAIKey(*scope, id, record, tenant);
-        onMainThread(held, [](NativeTenantModel& model) { model.endWrite(); });
-        wipeSecretValue(record, "openAi");
-        onMainThread(guard, [rotated = std::move(rotated)](NativeTenantForm& editor) {
-            editor.saving_ = false;
-            if (!rotated) {
-                editor.error_->setText(qt(userMessage(rotated.error())));
-                editor.updateState();
-                Q_EMIT editor.writeFinished(false);
-                return;
-            }
-            Q_EMIT editor.writeFinished(true);
-            editor.reloadAndMarkSaved();
-        });
+    tenants.rotateOpenAIApiKey(original_->id, original_->data, tenant_.data,
+                               [guard = QPointer<NativeTenantForm>(this)](std::optional<AdminResult<bool>> outcome) {
+        if (!guard) return;
+        auto& editor = *guard;
+        editor.saving_ = false;
+        if (!outcome) {
+            editor.updateState();
+            return;
+        }
+        if (const auto& rotated = *outcome; !rotated) {
+            editor.error_->setText(qt(userMessage(rotated.error())));
+            editor.updateState();
+            Q_EMIT editor.writeFinished(false);
+            return;
+        }
+        Q_EMIT editor.writeFinished(true);
+        editor.reloadAndMarkSaved();
     });
 }
 

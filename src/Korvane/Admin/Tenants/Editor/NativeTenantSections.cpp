@@ -15,6 +15,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -48,7 +49,7 @@ NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminMo
         error_ = new QLabel(status);
         error_->setObjectName(QStringLiteral("tenantOverviewError"));
         error_->setWordWrap(true);
-        error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+        Appearance::showInTone(error_, Appearance::Tone::error);
         column->addWidget(active_);
         column->addWidget(error_);
         layout->addWidget(status);
@@ -131,24 +132,20 @@ void NativeTenantSections::askStatus(bool active)
     connect(question, &QMessageBox::buttonClicked, this, [this, confirm, active](QAbstractButton* button) {
         if (button != confirm || !model_ || saving_) return;
         // The console's tenant lock: no switch while another write or a list load runs.
-        auto& lock = NativeTenantModel::of(*model_);
-        if (!lock.beginWrite()) return;
+        auto& tenants = NativeTenantModel::of(*model_);
+        if (tenants.saving() || tenants.loading()) return;
         saving_ = true;
         statusError_.clear();
         refresh();
-        inBackground([scope = model_->scope(), tenant = current(), active, guard = QPointer<NativeTenantSections>(this),
-                      held = QPointer<NativeTenantModel>(&lock)] {
-            auto written = setTenantActive(*scope, tenant, active);
-            onMainThread(held, [](NativeTenantModel& model) { model.endWrite(); });
-            onMainThread(guard, [written = std::move(written)](NativeTenantSections& page) {
-                page.saving_ = false;
-                const bool done = written && *written;
-                // A change turned away without trying says nothing; a failed one says why.
-                if (!written) page.statusError_ = qt(userMessage(written.error()));
-                if (done) page.list_.load();
-                page.refresh();
-                Q_EMIT page.statusWritten(done);
-            });
+        tenants.setPublished(current(), active, [guard = QPointer<NativeTenantSections>(this), held = QPointer<NativeTenantModel>(&tenants)](bool done) {
+            if (!guard) return;
+            auto& page = *guard;
+            page.saving_ = false;
+            // A change turned away without trying says nothing; a failed one says why.
+            if (!done && held && held->error()) page.statusError_ = qt(*held->error());
+            if (done) page.list_.load();
+            page.refresh();
+            Q_EMIT page.statusWritten(done);
         });
     });
     question_ = question;

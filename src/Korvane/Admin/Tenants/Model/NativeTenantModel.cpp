@@ -1,9 +1,12 @@
-// How the tenant console's load and write flags are taken and the provisioning call runs under them.
+// How the tenant console's flags are taken and the list load, publication switch, form save, key rotation and provisioning
+// call run under them.
 
 #include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Admin/People/GroupRows.h"
+#include "Korvane/Errors/ErrorMessages.h"
 
 namespace Korvane::Admin {
 
@@ -60,6 +63,102 @@ void NativeTenantModel::manageTenantSetup(std::string customerID, std::string ac
         onMainThread(guard, [state = std::move(state), done](NativeTenantModel& model) mutable {
             model.endWrite();
             done(std::move(state));
+        });
+    });
+}
+
+void NativeTenantModel::setTenants(std::vector<NativeTenantRecord> tenants)
+{
+    tenants_ = std::move(tenants);
+    Q_EMIT changed();
+}
+
+void NativeTenantModel::setError(std::optional<std::string> error)
+{
+    if (error_ == error) return;
+    error_ = std::move(error);
+    Q_EMIT changed();
+}
+
+std::string NativeTenantModel::titleKey() const
+{
+    return admin_ && admin_->isSuperAdmin() && tenants_.size() != 1 ? "PANELS.OMGEVINGEN" : "ADMIN.POLICY_COMMON.ENVIRONMENT";
+}
+
+AdminResult<void> NativeTenantModel::verifySession() const
+{
+    if (!admin_ || !canOpenTenants(*admin_->scope())) return std::unexpected(unavailableFailure());
+    return admin_->requireAccess();
+}
+
+void NativeTenantModel::loadTenants(std::function<void()> done)
+{
+    if (!admin_ || !beginLoad()) return;
+    setError(std::nullopt);
+    inBackground([scope = admin_->scope(), guard = QPointer<NativeTenantModel>(this), done = std::move(done)] {
+        auto tenants = Admin::loadTenants(*scope);
+        onMainThread(guard, [tenants = std::move(tenants), done](NativeTenantModel& model) {
+            if (tenants) {
+                model.setTenants(*tenants);
+            } else {
+                model.setTenants({});
+                model.setError(userMessage(tenants.error()));
+            }
+            model.endLoad();
+            if (done) done();
+        });
+    });
+}
+
+void NativeTenantModel::setPublished(const NativeTenantRecord& record, bool published, std::function<void(bool)> done)
+{
+    const auto answer = [&done](bool result) {
+        if (done) done(result);
+    };
+    if (!admin_ || !admin_->isSuperAdmin() || isPublishedRecord(record.data) == published || !beginWrite()) return answer(false);
+    setError(std::nullopt);
+    inBackground([scope = admin_->scope(), record, published, guard = QPointer<NativeTenantModel>(this), done = std::move(done)] {
+        auto written = setTenantActive(*scope, record, published);
+        onMainThread(guard, [written = std::move(written), done](NativeTenantModel& model) {
+            if (!written) model.setError(userMessage(written.error()));
+            model.endWrite();
+            if (done) done(written && *written);
+        });
+    });
+}
+
+void NativeTenantModel::saveFormRecord(const TenantFormSchema& form, const NativeTenantRecord& tenant,
+                                       const std::optional<NativeTenantRecord>& original, Record payload,
+                                       std::function<std::string(std::string_view)> translate,
+                                       std::function<void(std::optional<AdminResult<void>>)> done)
+{
+    if (!admin_ || !beginWrite()) return done(std::nullopt);
+    setError(std::nullopt);
+    inBackground([scope = admin_->scope(), form, tenant, original, payload = std::move(payload), translate = std::move(translate),
+                  guard = QPointer<NativeTenantModel>(this), done = std::move(done)] {
+        auto written = saveTenantRecord(*scope, form, tenant, original, payload, translate);
+        onMainThread(guard, [written = std::move(written), done](NativeTenantModel& model) {
+            if (!written) model.setError(userMessage(written.error()));
+            model.endWrite();
+            done(written);
+        });
+    });
+}
+
+void NativeTenantModel::rotateOpenAIApiKey(std::string recordID, Record record, Record tenantData,
+                                           std::function<void(std::optional<AdminResult<bool>>)> done)
+{
+    if (!admin_ || !admin_->isSuperAdmin() || !beginWrite(true)) return done(std::nullopt);
+    setError(std::nullopt);
+    inBackground([scope = admin_->scope(), recordID = std::move(recordID), record = std::move(record), tenantData = std::move(tenantData),
+                  guard = QPointer<NativeTenantModel>(this), done = std::move(done)]() mutable {
+        auto rotated = rotateOpenAIKey(*scope, recordID, record, tenantData);
+        // The key as loaded does not outlive the request.
+        if (const auto key = record.find("openAi"); key != record.end()) key->second = DesktopCore::AnyValue(std::string());
+        onMainThread(guard, [rotated = std::move(rotated), done](NativeTenantModel& model) {
+            if (!rotated) model.setError(userMessage(rotated.error()));
+            model.endWrite();
+            done(rotated);
         });
     });
 }

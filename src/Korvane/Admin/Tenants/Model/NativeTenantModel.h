@@ -1,8 +1,10 @@
-// The tenant console's shared state: its load and write flags, the lock every tenant screen honours.
+// The tenant console's model: the tenant list, its error, the load and write flags every tenant screen honours, and the
+// operations that read and write tenants under them.
 
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 #include "Korvane/Admin/Tenants/Setup/SetupRecords.h"
 
 #include <QObject>
@@ -11,6 +13,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Korvane::Admin {
 
@@ -27,6 +31,33 @@ public:
 
     bool loading() const { return loading_; }
     bool saving() const { return saving_; }
+    // The listed tenants, by name; setting them always notifies.
+    const std::vector<NativeTenantRecord>& tenants() const { return tenants_; }
+    void setTenants(std::vector<NativeTenantRecord> tenants);
+    // The user message of the last failure; the views may clear it. Notifies only a change.
+    const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> error);
+    // "PANELS.OMGEVINGEN" for the super administrator unless exactly one tenant is listed, else
+    // "ADMIN.POLICY_COMMON.ENVIRONMENT".
+    std::string titleKey() const;
+    // Fails unless the console may be opened and the user and tenant signed in are still its own.
+    AdminResult<void> verifySession() const;
+
+    // The tenant list, published and withdrawn ones; nothing while a load or write runs. `done`
+    // runs once the list or the error is in place (not when refused).
+    void loadTenants(std::function<void()> done = {});
+    // Publishes or withdraws a tenant (super only): false at once, `error` untouched, when refused
+    // (busy or already so); a failure is `error`. The list itself is not changed.
+    void setPublished(const NativeTenantRecord& record, bool published, std::function<void(bool)> done = {});
+    // Saves a form's payload for a tenant under the write lock (not while a load runs); a failure is
+    // also `error`. Refused at once, with nothing held, while the lock is taken.
+    void saveFormRecord(const TenantFormSchema& form, const NativeTenantRecord& tenant, const std::optional<NativeTenantRecord>& original,
+                        Record payload, std::function<std::string(std::string_view)> translate,
+                        std::function<void(std::optional<AdminResult<void>>)> done);
+    // Has the backend replace an API-key record's OpenAI key (super only), also while the list loads.
+    // None when refused at once.
+    void rotateOpenAIApiKey(std::string recordID, Record record, Record tenantData,
+                            std::function<void(std::optional<AdminResult<bool>>)> done);
 
     // Takes the flag and gives true, or gives false, changing nothing, when the lock refuses.
     bool beginLoad();
@@ -50,6 +81,8 @@ private:
     QPointer<NativeAdminModel> admin_;
     bool loading_ = false;
     bool saving_ = false;
+    std::vector<NativeTenantRecord> tenants_;
+    std::optional<std::string> error_;
 };
 
 } // namespace Korvane::Admin

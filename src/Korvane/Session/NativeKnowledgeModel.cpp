@@ -1,6 +1,7 @@
-// How the knowledge model checks the session, guards admin-only use and sends tenant and central-knowledge calls.
+// How the knowledge model keeps its central-knowledge state, checks the session, guards admin-only use and sends tenant and
+// central-knowledge calls.
 
-#include "Korvane/Workspace/NativeKnowledgeModel.h"
+#include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -40,6 +41,49 @@ NativeKnowledgeModel::NativeKnowledgeModel(LoginTenant tenant, const LoginIdenti
     (void)identity;
     if (backend_.currentUser)
         if (const auto user = backend_.currentUser()) owner_ = user->first;
+}
+
+void NativeKnowledgeModel::setManagedDocuments(std::vector<ManagedKnowledgeDocument> documents)
+{
+    managedDocuments_ = std::move(documents);
+    Q_EMIT changed();
+}
+
+namespace {
+
+// Assigns and notifies only a change.
+template <typename T> bool assign(T& field, T value)
+{
+    if (field == value) return false;
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+void NativeKnowledgeModel::setCanManageTenantScope(bool can)
+{
+    if (assign(canManageTenantScope_, can)) Q_EMIT changed();
+}
+
+void NativeKnowledgeModel::setManageableSchoolIDs(std::vector<std::string> schoolIDs)
+{
+    if (assign(manageableSchoolIDs_, std::move(schoolIDs))) Q_EMIT changed();
+}
+
+void NativeKnowledgeModel::setAdminLoading(bool loading)
+{
+    if (assign(adminLoading_, loading)) Q_EMIT changed();
+}
+
+void NativeKnowledgeModel::setAdminError(std::optional<std::string> error)
+{
+    if (assign(adminError_, std::move(error))) Q_EMIT changed();
+}
+
+void NativeKnowledgeModel::setBusy(bool busy)
+{
+    if (assign(busy_, busy)) Q_EMIT changed();
 }
 
 std::expected<void, KnowledgeCallFailure> NativeKnowledgeModel::verifySession() const

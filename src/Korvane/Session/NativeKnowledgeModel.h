@@ -1,8 +1,10 @@
-// The authenticated transport to the backend's tenant and central-knowledge functions for one user and tenant.
+// The organisation's central-knowledge administration state and the authenticated transport to the backend's tenant and
+// central-knowledge functions for one user and tenant.
 
 #pragma once
 
 #include "Korvane/Session/LoginRecords.h"
+#include "Korvane/Session/ManagedKnowledgeDocument.h"
 
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Functions.h"
@@ -18,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Korvane {
 
@@ -32,7 +35,9 @@ struct KnowledgeCallFailure {
     std::optional<CloudBackend::BackendError> error;
 };
 
-// Bound for life to the user and tenant signed in when it was made: every call checks that they
+// Holds the central knowledge the administration list and editor show (documents, the caller's
+// rights, loading, busy and error), which the central-knowledge operations change. Bound for life
+// to the user and tenant signed in when it was made: every call checks that they
 // still are, before it is sent and again when its reply arrives. With an explicit tenant (a
 // platform administrator working on another tenant) it serves the central-knowledge functions
 // only. Main thread; only the backend call itself waits on the pool.
@@ -68,6 +73,22 @@ public:
     const std::string& authenticatedTenantID() const { return authenticatedTenantID_; }
     bool adminOnly() const { return adminOnly_; }
     const LoginTenant& tenant() const { return tenant_; }
+    const Backend& backend() const { return backend_; }
+
+    // The central-knowledge state. Setting the documents always notifies; the others only when
+    // their value changes.
+    const std::vector<ManagedKnowledgeDocument>& managedDocuments() const { return managedDocuments_; }
+    void setManagedDocuments(std::vector<ManagedKnowledgeDocument> documents);
+    bool canManageTenantScope() const { return canManageTenantScope_; }
+    void setCanManageTenantScope(bool can);
+    const std::vector<std::string>& manageableSchoolIDs() const { return manageableSchoolIDs_; }
+    void setManageableSchoolIDs(std::vector<std::string> schoolIDs);
+    bool adminLoading() const { return adminLoading_; }
+    void setAdminLoading(bool loading);
+    const std::optional<std::string>& adminError() const { return adminError_; }
+    void setAdminError(std::optional<std::string> error);
+    bool busy() const { return busy_; }
+    void setBusy(bool busy);
 
     // Fails with accountMissing unless the backend's signed-in user is the owner, in the model's
     // authentication tenant.
@@ -80,6 +101,9 @@ public:
     // tenant key, within the time-out in seconds. Refused in admin-only mode.
     void callTenantFunction(std::string name, PayloadBuilder payload, double timeoutSeconds, std::function<void(Reply)> done);
 
+Q_SIGNALS:
+    void changed();
+
 private:
     void send(std::string name, Map payload, double timeoutSeconds, std::function<void(Reply)> done);
 
@@ -88,6 +112,12 @@ private:
     bool adminOnly_ = false;
     LoginTenant tenant_;
     Backend backend_;
+    std::vector<ManagedKnowledgeDocument> managedDocuments_;
+    bool canManageTenantScope_ = false;
+    std::vector<std::string> manageableSchoolIDs_;
+    bool adminLoading_ = false;
+    std::optional<std::string> adminError_;
+    bool busy_ = false;
 };
 
 } // namespace Korvane
