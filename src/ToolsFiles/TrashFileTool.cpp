@@ -49,8 +49,9 @@ ToolResult trashBody(const JSONValue& arguments, ToolContext& context, const Des
     if (*real == policy->canonical) return fail("De actieve werkmap zelf mag niet naar de prullenbak.");
     const auto verdict = ProtectedPaths::verdict(joined, policy->canonical, ProtectedPaths::homeDirectory());
     if (verdict.kind == ProtectedPaths::Verdict::Kind::refused) return fail(std::string(ProtectedPaths::gitRefusal));
-    // The trash here is the freedesktop.org trash folder, a plain file operation: it needs no window
-    // host, so a context without one trashes too instead of refusing.
+    // Not the host's trash, which goes by the path (a folder swapped for a link after the check
+    // would send the item elsewhere): the freedesktop.org trash through the checked folder, which
+    // needs no window host, so a context without one trashes too.
     // The item moves out of the folder that was checked, through its descriptor: a folder on the
     // way swapped for a link after the check cannot send the rename elsewhere.
     auto opened = FolderDescriptors::openBeneath(policy->canonical, parentPath(*real), O_PATH | O_DIRECTORY);

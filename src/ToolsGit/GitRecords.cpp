@@ -3,9 +3,6 @@
 #include "ToolsGit/GitRecords.h"
 
 #include "DesktopCore/JSONQuoting.h"
-#include "DesktopCore/TextMeasures.h"
-
-#include <re2/re2.h>
 
 namespace ToolsGit {
 
@@ -17,12 +14,6 @@ std::string_view rawValue(FileState state)
     case FileState::deleted: return "deleted";
     }
     return "modified";
-}
-
-bool GitHubAccount::isUsable() const
-{
-    static const RE2 loginPattern("^[A-Za-z0-9-]{1,39}$");
-    return !token.empty() && DesktopCore::graphemeCount(token) <= 511 && RE2::FullMatch(login, loginPattern);
 }
 
 JS JS::strings(const std::vector<std::string>& texts)

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "DesktopAgent/Tools/AgentHost.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,17 +82,8 @@ struct CommitOutcome {
     friend bool operator==(const CommitOutcome&, const CommitOutcome&) = default;
 };
 
-// The connected GitHub account. The token never goes into a result, a log or a message.
-struct GitHubAccount {
-    std::string token;
-    std::string login;
-    std::optional<std::int64_t> id;
-
-    // A token of 1 to 511 characters and a login of 1 to 39 ASCII letters, digits or hyphens.
-    bool isUsable() const;
-
-    friend bool operator==(const GitHubAccount&, const GitHubAccount&) = default;
-};
+// The connected GitHub account, as the agent host lends it.
+using GitHubAccount = DesktopAgent::GitHubAccount;
 
 // A remote address that passed RemoteTarget::check; nothing else makes one.
 struct RemoteTarget {

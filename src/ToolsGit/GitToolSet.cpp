@@ -114,8 +114,10 @@ ToolOutcome<void> GitSession::ensureInsideWorkspace(const std::string& path) con
 
 std::optional<GitHubAccount> GitSession::githubAccount() const
 {
-    if (!options.githubAccount) return std::nullopt;
-    auto account = options.githubAccount();
+    // The host of the call lends its window's account; a run without a host may be handed a reader.
+    std::optional<GitHubAccount> account;
+    if (context && context->host()) account = context->host()->gitHubAccount();
+    else if (options.githubAccount) account = options.githubAccount();
     if (!account || !account->isUsable()) return std::nullopt;
     return account;
 }

@@ -237,8 +237,9 @@ std::expected<void, ToolError> OfficeWorkspace::writeNewFile(const std::string& 
 std::expected<void, ToolFailure> OfficeWorkspace::moveToTrash(int folder, const std::string& url) const
 {
     if (trashOverride_) return trashOverride_(url);
-    // The host lends no trash of its own here: its trash would be this same freedesktop one.
-    // Through the folder the replace opened beneath the work folder, never by the path again.
+    // Not the host's trash, which goes by the path: a folder on the way swapped for a link after
+    // the check would send the item elsewhere. Through the folder the replace opened beneath the
+    // work folder, never by the path again.
     auto trashed = ToolsFiles::FreedesktopTrash().trash(folder, ToolsFiles::lastComponent(url), url);
     if (!trashed) return std::unexpected(trashed.error());
     return {};

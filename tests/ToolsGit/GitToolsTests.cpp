@@ -40,6 +40,8 @@ struct ToolFixture : GitTestWorkspace {
     std::vector<DesktopCommand> cards;
     std::string liveOutput;
     std::optional<GitHubAccount> account;
+    // The run's host, when the run has one.
+    std::shared_ptr<DesktopAgent::AgentHost> host;
     GitToolOptions options;
 
     ToolFixture()
@@ -60,6 +62,7 @@ struct ToolFixture : GitTestWorkspace {
         if (hasWorkspace) setup.workspace = std::make_shared<const DesktopAgent::Workspace>(workspace);
         setup.commandPolicy = policy;
         setup.approvals = approvals;
+        setup.host = host;
         setup.emit = [this](DesktopAgent::AgentEvent event) {
             const auto* command = std::get_if<DesktopAgent::AgentEvent::Command>(&event.value);
             if (command == nullptr) return;
@@ -191,6 +194,38 @@ TEST(GitTools, SessionAndFolderArguments)
     EXPECT_NE(test.call("git_status", args({})).find(R"("github":{"connected":false})"), std::string::npos);
     test.account = GitHubAccount{"t", "octo", std::nullopt};
     EXPECT_NE(test.call("git_status", args({})).find(R"("github":{"connectedAs":"octo"})"), std::string::npos);
+}
+
+// A host that lends a GitHub account and nothing else.
+class LendingHost final : public DesktopAgent::AgentHost {
+public:
+    explicit LendingHost(std::optional<GitHubAccount> account) : account_(std::move(account)) {}
+    PageResult openInBrowser(const std::string&, const DesktopCore::CancellationToken&) override { return JSONValue(); }
+    PageResult viewBrowserPage(bool, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
+    {
+        return JSONValue();
+    }
+    PageResult useBrowserPage(const JSONValue::Array&, bool, const std::optional<std::string>&,
+                              const DesktopCore::CancellationToken&) override
+    {
+        return JSONValue();
+    }
+    std::optional<GitHubAccount> gitHubAccount() const override { return account_; }
+
+private:
+    std::optional<GitHubAccount> account_;
+};
+
+TEST(GitTools, TheRunsHostLendsTheGitHubAccount)
+{
+    ToolFixture test;
+    test.account = GitHubAccount{"t", "reader", std::nullopt};
+    test.host = std::make_shared<LendingHost>(GitHubAccount{"t", "octo", std::nullopt});
+    EXPECT_NE(test.call("git_status", args({})).find(R"("github":{"connectedAs":"octo"})"), std::string::npos)
+        << "the host's account, not a reader's";
+    test.host = std::make_shared<LendingHost>(std::nullopt);
+    EXPECT_NE(test.call("git_status", args({})).find(R"("github":{"connected":false})"), std::string::npos)
+        << "a host without an account lends none";
 }
 
 TEST(GitTools, InitCommitBranchAndDiff)

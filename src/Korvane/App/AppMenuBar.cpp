@@ -41,12 +41,18 @@ AppMenuBar::AppMenuBar(L10n& l10n, QWidget* parent) : QMenuBar(parent), l10n_(l1
 
 void AppMenuBar::follow()
 {
-    for (auto& connection : workspaceConnections_) disconnect(connection);
+    // Everything heard from the previous workspace ends with its context.
+    delete followed_;
+    followed_ = new QObject(this);
     if (auto* workspace = AppModel::shared().workspace()) {
-        workspaceConnections_[0] = connect(workspace, &WorkspaceModel::destinationChanged, this, &AppMenuBar::rebuildSoon);
-        workspaceConnections_[1] = connect(workspace, &WorkspaceModel::navigationChanged, this, &AppMenuBar::rebuildSoon);
-        workspaceConnections_[2] = connect(&workspace->tracker(), &RunTracker::entriesChanged, this, &AppMenuBar::rebuildSoon);
-        workspaceConnections_[3] = connect(workspace, &WorkspaceModel::offlineModeChanged, this, &AppMenuBar::rebuildSoon);
+        const auto soon = [this] { rebuildSoon(); };
+        connect(workspace, &WorkspaceModel::destinationChanged, followed_, soon);
+        connect(workspace, &WorkspaceModel::navigationChanged, followed_, soon);
+        connect(&workspace->tracker(), &RunTracker::entriesChanged, followed_, soon);
+        connect(workspace, &WorkspaceModel::offlineModeChanged, followed_, soon);
+        // The voice item's title and state, and the stop item's state, follow their controllers.
+        if (auto* voice = workspace->voice()) voice->observe(followed_, soon);
+        if (auto* runs = workspace->runs()) runs->observe(followed_, soon);
     }
     rebuildSoon();
 }
@@ -111,8 +117,8 @@ void AppMenuBar::trigger(const AppCommands::Item& item)
     // Run with the state of now: a key may arrive before the menu was rebuilt.
     auto* workspace = AppModel::shared().workspace();
     for (const auto& current : AppCommands::items(workspace, l10n_)) {
-        if (current.command != item.command || current.titleKey != item.titleKey || current.panel != item.panel ||
-            current.destination != item.destination)
+        // Not by title: the voice item's title is the state it had when the menu was built.
+        if (current.command != item.command || current.panel != item.panel || current.destination != item.destination)
             continue;
         if (current.enabled) AppCommands::perform(current, workspace, commandActions());
         return;

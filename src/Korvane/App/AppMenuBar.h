@@ -15,8 +15,8 @@ namespace Korvane {
 class L10n;
 
 // The window's menu bar: the application's commands for the workspace that `AppModel` holds,
-// rebuilt whenever that workspace, its place, its runs or the language change, so that every key
-// works with the state it shows.
+// rebuilt whenever that workspace, its place, its runs, its voice controller, its chats' busy state
+// or the language change, so that every key works with the state it shows.
 class AppMenuBar : public QMenuBar {
     Q_OBJECT
 
@@ -36,7 +36,8 @@ private:
 
     L10n& l10n_;
     std::map<AppCommands::Menu, QMenu*> menus_;
-    QMetaObject::Connection workspaceConnections_[4];
+    // Owns the connections to the workspace followed now.
+    QObject* followed_ = nullptr;
     bool rebuildPending_ = false;
 };
 

@@ -1,4 +1,4 @@
-// The application's side of the agent host: the browser panel's page operations and the GitHub sign-in.
+// The application's side of the agent host: the trash, the browser panel's page operations and the GitHub sign-in.
 
 #include "Korvane/Browser/DesktopAgentHost.h"
 
@@ -7,6 +7,7 @@
 #include "Korvane/GitHub/GitHubStateBroadcast.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
 
+#include "ToolsFiles/FreedesktopTrash.h"
 #include "ToolsGit/GitToolSet.h"
 
 #include <QCoreApplication>
@@ -62,10 +63,19 @@ DesktopAgentHost::DesktopAgentHost(GitHubSettings github) : github_(makeGitHub(s
 
 DesktopAgentHost::~DesktopAgentHost() = default;
 
-std::optional<ToolsGit::GitHubAccount> DesktopAgentHost::gitHubAccount() const
+std::optional<DesktopAgent::GitHubAccount> DesktopAgentHost::gitHubAccount() const
 {
     if (!github_) return std::nullopt;
     return github_->account();
+}
+
+DesktopAgentHost::TrashResult DesktopAgentHost::moveToTrash(const std::string& path, const CancellationToken& token)
+{
+    (void)token;
+    // The new place in the trash is not reported.
+    auto trashed = ToolsFiles::FreedesktopTrash().trash(path);
+    if (!trashed) return std::unexpected(trashed.error().message);
+    return {};
 }
 
 void DesktopAgentHost::setBrowser(BrowserPanelController* browser)

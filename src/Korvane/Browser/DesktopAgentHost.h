@@ -1,4 +1,4 @@
-// The application's side of the agent host: the browser panel's page operations and the GitHub sign-in.
+// The application's side of the agent host: the trash, the browser panel's page operations and the GitHub sign-in.
 
 #pragma once
 
@@ -49,7 +49,10 @@ public:
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> github() const { return github_; }
     // The connected account for the git tools; none when nobody is connected. Any thread; reads the
     // Secret Service once.
-    std::optional<ToolsGit::GitHubAccount> gitHubAccount() const;
+    std::optional<DesktopAgent::GitHubAccount> gitHubAccount() const override;
+
+    // The freedesktop.org trash is a file operation of its own, so it runs on the caller's thread.
+    TrashResult moveToTrash(const std::string& path, const DesktopCore::CancellationToken& token) override;
 
     // Set and read on the UI thread.
     void setBrowser(BrowserPanelController* browser);

@@ -92,10 +92,14 @@ std::string ApplicationInfo::bundleIdentifier() const
 DesktopBrand DesktopBrand::resolve(const JSONValue* value)
 {
     const auto* text = value ? value->stringValue() : nullptr;
-    const auto name = trimmedLowered(text ? *text : std::string_view());
-    if (name == "corporate") return corporate;
-    if (name == "public") return publicEdition;
-    return school;
+    return fromRawValue(trimmedLowered(text ? *text : std::string_view())).value_or(school);
+}
+
+std::optional<DesktopBrand> DesktopBrand::fromRawValue(std::string_view raw)
+{
+    for (const auto brand : allCases)
+        if (DesktopBrand(brand).rawValue() == raw) return brand;
+    return std::nullopt;
 }
 
 DesktopBrand DesktopBrand::current()

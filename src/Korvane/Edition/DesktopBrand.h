@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ public:
 
     static constexpr std::array<Case, 3> allCases{school, corporate, publicEdition};
 
+    // The edition whose raw value is exactly `raw` (case and spaces count); none for anything else.
+    static std::optional<DesktopBrand> fromRawValue(std::string_view raw);
+
     // The edition a "VelmoraBrand" value selects: text trimmed of spaces and tabs (not line
     // breaks) and lower-cased; "corporate" and "public" select theirs, anything else (no value,
     // not text, unknown) the education edition.
@@ -74,7 +78,8 @@ public:
     // The data folder under the XDG data and config folders: "velmora-mac", ...
     std::string dataFolderName() const;
 
-    friend bool operator==(DesktopBrand, DesktopBrand) = default;
+    // By raw value, as the hash.
+    friend bool operator==(DesktopBrand a, DesktopBrand b) { return a.rawValue() == b.rawValue(); }
 
 private:
     Case value_;
@@ -151,3 +156,7 @@ struct EditionSettings {
 };
 
 } // namespace Korvane
+
+template <> struct std::hash<Korvane::DesktopBrand> {
+    std::size_t operator()(Korvane::DesktopBrand brand) const noexcept { return std::hash<std::string_view>{}(brand.rawValue()); }
+};

@@ -15,7 +15,8 @@ namespace Korvane {
 GitHubConnectionModel::GitHubConnectionModel(std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow, QObject* parent)
     : QObject(parent), flow_(std::move(flow)), state_(ToolsGit::GitHubAuthState{ToolsGit::GitHubAuthState::Disconnected{}})
 {
-    // Every window's flow announces its states; this model keeps to its own.
+    // Every window's flow announces its states; this model keeps to its own, or another window's
+    // pending code would show here while this panel's cancel reaches a flow that is not pending.
     connect(&GitHubStateBroadcast::shared(), &GitHubStateBroadcast::stateChanged, this,
             [this](const ToolsGit::GitHubDeviceFlow* sender, const ToolsGit::GitHubAuthState& state) {
                 if (sender != flow_.get()) return;

@@ -5,6 +5,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Knowledge/VideoQuizFeedback.h"
+#include "Korvane/Session/LoginRecords.h"
 
 #include "CloudBackend/Firestore.h"
 
@@ -108,7 +109,7 @@ CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore
         return {};
     };
     services.gradeQuiz = VideoQuizFeedback::over(functions);
-    services.userName = [name = context.displayName] { return name; };
+    services.userName = [auth] { return auth ? currentUserDisplayName(*auth) : currentUserDisplayName(); };
     services.webAppURL = NativeBrand::current().webAppURL();
     return services;
 }

@@ -134,13 +134,13 @@ void BrowserLoginServer::start(std::string_view webOrigin, const std::optional<s
     state_ = randomToken();
     const std::string challengeText = challenge(verifier_);
 
-    done_ = std::move(done);
-    timer_.start(limit_);
-    auto listener = StreamListener::listenOnLoopback();
+    auto listener = listenerFactory_ ? listenerFactory_() : StreamListener::listenOnLoopback();
     if (!listener) {
-        finish(std::unexpected(Failure::listenerFailed));
+        done(std::unexpected(std::error_code(listener.error(), std::system_category())));
         return;
     }
+    done_ = std::move(done);
+    timer_.start(limit_);
     listener_ = std::move(*listener);
     connect(listener_.get(), &StreamListener::accepted, this, &BrowserLoginServer::accept);
 

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <variant>
 
 namespace Korvane {
 
@@ -43,7 +45,10 @@ public:
     // "Ongeldig webadres voor inloggen via de browser." or the expired text of the interface language.
     static std::string message(Failure failure);
 
-    using Result = std::expected<Outcome, Failure>;
+    // A failure of the attempt, or the listener's own creation error (errno), passed on unchanged.
+    using Error = std::variant<Failure, std::error_code>;
+    using Result = std::expected<Outcome, Error>;
+    using ListenerFactory = std::function<std::expected<std::unique_ptr<StreamListener>, int>()>;
     // Opens an address in the default browser; false when the system refuses.
     using BrowserOpener = std::function<bool(const QUrl&)>;
 
@@ -64,6 +69,8 @@ public:
 
     // Tests shorten the attempt's time-out.
     void setAttemptLimit(std::chrono::milliseconds limit) { limit_ = limit; }
+    // Tests make the loopback listener fail.
+    void setListenerFactory(ListenerFactory factory) { listenerFactory_ = std::move(factory); }
     // Brings the application's window to the front when a callback arrives.
     void setActivator(std::function<void()> activator) { activator_ = std::move(activator); }
 
@@ -92,6 +99,7 @@ private:
 
     BrowserOpener opener_;
     std::function<void()> activator_;
+    ListenerFactory listenerFactory_;
     std::chrono::milliseconds limit_ = attemptLimit;
     std::unique_ptr<StreamListener> listener_;
     QTimer timer_;

@@ -528,7 +528,10 @@ void DesktopSession::loginWithBrowser(const std::optional<LoginTenant>& tenant, 
         };
         if (d->epoch != epoch) return finish();
         if (!result) {
-            fail(result.error(), localText(expiredKey));
+            if (const auto* failure = std::get_if<BrowserLoginServer::Failure>(&result.error())) fail(*failure);
+            // The listener's own error, as any other: the sign-in sentence, not the expired text.
+            else if (const auto* error = std::get_if<std::error_code>(&result.error()))
+                fail(ErrorInfo{std::string(ErrorDomain::platformStatus), error->value(), error->message()});
             return finish();
         }
         switch (result->kind) {

@@ -2,7 +2,11 @@
 
 #include "Korvane/Session/LoginRecords.h"
 
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/RecordFields.h"
+
+#include "CloudBackend/Auth.h"
+#include "CloudBackend/Backend.h"
 
 #include <mutex>
 #include <unicode/uchar.h>
@@ -208,5 +212,54 @@ std::optional<CurrentAccountRecord> get()
     return currentAccountSlot();
 }
 } // namespace CurrentAccount
+
+std::string currentAccountValue(const std::optional<std::string>& uid, std::string CurrentAccountRecord::*field,
+                                const std::optional<std::string>& fallback)
+{
+    {
+        std::lock_guard guard(currentAccountLock());
+        const auto& record = currentAccountSlot();
+        if (record && uid && record->uid == *uid && !((*record).*field).empty()) return (*record).*field;
+    }
+    return fallback.value_or(std::string());
+}
+
+std::string currentAccountEmail(const std::optional<std::string>& uid, const std::optional<std::string>& fallback)
+{
+    return currentAccountValue(uid, &CurrentAccountRecord::email, fallback);
+}
+
+std::string currentAccountName(const std::optional<std::string>& uid, const std::optional<std::string>& fallback)
+{
+    return currentAccountValue(uid, &CurrentAccountRecord::displayName, fallback);
+}
+
+std::string currentUserEmail(const CloudBackend::Auth& auth)
+{
+    const auto user = auth.currentUser();
+    if (!user) return currentAccountEmail(std::nullopt, std::nullopt);
+    return currentAccountEmail(user->uid, user->email);
+}
+
+std::string currentUserDisplayName(const CloudBackend::Auth& auth)
+{
+    const auto user = auth.currentUser();
+    if (!user) return currentAccountName(std::nullopt, std::nullopt);
+    return currentAccountName(user->uid, user->displayName);
+}
+
+std::string currentUserEmail()
+{
+    const auto backend = configuredBackend();
+    const auto auth = backend ? backend->auth() : nullptr;
+    return auth ? currentUserEmail(*auth) : std::string();
+}
+
+std::string currentUserDisplayName()
+{
+    const auto backend = configuredBackend();
+    const auto auth = backend ? backend->auth() : nullptr;
+    return auth ? currentUserDisplayName(*auth) : std::string();
+}
 
 } // namespace Korvane

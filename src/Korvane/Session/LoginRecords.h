@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace CloudBackend {
+class Auth;
+}
+
 namespace Korvane {
 
 // One entry of the backend's public tenant list: where a user can sign in, with the sign-in
@@ -77,5 +81,20 @@ void set(CurrentAccountRecord record);
 void clear();
 std::optional<CurrentAccountRecord> get();
 } // namespace CurrentAccount
+
+// The record's field when a record is present, the uid is given and equals the record's exactly,
+// and the field is not empty; otherwise the fallback, or empty text without one.
+std::string currentAccountValue(const std::optional<std::string>& uid, std::string CurrentAccountRecord::*field,
+                                const std::optional<std::string>& fallback);
+std::string currentAccountEmail(const std::optional<std::string>& uid, const std::optional<std::string>& fallback);
+std::string currentAccountName(const std::optional<std::string>& uid, const std::optional<std::string>& fallback);
+
+// The signed-in person's e-mail and name, for feature models: the record's for the uid of the
+// authentication service's current user, with that user's own value as the fallback; empty when
+// nobody is signed in. Without an argument, the configured backend's authentication service.
+std::string currentUserEmail();
+std::string currentUserDisplayName();
+std::string currentUserEmail(const CloudBackend::Auth& auth);
+std::string currentUserDisplayName(const CloudBackend::Auth& auth);
 
 } // namespace Korvane

@@ -42,6 +42,13 @@ std::string_view SignedInContext::rawValue(RoleView view)
     return "none";
 }
 
+std::optional<SignedInContext::RoleView> SignedInContext::roleViewFromRawValue(std::string_view raw)
+{
+    for (const auto view : {RoleView::none, RoleView::medewerker, RoleView::schoolAdmin})
+        if (rawValue(view) == raw) return view;
+    return std::nullopt;
+}
+
 std::vector<std::string> SignedInContext::roles() const
 {
     switch (viewAs) {

@@ -6,6 +6,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Session/LoginRecords.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ struct SchoolSession {
 struct SignedInContext {
     enum class RoleView { none, medewerker, schoolAdmin };
     static std::string_view rawValue(RoleView view);
+    // Exactly "none", "medewerker" or "schoolAdmin" (letter case counts); none for anything else.
+    static std::optional<RoleView> roleViewFromRawValue(std::string_view raw);
 
     std::string uid;
     std::string email;
@@ -69,3 +72,11 @@ struct SignedInContext {
 std::vector<std::string> rolesFromClaims(const Record& claims, bool anonymous, NativeBrand edition);
 
 } // namespace Korvane
+
+// By the raw value, as the role view's own hash.
+template <> struct std::hash<Korvane::SignedInContext::RoleView> {
+    std::size_t operator()(Korvane::SignedInContext::RoleView view) const noexcept
+    {
+        return std::hash<std::string_view>{}(Korvane::SignedInContext::rawValue(view));
+    }
+};

@@ -5,7 +5,34 @@
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Window/WindowChatRuns.h"
 
+#include <algorithm>
+
 namespace Korvane {
+
+void CoordinatorRunControl::setCoordinator(ChatRunCoordinator* coordinator)
+{
+    coordinator_ = coordinator;
+    std::erase_if(observers_, [](const auto& observer) { return observer.first.isNull(); });
+    for (const auto& [context, changed] : observers_) connectObserver(context, changed);
+}
+
+void CoordinatorRunControl::observe(QObject* context, std::function<void()> changed)
+{
+    if (!context || !changed) return;
+    observers_.emplace_back(context, changed);
+    connectObserver(context, changed);
+}
+
+void CoordinatorRunControl::connectObserver(QObject* context, const std::function<void()>& changed)
+{
+    if (!coordinator_ || !context) return;
+    // Every way a chat becomes busy or stops being busy: its live run, its preparation, a quiz answer.
+    QObject::connect(coordinator_, &ChatRunCoordinator::liveRunsChanged, context, changed);
+    QObject::connect(coordinator_, &ChatRunCoordinator::preparingChanged, context, changed);
+    QObject::connect(coordinator_, &ChatRunCoordinator::submittingQuizChanged, context, changed);
+    QObject::connect(coordinator_, &ChatRunCoordinator::runEnded, context, changed);
+    QObject::connect(coordinator_, &ChatRunCoordinator::runStored, context, changed);
+}
 
 bool CoordinatorRunControl::isBusy(const std::string& chatId) const { return coordinator_ && coordinator_->isBusy(chatId); }
 

@@ -6,7 +6,10 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Korvane {
 
@@ -17,7 +20,7 @@ class ChatRunCoordinator;
 // and after it is gone, no chat is busy and stop does nothing.
 class CoordinatorRunControl final : public RunControl {
 public:
-    void setCoordinator(ChatRunCoordinator* coordinator) { coordinator_ = coordinator; }
+    void setCoordinator(ChatRunCoordinator* coordinator);
     ChatRunCoordinator* coordinator() const { return coordinator_; }
 
     bool isBusy(const std::string& chatId) const override;
@@ -25,9 +28,14 @@ public:
     void stopFor(const std::string& chatId, const std::string& reason) override;
     bool submitText(const std::string& chatId, const std::string& text, const DesktopModel& model,
                     const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos) override;
+    // Observers made before the coordinator exists are wired to it when it is handed in.
+    void observe(QObject* context, std::function<void()> changed) override;
 
 private:
+    void connectObserver(QObject* context, const std::function<void()>& changed);
+
     QPointer<ChatRunCoordinator> coordinator_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> observers_;
 };
 
 } // namespace Korvane

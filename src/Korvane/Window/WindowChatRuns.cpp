@@ -124,14 +124,8 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         environment.retentionDays = runtime->policy().checkpointRetentionDays;
         auto toolbox = std::make_shared<AgentToolbox::Toolbox>();
         toolbox->services.images = inputs.images;
-        auto git = inputs.git;
-        // Read at every git call, so a connection made during the run counts; a window closed
-        // meanwhile leaves the call without an account.
-        git.githubAccount = [host = std::weak_ptr<DesktopAgentHost>(inputs.host)]() -> std::optional<ToolsGit::GitHubAccount> {
-            const auto shared = host.lock();
-            return shared ? shared->gitHubAccount() : std::nullopt;
-        };
-        runtime->installRuntimeTools(*toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>(), std::move(git));
+        // The git tools ask the run's host for the GitHub account at every call.
+        runtime->installRuntimeTools(*toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>(), inputs.git);
         environment.toolbox = std::move(toolbox);
         // The user's switched-on connectors and tool servers, as the settings model holds them when
         // a run starts. Released on the main thread, where the copy follows the model.

@@ -102,6 +102,11 @@ public:
         (void)chatId, (void)text, (void)model, (void)folder, (void)seedTodos;
         return false;
     }
+    // Calls `changed` (while `context` lives) whenever isBusy of some chat may have changed.
+    virtual void observe(QObject* context, std::function<void()> changed)
+    {
+        (void)context, (void)changed;
+    }
 };
 
 // What the menus ask of the window's live voice controller.

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace Korvane {
@@ -55,6 +56,24 @@ TEST(DesktopBrand, TheInstalledValueIsTrimmedOfSpacesAndTabsAndLowerCased)
     }
     EXPECT_EQ(DesktopBrand(DesktopBrand::corporate).productName(), "Tessvane");
     EXPECT_EQ(DesktopBrand(DesktopBrand::publicEdition).dataFolderName(), "quillby-mac");
+}
+
+TEST(DesktopBrand, ARawValueMakesAnEditionOnlyWhenItMatchesExactly)
+{
+    const std::vector<std::pair<std::string_view, std::optional<DesktopBrand>>> cases{
+        {"school", DesktopBrand::school},  {"corporate", DesktopBrand::corporate}, {"public", DesktopBrand::publicEdition},
+        {"Public", std::nullopt},          {" public", std::nullopt},              {"publicEdition", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [raw, expected] : cases) EXPECT_EQ(DesktopBrand::fromRawValue(raw), expected) << raw;
+    // The installed value "Public" still selects its edition: only the raw value is exact.
+    const JSONValue installed("Public");
+    EXPECT_EQ(DesktopBrand::resolve(&installed), DesktopBrand::publicEdition);
+
+    // Hashed by raw value, so editions key a set.
+    const std::unordered_set<DesktopBrand> editions{DesktopBrand::school, DesktopBrand::corporate, DesktopBrand::school};
+    EXPECT_EQ(editions.size(), 2u);
+    EXPECT_EQ(std::hash<DesktopBrand>{}(DesktopBrand::corporate), std::hash<std::string_view>{}("corporate"));
 }
 
 TEST(DesktopBrand, TheApplicationInfoFileDecidesTheEdition)

@@ -9,6 +9,7 @@
 #include "Korvane/Knowledge/CourseProgress.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Learning/CourseServices.h"
+#include "Korvane/Session/LoginRecords.h"
 #include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/DemoSchoolSessionTest.h"
 #include "Korvane/Session/LoginMessages.h"
@@ -251,6 +252,45 @@ TEST(CourseReaderAccount, TheSameUserOfTheSameTenantOnly)
         auth->signOut();
         EXPECT_FALSE(services.reader.sameAccount()) << c.name << ": signed out";
     }
+}
+
+// The certificate's name is the signed-in account's, read when it is asked for: the session's record
+// while it belongs to the authentication user, that user's own name otherwise.
+TEST(CourseCertificate, TheUserNameIsTheSignedInAccountsName)
+{
+    struct Case {
+        std::string_view name;
+        std::optional<CurrentAccountRecord> record;
+        bool signedIn;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"the record of the same user", CurrentAccountRecord{"u1", "ann@school.nl", "Ann de Vries"}, true, "Ann de Vries"},
+        {"a record of another user", CurrentAccountRecord{"u2", "bob@school.nl", "Bob"}, true, "Ann (auth)"},
+        {"a record without a name", CurrentAccountRecord{"u1", "ann@school.nl", ""}, true, "Ann (auth)"},
+        {"no record", std::nullopt, true, "Ann (auth)"},
+        {"nobody signed in", CurrentAccountRecord{"u1", "ann@school.nl", "Ann de Vries"}, false, ""},
+    };
+    auto auth = std::make_shared<SignedInAs>();
+    SignedInContext context;
+    context.uid = "u1";
+    context.displayName = "Naam van toen";
+    const auto services = courseServicesOver(context, [](std::optional<std::string_view>) { return std::shared_ptr<CloudBackend::Firestore>(); },
+                                             nullptr, auth, "nl");
+    ASSERT_TRUE(services.userName);
+    for (const auto& c : cases) {
+        if (c.record) CurrentAccount::set(*c.record);
+        else CurrentAccount::clear();
+        auth->user.reset();
+        if (c.signedIn) {
+            CloudBackend::User user;
+            user.uid = "u1";
+            user.displayName = "Ann (auth)";
+            auth->user = user;
+        }
+        EXPECT_EQ(services.userName(), c.expected) << c.name;
+    }
+    CurrentAccount::clear();
 }
 
 // The subscription record: the user checked before and after the query, whose own failures pass on.

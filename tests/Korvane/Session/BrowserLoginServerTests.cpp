@@ -1,4 +1,5 @@
 #include "Korvane/Session/BrowserLoginServer.h"
+#include "Korvane/Session/StreamSockets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -7,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace Korvane {
 namespace {
 
 using Outcome = BrowserLoginServer::Outcome;
 using Result = BrowserLoginServer::Result;
+using Error = BrowserLoginServer::Error;
 
 // Runs the event loop until the condition holds or five seconds pass.
 bool spinUntil(const std::function<bool()>& condition)
@@ -161,15 +165,23 @@ TEST_F(BrowserLoginServerTest, FailuresEndTheAttempt)
 {
     startAttempt("http://evil.example.org");
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, std::unexpected(BrowserLoginServer::Failure::invalidOrigin));
+    EXPECT_EQ(*result, std::unexpected(Error(BrowserLoginServer::Failure::invalidOrigin)));
     EXPECT_TRUE(opened.empty());
 
     BrowserLoginServer refusing([](const QUrl&) { return false; });
     std::optional<Result> refused;
     refusing.start("https://web.example.org", std::nullopt, [&](Result r) { refused = std::move(r); });
     ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(*refused, std::unexpected(BrowserLoginServer::Failure::browserFailed));
+    EXPECT_EQ(*refused, std::unexpected(Error(BrowserLoginServer::Failure::browserFailed)));
     EXPECT_EQ(refusing.port(), 0);
+
+    // A listener that cannot be made: its own error, as it is, and no browser opened.
+    server.setListenerFactory([] { return std::unexpected(EMFILE); });
+    startAttempt("https://web.example.org");
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, std::unexpected(Error(std::error_code(EMFILE, std::system_category()))));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(server.isWaiting());
 }
 
 TEST_F(BrowserLoginServerTest, TheAttemptTimesOutAndClosesThePort)

@@ -90,5 +90,32 @@ TEST(CurrentAccountTest, ClearingLeavesNoRecord)
     EXPECT_FALSE(CurrentAccount::get().has_value());
 }
 
+TEST(CurrentAccountTest, TheRecordAnswersOnlyForItsOwnUserAndOnlyWithText)
+{
+    struct Case {
+        std::string_view name;
+        std::optional<CurrentAccountRecord> record;
+        std::optional<std::string> uid;
+        std::optional<std::string> fallback;
+        std::string email;
+        std::string displayName;
+    };
+    const std::vector<Case> cases{
+        {"the same user", CurrentAccountRecord{"u1", "ann@school.nl", "Ann"}, "u1", "auth", "ann@school.nl", "Ann"},
+        {"another user", CurrentAccountRecord{"u1", "ann@school.nl", "Ann"}, "u2", "auth", "auth", "auth"},
+        {"a uid differing in case", CurrentAccountRecord{"u1", "ann@school.nl", "Ann"}, "U1", "auth", "auth", "auth"},
+        {"no uid given", CurrentAccountRecord{"u1", "ann@school.nl", "Ann"}, std::nullopt, "auth", "auth", "auth"},
+        {"empty stored fields", CurrentAccountRecord{"u1", "", ""}, "u1", "auth", "auth", "auth"},
+        {"no record, no fallback", std::nullopt, "u1", std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        if (c.record) CurrentAccount::set(*c.record);
+        else CurrentAccount::clear();
+        EXPECT_EQ(currentAccountEmail(c.uid, c.fallback), c.email) << c.name;
+        EXPECT_EQ(currentAccountName(c.uid, c.fallback), c.displayName) << c.name;
+    }
+    CurrentAccount::clear();
+}
+
 } // namespace
 } // namespace Korvane

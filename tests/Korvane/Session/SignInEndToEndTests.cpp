@@ -4,11 +4,14 @@
 #include "Korvane/Backend/FunctionGroupTenant.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Session/DesktopSession.h"
+#include "Korvane/Session/StreamSockets.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace Korvane {
 namespace {
@@ -301,6 +304,14 @@ TEST_F(SignInEndToEndTest, ABrowserReturnWithoutAGoodCodeEndsSignedOutOrExpired)
     ASSERT_TRUE(spinUntil([&] { return ended; }));
     EXPECT_EQ(session->phase(), Phase::signedOut);
     EXPECT_EQ(session->errorMessage(), L10n::shared().text("LOGIN.DESKTOP.ERRORS.EXPIRED"));
+
+    // No listener could be made: its error is passed on and gets the sign-in sentence, not the expired text.
+    ended = false;
+    session->browser().setListenerFactory([] { return std::unexpected(EADDRINUSE); });
+    session->loginWithBrowser(school, [&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    EXPECT_EQ(session->phase(), Phase::signedOut);
+    EXPECT_EQ(session->errorMessage(), "Inloggen is niet gelukt. Probeer opnieuw of neem contact op met je beheerder.");
 }
 
 TEST_F(SignInEndToEndTest, ACodeIsRedeemedOnceAndOnlyWithItsVerifier)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 namespace Korvane {
 namespace {
 
@@ -64,6 +66,20 @@ TEST(SignedInContextTest, ARoleViewIsAppliedOnlyWhenTheRealClaimsAllowIt)
     const auto back = viewed.withViewAs(RoleView::none);
     EXPECT_EQ(back.viewAs, RoleView::none);
     EXPECT_EQ(back.claims, superUser.realClaims);
+}
+
+TEST(SignedInContextTest, ARoleViewIsMadeOnlyFromItsExactRawValue)
+{
+    const std::vector<std::pair<std::string_view, std::optional<RoleView>>> cases{
+        {"none", RoleView::none},        {"medewerker", RoleView::medewerker}, {"schoolAdmin", RoleView::schoolAdmin},
+        {"schooladmin", std::nullopt},   {"SchoolAdmin", std::nullopt},        {" none", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [raw, expected] : cases) EXPECT_EQ(SignedInContext::roleViewFromRawValue(raw), expected) << raw;
+    // The hash is that of the raw text.
+    EXPECT_EQ(std::hash<RoleView>{}(RoleView::schoolAdmin), std::hash<std::string_view>{}("schoolAdmin"));
+    const std::unordered_set<RoleView> views{RoleView::none, RoleView::medewerker, RoleView::none};
+    EXPECT_EQ(views.size(), 2u);
 }
 
 TEST(SignedInContextTest, TeacherFlagMustBeTheBooleanTrue)

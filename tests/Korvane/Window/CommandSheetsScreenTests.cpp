@@ -99,6 +99,47 @@ TEST_F(CommandSheetsScreen, MenusFollowTheFocusedWorkspaceWithThisPlatformsKeys)
     EXPECT_FALSE(grab(bar, "korvane-menu-bar.png").isNull());
 }
 
+TEST_F(CommandSheetsScreen, TheVoiceAndStopItemsFollowTheirControllersWithoutAMenuOpened)
+{
+    QWidget window;
+    AppMenuBar bar(*l10n, &window);
+    AppModel::shared().setWorkspace(model.get());
+    model->setDestination(Destination::chat("cafe"));
+    QApplication::processEvents();
+    ASSERT_NE(bar.action(Command::voice), nullptr);
+    EXPECT_FALSE(bar.action(Command::voice)->isEnabled());
+    EXPECT_FALSE(bar.action(Command::stopTask)->isEnabled());
+
+    // Nothing but the controllers change: no new place, no menu opened.
+    voice->startable = true;
+    voice->notify();
+    runs->busy = {"cafe"};
+    runs->notify();
+    QApplication::processEvents();
+    auto* start = bar.action(Command::voice);
+    EXPECT_TRUE(start->isEnabled()) << "the voice key can start a conversation";
+    EXPECT_EQ(start->objectName(), "NATIVE.VOICE.START");
+    EXPECT_TRUE(bar.action(Command::stopTask)->isEnabled()) << "the stop key follows the chat's busy state";
+    start->trigger();
+    EXPECT_EQ(voice->started, std::vector<std::optional<std::string>>{"cafe"});
+
+    voice->active = true;
+    voice->notify();
+    QApplication::processEvents();
+    auto* end = bar.action(Command::voice);
+    EXPECT_EQ(end->objectName(), "NATIVE.VOICE.END");
+    auto* chatMenu = bar.actions().at(2)->menu();
+    chatMenu->adjustSize();
+    EXPECT_FALSE(grab(*chatMenu, "korvane-chat-menu-voice-active.png").isNull());
+    end->trigger();
+    EXPECT_FALSE(voice->active) << "the same key ends the conversation";
+
+    // A key that arrives before the next rebuild acts on the state of now: the item still titled
+    // "end" starts a new conversation once the last one has ended.
+    end->trigger();
+    EXPECT_EQ(voice->started, (std::vector<std::optional<std::string>>{"cafe", "cafe"}));
+}
+
 TEST_F(CommandSheetsScreen, ThePaletteFindsAccentedTitlesAndRunsTheChosenItem)
 {
     // A window with a settings window to open: the palette offers "Settings".

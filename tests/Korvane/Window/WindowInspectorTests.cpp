@@ -567,6 +567,25 @@ TEST_F(WindowInspectorTests, ARunsPageLoadsOnlyForTheChatOnScreen)
     EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return previewText() == "Tweede versie"; })) << previewText();
 }
 
+TEST(DesktopAgentHostTrash, AnItemGoesToTheTrashAndAMissingOneFailsWithTheSystemsText)
+{
+    TestSupport::TemporaryFolder folder;
+    const auto previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((folder.path() / "data").string()));
+    std::filesystem::create_directories(folder.path() / "data");
+    const auto item = folder.path() / "verslag.txt";
+    KorvaneTests::writeFile(item, "tekst");
+    DesktopAgentHost host;
+    const auto moved = host.moveToTrash(item.string(), DesktopCore::CancellationToken());
+    EXPECT_TRUE(moved) << (moved ? "" : moved.error());
+    EXPECT_FALSE(std::filesystem::exists(item));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "data" / "Trash" / "files" / "verslag.txt"));
+    const auto missing = host.moveToTrash(item.string(), DesktopCore::CancellationToken());
+    EXPECT_FALSE(missing);
+    if (previous.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", previous);
+}
+
 TEST_F(WindowInspectorTests, TheAgentHostMakesTheBrowserOnFirstUseAndAnswersClosedOnceTheWindowIsGone)
 {
     if (TestSupport::webEngineCannotRunHere) GTEST_SKIP() << TestSupport::webEngineSkipReason;

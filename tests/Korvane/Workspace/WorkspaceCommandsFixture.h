@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +27,15 @@ class FakeRunControl : public RunControl {
 public:
     bool isBusy(const std::string& chatId) const override { return busy.contains(chatId); }
     void stop(const std::string& chatId) override { stopped.push_back(chatId); }
+    void observe(QObject* context, std::function<void()> changed) override
+    {
+        QObject::connect(&notifier, &QObject::objectNameChanged, context, std::move(changed));
+    }
+    // Tells the observers that `busy` changed.
+    void notify() { notifier.setObjectName(notifier.objectName() + "."); }
     std::set<std::string> busy;
     std::vector<std::string> stopped;
+    QObject notifier;
 };
 
 class FakeVoiceControl : public VoiceControl {
@@ -34,9 +44,16 @@ public:
     bool canStart() const override { return startable; }
     void stop() override { active = false; }
     void startForChat(std::optional<std::string> chatId) override { started.push_back(chatId); }
+    void observe(QObject* context, std::function<void()> changed) override
+    {
+        QObject::connect(&notifier, &QObject::objectNameChanged, context, std::move(changed));
+    }
+    // Tells the observers that `active` or `startable` changed.
+    void notify() { notifier.setObjectName(notifier.objectName() + "."); }
     bool active = false;
     bool startable = false;
     std::vector<std::optional<std::string>> started;
+    QObject notifier;
 };
 
 // A workspace with no backend: its chats are handed in as offline chats, its texts are English.
