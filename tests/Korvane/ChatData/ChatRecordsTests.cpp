@@ -145,6 +145,25 @@ TEST(Attachment, RoundTripAndIdentity)
         ASSERT_TRUE(value && value->stringValue()) << key;
         EXPECT_EQ(*value->stringValue(), text) << key;
     }
+    EXPECT_EQ(NativeAttachment::decode(stored), a) << "the seven keys decode back to the same attachment";
+}
+
+TEST(Attachment, DecodingNeedsAllSevenTexts)
+{
+    NativeAttachment a;
+    a.fileName = "rapport.pdf";
+    a.mimeType = "application/pdf";
+    const auto with = [&](std::string_view key, std::optional<AnyValue> value) {
+        auto map = *a.anyValue().mapValue();
+        if (value) map[std::string(key)] = *value;
+        else map.erase(map.find(key));
+        return AnyValue(std::move(map));
+    };
+    EXPECT_EQ(NativeAttachment::decode(with("extra", AnyValue(std::int64_t{1}))), a) << "other keys are ignored";
+    EXPECT_EQ(NativeAttachment::decode(with("mimeType", std::nullopt)), std::nullopt) << "no mimeType";
+    EXPECT_EQ(NativeAttachment::decode(with("storagePath", AnyValue(nullptr))), std::nullopt) << "a null path";
+    EXPECT_EQ(NativeAttachment::decode(with("fileId", AnyValue(std::int64_t{7}))), std::nullopt) << "a numeric file id";
+    EXPECT_EQ(NativeAttachment::decode(AnyValue::array({a.anyValue()})), std::nullopt) << "not a map";
 }
 
 TEST(Attachment, MessageRecordFoldsFourGenerationsOfFields)
