@@ -307,6 +307,11 @@ std::expected<std::string, DataProtectionError> DataProtection::openString(std::
     return std::string(text);
 }
 
+std::expected<Bytes, DataProtectionError> DataProtection::sealJSON(const JSONValue& value) const
+{
+    return sealString(value.jsonString());
+}
+
 std::expected<JSONValue, DataProtectionError> DataProtection::openJSON(std::span<const std::uint8_t> sealed) const
 {
     const Bytes plaintext = TRY(open(sealed));

@@ -126,6 +126,8 @@ public:
     // `corrupt` when the plaintext is not UTF-8.
     std::expected<std::string, DataProtectionError> openString(std::span<const std::uint8_t> sealed) const;
 
+    // Seals the compact JSON text of `value`; a value that cannot be written seals "null".
+    std::expected<Bytes, DataProtectionError> sealJSON(const JSONValue& value) const;
     // `invalidJSON` when the plaintext does not parse.
     std::expected<JSONValue, DataProtectionError> openJSON(std::span<const std::uint8_t> sealed) const;
 

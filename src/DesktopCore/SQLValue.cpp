@@ -110,6 +110,11 @@ std::optional<int64_t> SQLRow::int64(std::string_view column) const
     return (*this)[column].int64Value();
 }
 
+std::optional<double> SQLRow::doubleValue(std::string_view column) const
+{
+    return (*this)[column].doubleValue();
+}
+
 std::optional<Bytes> SQLRow::data(std::string_view column) const
 {
     return (*this)[column].dataValue();

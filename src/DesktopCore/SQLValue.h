@@ -123,6 +123,8 @@ public:
     std::optional<std::string> string(std::string_view column) const;
     // The integer of an integer column, else none.
     std::optional<int64_t> int64(std::string_view column) const;
+    // A real column's value or an integer column's converted to double, else none.
+    std::optional<double> doubleValue(std::string_view column) const;
     // A blob column's bytes or a text column's UTF-8 bytes, else none.
     std::optional<Bytes> data(std::string_view column) const;
     // `data` without the copy, e.g. to open a sealed column in place: valid while the row lives.

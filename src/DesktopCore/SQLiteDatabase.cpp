@@ -153,32 +153,15 @@ ResultColumns resultColumns(sqlite3_stmt* statement)
 
 } // namespace
 
-// Statements kept per connection; beyond this many distinct texts (SQL built per call) the cache
-// starts afresh rather than grow without bound.
-constexpr size_t maxCachedStatements = 128;
-
 SQLiteDatabase::Statement::~Statement()
 {
-    if (entry_.empty()) return;
-    sqlite3_stmt* const raw = entry_.mapped();
-    // Reset releases what the run holds; clearing drops the bound values, which are not copied.
-    sqlite3_reset(raw);
-    sqlite3_clear_bindings(raw);
-    auto& cache = owner_->statements_;
-    if (cache.size() >= maxCachedStatements) {
-        for (auto& [text, statement] : cache) sqlite3_finalize(statement);
-        cache.clear();
-    }
-    // A nested call with the same text may have put its own copy back first.
-    if (const auto inserted = cache.insert(std::move(entry_)); !inserted.inserted) sqlite3_finalize(raw);
+    sqlite3_finalize(raw_);
 }
 
 SQLiteDatabase::SQLiteDatabase(std::string path) : path_(std::move(path)) {}
 
 SQLiteDatabase::~SQLiteDatabase()
 {
-    for (auto& [text, statement] : statements_) sqlite3_finalize(statement);
-    statements_.clear();
     // Defers the close until any statement still alive is finalized; none outlive a call.
     if (!handle_) return;
     if (const int closed = sqlite3_close_v2(handle_); closed != SQLITE_OK)
@@ -277,25 +260,15 @@ std::expected<SQLiteDatabase::Statement, SQLiteError> SQLiteDatabase::prepare(st
 {
     if (sql.size() > static_cast<size_t>(INT_MAX))
         return std::unexpected(SQLiteError{SQLITE_TOOBIG, "SQL text too long"});
-    StatementCache::node_type entry;
-    if (const auto cached = statements_.find(sql); cached != statements_.end()) {
-        entry = statements_.extract(cached);
-    } else {
-        sqlite3_stmt* raw = nullptr;
-        const int prepared = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()),
-                                                SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-        if (prepared != SQLITE_OK) {
-            sqlite3_finalize(raw);
-            return std::unexpected(lastError(prepared));
-        }
-        // Text of only blanks or comments compiles to no statement; stepping it would be a misuse.
-        if (!raw) return std::unexpected(SQLiteError{SQLITE_MISUSE, "no SQL statement in the text"});
-        // A node made by a throwaway map: the statement then returns to the cache like a cached one.
-        StatementCache fresh;
-        fresh.emplace(std::string(sql), raw);
-        entry = fresh.extract(fresh.begin());
+    sqlite3_stmt* raw = nullptr;
+    const int prepared = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    if (prepared != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return std::unexpected(lastError(prepared));
     }
-    Statement statement(*this, std::move(entry));
+    // Text of only blanks or comments compiles to no statement; stepping it would be a misuse.
+    if (!raw) return std::unexpected(SQLiteError{SQLITE_MISUSE, "no SQL statement in the text"});
+    Statement statement(raw);
 
     for (size_t i = 0; i < parameters.size(); ++i) {
         const SQLValue& value = parameters[i];
@@ -312,9 +285,9 @@ std::expected<SQLiteDatabase::Statement, SQLiteError> SQLiteDatabase::prepare(st
             bound = sqlite3_bind_null(statement.get(), index);
             break;
         case SQLValue::Kind::text: {
-            // With its byte count, so an embedded NUL does not cut the text short.
+            // With its byte count: ending the text at an embedded NUL would silently lose the rest of it.
             const std::string& text = *value.textIfPresent();
-            // Not copied: the parameters outlive the statement's use, which clears them at the end.
+            // Not copied: the parameters outlive the statement, which is finalized within the call.
             bound = sqlite3_bind_text64(statement.get(), index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
@@ -371,8 +344,6 @@ std::expected<std::vector<SQLRow>, SQLiteError> SQLiteDatabase::query(std::strin
     Statement statement = TRY(prepare(sql, parameters));
     sqlite3_stmt* const raw = statement.get();
 
-    // Names are read after the first step: a kept statement the engine compiled again for a changed
-    // schema has its new columns only from then on.
     int stepped = sqlite3_step(raw);
 
     auto [columns, sources] = resultColumns(raw);
@@ -388,6 +359,12 @@ std::expected<std::vector<SQLRow>, SQLiteError> SQLiteDatabase::query(std::strin
     }
     if (stepped != SQLITE_DONE) return std::unexpected(lastError(stepped));
     return rows;
+}
+
+int64_t SQLiteDatabase::lastInsertRowID()
+{
+    std::lock_guard guard(lock_);
+    return sqlite3_last_insert_rowid(handle_);
 }
 
 std::expected<std::optional<SQLRow>, SQLiteError> SQLiteDatabase::queryFirst(std::string_view sql,
@@ -409,7 +386,6 @@ SQLiteDatabase::queryFirstViewing(std::string_view sql, std::span<const SQLValue
     if (stepped == SQLITE_DONE) return std::nullopt;
     if (stepped != SQLITE_ROW) return std::unexpected(lastError(stepped));
 
-    // Names as query reads them: after the step.
     auto [columns, sources] = resultColumns(raw);
     std::vector<SQLValue> values;
     values.reserve(sources.size());

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -35,10 +35,9 @@ template <class T, class E> struct IsExpected<std::expected<T, E>> : std::true_t
 // The one connection to an SQLite database file (or ":memory:"), shared between threads.
 //
 // One recursive mutex serialises every use of the connection, so a transaction's body may call any
-// operation of the same database, including further (nested) transactions. A statement is compiled
-// once per SQL text and kept for the next call with the same text; it is reset and its parameters
-// cleared before each call returns, so none stays active between calls. The connection closes
-// (sqlite3_close_v2) when the last reference goes.
+// operation of the same database, including further (nested) transactions. Every call compiles its
+// own statement and finalizes it before returning, so none outlives the call that made it. The
+// connection closes (sqlite3_close_v2) when the last reference goes.
 class SQLiteDatabase {
 public:
     static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
@@ -72,8 +71,8 @@ public:
     }
 
     // Every row of the first statement of `sql`, in result order. Where two columns share a name the
-    // later one wins. Text is read with its byte count, so embedded NULs survive; ill-formed UTF-8 is
-    // repaired with U+FFFD.
+    // later one wins. Text is read with its byte count, so embedded NULs survive (ending it at the
+    // first NUL would silently drop the rest of a stored text); ill-formed UTF-8 is repaired with U+FFFD.
     [[nodiscard]] std::expected<std::vector<SQLRow>, SQLiteError> query(std::string_view sql,
                                                                         std::span<const SQLValue> parameters);
     [[nodiscard]] std::expected<std::vector<SQLRow>, SQLiteError> query(std::string_view sql,
@@ -81,6 +80,9 @@ public:
     {
         return query(sql, std::span<const SQLValue>(parameters.begin(), parameters.size()));
     }
+
+    // The row identifier of the last successful INSERT on this connection (0 when there was none).
+    int64_t lastInsertRowID();
 
     // The first row of `query`, which reads the whole result.
     [[nodiscard]] std::expected<std::optional<SQLRow>, SQLiteError> queryFirst(std::string_view sql,
@@ -140,25 +142,17 @@ public:
 private:
     explicit SQLiteDatabase(std::string path);
 
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-    using StatementCache = std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>>;
-
-    // A compiled statement in use, taken out of the cache (so a nested call with the same text
-    // compiles its own) and put back, reset and unbound, when it goes. Lives only while the lock is held.
+    // A compiled statement, finalized when it goes. Lives only while the lock is held.
     class Statement {
     public:
-        Statement(SQLiteDatabase& owner, StatementCache::node_type entry) : owner_(&owner), entry_(std::move(entry)) {}
-        Statement(Statement&& other) noexcept = default;
+        explicit Statement(sqlite3_stmt* raw) : raw_(raw) {}
+        Statement(Statement&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
         Statement& operator=(Statement&&) = delete;
         ~Statement();
-        sqlite3_stmt* get() const { return entry_.mapped(); }
+        sqlite3_stmt* get() const { return raw_; }
 
     private:
-        SQLiteDatabase* owner_;
-        StatementCache::node_type entry_;
+        sqlite3_stmt* raw_;
     };
 
     // Compiles the first statement of `sql` and binds the parameters. Lock held by the caller.
@@ -179,8 +173,6 @@ private:
     std::vector<std::unique_ptr<KeyFunction>> keyFunctions_;
     sqlite3* handle_ = nullptr;
     std::recursive_mutex lock_;
-    // Compiled statements by their SQL text. Lock held.
-    StatementCache statements_;
     std::string path_;
     // This open made the file: it holds nothing yet that a power cut could lose. Lock held.
     bool madeFile_ = false;

@@ -225,9 +225,17 @@ TEST_F(DataProtectionTest, StringsRoundTripAndNonUTF8PlaintextIsCorrupt)
 TEST_F(DataProtectionTest, JSONIsSealedAsCompactTextAndReadBack)
 {
     const JSONValue value = JSONValue::object({{"b", JSONValue::array({1, "two", nullptr})}, {"a", true}});
-    const auto sealed = protection.sealString(value.jsonString());
+    const auto sealed = protection.sealJSON(value);
     ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(protection.openString(*sealed), R"({"a":true,"b":[1,"two",null]})") << "compact, keys sorted";
     EXPECT_EQ(protection.openJSON(*sealed), value);
+
+    // A value that cannot be written seals the text null.
+    for (const JSONValue& unwritable : {JSONValue(std::numeric_limits<double>::infinity()), JSONValue("\xff")}) {
+        const auto sealedNull = protection.sealJSON(unwritable);
+        ASSERT_TRUE(sealedNull.has_value());
+        EXPECT_EQ(protection.openString(*sealedNull), "null");
+    }
 
     const auto notJSON = protection.sealString("{\"unterminated\": ");
     ASSERT_TRUE(notJSON.has_value());

@@ -165,22 +165,24 @@ TEST(SQLRowTest, AccessorsNeverFail)
         std::string column;
         std::optional<std::string> string;
         std::optional<int64_t> int64;
+        std::optional<double> real;
         std::optional<Bytes> data;
         bool boolean;
     };
     const std::vector<Case> cases = {
-        {"int", std::nullopt, 3, std::nullopt, true},
-        {"zero", std::nullopt, 0, std::nullopt, false},
-        {"real", std::nullopt, std::nullopt, std::nullopt, false},
-        {"text", "1", std::nullopt, bytesOf("1"), false}, // the text 1 is not true
-        {"blob", std::nullopt, std::nullopt, Bytes{0xFF}, false},
-        {"null", std::nullopt, std::nullopt, std::nullopt, false},
-        {"missing", std::nullopt, std::nullopt, std::nullopt, false},
+        {"int", std::nullopt, 3, 3.0, std::nullopt, true}, // an integer reads as a double too
+        {"zero", std::nullopt, 0, 0.0, std::nullopt, false},
+        {"real", std::nullopt, std::nullopt, 2.5, std::nullopt, false},
+        {"text", "1", std::nullopt, std::nullopt, bytesOf("1"), false}, // the text 1 is not true
+        {"blob", std::nullopt, std::nullopt, std::nullopt, Bytes{0xFF}, false},
+        {"null", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+        {"missing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.column);
         EXPECT_EQ(row.string(c.column), c.string);
         EXPECT_EQ(row.int64(c.column), c.int64);
+        EXPECT_EQ(row.doubleValue(c.column), c.real);
         EXPECT_EQ(row.data(c.column), c.data);
         const auto view = row.dataView(c.column);
         EXPECT_EQ(view ? std::optional<Bytes>(Bytes(view->begin(), view->end())) : std::nullopt, c.data);
@@ -348,6 +350,7 @@ TEST_F(MemoryDatabase, ParametersBindAndReadBack)
         {"int64 max", std::numeric_limits<int64_t>::max(), "integer",
          SQLValue::integer(std::numeric_limits<int64_t>::max())},
         {"real", 2.5, "real", SQLValue::real(2.5)},
+        // Kept whole: ending it at the NUL would silently lose the rest of a stored text.
         {"embedded NUL", "a\0b"s, "text", SQLValue::text("a\0b"s)},
         {"non-ASCII", "Grüße, 東京 😀", "text", SQLValue::text("Grüße, 東京 😀")},
         {"empty text", "", "text", SQLValue::text("")},
@@ -508,15 +511,22 @@ TEST_F(MemoryDatabase, QueryFirstViewingHandsOverOneColumn)
     EXPECT_TRUE(db->execute("INSERT INTO v VALUES (6, 'six', NULL)")) << "the connection stays usable";
 }
 
-// Statements are kept between calls: a kept one must follow schema changes, never block them, and
-// never carry a previous call's parameters (they are bound without a copy).
-TEST_F(MemoryDatabase, KeptStatementsFollowTheSchemaAndForgetTheirParameters)
+// Each call compiles and finalizes its own statement: none is left on the connection afterwards, a
+// schema change is always seen, and no call carries a previous call's parameters.
+TEST_F(MemoryDatabase, NoStatementOutlivesItsCall)
 {
     ASSERT_TRUE(db->exec("CREATE TABLE s (a)"));
     ASSERT_EQ(db->execute("INSERT INTO s VALUES (?)", {"first"s}), 1);
     auto before = *db->queryFirst("SELECT * FROM s");
     ASSERT_TRUE(before);
     EXPECT_EQ(before->size(), 1u);
+    ASSERT_TRUE(db->queryFirstViewing("SELECT a FROM s", {}, "a", [](auto) {}));
+
+    // The engine's own list of the connection's statements holds only the one asking.
+    const auto live = db->query("SELECT sql FROM sqlite_stmt");
+    ASSERT_TRUE(live) << live.error().description();
+    ASSERT_EQ(live->size(), 1u);
+    EXPECT_EQ(live->front().string("sql"), "SELECT sql FROM sqlite_stmt");
 
     ASSERT_TRUE(db->exec("ALTER TABLE s ADD COLUMN b DEFAULT 7"));
     auto after = *db->queryFirst("SELECT * FROM s");
@@ -524,26 +534,26 @@ TEST_F(MemoryDatabase, KeptStatementsFollowTheSchemaAndForgetTheirParameters)
     EXPECT_EQ(after->string("a"), "first");
     EXPECT_EQ(after->int64("b"), 7) << "the new column is read";
 
-    ASSERT_TRUE(db->exec("DROP TABLE s")) << "a kept statement does not hold the table";
+    ASSERT_TRUE(db->exec("DROP TABLE s"));
     EXPECT_FALSE(db->query("SELECT * FROM s"));
-    ASSERT_TRUE(db->exec("CREATE TABLE s (c)"));
-    ASSERT_EQ(db->execute("INSERT INTO s VALUES (?)", {"again"s}), 1);
-    EXPECT_EQ((*db->queryFirst("SELECT * FROM s"))->string("c"), "again");
 
     {
         std::string shortLived = "bound once";
         EXPECT_EQ((*db->queryFirst("SELECT ? AS p", {shortLived}))->string("p"), "bound once");
     }
     EXPECT_TRUE((**db->queryFirst("SELECT ? AS p"))["p"].isNull()) << "an unbound parameter is null";
+}
 
-    // More distinct texts than are kept: each still runs, the earliest again too.
-    for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 300; ++i) {
-            auto row = *db->queryFirst("SELECT " + std::to_string(i) + " AS n");
-            ASSERT_TRUE(row);
-            EXPECT_EQ(row->int64("n"), i);
-        }
-    }
+TEST_F(MemoryDatabase, LastInsertRowIDIsTheConnectionsLastInsert)
+{
+    EXPECT_EQ(db->lastInsertRowID(), 0) << "nothing inserted yet";
+    ASSERT_TRUE(db->exec("CREATE TABLE r (id INTEGER PRIMARY KEY, v)"));
+    ASSERT_EQ(db->execute("INSERT INTO r VALUES (41, 'a')"), 1);
+    EXPECT_EQ(db->lastInsertRowID(), 41);
+    ASSERT_EQ(db->execute("INSERT INTO r (v) VALUES ('b')"), 1);
+    EXPECT_EQ(db->lastInsertRowID(), 42);
+    ASSERT_EQ(db->execute("UPDATE r SET v = 'c' WHERE id = 41"), 1);
+    EXPECT_EQ(db->lastInsertRowID(), 42) << "an update inserts nothing";
 }
 
 // A blob of 2 GiB would not fit the engine's int length. Every blob above the connection's limit is

@@ -125,45 +125,34 @@ void ChatMessagesStore::start()
                          .orderBy("_fl_meta_.createdDate");
     listeners_.emplace_back();
     messagesListener_ = listeners_.size() - 1;
-    listenToMessages(pageSize);
+    const auto generation = ++listenerGeneration_;
+    listenToMessages(generation);
+    prefetchNewest(generation);
 }
 
-void ChatMessagesStore::listenToMessages(std::optional<std::int64_t> limit)
+void ChatMessagesStore::listenToMessages(std::uint64_t generation)
 {
-    // The newest page first, then the whole chat: the first paint of a chat of 100,000 turns
-    // waits for its last page only, and the rest follows while it is shown.
     const QPointer<ChatMessagesStore> guard(this);
-    const auto generation = ++listenerGeneration_;
     auto decoder = std::make_shared<MessageSnapshotDecoder>();
-    const auto query = limit ? messagesQuery_->limitToLast(*limit) : *messagesQuery_;
-    const auto listen = [guard, decoder, generation, limit, query] {
+    const auto listen = [guard, decoder, generation, query = *messagesQuery_] {
         return query.addSnapshotListener(
-            [guard, decoder, generation, limit](const CloudBackend::QuerySnapshot& snapshot) {
-                // A page that is not full is the whole chat.
-                const bool more = limit && static_cast<std::int64_t>(snapshot.documents.size()) >= *limit;
+            [guard, decoder, generation](const CloudBackend::QuerySnapshot& snapshot) {
                 // Decoded here, on the listener's own thread, so the main thread only swaps the list.
-                onMainThread(guard, [messages = decoder->decode(snapshot.documents), generation, more](ChatMessagesStore& self) mutable {
-                    // A newer listener's snapshot may come before its registration does; a
-                    // replaced listener's is dropped.
-                    if (generation < self.shownGeneration_ || !self.messagesQuery_) return;
-                    self.shownGeneration_ = generation;
+                onMainThread(guard, [messages = decoder->decode(snapshot.documents), generation](ChatMessagesStore& self) mutable {
+                    // A snapshot may come before its registration does; one of an earlier start is dropped.
+                    if (generation != self.listenerGeneration_ || !self.messagesQuery_) return;
+                    self.wholeGeneration_ = generation;
                     self.applyMessages(std::move(messages));
-                    if (more && generation == self.listenerGeneration_) self.listenToMessages(std::nullopt);
                 });
             },
             [guard, generation](const BackendError&) {
                 onMainThread(guard, [generation](ChatMessagesStore& self) {
-                    if (generation < self.shownGeneration_ || !self.messagesQuery_) return;
+                    if (generation != self.listenerGeneration_ || !self.messagesQuery_) return;
                     self.setFailed(true);
                     self.setLoaded(true);
                 });
             });
     };
-    if (limit) {
-        shownGeneration_ = generation;
-        listeners_[messagesListener_] = listen();
-        return;
-    }
     // Started off the main thread: an engine in this process reads the chat's first answer as
     // the listener starts.
     inBackground([guard, generation, listen] {
@@ -171,8 +160,24 @@ void ChatMessagesStore::listenToMessages(std::optional<std::int64_t> limit)
         onMainThread(guard, [generation, registration](ChatMessagesStore& self) {
             // Stopped or started again since: the registration ends with the last reference.
             if (generation != self.listenerGeneration_ || !self.messagesQuery_) return;
-            // The page's listener goes only now, so no change falls between the two.
             self.listeners_[self.messagesListener_] = std::move(*registration);
+        });
+    });
+}
+
+void ChatMessagesStore::prefetchNewest(std::uint64_t generation)
+{
+    // Any chat must open at once: the first snapshot of a chat of 100,000 turns takes a while to
+    // arrive, its newest page does not. The listener itself has no limit, and its first snapshot
+    // replaces the page.
+    const QPointer<ChatMessagesStore> guard(this);
+    inBackground([guard, generation, query = messagesQuery_->limitToLast(pageSize)] {
+        auto page = query.get();
+        // A failed read shows nothing: the listener reports the chat's failures.
+        if (!page) return;
+        onMainThread(guard, [messages = MessageSnapshotDecoder().decode(page->documents), generation](ChatMessagesStore& self) mutable {
+            if (generation != self.listenerGeneration_ || self.wholeGeneration_ == generation || !self.messagesQuery_) return;
+            self.applyMessages(std::move(messages));
         });
     });
 }
@@ -267,12 +272,18 @@ void ChatMessagesStore::markStopped(const std::string& messageId)
                 const auto id = document.find("id");
                 return id != document.end() && id->second.stringValue() && *id->second.stringValue() == messageId;
             }) : std::vector<DesktopAgent::OfflineChats::Document>::const_iterator{};
-            if (!stored || message == stored->end()) return;
-            const auto status = message->find("status");
-            if (!stillInProgress(status == message->end() ? nullptr : &status->second)) return;
-            (void)chats.updateLocalChatMessage(scope, messageId, fields);
-            onMainThread(guard, [messageId](ChatMessagesStore& self) {
-                Q_EMIT self.recoveryMarked(QString::fromStdString(messageId));
+            // Marked only while the stored message is still in progress; the list is read again
+            // either way, so a run that ended meanwhile shows its stored end.
+            bool marked = false;
+            if (stored && message != stored->end()) {
+                const auto status = message->find("status");
+                if (stillInProgress(status == message->end() ? nullptr : &status->second)) {
+                    (void)chats.updateLocalChatMessage(scope, messageId, fields);
+                    marked = true;
+                }
+            }
+            onMainThread(guard, [messageId, marked](ChatMessagesStore& self) {
+                if (marked) Q_EMIT self.recoveryMarked(QString::fromStdString(messageId));
                 self.loadLocalChat();
             });
         });

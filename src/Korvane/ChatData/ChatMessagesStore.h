@@ -46,7 +46,8 @@ public:
         std::function<void(const std::string& chatId, const std::optional<ChatMessage>& last)> publishLastMessage;
     };
 
-    // The newest messages a cloud chat shows before the rest of it has arrived.
+    // The newest messages of a cloud chat read once for its first paint, while the listener's
+    // snapshot of the whole chat is still on its way.
     static constexpr std::int64_t pageSize = 50;
 
     ChatMessagesStore(std::string chatId, Environment environment, QObject* parent = nullptr);
@@ -92,9 +93,10 @@ Q_SIGNALS:
 private:
     struct Decoded;
     void applyMessages(MessageSnapshot messages);
-    // Listens to the chat's newest `limit` messages, or to all of them; the listener replaces the
-    // messages' earlier one.
-    void listenToMessages(std::optional<std::int64_t> limit);
+    // Listens to all of the chat's messages.
+    void listenToMessages(std::uint64_t generation);
+    // Reads the newest `pageSize` messages once; shown only until the listener's first snapshot.
+    void prefetchNewest(std::uint64_t generation);
     void checkRecovery();
     void markStopped(const std::string& messageId);
     DesktopAgent::AccountScope scope() const;
@@ -110,10 +112,10 @@ private:
     // The cloud chat's message query and where its listener is in `listeners_`.
     std::optional<CloudBackend::Query> messagesQuery_;
     std::size_t messagesListener_ = 0;
-    // Counts the message listeners started, and the one whose messages are shown: a snapshot of
-    // an older one is dropped.
+    // Counts the starts: a snapshot or read of an earlier start is dropped. `wholeGeneration_` is
+    // the start whose listener has delivered the whole chat, after which the newest page is stale.
     std::uint64_t listenerGeneration_ = 0;
-    std::uint64_t shownGeneration_ = 0;
+    std::uint64_t wholeGeneration_ = 0;
     bool recoveryChecked_ = false;
 };
 

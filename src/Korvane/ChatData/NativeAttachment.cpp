@@ -37,6 +37,23 @@ AnyValue NativeAttachment::anyValue() const
                           {"storagePath", storagePath}});
 }
 
+std::optional<NativeAttachment> NativeAttachment::decode(const AnyValue& map)
+{
+    NativeAttachment attachment;
+    for (const auto& [key, field] : {std::pair{"type", &attachment.type},
+                                     {"role", &attachment.role},
+                                     {"source", &attachment.source},
+                                     {"fileId", &attachment.fileId},
+                                     {"fileName", &attachment.fileName},
+                                     {"mimeType", &attachment.mimeType},
+                                     {"storagePath", &attachment.storagePath}}) {
+        const std::string* text = textField(map, key);
+        if (!text) return std::nullopt;
+        *field = *text;
+    }
+    return attachment;
+}
+
 std::vector<NativeAttachment> attachmentsFromMessageRecord(const AnyValue::Map& record)
 {
     std::vector<NativeAttachment> list;

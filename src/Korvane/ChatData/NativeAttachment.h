@@ -25,6 +25,8 @@ struct NativeAttachment {
     std::string id() const;
 
     DesktopCore::AnyValue anyValue() const;
+    // None unless all seven keys hold texts; other keys are ignored.
+    static std::optional<NativeAttachment> decode(const DesktopCore::AnyValue& map);
 
     friend bool operator==(const NativeAttachment&, const NativeAttachment&) = default;
 };

@@ -59,6 +59,33 @@ AnyValue ChatAnnotation::anyValue() const
                           {"comment", comment}});
 }
 
+std::optional<ChatAnnotation> ChatAnnotation::decode(const AnyValue& map)
+{
+    ChatAnnotation annotation;
+    for (const auto& [key, field] : {std::pair{"sourceMessageId", &annotation.sourceMessageId},
+                                     {"sourceField", &annotation.sourceField},
+                                     {"sourceContent", &annotation.sourceContent},
+                                     {"text", &annotation.text},
+                                     {"prefix", &annotation.prefix},
+                                     {"suffix", &annotation.suffix},
+                                     {"comment", &annotation.comment}}) {
+        const std::string* text = textField(map, key);
+        if (!text) return std::nullopt;
+        *field = *text;
+    }
+    const auto start = integerField(map, "start");
+    if (!start) return std::nullopt;
+    annotation.start = *start;
+    return annotation;
+}
+
+std::optional<ChatReportReason> chatReportReason(std::string_view text)
+{
+    for (const ReasonRow& row : reasonRows)
+        if (row.stored == text) return row.reason;
+    return std::nullopt;
+}
+
 std::string_view storedText(ChatReportReason reason)
 {
     return rowOf(reason).stored;

@@ -79,6 +79,9 @@ struct ChatAnnotation {
     std::string comment;
 
     DesktopCore::AnyValue anyValue() const;
+    // None unless all eight keys are present with their types (`start` an integer, the rest texts);
+    // other keys are ignored.
+    static std::optional<ChatAnnotation> decode(const DesktopCore::AnyValue& map);
 
     friend bool operator==(const ChatAnnotation&, const ChatAnnotation&) = default;
 };
@@ -89,6 +92,8 @@ enum class ChatReportReason { offensive, incorrect, unsuitable, other };
 inline constexpr std::array<ChatReportReason, 4> allChatReportReasons{
     ChatReportReason::offensive, ChatReportReason::incorrect, ChatReportReason::unsuitable, ChatReportReason::other};
 
+// The reason stored as exactly `text`; none for any other text.
+std::optional<ChatReportReason> chatReportReason(std::string_view text);
 std::string_view storedText(ChatReportReason reason);
 std::string_view labelKey(ChatReportReason reason);
 

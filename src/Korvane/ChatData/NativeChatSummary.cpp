@@ -3,6 +3,7 @@
 #include "Korvane/ChatData/NativeChatSummary.h"
 
 #include "Korvane/Backend/RecordFields.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 
 #include <utility>
 
@@ -34,6 +35,11 @@ NativeChatSummary NativeChatSummary::fromDocument(std::string id, const AnyValue
     summary.archived = boolField(document, "archived").value_or(false);
     summary.projectID = std::move(projectID);
     return summary;
+}
+
+std::string NativeChatSummary::displayTitle(std::string_view title)
+{
+    return title.empty() ? chatText(unnamedChatKey) : std::string(title);
 }
 
 } // namespace Korvane

@@ -29,6 +29,11 @@ struct NativeChatSummary {
     static NativeChatSummary fromDocument(std::string id, const DesktopCore::AnyValue& document,
                                           std::optional<std::string> projectID);
 
+    // The title to show: the title as it is when it has any character (a space counts), else the
+    // interface language's text for an unnamed chat.
+    std::string displayTitle() const { return displayTitle(title); }
+    // The same for a chat title held by another record (a project's copy, a shared chat).
+    static std::string displayTitle(std::string_view title);
 };
 
 } // namespace Korvane

@@ -136,6 +136,25 @@ bool BrandPolicy::showsAdminPanel(std::string_view panel) const
                      panel);
 }
 
+std::string NativeBrand::branded(std::string_view text) const
+{
+    const auto replaced = [](std::string_view from, std::string_view what, std::string_view with) {
+        std::string result;
+        result.reserve(from.size());
+        for (size_t start = 0;;) {
+            const size_t found = from.find(what, start);
+            if (found == std::string_view::npos) {
+                result.append(from.substr(start));
+                return result;
+            }
+            result.append(from.substr(start, found - start)).append(with);
+            start = found + what.size();
+        }
+    };
+    const auto name = productName();
+    return replaced(replaced(text, "{{appTitle}}", name), NativeBrand(school).productName(), name);
+}
+
 std::string BrandPolicy::adminPanelTitleKey(std::string_view key) const
 {
     if (!brand_.isSchool()) {
@@ -149,6 +168,38 @@ std::vector<std::string> BrandPolicy::roleKeys() const
 {
     if (brand_.isSchool()) return {"leerling", "medewerker", "admin", "badmin", "super"};
     return {"medewerker", "admin", "badmin", "super"};
+}
+
+std::vector<std::string> BrandPolicy::roles(const AnyValue::Map& claims, bool anonymous) const
+{
+    const auto isTrue = [&](std::string_view key) {
+        const auto found = claims.find(key);
+        if (found == claims.end()) return false;
+        if (const auto flag = found->second.boolValue()) return *flag;
+        return found->second.numberValue() == 1.0;
+    };
+    std::vector<std::string> kept;
+    for (auto& key : roleKeys())
+        if (isTrue(key) || (key == "leerling" && anonymous)) kept.push_back(std::move(key));
+    return kept;
+}
+
+std::vector<std::string> BrandPolicy::withoutPupilEntries(std::vector<std::string> keys) const
+{
+    if (brand_.isSchool()) return keys;
+    static constexpr std::array<std::string_view, 5> pupilEntries{"leerling", "leerlingen", "groepen", "lesgroepen",
+                                                                  "students"};
+    std::erase_if(keys, [](const std::string& key) {
+        return std::find(pupilEntries.begin(), pupilEntries.end(), key) != pupilEntries.end();
+    });
+    return keys;
+}
+
+std::string BrandPolicy::librarySection(std::optional<std::string_view> kind) const
+{
+    if (kind == "workflows") return "workflows";
+    if (kind == "lessen" && brand_.isSchool()) return "lessons";
+    return "assistants";
 }
 
 AnyValue::Map BrandPolicy::voiceConfiguration(const AnyValue::Map& configuration) const

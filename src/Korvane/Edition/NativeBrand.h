@@ -61,6 +61,10 @@ public:
     // source of it; empty when absent.
     std::string bundleIdentifier() const;
 
+    // `text` with "{{appTitle}}" and then the education edition's product name replaced by this
+    // edition's product name (literal, case-sensitive).
+    std::string branded(std::string_view text) const;
+
     friend bool operator==(NativeBrand, NativeBrand) = default;
 
 private:
@@ -81,6 +85,14 @@ public:
     bool showsAdminPanel(std::string_view panel) const;
     std::string adminPanelTitleKey(std::string_view key) const;
     std::vector<std::string> roleKeys() const;
+    // The role keys, in order, whose claim is the Boolean true or the number 1; "leerling" also for
+    // an anonymous user.
+    std::vector<std::string> roles(const DesktopCore::AnyValue::Map& claims, bool anonymous) const;
+    // Outside the education edition, `keys` without the pupil and group entries, order kept.
+    std::vector<std::string> withoutPupilEntries(std::vector<std::string> keys) const;
+    // The library section an item of `kind` lands in: "workflows", "lessons" (lessons in the
+    // education edition) or "assistants".
+    std::string librarySection(std::optional<std::string_view> kind) const;
     // The live-voice catalogue without the voices and tools of other editions; entries of an
     // unexpected shape count as empty.
     DesktopCore::AnyValue::Map voiceConfiguration(const DesktopCore::AnyValue::Map& configuration) const;

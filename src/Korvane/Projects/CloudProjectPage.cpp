@@ -8,6 +8,7 @@
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/ChatData/NativeChatSummary.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
@@ -252,7 +253,7 @@ void CloudProjectsView::refreshPage()
             const bool sharedByMe = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& shared) {
                 return shared.chatId == summary.id && shared.isOwn;
             });
-            const auto title = qt(summary.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : summary.title);
+            const auto title = qt(NativeChatSummary::displayTitle(summary.title));
             auto* item = new QListWidgetItem(myChats_);
             item->setData(Qt::UserRole, qt(summary.id));
             item->setData(Qt::AccessibleTextRole, title);
@@ -361,7 +362,7 @@ void CloudProjectsView::refreshPage()
     sharedChats_->setVisible(!others.empty());
     sharedChats_->clear();
     for (const auto& shared : others) {
-        const auto title = shared.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : shared.title;
+        const auto title = NativeChatSummary::displayTitle(shared.title);
         auto* item = new QListWidgetItem(qt(title) + QStringLiteral("\n") + qt(shared.owner) + QStringLiteral("  ") + dayMonth(shared.sharedAt), sharedChats_);
         item->setData(Qt::UserRole, qt(shared.chatId));
         item->setSizeHint(QSize(0, 48));
@@ -621,7 +622,7 @@ void CloudProjectsView::showSharedChat()
         delete item;
     }
     const auto& chat = sharedContent_ ? sharedContent_->chat : *sharedShown_;
-    sharedChatTitle_->setText(qt(chat.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : chat.title));
+    sharedChatTitle_->setText(qt(NativeChatSummary::displayTitle(chat.title)));
     // Who shared it, beside the eye: the page only reads.
     auto* header = new QWidget(page);
     header->setObjectName(QStringLiteral("sharedChatHeader"));

@@ -306,7 +306,7 @@ void DesktopSession::resolveUserIn(const CloudBackend::User& user, const LoginTe
             if (token && clock->wallNow() - token->issuedAt > tokenFreshness) token = auth->idToken(true);
             if (!token) return std::unexpected(Failure(errorInfo(token.error())));
             Resolved resolved;
-            resolved.roles = rolesFromClaims(token->claims, user.isAnonymous, edition);
+            resolved.roles = BrandPolicy(edition).roles(token->claims, user.isAnonymous);
             const std::optional<std::string> fallback =
                 user.email.empty() ? std::nullopt : std::optional<std::string>(user.email);
             const std::string email = resolveLoginEmail(token->claims, nullptr, fallback);

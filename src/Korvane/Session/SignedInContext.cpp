@@ -136,13 +136,4 @@ SignedInContext SignedInContext::withViewAs(RoleView view) const
     return copy;
 }
 
-std::vector<std::string> rolesFromClaims(const Record& claims, bool anonymous, NativeBrand edition)
-{
-    std::vector<std::string> roles;
-    // Only the Boolean true counts here, where the edition policy's own reading would take the number 1 too.
-    for (auto& role : BrandPolicy(edition).roleKeys())
-        if (claimIsTrue(claims, role) || (role == "leerling" && anonymous)) roles.push_back(std::move(role));
-    return roles;
-}
-
 } // namespace Korvane

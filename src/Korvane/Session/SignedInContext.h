@@ -66,11 +66,6 @@ struct SignedInContext {
     SignedInContext withViewAs(RoleView view) const;
 };
 
-// The edition's roles ("leerling", "medewerker", "admin", "badmin", "super"; no "leerling" outside
-// the education edition), in that order, whose claim is the Boolean true; an anonymous user is
-// also "leerling". A claim holding the text "true" or the number 1 does not count.
-std::vector<std::string> rolesFromClaims(const Record& claims, bool anonymous, NativeBrand edition);
-
 } // namespace Korvane
 
 // By the raw value, as the role view's own hash.

@@ -72,7 +72,7 @@ const std::set<std::string_view>& videoRecordKeys()
     return keys;
 }
 
-const std::array<std::pair<std::string_view, std::string_view>, 5> videoCategoryLabels = {{
+const std::array<std::pair<std::string_view, std::string_view>, 5> videoCategoryLabelKeys = {{
     {"ontdekken", "ADMIN.VIDEOS.CATEGORIES.ONTDEKKEN"},
     {"leren", "ADMIN.VIDEOS.CATEGORIES.LEREN"},
     {"inspireren", "ADMIN.VIDEOS.CATEGORIES.INSPIREREN"},

@@ -17,7 +17,7 @@ namespace Korvane {
 // The editable fields of a video record; built once, on first use.
 const std::set<std::string_view>& videoRecordKeys();
 // The five categories with their "Admin" label keys, in the order the editor offers them.
-extern const std::array<std::pair<std::string_view, std::string_view>, 5> videoCategoryLabels;
+extern const std::array<std::pair<std::string_view, std::string_view>, 5> videoCategoryLabelKeys;
 
 // `checkProcessingForm` asks for the "verwerking" survey to be checked too (new records, and
 // whenever the edited form differs from the stored one).

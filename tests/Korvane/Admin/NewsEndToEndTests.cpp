@@ -200,6 +200,7 @@ TEST_F(NewsEndToEnd, TheNewsWritingAssistantIsTheBackendsPreset)
     const auto assistant = newsAssistantPreset(*model->scope(), "nl");
     ASSERT_TRUE(assistant) << assistant.error().description;
     EXPECT_EQ(assistant->kind, NativeAssistant::Kind::assistant);
+    EXPECT_EQ(assistant->id(), "assistant:" + assistant->sourceID);
     ASSERT_TRUE(assistant->data.contains("id"));
     EXPECT_EQ(assistant->data.at("id"), AnyValue(assistant->sourceID));
     const auto stored = served.local->firestore()->document("workflows/" + assistant->sourceID).get();

@@ -698,6 +698,35 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     EXPECT_EQ(Admin::referenceID(&stored.at("school")), "hoofdlocatie");
 }
 
+// The editor's file pickers offer the user's own media only in its own folder and the shared one.
+TEST_F(VideoLibraryWindow, TheFilePickersOfferOnlyMediaInTheTenantsFolders)
+{
+    auto* library = openLibrary();
+    ASSERT_TRUE(library && spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    const auto& admin = consoleScreen->workspace()->admin();
+    const auto tenant = admin.tenant().tenant;
+    auto files = backend().local->firestore(tenant)->collection("bestanden");
+    using DesktopCore::AnyValue;
+    const std::pair<std::string, std::string> seeded[] = {{"Binnen", "tenantDocs/" + tenant + "/media/"},
+        {"Gedeeld", "flamelink/media"}, {"Elders", "tenantDocs/andereschool/media/"}, {"Omhoog", "tenantDocs/" + tenant + "/../x/"}};
+    for (const auto& [name, folder] : seeded)
+        ASSERT_TRUE(files.document(name).set({{"file", AnyValue(name + ".mp4")}, {"originalFileName", AnyValue(name + ".mp4")},
+            {"storagePath", AnyValue(folder)}, {"type", AnyValue("videos")},
+            {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(admin.uid())}, {"locale", AnyValue(tenant)}})}}));
+    auto* editor = library->openEditor(library->records()[1]);
+    ASSERT_TRUE(editor && spinUntil([&] { return !editor->loading(); }));
+    auto* picker = editor->findChild<QComboBox*>(QStringLiteral("videoFile-nl"));
+    ASSERT_NE(picker, nullptr);
+    QStringList offered;
+    for (int item = 1; item < picker->count(); ++item) offered << picker->itemText(item);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Binnen.mp4"), QStringLiteral("Gedeeld.mp4")}));
+    picker->showPopup();
+    TestSupport::settle();
+    grab(*picker->view()->window(), "admin-video-file-picker.png");
+    editor->close();
+    for (const auto& [name, folder] : seeded) ASSERT_TRUE(files.document(name).remove());
+}
+
 TEST_F(VideoLibraryWindow, InArabicTheQuizAuthorIsMirrored)
 {
     language->choose("ar");

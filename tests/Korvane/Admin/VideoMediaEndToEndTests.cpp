@@ -91,6 +91,13 @@ TEST_F(VideoMediaEndToEnd, AnUploadedVideoIsStoredWithItsRecordAndListedWithProg
     EXPECT_EQ(*stored->get("originalFileName")->stringValue(), "Les 1.MP4");
     EXPECT_TRUE(served.local->storage()->download(*path->stringValue(), 1 << 20, {}));
 
+    // The same user's records of files outside the tenant's folders are not offered.
+    for (const auto& [id, folder] : {std::pair{"ELSEWHERE", "tenantDocs/otherschool/media/"}, {"CLIMBING", "tenantDocs/demoschool/../x/"}}) {
+        auto data = stored->data();
+        data["storagePath"] = std::string(folder);
+        ASSERT_TRUE(served.local->firestore("demoschool")->document(std::string("bestanden/") + id).set(data));
+    }
+
     const auto videos = loadMediaRecords(scope, "videos");
     ASSERT_TRUE(videos);
     ASSERT_EQ(videos->size(), 1u);

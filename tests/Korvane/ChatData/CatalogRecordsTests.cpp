@@ -3,6 +3,7 @@
 #include "Korvane/ChatData/NativeChatSummary.h"
 #include "Korvane/ChatData/ProviderPolicy.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 
 #include "DesktopCore/ResourceFolder.h"
 
@@ -51,6 +52,13 @@ TEST(ChatSummary, ReadsAChatDocumentLeniently)
     EXPECT_FALSE(bare.created);
     EXPECT_FALSE(bare.modified);
     EXPECT_EQ(bare.title, " ");
+
+    // A title of one space is shown as it is; only an empty title shows the unnamed chat's text.
+    EXPECT_EQ(bare.displayTitle(), " ");
+    EXPECT_EQ(summary.displayTitle(), chatText(NativeChatSummary::unnamedChatKey));
+    EXPECT_NE(summary.displayTitle(), "") << "a chat without a title still shows a text";
+    EXPECT_EQ(NativeChatSummary::displayTitle(""), summary.displayTitle()) << "the same rule for a title held elsewhere";
+    EXPECT_EQ(NativeChatSummary::displayTitle("Breuken"), "Breuken");
 }
 
 TEST(ChatCatalog, DecodesOnlyWellFormedCatalogues)

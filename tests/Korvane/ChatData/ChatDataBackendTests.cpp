@@ -373,33 +373,27 @@ TEST_F(LocalChatData, StoredPathsNeverLeaveTheirFolders)
 
 // With no file storage at hand (no backend configured) transfers fail as unavailable and nothing
 // crashes; a stored picture's reference is resolved through its file record in the default database.
-TEST_F(LocalChatData, AChatsNewestPageArrivesFirstAndTheWholeChatAfterIt)
+// The listener has no limit: the whole chat arrives and stays whole as it grows, whatever its size.
+// Its newest page may be shown first, and only ever the newest messages are shown.
+TEST_F(LocalChatData, TheWholeChatIsListenedToAndItsNewestPageMayComeFirst)
 {
     const auto page = static_cast<std::size_t>(ChatMessagesStore::pageSize);
-    struct Case {
-        int turns;
-        // The lengths of the message lists the store publishes, in order.
-        std::vector<std::size_t> published;
-    };
-    const Case cases[] = {
-        {0, {}},
-        {30, {30}},
-        {static_cast<int>(page), {page}},
-        {static_cast<int>(2 * page + 20), {page, 2 * page + 20}},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.turns);
+    for (const int turns : {0, 30, static_cast<int>(page), static_cast<int>(2 * page + 20)}) {
+        SCOPED_TRACE(turns);
         SetUp();
         auto cms = store();
         ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "Lang"}}));
         const auto chat = (*cms.database("chats"))->document("chats/c1").value();
         std::vector<std::string> ids;
-        for (int i = 0; i < test.turns; ++i) {
-            // Every third turn shares its creation time with the one before: the name decides.
-            if (i % 3 != 2) clock->advance(1s);
-            ids.push_back(fmt::format("m{:03}", i));
-            ASSERT_TRUE(cms.createDocument("chatberichten", ids.back(), {{"chat", chat}, {"prompt", "Vraag"}}));
-        }
+        const auto add = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                // Every third turn shares its creation time with the one before: the name decides.
+                if (ids.size() % 3 != 2) clock->advance(1s);
+                ids.push_back(fmt::format("m{:03}", ids.size()));
+                ASSERT_TRUE(cms.createDocument("chatberichten", ids.back(), {{"chat", chat}, {"prompt", "Vraag"}}));
+            }
+        };
+        add(turns);
         // Another chat's messages and another user's never count.
         ASSERT_TRUE(cms.createDocument("chatberichten", "other", {{"chat", (*cms.database("chats"))->document("chats/c2").value()}}));
         clock->advance(1s);
@@ -409,7 +403,7 @@ TEST_F(LocalChatData, AChatsNewestPageArrivesFirstAndTheWholeChatAfterIt)
         // Each published list is the newest of the chat's messages, in order.
         std::vector<std::size_t> published;
         bool newest = true;
-        QObject::connect(&messages, &ChatMessagesStore::messagesChanged, [&] {
+        const auto watching = QObject::connect(&messages, &ChatMessagesStore::messagesChanged, [&] {
             const auto& held = messages.messages();
             published.push_back(held.size());
             for (std::size_t i = 0; i < held.size(); ++i)
@@ -418,14 +412,27 @@ TEST_F(LocalChatData, AChatsNewestPageArrivesFirstAndTheWholeChatAfterIt)
         messages.start();
         EXPECT_TRUE(eventuallyWithEvents([&] { return messages.loaded() && messages.messages().size() == ids.size(); },
                                          "the whole chat"));
+        QThreadPool::globalInstance()->waitForDone();
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-        EXPECT_EQ(published, test.published);
-        // A new message joins the whole chat.
-        clock->advance(1s);
-        ids.push_back("m999");
-        ASSERT_TRUE(cms.createDocument("chatberichten", "m999", {{"chat", chat}, {"prompt", "Nog een"}}));
-        EXPECT_TRUE(eventuallyWithEvents([&] { return messages.messages().size() == ids.size(); }, "the new message"));
+        EXPECT_EQ(messages.messages().size(), ids.size()) << "a late newest page never replaces the whole chat";
+        if (turns > 0) {
+            ASSERT_FALSE(published.empty());
+            EXPECT_EQ(published.back(), ids.size());
+            EXPECT_LE(published.size(), 2u);
+            if (published.size() == 2) {
+                EXPECT_EQ(published.front(), page);
+            }
+        } else {
+            EXPECT_TRUE(published.empty());
+        }
         EXPECT_TRUE(newest);
+        QObject::disconnect(watching);
+        // More turns than a page join the open chat: all of them are shown, in order.
+        add(static_cast<int>(page) + 5);
+        EXPECT_TRUE(eventuallyWithEvents([&] { return messages.messages().size() == ids.size(); }, "the grown chat"));
+        std::vector<std::string> shown;
+        for (const auto& message : messages.messages()) shown.push_back(message.id);
+        EXPECT_EQ(shown, ids);
         messages.stop();
     }
 }
@@ -679,7 +686,9 @@ TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
         ASSERT_TRUE(TestSupport::eventually(
             [&] {
                 QCoreApplication::processEvents();
-                return store.loaded() && (c.expected != "gestopt" || (marked && store.messages().front().status == "gestopt"));
+                // A run that ended meanwhile is shown with its stored end once the list is read again.
+                const bool shown = !c.endsAfterTheList || (store.messages().size() == 1u && store.messages().front().status == c.expected);
+                return store.loaded() && shown && (c.expected != "gestopt" || (marked && store.messages().front().status == "gestopt"));
             },
             c.what));
         // Let every queued step (check, write, reload) run before judging that nothing was written.
@@ -689,11 +698,13 @@ TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
         }
         EXPECT_EQ(store.title(), "Lokaal") << c.what;
         if (c.endsAfterTheList) {
-            // Nothing is marked: the stored end stands (the run's own end reloads the list).
+            // Nothing is marked: the stored end stands, and the list is read again to show it.
             const auto stored = offline.localChatMessages(scope, "offline-c1");
             ASSERT_TRUE(stored && stored->size() == 1u) << c.what;
             EXPECT_EQ(*stored->front().at("status").stringValue(), c.expected) << c.what;
             EXPECT_FALSE(marked) << c.what;
+            ASSERT_EQ(store.messages().size(), 1u) << c.what;
+            EXPECT_EQ(store.messages().front().status, c.expected) << c.what << ": the page shows the stored end";
             continue;
         }
         ASSERT_EQ(store.messages().size(), 1u) << c.what;

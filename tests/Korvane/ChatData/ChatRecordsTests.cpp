@@ -40,6 +40,10 @@ TEST(ChatMessage, ReportReasonsAreStoredInOrder)
     for (ChatReportReason r : allChatReportReasons) stored.push_back(storedText(r));
     EXPECT_EQ(stored, (std::vector<std::string_view>{"aanstootgevend", "onjuist", "ongepast", "anders"}));
     EXPECT_EQ(labelKey(ChatReportReason::other), "CHAT.REPORT_REASON_OTHER");
+
+    for (ChatReportReason r : allChatReportReasons) EXPECT_EQ(chatReportReason(storedText(r)), r);
+    for (std::string_view other : {"Onjuist", "onjuist ", "", "offensive"})
+        EXPECT_EQ(chatReportReason(other), std::nullopt) << other;
 }
 
 TEST(ChatMessage, AnAnnotationIsStoredWithEveryKey)
@@ -60,6 +64,36 @@ TEST(ChatMessage, AnAnnotationIsStoredWithEveryKey)
         EXPECT_EQ(*value->stringValue(), text) << key;
     }
     EXPECT_EQ(stored.mapValue()->size(), 8u);
+    EXPECT_EQ(ChatAnnotation::decode(stored), annotation);
+}
+
+TEST(ChatMessage, AnAnnotationDecodesOnlyWithAllEightKeysOfTheirTypes)
+{
+    const AnyValue whole = ChatAnnotation{"m1", "response", "Hallo wereld", "wereld", 6, "Hallo ", "", "mooi"}.anyValue();
+    auto extra = *whole.mapValue();
+    extra["colour"] = AnyValue("geel");
+    EXPECT_TRUE(ChatAnnotation::decode(AnyValue(extra))) << "keys beyond the eight are ignored";
+
+    const auto with = [&](std::string_view key, std::optional<AnyValue> value) {
+        auto map = *whole.mapValue();
+        if (value) map[std::string(key)] = *value;
+        else map.erase(map.find(key));
+        return AnyValue(std::move(map));
+    };
+    const struct {
+        const char* name;
+        AnyValue map;
+    } refused[] = {
+        {"no comment", with("comment", std::nullopt)},
+        {"no start", with("start", std::nullopt)},
+        {"start as text", with("start", AnyValue("12"))},
+        {"start as a fraction", with("start", AnyValue(6.5))},
+        {"text as a number", with("text", AnyValue(std::int64_t{3}))},
+        {"source as null", with("sourceMessageId", AnyValue(nullptr))},
+        {"not a map", AnyValue("m1")},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(ChatAnnotation::decode(c.map), std::nullopt) << c.name;
 }
 
 TEST(ChatMessage, EqualityTellsAbsentFromEmpty)
@@ -111,6 +145,25 @@ TEST(Attachment, RoundTripAndIdentity)
         ASSERT_TRUE(value && value->stringValue()) << key;
         EXPECT_EQ(*value->stringValue(), text) << key;
     }
+    EXPECT_EQ(NativeAttachment::decode(stored), a) << "the seven keys decode back to the same attachment";
+}
+
+TEST(Attachment, DecodingNeedsAllSevenTexts)
+{
+    NativeAttachment a;
+    a.fileName = "rapport.pdf";
+    a.mimeType = "application/pdf";
+    const auto with = [&](std::string_view key, std::optional<AnyValue> value) {
+        auto map = *a.anyValue().mapValue();
+        if (value) map[std::string(key)] = *value;
+        else map.erase(map.find(key));
+        return AnyValue(std::move(map));
+    };
+    EXPECT_EQ(NativeAttachment::decode(with("extra", AnyValue(std::int64_t{1}))), a) << "other keys are ignored";
+    EXPECT_EQ(NativeAttachment::decode(with("mimeType", std::nullopt)), std::nullopt) << "no mimeType";
+    EXPECT_EQ(NativeAttachment::decode(with("storagePath", AnyValue(nullptr))), std::nullopt) << "a null path";
+    EXPECT_EQ(NativeAttachment::decode(with("fileId", AnyValue(std::int64_t{7}))), std::nullopt) << "a numeric file id";
+    EXPECT_EQ(NativeAttachment::decode(AnyValue::array({a.anyValue()})), std::nullopt) << "not a map";
 }
 
 TEST(Attachment, MessageRecordFoldsFourGenerationsOfFields)

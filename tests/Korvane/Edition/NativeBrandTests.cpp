@@ -88,6 +88,66 @@ TEST(BrandPolicy, OnlyTheEducationEditionKnowsThePupilRole)
         EXPECT_EQ(BrandPolicy(brand).roleKeys(), (Strings{"medewerker", "admin", "badmin", "super"})) << brand.rawValue();
 }
 
+// The sign-in session's roles: a claim counts as the Boolean true or the number 1, never as a text.
+TEST(BrandPolicy, RolesFromTheClaimsTakeTrueOrOneAndMakeAnonymousUsersPupils)
+{
+    using Record = AnyValue::Map;
+    const struct {
+        Record claims;
+        bool anonymous;
+        NativeBrand edition;
+        Strings roles;
+    } cases[] = {
+        {{{"super", AnyValue(true)}, {"leerling", AnyValue(true)}, {"admin", AnyValue(true)}}, false, NativeBrand::school,
+         {"leerling", "admin", "super"}},
+        {{{"admin", AnyValue("true")}, {"medewerker", AnyValue(std::int64_t{1})}, {"badmin", AnyValue(false)},
+          {"super", AnyValue(2.0)}},
+         false, NativeBrand::school, {"medewerker"}},
+        {{{"medewerker", AnyValue(1.0)}, {"admin", AnyValue(std::int64_t{0})}}, false, NativeBrand::corporate, {"medewerker"}},
+        {{{"medewerker", AnyValue(true)}, {"admin", AnyValue("true")}}, true, NativeBrand::school, {"leerling", "medewerker"}},
+        {{{"medewerker", AnyValue(true)}, {"admin", AnyValue("true")}}, true, NativeBrand::corporate, {"medewerker"}},
+        {{}, true, NativeBrand::school, {"leerling"}},
+        {{{"Admin", AnyValue(true)}, {"gast", AnyValue(true)}}, false, NativeBrand::publicEdition, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BrandPolicy(c.edition).roles(c.claims, c.anonymous), c.roles) << c.edition.rawValue();
+}
+
+TEST(BrandPolicy, PupilEntriesAndLibrarySectionsFollowTheEdition)
+{
+    const Strings keys{"leerling", "medewerker", "leerlingen", "groepen", "Groepen", "lesgroepen", "students", "admin"};
+    EXPECT_EQ(BrandPolicy(NativeBrand::school).withoutPupilEntries(keys), keys);
+    for (const NativeBrand other : {NativeBrand::corporate, NativeBrand::publicEdition})
+        EXPECT_EQ(BrandPolicy(other).withoutPupilEntries(keys), (Strings{"medewerker", "Groepen", "admin"}));
+
+    const struct {
+        std::optional<std::string_view> kind;
+        std::string school, others;
+    } sections[] = {
+        {"workflows", "workflows", "workflows"},
+        {"lessen", "lessons", "assistants"},
+        {"assistenten", "assistants", "assistants"},
+        {"Lessen", "assistants", "assistants"},
+        {std::nullopt, "assistants", "assistants"},
+    };
+    for (const auto& c : sections) {
+        EXPECT_EQ(BrandPolicy(NativeBrand::school).librarySection(c.kind), c.school);
+        EXPECT_EQ(BrandPolicy(NativeBrand::corporate).librarySection(c.kind), c.others);
+        EXPECT_EQ(BrandPolicy(NativeBrand::publicEdition).librarySection(c.kind), c.others);
+    }
+}
+
+TEST(NativeBrand, BrandedTextsCarryThisEditionsProductName)
+{
+    const std::string text = "Welkom bij {{appTitle}}: Velmora helpt je. {{APPTITLE}} velmora";
+    EXPECT_EQ(NativeBrand(NativeBrand::school).branded(text), "Welkom bij Velmora: Velmora helpt je. {{APPTITLE}} velmora");
+    EXPECT_EQ(NativeBrand(NativeBrand::corporate).branded(text),
+              "Welkom bij Tessvane: Tessvane helpt je. {{APPTITLE}} velmora");
+    EXPECT_EQ(NativeBrand(NativeBrand::publicEdition).branded("{{appTitle}}{{appTitle}}VelmoraVelmora"),
+              "QuillbyQuillbyQuillbyQuillby");
+    EXPECT_EQ(NativeBrand(NativeBrand::corporate).branded(""), "");
+}
+
 TEST(BrandPolicy, TheVoiceConfigurationKeepsOnlyThisEditionsVoicesAndTools)
 {
     const auto item = [](const char* key, const char* value) { return AnyValue(AnyValue::Map{{key, value}}); };

@@ -20,26 +20,6 @@ using DesktopCore::AnyValue;
 using Phase = DesktopSession::Phase;
 using RoleView = SignedInContext::RoleView;
 
-TEST(RolesFromClaimsTest, OnlyTheBooleanTrueCountsAndAnonymousUsersArePupils)
-{
-    const struct {
-        Record claims;
-        bool anonymous;
-        NativeBrand edition;
-        std::vector<std::string> roles;
-    } cases[] = {
-        {{{"super", AnyValue(true)}, {"leerling", AnyValue(true)}, {"admin", AnyValue(true)}}, false, NativeBrand::school,
-         {"leerling", "admin", "super"}},
-        {{{"admin", AnyValue("true")}, {"medewerker", AnyValue(std::int64_t{1})}, {"badmin", AnyValue(false)}}, false,
-         NativeBrand::school, {}},
-        {{}, true, NativeBrand::school, {"leerling"}},
-        {{{"leerling", AnyValue(true)}, {"medewerker", AnyValue(true)}}, true, NativeBrand::corporate, {"medewerker"}},
-        {{{"Admin", AnyValue(true)}, {"gast", AnyValue(true)}}, false, NativeBrand::publicEdition, {}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(rolesFromClaims(c.claims, c.anonymous, c.edition), c.roles);
-}
-
 TEST(FailureMessageTest, TheFirstMatchingRowChoosesTheSentence)
 {
     const std::string expired = L10n::shared().text("LOGIN.DESKTOP.ERRORS.EXPIRED");

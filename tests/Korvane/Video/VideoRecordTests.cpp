@@ -74,8 +74,8 @@ TEST(VideoRecord, Validity)
         EXPECT_EQ(isValidVideoRecord(record, c.checkForm), c.valid) << c.name;
     }
     EXPECT_EQ(videoRecordKeys().size(), 27u);
-    const auto beheer = std::ranges::find(videoCategoryLabels, std::string_view("beheer"), &std::pair<std::string_view, std::string_view>::first);
-    ASSERT_NE(beheer, videoCategoryLabels.end());
+    const auto beheer = std::ranges::find(videoCategoryLabelKeys, std::string_view("beheer"), &std::pair<std::string_view, std::string_view>::first);
+    ASSERT_NE(beheer, videoCategoryLabelKeys.end());
     EXPECT_EQ(beheer->second, "ADMIN.VIDEOS.CATEGORIES.BEHEER");
 }
 

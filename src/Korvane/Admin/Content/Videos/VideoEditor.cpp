@@ -99,7 +99,7 @@ void VideoEditor::build()
     description_->setMaximumHeight(110);
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.BESCHRIJVING"), description_);
     category_ = new QComboBox(this);
-    for (const auto& [value, key] : videoCategoryLabels) category_->addItem(text(key), qt(value));
+    for (const auto& [value, key] : videoCategoryLabelKeys) category_->addItem(text(key), qt(value));
     // A stored category outside the five stays as it is unless the administrator picks another.
     if (const auto stored = qt(textOf(values_, "categorie")); !stored.isEmpty() && category_->findData(stored) < 0)
         category_->addItem(stored, stored);

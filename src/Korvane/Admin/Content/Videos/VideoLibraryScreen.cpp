@@ -76,7 +76,7 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     category_ = new QComboBox(this);
     category_->setObjectName(QStringLiteral("videoCategoryFilter"));
     category_->addItem(text("ADMIN.VIDEOS.ALL_CATEGORIES"), QString());
-    for (const auto& [value, key] : videoCategoryLabels) category_->addItem(text(key), qt(value));
+    for (const auto& [value, key] : videoCategoryLabelKeys) category_->addItem(text(key), qt(value));
     filters->addWidget(category_);
     column->addLayout(filters);
     connect(search_, &QLineEdit::textChanged, this, &VideoLibraryScreen::rebuild);

@@ -100,6 +100,8 @@ AdminResult<std::vector<AdminManagedRecord>> loadMediaRecords(const AdminScope& 
     for (const auto& document : *documents) {
         if (!isValidRecordID(document.id())) continue;
         auto data = document.data();
+        // Only files in a folder this tenant may use are offered.
+        if (!isAllowedMediaFile(data, scope.context.tenant.tenant)) continue;
         if (!data.contains("naam")) {
             const auto* name = recordTextAt(data, "originalFileName");
             data["naam"] = name && !name->empty() ? *name : std::string(document.id());
