@@ -113,7 +113,6 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
                                        },
                                    .newIdentifier = newIdentifier,
                                    .processingWait = services_.processingWait,
-                                   .waitOneSecond = {},
                                    .router = {}},
                                   this);
     access_ = new ClosedModeAccess(services_.functions, this);
