@@ -359,10 +359,11 @@ void TranscriptionModel::setTab(Tab tab)
 
 bool TranscriptionModel::isWorking(const std::string& id) const
 {
-    if (progress_.contains(id) || recordingsAtWork().contains(id)) return true;
-    // A failed recording that is only being watched can still be tried again.
-    const auto local = std::find_if(local_.begin(), local_.end(), [&](const LocalRecording& record) { return record.id == id; });
-    return watched_.contains(id) && !(local != local_.end() && local->lastError);
+    if (progress_.contains(id)) return true;
+    return std::any_of(local_.begin(), local_.end(), [&](const LocalRecording& record) {
+        return record.id == id && !record.lastError &&
+               (record.status == LocalRecording::Status::uploading || record.status == LocalRecording::Status::processing);
+    });
 }
 
 std::string_view TranscriptionModel::localStatusKey(const LocalRecording& recording)

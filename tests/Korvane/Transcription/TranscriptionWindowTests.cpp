@@ -1979,6 +1979,54 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
     EXPECT_EQ(TranscriptionModel::importFilter(), QStringLiteral("*.mp3 *.mp4 *.mpeg *.mpga *.m4a *.wav *.webm *.ogg *.flac *.aac"));
 }
 
+// A recording on its way up or being transcribed counts as at work by its own status, whether or
+// not this run of the program has anything working on it; a failed one can be tried again.
+TEST(TranscriptionModelRules, ARecordingUploadingOrProcessingWithoutAFailureIsAtWork)
+{
+    int argc = 1;
+    char name[] = "TranscriptionModelRules";
+    char* argv[] = {name, nullptr};
+    std::optional<QApplication> application;
+    if (!qApp) application.emplace(argc, argv);
+    TestSupport::TemporaryFolder folder{"korvane-transcription-working"};
+    using Status = LocalRecording::Status;
+    const struct {
+        const char* id;
+        Status status;
+        std::optional<LocalRecording::Failure> failure;
+        bool working;
+    } cases[] = {
+        {"0f8c2a4e-7d1b-4c59-9a3e-000000000001", Status::uploading, std::nullopt, true},
+        {"0f8c2a4e-7d1b-4c59-9a3e-000000000002", Status::processing, std::nullopt, true},
+        {"0f8c2a4e-7d1b-4c59-9a3e-000000000003", Status::uploading, LocalRecording::Failure::upload, false},
+        {"0f8c2a4e-7d1b-4c59-9a3e-000000000004", Status::processing, LocalRecording::Failure::processing, false},
+        {"0f8c2a4e-7d1b-4c59-9a3e-000000000005", Status::stopped, std::nullopt, false},
+    };
+    const LocalRecordingStore::KeyProvider key = [] { return std::optional(LocalRecordingStore::Key{7}); };
+    LocalRecordingStore store(folder.path(), key);
+    for (const auto& c : cases) {
+        LocalRecording record;
+        record.id = c.id;
+        record.uid = "u1";
+        record.tenant = "school-a";
+        record.status = c.status;
+        record.lastError = c.failure;
+        record.byteCount = 32000;
+        record.startedAt = 1.7e12;
+        ASSERT_TRUE(store.create(record).has_value()) << c.id;
+    }
+    TranscriptionModel::Services services;
+    services.context.uid = "u1";
+    services.context.tenant.tenant = "school-a";
+    services.recordingsFolder = folder.path();
+    services.key = key;
+    TranscriptionModel model(services, L10n::shared());
+    model.reloadLocal();
+    ASSERT_EQ(model.local().size(), std::size(cases));
+    for (const auto& c : cases) EXPECT_EQ(model.isWorking(c.id), c.working) << c.id;
+    EXPECT_FALSE(model.isWorking("0f8c2a4e-7d1b-4c59-9a3e-000000000009")) << "no recording and no progress";
+}
+
 // One model per user id and tenant name.
 TEST(TranscriptionModelRules, TheRegistryKeepsOneModelPerUserAndTenant)
 {
