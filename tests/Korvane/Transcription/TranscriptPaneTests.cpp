@@ -300,13 +300,17 @@ TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecordi
         EXPECT_TRUE(model.isRecording());
         EXPECT_EQ(model.isPaused(), paused);
 
+        std::vector<std::pair<QString, bool>> notices;
+        QObject::connect(&model.work(), &TranscriptionWork::noticeChanged, [&] {
+            if (const auto& notice = model.work().notice()) notices.emplace_back(notice->text, notice->isError);
+        });
         microphones->gone = true;
         microphones->handlers.deviceChanged();
-        QApplication::processEvents();
-        EXPECT_FALSE(model.isRecording()) << "no input left ends the recording";
-        ASSERT_TRUE(model.work().notice().has_value());
-        EXPECT_EQ(model.work().notice()->text, said("DESKTOP_LOCAL_RECORDING.WRITE_FAILED"));
-        EXPECT_TRUE(model.work().notice()->isError);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRecording(); })) << "no input left ends the recording";
+        // The reason first, then the stop's own notice.
+        ASSERT_GE(notices.size(), 2u);
+        EXPECT_EQ(notices[0], std::pair(said("DESKTOP_LOCAL_RECORDING.WRITE_FAILED"), true));
+        EXPECT_EQ(notices[1], std::pair(said("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED"), false));
     }
 }
 

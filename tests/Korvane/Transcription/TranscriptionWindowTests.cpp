@@ -673,11 +673,19 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     record->click();
     EXPECT_FALSE(screen.isPaused());
 
-    // Under 200 MiB the recording ends with what it has, and says why.
+    // Under 200 MiB the recording says why it ends, then ends with what it has, which is sent.
+    std::vector<std::string> notices;
+    QObject::connect(&screen.model().work(), &TranscriptionWork::noticeChanged, [&] {
+        if (const auto& notice = screen.model().work().notice()) notices.push_back(notice->text.toStdString());
+    });
     freeBytes = std::int64_t(100) << 20;
     ASSERT_TRUE(spinUntil([&] { return !screen.isRecording(); })) << "at the next measure, within 10 s";
-    EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"));
+    ASSERT_GE(notices.size(), 2u);
+    EXPECT_EQ(notices[0], said("DESKTOP_LOCAL_RECORDING.CRITICAL_DISK").toStdString());
+    EXPECT_EQ(notices[1], said("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED").toStdString());
     EXPECT_FALSE(named<QLabel>(screen, "lowDiskWarning")->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return std::count(notices.begin(), notices.end(), said("DESKTOP_LOCAL_RECORDING.UPLOADED").toStdString()) == 1; }))
+        << notices.back();
 }
 
 TEST_F(TranscriptionWindow, SigningOutMidRecordingSealsWhatWasRecorded)
