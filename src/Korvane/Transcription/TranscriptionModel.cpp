@@ -176,7 +176,7 @@ void TranscriptionModel::resumeWatches()
     // stay "uploading" with nothing at work on it and nothing for the person to do.
     for (auto& local : store_->list(services_.context.uid, services_.context.tenant.tenant))
         if (local.status == LocalRecording::Status::uploading && !local.lastError)
-            QTimer::singleShot(0, this, [this, local]() mutable { transcribeLocal(std::move(local)); });
+            QTimer::singleShot(0, this, [this, id = local.id] { transcribeLocal(id); });
 }
 
 void TranscriptionModel::watchProcessing(const LocalRecording& local)
@@ -749,7 +749,7 @@ void TranscriptionModel::stopRecording()
             onMainThread(guard, [empty, failure, record = std::move(record)](TranscriptionModel& self) mutable {
                 self.reloadLocal();
                 if (failure) self.handleWriteFailure(writeFailure(*failure));
-                if (!empty) self.transcribeLocal(std::move(record));
+                if (!empty) self.transcribeLocal(record.id);
             });
         });
     });
@@ -857,14 +857,18 @@ bool TranscriptionModel::importAudioFile(const fs::path& file, std::string conte
             self.setSelection(record.id);
             self.setTab(Tab::transcript);
             self.reloadLocal();
-            self.transcribeLocal(std::move(record));
+            self.transcribeLocal(record.id);
         });
     });
     return true;
 }
 
-void TranscriptionModel::transcribeLocal(LocalRecording record)
+void TranscriptionModel::transcribeLocal(const std::string& id)
 {
+    if (recordingsAtWork().contains(id) || activeRecordingID_ == id) return;
+    auto loaded = store_->load(id);
+    if (!loaded) return reloadLocal();
+    LocalRecording record = std::move(*loaded);
     if (!ownsRecording(record)) {
         // Another user is signed in now: nothing is sent, and an upload left under way waits as
         // stopped, without a failure of its own.

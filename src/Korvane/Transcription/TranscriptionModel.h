@@ -182,9 +182,10 @@ public:
     // An import, unless the model is busy or the file is refused (with its notice); false then.
     bool importAudioFile(const std::filesystem::path& file, std::string context, std::string keywords);
 
-    // Hands a local recording to upload and cloud processing; refused while it is at work or when
-    // it is not this model's user's and tenant's, or not the user the backend has signed in.
-    void transcribeLocal(LocalRecording record);
+    // Hands the local recording of that id, as its manifest reads, to upload and cloud processing;
+    // refused while it is at work or recorded, or when it is not this model's user's and tenant's,
+    // or not the user the backend has signed in.
+    void transcribeLocal(const std::string& id);
     bool ownsRecording(const LocalRecording& record) const;
     // A recording kept on this computer; never one being recorded or at work. Tells the outcome.
     bool deleteLocalRecording(const std::string& id);
