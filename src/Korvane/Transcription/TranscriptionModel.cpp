@@ -366,6 +366,21 @@ bool TranscriptionModel::isWorking(const std::string& id) const
     });
 }
 
+std::optional<TranscriptRecord> TranscriptionModel::selectedTranscript() const
+{
+    if (!selection_) return std::nullopt;
+    const auto found = std::find_if(transcripts_.begin(), transcripts_.end(), [&](const TranscriptRecord& record) { return record.id == *selection_; });
+    if (found == transcripts_.end()) return std::nullopt;
+    return *found;
+}
+
+std::optional<LocalRecording> TranscriptionModel::failedLocalRecording(const std::string& id) const
+{
+    const auto found = std::find_if(local_.begin(), local_.end(), [&](const LocalRecording& record) { return record.id == id && record.lastError; });
+    if (found == local_.end()) return std::nullopt;
+    return *found;
+}
+
 std::string_view TranscriptionModel::localStatusKey(const LocalRecording& recording)
 {
     if (recording.lastError) switch (*recording.lastError) {

@@ -132,8 +132,12 @@ public:
 
     // Recording, minutes, an improvement or an export under way.
     bool isBusy() const { return work_->isBusy(); }
-    // An upload, a transcription or a resumed watch works on the recording.
+    // A progress is shown for the recording, or it is uploading or processing without a failure.
     bool isWorking(const std::string& id) const;
+    // The transcript the selection names, when the list holds it.
+    std::optional<TranscriptRecord> selectedTranscript() const;
+    // The local recording of that id when it carries a failure.
+    std::optional<LocalRecording> failedLocalRecording(const std::string& id) const;
     // Where the cloud work on a recording stands: preparing, the uploaded share (0 to 1), processing.
     struct Progress {
         TranscriptionUpload::Phase phase = TranscriptionUpload::Phase::converting;

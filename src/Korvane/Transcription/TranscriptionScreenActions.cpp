@@ -190,7 +190,7 @@ void TranscriptionScreen::exportSheet(bool minutes, const std::string& format)
 {
     const QPointer<TranscriptionScreen> guard(this);
     present(new ExportSheet(format, l10n_, [guard, minutes, format](bool headers) {
-        if (guard) guard->work_->exportTranscript(guard->selectedRecord(), minutes, format, headers);
+        if (guard) guard->work_->exportTranscript(guard->model_->selectedTranscript(), minutes, format, headers);
     }, this));
 }
 

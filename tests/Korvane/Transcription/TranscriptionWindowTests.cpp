@@ -2031,7 +2031,12 @@ TEST(TranscriptionModelRules, ARecordingUploadingOrProcessingWithoutAFailureIsAt
     TranscriptionModel model(services, L10n::shared());
     model.reloadLocal();
     ASSERT_EQ(model.local().size(), std::size(cases));
-    for (const auto& c : cases) EXPECT_EQ(model.isWorking(c.id), c.working) << c.id;
+    for (const auto& c : cases) {
+        EXPECT_EQ(model.isWorking(c.id), c.working) << c.id;
+        // The failed one of an id, the lookup the detail's status chip reads.
+        const auto failed = model.failedLocalRecording(c.id);
+        EXPECT_EQ(failed ? failed->lastError : std::nullopt, c.failure) << c.id;
+    }
     EXPECT_FALSE(model.isWorking("0f8c2a4e-7d1b-4c59-9a3e-000000000009")) << "no recording and no progress";
 }
 
