@@ -1349,6 +1349,24 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
     EXPECT_GT(red, 10) << "the failure reads in red";
 }
 
+// A recording the platform is transcribing counts as at work by its status alone, even when this
+// run follows nothing for it (no file record to watch): its row offers no retry meanwhile.
+TEST_F(TranscriptionWindow, ARecordingWithThePlatformIsAtWorkEvenWhenNothingHereFollowsIt)
+{
+    auto store = localRecordings();
+    ASSERT_TRUE(store.create(recordingOf("6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a", "Bij het platform", LocalRecording::Status::processing)).has_value());
+    auto& screen = openScreen();
+    QToolButton* process = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* button : screen.findChildren<QToolButton*>(QStringLiteral("processRecordingButton")))
+            if (button->isVisible()) process = button;
+        return process != nullptr;
+    }));
+    EXPECT_FALSE(process->isEnabled()) << "no retry while the platform has it";
+    EXPECT_TRUE(screen.model().isWorking("6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a"));
+    grab(*window, "korvane-transcription-processing-at-work.png");
+}
+
 TEST_F(TranscriptionWindow, RecordingsThePlatformWasStillTranscribingAreCompletedWhenItFinishes)
 {
     auto store = localRecordings();
