@@ -624,14 +624,22 @@ TranscriptionModel::WriteFailure TranscriptionModel::writeFailure(const DesktopC
     return error.kind == DesktopCore::RecordingContainerError::Kind::diskFull ? WriteFailure::disk : WriteFailure::write;
 }
 
-void TranscriptionModel::handleWriteFailure(WriteFailure failure)
+void TranscriptionModel::postWriteFailure(WriteFailure failure)
 {
     post(failure == WriteFailure::disk    ? "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"
          : failure == WriteFailure::limit ? "DESKTOP_LOCAL_RECORDING.MAX_LENGTH_REACHED"
                                           : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED",
          true);
-    // A report repeated before the stop has run queues a stop that finds nothing to end.
-    QTimer::singleShot(0, this, [this] { stopRecording(); });
+}
+
+void TranscriptionModel::handleWriteFailure(WriteFailure failure)
+{
+    postWriteFailure(failure);
+    // A report repeated before the stop has run queues a stop that finds nothing to end; one that
+    // finds a recording started since leaves it running, for the failure was not its own.
+    QTimer::singleShot(0, this, [this, id = activeRecordingID_] {
+        if (activeRecordingID_ == id) stopRecording();
+    });
 }
 
 void TranscriptionModel::pauseRecording()
@@ -763,7 +771,8 @@ void TranscriptionModel::stopRecording()
             }
             onMainThread(guard, [empty, failure, record = std::move(record)](TranscriptionModel& self) mutable {
                 self.reloadLocal();
-                if (failure) self.handleWriteFailure(writeFailure(*failure));
+                // Told only: a recording started since is not this failure's to stop.
+                if (failure) self.postWriteFailure(writeFailure(*failure));
                 if (!empty) self.transcribeLocal(record.id);
             });
         });

@@ -172,7 +172,7 @@ public:
     static WriteFailure writeFailure(const DesktopCore::RecordingContainerError& error);
     // How many of `bytes` more PCM bytes fit under `maxBytes` after `written`, in whole samples.
     static std::uint64_t bytesWithinLimit(std::uint64_t written, std::uint64_t bytes, std::uint64_t maxBytes);
-    // A record that could not be written ends the recording with what was written, saying why.
+    // A record that could not be written: says why, then ends the recording with what was written.
     void handleWriteFailure(WriteFailure failure);
     // The program quitting mid-recording: the manifest says stopped with the bytes written; nothing
     // is sent, the recording waits in the list.
@@ -207,6 +207,8 @@ Q_SIGNALS:
     void recorderChanged();
 
 private:
+    // The error notice of a write failure.
+    void postWriteFailure(WriteFailure failure);
     void listenToTranscripts();
     void checkAccess();
     void flushSamples();

@@ -315,6 +315,19 @@ TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecordi
         ASSERT_GE(notices.size(), 2u);
         EXPECT_EQ(notices[0], std::pair(said("DESKTOP_LOCAL_RECORDING.WRITE_FAILED"), true));
         EXPECT_EQ(notices[1], std::pair(said("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED"), false));
+
+        // A failure's stop still waiting when its recording has ended and another begun leaves that one running.
+        microphones->gone = false;
+        model.startRecording("meeting", "");
+        ASSERT_TRUE(model.isRecording());
+        model.handleWriteFailure(TranscriptionModel::WriteFailure::write);
+        model.stopRecording();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.work().isBusy(); }));
+        model.startRecording("meeting", "");
+        ASSERT_TRUE(model.isRecording());
+        QApplication::processEvents();
+        EXPECT_TRUE(model.isRecording()) << "the new recording is not the failed one";
+        model.stopRecording();
     }
 }
 
