@@ -292,6 +292,7 @@ std::optional<std::vector<TranscriptSegment>> TranscriptSegment::parse(std::stri
         }
         if (current) {
             std::string_view kept = line;
+            // The writer escapes a words line that would read as a heading; unescaped, it would show its backslash.
             if (kept.starts_with('\\') && looksEscapable(kept)) kept.remove_prefix(1);
             if (hasPending) pending += '\n';
             pending += kept;
