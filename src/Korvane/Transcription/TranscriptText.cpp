@@ -284,26 +284,15 @@ std::optional<std::vector<TranscriptSegment>> TranscriptSegment::parse(std::stri
             segment.start = heading->start;
             segment.end = heading->end;
             const std::string_view label = trimmedSpacesAndTabs(heading->label);
-            if (segment.start) {
-                if (!label.empty() && !label.starts_with("Segment ")) segment.speaker = std::string(label);
-            } else if (label.starts_with("Segment ")) {
-                // "Segment 3 - Spreker A": a segment without times still names its speaker.
-                std::string_view rest = label.substr(8);
-                while (!rest.empty() && isDigit(rest.front())) rest.remove_prefix(1);
-                if (rest.starts_with(" - ")) {
-                    const auto speaker = trimmedSpacesAndTabs(rest.substr(3));
-                    if (!speaker.empty()) segment.speaker = std::string(speaker);
-                }
-            } else if (!label.empty()) {
-                segment.speaker = std::string(label);
-            } else {
-                return std::nullopt;
-            }
+            if (!label.empty() && !label.starts_with("Segment ")) segment.speaker = std::string(label);
+            // A heading must name times, a speaker or its segment number.
+            if (!segment.start && !segment.speaker && !heading->label.starts_with("Segment ")) return std::nullopt;
             current = std::move(segment);
             continue;
         }
         if (current) {
             std::string_view kept = line;
+            // The writer escapes a words line that would read as a heading; unescaped, it would show its backslash.
             if (kept.starts_with('\\') && looksEscapable(kept)) kept.remove_prefix(1);
             if (hasPending) pending += '\n';
             pending += kept;

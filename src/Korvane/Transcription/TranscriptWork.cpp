@@ -117,6 +117,17 @@ AnyValue exportPayload(std::string_view content, std::string_view format, std::s
                           {"includeHeaders", includeHeaders}});
 }
 
+std::optional<std::string> exportStoragePath(const AnyValue::Map& record)
+{
+    const auto file = record.find("file");
+    const auto folder = record.find("storagePath");
+    if (file == record.end() || !file->second.stringValue() || folder == record.end() || !folder->second.stringValue())
+        return std::nullopt;
+    std::string path = *folder->second.stringValue();
+    if (!path.ends_with('/')) path += '/';
+    return path + *file->second.stringValue();
+}
+
 QString exportFileName(const QString& title, const QString& downloadedFile)
 {
     const QFileInfo file(downloadedFile);

@@ -59,6 +59,9 @@ FormattedText applyFormat(const QString& text, std::optional<std::pair<qsizetype
 // The "exporteerResponse" request.
 DesktopCore::AnyValue exportPayload(std::string_view content, std::string_view format, std::string_view tenant,
                                     std::string_view schoolID, bool includeHeaders);
+// The storage object a rendered export's file record ("bestanden") names: its "storagePath" and its
+// "file" joined with one "/"; none unless the record holds both as texts.
+std::optional<std::string> exportStoragePath(const DesktopCore::AnyValue::Map& record);
 // The name a save dialog offers: the title with "/" as "-", then the download's extension.
 QString exportFileName(const QString& title, const QString& downloadedFile);
 

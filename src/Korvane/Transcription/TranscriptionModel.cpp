@@ -113,7 +113,6 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
                                        },
                                    .newIdentifier = newIdentifier,
                                    .processingWait = services_.processingWait,
-                                   .waitOneSecond = {},
                                    .router = {}},
                                   this);
     access_ = new ClosedModeAccess(services_.functions, this);
@@ -177,7 +176,7 @@ void TranscriptionModel::resumeWatches()
     // stay "uploading" with nothing at work on it and nothing for the person to do.
     for (auto& local : store_->list(services_.context.uid, services_.context.tenant.tenant))
         if (local.status == LocalRecording::Status::uploading && !local.lastError)
-            QTimer::singleShot(0, this, [this, local]() mutable { transcribeLocal(std::move(local)); });
+            QTimer::singleShot(0, this, [this, id = local.id] { transcribeLocal(id); });
 }
 
 void TranscriptionModel::watchProcessing(const LocalRecording& local)
@@ -360,10 +359,26 @@ void TranscriptionModel::setTab(Tab tab)
 
 bool TranscriptionModel::isWorking(const std::string& id) const
 {
-    if (progress_.contains(id) || recordingsAtWork().contains(id)) return true;
-    // A failed recording that is only being watched can still be tried again.
-    const auto local = std::find_if(local_.begin(), local_.end(), [&](const LocalRecording& record) { return record.id == id; });
-    return watched_.contains(id) && !(local != local_.end() && local->lastError);
+    if (progress_.contains(id)) return true;
+    return std::any_of(local_.begin(), local_.end(), [&](const LocalRecording& record) {
+        return record.id == id && !record.lastError &&
+               (record.status == LocalRecording::Status::uploading || record.status == LocalRecording::Status::processing);
+    });
+}
+
+std::optional<TranscriptRecord> TranscriptionModel::selectedTranscript() const
+{
+    if (!selection_) return std::nullopt;
+    const auto found = std::find_if(transcripts_.begin(), transcripts_.end(), [&](const TranscriptRecord& record) { return record.id == *selection_; });
+    if (found == transcripts_.end()) return std::nullopt;
+    return *found;
+}
+
+std::optional<LocalRecording> TranscriptionModel::failedLocalRecording(const std::string& id) const
+{
+    const auto found = std::find_if(local_.begin(), local_.end(), [&](const LocalRecording& record) { return record.id == id && record.lastError; });
+    if (found == local_.end()) return std::nullopt;
+    return *found;
 }
 
 std::string_view TranscriptionModel::localStatusKey(const LocalRecording& recording)
@@ -453,10 +468,8 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
     if (!key) return startFailed(key.error());
     if (auto created = store_->create(record); !created) return startFailed(created.error());
     auto writer = DesktopCore::EncryptedAudioWriter::create(*store_->directory(record.id) / "audio.wav", *key, record.id);
-    if (!writer || !writer->writeHeader(16000, 0)) {
-        (void)store_->remove(record.id);
-        return startFailed(RecordingStoreError{RecordingStoreError::Kind::io, 0});
-    }
+    // The manifest stays, status "recording", for the next start's recovery to stop.
+    if (!writer || !writer->writeHeader(16000, 0)) return startFailed(std::nullopt);
     capture_ = services_.capture();
     const auto started = capture_ ? capture_->start(captureHandlers()) : std::unexpected(AudioCapture::Failure::noDevice);
     if (!started) {
@@ -611,15 +624,22 @@ TranscriptionModel::WriteFailure TranscriptionModel::writeFailure(const DesktopC
     return error.kind == DesktopCore::RecordingContainerError::Kind::diskFull ? WriteFailure::disk : WriteFailure::write;
 }
 
-void TranscriptionModel::handleWriteFailure(WriteFailure failure)
+void TranscriptionModel::postWriteFailure(WriteFailure failure)
 {
-    if (!isRecording()) return;
-    stopRecording();
-    // After the stop's own notice, so the reason is what stays on screen.
     post(failure == WriteFailure::disk    ? "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"
          : failure == WriteFailure::limit ? "DESKTOP_LOCAL_RECORDING.MAX_LENGTH_REACHED"
                                           : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED",
          true);
+}
+
+void TranscriptionModel::handleWriteFailure(WriteFailure failure)
+{
+    postWriteFailure(failure);
+    // A report repeated before the stop has run queues a stop that finds nothing to end; one that
+    // finds a recording started since leaves it running, for the failure was not its own.
+    QTimer::singleShot(0, this, [this, id = activeRecordingID_] {
+        if (activeRecordingID_ == id) stopRecording();
+    });
 }
 
 void TranscriptionModel::pauseRecording()
@@ -703,8 +723,9 @@ void TranscriptionModel::stopRecording()
     Q_EMIT recorderChanged();
     // The last records, the final header and its flush follow the queued records on the writer's
     // queue; the manifest and the transcript document then go to the documents' queue, so
-    // "completed" follows "recording". The recording is then sent, or stays listed to be sent when
-    // something failed. The documents' queue outlives the writer's (see the destructor).
+    // "completed" follows "recording". What was written is then sent; a failed last record is told
+    // as a write failure, a failed header or manifest only logged. The documents' queue outlives the
+    // writer's (see the destructor).
     const QPointer<TranscriptionModel> guard(this);
     writerQueue_->async([guard, store = store_, writer, samples = std::move(samples), record = std::move(record),
                          databases = services_.databases, failed = writeFailed_, documents = documentWrites_.get()]() mutable {
@@ -721,23 +742,24 @@ void TranscriptionModel::stopRecording()
                     failure = written.error();
             if (room < count * 2) break;
         }
-        if (auto finished = writer->finish(16000); !finished && !failure) failure = finished.error();
+        if (auto finished = writer->finish(16000); !finished)
+            logger().error("the recording's final header was not written; the upload reads its whole records");
         record.byteCount = writer->dataBytes();
         writer.reset();
         documents->async([guard, store = std::move(store), record = std::move(record), databases = std::move(databases),
                           failure]() mutable {
-            // Nothing recorded leaves nothing behind, never a transcript stuck in progress.
+            // Nothing recorded leaves nothing behind: a document left at "recording" would list a
+            // recording in progress for good, one that nothing will ever complete or remove.
             const bool empty = record.byteCount == 0;
-            bool saved = true;
             if (empty) {
                 (void)store->remove(record.id);
                 if (auto db = databases ? databases(std::nullopt) : nullptr)
                     (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
             } else {
-                saved = store->save(record).has_value();
+                if (auto saved = store->save(record); !saved) logger().error("the stopped recording's manifest was not saved");
                 // The upload writes the document again with the transcript; a failure here only leaves
                 // the list showing the recording as running meanwhile.
-                if (databases && saved) {
+                if (databases) {
                     const FlamelinkStore::Fields fields{{"id", record.id},
                                                         {"text", std::string()},
                                                         {"status", std::string("completed")},
@@ -747,16 +769,11 @@ void TranscriptionModel::stopRecording()
                         logger().notice("the recording's transcript document was not completed");
                 }
             }
-            onMainThread(guard, [empty, saved, failure, record = std::move(record)](TranscriptionModel& self) mutable {
+            onMainThread(guard, [empty, failure, record = std::move(record)](TranscriptionModel& self) mutable {
                 self.reloadLocal();
-                if (failure || !saved) {
-                    // What was written stays here and is sent on request.
-                    self.post(failure && writeFailure(*failure) == WriteFailure::disk ? "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"
-                                                                                      : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED",
-                              true);
-                    return;
-                }
-                if (!empty) self.transcribeLocal(std::move(record));
+                // Told only: a recording started since is not this failure's to stop.
+                if (failure) self.postWriteFailure(writeFailure(*failure));
+                if (!empty) self.transcribeLocal(record.id);
             });
         });
     });
@@ -864,14 +881,18 @@ bool TranscriptionModel::importAudioFile(const fs::path& file, std::string conte
             self.setSelection(record.id);
             self.setTab(Tab::transcript);
             self.reloadLocal();
-            self.transcribeLocal(std::move(record));
+            self.transcribeLocal(record.id);
         });
     });
     return true;
 }
 
-void TranscriptionModel::transcribeLocal(LocalRecording record)
+void TranscriptionModel::transcribeLocal(const std::string& id)
 {
+    if (recordingsAtWork().contains(id) || activeRecordingID_ == id) return;
+    auto loaded = store_->load(id);
+    if (!loaded) return reloadLocal();
+    LocalRecording record = std::move(*loaded);
     if (!ownsRecording(record)) {
         // Another user is signed in now: nothing is sent, and an upload left under way waits as
         // stopped, without a failure of its own.

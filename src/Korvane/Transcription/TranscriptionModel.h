@@ -132,8 +132,12 @@ public:
 
     // Recording, minutes, an improvement or an export under way.
     bool isBusy() const { return work_->isBusy(); }
-    // An upload, a transcription or a resumed watch works on the recording.
+    // A progress is shown for the recording, or it is uploading or processing without a failure.
     bool isWorking(const std::string& id) const;
+    // The transcript the selection names, when the list holds it.
+    std::optional<TranscriptRecord> selectedTranscript() const;
+    // The local recording of that id when it carries a failure.
+    std::optional<LocalRecording> failedLocalRecording(const std::string& id) const;
     // Where the cloud work on a recording stands: preparing, the uploaded share (0 to 1), processing.
     struct Progress {
         TranscriptionUpload::Phase phase = TranscriptionUpload::Phase::converting;
@@ -168,7 +172,7 @@ public:
     static WriteFailure writeFailure(const DesktopCore::RecordingContainerError& error);
     // How many of `bytes` more PCM bytes fit under `maxBytes` after `written`, in whole samples.
     static std::uint64_t bytesWithinLimit(std::uint64_t written, std::uint64_t bytes, std::uint64_t maxBytes);
-    // A record that could not be written ends the recording with what was written, saying why.
+    // A record that could not be written: says why, then ends the recording with what was written.
     void handleWriteFailure(WriteFailure failure);
     // The program quitting mid-recording: the manifest says stopped with the bytes written; nothing
     // is sent, the recording waits in the list.
@@ -182,9 +186,10 @@ public:
     // An import, unless the model is busy or the file is refused (with its notice); false then.
     bool importAudioFile(const std::filesystem::path& file, std::string context, std::string keywords);
 
-    // Hands a local recording to upload and cloud processing; refused while it is at work or when
-    // it is not this model's user's and tenant's, or not the user the backend has signed in.
-    void transcribeLocal(LocalRecording record);
+    // Hands the local recording of that id, as its manifest reads, to upload and cloud processing;
+    // refused while it is at work or recorded, or when it is not this model's user's and tenant's,
+    // or not the user the backend has signed in.
+    void transcribeLocal(const std::string& id);
     bool ownsRecording(const LocalRecording& record) const;
     // A recording kept on this computer; never one being recorded or at work. Tells the outcome.
     bool deleteLocalRecording(const std::string& id);
@@ -202,6 +207,8 @@ Q_SIGNALS:
     void recorderChanged();
 
 private:
+    // The error notice of a write failure.
+    void postWriteFailure(WriteFailure failure);
     void listenToTranscripts();
     void checkAccess();
     void flushSamples();

@@ -208,7 +208,6 @@ private:
     QString currentText() const;
     std::optional<std::string> chosenModel() const;
     void refreshRecorder();
-    void send(LocalRecording record);
 
     Inputs inputs_;
     L10n& l10n_;

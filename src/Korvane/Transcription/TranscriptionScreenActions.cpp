@@ -180,20 +180,17 @@ QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
 void TranscriptionScreen::processLocal(const std::string& id)
 {
     if (model_->isWorking(id) || model_->progress().contains(id)) return;
-    for (auto local : model_->local())
-        if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id) {
-            local.lastError.reset();
-            if (local.status == LocalRecording::Status::processing && local.fileId) local.status = LocalRecording::Status::uploading;
-            send(std::move(local));
-            return;
-        }
+    // The upload itself clears an earlier failure and sends the audio again.
+    for (const auto& local : model_->local())
+        if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id)
+            return model_->transcribeLocal(id);
 }
 
 void TranscriptionScreen::exportSheet(bool minutes, const std::string& format)
 {
     const QPointer<TranscriptionScreen> guard(this);
     present(new ExportSheet(format, l10n_, [guard, minutes, format](bool headers) {
-        if (guard) guard->work_->exportTranscript(guard->selectedRecord(), minutes, format, headers);
+        if (guard) guard->work_->exportTranscript(guard->model_->selectedTranscript(), minutes, format, headers);
     }, this));
 }
 

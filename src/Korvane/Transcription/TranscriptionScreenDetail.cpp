@@ -108,14 +108,13 @@ void TranscriptionScreen::refreshDetail()
         duration_->setText(QString::fromStdString(TranscriptText::formatDuration(record->duration)));
         // Work in flight, then a failure kept here, then the document's own status.
         const auto& progress = model_->progress();
-        const auto failed = std::find_if(model_->local().begin(), model_->local().end(),
-                                         [&](const LocalRecording& local) { return local.id == record->id && local.lastError; });
+        const auto failed = model_->failedLocalRecording(record->id);
         QString chip;
         QColor colour = palette().color(QPalette::Highlight);
         if (model_->isWorking(record->id)) {
             chip = QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING"));
             colour = palette().color(QPalette::PlaceholderText);
-        } else if (failed != model_->local().end()) {
+        } else if (failed) {
             chip = QString::fromStdString(l10n_.text(TranscriptionModel::localStatusKey(*failed)));
             colour = QColor(0xc0, 0x1c, 0x28);
         } else {

@@ -133,8 +133,6 @@ bool TranscriptionScreen::importFile(const fs::path& file, std::string context, 
     return model_->importAudioFile(file, std::move(context), std::move(keywords));
 }
 
-void TranscriptionScreen::send(LocalRecording record) { model_->transcribeLocal(std::move(record)); }
-
 void TranscriptionScreen::refreshRecorder()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };

@@ -5,7 +5,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Messages/MessageExporter.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptText.h"
@@ -298,6 +298,25 @@ void TranscriptionWork::deleteTranscript(const std::string& id, const std::optio
     });
 }
 
+std::optional<std::filesystem::path> TranscriptionWork::downloadExport(const Services& services, const AnyValue& reply)
+{
+    const AnyValue* fileID = reply.mapValue() ? reply["fileId"] : nullptr;
+    // The backend's identifier becomes part of a document path: one well-formed segment or nothing.
+    if (!fileID || !fileID->stringValue() || !CloudBackend::isValidPathSegmentID(*fileID->stringValue())) return std::nullopt;
+    const auto db = services.databases ? services.databases(std::nullopt) : nullptr;
+    if (!db) return std::nullopt;
+    const auto snapshot = db->collection("bestanden").document(*fileID->stringValue()).get();
+    if (!snapshot || !snapshot->exists()) return std::nullopt;
+    const auto object = exportStoragePath(snapshot->data());
+    if (!object) return std::nullopt;
+    CloudFileStore files(services.uid, services.tenant,
+                         {.storage = services.storage, .databases = services.databases, .functions = services.functions,
+                          .router = services.router.get(), .temporaryFolder = services.temporaryFolder, .newIdentifier = {}});
+    auto local = files.downloadFile(*object);
+    if (!local) return std::nullopt;
+    return *local;
+}
+
 void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& record, bool minutes,
                                          const std::string& format, bool includeHeaders)
 {
@@ -309,18 +328,8 @@ void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& 
     const auto payload = exportPayload(content, format, services_.tenant, services_.schoolID, includeHeaders);
     inBackground([guard, services = services_, payload, id = record->id, title = record->displayTitle(services_.translate("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")), minutes, format] {
         std::optional<std::filesystem::path> local;
-        if (auto reply = BackendCallable(services.functions, "exporteerResponse", 240, services.router.get()).call(payload)) {
-            const MessageExporter::Environment environment{.functions = services.functions,
-                                                           .databases = services.databases,
-                                                           .storage = services.storage,
-                                                           .uid = services.uid,
-                                                           .tenant = services.tenant,
-                                                           .schoolID = services.schoolID,
-                                                           .temporaryFolder = services.temporaryFolder,
-                                                           .waitOneSecond = services.waitOneSecond,
-                                                           .translate = services.translate};
-            if (auto fetched = MessageExporter::fetch(*reply, environment)) local = std::move(*fetched);
-        }
+        if (auto reply = BackendCallable(services.functions, "exporteerResponse", 240, services.router.get()).call(payload))
+            local = downloadExport(services, *reply);
         if (local && !minutes) {
             FlamelinkStore::Fields fields{{"id", id}, {"exportedAt", now()}, {"status", "exported"}};
             if (format == "pdf") fields.emplace("exportedToPdf", true);

@@ -52,8 +52,6 @@ public:
         std::function<std::string()> newIdentifier; // a lower-case UUID
         // How long a file still being processed is waited for.
         std::chrono::milliseconds processingWait{15000};
-        // Between reads of an export's file record; tests pass one that returns at once.
-        std::function<void()> waitOneSecond;
         // None: FunctionGroupRouter::shared().
         std::shared_ptr<const FunctionGroupRouter> router;
     };
@@ -121,6 +119,8 @@ Q_SIGNALS:
     void transcriptWritten(const QString& id, const DesktopCore::AnyValue::Map& fields);
 
 private:
+    // The rendered export named by the reply's "fileId", downloaded; none on any failure.
+    static std::optional<std::filesystem::path> downloadExport(const Services& services, const DesktopCore::AnyValue& reply);
     static std::expected<void, CloudBackend::BackendError> writeTranscript(const Services& services, const std::string& id,
                                                                            const FlamelinkStore::Fields& fields);
     // The streamed call on the calling (pool) thread; `onChunk` hears every chunk that changes the text.

@@ -242,11 +242,15 @@ TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
     cutOff.tenant = "demoschool";
     cutOff.status = LocalRecording::Status::uploading;
     ASSERT_TRUE(model.store().create(cutOff).has_value());
-    model.transcribeLocal(cutOff);
+    model.transcribeLocal(cutOff.id);
     const auto kept = model.store().load(cutOff.id);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->status, LocalRecording::Status::stopped);
     EXPECT_FALSE(kept->lastError.has_value());
+    EXPECT_FALSE(model.work().notice().has_value());
+    // The hand-over reads the manifest: an id without one sends nothing and tells nothing.
+    model.transcribeLocal("6f7a8b9c-weg");
+    EXPECT_FALSE(model.isWorking("6f7a8b9c-weg"));
     EXPECT_FALSE(model.work().notice().has_value());
 }
 
@@ -300,13 +304,30 @@ TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecordi
         EXPECT_TRUE(model.isRecording());
         EXPECT_EQ(model.isPaused(), paused);
 
+        std::vector<std::pair<QString, bool>> notices;
+        QObject::connect(&model.work(), &TranscriptionWork::noticeChanged, [&] {
+            if (const auto& notice = model.work().notice()) notices.emplace_back(notice->text, notice->isError);
+        });
         microphones->gone = true;
         microphones->handlers.deviceChanged();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRecording(); })) << "no input left ends the recording";
+        // The reason first, then the stop's own notice.
+        ASSERT_GE(notices.size(), 2u);
+        EXPECT_EQ(notices[0], std::pair(said("DESKTOP_LOCAL_RECORDING.WRITE_FAILED"), true));
+        EXPECT_EQ(notices[1], std::pair(said("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED"), false));
+
+        // A failure's stop still waiting when its recording has ended and another begun leaves that one running.
+        microphones->gone = false;
+        model.startRecording("meeting", "");
+        ASSERT_TRUE(model.isRecording());
+        model.handleWriteFailure(TranscriptionModel::WriteFailure::write);
+        model.stopRecording();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.work().isBusy(); }));
+        model.startRecording("meeting", "");
+        ASSERT_TRUE(model.isRecording());
         QApplication::processEvents();
-        EXPECT_FALSE(model.isRecording()) << "no input left ends the recording";
-        ASSERT_TRUE(model.work().notice().has_value());
-        EXPECT_EQ(model.work().notice()->text, said("DESKTOP_LOCAL_RECORDING.WRITE_FAILED"));
-        EXPECT_TRUE(model.work().notice()->isError);
+        EXPECT_TRUE(model.isRecording()) << "the new recording is not the failed one";
+        model.stopRecording();
     }
 }
 

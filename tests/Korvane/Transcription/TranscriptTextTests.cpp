@@ -129,7 +129,8 @@ TEST(TranscriptSegmentTest, ParsesTheBlockForm)
         {"inner blank lines stay", "**Segment 1**\n\nEen\n\nTwee\n\n", Segments{{0, {}, {}, {}, "Een\n\nTwee"}}},
         {"only asterisks", "****\nJa", std::nullopt},
         {"label trimmed", "**0:01 - 0:02 -   Jan  **\nJa", Segments{{0, 1.0, 2.0, "Jan", "Ja"}}},
-        {"segment number names its speaker", "**Segment 4 - Spreker A**\nJa", Segments{{0, {}, {}, "Spreker A", "Ja"}}},
+        {"a segment number hides the speaker after it", "**Segment 4 - Spreker A**\nJa", Segments{{0, {}, {}, {}, "Ja"}}},
+        {"a segment number after spaces is no heading", "**  Segment 4**\nJa", std::nullopt},
         {"a segment label after times is no speaker", "**0:01 - 0:02 - Segment 3**\nJa", Segments{{0, 1.0, 2.0, {}, "Ja"}}},
         {"carriage return before the first heading", "\r\n**Segment 1**\nJa", std::nullopt},
     };
@@ -174,7 +175,8 @@ TEST(TranscriptSegmentTest, EveryWrittenBlockParsesBack)
             } else {
                 EXPECT_FALSE(read.start.has_value());
             }
-            EXPECT_TRUE(read.speaker.has_value()) << text;
+            // Without times the heading's label begins with the segment number, which hides the speaker.
+            EXPECT_EQ(read.speaker.has_value(), written["start"] != nullptr) << text;
             EXPECT_EQ(read.id, static_cast<int>(i));
         }
     }

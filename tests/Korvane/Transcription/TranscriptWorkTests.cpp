@@ -298,5 +298,17 @@ TEST(TranscriptExport, TheRequestAndTheOfferedName)
     EXPECT_EQ(exportFileName("", "/tmp/x/Document.pdf"), "Document.pdf");
 }
 
+TEST(TranscriptExport, TheStorageObjectOfItsFileRecord)
+{
+    const std::vector<std::pair<AnyValue::Map, std::optional<std::string>>> cases{
+        {{{"file", "a.pdf"}, {"storagePath", "exports/x/"}}, "exports/x/a.pdf"},
+        {{{"file", "a.pdf"}, {"storagePath", "exports/x"}}, "exports/x/a.pdf"},
+        {{{"file", "a.pdf"}}, std::nullopt},
+        {{{"storagePath", "exports/x/"}}, std::nullopt},
+        {{{"file", "a.pdf"}, {"storagePath", true}}, std::nullopt},
+    };
+    for (const auto& [record, object] : cases) EXPECT_EQ(exportStoragePath(record), object) << AnyValue(record).describe();
+}
+
 } // namespace
 } // namespace Korvane

@@ -673,11 +673,19 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     record->click();
     EXPECT_FALSE(screen.isPaused());
 
-    // Under 200 MiB the recording ends with what it has, and says why.
+    // Under 200 MiB the recording says why it ends, then ends with what it has, which is sent.
+    std::vector<std::string> notices;
+    QObject::connect(&screen.model().work(), &TranscriptionWork::noticeChanged, [&] {
+        if (const auto& notice = screen.model().work().notice()) notices.push_back(notice->text.toStdString());
+    });
     freeBytes = std::int64_t(100) << 20;
     ASSERT_TRUE(spinUntil([&] { return !screen.isRecording(); })) << "at the next measure, within 10 s";
-    EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"));
+    ASSERT_GE(notices.size(), 2u);
+    EXPECT_EQ(notices[0], said("DESKTOP_LOCAL_RECORDING.CRITICAL_DISK").toStdString());
+    EXPECT_EQ(notices[1], said("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED").toStdString());
     EXPECT_FALSE(named<QLabel>(screen, "lowDiskWarning")->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return std::count(notices.begin(), notices.end(), said("DESKTOP_LOCAL_RECORDING.UPLOADED").toStdString()) == 1; }))
+        << notices.back();
 }
 
 TEST_F(TranscriptionWindow, SigningOutMidRecordingSealsWhatWasRecorded)
@@ -1341,6 +1349,24 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
     EXPECT_GT(red, 10) << "the failure reads in red";
 }
 
+// A recording the platform is transcribing counts as at work by its status alone, even when this
+// run follows nothing for it (no file record to watch): its row offers no retry meanwhile.
+TEST_F(TranscriptionWindow, ARecordingWithThePlatformIsAtWorkEvenWhenNothingHereFollowsIt)
+{
+    auto store = localRecordings();
+    ASSERT_TRUE(store.create(recordingOf("6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a", "Bij het platform", LocalRecording::Status::processing)).has_value());
+    auto& screen = openScreen();
+    QToolButton* process = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* button : screen.findChildren<QToolButton*>(QStringLiteral("processRecordingButton")))
+            if (button->isVisible()) process = button;
+        return process != nullptr;
+    }));
+    EXPECT_FALSE(process->isEnabled()) << "no retry while the platform has it";
+    EXPECT_TRUE(screen.model().isWorking("6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a"));
+    grab(*window, "korvane-transcription-processing-at-work.png");
+}
+
 TEST_F(TranscriptionWindow, RecordingsThePlatformWasStillTranscribingAreCompletedWhenItFinishes)
 {
     auto store = localRecordings();
@@ -1977,6 +2003,59 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
         EXPECT_TRUE(TranscriptionModel::isImportable(extension)) << extension;
     for (const char* extension : {"opus", "mov", "txt", "", "mp3 "}) EXPECT_FALSE(TranscriptionModel::isImportable(extension)) << extension;
     EXPECT_EQ(TranscriptionModel::importFilter(), QStringLiteral("*.mp3 *.mp4 *.mpeg *.mpga *.m4a *.wav *.webm *.ogg *.flac *.aac"));
+}
+
+// A recording on its way up or being transcribed counts as at work by its own status, whether or
+// not this run of the program has anything working on it; a failed one can be tried again.
+TEST(TranscriptionModelRules, ARecordingUploadingOrProcessingWithoutAFailureIsAtWork)
+{
+    int argc = 1;
+    char name[] = "TranscriptionModelRules";
+    char* argv[] = {name, nullptr};
+    std::optional<QApplication> application;
+    if (!qApp) application.emplace(argc, argv);
+    TestSupport::TemporaryFolder folder{"korvane-transcription-working"};
+    using Status = LocalRecording::Status;
+    const struct {
+        const char* id;
+        Status status;
+        std::optional<LocalRecording::Failure> failure;
+        bool working;
+    } cases[] = {
+        {"0f8c2a4e-7d1b-4c59-9a3e-000000000001", Status::uploading, std::nullopt, true},
+        {"0f8c2a4e-7d1b-4c59-9a3e-000000000002", Status::processing, std::nullopt, true},
+        {"0f8c2a4e-7d1b-4c59-9a3e-000000000003", Status::uploading, LocalRecording::Failure::upload, false},
+        {"0f8c2a4e-7d1b-4c59-9a3e-000000000004", Status::processing, LocalRecording::Failure::processing, false},
+        {"0f8c2a4e-7d1b-4c59-9a3e-000000000005", Status::stopped, std::nullopt, false},
+    };
+    const LocalRecordingStore::KeyProvider key = [] { return std::optional(LocalRecordingStore::Key{7}); };
+    LocalRecordingStore store(folder.path(), key);
+    for (const auto& c : cases) {
+        LocalRecording record;
+        record.id = c.id;
+        record.uid = "u1";
+        record.tenant = "school-a";
+        record.status = c.status;
+        record.lastError = c.failure;
+        record.byteCount = 32000;
+        record.startedAt = 1.7e12;
+        ASSERT_TRUE(store.create(record).has_value()) << c.id;
+    }
+    TranscriptionModel::Services services;
+    services.context.uid = "u1";
+    services.context.tenant.tenant = "school-a";
+    services.recordingsFolder = folder.path();
+    services.key = key;
+    TranscriptionModel model(services, L10n::shared());
+    model.reloadLocal();
+    ASSERT_EQ(model.local().size(), std::size(cases));
+    for (const auto& c : cases) {
+        EXPECT_EQ(model.isWorking(c.id), c.working) << c.id;
+        // The failed one of an id, the lookup the detail's status chip reads.
+        const auto failed = model.failedLocalRecording(c.id);
+        EXPECT_EQ(failed ? failed->lastError : std::nullopt, c.failure) << c.id;
+    }
+    EXPECT_FALSE(model.isWorking("0f8c2a4e-7d1b-4c59-9a3e-000000000009")) << "no recording and no progress";
 }
 
 // One model per user id and tenant name.

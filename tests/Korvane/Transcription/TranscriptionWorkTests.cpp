@@ -195,7 +195,6 @@ protected:
         made.translate = said;
         made.newIdentifier = [this] { return "0f8c2a4e-7d1b-4c59-9a3e-00000000000" + std::to_string(++identifiers); };
         made.processingWait = 1500ms;
-        made.waitOneSecond = [] { std::this_thread::sleep_for(20ms); };
         made.router = std::make_shared<FunctionGroupRouter>(std::make_shared<FunctionGroupFlagCache>(
             []() -> std::expected<std::optional<AnyValue::Map>, CloudBackend::BackendError> { return AnyValue::Map{}; },
             DesktopCore::SystemClock::shared()));
@@ -453,6 +452,49 @@ TEST_F(TranscriptionWorkTest, AnExportWhoseRecordNamesAPathOutsideItsFolderIsRef
     EXPECT_TRUE(work->notice()->isError);
     EXPECT_EQ(*stored("vergadering").at("status").stringValue(), "exported") << "the seeded status; no export fields written";
     EXPECT_FALSE(stored("vergadering").contains("exportedAt"));
+    CloudBackend::registerExportFunctions(*backend->local);
+}
+
+// The rendered file is found by one reading of its record, which names both the file and its folder.
+TEST_F(TranscriptionWorkTest, AnExportReadsItsFileRecordOnceAndNeedsItsFolder)
+{
+    const std::string exports = "tenantDocs/demoschool/userDocs/" + uid + "/exports/los";
+    ASSERT_TRUE(backend->local->storage()->upload(exports + "/verslag.pdf", DesktopCore::bytesOf("%PDF-1.7 verslag"), "application/pdf", {}, {}));
+    // What an older record without a folder would have pointed at.
+    ASSERT_TRUE(backend->local->storage()->upload("flamelink/media/verslag.pdf", DesktopCore::bytesOf("%PDF-1.7 oud"), "application/pdf", {}, {}));
+    auto& records = *backend->local->firestore();
+    records.collection("bestanden").document("zonder-schuine-streep").set({{"file", "verslag.pdf"}, {"storagePath", exports}, {"ownerUid", uid}}).value();
+    records.collection("bestanden").document("zonder-map").set({{"file", "verslag.pdf"}, {"ownerUid", uid}}).value();
+    records.collection("bestanden").document("map-geen-tekst").set({{"file", "verslag.pdf"}, {"storagePath", 3}, {"ownerUid", uid}}).value();
+    struct Case {
+        const char* name;
+        std::string fileId;
+        std::string_view notice;
+    };
+    const std::vector<Case> cases{
+        {"a folder without a closing slash is joined with one", "zonder-schuine-streep", "FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS"},
+        {"a record without a folder", "zonder-map", "FEATURES.TRANSCRIPTIE.EXPORT_ERROR"},
+        {"a folder that is no text", "map-geen-tekst", "FEATURES.TRANSCRIPTIE.EXPORT_ERROR"},
+        {"a record not there at the first reading", "nog-niet", "FEATURES.TRANSCRIPTIE.EXPORT_ERROR"},
+    };
+    for (const auto& c : cases) {
+        backend->local->functionRegistry().replaceFunction(
+            "exporteerResponse",
+            [id = c.fileId](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue::map({{"success", true}, {"fileId", id}}); });
+        std::optional<QString> exported;
+        const auto connection = QObject::connect(work.get(), &TranscriptionWork::exported,
+                                                 [&](const QString& path, const QString&) { exported = path; });
+        notices.clear();
+        work->exportTranscript(record("vergadering"), false, "pdf", false);
+        ASSERT_TRUE(settled(c.notice)) << c.name << ": " << (notices.empty() ? "" : notices.back());
+        QObject::disconnect(connection);
+        if (exported) {
+            std::ifstream in(exported->toStdString(), std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-1.7 verslag") << c.name;
+        }
+        EXPECT_EQ(exported.has_value(), c.notice == "FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS") << c.name;
+    }
     CloudBackend::registerExportFunctions(*backend->local);
 }
 
