@@ -46,14 +46,16 @@ test-main: bootstrap-tests build
 # debug information, and lld with two links at a time keeps the links within the memory. Leaks inside
 # Qt and the system libraries are listed in tests/sanitizer/lsan.supp (AddressSanitizer's in asan.supp;
 # lsan-full-stacks.supp for the few programs whose reports need whole stacks); ours fail the test that
-# shows them.
+# shows them. Every program of the run, those the tests start too, skips the runtime's interception of
+# dynamic thread-local storage (see tests/sanitizer/RuntimeDefaults.cpp), whose guess of a block's
+# bounds crashed the leak scan at a program's end now and then.
 ASAN_APP_CONFIGURE := -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -DKORVANE_SANITIZE=ON -DKORVANE_LIBRARY_TYPE=SHARED \
 	-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld \
 	-DCMAKE_JOB_POOLS=link=2 -DCMAKE_JOB_POOL_LINK=link
 # It holds every test the non-Qt modules have, so they are not built a second time on their own.
 # Half the jobs: a sanitized window test holds several times its usual memory.
 ASAN_APP_CTEST := --output-on-failure --no-tests=error -j $(shell expr $(JOBS) / 2 + 1) --timeout 600
-ASAN_APP_OPTIONS := ASAN_OPTIONS=detect_leaks=1:suppressions=$(CURDIR)/tests/sanitizer/asan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_APP_OPTIONS := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:suppressions=$(CURDIR)/tests/sanitizer/asan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
 test-asan-app: bootstrap-tests
 	@test -f $(ASAN_APP_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_APP_BUILD) $(ASAN_APP_CONFIGURE) >/dev/null
