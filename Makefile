@@ -13,7 +13,7 @@ CONFIGURE   := cmake -G Ninja -Wno-dev -DKORVANE_WERROR=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all bootstrap bootstrap-tests build test test-main test-asan-app test-tsan bench fuzz run clean
+.PHONY: all bootstrap bootstrap-tests build test test-main test-asan-app asan-app-build asan-app-tests test-tsan tsan-beside bench fuzz run clean
 
 all: build
 
@@ -57,10 +57,13 @@ ASAN_APP_CONFIGURE := -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -DKORVANE_
 ASAN_APP_CTEST := --output-on-failure --no-tests=error -j $(shell expr $(JOBS) / 2 + 1) --timeout 600
 ASAN_APP_OPTIONS := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:suppressions=$(CURDIR)/tests/sanitizer/asan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
-test-asan-app: bootstrap-tests
+asan-app-build: bootstrap-tests
 	@test -f $(ASAN_APP_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_APP_BUILD) $(ASAN_APP_CONFIGURE) >/dev/null
 	@$(call TIMED_BUILD,$(ASAN_APP_BUILD),asan)
+asan-app-tests:
 	@$(ASAN_APP_OPTIONS) scripts/test-processes scripts/run-tests asan $(ASAN_APP_BUILD) $(ASAN_APP_CTEST)
+test-asan-app: asan-app-build
+	@$(MAKE) --no-print-directory asan-app-tests
 
 # The non-Qt modules again under ThreadSanitizer: the stores, the backend layer, the agent and its tools.
 # Debian's Qt is built without it, and its locks are futexes the sanitizer cannot see, so the Qt half
@@ -71,8 +74,16 @@ test-tsan: bootstrap-tests
 	@$(call TIMED_BUILD,$(TSAN_BUILD),tsan)
 	@TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/tsan.supp scripts/test-processes scripts/run-tests tsan $(TSAN_BUILD) $(CTEST_FLAGS)
 
-# The quick trees first, so a fault they show ends the run before the long sanitizer build.
-test: test-main test-tsan test-asan-app
+# The release tree first, so a fault it shows ends the run before the sanitizer builds. The whole-tree
+# sanitizer tree's tests then run beside the ThreadSanitizer tree's build and tests: a sanitized window
+# test waits on its event loop most of the time (some 40 % of a core, up to 1.5 GB), so the half of
+# the jobs its tests run on leave most of the cores idle. The ThreadSanitizer tree takes a third of the jobs there (its compiles
+# hold about 0.6 GB each), at a lower priority; each tree's output comes whole as it ends.
+test: test-main
+	@$(MAKE) --no-print-directory asan-app-build
+	@$(MAKE) --no-print-directory -j 2 --output-sync=recurse asan-app-tests tsan-beside
+tsan-beside:
+	@nice -n 10 $(MAKE) --no-print-directory test-tsan JOBS=$(shell expr $(JOBS) / 3 + 1)
 
 bench:
 	@scripts/bootstrap --bench
