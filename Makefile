@@ -76,8 +76,8 @@ test-tsan: bootstrap-tests
 
 # The release tree first, so a fault it shows ends the run before the sanitizer builds. The whole-tree
 # sanitizer tree's tests then run beside the ThreadSanitizer tree's build and tests: a sanitized window
-# test waits on its event loop most of the time (some 40 % of a core, up to 1.5 GB), so the half of
-# the jobs its tests run on leave most of the cores idle. The ThreadSanitizer tree takes a third of the jobs there (its compiles
+# test waits on its event loop most of the time (some 40 % of a core, up to 1.5 GB), and the nine tests
+# at a time kept 5 to 8.5 of 16 cores busy in a cold run, so most of the rest would stay idle. The ThreadSanitizer tree takes a third of the jobs there (its compiles
 # hold about 0.6 GB each), at a lower priority; each tree's output comes whole as it ends.
 test: test-main
 	@$(MAKE) --no-print-directory asan-app-build
