@@ -13,7 +13,7 @@ CONFIGURE   := cmake -G Ninja -Wno-dev -DKORVANE_WERROR=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all bootstrap bootstrap-tests build test test-main test-asan-app test-tsan bench fuzz run clean
+.PHONY: all bootstrap bootstrap-tests build test test-main test-asan-app asan-app-build asan-app-tests test-tsan tsan-beside bench fuzz run clean
 
 all: build
 
@@ -46,19 +46,24 @@ test-main: bootstrap-tests build
 # debug information, and lld with two links at a time keeps the links within the memory. Leaks inside
 # Qt and the system libraries are listed in tests/sanitizer/lsan.supp (AddressSanitizer's in asan.supp;
 # lsan-full-stacks.supp for the few programs whose reports need whole stacks); ours fail the test that
-# shows them.
+# shows them. Every program of the run, those the tests start too, skips the runtime's interception of
+# dynamic thread-local storage (see tests/sanitizer/RuntimeDefaults.cpp), whose guess of a block's
+# bounds crashed the leak scan at a program's end now and then.
 ASAN_APP_CONFIGURE := -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -DKORVANE_SANITIZE=ON -DKORVANE_LIBRARY_TYPE=SHARED \
 	-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld \
 	-DCMAKE_JOB_POOLS=link=2 -DCMAKE_JOB_POOL_LINK=link
 # It holds every test the non-Qt modules have, so they are not built a second time on their own.
 # Half the jobs: a sanitized window test holds several times its usual memory.
 ASAN_APP_CTEST := --output-on-failure --no-tests=error -j $(shell expr $(JOBS) / 2 + 1) --timeout 600
-ASAN_APP_OPTIONS := ASAN_OPTIONS=detect_leaks=1:suppressions=$(CURDIR)/tests/sanitizer/asan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_APP_OPTIONS := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:suppressions=$(CURDIR)/tests/sanitizer/asan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
-test-asan-app: bootstrap-tests
+asan-app-build: bootstrap-tests
 	@test -f $(ASAN_APP_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_APP_BUILD) $(ASAN_APP_CONFIGURE) >/dev/null
 	@$(call TIMED_BUILD,$(ASAN_APP_BUILD),asan)
+asan-app-tests:
 	@$(ASAN_APP_OPTIONS) scripts/test-processes scripts/run-tests asan $(ASAN_APP_BUILD) $(ASAN_APP_CTEST)
+test-asan-app: asan-app-build
+	@$(MAKE) --no-print-directory asan-app-tests
 
 # The non-Qt modules again under ThreadSanitizer: the stores, the backend layer, the agent and its tools.
 # Debian's Qt is built without it, and its locks are futexes the sanitizer cannot see, so the Qt half
@@ -69,8 +74,16 @@ test-tsan: bootstrap-tests
 	@$(call TIMED_BUILD,$(TSAN_BUILD),tsan)
 	@TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/tsan.supp scripts/test-processes scripts/run-tests tsan $(TSAN_BUILD) $(CTEST_FLAGS)
 
-# The quick trees first, so a fault they show ends the run before the long sanitizer build.
-test: test-main test-tsan test-asan-app
+# The release tree first, so a fault it shows ends the run before the sanitizer builds. The whole-tree
+# sanitizer tree's tests then run beside the ThreadSanitizer tree's build and tests: a sanitized window
+# test waits on its event loop most of the time (some 40 % of a core, up to 1.5 GB), and the nine tests
+# at a time kept 5 to 8.5 of 16 cores busy in a cold run, so most of the rest would stay idle. The ThreadSanitizer tree takes a third of the jobs there (its compiles
+# hold about 0.6 GB each), at a lower priority; each tree's output comes whole as it ends.
+test: test-main
+	@$(MAKE) --no-print-directory asan-app-build
+	@$(MAKE) --no-print-directory -j 2 --output-sync=recurse asan-app-tests tsan-beside
+tsan-beside:
+	@nice -n 10 $(MAKE) --no-print-directory test-tsan JOBS=$(shell expr $(JOBS) / 3 + 1)
 
 bench:
 	@scripts/bootstrap --bench
