@@ -24,8 +24,10 @@ bootstrap:
 bootstrap-tests:
 	@start=$$(date +%s); scripts/bootstrap --tests && echo "== bootstrap: $$(( $$(date +%s) - start )) s"
 
+# The test tree is optimised as the application ships, without debug information: its test programs
+# strip it at their link and nothing else there reads it, and it is a quarter of each compile.
 $(BUILD)/build.ninja: | bootstrap-tests
-	@$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" >/dev/null
 
 # Builds a tree and says how long it took, so a CI log shows where its time went.
 TIMED_BUILD = start=$$(date +%s); cmake --build $(1) -j $(JOBS) && echo "== $(2): build $$(( $$(date +%s) - start )) s"
