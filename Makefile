@@ -13,7 +13,7 @@ CONFIGURE   := cmake -G Ninja -Wno-dev -DKORVANE_WERROR=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all bootstrap bootstrap-tests build test test-main test-asan-app asan-app-build asan-app-tests test-tsan tsan-beside bench fuzz run clean
+.PHONY: all bootstrap bootstrap-tests build test test-main main-tests test-asan-app asan-app-build asan-app-tests test-tsan tsan-beside bench fuzz run clean
 
 all: build
 
@@ -40,7 +40,10 @@ build: bootstrap-tests $(BUILD)/build.ninja
 # passed only then ("flaky: ..."); a test that failed twice fails the tree (scripts/run-tests), and a
 # process the tests left running fails it too (scripts/test-processes).
 test-main: bootstrap-tests build
-	@scripts/test-processes scripts/run-tests release $(BUILD) $(CTEST_FLAGS)
+	@$(MAKE) --no-print-directory main-tests
+MAIN_TEST_JOBS ?= $(JOBS)
+main-tests:
+	@scripts/test-processes scripts/run-tests release $(BUILD) --output-on-failure --no-tests=error -j $(MAIN_TEST_JOBS) --timeout 180
 
 # The whole tree, the application and its window tests too, with both sanitizers and the assertions on:
 # no build type, so no NDEBUG. The project's libraries are shared there, so each test program stays
@@ -76,13 +79,15 @@ test-tsan: bootstrap-tests
 	@$(call TIMED_BUILD,$(TSAN_BUILD),tsan)
 	@TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/tsan.supp scripts/test-processes scripts/run-tests tsan $(TSAN_BUILD) $(CTEST_FLAGS)
 
-# The release tree first, so a fault it shows ends the run before the sanitizer builds. The whole-tree
-# sanitizer tree's tests then run beside the ThreadSanitizer tree's build and tests: a sanitized window
+# The release tree's build first, so a fault it shows ends the run before the sanitizer builds; its
+# tests then run beside the whole-tree sanitizer build (half of them wait on a window or a server, so
+# the build keeps the cores they leave), and a failure there ends the run once that build is done. The
+# whole-tree sanitizer tree's tests then run beside the ThreadSanitizer tree's build and tests: a sanitized window
 # test waits on its event loop most of the time (some 40 % of a core, up to 1.5 GB), and the nine tests
 # at a time kept 5 to 8.5 of 16 cores busy in a cold run, so most of the rest would stay idle. The ThreadSanitizer tree takes a third of the jobs there (its compiles
 # hold about 0.6 GB each), at a lower priority; each tree's output comes whole as it ends.
-test: test-main
-	@$(MAKE) --no-print-directory asan-app-build
+test: build
+	@$(MAKE) --no-print-directory -j 2 --output-sync=recurse main-tests asan-app-build MAIN_TEST_JOBS=$(shell expr $(JOBS) / 2)
 	@$(MAKE) --no-print-directory -j 2 --output-sync=recurse asan-app-tests tsan-beside
 tsan-beside:
 	@nice -n 10 $(MAKE) --no-print-directory test-tsan JOBS=$(shell expr $(JOBS) / 3 + 1)
