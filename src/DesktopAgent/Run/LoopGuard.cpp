@@ -82,7 +82,7 @@ LoopGuard::State LoopGuard::scan(const std::vector<AgentMessage>& messages)
             std::optional<std::string> previous;
             if (auto seen = lastTextBySignature.find(signature); seen != lastTextBySignature.end()) previous = seen->second;
             lastTextBySignature[signature] = text;
-            const bool failed = result.status == "error" || startsWithErrorWord(text);
+            const bool failed = result.isError();
             if (!failed) {
                 state.succeeded.push_back(tool);
                 if (tool == "query_spreadsheet") state.results.push_back(prefix(text, 1500));
