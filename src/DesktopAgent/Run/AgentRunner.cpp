@@ -239,13 +239,7 @@ private:
     {
         const std::string& threadID = request_.threadID;
         TRY(checkCancelled());
-        // A missing or damaged catalogue is a broken installation, not an empty one: read as empty, the run
-        // would send bare keys to the model as its guidance and show them as its stop texts, with nothing to
-        // tell what went wrong. It fails instead, naming the file to repair.
-        const auto& catalogue = RuntimeCatalog::shared();
-        if (!catalogue)
-            return std::unexpected(RunError(AgentError::model("the agent's texts are missing: " + catalogue.error().message())));
-        catalogue_ = &*catalogue;
+        catalogue_ = &RuntimeCatalog::shared();
         emit(AgentEvent::status(RunStatus::initialiseren, "Uitgebreide taak wordt gestart..."));
         ThreadExpiry expiry = ThreadExpiry::keep();
         if (request_.expiresAtMillis)

@@ -2112,7 +2112,7 @@ TEST_F(ChatRunRoad, ALocalModelRunsAsItsServerDescribesIt)
     EXPECT_FALSE(coordinator->isBusy("c1"));
     const auto message = document("chatberichten/" + previous);
     EXPECT_EQ(text(message, "status"), "afgerond");
-    EXPECT_EQ(text(message, "response"), DesktopAgent::RuntimeCatalog::shared()->text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl"));
+    EXPECT_EQ(text(message, "response"), DesktopAgent::RuntimeCatalog::shared().text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl"));
     EXPECT_TRUE(message.at("stopReason").isNull());
     EXPECT_EQ(ollama.requests("api/chat").size(), before) << "the model is not run";
 }
@@ -2191,7 +2191,7 @@ TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisat
         EXPECT_NE(request.find(heard), std::string::npos) << heard;
     for (const char* unheard : {"Vraag een", "Vraag twee", "Antwoord twee", "Van een ander"})
         EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
-    EXPECT_EQ(coordinator->notice(), DesktopAgent::RuntimeCatalog::shared()->text("POLICY_CONTEXT_TRUNCATED", "nl"))
+    EXPECT_EQ(coordinator->notice(), DesktopAgent::RuntimeCatalog::shared().text("POLICY_CONTEXT_TRUNCATED", "nl"))
         << "the user hears that earlier turns were left out";
     // Each limited turn has a thread of its own, so the next one does not carry this one along.
     const auto message = document("chatberichten/" + tracker->entries().at("c1").chatberichtId);
