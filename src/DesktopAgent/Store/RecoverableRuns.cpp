@@ -253,14 +253,15 @@ StoreResult<std::vector<UncertainToolCall>> RecoverableRuns::openToolReceipts(co
         auto callID = row.string("call_id");
         auto fingerprint = row.dataView("fingerprint");
         if (!callID || !fingerprint) continue;
-        auto text = TRY(store_->openText(fingerprint));
-        if (!text) continue;
-        auto parsed = JSONValue::parse(*text);
+        // A fingerprint that cannot be opened or parsed leaves its row out, like one that is no call.
+        auto text = store_->openText(fingerprint);
+        if (!text || !*text) continue;
+        auto parsed = JSONValue::parse(**text);
         if (!parsed) continue;
         const auto* name = (*parsed)[std::ptrdiff_t{0}];
         if (!name || !name->stringValue()) continue;
         const auto* arguments = (*parsed)[std::ptrdiff_t{1}];
-        calls.push_back({std::move(*callID), *name->stringValue(), argumentSummary(arguments ? *arguments : JSONValue())});
+        calls.push_back({std::move(*callID), *name->stringValue(), arguments ? argumentSummary(*arguments) : std::string()});
     }
     return calls;
 }

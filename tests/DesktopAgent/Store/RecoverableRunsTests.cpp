@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,43 @@ TEST_F(RecoverableRunsTest, AResumeKeepsTheRunsBaselineOnlyForItsOwnMessage)
         EXPECT_EQ(value(runs.runInstructions("t", c.message)).size(), 1u);
         ASSERT_TRUE(store->db().execute("DELETE FROM run_instructions"));
     }
+}
+
+// An open receipt is listed by what its fingerprint says; a fingerprint that cannot be opened or
+// parsed, or names no tool, leaves its row out instead of failing the list.
+TEST_F(RecoverableRunsTest, OpenReceiptsSkipUnreadableFingerprints)
+{
+    const auto seal = [&](std::string_view text) { return DesktopCore::SQLValue::blob(value(store->sealData(text))); };
+    struct Case {
+        const char* callID;
+        std::optional<DesktopCore::SQLValue> fingerprint; // none: the call's own
+        std::optional<UncertainToolCall> listed;
+    };
+    const std::vector<Case> cases{
+        {"c-own", std::nullopt, UncertainToolCall{"c-own", "write_file", R"({"path":"/notes/a.txt","text":"x"})"}},
+        {"c-unopenable", DesktopCore::SQLValue::blob(DesktopCore::Bytes{1, 2, 3}), std::nullopt},
+        {"c-not-json", seal("[\"write_file\""), std::nullopt},
+        {"c-no-name", seal("[7, {}]"), std::nullopt},
+        {"c-no-arguments", seal(R"(["write_file"])"), UncertainToolCall{"c-no-arguments", "write_file", ""}},
+    };
+    for (const auto& c : cases) {
+        ToolCall made = call;
+        made.id = c.callID;
+        ok(runs.startToolReceipt("t", "m1", made, ToolKind::tracked));
+        ok(runs.markToolReceiptEffect("t", "m1", made.id));
+        if (c.fingerprint) {
+            ASSERT_TRUE(store->db().execute("UPDATE tool_receipts SET fingerprint = ? WHERE call_id = ?",
+                                            {*c.fingerprint, DesktopCore::SQLValue::text(c.callID)}));
+        }
+    }
+    const auto open = value(runs.openToolReceipts("t", "m1"));
+    std::vector<UncertainToolCall> expected;
+    for (const auto& c : cases)
+        if (c.listed) expected.push_back(*c.listed);
+    std::vector<UncertainToolCall> sorted = open;
+    std::ranges::sort(sorted, {}, &UncertainToolCall::callId);
+    std::ranges::sort(expected, {}, &UncertainToolCall::callId);
+    EXPECT_EQ(sorted, expected);
 }
 
 TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
