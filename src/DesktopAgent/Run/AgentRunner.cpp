@@ -262,7 +262,7 @@ private:
 
         const std::optional<std::string> latestID = latest ? std::optional(latest->id) : std::nullopt;
         const bool alreadyComplete = TRY(
-            lift(runs().beginRecoverableRun(threadID, request_.chatberichtId, latestID, request_.recoverInterruptedRun,
+            lift(runs().prepareRecoverableRun(threadID, request_.chatberichtId, latestID, request_.recoverInterruptedRun,
                                              request_.resumeFromCheckpoint, request_.acceptUncertainCallIDs)));
         const bool resumed = request_.recoverInterruptedRun || request_.resumeFromCheckpoint;
         if (resumed && latest) state_ = latest->state;
@@ -341,7 +341,7 @@ private:
             auto history = TRY(lift(runner_.modelMessages(state_.messages, threadID)));
             modelRequest.messages.insert(modelRequest.messages.end(), std::make_move_iterator(history.begin()),
                                          std::make_move_iterator(history.end()));
-            if (auto notice = guard.correctionNotice(state_.messages))
+            if (auto notice = guard.warningMessage(state_.messages))
                 modelRequest.messages.push_back(requestOnlyHuman(std::move(*notice)));
             if (!lastTurnAnswered_) modelRequest.messages.push_back(requestOnlyHuman(std::string(emptyReplyReminder)));
             ToolList tools = request_.tools;
@@ -543,18 +543,18 @@ private:
         if (const auto* agent = std::get_if<AgentError>(&error)) {
             if (agent->is<AgentError::Cancelled>() || agent->is<AgentError::Aborted>()) return stopped();
             if (const auto* uncertain = agent->as<AgentError::RecoveryUncertain>()) {
-                auto result = failed(std::string(uncertainText));
+                auto result = failedResult(std::string(uncertainText));
                 result.errorCode = "RECOVERY_UNCERTAIN";
                 result.uncertainTools = uncertain->calls;
                 return result;
             }
             if (agent->is<AgentError::RecoveryUnavailable>()) {
-                auto result = failed(std::string(RuntimeCatalog::nothingSavedText(request_.language)));
+                auto result = failedResult(std::string(RuntimeCatalog::nothingSavedText(request_.language)));
                 result.errorCode = "RECOVERY_UNAVAILABLE";
                 return result;
             }
             if (agent->code() == "PII_BLOCKED") {
-                auto result = failed(agent->message());
+                auto result = failedResult(agent->message());
                 result.response = result.message;
                 if (const auto* provider = agent->as<AgentError::Provider>(); provider && provider->details) {
                     if (const auto* redacted = (*provider->details)["redactedPrompt"];
@@ -564,12 +564,12 @@ private:
                 return result;
             }
             if (token_.isCancelled()) return stopped();
-            if (agent->isOverflowOrBusy()) return failed(agent->message());
-            return failed("Deep Agent error: " + agent->message());
+            if (agent->isOverflowOrBusy()) return failedResult(agent->message());
+            return failedResult("Deep Agent error: " + agent->message());
         }
         if (std::holds_alternative<RecursionLimitReached>(error)) return paused();
         if (token_.isCancelled()) return stopped();
-        return failed("Deep Agent error: " + std::get<RuntimeStoreError>(error).description());
+        return failedResult("Deep Agent error: " + std::get<RuntimeStoreError>(error).description());
     }
 
     std::optional<std::string> newestCheckpointID() const
@@ -604,7 +604,7 @@ private:
     AgentRunResult paused()
     {
         const auto newest = newestCheckpointID();
-        if (!newest) return failed(std::string(RuntimeCatalog::progressNotSavedText(request_.language)));
+        if (!newest) return failedResult(std::string(RuntimeCatalog::progressNotSavedText(request_.language)));
         metadata_.outputCheckpointId = newest;
         // Unpinned checkpoints stay until the next pinning: the pause itself stands.
         if (auto pinned = threads().pinCheckpoints(request_.threadID, request_.retainedCheckpointIDs,
@@ -618,7 +618,7 @@ private:
         return result;
     }
 
-    AgentRunResult failed(std::string text) { return ended(RunStatus::error, false, std::move(text)); }
+    AgentRunResult failedResult(std::string text) { return ended(RunStatus::error, false, std::move(text)); }
 };
 
 } // namespace
@@ -755,11 +755,11 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
     case ReceiptDecision::Kind::retry:
         break;
     }
-    if (auto started = runs_.startToolReceipt(threadID, messageID, call, tool->kind()); !started)
+    if (auto started = runs_.beginToolReceipt(threadID, messageID, call, tool->kind()); !started)
         return ToolOutput::text(errorText(started.error().description()), true);
 
     context.setSideEffectHandler([runs = runs_, threadID, messageID, callID = call.id]() -> std::expected<void, ToolError> {
-        if (auto marked = runs.markToolReceiptEffect(threadID, messageID, callID); !marked)
+        if (auto marked = runs.markToolEffect(threadID, messageID, callID); !marked)
             return std::unexpected(ToolError(ToolFailure{marked.error().description()}));
         return {};
     });

@@ -63,10 +63,10 @@ TEST_F(RecoverableRunsTest, ReceiptDecisionsFollowStateKindAndFingerprint)
     const StoredToolResult result{JSONValue::array({JSONValue::object({{"type", "text"}, {"text", "ok"}})}), true, true};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        value(runs.beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
+        value(runs.prepareRecoverableRun("t", "m1", std::nullopt, false, false, {}));
         EXPECT_EQ(value(runs.checkToolReceipt("t", "m1", call)).kind, ReceiptDecision::Kind::fresh);
-        ok(runs.startToolReceipt("t", "m1", call, c.kind));
-        if (c.stage != Stage::started) ok(runs.markToolReceiptEffect("t", "m1", call.id));
+        ok(runs.beginToolReceipt("t", "m1", call, c.kind));
+        if (c.stage != Stage::started) ok(runs.markToolEffect("t", "m1", call.id));
         if (c.stage == Stage::complete) ok(runs.completeToolReceipt("t", "m1", call.id, result));
         ToolCall asked = call;
         if (!c.sameArguments) asked.args = JSONValue::object({{"path", "/notes/b.txt"}});
@@ -81,18 +81,18 @@ TEST_F(RecoverableRunsTest, ReceiptDecisionsFollowStateKindAndFingerprint)
 
 TEST_F(RecoverableRunsTest, AStoredKindOutsideTheFourCountsAsUnknown)
 {
-    ok(runs.startToolReceipt("t", "m1", call, ToolKind::readOnly));
+    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::readOnly));
     ASSERT_TRUE(store->db().execute("UPDATE tool_receipts SET kind = 'Read_Only'").has_value());
     EXPECT_EQ(value(runs.checkToolReceipt("t", "m1", call)).kind, ReceiptDecision::Kind::uncertain);
 }
 
 TEST_F(RecoverableRunsTest, AFailedCallLeavesNoTraceOnlyWhenItChangedNothing)
 {
-    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
     ok(runs.deleteToolReceipt("t", "m1", call.id));
     EXPECT_FALSE(receiptExists());
-    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(runs.markToolReceiptEffect("t", "m1", call.id));
+    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.markToolEffect("t", "m1", call.id));
     ok(runs.deleteToolReceipt("t", "m1", call.id));
     EXPECT_TRUE(receiptExists());
 }
@@ -115,11 +115,11 @@ TEST(ArgumentSummaryTest, SummariesStopAt240CharactersAndShowHiddenCharacters)
 
 TEST_F(RecoverableRunsTest, AFreshBeginClearsOnlyItsOwnMessage)
 {
-    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(runs.startToolReceipt("t", "m2", call, ToolKind::tracked));
+    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.beginToolReceipt("t", "m2", call, ToolKind::tracked));
     value(runs.addRunInstruction("t", "m1", "one"));
     value(runs.addRunInstruction("t", "m2", "two"));
-    EXPECT_FALSE(value(runs.beginRecoverableRun("t", "m1", "cp0", false, false, {})));
+    EXPECT_FALSE(value(runs.prepareRecoverableRun("t", "m1", "cp0", false, false, {})));
     EXPECT_EQ(count(*store, "tool_receipts"), 1);
     EXPECT_TRUE(value(runs.runInstructions("t", "m1")).empty());
     auto remaining = value(runs.runInstructions("t", "m2"));
@@ -143,12 +143,12 @@ TEST_F(RecoverableRunsTest, AResumeKeepsTheRunsBaselineOnlyForItsOwnMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        value(runs.beginRecoverableRun("t", "m1", "base", false, false, {}));
-        ok(runs.startToolReceipt("t", c.message, call, ToolKind::tracked));
+        value(runs.prepareRecoverableRun("t", "m1", "base", false, false, {}));
+        ok(runs.beginToolReceipt("t", c.message, call, ToolKind::tracked));
         value(runs.addRunInstruction("t", c.message, "steer"));
         ok(runs.setRecoverableRunStatus("t", "finishing"));
 
-        EXPECT_FALSE(value(runs.beginRecoverableRun("t", c.message, "later", false, true, {})));
+        EXPECT_FALSE(value(runs.prepareRecoverableRun("t", c.message, "later", false, true, {})));
         auto row = store->db().queryFirst("SELECT message_id, status, baseline_checkpoint_id FROM recoverable_runs");
         ASSERT_TRUE(row && *row);
         EXPECT_EQ((*row)->string("message_id"), c.message);
@@ -181,8 +181,8 @@ TEST_F(RecoverableRunsTest, OpenReceiptsSkipUnreadableFingerprints)
     for (const auto& c : cases) {
         ToolCall made = call;
         made.id = c.callID;
-        ok(runs.startToolReceipt("t", "m1", made, ToolKind::tracked));
-        ok(runs.markToolReceiptEffect("t", "m1", made.id));
+        ok(runs.beginToolReceipt("t", "m1", made, ToolKind::tracked));
+        ok(runs.markToolEffect("t", "m1", made.id));
         if (c.fingerprint) {
             ASSERT_TRUE(store->db().execute("UPDATE tool_receipts SET fingerprint = ? WHERE call_id = ?",
                                             {*c.fingerprint, DesktopCore::SQLValue::text(c.callID)}));
@@ -200,18 +200,18 @@ TEST_F(RecoverableRunsTest, OpenReceiptsSkipUnreadableFingerprints)
 
 TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
 {
-    value(runs.beginRecoverableRun("t", "m1", "base", false, false, {}));
+    value(runs.prepareRecoverableRun("t", "m1", "base", false, false, {}));
     ToolCall safe{"call-2", "read_file", JSONValue::object({{"path", "/a"}})};
-    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(runs.markToolReceiptEffect("t", "m1", call.id));
-    ok(runs.startToolReceipt("t", "m1", safe, ToolKind::tracked));
+    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.markToolEffect("t", "m1", call.id));
+    ok(runs.beginToolReceipt("t", "m1", safe, ToolKind::tracked));
 
     // The baseline itself: the interrupted run saved nothing of its own.
-    auto unavailable = runs.beginRecoverableRun("t", "m1", "base", true, false, {"call-1"});
+    auto unavailable = runs.prepareRecoverableRun("t", "m1", "base", true, false, {"call-1"});
     ASSERT_FALSE(unavailable.has_value());
     EXPECT_TRUE(unavailable.error().as<AgentError>()->is<AgentError::RecoveryUnavailable>());
 
-    auto uncertain = runs.beginRecoverableRun("t", "m1", "later", true, false, {});
+    auto uncertain = runs.prepareRecoverableRun("t", "m1", "later", true, false, {});
     ASSERT_FALSE(uncertain.has_value());
     const auto* calls = uncertain.error().as<AgentError>()->as<AgentError::RecoveryUncertain>();
     ASSERT_TRUE(calls);
@@ -221,7 +221,7 @@ TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
     EXPECT_EQ(calls->calls[0].summary, R"({"path":"/notes/a.txt","text":"x"})");
     EXPECT_EQ(count(*store, "tool_receipts"), 2);
 
-    EXPECT_FALSE(value(runs.beginRecoverableRun("t", "m1", "later", true, false, {"call-1"})));
+    EXPECT_FALSE(value(runs.prepareRecoverableRun("t", "m1", "later", true, false, {"call-1"})));
     auto replay = value(runs.checkToolReceipt("t", "m1", call));
     ASSERT_EQ(replay.kind, ReceiptDecision::Kind::replay);
     EXPECT_TRUE(replay.result->isError);
@@ -232,7 +232,7 @@ TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
     EXPECT_EQ((*baseline)->string("baseline_checkpoint_id"), "base");
 
     ok(runs.setRecoverableRunStatus("t", "complete"));
-    EXPECT_TRUE(value(runs.beginRecoverableRun("t", "m1", "later", true, false, {})));
+    EXPECT_TRUE(value(runs.prepareRecoverableRun("t", "m1", "later", true, false, {})));
     EXPECT_EQ(value(runs.recoverableRunStatus("t")), "complete");
 }
 
