@@ -305,8 +305,7 @@ private:
         emit(AgentEvent::checkpoint(metadata_));
 
         isLocal_ = model_.isLocal();
-        for (const auto& tool : request_.tools)
-            if (tool) toolTable_.emplace(tool->name(), tool.get()); // the first of a name wins
+        toolTable_ = AgentRunner::toolsByName(request_.tools);
         if (alreadyComplete) return finish();
         return loop();
     }
@@ -691,6 +690,14 @@ void AgentRunner::collectLinks(const DesktopCore::JSONValue& value, std::vector<
             collectLinks(member, links);
         }
     }
+}
+
+std::map<std::string, const AgentTool*> AgentRunner::toolsByName(const ToolList& tools)
+{
+    std::map<std::string, const AgentTool*> table;
+    for (const auto& tool : tools)
+        if (tool) table.emplace(tool->name(), tool.get());
+    return table;
 }
 
 std::string AgentRunner::finalResponseText(const std::vector<AgentMessage>& history, std::size_t start)
