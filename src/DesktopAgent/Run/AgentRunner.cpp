@@ -773,8 +773,7 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
     auto result = tool->call(call.args, context, token);
     std::optional<ToolError> failure;
     if (result) {
-        auto stored = runs_.completeToolReceipt(threadID, messageID, call.id,
-                                                  StoredToolResult{result->content, result->isError, result->endsRun});
+        auto stored = runs_.completeToolReceipt(threadID, messageID, call.id, *result);
         if (stored) {
             context.setSideEffectHandler(nullptr);
             return std::move(*result);
@@ -791,7 +790,7 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
     if (auto deleted = runs_.deleteToolReceipt(threadID, messageID, call.id); !deleted)
         logger.error("could not delete the receipt of a failed {} call: {}", call.name, deleted.error().description());
     if (auto completed =
-            runs_.completeToolReceipt(threadID, messageID, call.id, StoredToolResult{output.content, true, false});
+            runs_.completeToolReceipt(threadID, messageID, call.id, ToolOutput{output.content, true, false});
         !completed)
         logger.error("could not record the failure of a {} call: {}", call.name, completed.error().description());
     return output;

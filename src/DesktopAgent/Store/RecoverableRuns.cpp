@@ -92,7 +92,7 @@ StoreResult<bool> RecoverableRuns::prepareRecoverableRun(const std::string& thre
             if (!acceptedCallIDs.contains(call.callId)) return std::unexpected(AgentError::recoveryUncertain(open));
         }
         if (!open.empty()) {
-            auto unknown = TRY(store_->encodeRecord(StoredToolResult{JSONValue(unknownOutcomeText), true, false}.toJSON()));
+            auto unknown = TRY(sealToolResult(ToolOutput::text(std::string(unknownOutcomeText), true)));
             for (const auto& call : open) {
                 TRY(store_->db().execute(completeReceipt, {unknown, threadID, messageID, call.callId}));
             }
@@ -223,10 +223,15 @@ StoreResult<void> RecoverableRuns::markToolEffect(const std::string& threadID, c
     return {};
 }
 
-StoreResult<void> RecoverableRuns::completeToolReceipt(const std::string& threadID, const std::string& messageID,
-                                                    const std::string& callID, const StoredToolResult& result) const
+StoreResult<DesktopCore::Bytes> RecoverableRuns::sealToolResult(const ToolOutput& output) const
 {
-    auto sealed = TRY(store_->encodeRecord(result.toJSON()));
+    return store_->encodeRecord(StoredToolResult{output.content, output.isError, output.endsRun}.toJSON());
+}
+
+StoreResult<void> RecoverableRuns::completeToolReceipt(const std::string& threadID, const std::string& messageID,
+                                                    const std::string& callID, const ToolOutput& output) const
+{
+    auto sealed = TRY(sealToolResult(output));
     TRY(store_->db().execute(completeReceipt, {std::move(sealed), threadID, messageID, callID}));
     return {};
 }

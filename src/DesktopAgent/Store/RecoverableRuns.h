@@ -47,9 +47,12 @@ public:
     StoreResult<void> beginToolReceipt(const std::string& threadID, const std::string& messageID, const ToolCall& call,
                                        ToolKind kind) const;
     StoreResult<void> markToolEffect(const std::string& threadID, const std::string& messageID,
-                                            const std::string& callID) const;
+                                     const std::string& callID) const;
+    // The stored form of a tool's output (a StoredToolResult), sealed when the store has a key.
+    StoreResult<DesktopCore::Bytes> sealToolResult(const ToolOutput& output) const;
+    // Seals the output and marks the receipt complete with it.
     StoreResult<void> completeToolReceipt(const std::string& threadID, const std::string& messageID,
-                                          const std::string& callID, const StoredToolResult& result) const;
+                                          const std::string& callID, const ToolOutput& output) const;
     StoreResult<void> deleteToolReceipt(const std::string& threadID, const std::string& messageID,
                                         const std::string& callID) const;
     StoreResult<std::vector<UncertainToolCall>> openToolReceipts(const std::string& threadID,

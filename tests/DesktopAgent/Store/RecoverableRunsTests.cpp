@@ -60,14 +60,15 @@ TEST_F(RecoverableRunsTest, ReceiptDecisionsFollowStateKindAndFingerprint)
         {"other arguments completed", ToolKind::tracked, Stage::complete, false, ReceiptDecision::Kind::uncertain, true},
         {"other arguments started", ToolKind::readOnly, Stage::started, false, ReceiptDecision::Kind::uncertain, true},
     };
-    const StoredToolResult result{JSONValue::array({JSONValue::object({{"type", "text"}, {"text", "ok"}})}), true, true};
+    const ToolOutput output{JSONValue::array({JSONValue::object({{"type", "text"}, {"text", "ok"}})}), true, true};
+    const StoredToolResult result{output.content, output.isError, output.endsRun};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         value(runs.prepareRecoverableRun("t", "m1", std::nullopt, false, false, {}));
         EXPECT_EQ(value(runs.checkToolReceipt("t", "m1", call)).kind, ReceiptDecision::Kind::fresh);
         ok(runs.beginToolReceipt("t", "m1", call, c.kind));
         if (c.stage != Stage::started) ok(runs.markToolEffect("t", "m1", call.id));
-        if (c.stage == Stage::complete) ok(runs.completeToolReceipt("t", "m1", call.id, result));
+        if (c.stage == Stage::complete) ok(runs.completeToolReceipt("t", "m1", call.id, output));
         ToolCall asked = call;
         if (!c.sameArguments) asked.args = JSONValue::object({{"path", "/notes/b.txt"}});
         auto decision = value(runs.checkToolReceipt("t", "m1", asked));
@@ -159,6 +160,18 @@ TEST_F(RecoverableRunsTest, AResumeKeepsTheRunsBaselineOnlyForItsOwnMessage)
         EXPECT_EQ(value(runs.runInstructions("t", c.message)).size(), 1u);
         ASSERT_TRUE(store->db().execute("DELETE FROM run_instructions"));
     }
+}
+
+// A tool's output is kept as its stored result, sealed, and opens back to the same three fields.
+TEST_F(RecoverableRunsTest, ToolResultsAreSealedAsTheirStoredForm)
+{
+    const auto sealed = value(runs.sealToolResult(ToolOutput::text("done", true, true)));
+    EXPECT_EQ(std::string(sealed.begin(), sealed.end()).find("done"), std::string::npos) << "the result is sealed";
+    const auto text = value(store->openText(std::span<const std::uint8_t>(sealed)));
+    ASSERT_TRUE(text);
+    const auto parsed = JSONValue::parse(*text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(StoredToolResult::fromJSON(*parsed), (StoredToolResult{JSONValue("done"), true, true}));
 }
 
 // An open receipt is listed by what its fingerprint says; a fingerprint that cannot be opened or

@@ -66,7 +66,7 @@ void fillThread(const std::shared_ptr<RuntimeStore>& store, const std::string& t
     value(runs.addRunInstruction(threadID, "m1", "steer"));
     ToolCall call{"call-1", "write_file", JSONValue::object({{"path", "/a.txt"}})};
     ok(runs.beginToolReceipt(threadID, "m1", call, ToolKind::tracked));
-    ok(runs.completeToolReceipt(threadID, "m1", call.id, StoredToolResult{JSONValue("done"), false, false}));
+    ok(runs.completeToolReceipt(threadID, "m1", call.id, ToolOutput::text("done")));
     value(threads.saveChatImage(threadID, "data:image/png;base64,AAAA"));
     auto before = value(store->sealData("before"));
     ASSERT_TRUE(store->db()
