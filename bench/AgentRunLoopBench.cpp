@@ -161,8 +161,7 @@ void BM_StoreWorkAlone(benchmark::State& state)
             const ToolCall call{named("c", i), "noop", JSONValue::object({})};
             check(f.runs().checkToolReceipt(id, message, call).has_value());
             check(f.runs().beginToolReceipt(id, message, call, ToolKind::readOnly).has_value());
-            check(f.runs().completeToolReceipt(id, message, call.id, ToolOutput::text("ok"))
-                      .has_value());
+            check(f.runs().completeToolReceipt(id, message, call.id, ToolOutput::text("ok")).has_value());
             parent = f.threads().saveCheckpoint(id, *parent, thread);
             check(parent.has_value());
         }

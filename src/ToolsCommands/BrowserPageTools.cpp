@@ -60,8 +60,8 @@ JSONValue stepSchema()
         {"text", textProperty(500, "Visible text of a button, link or label, its aria-label or value "
                                    "(case-insensitive; exact match first, then contains).")},
         {"selector", textProperty(500, "CSS selector, e.g. \"#solve\" or \"canvas\".")},
-        {"index", DesktopAgent::Schema::integer("Which match when several elements match (0 = the first, default).", 0,
-                                                999)},
+        {"index",
+         DesktopAgent::Schema::integer("Which match when several elements match (0 = the first, default).", 0, 999)},
     });
     auto type = JSONValue::object({
         {"type", "object"},

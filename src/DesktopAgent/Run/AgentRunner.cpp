@@ -261,9 +261,9 @@ private:
             metadata_.inputCheckpointId = latest->id;
 
         const std::optional<std::string> latestID = latest ? std::optional(latest->id) : std::nullopt;
-        const bool alreadyComplete = TRY(
-            lift(runs().prepareRecoverableRun(threadID, request_.chatberichtId, latestID, request_.recoverInterruptedRun,
-                                             request_.resumeFromCheckpoint, request_.acceptUncertainCallIDs)));
+        const bool alreadyComplete = TRY(lift(
+            runs().prepareRecoverableRun(threadID, request_.chatberichtId, latestID, request_.recoverInterruptedRun,
+                                         request_.resumeFromCheckpoint, request_.acceptUncertainCallIDs)));
         const bool resumed = request_.recoverInterruptedRun || request_.resumeFromCheckpoint;
         if (resumed && latest) state_ = latest->state;
 
@@ -765,11 +765,12 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
     if (auto started = runs_.beginToolReceipt(threadID, messageID, call, tool->kind()); !started)
         return ToolOutput::text(errorText(started.error().description()), true);
 
-    context.setSideEffectHandler([runs = runs_, threadID, messageID, callID = call.id]() -> std::expected<void, ToolError> {
-        if (auto marked = runs.markToolEffect(threadID, messageID, callID); !marked)
-            return std::unexpected(ToolError(ToolFailure{marked.error().description()}));
-        return {};
-    });
+    context.setSideEffectHandler(
+        [runs = runs_, threadID, messageID, callID = call.id]() -> std::expected<void, ToolError> {
+            if (auto marked = runs.markToolEffect(threadID, messageID, callID); !marked)
+                return std::unexpected(ToolError(ToolFailure{marked.error().description()}));
+            return {};
+        });
     auto result = tool->call(call.args, context, token);
     std::optional<ToolError> failure;
     if (result) {

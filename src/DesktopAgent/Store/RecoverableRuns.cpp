@@ -74,8 +74,9 @@ std::string RecoverableRuns::argumentSummary(const JSONValue& arguments)
 }
 
 StoreResult<bool> RecoverableRuns::prepareRecoverableRun(const std::string& threadID, const std::string& messageID,
-                                                    const std::optional<std::string>& latestCheckpointID, bool recover,
-                                                    bool resume, const std::set<std::string>& acceptedCallIDs) const
+                                                         const std::optional<std::string>& latestCheckpointID,
+                                                         bool recover, bool resume,
+                                                         const std::set<std::string>& acceptedCallIDs) const
 {
     auto row = TRY(store_->db().queryFirst(
         "SELECT message_id, status, baseline_checkpoint_id FROM recoverable_runs WHERE thread_id = ?", {threadID}));
@@ -205,7 +206,7 @@ StoreResult<void> RecoverableRuns::deleteToolReceiptRow(const std::string& threa
 }
 
 StoreResult<void> RecoverableRuns::beginToolReceipt(const std::string& threadID, const std::string& messageID,
-                                                 const ToolCall& call, ToolKind kind) const
+                                                    const ToolCall& call, ToolKind kind) const
 {
     auto fingerprint = TRY(store_->sealData(call.fingerprint()));
     TRY(store_->db().execute("INSERT OR REPLACE INTO tool_receipts(thread_id, message_id, call_id, fingerprint, state, kind, "
@@ -215,7 +216,7 @@ StoreResult<void> RecoverableRuns::beginToolReceipt(const std::string& threadID,
 }
 
 StoreResult<void> RecoverableRuns::markToolEffect(const std::string& threadID, const std::string& messageID,
-                                                      const std::string& callID) const
+                                                  const std::string& callID) const
 {
     TRY(store_->db().execute("UPDATE tool_receipts SET state = 'effect' WHERE thread_id = ? AND message_id = ? AND call_id = ? "
                      "AND state = 'started'",
@@ -229,7 +230,7 @@ StoreResult<DesktopCore::Bytes> RecoverableRuns::sealToolResult(const ToolOutput
 }
 
 StoreResult<void> RecoverableRuns::completeToolReceipt(const std::string& threadID, const std::string& messageID,
-                                                    const std::string& callID, const ToolOutput& output) const
+                                                       const std::string& callID, const ToolOutput& output) const
 {
     auto sealed = TRY(sealToolResult(output));
     TRY(store_->db().execute(completeReceipt, {std::move(sealed), threadID, messageID, callID}));
@@ -266,7 +267,8 @@ StoreResult<std::vector<UncertainToolCall>> RecoverableRuns::openToolReceipts(co
         const auto* name = (*parsed)[std::ptrdiff_t{0}];
         if (!name || !name->stringValue()) continue;
         const auto* arguments = (*parsed)[std::ptrdiff_t{1}];
-        calls.push_back({std::move(*callID), *name->stringValue(), arguments ? argumentSummary(*arguments) : std::string()});
+        calls.push_back(
+            {std::move(*callID), *name->stringValue(), arguments ? argumentSummary(*arguments) : std::string()});
     }
     return calls;
 }

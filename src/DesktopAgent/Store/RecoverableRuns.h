@@ -26,8 +26,8 @@ public:
     explicit RecoverableRuns(std::shared_ptr<RuntimeStore> store);
 
     StoreResult<bool> prepareRecoverableRun(const std::string& threadID, const std::string& messageID,
-                                          const std::optional<std::string>& latestCheckpointID, bool recover,
-                                          bool resume, const std::set<std::string>& acceptedCallIDs) const;
+                                            const std::optional<std::string>& latestCheckpointID, bool recover,
+                                            bool resume, const std::set<std::string>& acceptedCallIDs) const;
     StoreResult<std::optional<std::string>> recoverableRunStatus(const std::string& threadID) const;
     StoreResult<void> setRecoverableRunStatus(const std::string& threadID, std::string_view status) const;
     StoreResult<bool> hasUnfinishedRun(const std::string& messageID) const;

@@ -1796,7 +1796,8 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     const auto threadId = DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1");
     const DesktopAgent::ThreadStore threads(runtime);
     ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
-    ASSERT_TRUE(DesktopAgent::RecoverableRuns(runtime).prepareRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+    ASSERT_TRUE(
+        DesktopAgent::RecoverableRuns(runtime).prepareRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
     DesktopAgent::ThreadState saved;
     saved.messages = {DesktopAgent::AgentMessage::human("Beschrijf de kat", "h1")};
     ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
@@ -2112,7 +2113,8 @@ TEST_F(ChatRunRoad, ALocalModelRunsAsItsServerDescribesIt)
     EXPECT_FALSE(coordinator->isBusy("c1"));
     const auto message = document("chatberichten/" + previous);
     EXPECT_EQ(text(message, "status"), "afgerond");
-    EXPECT_EQ(text(message, "response"), DesktopAgent::RuntimeCatalog::shared().text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl"));
+    EXPECT_EQ(text(message, "response"),
+              DesktopAgent::RuntimeCatalog::shared().text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl"));
     EXPECT_TRUE(message.at("stopReason").isNull());
     EXPECT_EQ(ollama.requests("api/chat").size(), before) << "the model is not run";
 }
