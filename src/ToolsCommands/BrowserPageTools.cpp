@@ -60,10 +60,8 @@ JSONValue stepSchema()
         {"text", textProperty(500, "Visible text of a button, link or label, its aria-label or value "
                                    "(case-insensitive; exact match first, then contains).")},
         {"selector", textProperty(500, "CSS selector, e.g. \"#solve\" or \"canvas\".")},
-        {"index", JSONValue::object({{"type", "integer"},
-                                     {"minimum", 0},
-                                     {"maximum", 999},
-                                     {"description", "Which match when several elements match (0 = the first, default)."}})},
+        {"index",
+         DesktopAgent::Schema::integer("Which match when several elements match (0 = the first, default).", 0, 999)},
     });
     auto type = JSONValue::object({
         {"type", "object"},

@@ -49,12 +49,13 @@ int main()
         return 1;
     }
     std::printf("resources: %s\n", folder->c_str());
-    const auto& catalogue = DesktopAgent::RuntimeCatalog::shared();
-    if (!catalogue) {
-        std::fprintf(stderr, "catalogue: %s\n", catalogue.error().message().c_str());
+    // A catalogue that did not load answers with its keys.
+    const auto today = DesktopAgent::RuntimeCatalog::shared().text("TODAY_DATE", "en");
+    if (today == "TODAY_DATE") {
+        std::fprintf(stderr, "catalogue: not found in %s\n", folder->c_str());
         return 1;
     }
-    std::printf("catalogue: %s\n", catalogue->text("TODAY_DATE", "en").c_str());
+    std::printf("catalogue: %s\n", today.c_str());
     const auto launcher = DesktopAgent::CommandSandbox::installedLauncher();
     std::printf("launcher: %s\n", launcher ? launcher->c_str() : "none");
     std::printf("codecs: %s\n", moduleFile(MediaCodecs::codecs()).c_str());

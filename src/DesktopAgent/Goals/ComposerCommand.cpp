@@ -7,9 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <array>
 #include <cstdint>
-#include <utility>
+#include <initializer_list>
 
 namespace DesktopAgent {
 
@@ -43,14 +42,15 @@ bool equalsIgnoringASCIICase(std::string_view text, std::string_view lowerWord)
 
 } // namespace
 
+std::string_view ComposerCommand::rawValue(Kind kind) { return kind == Kind::plan ? "plan" : "goal"; }
+
 std::optional<ComposerCommand> ComposerCommand::parse(std::string_view text)
 {
     text.remove_prefix(leadingWhitespace(text));
     if (text.empty() || text.front() != '/') return std::nullopt;
     text.remove_prefix(1);
-    constexpr std::array kinds{std::pair{Kind::plan, std::string_view("plan")},
-                               std::pair{Kind::goal, std::string_view("goal")}};
-    for (const auto& [kind, word] : kinds) {
+    for (const Kind kind : {Kind::plan, Kind::goal}) {
+        const std::string_view word = rawValue(kind);
         if (text.size() < word.size() || !equalsIgnoringASCIICase(text.substr(0, word.size()), word)) continue;
         const auto rest = text.substr(word.size());
         // The word ends the text or is followed by at least one white-space character.

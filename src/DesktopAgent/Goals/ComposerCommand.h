@@ -20,6 +20,8 @@ struct ComposerCommand {
     // regard to case and must be followed by white space or the end ("/goal:" and "/planning" are no
     // commands).
     static std::optional<ComposerCommand> parse(std::string_view text);
+    // "plan" or "goal": the command word in lower case.
+    static std::string_view rawValue(Kind kind);
 
     friend bool operator==(const ComposerCommand&, const ComposerCommand&) = default;
 };

@@ -10,6 +10,20 @@ namespace DesktopAgent {
 
 using DesktopCore::JSONValue;
 
+JSONValue UncertainToolCall::toJSON() const
+{
+    return JSONValue::object({{"callId", callId}, {"name", name}, {"summary", summary}});
+}
+
+std::expected<UncertainToolCall, CodingError> UncertainToolCall::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "an uncertain tool call"));
+    auto callId = TRY(Coding::requiredString(*object, "callId"));
+    auto name = TRY(Coding::requiredString(*object, "name"));
+    auto summary = TRY(Coding::requiredString(*object, "summary"));
+    return UncertainToolCall{std::move(callId), std::move(name), std::move(summary)};
+}
+
 namespace {
 
 // The member "code" of a provider error's details, when it is a string.

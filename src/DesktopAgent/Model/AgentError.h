@@ -25,6 +25,10 @@ struct UncertainToolCall {
     // A short rendering of the call's arguments.
     std::string summary;
 
+    // {"callId", "name", "summary"}, all three required.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<UncertainToolCall, CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const UncertainToolCall&, const UncertainToolCall&) = default;
 };
 

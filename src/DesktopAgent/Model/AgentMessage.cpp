@@ -143,6 +143,13 @@ void AgentMessage::removeTextPrefix(std::string_view prefix)
     }
 }
 
+bool AgentMessage::isError() const
+{
+    if (role != Role::tool) return false;
+    if (status == "error") return true;
+    return startsWithErrorWord(text());
+}
+
 std::vector<std::string> AgentMessage::imageURLs() const
 {
     std::vector<std::string> urls;

@@ -78,6 +78,8 @@ struct AgentMessage {
     // Takes `prefix` off the front of the text when the text starts with it, counting in
     // user-perceived characters through the string and text parts; other parts stay.
     void removeTextPrefix(std::string_view prefix);
+    // A tool message whose status is "error", or whose text starts with an error word.
+    bool isError() const;
     // The "url" (or the string) of each image part, in order; empty unless content is a list.
     std::vector<std::string> imageURLs() const;
 

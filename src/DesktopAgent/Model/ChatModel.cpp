@@ -16,6 +16,11 @@ constexpr auto requestRoleNames = enumNames(std::pair{ModelRequest::Role::main, 
 
 std::string_view ModelRequest::rawValue(Role role) { return requestRoleNames.name(role); }
 
+std::optional<ModelRequest::Role> ModelRequest::roleFromRawValue(std::string_view text)
+{
+    return requestRoleNames.parse(text);
+}
+
 std::expected<AgentMessage, AgentError> ChatModel::complete(const ModelRequest& request,
                                                             const DesktopCore::CancellationToken& token) const
 {

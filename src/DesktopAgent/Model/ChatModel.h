@@ -38,6 +38,7 @@ struct ModelRequest {
     std::vector<std::string> stop;
 
     static std::string_view rawValue(Role role);
+    static std::optional<Role> roleFromRawValue(std::string_view text);
 
     friend bool operator==(const ModelRequest&, const ModelRequest&) = default;
 };

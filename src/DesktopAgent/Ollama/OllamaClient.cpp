@@ -254,4 +254,45 @@ std::expected<std::vector<OllamaModelInfo>, AgentError> OllamaClient::models(con
     return results;
 }
 
+std::expected<void, AgentError> OllamaClient::pull(std::string_view model, const PullProgress& onProgress,
+                                                   const DesktopCore::CancellationToken& token) const
+{
+    std::optional<AgentError> failure;
+    const auto onLine = [&](std::string_view line) {
+        auto value = JSONValue::parse(line);
+        if (!value) return true;
+        if (auto error = lineError(*value)) {
+            failure = std::move(*error);
+            return false;
+        }
+        const std::string* status = stringMember(*value, "status");
+        onProgress(status ? std::optional(*status) : std::nullopt, integerMember(*value, "completed"),
+                   integerMember(*value, "total"));
+        return true;
+    };
+    AnswerLines reader;
+    const std::function<bool(std::string_view)> onBody = [&](std::string_view chunk) {
+        const auto status = reader.feed(chunk, onLine);
+        if (status == AnswerLines::Status::lineTooLong)
+            failure = AgentError::provider("data-loss", "Ollama stuurde een te lange antwoordregel.");
+        return status == AnswerLines::Status::more;
+    };
+
+    auto reply = send("api/pull", JSONValue::object({{"name", std::string(model)}}), timeouts_.streamStall, &onBody,
+                      token);
+    if (failure) return std::unexpected(std::move(*failure));
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    // The status is not examined: a failing server answers with an error line, also in a body that
+    // is not 2xx.
+    if (reply->status < 200 || reply->status >= 300) {
+        AnswerLines errorReader;
+        errorReader.feed(reply->body, onLine);
+        if (auto last = errorReader.finish(); last && !failure) onLine(*last);
+    } else if (auto last = reader.finish()) {
+        onLine(*last);
+    }
+    if (failure) return std::unexpected(std::move(*failure));
+    return {};
+}
+
 } // namespace DesktopAgent

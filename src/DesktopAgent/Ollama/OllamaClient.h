@@ -38,6 +38,9 @@ struct OllamaStatus {
     // The failure's description when not connected.
     std::optional<std::string> error;
 
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<OllamaStatus, CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const OllamaStatus&, const OllamaStatus&) = default;
 };
 
@@ -54,6 +57,10 @@ struct OllamaModelInfo {
     std::optional<std::int64_t> contextLength;
     // Runs elsewhere: a cloud model offered through the local server.
     bool remote = false;
+
+    // Keyed by the field names; absent optionals left out.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<OllamaModelInfo, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const OllamaModelInfo&, const OllamaModelInfo&) = default;
 };
@@ -80,7 +87,7 @@ private:
 struct OllamaTimeouts {
     // Version, model list and details: longest wait for data.
     std::chrono::seconds detailStall{10};
-    // Chat: longest wait for data.
+    // Chat and pull: longest wait for data.
     std::chrono::seconds streamStall{3600};
     // Longest total duration of any transfer.
     std::chrono::milliseconds transferLimit{std::chrono::seconds(3600)};
@@ -182,6 +189,13 @@ public:
                                               const DesktopCore::CancellationToken& token = {},
                                               const std::function<void()>& beforeWait = {},
                                               const ChatRunHandler& onRun = {}) const;
+
+    using PullProgress = std::function<void(std::optional<std::string> status, std::optional<std::int64_t> completed,
+                                            std::optional<std::int64_t> total)>;
+
+    // Downloads a model, reporting each progress line before the next is read.
+    std::expected<void, AgentError> pull(std::string_view model, const PullProgress& onProgress,
+                                         const DesktopCore::CancellationToken& token = {}) const;
 
     // The identifier without a leading "ollama:".
     static std::string bareName(std::string_view identifier);

@@ -30,6 +30,54 @@ namespace DesktopAgent {
 
 using DesktopCore::JSONValue;
 
+JSONValue OllamaStatus::toJSON() const
+{
+    JSONValue::Object object{{"connected", connected}};
+    Coding::setOptional(object, "version", version);
+    Coding::setOptional(object, "error", error);
+    return object;
+}
+
+std::expected<OllamaStatus, CodingError> OllamaStatus::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "OllamaStatus"));
+    OllamaStatus status;
+    status.connected = TRY(Coding::requiredBool(*object, "connected"));
+    status.version = TRY(Coding::optionalString(*object, "version"));
+    status.error = TRY(Coding::optionalString(*object, "error"));
+    return status;
+}
+
+JSONValue OllamaModelInfo::toJSON() const
+{
+    JSONValue::Object object{
+        {"name", name},
+        {"supportsTools", supportsTools},
+        {"supportsVision", supportsVision},
+        {"supportsThinking", supportsThinking},
+        {"remote", remote},
+    };
+    Coding::setOptional(object, "size", size);
+    Coding::setOptional(object, "modifiedAt", modifiedAt);
+    Coding::setOptional(object, "contextLength", contextLength);
+    return object;
+}
+
+std::expected<OllamaModelInfo, CodingError> OllamaModelInfo::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "OllamaModelInfo"));
+    OllamaModelInfo info;
+    info.name = TRY(Coding::requiredString(*object, "name"));
+    info.size = TRY(Coding::optionalInteger(*object, "size"));
+    info.modifiedAt = TRY(Coding::optionalString(*object, "modifiedAt"));
+    info.supportsTools = TRY(Coding::requiredBool(*object, "supportsTools"));
+    info.supportsVision = TRY(Coding::requiredBool(*object, "supportsVision"));
+    info.supportsThinking = TRY(Coding::requiredBool(*object, "supportsThinking"));
+    info.contextLength = TRY(Coding::optionalInteger(*object, "contextLength"));
+    info.remote = TRY(Coding::requiredBool(*object, "remote"));
+    return info;
+}
+
 std::optional<OllamaModelInfo> CapabilityCache::lookup(const std::string& name) const
 {
     const auto now = clock_->monotonicNow();

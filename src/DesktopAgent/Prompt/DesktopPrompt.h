@@ -18,7 +18,7 @@ class RuntimeCatalog;
 
 // Where a prompt finds its catalogue texts and the time zone of its local date values.
 struct DesktopPromptSources {
-    // The catalogue texts (RuntimeCatalog::shared(), once it loaded); never null.
+    // The catalogue texts (RuntimeCatalog::shared()); never null.
     const RuntimeCatalog* catalog = nullptr;
     // An IANA zone for the day, month and year values; none: the system's time zone.
     std::optional<std::string> timeZone;

@@ -5,7 +5,6 @@
 #include "DesktopCore/ResourceFolder.h"
 
 #include <cctype>
-#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -43,23 +42,21 @@ std::string stopLanguage(std::string_view language)
 
 RuntimeCatalog::RuntimeCatalog(JSONValue catalogue) : catalogue_(std::move(catalogue)) {}
 
-std::expected<RuntimeCatalog, DesktopCore::PathError> RuntimeCatalog::load(const std::filesystem::path& file)
+RuntimeCatalog RuntimeCatalog::load(const std::filesystem::path& file)
 {
     auto text = DesktopCore::ResourceFolder::readFile(file);
-    if (!text) return std::unexpected(std::move(text).error());
+    if (!text) return RuntimeCatalog(JSONValue::object({}));
     auto parsed = JSONValue::parse(*text);
-    if (!parsed) return std::unexpected(DesktopCore::PathError{file, EINVAL, "not JSON: " + parsed.error().message});
-    if (!parsed->objectValue()) return std::unexpected(DesktopCore::PathError{file, EINVAL, "not a JSON object"});
+    if (!parsed) return RuntimeCatalog(JSONValue::object({}));
     return RuntimeCatalog(std::move(*parsed));
 }
 
-const std::expected<RuntimeCatalog, DesktopCore::PathError>& RuntimeCatalog::shared()
+const RuntimeCatalog& RuntimeCatalog::shared()
 {
     // A function-local static is initialised exactly once, also when threads race to it.
-    static const std::expected<RuntimeCatalog, DesktopCore::PathError> catalogue =
-        []() -> std::expected<RuntimeCatalog, DesktopCore::PathError> {
+    static const RuntimeCatalog catalogue = [] {
         auto folder = DesktopCore::ResourceFolder::find();
-        if (!folder) return std::unexpected(std::move(folder).error());
+        if (!folder) return RuntimeCatalog(JSONValue::object({}));
         return load(*folder / resourceName);
     }();
     return catalogue;

@@ -2,10 +2,8 @@
 
 #pragma once
 
-#include "DesktopCore/AppFolders.h"
 #include "DesktopCore/JSONValue.h"
 
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -24,12 +22,11 @@ public:
     // In the resources folder (DesktopCore::ResourceFolder).
     static constexpr std::string_view resourceName = "RuntimeCatalog/RuntimeCatalog.json";
 
-    // The resource, read once per process on first use; a missing or damaged file stays an error
-    // (naming the file) for the life of the process. Not an empty catalogue: that would pass bare keys
-    // off as the texts, and a run fails on it instead with the file's name (see the run loop).
-    static const std::expected<RuntimeCatalog, DesktopCore::PathError>& shared();
-    // The catalogue in a file; a file that is missing, unreadable or not a JSON object is an error naming it.
-    static std::expected<RuntimeCatalog, DesktopCore::PathError> load(const std::filesystem::path& file);
+    // The resource, read once per process on first use and kept for the life of the process.
+    static const RuntimeCatalog& shared();
+    // The catalogue in a file; a file that is missing, unreadable or not JSON gives the empty
+    // catalogue, whose lookups answer with the key, an empty text, {} or the tool name.
+    static RuntimeCatalog load(const std::filesystem::path& file);
 
     // The text in `language`, else "en", else "nl", else the key; then every "{name}" of `values` is
     // replaced in one left-to-right pass, so an inserted value is never expanded again.

@@ -239,13 +239,7 @@ private:
     {
         const std::string& threadID = request_.threadID;
         TRY(checkCancelled());
-        // A missing or damaged catalogue is a broken installation, not an empty one: read as empty, the run
-        // would send bare keys to the model as its guidance and show them as its stop texts, with nothing to
-        // tell what went wrong. It fails instead, naming the file to repair.
-        const auto& catalogue = RuntimeCatalog::shared();
-        if (!catalogue)
-            return std::unexpected(RunError(AgentError::model("the agent's texts are missing: " + catalogue.error().message())));
-        catalogue_ = &*catalogue;
+        catalogue_ = &RuntimeCatalog::shared();
         emit(AgentEvent::status(RunStatus::initialiseren, "Uitgebreide taak wordt gestart..."));
         ThreadExpiry expiry = ThreadExpiry::keep();
         if (request_.expiresAtMillis)
@@ -267,9 +261,9 @@ private:
             metadata_.inputCheckpointId = latest->id;
 
         const std::optional<std::string> latestID = latest ? std::optional(latest->id) : std::nullopt;
-        const bool alreadyComplete = TRY(
-            lift(runs().beginRecoverableRun(threadID, request_.chatberichtId, latestID, request_.recoverInterruptedRun,
-                                             request_.resumeFromCheckpoint, request_.acceptUncertainCallIDs)));
+        const bool alreadyComplete = TRY(lift(
+            runs().prepareRecoverableRun(threadID, request_.chatberichtId, latestID, request_.recoverInterruptedRun,
+                                         request_.resumeFromCheckpoint, request_.acceptUncertainCallIDs)));
         const bool resumed = request_.recoverInterruptedRun || request_.resumeFromCheckpoint;
         if (resumed && latest) state_ = latest->state;
 
@@ -311,8 +305,7 @@ private:
         emit(AgentEvent::checkpoint(metadata_));
 
         isLocal_ = model_.isLocal();
-        for (const auto& tool : request_.tools)
-            if (tool) toolTable_.emplace(tool->name(), tool.get()); // the first of a name wins
+        toolTable_ = AgentRunner::toolsByName(request_.tools);
         if (alreadyComplete) return finish();
         return loop();
     }
@@ -347,7 +340,7 @@ private:
             auto history = TRY(lift(runner_.modelMessages(state_.messages, threadID)));
             modelRequest.messages.insert(modelRequest.messages.end(), std::make_move_iterator(history.begin()),
                                          std::make_move_iterator(history.end()));
-            if (auto notice = guard.correctionNotice(state_.messages))
+            if (auto notice = guard.warningMessage(state_.messages))
                 modelRequest.messages.push_back(requestOnlyHuman(std::move(*notice)));
             if (!lastTurnAnswered_) modelRequest.messages.push_back(requestOnlyHuman(std::string(emptyReplyReminder)));
             ToolList tools = request_.tools;
@@ -549,18 +542,18 @@ private:
         if (const auto* agent = std::get_if<AgentError>(&error)) {
             if (agent->is<AgentError::Cancelled>() || agent->is<AgentError::Aborted>()) return stopped();
             if (const auto* uncertain = agent->as<AgentError::RecoveryUncertain>()) {
-                auto result = failed(std::string(uncertainText));
+                auto result = failedResult(std::string(uncertainText));
                 result.errorCode = "RECOVERY_UNCERTAIN";
                 result.uncertainTools = uncertain->calls;
                 return result;
             }
             if (agent->is<AgentError::RecoveryUnavailable>()) {
-                auto result = failed(std::string(RuntimeCatalog::nothingSavedText(request_.language)));
+                auto result = failedResult(std::string(RuntimeCatalog::nothingSavedText(request_.language)));
                 result.errorCode = "RECOVERY_UNAVAILABLE";
                 return result;
             }
             if (agent->code() == "PII_BLOCKED") {
-                auto result = failed(agent->message());
+                auto result = failedResult(agent->message());
                 result.response = result.message;
                 if (const auto* provider = agent->as<AgentError::Provider>(); provider && provider->details) {
                     if (const auto* redacted = (*provider->details)["redactedPrompt"];
@@ -570,12 +563,12 @@ private:
                 return result;
             }
             if (token_.isCancelled()) return stopped();
-            if (agent->isOverflowOrBusy()) return failed(agent->message());
-            return failed("Deep Agent error: " + agent->message());
+            if (agent->isOverflowOrBusy()) return failedResult(agent->message());
+            return failedResult("Deep Agent error: " + agent->message());
         }
         if (std::holds_alternative<RecursionLimitReached>(error)) return paused();
         if (token_.isCancelled()) return stopped();
-        return failed("Deep Agent error: " + std::get<RuntimeStoreError>(error).description());
+        return failedResult("Deep Agent error: " + std::get<RuntimeStoreError>(error).description());
     }
 
     std::optional<std::string> newestCheckpointID() const
@@ -610,7 +603,7 @@ private:
     AgentRunResult paused()
     {
         const auto newest = newestCheckpointID();
-        if (!newest) return failed(std::string(RuntimeCatalog::progressNotSavedText(request_.language)));
+        if (!newest) return failedResult(std::string(RuntimeCatalog::progressNotSavedText(request_.language)));
         metadata_.outputCheckpointId = newest;
         // Unpinned checkpoints stay until the next pinning: the pause itself stands.
         if (auto pinned = threads().pinCheckpoints(request_.threadID, request_.retainedCheckpointIDs,
@@ -624,7 +617,7 @@ private:
         return result;
     }
 
-    AgentRunResult failed(std::string text) { return ended(RunStatus::error, false, std::move(text)); }
+    AgentRunResult failedResult(std::string text) { return ended(RunStatus::error, false, std::move(text)); }
 };
 
 } // namespace
@@ -699,6 +692,14 @@ void AgentRunner::collectLinks(const DesktopCore::JSONValue& value, std::vector<
     }
 }
 
+std::map<std::string, const AgentTool*> AgentRunner::toolsByName(const ToolList& tools)
+{
+    std::map<std::string, const AgentTool*> table;
+    for (const auto& tool : tools)
+        if (tool) table.emplace(tool->name(), tool.get());
+    return table;
+}
+
 std::string AgentRunner::finalResponseText(const std::vector<AgentMessage>& history, std::size_t start)
 {
     std::size_t humanBoundary = 0;
@@ -761,19 +762,19 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
     case ReceiptDecision::Kind::retry:
         break;
     }
-    if (auto started = runs_.startToolReceipt(threadID, messageID, call, tool->kind()); !started)
+    if (auto started = runs_.beginToolReceipt(threadID, messageID, call, tool->kind()); !started)
         return ToolOutput::text(errorText(started.error().description()), true);
 
-    context.setSideEffectHandler([runs = runs_, threadID, messageID, callID = call.id]() -> std::expected<void, ToolError> {
-        if (auto marked = runs.markToolReceiptEffect(threadID, messageID, callID); !marked)
-            return std::unexpected(ToolError(ToolFailure{marked.error().description()}));
-        return {};
-    });
+    context.setSideEffectHandler(
+        [runs = runs_, threadID, messageID, callID = call.id]() -> std::expected<void, ToolError> {
+            if (auto marked = runs.markToolEffect(threadID, messageID, callID); !marked)
+                return std::unexpected(ToolError(ToolFailure{marked.error().description()}));
+            return {};
+        });
     auto result = tool->call(call.args, context, token);
     std::optional<ToolError> failure;
     if (result) {
-        auto stored = runs_.completeToolReceipt(threadID, messageID, call.id,
-                                                  StoredToolResult{result->content, result->isError, result->endsRun});
+        auto stored = runs_.completeToolReceipt(threadID, messageID, call.id, *result);
         if (stored) {
             context.setSideEffectHandler(nullptr);
             return std::move(*result);
@@ -790,7 +791,7 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
     if (auto deleted = runs_.deleteToolReceipt(threadID, messageID, call.id); !deleted)
         logger.error("could not delete the receipt of a failed {} call: {}", call.name, deleted.error().description());
     if (auto completed =
-            runs_.completeToolReceipt(threadID, messageID, call.id, StoredToolResult{output.content, true, false});
+            runs_.completeToolReceipt(threadID, messageID, call.id, ToolOutput{output.content, true, false});
         !completed)
         logger.error("could not record the failure of a {} call: {}", call.name, completed.error().description());
     return output;

@@ -14,6 +14,7 @@
 
 #include "DesktopCore/CancellationToken.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,8 @@ public:
     static void collectLinks(const DesktopCore::JSONValue& value, std::vector<std::string>& links);
     // The run's answer: the newest AI text without calls after the last real human message (or `start`).
     static std::string finalResponseText(const std::vector<AgentMessage>& history, std::size_t start);
+    // The request's tools by name; of two tools with one name the first wins.
+    static std::map<std::string, const AgentTool*> toolsByName(const ToolList& tools);
 
 private:
     std::shared_ptr<RuntimeStore> store_;

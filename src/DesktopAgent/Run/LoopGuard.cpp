@@ -82,7 +82,7 @@ LoopGuard::State LoopGuard::scan(const std::vector<AgentMessage>& messages)
             std::optional<std::string> previous;
             if (auto seen = lastTextBySignature.find(signature); seen != lastTextBySignature.end()) previous = seen->second;
             lastTextBySignature[signature] = text;
-            const bool failed = result.status == "error" || startsWithErrorWord(text);
+            const bool failed = result.isError();
             if (!failed) {
                 state.succeeded.push_back(tool);
                 if (tool == "query_spreadsheet") state.results.push_back(prefix(text, 1500));
@@ -129,7 +129,7 @@ std::optional<std::string> LoopGuard::evaluate(const std::vector<AgentMessage>& 
     return std::nullopt;
 }
 
-std::optional<std::string> LoopGuard::correctionNotice(const std::vector<AgentMessage>& messages) const
+std::optional<std::string> LoopGuard::warningMessage(const std::vector<AgentMessage>& messages) const
 {
     const State state = scan(messages);
     if (state.failures > 2)

@@ -74,6 +74,8 @@ E tolerantEnum(const JSONValue::Object& object, std::string_view key, const Enum
 
 std::string_view rawValue(RunStatus status) { return runStatusNames.name(status); }
 
+std::optional<RunStatus> runStatusFromRawValue(std::string_view text) { return runStatusNames.parse(text); }
+
 std::string_view AgentTimelineStep::rawValue(Status status) { return stepStatusNames.name(status); }
 std::string_view AgentTimelineStep::rawValue(Kind kind) { return stepKindNames.name(kind); }
 std::optional<AgentTimelineStep::Status> AgentTimelineStep::statusFromRawValue(std::string_view text)
@@ -115,6 +117,34 @@ JSONValue AgentTimelineStep::toJSON() const
     return JSONValue(std::move(object));
 }
 
+std::expected<AgentTimelineStep, CodingError> AgentTimelineStep::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "a timeline step"));
+    AgentTimelineStep step;
+    step.id = TRY(Coding::requiredString(*object, "id"));
+    step.label = TRY(Coding::optionalString(*object, "label")).value_or("");
+    step.status = tolerantEnum(*object, "status", stepStatusNames, Status::completed);
+    step.kind = tolerantEnum(*object, "kind", stepKindNames, Kind::tool);
+    step.detail = TRY(Coding::optionalString(*object, "detail"));
+    step.filePath = TRY(Coding::optionalString(*object, "filePath"));
+    return step;
+}
+
+JSONValue GeneratedImage::toJSON() const
+{
+    return JSONValue::object({{"base64", base64}, {"mimeType", mimeType}, {"fileName", fileName}});
+}
+
+std::expected<GeneratedImage, CodingError> GeneratedImage::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "a generated image"));
+    GeneratedImage image;
+    image.base64 = TRY(Coding::requiredString(*object, "base64"));
+    image.mimeType = TRY(Coding::requiredString(*object, "mimeType"));
+    image.fileName = TRY(Coding::requiredString(*object, "fileName"));
+    return image;
+}
+
 JSONValue AgentPlan::toJSON() const
 {
     return JSONValue::object({
@@ -124,6 +154,18 @@ JSONValue AgentPlan::toJSON() const
         {"risks", Coding::stringList(risks)},
         {"status", status},
     });
+}
+
+std::expected<AgentPlan, CodingError> AgentPlan::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "a plan"));
+    AgentPlan plan;
+    plan.goal = TRY(Coding::requiredString(*object, "goal"));
+    plan.steps = TRY(Coding::requiredStringList(*object, "steps"));
+    plan.successCriteria = TRY(Coding::requiredStringList(*object, "successCriteria"));
+    plan.risks = TRY(Coding::requiredStringList(*object, "risks"));
+    plan.status = TRY(Coding::requiredString(*object, "status"));
+    return plan;
 }
 
 JSONValue CheckpointMetadata::toJSON() const
@@ -138,6 +180,41 @@ JSONValue CheckpointMetadata::toJSON() const
     Coding::setOptional(object, "inputCheckpointId", inputCheckpointId);
     Coding::setOptional(object, "outputCheckpointId", outputCheckpointId);
     return JSONValue(std::move(object));
+}
+
+std::expected<CheckpointMetadata, CodingError> CheckpointMetadata::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "checkpoint metadata"));
+    CheckpointMetadata metadata;
+    metadata.threadId = TRY(Coding::requiredString(*object, "threadId"));
+    metadata.inputCheckpointId = TRY(Coding::optionalString(*object, "inputCheckpointId"));
+    metadata.outputCheckpointId = TRY(Coding::optionalString(*object, "outputCheckpointId"));
+    metadata.runId = TRY(Coding::requiredString(*object, "runId"));
+    metadata.modelIdentifier = TRY(Coding::requiredString(*object, "modelIdentifier"));
+    metadata.agentRuntime = TRY(Coding::requiredString(*object, "agentRuntime"));
+    metadata.status = TRY(Coding::requiredString(*object, "status"));
+    return metadata;
+}
+
+JSONValue RecursionApproval::toJSON() const
+{
+    return JSONValue::object({
+        {"checkpointId", checkpointId},
+        {"completedSteps", completedSteps},
+        {"additionalSteps", additionalSteps},
+        {"approvalCount", approvalCount},
+    });
+}
+
+std::expected<RecursionApproval, CodingError> RecursionApproval::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "a recursion approval"));
+    RecursionApproval approval;
+    approval.checkpointId = TRY(Coding::requiredString(*object, "checkpointId"));
+    approval.completedSteps = TRY(Coding::requiredInteger(*object, "completedSteps"));
+    approval.additionalSteps = TRY(Coding::requiredInteger(*object, "additionalSteps"));
+    approval.approvalCount = TRY(Coding::requiredInteger(*object, "approvalCount"));
+    return approval;
 }
 
 } // namespace DesktopAgent

@@ -33,6 +33,7 @@ enum class RunStatus {
 };
 
 std::string_view rawValue(RunStatus status);
+std::optional<RunStatus> runStatusFromRawValue(std::string_view text);
 
 // One entry of a run's work log. A step reported again with the same id is that step in a later
 // state.
@@ -62,6 +63,9 @@ struct AgentTimelineStep {
     static std::optional<std::string> toolDetail(const ToolCall& call) { return toolDetail(call.name, call.args); }
 
     DesktopCore::JSONValue toJSON() const;
+    // Tolerant of older writers: a missing or unknown status reads as completed, a missing or
+    // unknown kind as tool, a missing label as empty. Only "id" is required.
+    static std::expected<AgentTimelineStep, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const AgentTimelineStep&, const AgentTimelineStep&) = default;
 };
@@ -74,6 +78,9 @@ struct GeneratedImage {
     std::string base64;
     std::string mimeType;
     std::string fileName;
+
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<GeneratedImage, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const GeneratedImage&, const GeneratedImage&) = default;
 };
@@ -88,6 +95,7 @@ struct AgentPlan {
     std::string status;
 
     DesktopCore::JSONValue toJSON() const;
+    static std::expected<AgentPlan, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const AgentPlan&, const AgentPlan&) = default;
 };
@@ -105,6 +113,7 @@ struct CheckpointMetadata {
     std::string status;
 
     DesktopCore::JSONValue toJSON() const;
+    static std::expected<CheckpointMetadata, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const CheckpointMetadata&, const CheckpointMetadata&) = default;
 };
@@ -115,6 +124,9 @@ struct RecursionApproval {
     std::int64_t completedSteps = 0;
     std::int64_t additionalSteps = 0;
     std::int64_t approvalCount = 0;
+
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<RecursionApproval, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const RecursionApproval&, const RecursionApproval&) = default;
 };

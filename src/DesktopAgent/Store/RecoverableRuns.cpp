@@ -73,9 +73,10 @@ std::string RecoverableRuns::argumentSummary(const JSONValue& arguments)
     return std::string(DesktopCore::prefixGraphemes(summary, limit - 1)) + "\u2026";
 }
 
-StoreResult<bool> RecoverableRuns::beginRecoverableRun(const std::string& threadID, const std::string& messageID,
-                                                    const std::optional<std::string>& latestCheckpointID, bool recover,
-                                                    bool resume, const std::set<std::string>& acceptedCallIDs) const
+StoreResult<bool> RecoverableRuns::prepareRecoverableRun(const std::string& threadID, const std::string& messageID,
+                                                         const std::optional<std::string>& latestCheckpointID,
+                                                         bool recover, bool resume,
+                                                         const std::set<std::string>& acceptedCallIDs) const
 {
     auto row = TRY(store_->db().queryFirst(
         "SELECT message_id, status, baseline_checkpoint_id FROM recoverable_runs WHERE thread_id = ?", {threadID}));
@@ -92,7 +93,7 @@ StoreResult<bool> RecoverableRuns::beginRecoverableRun(const std::string& thread
             if (!acceptedCallIDs.contains(call.callId)) return std::unexpected(AgentError::recoveryUncertain(open));
         }
         if (!open.empty()) {
-            auto unknown = TRY(store_->encodeRecord(StoredToolResult{JSONValue(unknownOutcomeText), true, false}.toJSON()));
+            auto unknown = TRY(sealToolResult(ToolOutput::text(std::string(unknownOutcomeText), true)));
             for (const auto& call : open) {
                 TRY(store_->db().execute(completeReceipt, {unknown, threadID, messageID, call.callId}));
             }
@@ -204,8 +205,8 @@ StoreResult<void> RecoverableRuns::deleteToolReceiptRow(const std::string& threa
     return {};
 }
 
-StoreResult<void> RecoverableRuns::startToolReceipt(const std::string& threadID, const std::string& messageID,
-                                                 const ToolCall& call, ToolKind kind) const
+StoreResult<void> RecoverableRuns::beginToolReceipt(const std::string& threadID, const std::string& messageID,
+                                                    const ToolCall& call, ToolKind kind) const
 {
     auto fingerprint = TRY(store_->sealData(call.fingerprint()));
     TRY(store_->db().execute("INSERT OR REPLACE INTO tool_receipts(thread_id, message_id, call_id, fingerprint, state, kind, "
@@ -214,8 +215,8 @@ StoreResult<void> RecoverableRuns::startToolReceipt(const std::string& threadID,
     return {};
 }
 
-StoreResult<void> RecoverableRuns::markToolReceiptEffect(const std::string& threadID, const std::string& messageID,
-                                                      const std::string& callID) const
+StoreResult<void> RecoverableRuns::markToolEffect(const std::string& threadID, const std::string& messageID,
+                                                  const std::string& callID) const
 {
     TRY(store_->db().execute("UPDATE tool_receipts SET state = 'effect' WHERE thread_id = ? AND message_id = ? AND call_id = ? "
                      "AND state = 'started'",
@@ -223,10 +224,15 @@ StoreResult<void> RecoverableRuns::markToolReceiptEffect(const std::string& thre
     return {};
 }
 
-StoreResult<void> RecoverableRuns::completeToolReceipt(const std::string& threadID, const std::string& messageID,
-                                                    const std::string& callID, const StoredToolResult& result) const
+StoreResult<DesktopCore::Bytes> RecoverableRuns::sealToolResult(const ToolOutput& output) const
 {
-    auto sealed = TRY(store_->encodeRecord(result.toJSON()));
+    return store_->encodeRecord(StoredToolResult{output.content, output.isError, output.endsRun}.toJSON());
+}
+
+StoreResult<void> RecoverableRuns::completeToolReceipt(const std::string& threadID, const std::string& messageID,
+                                                       const std::string& callID, const ToolOutput& output) const
+{
+    auto sealed = TRY(sealToolResult(output));
     TRY(store_->db().execute(completeReceipt, {std::move(sealed), threadID, messageID, callID}));
     return {};
 }
@@ -253,14 +259,16 @@ StoreResult<std::vector<UncertainToolCall>> RecoverableRuns::openToolReceipts(co
         auto callID = row.string("call_id");
         auto fingerprint = row.dataView("fingerprint");
         if (!callID || !fingerprint) continue;
-        auto text = TRY(store_->openText(fingerprint));
-        if (!text) continue;
-        auto parsed = JSONValue::parse(*text);
+        // A fingerprint that cannot be opened or parsed leaves its row out, like one that is no call.
+        auto text = store_->openText(fingerprint);
+        if (!text || !*text) continue;
+        auto parsed = JSONValue::parse(**text);
         if (!parsed) continue;
         const auto* name = (*parsed)[std::ptrdiff_t{0}];
         if (!name || !name->stringValue()) continue;
         const auto* arguments = (*parsed)[std::ptrdiff_t{1}];
-        calls.push_back({std::move(*callID), *name->stringValue(), argumentSummary(arguments ? *arguments : JSONValue())});
+        calls.push_back(
+            {std::move(*callID), *name->stringValue(), arguments ? argumentSummary(*arguments) : std::string()});
     }
     return calls;
 }

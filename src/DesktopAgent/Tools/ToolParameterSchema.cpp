@@ -32,6 +32,15 @@ JSONValue string(std::string description, const std::optional<std::vector<std::s
     return JSONValue(std::move(schema));
 }
 
+JSONValue integer(std::string description, std::optional<std::int64_t> minimum, std::optional<std::int64_t> maximum)
+{
+    auto schema = leaf("integer", std::move(description));
+    Coding::setOptional(schema, "minimum", minimum);
+    Coding::setOptional(schema, "maximum", maximum);
+    return JSONValue(std::move(schema));
+}
+
+JSONValue number(std::string description) { return JSONValue(leaf("number", std::move(description))); }
 
 JSONValue boolean(std::string description) { return JSONValue(leaf("boolean", std::move(description))); }
 

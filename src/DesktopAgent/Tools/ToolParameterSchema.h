@@ -22,6 +22,9 @@ DesktopCore::JSONValue object(DesktopCore::JSONValue::Object properties, const s
 // "enum" whenever a list is given, an empty one included.
 DesktopCore::JSONValue string(std::string description,
                               const std::optional<std::vector<std::string>>& allowed = std::nullopt);
+DesktopCore::JSONValue integer(std::string description, std::optional<std::int64_t> minimum = std::nullopt,
+                               std::optional<std::int64_t> maximum = std::nullopt);
+DesktopCore::JSONValue number(std::string description);
 DesktopCore::JSONValue boolean(std::string description);
 DesktopCore::JSONValue array(DesktopCore::JSONValue items, std::string description,
                              std::optional<std::int64_t> maxItems = std::nullopt);

@@ -19,36 +19,12 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-// The records' own decoders are strict: every required field must be there with its kind, and an
-// optional one, when present and not null, must have its kind too.
-bool optionalText(const AnyValue& map, std::string_view key, std::optional<std::string>& out)
+// The stored agent records are read by the records' own decoders: tolerant for steps, strict for
+// plans and checkpoint metadata.
+template <typename T> std::optional<T> decodeRecord(const AnyValue& value)
 {
-    const AnyValue* value = map[key];
-    if (!value || value->isNull()) return true;
-    const auto* text = value->stringValue();
-    if (!text) return false;
-    out = *text;
-    return true;
-}
-
-std::optional<AgentTimelineStep> decodeStep(const AnyValue& value)
-{
-    const auto* id = textField(value, "id");
-    const auto* label = textField(value, "label");
-    const auto* status = textField(value, "status");
-    const auto* kind = textField(value, "kind");
-    if (!id || !label || !status || !kind) return std::nullopt;
-    AgentTimelineStep step;
-    const auto decodedStatus = AgentTimelineStep::statusFromRawValue(*status);
-    const auto decodedKind = AgentTimelineStep::kindFromRawValue(*kind);
-    if (!decodedStatus || !decodedKind) return std::nullopt;
-    step.id = *id;
-    step.label = *label;
-    step.status = *decodedStatus;
-    step.kind = *decodedKind;
-    if (!optionalText(value, "detail", step.detail) || !optionalText(value, "filePath", step.filePath))
-        return std::nullopt;
-    return step;
+    auto record = T::fromJSON(DesktopCore::JSONValue::fromAny(value));
+    return record ? std::optional<T>(std::move(*record)) : std::nullopt;
 }
 
 std::optional<AgentTodo> decodeTodo(const AnyValue& value)
@@ -76,37 +52,11 @@ std::vector<T> decodeAll(const AnyValue* value, Decode decode)
     return records;
 }
 
-std::optional<AgentPlan> decodePlan(const AnyValue* value)
+// Present only as a map.
+template <typename T> std::optional<T> decodeMap(const AnyValue* value)
 {
     if (!value || !value->mapValue()) return std::nullopt;
-    const auto* goal = textField(*value, "goal");
-    const auto* status = textField(*value, "status");
-    auto steps = strictTextList((*value)["steps"]);
-    auto criteria = strictTextList((*value)["successCriteria"]);
-    auto risks = strictTextList((*value)["risks"]);
-    if (!goal || !status || !steps || !criteria || !risks) return std::nullopt;
-    return AgentPlan{*goal, std::move(*steps), std::move(*criteria), std::move(*risks), *status};
-}
-
-std::optional<CheckpointMetadata> decodeCheckpoint(const AnyValue* value)
-{
-    if (!value || !value->mapValue()) return std::nullopt;
-    const auto* threadId = textField(*value, "threadId");
-    const auto* runId = textField(*value, "runId");
-    const auto* modelIdentifier = textField(*value, "modelIdentifier");
-    const auto* agentRuntime = textField(*value, "agentRuntime");
-    const auto* status = textField(*value, "status");
-    if (!threadId || !runId || !modelIdentifier || !agentRuntime || !status) return std::nullopt;
-    CheckpointMetadata checkpoint;
-    checkpoint.threadId = *threadId;
-    checkpoint.runId = *runId;
-    checkpoint.modelIdentifier = *modelIdentifier;
-    checkpoint.agentRuntime = *agentRuntime;
-    checkpoint.status = *status;
-    if (!optionalText(*value, "inputCheckpointId", checkpoint.inputCheckpointId) ||
-        !optionalText(*value, "outputCheckpointId", checkpoint.outputCheckpointId))
-        return std::nullopt;
-    return checkpoint;
+    return decodeRecord<T>(*value);
 }
 
 std::string joinedWithBlankLines(const std::vector<std::string>& parts)
@@ -215,10 +165,10 @@ ChatMessage ChatMessage::fromDocument(std::string id, const AnyValue::Map& field
     }
 
     details.reasoning = joinedWithBlankLines(textList(document["reasoningBlocks"]));
-    details.steps = decodeAll<AgentTimelineStep>(document["agentSteps"], decodeStep);
+    details.steps = decodeAll<AgentTimelineStep>(document["agentSteps"], decodeRecord<AgentTimelineStep>);
     details.todos = decodeAll<AgentTodo>(document["agentTodos"], decodeTodo);
-    details.plan = decodePlan(document["agentPlan"]);
-    details.deepAgent = decodeCheckpoint(document["deepAgent"]);
+    details.plan = decodeMap<AgentPlan>(document["agentPlan"]);
+    details.deepAgent = decodeMap<CheckpointMetadata>(document["deepAgent"]);
     details.stopReason = anyText(document, "stopReason");
 
     if (const AnyValue* attachments = document["attachments"]; attachments && attachments->arrayValue()) {

@@ -11,8 +11,7 @@ namespace Korvane::PlainModelAnswer {
 std::optional<std::string> refusal(bool supportsTools, std::string_view prompt, std::string_view language)
 {
     if (supportsTools || !ToolsDocuments::WorkspaceDocuments::requestsFileChange(prompt)) return std::nullopt;
-    const auto& catalog = DesktopAgent::RuntimeCatalog::shared();
-    return catalog ? catalog->text("DESKTOP_PLAIN_MODEL_READ_ONLY", language) : std::string("DESKTOP_PLAIN_MODEL_READ_ONLY");
+    return DesktopAgent::RuntimeCatalog::shared().text("DESKTOP_PLAIN_MODEL_READ_ONLY", language);
 }
 
 } // namespace Korvane::PlainModelAnswer

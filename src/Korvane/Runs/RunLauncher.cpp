@@ -73,8 +73,7 @@ bool denied(const std::vector<std::string>& deniedTools, const DesktopAgent::Too
 
 std::string catalogText(std::string_view key, std::string_view language)
 {
-    const auto& catalog = DesktopAgent::RuntimeCatalog::shared();
-    return catalog ? catalog->text(key, language) : std::string(key);
+    return DesktopAgent::RuntimeCatalog::shared().text(key, language);
 }
 
 const AnyValue* member(const AnyValue::Map& map, std::string_view key)
@@ -546,13 +545,9 @@ private:
             for (const auto& [name, path] : workspace_->mounts()) input.projectMounts.emplace(name, path);
         input.dynamicTools = dynamicTools;
         input.now = environment_.clock->wallNow();
-        std::string systemPrompt = base;
-        std::optional<std::string> compactPrompt;
-        if (const auto& catalog = DesktopAgent::RuntimeCatalog::shared()) {
-            const DesktopAgent::DesktopPromptSources sources{&*catalog, std::nullopt};
-            systemPrompt = DesktopAgent::DesktopPrompt::systemPrompt(input, sources);
-            compactPrompt = DesktopAgent::DesktopPrompt::compactSystemPrompt(input, sources);
-        }
+        const DesktopAgent::DesktopPromptSources sources{&DesktopAgent::RuntimeCatalog::shared(), std::nullopt};
+        std::string systemPrompt = DesktopAgent::DesktopPrompt::systemPrompt(input, sources);
+        std::optional<std::string> compactPrompt = DesktopAgent::DesktopPrompt::compactSystemPrompt(input, sources);
         // The task boards and the to-do list are explained to a run that has their tools.
         if (hasTool(tools, "tasks"))
             systemPrompt += "\n\n<app_tasks>\n" + ToolsIntegrations::SharedToolDefinitions::taskBoardsGuidance() + "\n</app_tasks>";

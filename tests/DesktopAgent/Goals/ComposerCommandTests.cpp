@@ -41,3 +41,9 @@ TEST(ComposerCommand, ParsesPlanAndGoal)
 }
 
 } // namespace
+
+TEST(ComposerCommand, KindsHaveTheirCommandWordsAsRawValues)
+{
+    EXPECT_EQ(ComposerCommand::rawValue(ComposerCommand::Kind::plan), "plan");
+    EXPECT_EQ(ComposerCommand::rawValue(ComposerCommand::Kind::goal), "goal");
+}

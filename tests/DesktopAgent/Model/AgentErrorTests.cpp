@@ -68,3 +68,11 @@ TEST(AgentErrorTests, EqualityByCaseAndPayload)
     EXPECT_FALSE(AgentError::offline().isStop());
 }
 
+TEST(AgentErrorTests, UncertainToolCallJSON)
+{
+    const UncertainToolCall call{"c1", "write_file", R"({"path":"a"})"};
+    EXPECT_EQ(call.toJSON(), JSONValue::object({{"callId", "c1"}, {"name", "write_file"}, {"summary", R"({"path":"a"})"}}));
+    EXPECT_EQ(UncertainToolCall::fromJSON(call.toJSON()), call);
+    EXPECT_FALSE(UncertainToolCall::fromJSON(JSONValue::object({{"callId", "c1"}, {"name", "w"}})));
+    EXPECT_FALSE(UncertainToolCall::fromJSON(JSONValue::object({{"callId", "c1"}, {"name", "w"}, {"summary", 3}})));
+}

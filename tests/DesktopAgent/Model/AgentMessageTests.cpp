@@ -98,6 +98,39 @@ TEST(AgentMessageTests, RemovesATextPrefix)
     }
 }
 
+TEST(AgentMessageTests, ToolMessageErrorTest)
+{
+    struct Case {
+        const char* name;
+        AgentMessage::Role role;
+        std::optional<std::string> status;
+        const char* text;
+        bool isError;
+    };
+    using Role = AgentMessage::Role;
+    const std::vector<Case> cases = {
+        {"status error", Role::tool, "error", "all fine", true},
+        {"success status does not stop the text test", Role::tool, "success", "  error invoking tool x", true},
+        {"Error word", Role::tool, std::nullopt, "Error: no such file", true},
+        {"upper case", Role::tool, std::nullopt, "ERROR", true},
+        {"leading line breaks", Role::tool, std::nullopt, "\n\t Error", true},
+        {"Fout with a colon", Role::tool, std::nullopt, "Fout: bestand ontbreekt", true},
+        {"Errors is another word", Role::tool, std::nullopt, "Errors found: 0", false},
+        {"Foutmelding is another word", Role::tool, std::nullopt, "Foutmelding volgt", false},
+        {"a letter after the word", Role::tool, std::nullopt, "Error\xC3\xA9", false},
+        {"not at the start", Role::tool, std::nullopt, "No Error", false},
+        {"AI message", Role::ai, "error", "Error", false},
+        {"human message", Role::human, std::nullopt, "Error", false},
+    };
+    for (const auto& c : cases) {
+        auto message = messageWith(JSONValue(c.text), c.role);
+        message.status = c.status;
+        EXPECT_EQ(message.isError(), c.isError) << c.name;
+    }
+    // Only the start of a long output is looked at, however much blank space leads.
+    EXPECT_TRUE(messageWith(JSONValue(std::string(100000, ' ') + "Error"), Role::tool).isError());
+}
+
 TEST(AgentMessageTests, FingerprintIsCompactSortedJSON)
 {
     const ToolCall call{"c1", "read_file", JSONValue::object({{"path", "/a/b"}, {"limit", 10}})};

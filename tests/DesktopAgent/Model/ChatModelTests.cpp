@@ -69,6 +69,13 @@ TEST(ChatModelTests, CompleteKeepsTheLastFinalMessage)
     EXPECT_EQ(failing.complete({}, token), std::unexpected(AgentError::model("Ollama error: x")));
 }
 
+TEST(ChatModelTests, RequestRoleRawValues)
+{
+    for (auto role : {ModelRequest::Role::main, ModelRequest::Role::subagent, ModelRequest::Role::auxiliary})
+        EXPECT_EQ(ModelRequest::roleFromRawValue(rawValue(role)), role);
+    EXPECT_FALSE(ModelRequest::roleFromRawValue("Main"));
+}
+
 TEST(ModelStreamTests, DeliversInOrderOnTheCallingThread)
 {
     const auto caller = std::this_thread::get_id();

@@ -122,6 +122,21 @@ TEST(OllamaClientStatic, ShowAnswerCapabilitiesAndContextLength)
     }
 }
 
+TEST(OllamaClientStatic, RecordsRoundTripThroughJSON)
+{
+    OllamaModelInfo info{"llava:7b", 4'700'000'000, "2024-05-01T10:00:00Z", true, true, false, 4096, false};
+    EXPECT_EQ(OllamaModelInfo::fromJSON(info.toJSON()), info);
+    const OllamaModelInfo bare{"x", std::nullopt, std::nullopt, false, false, false, std::nullopt, true};
+    EXPECT_EQ(bare.toJSON().jsonString(),
+              R"({"name":"x","remote":true,"supportsThinking":false,"supportsTools":false,"supportsVision":false})");
+    EXPECT_FALSE(OllamaModelInfo::fromJSON(parsedJSON(R"({"name":"x","supportsTools":true})")));
+
+    const OllamaStatus status{true, "0.5.1", std::nullopt};
+    EXPECT_EQ(status.toJSON().jsonString(), R"({"connected":true,"version":"0.5.1"})");
+    EXPECT_EQ(OllamaStatus::fromJSON(status.toJSON()), status);
+    EXPECT_FALSE(OllamaStatus::fromJSON(parsedJSON(R"({"version":"1"})")));
+}
+
 TEST_F(OllamaClientTest, StatusReportsVersionOrTheFailure)
 {
     server.script("api/version", FakeOllamaReply::json(R"({"version":"0.6.2"})"));
@@ -763,6 +778,34 @@ TEST_F(OllamaClientTest, ChatLinesEndWithTheServersErrorLine)
     ASSERT_FALSE(result);
     EXPECT_EQ(errorText(result.error()), "Ollama error: out of memory");
     EXPECT_EQ(texts, std::vector<std::string>{"a"});
+}
+
+TEST_F(OllamaClientTest, PullReportsProgressUntilAnErrorLine)
+{
+    server.script("api/pull", FakeOllamaReply::stream({
+                                  R"({"status":"pulling manifest"})",
+                                  "garbage",
+                                  R"({"status":"downloading","completed":10.7,"total":1e30})",
+                                  R"({"error":"disk full"})",
+                                  R"({"status":"never read"})",
+                              }));
+    using Progress = std::tuple<std::optional<std::string>, std::optional<std::int64_t>, std::optional<std::int64_t>>;
+    std::vector<Progress> progress;
+    const auto result = client.pull("llama3", [&](auto status, auto completed, auto total) {
+        progress.emplace_back(status, completed, total);
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(errorText(result.error()), "Ollama error: disk full");
+    EXPECT_EQ(progress, (std::vector<Progress>{{"pulling manifest", std::nullopt, std::nullopt},
+                                               {"downloading", 10, std::nullopt}}));
+    EXPECT_EQ(server.requests("api/pull").at(0).body, R"({"name":"llama3"})");
+
+    server.script("api/pull", FakeOllamaReply::stream({R"({"status":"success"})"}));
+    progress.clear();
+    EXPECT_TRUE(client.pull("llama3", [&](auto status, auto completed, auto total) {
+        progress.emplace_back(status, completed, total);
+    }));
+    EXPECT_EQ(progress.size(), 1u);
 }
 
 } // namespace

@@ -227,9 +227,8 @@ TEST(DesktopPrompt, WithoutCatalogueCarriesTheKeys)
 // each must read as whole sentences there: set off by a space before and after, ending a sentence.
 TEST(DesktopPrompt, ShippedCatalogueEntriesReadAsSentencesInThePrompt)
 {
-    const auto& found = RuntimeCatalog::shared();
-    ASSERT_TRUE(found) << found.error().message();
-    const RuntimeCatalog& shipped = *found;
+    const RuntimeCatalog& shipped = RuntimeCatalog::shared();
+    ASSERT_NE(shipped.prompt("OFFICE_TOOLS_PROMPT"), "") << "the shipped catalogue did not load";
     struct Case {
         bool officePython;
         bool localModel;

@@ -74,39 +74,36 @@ TEST(RuntimeCatalogTests, PromptsAndStopTextsFollowTheirFallbacks)
     EXPECT_EQ(empty.text("KEY", "nl"), "KEY");
 }
 
-TEST(RuntimeCatalogTests, AMissingOrDamagedResourceIsAnErrorNamingTheFile)
+// A resource that cannot be read as JSON leaves the empty catalogue, and no lookup fails on it.
+TEST(RuntimeCatalogTests, AMissingOrDamagedResourceIsAnEmptyCatalogue)
 {
     TestSupport::TemporaryFolder folder("runtime-catalog");
     struct Case {
         const char* name;
         std::optional<std::string> contents; // none: no file
-        std::string reason;
     };
     const std::vector<Case> cases{
-        {"missing", std::nullopt, "No such file or directory"},
-        {"not JSON", "{\"prompts\":", "not JSON"},
-        {"not an object", "[1, 2]", "not a JSON object"},
+        {"missing", std::nullopt},
+        {"not JSON", "{\"prompts\":"},
+        {"not an object", "[1, 2]"},
+        {"empty object", "{}"},
     };
     for (const auto& c : cases) {
         const auto file = folder.path() / (std::string(c.name) + ".json");
         if (c.contents) std::ofstream(file) << *c.contents;
-        const auto loaded = RuntimeCatalog::load(file);
-        ASSERT_FALSE(loaded) << c.name;
-        EXPECT_EQ(loaded.error().path, file) << c.name;
-        EXPECT_NE(loaded.error().message().find(file.string() + ": " + c.reason), std::string::npos)
-            << c.name << ": " << loaded.error().message();
+        const RuntimeCatalog loaded = RuntimeCatalog::load(file);
+        EXPECT_EQ(loaded.text("TODAY_DATE", "en", {{"date", "1 mei"}}), "TODAY_DATE") << c.name;
+        EXPECT_EQ(loaded.text("{action} failed", "en", {{"action", "reading"}}), "reading failed") << c.name;
+        EXPECT_EQ(loaded.prompt("OFFICE_TOOLS_PROMPT"), "") << c.name;
+        EXPECT_EQ(loaded.stopTexts("nl"), JSONValue(JSONValue::Object{})) << c.name;
+        EXPECT_EQ(loaded.actionLabel("grep", "nl"), "grep") << c.name;
     }
-    std::ofstream(folder.path() / "empty.json") << "{}";
-    const auto empty = RuntimeCatalog::load(folder.path() / "empty.json");
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->text("TODAY_DATE", "en"), "TODAY_DATE");
 }
 
 TEST(RuntimeCatalogTests, TheShippedCatalogueHasEveryKeyInDutchAndEnglish)
 {
-    const auto& found = RuntimeCatalog::shared();
-    ASSERT_TRUE(found) << found.error().message();
-    const auto& shipped = *found;
+    const RuntimeCatalog& shipped = RuntimeCatalog::shared();
+    ASSERT_NE(shipped.text("TODAY_DATE", "en"), "TODAY_DATE") << "the shipped catalogue did not load";
     for (const char* key : {"TOOL_USAGE_INSTRUCTION", "LATEX_INSTRUCTION", "TODAY_DATE", "OFFLINE_MODE_PROMPT",
                             "DESKTOP_PLAIN_MODEL_READ_ONLY", "LOCAL_HISTORY_RESET", "POLICY_CONTEXT_TRUNCATED"})
         EXPECT_NE(shipped.text(key, "en"), key) << key;

@@ -762,3 +762,19 @@ TEST(AgentRunnerRulesTests, FinalResponseTextPrefersTheNewestAnswerWithoutCalls)
 }
 
 } // namespace
+
+TEST(AgentRunnerRulesTests, ToolsByNameKeepsTheFirstToolOfAName)
+{
+    const auto tool = [](const char* name, const char* description) {
+        return std::make_shared<FunctionTool>(
+            ToolDefinition{name, description, JSONValue::object({})}, ToolKind::readOnly,
+            [](const JSONValue&, ToolContext&, const DesktopCore::CancellationToken&) -> ToolResult {
+                return ToolOutput::text("ok");
+            });
+    };
+    const ToolList tools{tool("grep", "first"), nullptr, tool("ls", "list"), tool("grep", "second")};
+    const auto table = AgentRunner::toolsByName(tools);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.at("grep")->definition().description, "first");
+    EXPECT_EQ(table.at("ls")->definition().description, "list");
+}

@@ -22,6 +22,12 @@ TEST(RunRecordsTests, RunStatusRawTexts)
 {
     EXPECT_EQ(rawValue(RunStatus::waitingForApproval), "wacht_op_goedkeuring");
     EXPECT_EQ(rawValue(RunStatus::afgerond), "afgerond");
+    EXPECT_EQ(runStatusFromRawValue("wacht_op_goedkeuring"), RunStatus::waitingForApproval);
+    for (auto status : {RunStatus::initialiseren, RunStatus::streaming, RunStatus::bezig, RunStatus::afgerond,
+                        RunStatus::gestopt, RunStatus::error, RunStatus::waitingForApproval})
+        EXPECT_EQ(runStatusFromRawValue(rawValue(status)), status);
+    EXPECT_FALSE(runStatusFromRawValue("waitingForApproval"));
+    EXPECT_FALSE(runStatusFromRawValue("Afgerond"));
 }
 
 TEST(RunRecordsTests, StepJSON)
@@ -31,6 +37,38 @@ TEST(RunRecordsTests, StepJSON)
     const Step full{"note-1", "Gesprek samenvatten", Step::Status::error, Step::Kind::memory, "detail", "/tmp/a.docx"};
     EXPECT_EQ(full.toJSON(), parsedJSON(R"({"id": "note-1", "label": "Gesprek samenvatten", "status": "error", "kind": "memory",
                                        "detail": "detail", "filePath": "/tmp/a.docx"})"));
+    EXPECT_EQ(Step::fromJSON(full.toJSON()), full);
+}
+
+// Stored steps of older or foreign writers: only "id" is required, a status or kind that names no
+// case falls back, and a present optional text must still be a text.
+TEST(RunRecordsTests, StoredStepsReadTolerantly)
+{
+    struct Case {
+        const char* json;
+        std::optional<Step> read;
+    };
+    const Step plain{"s1", "read_file", Step::Status::completed, Step::Kind::tool, std::nullopt, std::nullopt};
+    const std::vector<Case> cases = {
+        {R"({"id": "s1", "label": "read_file"})", plain},
+        {R"({"id": "s1", "label": "read_file", "status": "pending", "kind": "step"})", plain},
+        {R"({"id": "s1", "label": "read_file", "status": 3, "kind": null})", plain},
+        {R"({"id": "s1", "label": "read_file", "detail": null, "filePath": null, "extra": 1})", plain},
+        {R"({"id": "s1", "label": null, "status": "running", "kind": "note"})",
+         Step{"s1", "", Step::Status::running, Step::Kind::note, std::nullopt, std::nullopt}},
+        {R"({"id": "s1"})", Step{"s1", "", Step::Status::completed, Step::Kind::tool, std::nullopt, std::nullopt}},
+        {R"({"label": "read_file", "status": "completed", "kind": "tool"})", std::nullopt},
+        {R"({"id": 7, "label": "read_file"})", std::nullopt},
+        {R"({"id": "s1", "label": 7})", std::nullopt},
+        {R"({"id": "s1", "label": "read_file", "detail": 3})", std::nullopt},
+        {R"({"id": "s1", "label": "read_file", "filePath": ["a"]})", std::nullopt},
+        {R"(["s1"])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto read = Step::fromJSON(parsedJSON(c.json));
+        if (c.read) EXPECT_EQ(read, *c.read) << c.json;
+        else EXPECT_FALSE(read) << c.json;
+    }
 }
 
 TEST(RunRecordsTests, ToolDetailPreview)
@@ -67,13 +105,36 @@ TEST(RunRecordsTests, ToolDetailPreview)
 
 TEST(RunRecordsTests, RecordsJSON)
 {
+    const GeneratedImage image{"QUJD", "image/png", "a.png"};
+    EXPECT_EQ(image.toJSON(), parsedJSON(R"({"base64": "QUJD", "mimeType": "image/png", "fileName": "a.png"})"));
+    EXPECT_EQ(GeneratedImage::fromJSON(image.toJSON()), image);
+    EXPECT_FALSE(GeneratedImage::fromJSON(parsedJSON(R"({"base64": "QUJD", "mimeType": "image/png"})")));
+
     const AgentPlan plan{"Ship it", {"build", "test"}, {"green"}, {}, "proposed"};
     EXPECT_EQ(plan.toJSON(), parsedJSON(R"({"goal": "Ship it", "steps": ["build", "test"], "successCriteria": ["green"], "risks": [],
                                        "status": "proposed"})"));
+    EXPECT_EQ(AgentPlan::fromJSON(plan.toJSON()), plan);
+    EXPECT_FALSE(AgentPlan::fromJSON(parsedJSON(R"({"goal": "g", "steps": [], "successCriteria": [], "status": "proposed"})")));
+    EXPECT_FALSE(AgentPlan::fromJSON(parsedJSON(R"({"goal": "g", "steps": [1], "successCriteria": [], "risks": [], "status": "p"})")));
 
     const CheckpointMetadata metadata{"thread", std::nullopt, "out", "run", "model", "deep-agent", "bezig"};
     EXPECT_EQ(metadata.toJSON(), parsedJSON(R"({"threadId": "thread", "outputCheckpointId": "out", "runId": "run",
                                            "modelIdentifier": "model", "agentRuntime": "deep-agent", "status": "bezig"})"));
+    EXPECT_EQ(CheckpointMetadata::fromJSON(metadata.toJSON()), metadata);
+    const auto withoutIds = CheckpointMetadata::fromJSON(
+        parsedJSON(R"({"threadId": "t", "runId": "r", "modelIdentifier": "m", "agentRuntime": "deep-agent", "status": "afgerond",
+                  "inputCheckpointId": null})"));
+    ASSERT_TRUE(withoutIds);
+    EXPECT_FALSE(withoutIds->inputCheckpointId || withoutIds->outputCheckpointId);
+    EXPECT_FALSE(CheckpointMetadata::fromJSON(
+        parsedJSON(R"({"threadId": "t", "modelIdentifier": "m", "agentRuntime": "deep-agent", "status": "afgerond"})")));
+
+    const RecursionApproval approval{"cp", 400, 400, 1};
+    EXPECT_EQ(approval.toJSON(), parsedJSON(R"({"checkpointId": "cp", "completedSteps": 400, "additionalSteps": 400, "approvalCount": 1})"));
+    EXPECT_EQ(RecursionApproval::fromJSON(approval.toJSON()), approval);
+    EXPECT_FALSE(RecursionApproval::fromJSON(parsedJSON(R"({"checkpointId": "cp", "completedSteps": 1.5, "additionalSteps": 400,
+                                                       "approvalCount": 1})")));
+    EXPECT_FALSE(RecursionApproval::fromJSON(parsedJSON(R"({"checkpointId": "cp", "completedSteps": 1, "additionalSteps": 400})")));
 }
 
 namespace DesktopAgent {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,14 +60,15 @@ TEST_F(RecoverableRunsTest, ReceiptDecisionsFollowStateKindAndFingerprint)
         {"other arguments completed", ToolKind::tracked, Stage::complete, false, ReceiptDecision::Kind::uncertain, true},
         {"other arguments started", ToolKind::readOnly, Stage::started, false, ReceiptDecision::Kind::uncertain, true},
     };
-    const StoredToolResult result{JSONValue::array({JSONValue::object({{"type", "text"}, {"text", "ok"}})}), true, true};
+    const ToolOutput output{JSONValue::array({JSONValue::object({{"type", "text"}, {"text", "ok"}})}), true, true};
+    const StoredToolResult result{output.content, output.isError, output.endsRun};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        value(runs.beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
+        value(runs.prepareRecoverableRun("t", "m1", std::nullopt, false, false, {}));
         EXPECT_EQ(value(runs.checkToolReceipt("t", "m1", call)).kind, ReceiptDecision::Kind::fresh);
-        ok(runs.startToolReceipt("t", "m1", call, c.kind));
-        if (c.stage != Stage::started) ok(runs.markToolReceiptEffect("t", "m1", call.id));
-        if (c.stage == Stage::complete) ok(runs.completeToolReceipt("t", "m1", call.id, result));
+        ok(runs.beginToolReceipt("t", "m1", call, c.kind));
+        if (c.stage != Stage::started) ok(runs.markToolEffect("t", "m1", call.id));
+        if (c.stage == Stage::complete) ok(runs.completeToolReceipt("t", "m1", call.id, output));
         ToolCall asked = call;
         if (!c.sameArguments) asked.args = JSONValue::object({{"path", "/notes/b.txt"}});
         auto decision = value(runs.checkToolReceipt("t", "m1", asked));
@@ -80,18 +82,18 @@ TEST_F(RecoverableRunsTest, ReceiptDecisionsFollowStateKindAndFingerprint)
 
 TEST_F(RecoverableRunsTest, AStoredKindOutsideTheFourCountsAsUnknown)
 {
-    ok(runs.startToolReceipt("t", "m1", call, ToolKind::readOnly));
+    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::readOnly));
     ASSERT_TRUE(store->db().execute("UPDATE tool_receipts SET kind = 'Read_Only'").has_value());
     EXPECT_EQ(value(runs.checkToolReceipt("t", "m1", call)).kind, ReceiptDecision::Kind::uncertain);
 }
 
 TEST_F(RecoverableRunsTest, AFailedCallLeavesNoTraceOnlyWhenItChangedNothing)
 {
-    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
     ok(runs.deleteToolReceipt("t", "m1", call.id));
     EXPECT_FALSE(receiptExists());
-    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(runs.markToolReceiptEffect("t", "m1", call.id));
+    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.markToolEffect("t", "m1", call.id));
     ok(runs.deleteToolReceipt("t", "m1", call.id));
     EXPECT_TRUE(receiptExists());
 }
@@ -114,11 +116,11 @@ TEST(ArgumentSummaryTest, SummariesStopAt240CharactersAndShowHiddenCharacters)
 
 TEST_F(RecoverableRunsTest, AFreshBeginClearsOnlyItsOwnMessage)
 {
-    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(runs.startToolReceipt("t", "m2", call, ToolKind::tracked));
+    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.beginToolReceipt("t", "m2", call, ToolKind::tracked));
     value(runs.addRunInstruction("t", "m1", "one"));
     value(runs.addRunInstruction("t", "m2", "two"));
-    EXPECT_FALSE(value(runs.beginRecoverableRun("t", "m1", "cp0", false, false, {})));
+    EXPECT_FALSE(value(runs.prepareRecoverableRun("t", "m1", "cp0", false, false, {})));
     EXPECT_EQ(count(*store, "tool_receipts"), 1);
     EXPECT_TRUE(value(runs.runInstructions("t", "m1")).empty());
     auto remaining = value(runs.runInstructions("t", "m2"));
@@ -142,12 +144,12 @@ TEST_F(RecoverableRunsTest, AResumeKeepsTheRunsBaselineOnlyForItsOwnMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        value(runs.beginRecoverableRun("t", "m1", "base", false, false, {}));
-        ok(runs.startToolReceipt("t", c.message, call, ToolKind::tracked));
+        value(runs.prepareRecoverableRun("t", "m1", "base", false, false, {}));
+        ok(runs.beginToolReceipt("t", c.message, call, ToolKind::tracked));
         value(runs.addRunInstruction("t", c.message, "steer"));
         ok(runs.setRecoverableRunStatus("t", "finishing"));
 
-        EXPECT_FALSE(value(runs.beginRecoverableRun("t", c.message, "later", false, true, {})));
+        EXPECT_FALSE(value(runs.prepareRecoverableRun("t", c.message, "later", false, true, {})));
         auto row = store->db().queryFirst("SELECT message_id, status, baseline_checkpoint_id FROM recoverable_runs");
         ASSERT_TRUE(row && *row);
         EXPECT_EQ((*row)->string("message_id"), c.message);
@@ -160,20 +162,69 @@ TEST_F(RecoverableRunsTest, AResumeKeepsTheRunsBaselineOnlyForItsOwnMessage)
     }
 }
 
+// A tool's output is kept as its stored result, sealed, and opens back to the same three fields.
+TEST_F(RecoverableRunsTest, ToolResultsAreSealedAsTheirStoredForm)
+{
+    const auto sealed = value(runs.sealToolResult(ToolOutput::text("done", true, true)));
+    EXPECT_EQ(std::string(sealed.begin(), sealed.end()).find("done"), std::string::npos) << "the result is sealed";
+    const auto text = value(store->openText(std::span<const std::uint8_t>(sealed)));
+    ASSERT_TRUE(text);
+    const auto parsed = JSONValue::parse(*text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(StoredToolResult::fromJSON(*parsed), (StoredToolResult{JSONValue("done"), true, true}));
+}
+
+// An open receipt is listed by what its fingerprint says; a fingerprint that cannot be opened or
+// parsed, or names no tool, leaves its row out instead of failing the list.
+TEST_F(RecoverableRunsTest, OpenReceiptsSkipUnreadableFingerprints)
+{
+    const auto seal = [&](std::string_view text) { return DesktopCore::SQLValue::blob(value(store->sealData(text))); };
+    struct Case {
+        const char* callID;
+        std::optional<DesktopCore::SQLValue> fingerprint; // none: the call's own
+        std::optional<UncertainToolCall> listed;
+    };
+    const std::vector<Case> cases{
+        {"c-own", std::nullopt, UncertainToolCall{"c-own", "write_file", R"({"path":"/notes/a.txt","text":"x"})"}},
+        {"c-unopenable", DesktopCore::SQLValue::blob(DesktopCore::Bytes{1, 2, 3}), std::nullopt},
+        {"c-not-json", seal("[\"write_file\""), std::nullopt},
+        {"c-no-name", seal("[7, {}]"), std::nullopt},
+        {"c-no-arguments", seal(R"(["write_file"])"), UncertainToolCall{"c-no-arguments", "write_file", ""}},
+    };
+    for (const auto& c : cases) {
+        ToolCall made = call;
+        made.id = c.callID;
+        ok(runs.beginToolReceipt("t", "m1", made, ToolKind::tracked));
+        ok(runs.markToolEffect("t", "m1", made.id));
+        if (c.fingerprint) {
+            ASSERT_TRUE(store->db().execute("UPDATE tool_receipts SET fingerprint = ? WHERE call_id = ?",
+                                            {*c.fingerprint, DesktopCore::SQLValue::text(c.callID)}));
+        }
+    }
+    const auto open = value(runs.openToolReceipts("t", "m1"));
+    std::vector<UncertainToolCall> expected;
+    for (const auto& c : cases)
+        if (c.listed) expected.push_back(*c.listed);
+    std::vector<UncertainToolCall> sorted = open;
+    std::ranges::sort(sorted, {}, &UncertainToolCall::callId);
+    std::ranges::sort(expected, {}, &UncertainToolCall::callId);
+    EXPECT_EQ(sorted, expected);
+}
+
 TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
 {
-    value(runs.beginRecoverableRun("t", "m1", "base", false, false, {}));
+    value(runs.prepareRecoverableRun("t", "m1", "base", false, false, {}));
     ToolCall safe{"call-2", "read_file", JSONValue::object({{"path", "/a"}})};
-    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(runs.markToolReceiptEffect("t", "m1", call.id));
-    ok(runs.startToolReceipt("t", "m1", safe, ToolKind::tracked));
+    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.markToolEffect("t", "m1", call.id));
+    ok(runs.beginToolReceipt("t", "m1", safe, ToolKind::tracked));
 
     // The baseline itself: the interrupted run saved nothing of its own.
-    auto unavailable = runs.beginRecoverableRun("t", "m1", "base", true, false, {"call-1"});
+    auto unavailable = runs.prepareRecoverableRun("t", "m1", "base", true, false, {"call-1"});
     ASSERT_FALSE(unavailable.has_value());
     EXPECT_TRUE(unavailable.error().as<AgentError>()->is<AgentError::RecoveryUnavailable>());
 
-    auto uncertain = runs.beginRecoverableRun("t", "m1", "later", true, false, {});
+    auto uncertain = runs.prepareRecoverableRun("t", "m1", "later", true, false, {});
     ASSERT_FALSE(uncertain.has_value());
     const auto* calls = uncertain.error().as<AgentError>()->as<AgentError::RecoveryUncertain>();
     ASSERT_TRUE(calls);
@@ -183,7 +234,7 @@ TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
     EXPECT_EQ(calls->calls[0].summary, R"({"path":"/notes/a.txt","text":"x"})");
     EXPECT_EQ(count(*store, "tool_receipts"), 2);
 
-    EXPECT_FALSE(value(runs.beginRecoverableRun("t", "m1", "later", true, false, {"call-1"})));
+    EXPECT_FALSE(value(runs.prepareRecoverableRun("t", "m1", "later", true, false, {"call-1"})));
     auto replay = value(runs.checkToolReceipt("t", "m1", call));
     ASSERT_EQ(replay.kind, ReceiptDecision::Kind::replay);
     EXPECT_TRUE(replay.result->isError);
@@ -194,7 +245,7 @@ TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
     EXPECT_EQ((*baseline)->string("baseline_checkpoint_id"), "base");
 
     ok(runs.setRecoverableRunStatus("t", "complete"));
-    EXPECT_TRUE(value(runs.beginRecoverableRun("t", "m1", "later", true, false, {})));
+    EXPECT_TRUE(value(runs.prepareRecoverableRun("t", "m1", "later", true, false, {})));
     EXPECT_EQ(value(runs.recoverableRunStatus("t")), "complete");
 }
 

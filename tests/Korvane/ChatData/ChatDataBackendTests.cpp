@@ -666,7 +666,9 @@ TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
         if (c.unfinishedRun) {
             ASSERT_TRUE(DesktopAgent::ThreadStore(*runtime).touchThread("t", {scope, "offline-c1"},
                                                                        DesktopAgent::ThreadExpiry::keep(), std::nullopt));
-            ASSERT_TRUE(DesktopAgent::RecoverableRuns(*runtime).beginRecoverableRun("t", "m1", std::nullopt, false, false, {}).has_value());
+            ASSERT_TRUE(DesktopAgent::RecoverableRuns(*runtime)
+                            .prepareRecoverableRun("t", "m1", std::nullopt, false, false, {})
+                            .has_value());
         }
 
         int busyAsked = 0;

@@ -15,6 +15,7 @@
 namespace Korvane {
 namespace {
 
+using DesktopAgent::AgentTimelineStep;
 using DesktopCore::AnyValue;
 using Map = AnyValue::Map;
 using namespace std::chrono_literals;
@@ -116,8 +117,17 @@ TEST(ChatMessageRecord, AgentRecordsDecodeWholeOrNotAtAll)
         return AnyValue::map({{"id", "s"}, {"label", "L"}, {"status", status}, {"kind", "tool"}});
     };
     EXPECT_EQ(decode({{"agentSteps", AnyValue::array({step("running"), step("completed")})}}).steps().size(), 2u);
-    EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), step("paused")})}}).steps().empty())
-        << "one unknown status empties the list";
+    // A stored step is read tolerantly: a status of another writer reads as completed, a missing
+    // kind as tool, and the rest of the work log stays.
+    const auto older = decode({{"agentSteps", AnyValue::array({step("running"), step("pending"),
+                                                               AnyValue::map({{"id", "s2"}, {"label", "L"}})})}});
+    ASSERT_EQ(older.steps().size(), 3u);
+    EXPECT_EQ(older.steps()[1].status, AgentTimelineStep::Status::completed);
+    EXPECT_EQ(older.steps()[2].status, AgentTimelineStep::Status::completed);
+    EXPECT_EQ(older.steps()[2].kind, AgentTimelineStep::Kind::tool);
+    EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), AnyValue::map({{"label", "L"}})})}})
+                    .steps().empty())
+        << "a step without an id empties the list";
     EXPECT_TRUE(decode({{"agentTodos", AnyValue::array({AnyValue::map({{"content", "x"}, {"status", "done"}})})}})
                     .todos().empty());
     const auto checkpoint = decode({{"deepAgent", AnyValue::map({{"threadId", "t"},

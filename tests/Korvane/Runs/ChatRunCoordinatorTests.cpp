@@ -1796,7 +1796,8 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     const auto threadId = DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1");
     const DesktopAgent::ThreadStore threads(runtime);
     ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
-    ASSERT_TRUE(DesktopAgent::RecoverableRuns(runtime).beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+    ASSERT_TRUE(
+        DesktopAgent::RecoverableRuns(runtime).prepareRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
     DesktopAgent::ThreadState saved;
     saved.messages = {DesktopAgent::AgentMessage::human("Beschrijf de kat", "h1")};
     ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
@@ -1830,14 +1831,14 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     const DesktopAgent::ThreadStore threads(runtime);
     const DesktopAgent::RecoverableRuns runs(runtime);
     ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
-    ASSERT_TRUE(runs.beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+    ASSERT_TRUE(runs.prepareRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
     DesktopAgent::ThreadState saved;
     saved.messages = {DesktopAgent::AgentMessage::human("Schrijf het verslag", "h1")};
     ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
     // The write started and the run died before its receipt was completed.
     const DesktopAgent::ToolCall write{"call-1", "write_file", DesktopCore::JSONValue::object({{"path", "/verslag.txt"}})};
-    ASSERT_TRUE(runs.startToolReceipt(threadId, "m1", write, DesktopAgent::ToolKind::tracked));
-    ASSERT_TRUE(runs.markToolReceiptEffect(threadId, "m1", "call-1"));
+    ASSERT_TRUE(runs.beginToolReceipt(threadId, "m1", write, DesktopAgent::ToolKind::tracked));
+    ASSERT_TRUE(runs.markToolEffect(threadId, "m1", "call-1"));
     const auto message = [&] { return document("chatberichten/m1"); };
 
     EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
@@ -2112,7 +2113,8 @@ TEST_F(ChatRunRoad, ALocalModelRunsAsItsServerDescribesIt)
     EXPECT_FALSE(coordinator->isBusy("c1"));
     const auto message = document("chatberichten/" + previous);
     EXPECT_EQ(text(message, "status"), "afgerond");
-    EXPECT_EQ(text(message, "response"), DesktopAgent::RuntimeCatalog::shared()->text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl"));
+    EXPECT_EQ(text(message, "response"),
+              DesktopAgent::RuntimeCatalog::shared().text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl"));
     EXPECT_TRUE(message.at("stopReason").isNull());
     EXPECT_EQ(ollama.requests("api/chat").size(), before) << "the model is not run";
 }
@@ -2191,7 +2193,7 @@ TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisat
         EXPECT_NE(request.find(heard), std::string::npos) << heard;
     for (const char* unheard : {"Vraag een", "Vraag twee", "Antwoord twee", "Van een ander"})
         EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
-    EXPECT_EQ(coordinator->notice(), DesktopAgent::RuntimeCatalog::shared()->text("POLICY_CONTEXT_TRUNCATED", "nl"))
+    EXPECT_EQ(coordinator->notice(), DesktopAgent::RuntimeCatalog::shared().text("POLICY_CONTEXT_TRUNCATED", "nl"))
         << "the user hears that earlier turns were left out";
     // Each limited turn has a thread of its own, so the next one does not carry this one along.
     const auto message = document("chatberichten/" + tracker->entries().at("c1").chatberichtId);

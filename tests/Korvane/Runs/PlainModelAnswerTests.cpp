@@ -10,7 +10,7 @@ namespace {
 TEST(PlainModelAnswer, AModelWithoutToolsAskedToChangeFilesIsAnsweredWithoutARun)
 {
     const auto& catalog = DesktopAgent::RuntimeCatalog::shared();
-    ASSERT_TRUE(catalog);
+    ASSERT_NE(catalog.text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl"), "DESKTOP_PLAIN_MODEL_READ_ONLY");
     struct Case {
         bool supportsTools;
         std::string prompt;
@@ -30,7 +30,7 @@ TEST(PlainModelAnswer, AModelWithoutToolsAskedToChangeFilesIsAnsweredWithoutARun
     for (const auto& c : cases) {
         const auto answer = PlainModelAnswer::refusal(c.supportsTools, c.prompt, c.language);
         if (c.refused)
-            EXPECT_EQ(answer, std::optional(catalog->text("DESKTOP_PLAIN_MODEL_READ_ONLY", c.language))) << c.prompt;
+            EXPECT_EQ(answer, std::optional(catalog.text("DESKTOP_PLAIN_MODEL_READ_ONLY", c.language))) << c.prompt;
         else
             EXPECT_EQ(answer, std::nullopt) << c.prompt;
     }

@@ -512,7 +512,7 @@ TEST_F(ChatRunWindow, ALocalModelWithoutToolsAskedToMakeAFileAnswersThatItCannot
     shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
     auto* screen = send(shown, "Maak een Word-bestand met de notulen");
     ASSERT_NE(screen, nullptr);
-    const auto sentence = DesktopAgent::RuntimeCatalog::shared()->text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl");
+    const auto sentence = DesktopAgent::RuntimeCatalog::shared().text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl");
     ASSERT_FALSE(sentence.empty());
     ASSERT_TRUE(spinUntil([&] {
         const auto& messages = screen->store().messages();
