@@ -537,6 +537,7 @@ void NativeGeminiTransport::close()
         channel_->close();
         channel_.reset();
     }
+    audioSession_->active = false;
     if (onLevel) onLevel(0);
 }
 

@@ -76,6 +76,7 @@ public:
     std::optional<GeminiFailure> lastFailure() const { return lastFailure_; }
     // The usage so far of a direct connection; none when relayed and before any audio went either way.
     std::optional<DesktopCore::AnyValue::Map> usageSnapshot() const;
+    const NativeVoiceAudioSession& audioSession() const { return *audioSession_; }
 
     // The capture path without a device (tests and benchmarks feed it as the device would).
     void captureSamples(std::span<const std::int16_t> samples);
@@ -124,6 +125,7 @@ private:
     std::size_t sentChunks_ = 0;
     int peakSinceLog_ = 0;
     bool microphoneEnabled_ = false;
+    std::shared_ptr<NativeVoiceAudioSession> audioSession_ = std::make_shared<NativeVoiceAudioSession>();
     std::optional<VoiceTimers::Id> playbackEnd_;
     AudioClock::time_point playbackUntil_ = AudioClock::time_point::min();
     // Read by the capture thread when it hands a chunk over.

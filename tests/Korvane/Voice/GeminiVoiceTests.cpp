@@ -489,6 +489,9 @@ TEST(GeminiTransport, ContextFilesAndHistoryReachTheModel)
     EXPECT_TRUE(fixture.audio.state->voiceProcessing);
     EXPECT_TRUE(fixture.audio.state->echoProbe);
     EXPECT_FALSE(fixture.transport->usageSnapshot());
+    EXPECT_FALSE(fixture.transport->audioSession().active);
+    fixture.transport->close();
+    EXPECT_FALSE(fixture.transport->audioSession().active);
 }
 
 TEST(GeminiTransport, ABadContextNameFailsBeforeAnyDownload)
