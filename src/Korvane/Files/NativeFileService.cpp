@@ -171,7 +171,7 @@ void NativeFileService::loadLibrary(std::string category, bool append)
         return end();
     }
     CloudBackend::Query query = db->collection("bestanden").where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(owner_));
-    if (const auto type = storedFileTypeForFilter(category)) query = query.where("type", FilterOperator::equal, AnyValue(*type));
+    if (const auto type = libraryTypeFilter(category)) query = query.where("type", FilterOperator::equal, AnyValue(*type));
     query = query.orderBy("_fl_meta_.createdDate", true).limit(pageSize);
     if (cursor_) query = query.startAfter(*cursor_);
     QPointer<NativeFileService> guard(this);
@@ -199,7 +199,7 @@ void NativeFileService::loadLibrary(std::string category, bool append)
                 if (std::any_of(service.library_.begin(), service.library_.end(), [&](const auto& entry) { return entry.id == id; }))
                     continue;
                 const auto kind = libraryKind(data);
-                if (!fileKindMatchesFilter(category, kind)) continue;
+                if (!libraryCategoryAccepts(category, kind)) continue;
                 NativeLibraryFile entry;
                 entry.id = id;
                 entry.name = text(data, "originalFileName").value_or(*file);
@@ -420,7 +420,7 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
             CloudFileStore files(owner, tenant, {.storage = services.storage, .databases = services.databases,
                                                  .functions = services.functions, .router = services.router,
                                                  .temporaryFolder = {}, .newIdentifier = {}});
-            if (auto folders = files.ensureFolder(); !folders) return fail(failureText(folders.error()));
+            if (auto folders = files.ensureFolders(); !folders) return fail(failureText(folders.error()));
             const auto db = services.databases(std::nullopt);
             const AnyValue::Map record{
                 {"id", upload->id},
