@@ -250,7 +250,6 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
             }
         }
         if (refused) report(message(*refused));
-        std::vector<std::shared_ptr<NativeUpload>> queued;
         for (const auto& file : refused ? std::vector<fs::path>{} : files) {
             if (cleared()) break;
             const auto name = sanitizedFileName(file.filename().string());
@@ -258,8 +257,8 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
                 report(userMessage(errorInfo(FileFailure::invalidName)));
                 continue;
             }
-            // A file past the limit is refused before gigabytes are copied for nothing; the copy is
-            // measured again below.
+            // A file past the limit is refused before it is copied: copying gigabytes only to refuse
+            // them can fill the disk. The copy is measured again below.
             std::error_code sized;
             if (const auto size = fs::file_size(file, sized); !sized && static_cast<std::int64_t>(size) >= maxPickedBytes) {
                 report(userMessage(errorInfo(FileFailure::tooLarge)));
@@ -295,20 +294,22 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
             upload->id = QString::fromStdString(DesktopAgent::newUUIDString()).toLower().toStdString();
             upload->localPath = copy;
             upload->name = *name;
-            queued.push_back(std::move(upload));
-        }
-        onMainThread(guard, [queued = std::move(queued), generation, refused = refused.has_value()](NativeFileService& service) {
-            if (service.selectionGeneration_ != generation) {
-                // Cleared while copying: the copies made before never joined the working set.
-                for (const auto& upload : queued) {
-                    std::error_code error;
-                    fs::remove_all(upload->localPath.parent_path(), error);
+            // Each copy joins the uploads as soon as it is made, while the next file is copied.
+            onMainThread(guard, [upload = std::move(upload), generation](NativeFileService& service) {
+                if (service.selectionGeneration_ != generation) {
+                    // Cleared meanwhile: this copy never joins the working set.
+                    std::error_code removed;
+                    fs::remove_all(upload->localPath.parent_path(), removed);
+                    return;
                 }
-                return service.runUploads({}, generation);
-            }
-            // A refused session or closed mode uploads nothing, also nothing left from before.
-            if (refused) return service.runUploads({}, generation);
-            for (const auto& upload : queued) service.uploads_.push_back(upload);
+                service.uploads_.push_back(upload);
+                Q_EMIT service.changed();
+            });
+        }
+        onMainThread(guard, [generation, refused = refused.has_value()](NativeFileService& service) {
+            // Cleared while copying, or a refused session or closed mode: nothing is uploaded, also
+            // nothing left from before.
+            if (service.selectionGeneration_ != generation || refused) return service.runUploads({}, generation);
             std::vector<std::shared_ptr<NativeUpload>> pending;
             for (const auto& upload : service.uploads_)
                 if (!upload->attachment && !upload->error) pending.push_back(upload);

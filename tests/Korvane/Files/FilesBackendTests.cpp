@@ -656,6 +656,16 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     EXPECT_EQ(picker->uploads()[0]->name, "under.pdf");
     EXPECT_EQ(fs::file_size(picker->uploads()[0]->localPath), static_cast<std::uintmax_t>(NativeFileService::maxPickedBytes - 1));
 
+    // Each copy joins the uploads as soon as it is made: a person sees one row more per copied file,
+    // not every row at once after the last copy.
+    auto several = service("storage.example", false);
+    std::vector<std::size_t> counts;
+    QObject::connect(several.get(), &NativeFileService::changed, [&] {
+        if (counts.empty() || counts.back() != several->uploads().size()) counts.push_back(several->uploads().size());
+    });
+    ASSERT_TRUE(settled(*several, [&] { several->importFiles({write("een.pdf", "1"), write("twee.pdf", "2"), write("drie.pdf", "3")}); }));
+    EXPECT_EQ(counts, (std::vector<std::size_t>{0, 1, 2, 3}));
+
     // The organisation keeps uploaded files for three months: the record says when it goes.
     auto files = service();
     files->setRetention("3");
