@@ -150,11 +150,7 @@ void NativeFileService::loadLibrary(std::string category, bool append)
     loadingLibrary_ = true;
     error_.reset();
     Q_EMIT changed();
-    const auto end = [this, request] {
-        if (libraryRequest_ == request) loadingLibrary_ = false;
-        Q_EMIT changed();
-        Q_EMIT finished();
-    };
+    const auto end = [this, request] { finishLibraryLoad(request); };
     if (auto session = verifySession(); !session) {
         if (libraryRequest_ == request) error_ = userMessage(errorInfo(session.error()));
         return end();
@@ -165,17 +161,13 @@ void NativeFileService::loadLibrary(std::string category, bool append)
         hasMore_ = true;
         category_ = category;
     }
-    const auto db = services_.databases ? services_.databases(std::nullopt) : nullptr;
-    if (!db) {
+    const auto query = libraryQuery(category);
+    if (!query) {
         error_ = userMessage(errorInfo(FileFailure::unavailable));
         return end();
     }
-    CloudBackend::Query query = db->collection("bestanden").where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(owner_));
-    if (const auto type = libraryTypeFilter(category)) query = query.where("type", FilterOperator::equal, AnyValue(*type));
-    query = query.orderBy("_fl_meta_.createdDate", true).limit(pageSize);
-    if (cursor_) query = query.startAfter(*cursor_);
     QPointer<NativeFileService> guard(this);
-    inBackground([guard, query, request, category, end] {
+    inBackground([guard, query = *query, request, category, end] {
         auto page = query.get(CloudBackend::Source::server);
         onMainThread(guard, [page = std::move(page), request, category, end](NativeFileService& service) {
             if (service.libraryRequest_ != request) return end();
@@ -191,7 +183,7 @@ void NativeFileService::loadLibrary(std::string category, bool append)
                 const auto* meta = member(data, "_fl_meta_");
                 if (!meta || !meta->mapValue() || meta->mapValue()->empty()) continue;
                 // Another tenant's file of the same person is never listed here.
-                if (text(*meta->mapValue(), "locale") != std::optional<std::string>(service.tenant_.tenant)) continue;
+                if (!service.isTenantDocument(document)) continue;
                 if (const auto* hidden = member(data, "hiddenInFileManager"); hidden && hidden->boolValue() == true) continue;
                 const auto file = text(data, "file");
                 if (!file || FilesModel::isTranscriptionPart(*file)) continue;
@@ -215,6 +207,30 @@ void NativeFileService::loadLibrary(std::string category, bool append)
             end();
         });
     });
+}
+
+std::optional<CloudBackend::Query> NativeFileService::libraryQuery(const std::string& category) const
+{
+    const auto db = services_.databases ? services_.databases(std::nullopt) : nullptr;
+    if (!db) return std::nullopt;
+    CloudBackend::Query query = db->collection("bestanden").where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(owner_));
+    if (const auto type = libraryTypeFilter(category)) query = query.where("type", FilterOperator::equal, AnyValue(*type));
+    query = query.orderBy("_fl_meta_.createdDate", true).limit(pageSize);
+    if (cursor_) query = query.startAfter(*cursor_);
+    return query;
+}
+
+void NativeFileService::finishLibraryLoad(std::uint64_t request)
+{
+    if (libraryRequest_ == request) loadingLibrary_ = false;
+    Q_EMIT changed();
+    Q_EMIT finished();
+}
+
+bool NativeFileService::isTenantDocument(const CloudBackend::DocumentSnapshot& document, std::string_view tenantKey)
+{
+    const auto* meta = member(document.data(), "_fl_meta_");
+    return meta && meta->mapValue() && text(*meta->mapValue(), "locale") == std::optional<std::string>(tenantKey);
 }
 
 void NativeFileService::importFiles(const std::vector<fs::path>& files)
@@ -492,8 +508,7 @@ void NativeFileService::attachStoredFile(const std::string& fileId,
             const auto& data = snapshot->data();
             const auto* meta = member(data, "_fl_meta_");
             if (!meta || !meta->mapValue() || meta->mapValue()->empty()) return unavailable();
-            if (text(*meta->mapValue(), "createdBy") != std::optional<std::string>(owner) ||
-                text(*meta->mapValue(), "locale") != std::optional<std::string>(tenant))
+            if (text(*meta->mapValue(), "createdBy") != std::optional<std::string>(owner) || !isTenantDocument(*snapshot, tenant))
                 return unavailable();
             const auto file = text(data, "file");
             if (!file) return unavailable();
@@ -572,8 +587,7 @@ void NativeFileService::previewAttachment(const NativeAttachment& attachment)
             fileId = std::unexpected(userMessage(errorInfo(found.error())));
         } else {
             for (const auto& document : found->documents) {
-                const auto* meta = member(document.data(), "_fl_meta_");
-                if (!meta || !meta->mapValue() || text(*meta->mapValue(), "locale") != std::optional<std::string>(tenant)) continue;
+                if (!isTenantDocument(document, tenant)) continue;
                 fileId = std::string(document.id());
                 break;
             }

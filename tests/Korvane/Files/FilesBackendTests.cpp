@@ -633,6 +633,28 @@ TEST_F(FileServiceRoadTest, EachCategoryListsItsOwnKinds)
     }
 }
 
+TEST_F(FileServiceRoadTest, ARecordIsTheTenantsOnlyWithItsOwnLocale)
+{
+    const struct {
+        const char* id;
+        AnyValue::Map fields;
+        bool tenants;
+    } cases[] = {
+        {"eigen", {{"_fl_meta_", AnyValue::map({{"locale", "t1"}})}}, true},
+        {"elders", {{"_fl_meta_", AnyValue::map({{"locale", "t2"}})}}, false},
+        {"getal", {{"_fl_meta_", AnyValue::map({{"locale", 1}})}}, false},
+        {"zonder", {{"_fl_meta_", AnyValue::map({{"createdBy", "u1"}})}}, false},
+        {"kaal", {{"file", "a.pdf"}}, false},
+    };
+    auto files = service();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(local->firestore()->document(std::string("bestanden/") + c.id).set(c.fields));
+        const auto document = local->firestore()->document(std::string("bestanden/") + c.id).get();
+        ASSERT_TRUE(document);
+        EXPECT_EQ(files->isTenantDocument(*document), c.tenants) << c.id;
+    }
+}
+
 TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSuccessConfirmsProcessing)
 {
     ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({})}}));
