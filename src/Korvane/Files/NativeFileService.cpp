@@ -57,6 +57,21 @@ std::string lowerCased(std::string text)
     return text;
 }
 
+// A storage upload's progress report becomes the upload's completed fraction on the main thread
+// (0 without a report); observers hear of it only when the value changes.
+void relayUploadProgress(QPointer<NativeFileService> guard, const CloudBackend::TransferProgress* report,
+                         std::shared_ptr<NativeUpload> upload)
+{
+    const double fraction = report && report->total > 0
+                                ? static_cast<double>(report->transferred) / static_cast<double>(report->total)
+                                : 0;
+    onMainThread(guard, [upload = std::move(upload), fraction](NativeFileService& service) {
+        if (upload->progress == fraction) return;
+        upload->progress = fraction;
+        Q_EMIT service.changed();
+    });
+}
+
 std::string message(const std::variant<FileFailure, CloudBackend::BackendError, std::string>& failure)
 {
     if (const auto* file = std::get_if<FileFailure>(&failure)) return userMessage(errorInfo(*file));
@@ -419,14 +434,7 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
             if (!services.storage) return fail(userMessage(errorInfo(FileFailure::unavailable)));
             auto sent = services.storage->uploadFile(
                 objectPath, upload->localPath, contentType,
-                [guard, upload](const CloudBackend::TransferProgress& report) {
-                    const double fraction = report.total > 0 ? static_cast<double>(report.transferred) / static_cast<double>(report.total) : 0;
-                    onMainThread(guard, [upload, fraction](NativeFileService& service) {
-                        if (upload->progress == fraction) return;
-                        upload->progress = fraction;
-                        Q_EMIT service.changed();
-                    });
-                },
+                [guard, upload](const CloudBackend::TransferProgress& report) { relayUploadProgress(guard, &report, upload); },
                 {});
             if (!sent) return fail(userMessage(errorInfo(sent.error())));
             mark(&NativeUpload::uploaded);

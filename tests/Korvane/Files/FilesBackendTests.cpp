@@ -697,6 +697,7 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     const auto& upload = *files->uploads()[0];
     EXPECT_EQ(upload.error, localizedDescription(FileFailure::processing)) << "{\"success\": \"true\"} confirms nothing";
     EXPECT_EQ(upload.phase, "CHAT.UPLOAD_ERROR");
+    EXPECT_EQ(upload.progress, 1.0) << "the storage transfer's reports reached the upload";
     EXPECT_TRUE(files->selected().empty());
     const auto data = record(upload.id);
     ASSERT_TRUE(data);
