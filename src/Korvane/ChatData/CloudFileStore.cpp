@@ -213,14 +213,14 @@ std::expected<std::filesystem::path, CloudFileFailure> CloudFileStore::downloadF
     return ownerOnly();
 }
 
-std::expected<void, CloudFileFailure> CloudFileStore::ensureFolder()
+std::expected<void, CloudFileFailure> CloudFileStore::ensureFolders()
 {
     if (!CloudBackend::isValidPathSegmentID(tenant_) || !CloudBackend::isValidPathSegmentID(uid_))
         return std::unexpected(FileFailure::invalidName);
     const auto db = defaultDatabase();
     for (const auto& [id, parent] : {std::pair{tenant_, std::string("root")}, std::pair{uid_, tenant_}}) {
         const auto reference = db->collection("folders").document(id);
-        auto stored = reference.get();
+        auto stored = reference.get(CloudBackend::Source::server);
         if (!stored) return std::unexpected(stored.error());
         if (stored->exists()) continue;
         const AnyValue::Map record{
@@ -246,7 +246,7 @@ std::expected<void, CloudFileFailure> CloudFileStore::createFileRecord(std::stri
                                                                        bool generated)
 {
     if (!CloudBackend::isValidPathSegmentID(fileID)) return std::unexpected(FileFailure::invalidName);
-    if (auto folder = ensureFolder(); !folder) return folder;
+    if (auto folder = ensureFolders(); !folder) return folder;
     FlamelinkStore retention(uid_, tenant_, services_.databases);
     const auto expiry = retention.retentionDays("bestanden");
     const auto db = defaultDatabase();

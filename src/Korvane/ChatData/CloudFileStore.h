@@ -74,7 +74,9 @@ public:
     // Into a fresh folder under the temporary folder; the local name is the path's last component
     // made safe (sanitizedFileName, "download" when nothing usable is left).
     std::expected<std::filesystem::path, CloudFileFailure> downloadFile(std::string_view storagePath);
-    std::expected<void, CloudFileFailure> ensureFolder();
+    // The tenant's folder under "root", then the user's under it: each read from the server and
+    // written whole when missing; existing folders are never changed.
+    std::expected<void, CloudFileFailure> ensureFolders();
     std::expected<void, CloudFileFailure> createFileRecord(std::string_view fileID, std::string_view objectName,
                                                            std::string_view sourceName, std::string_view folderPath,
                                                            std::string_view contentType, bool isImage, bool generated);

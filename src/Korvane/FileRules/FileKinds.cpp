@@ -4,19 +4,19 @@
 
 namespace Korvane {
 
-bool fileKindMatchesFilter(std::string_view filter, NativeFileKind kind)
+bool libraryCategoryAccepts(std::string_view category, NativeFileKind kind)
 {
-    if (filter == "images") return kind == NativeFileKind::image;
-    if (filter == "audio") return kind == NativeFileKind::audio;
-    if (filter == "documents") return kind == NativeFileKind::document;
-    if (filter == "files") return kind != NativeFileKind::image;
+    if (category == "images") return kind == NativeFileKind::image;
+    if (category == "audio") return kind == NativeFileKind::audio;
+    if (category == "document") return kind == NativeFileKind::document;
+    if (category == "files") return kind != NativeFileKind::image;
     return true;
 }
 
-std::optional<std::string> storedFileTypeForFilter(std::string_view filter)
+std::optional<std::string> libraryTypeFilter(std::string_view category)
 {
-    if (filter == "images") return "images";
-    if (filter == "files" || filter == "documents" || filter == "audio") return "files";
+    if (category == "images") return "images";
+    if (category == "files" || category == "document" || category == "audio") return "files";
     return std::nullopt;
 }
 

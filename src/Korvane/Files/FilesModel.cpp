@@ -459,7 +459,7 @@ void FilesModel::runUpload(std::shared_ptr<FileUpload> upload)
                                                .temporaryFolder = {}, .newIdentifier = {}};
         CloudFileStore files(context.uid, tenant, storeServices);
         std::optional<std::string> failure;
-        if (auto folders = files.ensureFolder(); !folders) {
+        if (auto folders = files.ensureFolders(); !folders) {
             const auto& error = folders.error();
             if (const auto* backend = std::get_if<BackendError>(&error))
                 failure = userMessage(errorInfo(*backend));

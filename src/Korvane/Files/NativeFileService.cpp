@@ -57,6 +57,21 @@ std::string lowerCased(std::string text)
     return text;
 }
 
+// A storage upload's progress report becomes the upload's completed fraction on the main thread
+// (0 without a report); observers hear of it only when the value changes.
+void relayUploadProgress(QPointer<NativeFileService> guard, const CloudBackend::TransferProgress* report,
+                         std::shared_ptr<NativeUpload> upload)
+{
+    const double fraction = report && report->total > 0
+                                ? static_cast<double>(report->transferred) / static_cast<double>(report->total)
+                                : 0;
+    onMainThread(guard, [upload = std::move(upload), fraction](NativeFileService& service) {
+        if (upload->progress == fraction) return;
+        upload->progress = fraction;
+        Q_EMIT service.changed();
+    });
+}
+
 std::string message(const std::variant<FileFailure, CloudBackend::BackendError, std::string>& failure)
 {
     if (const auto* file = std::get_if<FileFailure>(&failure)) return userMessage(errorInfo(*file));
@@ -150,11 +165,7 @@ void NativeFileService::loadLibrary(std::string category, bool append)
     loadingLibrary_ = true;
     error_.reset();
     Q_EMIT changed();
-    const auto end = [this, request] {
-        if (libraryRequest_ == request) loadingLibrary_ = false;
-        Q_EMIT changed();
-        Q_EMIT finished();
-    };
+    const auto end = [this, request] { finishLibraryLoad(request); };
     if (auto session = verifySession(); !session) {
         if (libraryRequest_ == request) error_ = userMessage(errorInfo(session.error()));
         return end();
@@ -165,17 +176,13 @@ void NativeFileService::loadLibrary(std::string category, bool append)
         hasMore_ = true;
         category_ = category;
     }
-    const auto db = services_.databases ? services_.databases(std::nullopt) : nullptr;
-    if (!db) {
+    const auto query = libraryQuery(category);
+    if (!query) {
         error_ = userMessage(errorInfo(FileFailure::unavailable));
         return end();
     }
-    CloudBackend::Query query = db->collection("bestanden").where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(owner_));
-    if (const auto type = storedFileTypeForFilter(category)) query = query.where("type", FilterOperator::equal, AnyValue(*type));
-    query = query.orderBy("_fl_meta_.createdDate", true).limit(pageSize);
-    if (cursor_) query = query.startAfter(*cursor_);
     QPointer<NativeFileService> guard(this);
-    inBackground([guard, query, request, category, end] {
+    inBackground([guard, query = *query, request, category, end] {
         auto page = query.get(CloudBackend::Source::server);
         onMainThread(guard, [page = std::move(page), request, category, end](NativeFileService& service) {
             if (service.libraryRequest_ != request) return end();
@@ -191,7 +198,7 @@ void NativeFileService::loadLibrary(std::string category, bool append)
                 const auto* meta = member(data, "_fl_meta_");
                 if (!meta || !meta->mapValue() || meta->mapValue()->empty()) continue;
                 // Another tenant's file of the same person is never listed here.
-                if (text(*meta->mapValue(), "locale") != std::optional<std::string>(service.tenant_.tenant)) continue;
+                if (!service.isTenantDocument(document)) continue;
                 if (const auto* hidden = member(data, "hiddenInFileManager"); hidden && hidden->boolValue() == true) continue;
                 const auto file = text(data, "file");
                 if (!file || FilesModel::isTranscriptionPart(*file)) continue;
@@ -199,7 +206,7 @@ void NativeFileService::loadLibrary(std::string category, bool append)
                 if (std::any_of(service.library_.begin(), service.library_.end(), [&](const auto& entry) { return entry.id == id; }))
                     continue;
                 const auto kind = libraryKind(data);
-                if (!fileKindMatchesFilter(category, kind)) continue;
+                if (!libraryCategoryAccepts(category, kind)) continue;
                 NativeLibraryFile entry;
                 entry.id = id;
                 entry.name = text(data, "originalFileName").value_or(*file);
@@ -215,6 +222,30 @@ void NativeFileService::loadLibrary(std::string category, bool append)
             end();
         });
     });
+}
+
+std::optional<CloudBackend::Query> NativeFileService::libraryQuery(const std::string& category) const
+{
+    const auto db = services_.databases ? services_.databases(std::nullopt) : nullptr;
+    if (!db) return std::nullopt;
+    CloudBackend::Query query = db->collection("bestanden").where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(owner_));
+    if (const auto type = libraryTypeFilter(category)) query = query.where("type", FilterOperator::equal, AnyValue(*type));
+    query = query.orderBy("_fl_meta_.createdDate", true).limit(pageSize);
+    if (cursor_) query = query.startAfter(*cursor_);
+    return query;
+}
+
+void NativeFileService::finishLibraryLoad(std::uint64_t request)
+{
+    if (libraryRequest_ == request) loadingLibrary_ = false;
+    Q_EMIT changed();
+    Q_EMIT finished();
+}
+
+bool NativeFileService::isTenantDocument(const CloudBackend::DocumentSnapshot& document, std::string_view tenantKey)
+{
+    const auto* meta = member(document.data(), "_fl_meta_");
+    return meta && meta->mapValue() && text(*meta->mapValue(), "locale") == std::optional<std::string>(tenantKey);
 }
 
 void NativeFileService::importFiles(const std::vector<fs::path>& files)
@@ -250,7 +281,6 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
             }
         }
         if (refused) report(message(*refused));
-        std::vector<std::shared_ptr<NativeUpload>> queued;
         for (const auto& file : refused ? std::vector<fs::path>{} : files) {
             if (cleared()) break;
             const auto name = sanitizedFileName(file.filename().string());
@@ -258,8 +288,8 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
                 report(userMessage(errorInfo(FileFailure::invalidName)));
                 continue;
             }
-            // A file past the limit is refused before gigabytes are copied for nothing; the copy is
-            // measured again below.
+            // A file past the limit is refused before it is copied: copying gigabytes only to refuse
+            // them can fill the disk. The copy is measured again below.
             std::error_code sized;
             if (const auto size = fs::file_size(file, sized); !sized && static_cast<std::int64_t>(size) >= maxPickedBytes) {
                 report(userMessage(errorInfo(FileFailure::tooLarge)));
@@ -295,20 +325,22 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
             upload->id = QString::fromStdString(DesktopAgent::newUUIDString()).toLower().toStdString();
             upload->localPath = copy;
             upload->name = *name;
-            queued.push_back(std::move(upload));
-        }
-        onMainThread(guard, [queued = std::move(queued), generation, refused = refused.has_value()](NativeFileService& service) {
-            if (service.selectionGeneration_ != generation) {
-                // Cleared while copying: the copies made before never joined the working set.
-                for (const auto& upload : queued) {
-                    std::error_code error;
-                    fs::remove_all(upload->localPath.parent_path(), error);
+            // Each copy joins the uploads as soon as it is made, while the next file is copied.
+            onMainThread(guard, [upload = std::move(upload), generation](NativeFileService& service) {
+                if (service.selectionGeneration_ != generation) {
+                    // Cleared meanwhile: this copy never joins the working set.
+                    std::error_code removed;
+                    fs::remove_all(upload->localPath.parent_path(), removed);
+                    return;
                 }
-                return service.runUploads({}, generation);
-            }
-            // A refused session or closed mode uploads nothing, also nothing left from before.
-            if (refused) return service.runUploads({}, generation);
-            for (const auto& upload : queued) service.uploads_.push_back(upload);
+                service.uploads_.push_back(upload);
+                Q_EMIT service.changed();
+            });
+        }
+        onMainThread(guard, [generation, refused = refused.has_value()](NativeFileService& service) {
+            // Cleared while copying, or a refused session or closed mode: nothing is uploaded, also
+            // nothing left from before.
+            if (service.selectionGeneration_ != generation || refused) return service.runUploads({}, generation);
             std::vector<std::shared_ptr<NativeUpload>> pending;
             for (const auto& upload : service.uploads_)
                 if (!upload->attachment && !upload->error) pending.push_back(upload);
@@ -402,14 +434,7 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
             if (!services.storage) return fail(userMessage(errorInfo(FileFailure::unavailable)));
             auto sent = services.storage->uploadFile(
                 objectPath, upload->localPath, contentType,
-                [guard, upload](const CloudBackend::TransferProgress& report) {
-                    const double fraction = report.total > 0 ? static_cast<double>(report.transferred) / static_cast<double>(report.total) : 0;
-                    onMainThread(guard, [upload, fraction](NativeFileService& service) {
-                        if (upload->progress == fraction) return;
-                        upload->progress = fraction;
-                        Q_EMIT service.changed();
-                    });
-                },
+                [guard, upload](const CloudBackend::TransferProgress& report) { relayUploadProgress(guard, &report, upload); },
                 {});
             if (!sent) return fail(userMessage(errorInfo(sent.error())));
             mark(&NativeUpload::uploaded);
@@ -420,7 +445,7 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
             CloudFileStore files(owner, tenant, {.storage = services.storage, .databases = services.databases,
                                                  .functions = services.functions, .router = services.router,
                                                  .temporaryFolder = {}, .newIdentifier = {}});
-            if (auto folders = files.ensureFolder(); !folders) return fail(failureText(folders.error()));
+            if (auto folders = files.ensureFolders(); !folders) return fail(failureText(folders.error()));
             const auto db = services.databases(std::nullopt);
             const AnyValue::Map record{
                 {"id", upload->id},
@@ -491,8 +516,7 @@ void NativeFileService::attachStoredFile(const std::string& fileId,
             const auto& data = snapshot->data();
             const auto* meta = member(data, "_fl_meta_");
             if (!meta || !meta->mapValue() || meta->mapValue()->empty()) return unavailable();
-            if (text(*meta->mapValue(), "createdBy") != std::optional<std::string>(owner) ||
-                text(*meta->mapValue(), "locale") != std::optional<std::string>(tenant))
+            if (text(*meta->mapValue(), "createdBy") != std::optional<std::string>(owner) || !isTenantDocument(*snapshot, tenant))
                 return unavailable();
             const auto file = text(data, "file");
             if (!file) return unavailable();
@@ -571,8 +595,7 @@ void NativeFileService::previewAttachment(const NativeAttachment& attachment)
             fileId = std::unexpected(userMessage(errorInfo(found.error())));
         } else {
             for (const auto& document : found->documents) {
-                const auto* meta = member(document.data(), "_fl_meta_");
-                if (!meta || !meta->mapValue() || text(*meta->mapValue(), "locale") != std::optional<std::string>(tenant)) continue;
+                if (!isTenantDocument(document, tenant)) continue;
                 fileId = std::string(document.id());
                 break;
             }

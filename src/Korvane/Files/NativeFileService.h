@@ -136,6 +136,9 @@ public:
     // The stored path of a record: "storagePath" ending in its file, or the path and the file joined.
     static std::string storedPath(const DesktopCore::AnyValue::Map& record);
     static NativeFileKind libraryKind(const DesktopCore::AnyValue::Map& record);
+    // Whether a "bestanden" record belongs to the tenant: its "_fl_meta_"."locale" is the tenant key.
+    static bool isTenantDocument(const CloudBackend::DocumentSnapshot& document, std::string_view tenantKey);
+    bool isTenantDocument(const CloudBackend::DocumentSnapshot& document) const { return isTenantDocument(document, tenant_.tenant); }
 
 Q_SIGNALS:
     void changed();
@@ -145,6 +148,10 @@ Q_SIGNALS:
     void finished();
 
 private:
+    // The user's own records of the category, newest first, one page after the cursor.
+    std::optional<CloudBackend::Query> libraryQuery(const std::string& category) const;
+    // The listing request ends: only the newest one clears the busy flag.
+    void finishLibraryLoad(std::uint64_t request);
     void runUploads(std::vector<std::shared_ptr<NativeUpload>> pending, std::uint64_t generation);
     // Runs the steps the upload lacks; `settled` is called once it is ready or failed.
     void runUpload(std::shared_ptr<NativeUpload> upload, std::function<void()> settled);

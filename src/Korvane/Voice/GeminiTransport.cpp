@@ -140,9 +140,11 @@ void NativeGeminiTransport::loadContext(std::uint64_t operation, std::size_t ind
             geminiLog.error("Gemini context file name refused");
             return fail(done, GeminiFailure::context);
         }
-        if (!contextLoader_) return fail(done, GeminiFailure::contextLoad);
+        const ContextLoader load = contextLoader_ ? contextLoader_ : [this](std::string name, bool, ContextDone loaded) {
+            downloadContextFile(name, std::move(loaded));
+        };
         std::weak_ptr<bool> alive = alive_;
-        contextLoader_(name, image, [this, alive, operation, index, name, parts = std::move(parts),
+        load(name, image, [this, alive, operation, index, name, parts = std::move(parts),
                                      done = std::move(done)](std::expected<Bytes, GeminiFailure> bytes) mutable {
             if (alive.expired()) return;
             if (!bytes) return fail(done, bytes.error());
@@ -166,6 +168,24 @@ void NativeGeminiTransport::loadContext(std::uint64_t operation, std::size_t ind
             if (const auto* text = part["text"]; text && text->stringValue()) contextCharacters_ += utf16Length(*text->stringValue());
     }
     finishConnect(operation, std::move(done));
+}
+
+void NativeGeminiTransport::downloadContextFile(const std::string& name, ContextDone done)
+{
+    if (!environment_.storage) return done(std::unexpected(GeminiFailure::contextLoad));
+    auto result = std::make_shared<std::optional<Bytes>>();
+    auto work = [storage = environment_.storage, path = std::string(contextStoragePrefix) + name, result] {
+        if (auto bytes = storage->download(path, static_cast<std::int64_t>(contextFileLimit), {})) *result = std::move(*bytes);
+    };
+    auto then = [result, done = std::move(done)]() mutable {
+        if (*result) return done(std::move(**result));
+        done(std::unexpected(GeminiFailure::contextLoad));
+    };
+    if (!environment_.runWork) {
+        work();
+        return then();
+    }
+    environment_.runWork(std::move(work), std::move(then));
 }
 
 void NativeGeminiTransport::finishConnect(std::uint64_t operation, Done done)
@@ -496,7 +516,7 @@ void NativeGeminiTransport::setMicrophoneEnabled(bool enabled)
     gate_->setEnabled(enabled);
 }
 
-std::optional<AnyValue::Map> NativeGeminiTransport::usageSnapshot() const
+std::optional<AnyValue::Map> NativeGeminiTransport::usageRecord() const
 {
     // A relayed conversation's model session runs on the relay, which counts its usage; only a direct
     // one is unseen by the backend, so the client counts it.
@@ -537,6 +557,7 @@ void NativeGeminiTransport::close()
         channel_->close();
         channel_.reset();
     }
+    audioSession_->active = false;
     if (onLevel) onLevel(0);
 }
 

@@ -11,6 +11,8 @@
 #include "Korvane/Voice/VoiceTimers.h"
 #include "Korvane/Voice/VoiceTransport.h"
 
+#include "CloudBackend/Storage.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvane {
@@ -51,6 +54,10 @@ public:
         std::function<AudioClock::time_point()> now;
         // Runs work on the main thread (the capture handler's hand-over); none: the Qt event loop.
         std::function<void(std::function<void()>)> post;
+        // Where context files come from when no loader is given: the default file storage, and a
+        // way to run its blocking download off the main thread (none: in place).
+        std::shared_ptr<CloudBackend::Storage> storage;
+        std::function<void(std::function<void()> work, std::function<void()> then)> runWork;
     };
 
     static constexpr int captureRate = 16000;
@@ -59,6 +66,7 @@ public:
     // 40 ms at 16 kHz.
     static constexpr std::size_t chunkSamples = 640;
     static constexpr std::size_t contextFileLimit = 33'554'432;
+    static constexpr std::string_view contextStoragePrefix = "flamelink/media/";
     static constexpr std::size_t contextCharacterCap = 4'000'000;
 
     NativeGeminiTransport(NativeVoiceConfiguration configuration, std::vector<DesktopCore::AnyValue::Map> history,
@@ -75,7 +83,8 @@ public:
     // Why the last connect failed (the session shows one text for every failure; this names the cause).
     std::optional<GeminiFailure> lastFailure() const { return lastFailure_; }
     // The usage so far of a direct connection; none when relayed and before any audio went either way.
-    std::optional<DesktopCore::AnyValue::Map> usageSnapshot() const;
+    std::optional<DesktopCore::AnyValue::Map> usageRecord() const;
+    const NativeVoiceAudioSession& audioSession() const { return *audioSession_; }
 
     // The capture path without a device (tests and benchmarks feed it as the device would).
     void captureSamples(std::span<const std::int16_t> samples);
@@ -92,6 +101,7 @@ private:
     void fail(Done& done, GeminiFailure failure);
     void loadContext(std::uint64_t operation, std::size_t index, std::vector<DesktopCore::JSONValue> parts, Done done);
     void finishConnect(std::uint64_t operation, Done done);
+    void downloadContextFile(const std::string& name, ContextDone done);
     std::expected<void, GeminiFailure> startAudio(std::uint64_t operation);
     std::expected<void, GeminiFailure> startCapture(std::uint64_t operation);
     void drainMicrophone(std::uint64_t operation);
@@ -124,6 +134,7 @@ private:
     std::size_t sentChunks_ = 0;
     int peakSinceLog_ = 0;
     bool microphoneEnabled_ = false;
+    std::shared_ptr<NativeVoiceAudioSession> audioSession_ = std::make_shared<NativeVoiceAudioSession>();
     std::optional<VoiceTimers::Id> playbackEnd_;
     AudioClock::time_point playbackUntil_ = AudioClock::time_point::min();
     // Read by the capture thread when it hands a chunk over.

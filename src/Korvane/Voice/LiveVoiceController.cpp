@@ -281,8 +281,6 @@ void LiveVoiceController::start(std::optional<AnyValue::Map> voice, std::optiona
                 }
                 restoreTextMode_ = false;
                 history_.clear();
-                // Listed once the first turn is written, so a panel closed unused leaves no empty chat.
-                workspace_->holdBackUntilUsed(chatID);
                 workspace_->chats().refresh();
                 workspace_->setDestination(Destination::chat(chatID));
                 workspace_->tracker().dismiss(chatID);
@@ -487,9 +485,6 @@ void LiveVoiceController::launch(const NativeVoiceConfiguration& configuration, 
             }
             session_ = environment_.makeSession();
             connect(session_.get(), &NativeVoiceModel::changed, this, &LiveVoiceController::changed);
-            connect(session_.get(), &NativeVoiceModel::changed, this, [this] {
-                if (workspace_ && session_ && !session_->messageIDs().empty()) workspace_->markUsed(session_->chatID());
-            });
             preparing_ = false;
             Q_EMIT changed();
             session_->start(*configuration_, *chatId_, history_, retention_, environment_.interfaceLanguage(),

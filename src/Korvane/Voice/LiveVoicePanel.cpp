@@ -193,6 +193,15 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     lines->addStretch(1);
     transcript_->setWidget(content);
     column->addWidget(transcript_, 1);
+    // New words are laid out after the scroll that follows them: the end stays in view as the range
+    // grows, until the person scrolls away from it.
+    auto* bar = transcript_->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (followEnd_) bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (value < bar->maximum()) followEnd_ = false;
+    });
 
     // A note or the error line: its symbol at the leading edge, then the wrapping text.
     const auto labelRow = [this](QWidget* parent, const char* name, QLabel*& symbol, QLabel*& label) {
@@ -370,9 +379,16 @@ void LiveVoicePanel::refresh()
     assistant_->setVisible(!state.assistantTranscript.empty());
     assistant_->setText(qt(state.assistantTranscript));
     assistant_->setAccessibleName(qt(controller_.title()) + QStringLiteral(": ") + qt(state.assistantTranscript));
-    QTimer::singleShot(0, transcript_, [bar = QPointer<QScrollBar>(transcript_->verticalScrollBar())] {
-        if (bar) bar->setValue(bar->maximum());
-    });
+    // Only a changed utterance or answer brings the end into view: a level or status change leaves
+    // where the person scrolled to alone.
+    if (state.userTranscript != shownUserTranscript_ || state.assistantTranscript != shownAssistantTranscript_) {
+        shownUserTranscript_ = state.userTranscript;
+        shownAssistantTranscript_ = state.assistantTranscript;
+        followEnd_ = true;
+        QTimer::singleShot(0, transcript_, [bar = QPointer<QScrollBar>(transcript_->verticalScrollBar())] {
+            if (bar) bar->setValue(bar->maximum());
+        });
+    }
 
     const int noteSize = QFontMetrics(status_->font()).height();
     microphonePromptRow_->setVisible(state.microphoneNote == LiveVoicePanelState::MicrophoneNote::prompt);

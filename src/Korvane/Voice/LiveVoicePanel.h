@@ -92,6 +92,9 @@ private:
     QPushButton* end_ = nullptr;
     QPushButton* start_ = nullptr;
     QString shownStatus_;
+    std::string shownUserTranscript_;
+    std::string shownAssistantTranscript_;
+    bool followEnd_ = false;
     std::optional<QString> shownError_;
     bool firstRefresh_ = true;
     QString lastAnnouncement_;

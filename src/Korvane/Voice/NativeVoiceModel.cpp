@@ -328,7 +328,7 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
         setText(sessionID_, usageSessionId.value_or("gemini_live_" + newUUID()));
         transport_ = std::move(transport);
         auto& gemini = static_cast<NativeGeminiTransport&>(*transport_);
-        // Only a direct conversation's usage is counted here (see usageSnapshot).
+        // Only a direct conversation's usage is counted here (see usageRecord).
         if (!relay) runUsageCheckpoints(operation);
         wire(gemini, gemini.onLevel, operation);
         connectTransport(operation, endpoint ? endpoint->ticket : std::string(), std::nullopt, false, std::move(started));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DesktopCore/Log.h"
+#include "DesktopCore/NaturalText.h"
 
 #include <algorithm>
 #include <string>
@@ -13,13 +14,10 @@ namespace {
 
 const DesktopCore::Logger voiceLog("Korvane", "Voice");
 
+// Without Unicode white space and line breaks at either end (no-break spaces included).
 inline std::string trimmed(const std::string& text)
 {
-    const auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && space(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && space(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
+    return std::string(DesktopCore::trimmedWhiteSpace(text));
 }
 
 } // namespace

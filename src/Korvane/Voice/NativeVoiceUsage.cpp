@@ -75,7 +75,7 @@ void NativeVoiceModel::runUsageCheckpoints(std::uint64_t operation)
 void NativeVoiceModel::checkpointGeminiUsage()
 {
     const auto* gemini = dynamic_cast<const NativeGeminiTransport*>(transport_.get());
-    auto record = gemini ? gemini->usageSnapshot() : std::nullopt;
+    auto record = gemini ? gemini->usageRecord() : std::nullopt;
     if (!record) return;
     (*record)["sessionId"] = AnyValue(sessionID_);
     (*record)["chatId"] = AnyValue(chatID_);

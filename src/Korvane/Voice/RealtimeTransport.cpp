@@ -33,7 +33,6 @@ void NativeRealtimeTransport::connect(const std::string& secret, Done done)
     callID_.reset();
     const auto attempt = ++lastOperation_;
     operation_ = attempt;
-    audioSessionActive_ = true;
     std::weak_ptr<bool> alive = alive_;
     RtcPeer::Callbacks callbacks;
     // Every notification names the attempt it belongs to: an older peer's is ignored.
@@ -210,7 +209,7 @@ void NativeRealtimeTransport::close()
         levelTimer_.reset();
     }
     if (onLevel && *alive_) onLevel(0.0);
-    audioSessionActive_ = false;
+    audioSession_->active = false;
 }
 
 } // namespace Korvane

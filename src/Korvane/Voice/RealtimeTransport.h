@@ -46,7 +46,7 @@ public:
     LiveExchange liveExchange;
     std::function<void(double)> onLevel;
     const std::optional<std::string>& callID() const { return callID_; }
-    bool audioSessionActive() const { return audioSessionActive_; }
+    const NativeVoiceAudioSession& audioSession() const { return *audioSession_; }
 
     void connect(const std::string& secret, Done done) override;
     bool send(const VoiceEvent& event) override;
@@ -73,7 +73,7 @@ private:
     std::function<void()> iceGatheringDone_;
     std::optional<VoiceTimers::Id> iceTimer_;
     std::optional<VoiceTimers::Id> levelTimer_;
-    bool audioSessionActive_ = false;
+    std::shared_ptr<NativeVoiceAudioSession> audioSession_ = std::make_shared<NativeVoiceAudioSession>();
     // Callbacks of the peer and of posted work check it: a transport gone by then gets nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

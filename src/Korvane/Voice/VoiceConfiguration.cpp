@@ -4,6 +4,8 @@
 
 #include "Korvane/Voice/VoiceRecordFields.h"
 
+#include "DesktopCore/NaturalText.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -37,15 +39,6 @@ std::optional<std::vector<AnyValue::Map>> mapList(const AnyValue::Map& map, std:
         maps.push_back(*element.mapValue());
     }
     return maps;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && space(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && space(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
 }
 
 bool plainIdentifier(std::string_view text, std::size_t longest)
@@ -174,7 +167,7 @@ std::optional<LiveTranscriptTurns::Pair> LiveTranscriptTurns::appendUserText(con
 {
     const bool mayClose = !startMs || !answerStartMs || !(*answerStartMs > *startMs);
     std::optional<Pair> taken;
-    if (!trimmed(assistantText).empty() && mayClose && lastOutputAt != Clock::time_point::min() &&
+    if (!DesktopCore::trimmedWhiteSpace(assistantText).empty() && mayClose && lastOutputAt != Clock::time_point::min() &&
         now - lastOutputAt >= std::chrono::milliseconds(1500))
         taken = takePending();
     userText += text;
@@ -190,7 +183,7 @@ void LiveTranscriptTurns::appendAssistantText(const std::string& text, std::opti
 
 std::optional<LiveTranscriptTurns::Pair> LiveTranscriptTurns::takePending()
 {
-    Pair pair{trimmed(userText), trimmed(assistantText)};
+    Pair pair{std::string(DesktopCore::trimmedWhiteSpace(userText)), std::string(DesktopCore::trimmedWhiteSpace(assistantText))};
     userText.clear();
     assistantText.clear();
     answerStartMs.reset();

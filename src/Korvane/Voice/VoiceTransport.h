@@ -1,3 +1,9 @@
+// The audio-session flag a transport owns: created inactive, set inactive again by close().
+class NativeVoiceAudioSession {
+public:
+    bool active = false;
+};
+
 // The contract every voice transport keeps with the voice session, and why a connection attempt fails.
 
 #pragma once
@@ -6,6 +12,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace Korvane {

@@ -286,7 +286,8 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
         session.makeRealtimeTransport = [endpoint, poster, timers] {
             return std::make_unique<NativeRealtimeTransport>(mediaServices().rtcPeers, poster, timers, endpoint);
         };
-        session.makeGeminiTransport = [timers, authorities, live](NativeVoiceConfiguration configuration,
+        const auto storage = services.storage ? services.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
+        session.makeGeminiTransport = [timers, authorities, live, storage](NativeVoiceConfiguration configuration,
                                                             std::vector<DesktopCore::AnyValue::Map> history,
                                                             std::optional<NativeGeminiTransport::Relay> relay,
                                                             NativeGeminiTransport::ContextLoader loader) {
@@ -297,11 +298,13 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
             audio.playback = media.playback;
             audio.timers = timers;
             audio.live = live;
+            audio.storage = storage;
+            audio.runWork = workInBackground;
             return std::make_unique<NativeGeminiTransport>(std::move(configuration), std::move(history), std::move(relay),
                                                            std::move(loader), std::move(audio));
         };
         session.relay = services.voiceRelay ? *services.voiceRelay : GeminiRelaySettings{relayDomain, NativeBrand::current().webAppURL()};
-        session.storage = services.storage ? services.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
+        session.storage = storage;
         session.storageHost = isBackendConfigured() ? storageHost() : std::string();
         session.downloadAuthorities = authorities;
         session.timers = timers;

@@ -367,11 +367,97 @@ TEST_F(FilesRoadTest, AnotherUserNeitherReadsNorWritesSomeonesRecordsOrFolder)
     // The owner's folder is the owner's; the tenant's folder is everybody's.
     CloudFileStore files("u1", "t1", {.storage = rest->storage(), .databases = services().databases, .functions = rest->functions(),
                                       .router = router.get(), .temporaryFolder = folder.path(), .newIdentifier = {}});
-    ASSERT_TRUE(files.ensureFolder());
+    ASSERT_TRUE(files.ensureFolders());
     EXPECT_TRUE(denied(db->document("folders/u1").get()));
     EXPECT_TRUE(denied(db->document("folders/u1").set({{"name", "overgenomen"}})));
     EXPECT_TRUE(db->document("folders/t1").get());
     EXPECT_TRUE(local->storage()->metadata("tenantDocs/t1/userDocs/u1/files/" + id + "/" + id + ".pdf", {}));
+}
+
+// A database that hands everything to another one and notes how the folders were read and which
+// documents were written.
+class FolderWatch final : public CloudBackend::Firestore {
+public:
+    explicit FolderWatch(std::shared_ptr<CloudBackend::Firestore> inner) : inner_(std::move(inner)) {}
+
+    std::vector<CloudBackend::Source> folderReads;
+    std::vector<std::string> written;
+
+    std::string databaseName() const override { return inner_->databaseName(); }
+    std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError> getDocument(
+        const std::string& path, CloudBackend::Source source, const std::optional<std::string>& transaction) override
+    {
+        if (path.starts_with("folders/")) folderReads.push_back(source);
+        return inner_->getDocument(path, source, transaction);
+    }
+    std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec& query,
+                                                                                     CloudBackend::Source source) override
+    {
+        return inner_->runQuery(query, source);
+    }
+    std::expected<CloudBackend::DocumentData, CloudBackend::BackendError> runAggregation(
+        const CloudBackend::QuerySpec& query, const std::vector<CloudBackend::Aggregation>& aggregations) override
+    {
+        return inner_->runAggregation(query, aggregations);
+    }
+    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
+    std::expected<DesktopCore::Timestamp, CloudBackend::BackendError> commit(const std::vector<CloudBackend::Write>& writes,
+                                                                              const std::optional<std::string>& transaction) override
+    {
+        for (const auto& write : writes) written.push_back(write.path);
+        return inner_->commit(writes, transaction);
+    }
+    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
+    CloudBackend::ListenerRegistration listenDocument(const std::string& path, std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
+                                                      std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenDocument(path, std::move(onNext), std::move(onError));
+    }
+    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
+                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
+                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
+    }
+
+private:
+    std::shared_ptr<CloudBackend::Firestore> inner_;
+};
+
+TEST(FileFolders, EachFolderIsReadFromTheServerAndOnlyAMissingOneIsWrittenTenantFirst)
+{
+    const struct {
+        const char* name;
+        bool tenantThere, userThere;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"neither", false, false, {"folders/t1", "folders/u1"}},
+        {"both", true, true, {}},
+        {"only the tenant's", true, false, {"folders/u1"}},
+    };
+    for (const auto& c : cases) {
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        auto database = (*opened)->firestore();
+        for (const auto& [there, path] : {std::pair{c.tenantThere, "folders/t1"}, std::pair{c.userThere, "folders/u1"}})
+            if (there) {
+                ASSERT_TRUE(database->document(path).set({{"name", AnyValue("eigen naam")}})) << c.name;
+            }
+        auto watch = std::make_shared<FolderWatch>(database);
+        CloudFileStore files("u1", "t1", {.storage = (*opened)->storage(),
+                                          .databases = [watch](std::optional<std::string_view>) -> std::shared_ptr<CloudBackend::Firestore> { return watch; },
+                                          .functions = {}, .router = {}, .temporaryFolder = {}, .newIdentifier = {}});
+        ASSERT_TRUE(files.ensureFolders()) << c.name;
+        EXPECT_EQ(watch->folderReads, std::vector<CloudBackend::Source>(2, CloudBackend::Source::server)) << c.name;
+        EXPECT_EQ(watch->written, c.written) << c.name;
+        // An existing folder keeps what it had; a new one hangs under its parent.
+        const auto tenant = database->document("folders/t1").get();
+        EXPECT_EQ(*tenant->data().at("name").stringValue(), c.tenantThere ? "eigen naam" : "t1") << c.name;
+        if (!c.userThere) {
+            const auto user = database->document("folders/u1").get()->data();
+            EXPECT_EQ(user.at("parentId").referenceValue()->path, "folders/t1") << c.name;
+        }
+    }
 }
 
 TEST_F(FilesRoadTest, ProcessingAnImageMakesItsReducedCopy)
@@ -506,6 +592,69 @@ TEST_F(FileServiceRoadTest, TheLibraryComesInPagesOfTwentyAndNeverListsAnotherTe
     EXPECT_EQ(files->library().front().path, "tenantDocs/t1/userDocs/u1/files/eigen0/eigen0.pdf");
 }
 
+TEST_F(FileServiceRoadTest, EachCategoryListsItsOwnKinds)
+{
+    const struct {
+        const char* id;
+        const char* file;
+        const char* type;
+        const char* contentType;
+    } records[] = {
+        {"rapport", "rapport.pdf", "files", "application/pdf"},
+        {"lied", "lied.bin", "files", "Audio/MPEG"},
+        {"gesprek", "talk.M4A", "files", "application/octet-stream"},
+        {"foto", "foto.mp3", "images", "audio/mpeg"},
+    };
+    for (int index = 0; const auto& record : records) {
+        ASSERT_TRUE(local->firestore()->document(std::string("bestanden/") + record.id).set({
+            {"file", record.file},
+            {"type", record.type},
+            {"contentType", record.contentType},
+            {"_fl_meta_", AnyValue::map({{"createdBy", "u1"}, {"locale", "t1"},
+                                         {"createdDate", DesktopCore::Timestamp{1'800'000'000 - index++, 0}}})},
+        }));
+    }
+    const struct {
+        const char* category;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"files", {"rapport", "lied", "gesprek"}},
+        {"document", {"rapport"}},
+        {"audio", {"lied", "gesprek"}},
+        {"images", {"foto"}},
+        {"documents", {"rapport", "lied", "gesprek", "foto"}}, // not a category: no type asked for, every kind
+    };
+    auto files = service();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(settled(*files, [&] { files->loadLibrary(c.category, false); }));
+        std::vector<std::string> listed;
+        for (const auto& entry : files->library()) listed.push_back(entry.id);
+        EXPECT_EQ(listed, c.listed) << c.category;
+    }
+}
+
+TEST_F(FileServiceRoadTest, ARecordIsTheTenantsOnlyWithItsOwnLocale)
+{
+    const struct {
+        const char* id;
+        AnyValue::Map fields;
+        bool tenants;
+    } cases[] = {
+        {"eigen", {{"_fl_meta_", AnyValue::map({{"locale", "t1"}})}}, true},
+        {"elders", {{"_fl_meta_", AnyValue::map({{"locale", "t2"}})}}, false},
+        {"getal", {{"_fl_meta_", AnyValue::map({{"locale", 1}})}}, false},
+        {"zonder", {{"_fl_meta_", AnyValue::map({{"createdBy", "u1"}})}}, false},
+        {"kaal", {{"file", "a.pdf"}}, false},
+    };
+    auto files = service();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(local->firestore()->document(std::string("bestanden/") + c.id).set(c.fields));
+        const auto document = local->firestore()->document(std::string("bestanden/") + c.id).get();
+        ASSERT_TRUE(document);
+        EXPECT_EQ(files->isTenantDocument(*document), c.tenants) << c.id;
+    }
+}
+
 TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSuccessConfirmsProcessing)
 {
     ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({})}}));
@@ -529,6 +678,16 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     EXPECT_EQ(picker->uploads()[0]->name, "under.pdf");
     EXPECT_EQ(fs::file_size(picker->uploads()[0]->localPath), static_cast<std::uintmax_t>(NativeFileService::maxPickedBytes - 1));
 
+    // Each copy joins the uploads as soon as it is made: a person sees one row more per copied file,
+    // not every row at once after the last copy.
+    auto several = service("storage.example", false);
+    std::vector<std::size_t> counts;
+    QObject::connect(several.get(), &NativeFileService::changed, [&] {
+        if (counts.empty() || counts.back() != several->uploads().size()) counts.push_back(several->uploads().size());
+    });
+    ASSERT_TRUE(settled(*several, [&] { several->importFiles({write("een.pdf", "1"), write("twee.pdf", "2"), write("drie.pdf", "3")}); }));
+    EXPECT_EQ(counts, (std::vector<std::size_t>{0, 1, 2, 3}));
+
     // The organisation keeps uploaded files for three months: the record says when it goes.
     auto files = service();
     files->setRetention("3");
@@ -538,6 +697,7 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     const auto& upload = *files->uploads()[0];
     EXPECT_EQ(upload.error, localizedDescription(FileFailure::processing)) << "{\"success\": \"true\"} confirms nothing";
     EXPECT_EQ(upload.phase, "CHAT.UPLOAD_ERROR");
+    EXPECT_EQ(upload.progress, 1.0) << "the storage transfer's reports reached the upload";
     EXPECT_TRUE(files->selected().empty());
     const auto data = record(upload.id);
     ASSERT_TRUE(data);

@@ -580,7 +580,9 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     ASSERT_NE(row("Toetsweek planning.docx"), nullptr);
     EXPECT_EQ(row("Toetsweek planning.docx")->text(), "Toetsweek planning.docx\nverwerken");
     EXPECT_FALSE(row("Toetsweek planning.docx")->flags() & Qt::ItemIsEnabled) << "still being processed";
-    EXPECT_FALSE(picker->moreButton()->isVisible()) << "the library's documents fit on one page";
+    // The page asks for "documents", which is none of the library's categories: every kind is
+    // listed, in pages of twenty, and this library has more.
+    EXPECT_TRUE(picker->moreButton()->isVisible());
     EXPECT_FALSE(picker->emptyLabel()->isVisible());
     grab(*picker, "cloud-project-file-picker.png");
     picker->pick("demo-bestand-02");

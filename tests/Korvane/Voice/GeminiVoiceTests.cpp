@@ -409,8 +409,9 @@ struct TransportFixture {
     std::map<std::string, Bytes> files;
     std::unique_ptr<NativeGeminiTransport> transport;
 
+    // `storage`: no context loader, the transport downloads from that storage itself.
     explicit TransportFixture(NativeVoiceConfiguration configuration = {}, std::vector<AnyValue::Map> history = {},
-                              bool relayed = true)
+                              bool relayed = true, std::shared_ptr<CloudBackend::Storage> storage = nullptr)
     {
         NativeGeminiTransport::Environment environment;
         environment.sockets = relay.sockets();
@@ -436,10 +437,11 @@ struct TransportFixture {
             if (found == files.end()) return done(std::unexpected(GeminiFailure::contextLoad));
             done(found->second);
         };
+        environment.storage = storage;
         transport = std::make_unique<NativeGeminiTransport>(
             std::move(configuration), std::move(history),
             relayed ? std::optional(NativeGeminiTransport::Relay{"wss://relay.example/voice", "https://app.example"}) : std::nullopt,
-            loader, environment);
+            storage ? NativeGeminiTransport::ContextLoader{} : NativeGeminiTransport::ContextLoader{loader}, environment);
         transport->onEvent = [this](VoiceEvent event) { events.push_back(std::move(event)); };
         transport->onFailure = [this] { ++failures; };
     }
@@ -488,7 +490,44 @@ TEST(GeminiTransport, ContextFilesAndHistoryReachTheModel)
     EXPECT_EQ(history["turns"]->arrayValue()->size(), 2u);
     EXPECT_TRUE(fixture.audio.state->voiceProcessing);
     EXPECT_TRUE(fixture.audio.state->echoProbe);
-    EXPECT_FALSE(fixture.transport->usageSnapshot());
+    EXPECT_FALSE(fixture.transport->usageRecord());
+    EXPECT_FALSE(fixture.transport->audioSession().active);
+    fixture.transport->close();
+    EXPECT_FALSE(fixture.transport->audioSession().active);
+}
+
+TEST(GeminiTransport, WithoutALoaderContextFilesComeFromTheMediaFolderOfTheStorage)
+{
+    auto engine = *CloudBackend::LocalBackend::open({});
+    auto storage = engine->storage();
+    (void)storage->upload("flamelink/media/notes.txt", DesktopCore::bytesOf("uit de map"), "text/plain", {}, {});
+    (void)storage->upload("elders/other.txt", DesktopCore::bytesOf("elders"), "text/plain", {}, {});
+    (void)storage->upload("flamelink/media/exact.txt", Bytes(33'554'432, 'a'), "text/plain", {}, {});
+    (void)storage->upload("flamelink/media/big.txt", Bytes(33'554'433, 'a'), "text/plain", {}, {});
+    struct Case {
+        const char* file;
+        bool opens;
+    };
+    for (const auto& [file, opens] : {Case{"notes.txt", true}, Case{"exact.txt", true}, Case{"other.txt", false},
+                                      Case{"missing.txt", false}, Case{"big.txt", false}}) {
+        NativeVoiceConfiguration configuration;
+        configuration.files = {file};
+        TransportFixture fixture(configuration, {}, true, storage);
+        fixture.open();
+        ASSERT_TRUE(fixture.connected) << file;
+        EXPECT_EQ(fixture.connected->has_value(), opens) << file;
+        EXPECT_TRUE(fixture.loaded.empty()) << "no loader was given";
+        if (!opens) {
+            EXPECT_EQ(fixture.transport->lastFailure(), GeminiFailure::contextLoad) << file;
+            continue;
+        }
+        const auto context = parsed(fixture.relay.log->texts.at(1));
+        const auto& text = *(*(*(*context["turns"])[0])["parts"])[0]->operator[]("text")->stringValue();
+        EXPECT_TRUE(text.starts_with("[Document: " + std::string(file) + "]\n")) << file;
+        if (std::string_view(file) == "notes.txt") {
+            EXPECT_EQ(text, "[Document: notes.txt]\nuit de map");
+        }
+    }
 }
 
 TEST(GeminiTransport, ABadContextNameFailsBeforeAnyDownload)
@@ -528,7 +567,7 @@ TEST(GeminiTransport, TheDirectRouteOpensOnTheSetupAnswerAndSpeaksTheLiveProtoco
     EXPECT_EQ(fixture.types().back(), "response.output_audio_transcript.delta");
     // Model audio, said whole; the client counts a direct conversation's usage.
     log.callbacks.onText(R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"mimeType":"audio/pcm;rate=24000","data":"AAAAAA=="}}]}}})");
-    const auto usage = fixture.transport->usageSnapshot();
+    const auto usage = fixture.transport->usageRecord();
     ASSERT_TRUE(usage);
     EXPECT_EQ(*usage->at("model").stringValue(), "gemini-3.8-live");
     EXPECT_DOUBLE_EQ(*usage->at("outputAudioSeconds").numberValue(), 4.0 / 48000);

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -203,6 +205,40 @@ TEST_F(GeminiVoiceWindow, ArabicMirrorsTheSpeakingPanel)
     shown.close();
     ASSERT_TRUE(spinUntil([&] { return panel() == nullptr; }));
     EXPECT_TRUE(relay->closed);
+}
+
+TEST_F(GeminiVoiceWindow, TheTranscriptScrollsToItsEndOnlyWhenItsWordsChange)
+{
+    auto* button = openVoiceChat();
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return panel() != nullptr && !relay->texts.empty(); }));
+    deliver(R"({"type":"ready"})");
+    ASSERT_TRUE(spinUntil([&] { return window->voice()->session() && window->voice()->session()->connected(); }));
+    const auto answer = [](int from) {
+        std::string words;
+        for (int sentence = from; sentence < from + 40; ++sentence)
+            words += "This is sentence " + std::to_string(sentence) + " of a long answer. ";
+        return R"({"type":"serverContent","outputTranscription":{"text":")" + words + R"("}})";
+    };
+    deliver(answer(0));
+    auto* bar = panel()->findChild<QScrollArea*>(QStringLiteral("voiceTranscript"))->verticalScrollBar();
+    ASSERT_TRUE(spinUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); })) << "a new answer shows its end";
+    // The person scrolls back up; a refresh that changes no words (a level or status update) leaves
+    // the box where it is.
+    bar->setValue(0);
+    for (int update = 0; update < 5; ++update) {
+        Q_EMIT window->voice()->changed();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(bar->value(), 0);
+    TestSupport::grab(*panel(), "gemini-voice-transcript-scrolled-up.png");
+    // More of the answer: its end comes into view again.
+    deliver(answer(40));
+    ASSERT_TRUE(spinUntil([&] { return bar->value() > 0 && bar->value() == bar->maximum(); }));
+    TestSupport::grab(*panel(), "gemini-voice-transcript-followed.png");
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the end stays in view once the new words are laid out";
 }
 
 // The microphone a direct conversation opened, so the test can speak into it.

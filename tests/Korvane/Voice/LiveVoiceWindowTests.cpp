@@ -444,6 +444,10 @@ TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
     ASSERT_TRUE(spinUntil([&] { return window->voice()->chatId() && panel() && window->voice()->session(); }));
     const auto chat = *window->voice()->chatId();
     EXPECT_EQ(shown.workspace().destination(), Destination::chat(chat));
+    // The new voice chat is a chat like any other at once: the sidebar lists it before anything is said.
+    auto* sidebar = shown.sidebar()->model();
+    ASSERT_TRUE(spinUntil([&] { return sidebar->rowOf(Destination::chat(chat)) >= 0; }));
+    TestSupport::grab(shown, "live-voice-new-chat-listed.png");
     const auto record = backend().local->firestore("demoschool")->document("chats/" + chat).get();
     ASSERT_TRUE(record && record->fields);
     const auto& fields = *record->fields;
@@ -457,27 +461,13 @@ TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
     EXPECT_FALSE(window->voice()->isActive());
     window->voice()->stop();
     EXPECT_EQ(panel(), nullptr);
-    // Nothing was said: the chat's record is in the chat list, but the sidebar shows no empty chat.
-    ASSERT_TRUE(spinUntil([&] {
-        const auto chats = shown.workspace().chats().allChats();
-        return std::ranges::any_of(chats, [&](const ChatSummary& listed) { return listed.id == chat; });
-    }));
+    // Still listed after the stop and after a restart.
     QApplication::processEvents();
-    EXPECT_LT(shown.sidebar()->model()->rowOf(Destination::chat(chat)), 0);
-    TestSupport::grab(shown, "live-voice-unused.png");
-    // Nor after a restart.
+    EXPECT_GE(sidebar->rowOf(Destination::chat(chat)), 0);
     window.reset();
     auto& again = openWindow();
-    ASSERT_TRUE(spinUntil([&] {
-        const auto chats = again.workspace().chats().allChats();
-        return std::ranges::any_of(chats, [&](const ChatSummary& listed) { return listed.id == chat; });
-    }));
-    QApplication::processEvents();
-    auto* sidebar = again.sidebar()->model();
-    EXPECT_LT(sidebar->rowOf(Destination::chat(chat)), 0) << "still unused after a restart";
-    // Once a turn is written it is a chat like any other.
-    again.workspace().markUsed(chat);
-    EXPECT_TRUE(spinUntil([&] { return sidebar->rowOf(Destination::chat(chat)) >= 0; }));
+    auto* listed = again.sidebar()->model();
+    EXPECT_TRUE(spinUntil([&] { return listed->rowOf(Destination::chat(chat)) >= 0; }));
 }
 
 TEST_F(LiveVoiceWindow, AVoiceChatbotDoubleClickedInTheLibraryTalksInThePanel)

@@ -149,6 +149,10 @@ TEST_F(VoiceSessionTest, RealtimeRouteConnectsWithItsCallIdentifier)
     EXPECT_EQ(*watch->payload["callId"]->stringValue(), "rtc_abc");
     EXPECT_EQ(*watch->payload["watchToken"]->stringValue(), "watch-1");
     EXPECT_EQ(watch->timeout, 3600.0);
+    // The transport's audio session is its own, and only close() touches it: an open call leaves it inactive.
+    const auto* transport = dynamic_cast<const NativeRealtimeTransport*>(model->transport());
+    ASSERT_NE(transport, nullptr);
+    EXPECT_FALSE(transport->audioSession().active);
 
     // The level: every 200 ms while the microphone is on, clamped to 0…1.
     peers.last().level = 1.7;

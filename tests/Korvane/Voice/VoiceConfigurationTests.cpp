@@ -174,11 +174,21 @@ TEST(LiveTranscriptTurns, AnswerClosesAfterOneAndAHalfSecondsOfQuiet)
     EXPECT_EQ(timed.appendUserText("eerder", 4000.0, start + 3s), std::nullopt);
     EXPECT_TRUE(timed.appendUserText("later", 6000.0, start + 3s));
 
-    LiveTranscriptTurns blank;
-    blank.userText = "  \n";
-    blank.assistantText = " ";
-    EXPECT_EQ(blank.takePending(), std::nullopt);
-    EXPECT_TRUE(blank.userText.empty());
+    // Blank is any Unicode white space or line break, not only the ASCII ones.
+    for (const std::string space : {"  \n", "\u00A0", "\u2028 ", "\u3000\t"}) {
+        LiveTranscriptTurns blank;
+        blank.userText = space;
+        blank.assistantText = space;
+        EXPECT_EQ(blank.takePending(), std::nullopt) << space;
+        EXPECT_TRUE(blank.userText.empty());
+        blank.assistantText = space;
+        blank.lastOutputAt = start;
+        EXPECT_EQ(blank.appendUserText("ja", std::nullopt, start + 2s), std::nullopt) << "a blank answer closes nothing";
+    }
+    LiveTranscriptTurns padded;
+    padded.userText = "\u00A0Hoi\u2029";
+    padded.assistantText = "\u3000Dag\u00A0";
+    EXPECT_EQ(padded.takePending(), (std::optional<LiveTranscriptTurns::Pair>{{"Hoi", "Dag"}}));
 
     LiveTranscriptTurns counted;
     const std::string created = "response.created", done = "response.done";
