@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QTimer>
 #include <QUuid>
 
@@ -762,7 +763,7 @@ void TranscriptionModel::stopRecording()
     });
 }
 
-const std::vector<std::string_view>& TranscriptionModel::importableExtensions()
+const std::vector<std::string_view>& TranscriptionModel::supportedAudioExtensions()
 {
     static const std::vector<std::string_view> extensions{"mp3", "mp4", "mpeg", "mpga", "m4a", "wav", "webm", "ogg", "flac", "aac"};
     return extensions;
@@ -770,15 +771,21 @@ const std::vector<std::string_view>& TranscriptionModel::importableExtensions()
 
 bool TranscriptionModel::isImportable(std::string_view extension)
 {
-    const auto& extensions = importableExtensions();
+    const auto& extensions = supportedAudioExtensions();
     return std::find(extensions.begin(), extensions.end(), lowered(extension)) != extensions.end();
 }
 
-QString TranscriptionModel::importFilter()
+QString TranscriptionModel::importTypes()
 {
     QStringList patterns;
-    for (const auto extension : importableExtensions()) patterns << QStringLiteral("*.") + QString::fromLatin1(extension);
-    return patterns.join(u' ');
+    for (const auto extension : supportedAudioExtensions()) patterns << QStringLiteral("*.") + QString::fromLatin1(extension);
+    QStringList others;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+        if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
+            for (const QString& glob : type.globPatterns())
+                if (!patterns.contains(glob) && !others.contains(glob)) others << glob;
+    others.sort();
+    return (patterns + others).join(u' ');
 }
 
 bool TranscriptionModel::importAudioFile(const fs::path& file, std::string context, std::string keywords)

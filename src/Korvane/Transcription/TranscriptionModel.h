@@ -175,10 +175,11 @@ public:
     void secureOnTerminate();
 
     // The extensions an import takes, compared lower-cased.
-    static const std::vector<std::string_view>& importableExtensions();
+    static const std::vector<std::string_view>& supportedAudioExtensions();
     static bool isImportable(std::string_view extension);
-    // "*.mp3 *.mp4 …" for a file dialog's filter.
-    static QString importFilter();
+    // The open panel's filter: "*.mp3 *.mp4 …" of the supported extensions, then the patterns of
+    // every audio and video type the system knows (those give the unsupported-file notice).
+    static QString importTypes();
     // An import, unless the model is busy or the file is refused (with its notice); false then.
     bool importAudioFile(const std::filesystem::path& file, std::string context, std::string keywords);
 

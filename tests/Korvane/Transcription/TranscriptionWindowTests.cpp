@@ -39,6 +39,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -1428,14 +1429,28 @@ TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingReco
     const auto audio = folder.path() / "les.wav";
     std::ofstream(audio) << "RIFF";
     EXPECT_FALSE(screen.importFile(audio));
-    // A file dropped on the lock asks nothing either.
-    {
+    // The drop belongs to the whole screen: on the lock an audio file still asks for its kind (and the
+    // import then does not get past the lock), another file is still refused aloud.
+    const auto drop = [&](const fs::path& file) {
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(audio.string()))});
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        // The drag enters first: only the widget that took it is given the drop.
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &enter);
+        EXPECT_TRUE(enter.isAccepted()) << "the lock takes the drag";
+        EXPECT_TRUE(screen.isDropTargeted()) << "and shows where to drop";
         QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(&screen, &dropped);
-        EXPECT_TRUE(lastSheet.isNull());
-    }
+    };
+    drop(audio);
+    auto* asked = qobject_cast<RecordingContextSheet*>(lastSheet.data());
+    ASSERT_NE(asked, nullptr) << "a dropped audio file asks for its kind on the lock too";
+    asked->confirmButton()->click();
+    QApplication::processEvents();
+    const fs::path notes = folder.path() / "notities.txt";
+    std::ofstream(notes) << "tekst";
+    drop(notes);
+    EXPECT_EQ(statusText(screen), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
     EXPECT_TRUE(!fs::exists(recordingsFolder()) || fs::is_empty(recordingsFolder())) << "nothing was recorded or queued";
 
     // Shown again once the school allows it, the columns come back.
@@ -1976,7 +1991,19 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
     for (const char* extension : {"mp3", "MP4", "mpeg", "mpga", "M4A", "wav", "webm", "ogg", "flac", "aac"})
         EXPECT_TRUE(TranscriptionModel::isImportable(extension)) << extension;
     for (const char* extension : {"opus", "mov", "txt", "", "mp3 "}) EXPECT_FALSE(TranscriptionModel::isImportable(extension)) << extension;
-    EXPECT_EQ(TranscriptionModel::importFilter(), QStringLiteral("*.mp3 *.mp4 *.mpeg *.mpga *.m4a *.wav *.webm *.ogg *.flac *.aac"));
+    // The dialog offers the list first, then every audio and video type the system knows (an
+    // Opus or QuickTime file, say, which the import then refuses aloud).
+    QStringList offered = TranscriptionModel::importTypes().split(u' ');
+    EXPECT_EQ(offered.mid(0, 10).join(u' '), QStringLiteral("*.mp3 *.mp4 *.mpeg *.mpga *.m4a *.wav *.webm *.ogg *.flac *.aac"));
+    EXPECT_EQ(offered.removeDuplicates(), 0);
+    int known = 0;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+        if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
+            for (const QString& glob : type.globPatterns()) {
+                EXPECT_TRUE(offered.contains(glob)) << type.name().toStdString() << " " << glob.toStdString();
+                ++known;
+            }
+    EXPECT_GT(known, 10) << "the system knows audio and video types beyond the list";
 }
 
 // One model per user id and tenant name.
