@@ -177,14 +177,21 @@ TranscriptPane::TranscriptPane(L10n& l10n, QWidget* parent) : QScrollArea(parent
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TranscriptPane::buildVisible);
 }
 
-void TranscriptPane::showText(const std::string& text)
+void TranscriptPane::showText(const std::string& id, const std::string& text)
 {
+    if (shownID_ == id && shownText_ == text) return;
+    // A changed text of the same transcript keeps the place; another transcript starts at its top.
+    const int at = shownID_ == id ? verticalScrollBar()->value() : 0;
+    shownID_ = id;
+    shownText_ = text;
     if (auto parsed = TranscriptSegment::parse(text)) {
         markdown_->hide();
         markdown_->setSource({});
         segments_->setSegments(std::move(*parsed));
         segments_->show();
-        verticalScrollBar()->setValue(0);
+        segments_->buildUntil(at + 2 * viewport()->height());
+        widget()->layout()->activate();
+        verticalScrollBar()->setValue(at);
         buildVisible();
         // Laid out only once shown: the first screen is filled then.
         QTimer::singleShot(0, this, &TranscriptPane::buildVisible);
@@ -193,6 +200,8 @@ void TranscriptPane::showText(const std::string& text)
         segments_->setSegments({});
         markdown_->setSource(QString::fromStdString(text));
         markdown_->show();
+        widget()->layout()->activate();
+        verticalScrollBar()->setValue(at);
     }
 }
 

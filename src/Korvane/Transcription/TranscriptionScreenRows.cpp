@@ -244,7 +244,7 @@ void TranscriptionScreen::showRow(int row)
         detail_->setCurrentWidget(empty_);
         return;
     }
-    transcript_->showText(rows_[std::size_t(row)].text);
+    transcript_->showText(rows_[std::size_t(row)].id, rows_[std::size_t(row)].text);
     detail_->setCurrentWidget(transcript_);
 }
 

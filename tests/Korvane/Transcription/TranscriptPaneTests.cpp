@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -63,7 +64,7 @@ TEST(SegmentsView, EachPassageShowsItsColouredSpeakerItsTimeLinkAndSelectableTex
     application();
     TranscriptPane pane(L10n::shared());
     pane.resize(900, 600);
-    pane.showText("**1:15 - 2:15 - Spreker 2**\n\nWelkom allemaal, we beginnen.\n\n**62:05 - 62:10 - Spreker 1**\n\nTot slot.");
+    pane.showText("t-1", "**1:15 - 2:15 - Spreker 2**\n\nWelkom allemaal, we beginnen.\n\n**62:05 - 62:10 - Spreker 1**\n\nTot slot.");
     pane.show();
     QApplication::processEvents();
     auto* view = pane.segmentsView();
@@ -118,7 +119,7 @@ TEST(SegmentsView, APassageWithoutTimesHasNoPlayLinkAndPlainTextIsMarkdown)
     EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("segmentSpeaker")), nullptr);
     EXPECT_NE(rows[1]->findChild<QLabel*>(QStringLiteral("segmentText")), nullptr);
 
-    pane.showText("Gewone tekst met **nadruk**.");
+    pane.showText("t-1", "Gewone tekst met **nadruk**.");
     QApplication::processEvents();
     EXPECT_FALSE(pane.segmentsView()->isVisible());
     ASSERT_TRUE(pane.markdownView()->isVisible());
@@ -136,7 +137,7 @@ TEST(SegmentsView, ALongTranscriptMakesItsRowsAsTheyScrollIntoView)
     TranscriptPane pane(L10n::shared());
     pane.resize(700, 400);
     pane.show();
-    pane.showText(text);
+    pane.showText("t-1", text);
     QApplication::processEvents();
     ASSERT_EQ(pane.segmentsView()->segments().size(), 400u);
     const auto first = pane.segmentsView()->rows().size();
@@ -147,6 +148,40 @@ TEST(SegmentsView, ALongTranscriptMakesItsRowsAsTheyScrollIntoView)
         QApplication::processEvents();
     }
     EXPECT_EQ(pane.segmentsView()->rows().size(), 400) << "scrolling to the end makes the rest";
+}
+
+// The pane belongs to its transcript: the list reloading the same one (a snapshot, a search key, an
+// upload's step) leaves the passages and the place read; another transcript starts at its top.
+TEST(SegmentsView, OnlyAnotherTranscriptRebuildsThePassagesAndScrollsToTheTop)
+{
+    application();
+    std::string text;
+    for (int n = 0; n < 120; ++n)
+        text += "**" + std::to_string(n) + ":00 - " + std::to_string(n) + ":30 - Spreker 1**\n\nZin nummer " + std::to_string(n) + ".\n\n";
+    TranscriptPane pane(L10n::shared());
+    pane.resize(700, 400);
+    pane.show();
+    pane.showText("t-1", text);
+    QApplication::processEvents();
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    const int reading = pane.verticalScrollBar()->value();
+    ASSERT_GT(reading, 0);
+    const QPointer<QWidget> firstRow = pane.segmentsView()->rows().value(0);
+
+    pane.showText("t-1", text);
+    QApplication::processEvents();
+    EXPECT_EQ(pane.verticalScrollBar()->value(), reading) << "the same transcript again keeps the place";
+    EXPECT_FALSE(firstRow.isNull()) << "and its rows";
+
+    pane.showText("t-1", text + "**200:00 - 200:30 - Spreker 2**\n\nNog een zin.\n\n");
+    QApplication::processEvents();
+    EXPECT_EQ(pane.segmentsView()->segments().size(), 121u) << "a changed text shows";
+    EXPECT_EQ(pane.verticalScrollBar()->value(), reading) << "in the same place";
+
+    pane.showText("t-2", text);
+    QApplication::processEvents();
+    EXPECT_EQ(pane.verticalScrollBar()->value(), 0) << "another transcript starts at its top";
 }
 
 // What a recording's manifest is stamped with: the edition's project and the account's language.
