@@ -359,6 +359,30 @@ void TranscriptionModel::setTab(Tab tab)
     Q_EMIT tabChanged();
 }
 
+std::optional<TranscriptRecord> TranscriptionModel::selectedTranscript() const
+{
+    if (!selection_) return std::nullopt;
+    const auto found = std::find_if(transcripts_.begin(), transcripts_.end(), [&](const TranscriptRecord& record) { return record.id == *selection_; });
+    if (found == transcripts_.end()) return std::nullopt;
+    return *found;
+}
+
+bool TranscriptionModel::isProcessing(const std::string& id) const
+{
+    if (progress_.contains(id)) return true;
+    return std::any_of(local_.begin(), local_.end(), [&](const LocalRecording& record) {
+        return record.id == id && !record.lastError &&
+               (record.status == LocalRecording::Status::uploading || record.status == LocalRecording::Status::processing);
+    });
+}
+
+std::optional<LocalRecording> TranscriptionModel::failedRecording(const std::string& id) const
+{
+    const auto found = std::find_if(local_.begin(), local_.end(), [&](const LocalRecording& record) { return record.id == id && record.lastError; });
+    if (found == local_.end()) return std::nullopt;
+    return *found;
+}
+
 bool TranscriptionModel::isWorking(const std::string& id) const
 {
     if (progress_.contains(id) || recordingsAtWork().contains(id)) return true;

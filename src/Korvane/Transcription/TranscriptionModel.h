@@ -113,6 +113,9 @@ public:
 
     const std::optional<std::string>& selection() const { return selection_; }
     void setSelection(std::optional<std::string> id);
+    // The first transcript whose id is the selection; none without one or when it is not listed.
+    // A search that hides it from the list leaves it selected.
+    std::optional<TranscriptRecord> selectedTranscript() const;
     const std::string& search() const { return search_; }
     void setSearch(std::string text);
     Tab tab() const { return tab_; }
@@ -134,6 +137,10 @@ public:
     bool isBusy() const { return work_->isBusy(); }
     // An upload, a transcription or a resumed watch works on the recording.
     bool isWorking(const std::string& id) const;
+    // Progress is known for it, or its local recording is uploading or processing without an error.
+    bool isProcessing(const std::string& id) const;
+    // The local recording with this id that carries an error.
+    std::optional<LocalRecording> failedRecording(const std::string& id) const;
     // Where the cloud work on a recording stands: preparing, the uploaded share (0 to 1), processing.
     struct Progress {
         TranscriptionUpload::Phase phase = TranscriptionUpload::Phase::converting;

@@ -204,7 +204,6 @@ std::string TranscriptionScreen::stateText(const LocalRecording& local) const
 
 void TranscriptionScreen::showRow(int row)
 {
-    // Another transcript ends an edit without saving it.
     std::string id = row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].id : std::string();
     // A local row never stays chosen: it opens the transcript made from it, or nothing.
     if (id.starts_with("local:")) {
@@ -217,21 +216,20 @@ void TranscriptionScreen::showRow(int row)
         id = row >= 0 ? rows_[std::size_t(row)].id : std::string();
         if (id.empty()) model_->setSelection(std::nullopt);
     }
-    if (id != shownID_) editing_.reset();
-    shownID_ = id;
     // A row chosen here is the model's selection; a list emptied by a search keeps it.
-    if (!id.empty()) model_->setSelection(id.starts_with("local:") ? id.substr(6) : id);
+    if (!id.empty()) model_->setSelection(id);
+    // The detail shows the model's selection, listed or not; only another transcript ends an edit
+    // without saving it.
+    const auto record = model_->selectedTranscript();
+    const std::string shown = record ? record->id : std::string();
+    if (shown != shownID_) editing_.reset();
+    shownID_ = shown;
     refreshDetail();
-    if (row < 0 || std::size_t(row) >= rows_.size() || isBlank(rows_[std::size_t(row)].text)) {
-        const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
-        // Nothing chosen: the invitation to record or to take a file.
-        if (!shown) return detail_->setCurrentWidget(invitation_);
+    // Nothing chosen: the invitation to record or to take a file.
+    if (!record) return detail_->setCurrentWidget(invitation_);
+    if (isBlank(record->text)) {
         const auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
-        if (!shown->record) {
-            // A recording on this computer: where it stands.
-            empty_->setContent("waveform", QString::fromStdString(shown->state), {});
-        } else if (const bool active = model_->activeRecordingID() == shown->record->id;
-                   active || model_->progress().contains(shown->record->id)) {
+        if (const bool active = model_->activeRecordingID() == record->id; active || model_->progress().contains(record->id)) {
             // Being recorded, or being finished.
             empty_->setContent("waveform",
                                tr(!active               ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
@@ -244,16 +242,11 @@ void TranscriptionScreen::showRow(int row)
         detail_->setCurrentWidget(empty_);
         return;
     }
-    transcript_->showText(rows_[std::size_t(row)].id, rows_[std::size_t(row)].text);
+    transcript_->showText(record->id, record->text);
     detail_->setCurrentWidget(transcript_);
 }
 
-std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const
-{
-    const int row = currentRowIndex();
-    if (row < 0 || std::size_t(row) >= rows_.size()) return std::nullopt;
-    return rows_[std::size_t(row)].record;
-}
+std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const { return model_->selectedTranscript(); }
 
 int TranscriptionScreen::rowAt(const QListWidgetItem* item) const
 {

@@ -227,6 +227,62 @@ TEST(TranscriptionModelLanguage, TheAccountsPreferenceGivesTheRecordingsLanguage
     }
 }
 
+// A transcript whose recording here is uploading or processing without an error is being processed,
+// whether or not this run works on it; a failed one is found by its id.
+TEST(TranscriptionModelRules, ProcessingAndFailedRecordingsByTheirId)
+{
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-processing"};
+    const auto key = [] {
+        LocalRecordingStore::Key key{};
+        key.fill(5);
+        return std::optional(key);
+    };
+    using Status = LocalRecording::Status;
+    using Failure = LocalRecording::Failure;
+    const struct {
+        const char* id;
+        Status status;
+        std::optional<Failure> failure;
+        bool processing;
+        bool failed;
+    } cases[] = {
+        {"a1000000-0000-4000-8000-000000000001", Status::uploading, std::nullopt, true, false},
+        {"a1000000-0000-4000-8000-000000000002", Status::processing, std::nullopt, true, false},
+        {"a1000000-0000-4000-8000-000000000003", Status::uploading, Failure::upload, false, true},
+        {"a1000000-0000-4000-8000-000000000004", Status::stopped, std::nullopt, false, false},
+        {"a1000000-0000-4000-8000-000000000005", Status::done, Failure::processing, false, true},
+    };
+    LocalRecordingStore store(folder.path(), key);
+    for (const auto& c : cases) {
+        LocalRecording recording;
+        recording.id = c.id;
+        recording.uid = "docent-1";
+        recording.tenant = "demoschool";
+        recording.title = c.id;
+        recording.startedAt = 1000;
+        recording.maxBytes = maxRecordingBytes(16000);
+        recording.status = c.status;
+        recording.lastError = c.failure;
+        ASSERT_TRUE(store.create(recording).has_value());
+    }
+    TranscriptionModel::Services services;
+    services.context.uid = "docent-1";
+    services.context.tenant.tenant = "demoschool";
+    services.recordingsFolder = folder.path();
+    services.key = key;
+    TranscriptionModel model(services, L10n::shared());
+    model.reloadLocal();
+    for (const auto& c : cases) {
+        EXPECT_FALSE(model.isWorking(c.id)) << c.id << ": nothing works on it in this run";
+        EXPECT_EQ(model.isProcessing(c.id), c.processing) << c.id;
+        EXPECT_EQ(model.failedRecording(c.id).has_value(), c.failed) << c.id;
+    }
+    EXPECT_FALSE(model.isProcessing("nergens"));
+    model.reportUpload("nergens", TranscriptionUpload::Phase::converting, std::nullopt);
+    EXPECT_TRUE(model.isProcessing("nergens")) << "a progress entry alone";
+}
+
 // Only a recording of the model's user and tenant, made by the user the backend has signed in
 // now, is sent; a recording left by someone else stays where it is.
 TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)

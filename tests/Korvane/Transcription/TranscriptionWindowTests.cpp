@@ -1597,6 +1597,40 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
     grab(*window, "korvane-transcription-detail-progress.png");
 }
 
+// The detail shows the model's selection: a search that hides it from the list keeps it shown and an
+// edit under way open with its draft; only choosing another transcript closes the editor unsaved.
+TEST_F(TranscriptionWindow, ASearchThatHidesTheChosenTranscriptKeepsItAndItsEditor)
+{
+    auto& screen = openScreen();
+    choose(screen, QStringLiteral("Dictee"));
+    ASSERT_EQ(screen.model().selection(), std::optional<std::string>("les-twee"));
+    named<QToolButton>(screen, "editButton")->click();
+    ASSERT_TRUE(screen.isEditing());
+    auto* editor = screen.findChild<MarkdownEditor*>();
+    editor->setText(QStringLiteral("Een concept dat nog niet bewaard is."));
+
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    named<QLineEdit>(screen, "transcriptSearch")->setText(QStringLiteral("romeinen"));
+    ASSERT_TRUE(spinUntil([&] { return list->count() == 1; }));
+    ASSERT_FALSE(list->item(0)->text().startsWith(QStringLiteral("Dictee"))) << "the search hides the chosen transcript";
+    EXPECT_EQ(screen.model().selection(), std::optional<std::string>("les-twee"));
+    ASSERT_TRUE(screen.selectedRecord().has_value());
+    EXPECT_EQ(screen.selectedRecord()->id, "les-twee");
+    EXPECT_EQ(named<QLabel>(screen, "transcriptHeading")->text(), QStringLiteral("Dictee"));
+    EXPECT_FALSE(named<ContentPlacard>(screen, "transcriptInvitation")->isVisible()) << "no invitation while it is chosen";
+    EXPECT_TRUE(screen.isEditing()) << "the editor stays open";
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->text(), QStringLiteral("Een concept dat nog niet bewaard is."));
+    grab(*window, "korvane-transcription-search-keeps-choice.png");
+
+    // Another transcript chosen from the list closes the editor without saving.
+    list->setCurrentRow(0);
+    QApplication::processEvents();
+    EXPECT_NE(screen.model().selection(), std::optional<std::string>("les-twee"));
+    EXPECT_FALSE(screen.isEditing());
+    EXPECT_NE(*stored("les-twee")["text"].stringValue(), "Een concept dat nog niet bewaard is.");
+}
+
 // With no transcript at all the list says so, also when the search holds only spaces.
 TEST_F(TranscriptionWindow, AnEmptyHistoryIsToldOverTheList)
 {
