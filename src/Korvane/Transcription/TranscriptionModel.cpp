@@ -315,7 +315,7 @@ std::string query(const std::string& search)
 }
 } // namespace
 
-std::vector<LocalRecording> TranscriptionModel::visibleLocal() const
+std::vector<LocalRecording> TranscriptionModel::visibleLocalRecordings() const
 {
     const std::string wanted = query(search_);
     std::vector<LocalRecording> shown;
@@ -389,25 +389,6 @@ bool TranscriptionModel::isWorking(const std::string& id) const
     // A failed recording that is only being watched can still be tried again.
     const auto local = std::find_if(local_.begin(), local_.end(), [&](const LocalRecording& record) { return record.id == id; });
     return watched_.contains(id) && !(local != local_.end() && local->lastError);
-}
-
-std::string_view TranscriptionModel::localStatusKey(const LocalRecording& recording)
-{
-    if (recording.lastError) switch (*recording.lastError) {
-        case LocalRecording::Failure::conversion: return "DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED";
-        case LocalRecording::Failure::upload: return "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_FAILED";
-        case LocalRecording::Failure::processing: return "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING_FAILED";
-        }
-    if (recording.status == LocalRecording::Status::uploading) return "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_INTERRUPTED";
-    if (recording.status == LocalRecording::Status::processing) return "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING";
-    if (recording.recovered.value_or(false)) return "DESKTOP_LOCAL_RECORDING.STATUS_RECOVERED";
-    return "DESKTOP_LOCAL_RECORDING.STATUS_STOPPED";
-}
-
-std::string_view TranscriptionModel::localActionKey(const LocalRecording& recording)
-{
-    return !recording.lastError && recording.status == LocalRecording::Status::stopped ? "DESKTOP_LOCAL_RECORDING.PROCESS"
-                                                                                       : "DESKTOP_LOCAL_RECORDING.RETRY";
 }
 
 std::string TranscriptionModel::localDetails(const LocalRecording& recording, L10n& l10n)
@@ -812,7 +793,7 @@ QString TranscriptionModel::importTypes()
     return (patterns + others).join(u' ');
 }
 
-bool TranscriptionModel::importAudioFile(const fs::path& file, std::string context, std::string keywords)
+bool TranscriptionModel::importAudio(const fs::path& file, std::string context, std::string keywords)
 {
     if (isBusy() || isLocked()) return false;
     std::string extension = file.extension().string();

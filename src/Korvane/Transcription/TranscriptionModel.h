@@ -106,7 +106,7 @@ public:
     bool historyLoaded() const { return historyLoaded_; }
     const std::vector<LocalRecording>& local() const { return local_; }
     // The local recordings the list shows: never the one being recorded, filtered by the search.
-    std::vector<LocalRecording> visibleLocal() const;
+    std::vector<LocalRecording> visibleLocalRecordings() const;
     // The transcripts the list shows, filtered by the search (title and text).
     std::vector<TranscriptRecord> visibleTranscripts() const;
     void reloadLocal();
@@ -152,9 +152,6 @@ public:
     // ".PROCESSING".
     static std::string progressText(const Progress& progress, L10n& l10n);
 
-    // The translation key of a local recording's status line, and of its action button.
-    static std::string_view localStatusKey(const LocalRecording& recording);
-    static std::string_view localActionKey(const LocalRecording& recording);
     // The recording's date, duration and size, translated.
     static std::string localDetails(const LocalRecording& recording, L10n& l10n);
 
@@ -188,7 +185,7 @@ public:
     // every audio and video type the system knows (those give the unsupported-file notice).
     static QString importTypes();
     // An import, unless the model is busy or the file is refused (with its notice); false then.
-    bool importAudioFile(const std::filesystem::path& file, std::string context, std::string keywords);
+    bool importAudio(const std::filesystem::path& file, std::string context, std::string keywords);
 
     // Hands a local recording to upload and cloud processing; refused while it is at work or when
     // it is not this model's user's and tenant's, or not the user the backend has signed in.

@@ -114,7 +114,7 @@ void TranscriptionScreen::refreshDetail()
             chip = QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING"));
             colour = palette().color(QPalette::PlaceholderText);
         } else if (failed) {
-            chip = QString::fromStdString(l10n_.text(TranscriptionModel::localStatusKey(*failed)));
+            chip = QString::fromStdString(l10n_.text(failed->statusKey()));
             colour = QColor(0xc0, 0x1c, 0x28);
         } else {
             chip = QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.STATUS_" + QString::fromStdString(record->status).toUpper().toStdString()));

@@ -75,12 +75,12 @@ void TranscriptionScreen::reload()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     rows_.clear();
-    for (const auto& local : model_->visibleLocal()) {
+    for (const auto& local : model_->visibleLocalRecordings()) {
         // Its file's name or title, its date, length and size, and where it stands (a recording
         // nothing uploads waits for the person to send it).
         rows_.push_back({local.listID(), local.importedName.value_or(local.title) + "\n" + TranscriptionModel::localDetails(local, l10n_), {},
                          model_->isWorking(local.id) && !local.lastError ? stateText(local)
-                                                                         : l10n_.text(TranscriptionModel::localStatusKey(local)),
+                                                                         : l10n_.text(local.statusKey()),
                          std::nullopt});
     }
     for (const auto& record : model_->visibleTranscripts()) {
@@ -140,20 +140,20 @@ void TranscriptionScreen::reload()
         list_->addItem(item);
         QWidget* view = nullptr;
         if (row.record) {
-            view = new TranscriptRowView(*row.record, model_->activeRecordingID() == row.record->id,
+            view = new TranscriptRow(*row.record, model_->activeRecordingID() == row.record->id,
                                          model_->progress().contains(row.record->id), l10n_);
         } else {
             const std::string id = row.id.substr(6);
             const auto local = std::find_if(model_->local().begin(), model_->local().end(), [&](const auto& each) { return each.id == id; });
             if (local != model_->local().end()) {
                 const auto found = model_->progress().find(id);
-                auto* localView = new LocalRecordingRowView(
+                auto* localView = new LocalRecordingRow(
                     *local, found == model_->progress().end() ? std::nullopt : std::optional(found->second), model_->isWorking(id), l10n_);
                 const QPointer<TranscriptionScreen> guard(this);
-                connect(localView, &LocalRecordingRowView::processRequested, this, [guard, id] {
+                connect(localView, &LocalRecordingRow::processRequested, this, [guard, id] {
                     if (guard) guard->processLocal(id);
                 });
-                connect(localView, &LocalRecordingRowView::deleteRequested, this, [guard, id] {
+                connect(localView, &LocalRecordingRow::deleteRequested, this, [guard, id] {
                     if (guard) guard->deleteLocalRecording(id);
                 });
                 view = localView;

@@ -1982,8 +1982,8 @@ TEST(TranscriptionModelRules, StatusAndActionOfALocalRecording)
         recording.lastError = c.failure;
         recording.status = c.status;
         if (c.recovered) recording.recovered = true;
-        EXPECT_EQ(TranscriptionModel::localStatusKey(recording), c.statusKey) << c.statusKey << " " << int(c.status);
-        EXPECT_EQ(TranscriptionModel::localActionKey(recording), c.actionKey) << c.statusKey << " " << int(c.status);
+        EXPECT_EQ(recording.statusKey(), c.statusKey) << c.statusKey << " " << int(c.status);
+        EXPECT_EQ(recording.actionKey(), c.actionKey) << c.statusKey << " " << int(c.status);
     }
 }
 
