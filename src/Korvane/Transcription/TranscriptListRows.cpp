@@ -83,7 +83,7 @@ QProgressBar* smallSpinner(QWidget* parent, const QString& name)
 
 } // namespace
 
-TranscriptRowView::TranscriptRowView(const TranscriptRecord& record, bool recording, bool working, L10n& l10n, QWidget* parent)
+TranscriptRow::TranscriptRow(const TranscriptRecord& record, bool recording, bool working, L10n& l10n, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("transcriptRow"));
@@ -148,7 +148,7 @@ TranscriptRowView::TranscriptRowView(const TranscriptRecord& record, bool record
     column->addLayout(details);
 }
 
-LocalRecordingRowView::LocalRecordingRowView(const LocalRecording& recording, const std::optional<TranscriptionModel::Progress>& progress,
+LocalRecordingRow::LocalRecordingRow(const LocalRecording& recording, const std::optional<TranscriptionModel::Progress>& progress,
                                              bool busy, L10n& l10n, QWidget* parent)
     : QWidget(parent)
 {
@@ -167,7 +167,7 @@ LocalRecordingRowView::LocalRecordingRowView(const LocalRecording& recording, co
     texts->setSpacing(2);
     texts->addWidget(new ElidedLabel(QString::fromStdString(recording.importedName.value_or(recording.title)), this));
     texts->addWidget(caption(QString::fromStdString(TranscriptionModel::localDetails(recording, l10n)), this, true));
-    auto* state = caption(said(l10n, TranscriptionModel::localStatusKey(recording)), this);
+    auto* state = caption(said(l10n, recording.statusKey()), this);
     state->setObjectName(QStringLiteral("rowState"));
     if (failed) {
         QPalette colours = state->palette();
@@ -200,7 +200,7 @@ LocalRecordingRowView::LocalRecordingRowView(const LocalRecording& recording, co
     auto* actions = new QHBoxLayout;
     process_ = new QToolButton(this);
     process_->setObjectName(QStringLiteral("processRecordingButton"));
-    process_->setText(said(l10n, TranscriptionModel::localActionKey(recording)));
+    process_->setText(said(l10n, recording.actionKey()));
     process_->setToolTip(process_->text());
     process_->setEnabled(!busy);
     actions->addWidget(process_);
@@ -214,8 +214,8 @@ LocalRecordingRowView::LocalRecordingRowView(const LocalRecording& recording, co
     delete_->setEnabled(!busy);
     actions->addWidget(delete_);
     column->addLayout(actions);
-    connect(process_, &QToolButton::clicked, this, &LocalRecordingRowView::processRequested);
-    connect(delete_, &QToolButton::clicked, this, &LocalRecordingRowView::deleteRequested);
+    connect(process_, &QToolButton::clicked, this, &LocalRecordingRow::processRequested);
+    connect(delete_, &QToolButton::clicked, this, &LocalRecordingRow::deleteRequested);
 }
 
 } // namespace Korvane

@@ -16,20 +16,20 @@ class L10n;
 
 // One cloud transcript in the list: the red dot while it is being recorded and its title, over
 // when it was made, how long it lasts, whether it has minutes and a spinner while it is worked on.
-class TranscriptRowView : public QWidget {
+class TranscriptRow : public QWidget {
     Q_OBJECT
 
 public:
-    TranscriptRowView(const TranscriptRecord& record, bool recording, bool working, L10n& l10n, QWidget* parent = nullptr);
+    TranscriptRow(const TranscriptRecord& record, bool recording, bool working, L10n& l10n, QWidget* parent = nullptr);
 };
 
 // One recording kept on this computer: its symbol, name, details and state, then either how far
 // its processing is or the buttons that send it (again) and delete it.
-class LocalRecordingRowView : public QWidget {
+class LocalRecordingRow : public QWidget {
     Q_OBJECT
 
 public:
-    LocalRecordingRowView(const LocalRecording& recording, const std::optional<TranscriptionModel::Progress>& progress, bool busy,
+    LocalRecordingRow(const LocalRecording& recording, const std::optional<TranscriptionModel::Progress>& progress, bool busy,
                           L10n& l10n, QWidget* parent = nullptr);
     QToolButton* processButton() const { return process_; }
     QToolButton* deleteButton() const { return delete_; }

@@ -51,10 +51,10 @@ SegmentsView::SegmentsView(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_
 
 QColor SegmentsView::speakerColor(std::string_view speaker)
 {
-    static const std::array<QColor, 8> palette{QColor(0x1c, 0x71, 0xd8), QColor(0xe6, 0x61, 0x00), QColor(0x26, 0xa2, 0x69),
-                                               QColor(0x91, 0x41, 0xac), QColor(0xd6, 0x33, 0x84), QColor(0x00, 0x8b, 0x8b),
-                                               QColor(0x98, 0x6a, 0x44), QColor(0x4b, 0x3f, 0xb8)};
-    return palette[std::size_t(TranscriptText::speakerColourIndex(speaker))];
+    static const std::array<QColor, 8> speakerPalette{QColor(0x1c, 0x71, 0xd8), QColor(0xe6, 0x61, 0x00), QColor(0x26, 0xa2, 0x69),
+                                                      QColor(0x91, 0x41, 0xac), QColor(0xd6, 0x33, 0x84), QColor(0x00, 0x8b, 0x8b),
+                                                      QColor(0x98, 0x6a, 0x44), QColor(0x4b, 0x3f, 0xb8)};
+    return speakerPalette[std::size_t(TranscriptText::speakerColourIndex(speaker))];
 }
 
 void SegmentsView::setSegments(std::vector<TranscriptSegment> segments)
@@ -177,14 +177,21 @@ TranscriptPane::TranscriptPane(L10n& l10n, QWidget* parent) : QScrollArea(parent
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TranscriptPane::buildVisible);
 }
 
-void TranscriptPane::showText(const std::string& text)
+void TranscriptPane::showText(const std::string& id, const std::string& text)
 {
+    if (shownID_ == id && shownText_ == text) return;
+    // A changed text of the same transcript keeps the place; another transcript starts at its top.
+    const int at = shownID_ == id ? verticalScrollBar()->value() : 0;
+    shownID_ = id;
+    shownText_ = text;
     if (auto parsed = TranscriptSegment::parse(text)) {
         markdown_->hide();
         markdown_->setSource({});
         segments_->setSegments(std::move(*parsed));
         segments_->show();
-        verticalScrollBar()->setValue(0);
+        segments_->buildUntil(at + 2 * viewport()->height());
+        widget()->layout()->activate();
+        verticalScrollBar()->setValue(at);
         buildVisible();
         // Laid out only once shown: the first screen is filled then.
         QTimer::singleShot(0, this, &TranscriptPane::buildVisible);
@@ -193,6 +200,8 @@ void TranscriptPane::showText(const std::string& text)
         segments_->setSegments({});
         markdown_->setSource(QString::fromStdString(text));
         markdown_->show();
+        widget()->layout()->activate();
+        verticalScrollBar()->setValue(at);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,9 @@ class TranscriptPane : public QScrollArea {
 public:
     explicit TranscriptPane(L10n& l10n, QWidget* parent = nullptr);
 
-    void showText(const std::string& text);
+    // The content belongs to its transcript: another transcript builds it anew from the top, the
+    // same one again with the same text leaves the rows and the place being read alone.
+    void showText(const std::string& id, const std::string& text);
     SegmentsView* segmentsView() const { return segments_; }
     MarkdownView* markdownView() const { return markdown_; }
 
@@ -77,6 +80,8 @@ private:
 
     SegmentsView* segments_ = nullptr;
     MarkdownView* markdown_ = nullptr;
+    std::optional<std::string> shownID_;
+    std::string shownText_;
 };
 
 } // namespace Korvane

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QTimer>
 #include <QUuid>
 
@@ -313,7 +314,7 @@ std::string query(const std::string& search)
 }
 } // namespace
 
-std::vector<LocalRecording> TranscriptionModel::visibleLocal() const
+std::vector<LocalRecording> TranscriptionModel::visibleLocalRecordings() const
 {
     const std::string wanted = query(search_);
     std::vector<LocalRecording> shown;
@@ -357,15 +358,6 @@ void TranscriptionModel::setTab(Tab tab)
     Q_EMIT tabChanged();
 }
 
-bool TranscriptionModel::isWorking(const std::string& id) const
-{
-    if (progress_.contains(id)) return true;
-    return std::any_of(local_.begin(), local_.end(), [&](const LocalRecording& record) {
-        return record.id == id && !record.lastError &&
-               (record.status == LocalRecording::Status::uploading || record.status == LocalRecording::Status::processing);
-    });
-}
-
 std::optional<TranscriptRecord> TranscriptionModel::selectedTranscript() const
 {
     if (!selection_) return std::nullopt;
@@ -374,30 +366,29 @@ std::optional<TranscriptRecord> TranscriptionModel::selectedTranscript() const
     return *found;
 }
 
-std::optional<LocalRecording> TranscriptionModel::failedLocalRecording(const std::string& id) const
+bool TranscriptionModel::isProcessing(const std::string& id) const
+{
+    if (progress_.contains(id)) return true;
+    return std::any_of(local_.begin(), local_.end(), [&](const LocalRecording& record) {
+        return record.id == id && !record.lastError &&
+               (record.status == LocalRecording::Status::uploading || record.status == LocalRecording::Status::processing);
+    });
+}
+
+std::optional<LocalRecording> TranscriptionModel::failedRecording(const std::string& id) const
 {
     const auto found = std::find_if(local_.begin(), local_.end(), [&](const LocalRecording& record) { return record.id == id && record.lastError; });
     if (found == local_.end()) return std::nullopt;
     return *found;
 }
 
-std::string_view TranscriptionModel::localStatusKey(const LocalRecording& recording)
+bool TranscriptionModel::isWorking(const std::string& id) const
 {
-    if (recording.lastError) switch (*recording.lastError) {
-        case LocalRecording::Failure::conversion: return "DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED";
-        case LocalRecording::Failure::upload: return "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_FAILED";
-        case LocalRecording::Failure::processing: return "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING_FAILED";
-        }
-    if (recording.status == LocalRecording::Status::uploading) return "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_INTERRUPTED";
-    if (recording.status == LocalRecording::Status::processing) return "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING";
-    if (recording.recovered.value_or(false)) return "DESKTOP_LOCAL_RECORDING.STATUS_RECOVERED";
-    return "DESKTOP_LOCAL_RECORDING.STATUS_STOPPED";
-}
-
-std::string_view TranscriptionModel::localActionKey(const LocalRecording& recording)
-{
-    return !recording.lastError && recording.status == LocalRecording::Status::stopped ? "DESKTOP_LOCAL_RECORDING.PROCESS"
-                                                                                       : "DESKTOP_LOCAL_RECORDING.RETRY";
+    if (progress_.contains(id)) return true;
+    return std::any_of(local_.begin(), local_.end(), [&](const LocalRecording& record) {
+        return record.id == id && !record.lastError &&
+               (record.status == LocalRecording::Status::uploading || record.status == LocalRecording::Status::processing);
+    });
 }
 
 std::string TranscriptionModel::localDetails(const LocalRecording& recording, L10n& l10n)
@@ -779,7 +770,7 @@ void TranscriptionModel::stopRecording()
     });
 }
 
-const std::vector<std::string_view>& TranscriptionModel::importableExtensions()
+const std::vector<std::string_view>& TranscriptionModel::supportedAudioExtensions()
 {
     static const std::vector<std::string_view> extensions{"mp3", "mp4", "mpeg", "mpga", "m4a", "wav", "webm", "ogg", "flac", "aac"};
     return extensions;
@@ -787,18 +778,24 @@ const std::vector<std::string_view>& TranscriptionModel::importableExtensions()
 
 bool TranscriptionModel::isImportable(std::string_view extension)
 {
-    const auto& extensions = importableExtensions();
+    const auto& extensions = supportedAudioExtensions();
     return std::find(extensions.begin(), extensions.end(), lowered(extension)) != extensions.end();
 }
 
-QString TranscriptionModel::importFilter()
+QString TranscriptionModel::importTypes()
 {
     QStringList patterns;
-    for (const auto extension : importableExtensions()) patterns << QStringLiteral("*.") + QString::fromLatin1(extension);
-    return patterns.join(u' ');
+    for (const auto extension : supportedAudioExtensions()) patterns << QStringLiteral("*.") + QString::fromLatin1(extension);
+    QStringList others;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+        if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
+            for (const QString& glob : type.globPatterns())
+                if (!patterns.contains(glob) && !others.contains(glob)) others << glob;
+    others.sort();
+    return (patterns + others).join(u' ');
 }
 
-bool TranscriptionModel::importAudioFile(const fs::path& file, std::string context, std::string keywords)
+bool TranscriptionModel::importAudio(const fs::path& file, std::string context, std::string keywords)
 {
     if (isBusy() || isLocked()) return false;
     std::string extension = file.extension().string();

@@ -106,13 +106,16 @@ public:
     bool historyLoaded() const { return historyLoaded_; }
     const std::vector<LocalRecording>& local() const { return local_; }
     // The local recordings the list shows: never the one being recorded, filtered by the search.
-    std::vector<LocalRecording> visibleLocal() const;
+    std::vector<LocalRecording> visibleLocalRecordings() const;
     // The transcripts the list shows, filtered by the search (title and text).
     std::vector<TranscriptRecord> visibleTranscripts() const;
     void reloadLocal();
 
     const std::optional<std::string>& selection() const { return selection_; }
     void setSelection(std::optional<std::string> id);
+    // The first transcript whose id is the selection; none without one or when it is not listed.
+    // A search that hides it from the list leaves it selected.
+    std::optional<TranscriptRecord> selectedTranscript() const;
     const std::string& search() const { return search_; }
     void setSearch(std::string text);
     Tab tab() const { return tab_; }
@@ -134,10 +137,10 @@ public:
     bool isBusy() const { return work_->isBusy(); }
     // A progress is shown for the recording, or it is uploading or processing without a failure.
     bool isWorking(const std::string& id) const;
-    // The transcript the selection names, when the list holds it.
-    std::optional<TranscriptRecord> selectedTranscript() const;
-    // The local recording of that id when it carries a failure.
-    std::optional<LocalRecording> failedLocalRecording(const std::string& id) const;
+    // Progress is known for it, or its local recording is uploading or processing without an error.
+    bool isProcessing(const std::string& id) const;
+    // The local recording with this id that carries an error.
+    std::optional<LocalRecording> failedRecording(const std::string& id) const;
     // Where the cloud work on a recording stands: preparing, the uploaded share (0 to 1), processing.
     struct Progress {
         TranscriptionUpload::Phase phase = TranscriptionUpload::Phase::converting;
@@ -149,9 +152,6 @@ public:
     // ".PROCESSING".
     static std::string progressText(const Progress& progress, L10n& l10n);
 
-    // The translation key of a local recording's status line, and of its action button.
-    static std::string_view localStatusKey(const LocalRecording& recording);
-    static std::string_view localActionKey(const LocalRecording& recording);
     // The recording's date, duration and size, translated.
     static std::string localDetails(const LocalRecording& recording, L10n& l10n);
 
@@ -179,12 +179,13 @@ public:
     void secureOnTerminate();
 
     // The extensions an import takes, compared lower-cased.
-    static const std::vector<std::string_view>& importableExtensions();
+    static const std::vector<std::string_view>& supportedAudioExtensions();
     static bool isImportable(std::string_view extension);
-    // "*.mp3 *.mp4 …" for a file dialog's filter.
-    static QString importFilter();
+    // The open panel's filter: "*.mp3 *.mp4 …" of the supported extensions, then the patterns of
+    // every audio and video type the system knows (those give the unsupported-file notice).
+    static QString importTypes();
     // An import, unless the model is busy or the file is refused (with its notice); false then.
-    bool importAudioFile(const std::filesystem::path& file, std::string context, std::string keywords);
+    bool importAudio(const std::filesystem::path& file, std::string context, std::string keywords);
 
     // Hands the local recording of that id, as its manifest reads, to upload and cloud processing;
     // refused while it is at work or recorded, or when it is not this model's user's and tenant's,

@@ -741,11 +741,13 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     });
     connect(model_.get(), &TranscriptionModel::selectionChanged, this, [this] {
         const auto& wanted = model_->selection();
-        if (!wanted) {
-            if (list_->currentItem()) list_->setCurrentRow(-1);
-            return;
+        if (wanted && (select(QString::fromStdString(*wanted)) || select(QString::fromStdString("local:" + *wanted)))) return;
+        // Cleared, or a transcript the search hides: no row stands for it, the detail still follows it.
+        {
+            QSignalBlocker quiet(list_);
+            list_->setCurrentRow(-1);
         }
-        if (!select(QString::fromStdString(*wanted))) select(QString::fromStdString("local:" + *wanted));
+        showRow(-1);
     });
     connect(model_.get(), &TranscriptionModel::tabChanged, this, &TranscriptionScreen::refreshDetail);
     connect(model_.get(), &TranscriptionModel::accessChanged, this, &TranscriptionScreen::showAccess);

@@ -181,7 +181,7 @@ private:
     void processLocal(const std::string& id);
     void renameRecord(const TranscriptRecord& record);
     void exportSheet(bool minutes, const std::string& format);
-    void copyText(const QString& text);
+    void copyToClipboard(const QString& text);
     void deleteRecord(const TranscriptRecord& record);
     struct Row {
         std::string id;

@@ -110,7 +110,7 @@ void TranscriptionScreen::renameRecord(const TranscriptRecord& record)
 {
     const QPointer<TranscriptionScreen> guard(this);
     present(new RenameSheet(QString::fromStdString(record.title), l10n_, [guard, id = record.id](std::string title) {
-        if (guard) guard->work_->rename(id, title);
+        if (guard) guard->work_->renameTranscript(id, title);
     }, this));
 }
 
@@ -133,7 +133,7 @@ QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
         const bool working = model_->isWorking(localID);
         auto* menu = new QMenu(parent);
         menu->setObjectName(QStringLiteral("localRowMenu"));
-        menu->addAction(tr(TranscriptionModel::localActionKey(*local)), this, [guard, localID] {
+        menu->addAction(tr(local->actionKey()), this, [guard, localID] {
             if (guard) guard->processLocal(localID);
         })->setEnabled(!working && !model_->progress().contains(localID));
         menu->addAction(tr("DESKTOP_LOCAL_RECORDING.DELETE") + ellipsis, this, [guard, localID] {
@@ -154,12 +154,12 @@ QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
     });
     menu->addSeparator();
     menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY"), this, [guard, text = QString::fromStdString(record.text)] {
-        if (guard) guard->copyText(text);
+        if (guard) guard->copyToClipboard(text);
     })->setEnabled(!record.text.empty());
     if (!record.minutes.empty())
         menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY") + QStringLiteral(" \u2013 ") + tr("FEATURES.TRANSCRIPTIE.MEETING_MINUTES"), this,
                         [guard, minutes = QString::fromStdString(record.minutes)] {
-                            if (guard) guard->copyText(minutes);
+                            if (guard) guard->copyToClipboard(minutes);
                         });
     auto* formats = menu->addMenu(tr("FEATURES.TRANSCRIPTIE.EXPORT"));
     formats->setEnabled(!record.text.empty() && !work_->isBusy());
@@ -222,7 +222,7 @@ void TranscriptionScreen::openCloudFiles()
 {
     const QPointer<TranscriptionScreen> guard(this);
     auto* picker = new CloudAudioPicker(l10n_, [guard](CloudAudioFile file) {
-        if (guard) guard->work_->loadFromCloudFile(file);
+        if (guard) guard->work_->transcribeCloudFile(file);
     }, this);
     const QPointer<CloudAudioPicker> shown(picker);
     work_->loadCloudAudioFiles([shown](std::vector<CloudAudioFile> files) {
@@ -235,10 +235,10 @@ void TranscriptionScreen::copyShown()
 {
     const QString text = currentText();
     if (text.trimmed().isEmpty()) return;
-    copyText(text);
+    copyToClipboard(text);
 }
 
-void TranscriptionScreen::copyText(const QString& text)
+void TranscriptionScreen::copyToClipboard(const QString& text)
 {
     auto* clipboard = QGuiApplication::clipboard();
     clipboard->clear();

@@ -88,15 +88,14 @@ void TranscriptionScreen::refreshDetail()
 {
     const auto record = selectedRecord();
     const bool busy = work_->isBusy();
-    const int row = currentRowIndex();
-    const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
-    heading_->setText(shown ? QString::fromStdString(shown->title).section(u'\n', 0, 0) : QString());
-    heading_->setVisible(shown != nullptr);
+    heading_->setText(record ? QString::fromStdString(record->displayTitle(l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")))
+                             : QString());
+    heading_->setVisible(record.has_value());
     date_->setVisible(record && record->created);
     duration_->parentWidget()->setVisible(record && record->duration > 0);
     chip_->setVisible(record.has_value());
     progressRow_->setVisible(false);
-    headerDivider_->setVisible(shown != nullptr);
+    headerDivider_->setVisible(record.has_value());
     tabDivider_->setVisible(record.has_value());
     if (record) {
         if (record->created) {
@@ -108,14 +107,14 @@ void TranscriptionScreen::refreshDetail()
         duration_->setText(QString::fromStdString(TranscriptText::formatDuration(record->duration)));
         // Work in flight, then a failure kept here, then the document's own status.
         const auto& progress = model_->progress();
-        const auto failed = model_->failedLocalRecording(record->id);
+        const auto failed = model_->failedRecording(record->id);
         QString chip;
         QColor colour = palette().color(QPalette::Highlight);
-        if (model_->isWorking(record->id)) {
+        if (model_->isProcessing(record->id)) {
             chip = QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING"));
             colour = palette().color(QPalette::PlaceholderText);
         } else if (failed) {
-            chip = QString::fromStdString(l10n_.text(TranscriptionModel::localStatusKey(*failed)));
+            chip = QString::fromStdString(l10n_.text(failed->statusKey()));
             colour = QColor(0xc0, 0x1c, 0x28);
         } else {
             chip = QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.STATUS_" + QString::fromStdString(record->status).toUpper().toStdString()));

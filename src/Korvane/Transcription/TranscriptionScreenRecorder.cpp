@@ -86,15 +86,14 @@ void TranscriptionScreen::chooseAudioFile()
     if (work_->isBusy() || isLocked()) return;
     const auto file = QFileDialog::getOpenFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE")),
                                                    // The patterns alone: no untranslated name before them.
-                                                   {}, TranscriptionModel::importFilter());
+                                                   {}, TranscriptionModel::importTypes());
     if (!file.isEmpty()) offerImport(file.toStdString());
 }
 
 void TranscriptionScreen::offerImport(const fs::path& file)
 {
-    // A file dropped on the locked screen is not taken: the organisation does not allow
-    // transcription, so no question is asked for an import that may not happen.
-    if (isLocked() || work_->isBusy()) return;
+    // The drop belongs to the whole screen, locked or not; the model's import checks access itself.
+    if (work_->isBusy()) return;
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     // Another kind of file is refused before anything is asked.
@@ -130,7 +129,7 @@ void TranscriptionScreen::resumeRecording()
 
 bool TranscriptionScreen::importFile(const fs::path& file, std::string context, std::string keywords)
 {
-    return model_->importAudioFile(file, std::move(context), std::move(keywords));
+    return model_->importAudio(file, std::move(context), std::move(keywords));
 }
 
 void TranscriptionScreen::refreshRecorder()

@@ -75,12 +75,12 @@ void TranscriptionScreen::reload()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     rows_.clear();
-    for (const auto& local : model_->visibleLocal()) {
+    for (const auto& local : model_->visibleLocalRecordings()) {
         // Its file's name or title, its date, length and size, and where it stands (a recording
         // nothing uploads waits for the person to send it).
         rows_.push_back({local.listID(), local.importedName.value_or(local.title) + "\n" + TranscriptionModel::localDetails(local, l10n_), {},
                          model_->isWorking(local.id) && !local.lastError ? stateText(local)
-                                                                         : l10n_.text(TranscriptionModel::localStatusKey(local)),
+                                                                         : l10n_.text(local.statusKey()),
                          std::nullopt});
     }
     for (const auto& record : model_->visibleTranscripts()) {
@@ -140,20 +140,20 @@ void TranscriptionScreen::reload()
         list_->addItem(item);
         QWidget* view = nullptr;
         if (row.record) {
-            view = new TranscriptRowView(*row.record, model_->activeRecordingID() == row.record->id,
+            view = new TranscriptRow(*row.record, model_->activeRecordingID() == row.record->id,
                                          model_->progress().contains(row.record->id), l10n_);
         } else {
             const std::string id = row.id.substr(6);
             const auto local = std::find_if(model_->local().begin(), model_->local().end(), [&](const auto& each) { return each.id == id; });
             if (local != model_->local().end()) {
                 const auto found = model_->progress().find(id);
-                auto* localView = new LocalRecordingRowView(
+                auto* localView = new LocalRecordingRow(
                     *local, found == model_->progress().end() ? std::nullopt : std::optional(found->second), model_->isWorking(id), l10n_);
                 const QPointer<TranscriptionScreen> guard(this);
-                connect(localView, &LocalRecordingRowView::processRequested, this, [guard, id] {
+                connect(localView, &LocalRecordingRow::processRequested, this, [guard, id] {
                     if (guard) guard->processLocal(id);
                 });
-                connect(localView, &LocalRecordingRowView::deleteRequested, this, [guard, id] {
+                connect(localView, &LocalRecordingRow::deleteRequested, this, [guard, id] {
                     if (guard) guard->deleteLocalRecording(id);
                 });
                 view = localView;
@@ -204,7 +204,6 @@ std::string TranscriptionScreen::stateText(const LocalRecording& local) const
 
 void TranscriptionScreen::showRow(int row)
 {
-    // Another transcript ends an edit without saving it.
     std::string id = row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].id : std::string();
     // A local row never stays chosen: it opens the transcript made from it, or nothing.
     if (id.starts_with("local:")) {
@@ -217,21 +216,20 @@ void TranscriptionScreen::showRow(int row)
         id = row >= 0 ? rows_[std::size_t(row)].id : std::string();
         if (id.empty()) model_->setSelection(std::nullopt);
     }
-    if (id != shownID_) editing_.reset();
-    shownID_ = id;
     // A row chosen here is the model's selection; a list emptied by a search keeps it.
-    if (!id.empty()) model_->setSelection(id.starts_with("local:") ? id.substr(6) : id);
+    if (!id.empty()) model_->setSelection(id);
+    // The detail shows the model's selection, listed or not; only another transcript ends an edit
+    // without saving it.
+    const auto record = model_->selectedTranscript();
+    const std::string shown = record ? record->id : std::string();
+    if (shown != shownID_) editing_.reset();
+    shownID_ = shown;
     refreshDetail();
-    if (row < 0 || std::size_t(row) >= rows_.size() || isBlank(rows_[std::size_t(row)].text)) {
-        const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
-        // Nothing chosen: the invitation to record or to take a file.
-        if (!shown) return detail_->setCurrentWidget(invitation_);
+    // Nothing chosen: the invitation to record or to take a file.
+    if (!record) return detail_->setCurrentWidget(invitation_);
+    if (isBlank(record->text)) {
         const auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
-        if (!shown->record) {
-            // A recording on this computer: where it stands.
-            empty_->setContent("waveform", QString::fromStdString(shown->state), {});
-        } else if (const bool active = model_->activeRecordingID() == shown->record->id;
-                   active || model_->progress().contains(shown->record->id)) {
+        if (const bool active = model_->activeRecordingID() == record->id; active || model_->progress().contains(record->id)) {
             // Being recorded, or being finished.
             empty_->setContent("waveform",
                                tr(!active               ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
@@ -244,16 +242,11 @@ void TranscriptionScreen::showRow(int row)
         detail_->setCurrentWidget(empty_);
         return;
     }
-    transcript_->showText(rows_[std::size_t(row)].text);
+    transcript_->showText(record->id, record->text);
     detail_->setCurrentWidget(transcript_);
 }
 
-std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const
-{
-    const int row = currentRowIndex();
-    if (row < 0 || std::size_t(row) >= rows_.size()) return std::nullopt;
-    return rows_[std::size_t(row)].record;
-}
+std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const { return model_->selectedTranscript(); }
 
 int TranscriptionScreen::rowAt(const QListWidgetItem* item) const
 {

@@ -267,7 +267,7 @@ void TranscriptionWork::clearTranscript(const std::optional<TranscriptRecord>& r
     });
 }
 
-void TranscriptionWork::rename(const std::string& id, const std::string& title)
+void TranscriptionWork::renameTranscript(const std::string& id, const std::string& title)
 {
     const auto accepted = acceptedTitle(title);
     if (!accepted) return;
@@ -364,7 +364,7 @@ void TranscriptionWork::loadCloudAudioFiles(std::function<void(std::vector<Cloud
     });
 }
 
-void TranscriptionWork::loadFromCloudFile(const CloudAudioFile& file)
+void TranscriptionWork::transcribeCloudFile(const CloudAudioFile& file)
 {
     if (isBusy() || !CloudBackend::isValidPathSegmentID(file.id)) return;
     const QPointer<TranscriptionWork> guard(this);

@@ -94,7 +94,7 @@ public:
     void saveText(const std::optional<TranscriptRecord>& record, const std::string& text, bool minutes,
                   std::function<void(bool)> done);
     void clearTranscript(const std::optional<TranscriptRecord>& record);
-    void rename(const std::string& id, const std::string& title);
+    void renameTranscript(const std::string& id, const std::string& title);
     void deleteTranscript(const std::string& id, const std::optional<std::string>& activeRecording);
     // Ends in exported() with the downloaded document, or a notice.
     void exportTranscript(const std::optional<TranscriptRecord>& record, bool minutes, const std::string& format,
@@ -103,7 +103,7 @@ public:
     // The user's audio and video files, newest first; an empty list when they cannot be read.
     void loadCloudAudioFiles(std::function<void(std::vector<CloudAudioFile>)> done);
     // A new transcript from the file's processed transcription; ends in transcriptCreated().
-    void loadFromCloudFile(const CloudAudioFile& file);
+    void transcribeCloudFile(const CloudAudioFile& file);
 
 Q_SIGNALS:
     void stateChanged();

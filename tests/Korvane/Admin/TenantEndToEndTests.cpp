@@ -637,6 +637,53 @@ TEST_F(TenantEndToEnd, TheTenantModelListsTitlesAndSwitchesPublication)
     EXPECT_EQ(tenants.error(), userMessage(unavailableFailure()));
 }
 
+// The super administrator is "super" signed in to "default", whichever tenant its console works on:
+// there too the title counts the tenants and the switch publishes. Whoever may not open the tenant
+// console fails the session check as a missing account.
+TEST_F(TenantEndToEnd, TheSuperIsSuperOnEveryTenantAndOthersFailTheSessionAsMissing)
+{
+    signInSuper();
+    SignedInContext elsewhere = *session->context();
+    elsewhere.tenant.tenant = "demoschool";
+    elsewhere.tenant.tenantId = "demoschool";
+    NativeAdminModel console(elsewhere, services(), "default");
+    auto& tenants = NativeTenantModel::of(console);
+    EXPECT_TRUE(tenants.isSuper());
+    EXPECT_TRUE(tenants.canOpen());
+    EXPECT_EQ(tenants.owner(), session->context()->uid);
+    ASSERT_TRUE(tenants.verifySession());
+    bool loaded = false;
+    tenants.loadTenants([&] { loaded = true; });
+    ASSERT_TRUE(spinUntil([&] { return loaded; }));
+    ASSERT_EQ(tenants.tenants().size(), 3u);
+    EXPECT_EQ(tenants.titleKey(), "PANELS.OMGEVINGEN") << "several tenants";
+    const auto noord = std::ranges::find(tenants.tenants(), std::string("noordschool"),
+                                         [](const NativeTenantRecord& tenant) { return tenantValueText(tenant.data, "tenant"); });
+    ASSERT_NE(noord, tenants.tenants().end());
+    std::optional<bool> switched;
+    tenants.setPublished(*noord, true, [&](bool done) { switched = done; });
+    ASSERT_TRUE(spinUntil([&] { return switched.has_value(); }));
+    EXPECT_TRUE(*switched) << (tenants.error() ? *tenants.error() : "");
+    EXPECT_EQ(*stored("tenants/noordschool").at("_fl_meta_")["status"], AnyValue("publish"));
+
+    const struct {
+        const AdminTesting::DemoLogin* login;
+        bool canOpen;
+    } people[] = {{&AdminTesting::demoBoard, true}, {&AdminTesting::demoTeacher, false}};
+    for (const auto& person : people) {
+        signInWithModel(*person.login);
+        auto& own = NativeTenantModel::of(*model);
+        EXPECT_FALSE(own.isSuper()) << person.login->email;
+        EXPECT_EQ(own.canOpen(), person.canOpen) << person.login->email;
+        const auto checked = own.verifySession();
+        EXPECT_EQ(checked.has_value(), person.canOpen) << person.login->email;
+        if (!checked) {
+            EXPECT_EQ(checked.error().domain, accessRefused().domain) << person.login->email;
+            EXPECT_EQ(userMessage(checked.error()), userMessage(accessRefused())) << person.login->email;
+        }
+    }
+}
+
 TEST_F(TenantEndToEnd, OnlyTheSuperAdministratorProvisions)
 {
     signInBoard();

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -63,7 +64,7 @@ TEST(SegmentsView, EachPassageShowsItsColouredSpeakerItsTimeLinkAndSelectableTex
     application();
     TranscriptPane pane(L10n::shared());
     pane.resize(900, 600);
-    pane.showText("**1:15 - 2:15 - Spreker 2**\n\nWelkom allemaal, we beginnen.\n\n**62:05 - 62:10 - Spreker 1**\n\nTot slot.");
+    pane.showText("t-1", "**1:15 - 2:15 - Spreker 2**\n\nWelkom allemaal, we beginnen.\n\n**62:05 - 62:10 - Spreker 1**\n\nTot slot.");
     pane.show();
     QApplication::processEvents();
     auto* view = pane.segmentsView();
@@ -118,7 +119,7 @@ TEST(SegmentsView, APassageWithoutTimesHasNoPlayLinkAndPlainTextIsMarkdown)
     EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("segmentSpeaker")), nullptr);
     EXPECT_NE(rows[1]->findChild<QLabel*>(QStringLiteral("segmentText")), nullptr);
 
-    pane.showText("Gewone tekst met **nadruk**.");
+    pane.showText("t-1", "Gewone tekst met **nadruk**.");
     QApplication::processEvents();
     EXPECT_FALSE(pane.segmentsView()->isVisible());
     ASSERT_TRUE(pane.markdownView()->isVisible());
@@ -136,7 +137,7 @@ TEST(SegmentsView, ALongTranscriptMakesItsRowsAsTheyScrollIntoView)
     TranscriptPane pane(L10n::shared());
     pane.resize(700, 400);
     pane.show();
-    pane.showText(text);
+    pane.showText("t-1", text);
     QApplication::processEvents();
     ASSERT_EQ(pane.segmentsView()->segments().size(), 400u);
     const auto first = pane.segmentsView()->rows().size();
@@ -147,6 +148,40 @@ TEST(SegmentsView, ALongTranscriptMakesItsRowsAsTheyScrollIntoView)
         QApplication::processEvents();
     }
     EXPECT_EQ(pane.segmentsView()->rows().size(), 400) << "scrolling to the end makes the rest";
+}
+
+// The pane belongs to its transcript: the list reloading the same one (a snapshot, a search key, an
+// upload's step) leaves the passages and the place read; another transcript starts at its top.
+TEST(SegmentsView, OnlyAnotherTranscriptRebuildsThePassagesAndScrollsToTheTop)
+{
+    application();
+    std::string text;
+    for (int n = 0; n < 120; ++n)
+        text += "**" + std::to_string(n) + ":00 - " + std::to_string(n) + ":30 - Spreker 1**\n\nZin nummer " + std::to_string(n) + ".\n\n";
+    TranscriptPane pane(L10n::shared());
+    pane.resize(700, 400);
+    pane.show();
+    pane.showText("t-1", text);
+    QApplication::processEvents();
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    const int reading = pane.verticalScrollBar()->value();
+    ASSERT_GT(reading, 0);
+    const QPointer<QWidget> firstRow = pane.segmentsView()->rows().value(0);
+
+    pane.showText("t-1", text);
+    QApplication::processEvents();
+    EXPECT_EQ(pane.verticalScrollBar()->value(), reading) << "the same transcript again keeps the place";
+    EXPECT_FALSE(firstRow.isNull()) << "and its rows";
+
+    pane.showText("t-1", text + "**200:00 - 200:30 - Spreker 2**\n\nNog een zin.\n\n");
+    QApplication::processEvents();
+    EXPECT_EQ(pane.segmentsView()->segments().size(), 121u) << "a changed text shows";
+    EXPECT_EQ(pane.verticalScrollBar()->value(), reading) << "in the same place";
+
+    pane.showText("t-2", text);
+    QApplication::processEvents();
+    EXPECT_EQ(pane.verticalScrollBar()->value(), 0) << "another transcript starts at its top";
 }
 
 // What a recording's manifest is stamped with: the edition's project and the account's language.
@@ -190,6 +225,62 @@ TEST(TranscriptionModelLanguage, TheAccountsPreferenceGivesTheRecordingsLanguage
                                                                    L10n::shared().language()->resolveInitialCode()));
         model.stopRecording();
     }
+}
+
+// A transcript whose recording here is uploading or processing without an error is being processed,
+// whether or not this run works on it; a failed one is found by its id.
+TEST(TranscriptionModelRules, ProcessingAndFailedRecordingsByTheirId)
+{
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-processing"};
+    const auto key = [] {
+        LocalRecordingStore::Key key{};
+        key.fill(5);
+        return std::optional(key);
+    };
+    using Status = LocalRecording::Status;
+    using Failure = LocalRecording::Failure;
+    const struct {
+        const char* id;
+        Status status;
+        std::optional<Failure> failure;
+        bool processing;
+        bool failed;
+    } cases[] = {
+        {"a1000000-0000-4000-8000-000000000001", Status::uploading, std::nullopt, true, false},
+        {"a1000000-0000-4000-8000-000000000002", Status::processing, std::nullopt, true, false},
+        {"a1000000-0000-4000-8000-000000000003", Status::uploading, Failure::upload, false, true},
+        {"a1000000-0000-4000-8000-000000000004", Status::stopped, std::nullopt, false, false},
+        {"a1000000-0000-4000-8000-000000000005", Status::done, Failure::processing, false, true},
+    };
+    LocalRecordingStore store(folder.path(), key);
+    for (const auto& c : cases) {
+        LocalRecording recording;
+        recording.id = c.id;
+        recording.uid = "docent-1";
+        recording.tenant = "demoschool";
+        recording.title = c.id;
+        recording.startedAt = 1000;
+        recording.maxBytes = maxRecordingBytes(16000);
+        recording.status = c.status;
+        recording.lastError = c.failure;
+        ASSERT_TRUE(store.create(recording).has_value());
+    }
+    TranscriptionModel::Services services;
+    services.context.uid = "docent-1";
+    services.context.tenant.tenant = "demoschool";
+    services.recordingsFolder = folder.path();
+    services.key = key;
+    TranscriptionModel model(services, L10n::shared());
+    model.reloadLocal();
+    for (const auto& c : cases) {
+        EXPECT_FALSE(model.isWorking(c.id)) << c.id << ": nothing works on it in this run";
+        EXPECT_EQ(model.isProcessing(c.id), c.processing) << c.id;
+        EXPECT_EQ(model.failedRecording(c.id).has_value(), c.failed) << c.id;
+    }
+    EXPECT_FALSE(model.isProcessing("nergens"));
+    model.reportUpload("nergens", TranscriptionUpload::Phase::converting, std::nullopt);
+    EXPECT_TRUE(model.isProcessing("nergens")) << "a progress entry alone";
 }
 
 // Only a recording of the model's user and tenant, made by the user the backend has signed in

@@ -39,6 +39,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -1454,14 +1455,28 @@ TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingReco
     const auto audio = folder.path() / "les.wav";
     std::ofstream(audio) << "RIFF";
     EXPECT_FALSE(screen.importFile(audio));
-    // A file dropped on the lock asks nothing either.
-    {
+    // The drop belongs to the whole screen: on the lock an audio file still asks for its kind (and the
+    // import then does not get past the lock), another file is still refused aloud.
+    const auto drop = [&](const fs::path& file) {
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(audio.string()))});
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        // The drag enters first: only the widget that took it is given the drop.
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &enter);
+        EXPECT_TRUE(enter.isAccepted()) << "the lock takes the drag";
+        EXPECT_TRUE(screen.isDropTargeted()) << "and shows where to drop";
         QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(&screen, &dropped);
-        EXPECT_TRUE(lastSheet.isNull());
-    }
+    };
+    drop(audio);
+    auto* asked = qobject_cast<RecordingContextSheet*>(lastSheet.data());
+    ASSERT_NE(asked, nullptr) << "a dropped audio file asks for its kind on the lock too";
+    asked->confirmButton()->click();
+    QApplication::processEvents();
+    const fs::path notes = folder.path() / "notities.txt";
+    std::ofstream(notes) << "tekst";
+    drop(notes);
+    EXPECT_EQ(statusText(screen), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
     EXPECT_TRUE(!fs::exists(recordingsFolder()) || fs::is_empty(recordingsFolder())) << "nothing was recorded or queued";
 
     // Shown again once the school allows it, the columns come back.
@@ -1606,6 +1621,40 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
     ASSERT_NE(minutes, nullptr);
     EXPECT_EQ(minutes->toolTip(), said("FEATURES.TRANSCRIPTIE.HAS_MINUTES"));
     grab(*window, "korvane-transcription-detail-progress.png");
+}
+
+// The detail shows the model's selection: a search that hides it from the list keeps it shown and an
+// edit under way open with its draft; only choosing another transcript closes the editor unsaved.
+TEST_F(TranscriptionWindow, ASearchThatHidesTheChosenTranscriptKeepsItAndItsEditor)
+{
+    auto& screen = openScreen();
+    choose(screen, QStringLiteral("Dictee"));
+    ASSERT_EQ(screen.model().selection(), std::optional<std::string>("les-twee"));
+    named<QToolButton>(screen, "editButton")->click();
+    ASSERT_TRUE(screen.isEditing());
+    auto* editor = screen.findChild<MarkdownEditor*>();
+    editor->setText(QStringLiteral("Een concept dat nog niet bewaard is."));
+
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    named<QLineEdit>(screen, "transcriptSearch")->setText(QStringLiteral("romeinen"));
+    ASSERT_TRUE(spinUntil([&] { return list->count() == 1; }));
+    ASSERT_FALSE(list->item(0)->text().startsWith(QStringLiteral("Dictee"))) << "the search hides the chosen transcript";
+    EXPECT_EQ(screen.model().selection(), std::optional<std::string>("les-twee"));
+    ASSERT_TRUE(screen.selectedRecord().has_value());
+    EXPECT_EQ(screen.selectedRecord()->id, "les-twee");
+    EXPECT_EQ(named<QLabel>(screen, "transcriptHeading")->text(), QStringLiteral("Dictee"));
+    EXPECT_FALSE(named<ContentPlacard>(screen, "transcriptInvitation")->isVisible()) << "no invitation while it is chosen";
+    EXPECT_TRUE(screen.isEditing()) << "the editor stays open";
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->text(), QStringLiteral("Een concept dat nog niet bewaard is."));
+    grab(*window, "korvane-transcription-search-keeps-choice.png");
+
+    // Another transcript chosen from the list closes the editor without saving.
+    list->setCurrentRow(0);
+    QApplication::processEvents();
+    EXPECT_NE(screen.model().selection(), std::optional<std::string>("les-twee"));
+    EXPECT_FALSE(screen.isEditing());
+    EXPECT_NE(*stored("les-twee")["text"].stringValue(), "Een concept dat nog niet bewaard is.");
 }
 
 // With no transcript at all the list says so, also when the search holds only spaces.
@@ -1959,8 +2008,8 @@ TEST(TranscriptionModelRules, StatusAndActionOfALocalRecording)
         recording.lastError = c.failure;
         recording.status = c.status;
         if (c.recovered) recording.recovered = true;
-        EXPECT_EQ(TranscriptionModel::localStatusKey(recording), c.statusKey) << c.statusKey << " " << int(c.status);
-        EXPECT_EQ(TranscriptionModel::localActionKey(recording), c.actionKey) << c.statusKey << " " << int(c.status);
+        EXPECT_EQ(recording.statusKey(), c.statusKey) << c.statusKey << " " << int(c.status);
+        EXPECT_EQ(recording.actionKey(), c.actionKey) << c.statusKey << " " << int(c.status);
     }
 }
 
@@ -2002,7 +2051,19 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
     for (const char* extension : {"mp3", "MP4", "mpeg", "mpga", "M4A", "wav", "webm", "ogg", "flac", "aac"})
         EXPECT_TRUE(TranscriptionModel::isImportable(extension)) << extension;
     for (const char* extension : {"opus", "mov", "txt", "", "mp3 "}) EXPECT_FALSE(TranscriptionModel::isImportable(extension)) << extension;
-    EXPECT_EQ(TranscriptionModel::importFilter(), QStringLiteral("*.mp3 *.mp4 *.mpeg *.mpga *.m4a *.wav *.webm *.ogg *.flac *.aac"));
+    // The dialog offers the list first, then every audio and video type the system knows (an
+    // Opus or QuickTime file, say, which the import then refuses aloud).
+    QStringList offered = TranscriptionModel::importTypes().split(u' ');
+    EXPECT_EQ(offered.mid(0, 10).join(u' '), QStringLiteral("*.mp3 *.mp4 *.mpeg *.mpga *.m4a *.wav *.webm *.ogg *.flac *.aac"));
+    EXPECT_EQ(offered.removeDuplicates(), 0);
+    int known = 0;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+        if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
+            for (const QString& glob : type.globPatterns()) {
+                EXPECT_TRUE(offered.contains(glob)) << type.name().toStdString() << " " << glob.toStdString();
+                ++known;
+            }
+    EXPECT_GT(known, 10) << "the system knows audio and video types beyond the list";
 }
 
 // A recording on its way up or being transcribed counts as at work by its own status, whether or
@@ -2052,7 +2113,7 @@ TEST(TranscriptionModelRules, ARecordingUploadingOrProcessingWithoutAFailureIsAt
     for (const auto& c : cases) {
         EXPECT_EQ(model.isWorking(c.id), c.working) << c.id;
         // The failed one of an id, the lookup the detail's status chip reads.
-        const auto failed = model.failedLocalRecording(c.id);
+        const auto failed = model.failedRecording(c.id);
         EXPECT_EQ(failed ? failed->lastError : std::nullopt, c.failure) << c.id;
     }
     EXPECT_FALSE(model.isWorking("0f8c2a4e-7d1b-4c59-9a3e-000000000009")) << "no recording and no progress";

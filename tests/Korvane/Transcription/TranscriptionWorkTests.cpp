@@ -348,9 +348,9 @@ TEST_F(TranscriptionWorkTest, EditsRenamesClearsAndDeletes)
     EXPECT_EQ(*stored("vergadering")["text"].stringValue(), "**Piet**: boeken");
     EXPECT_EQ(*stored("vergadering")["status"].stringValue(), "completed") << "an exported transcript is completed again";
 
-    work->rename("vergadering", std::string(121, 'x'));
-    work->rename("vergadering", "  ");
-    work->rename("vergadering", "  Teamoverleg maart \n");
+    work->renameTranscript("vergadering", std::string(121, 'x'));
+    work->renameTranscript("vergadering", "  ");
+    work->renameTranscript("vergadering", "  Teamoverleg maart \n");
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATED"));
     EXPECT_EQ(*stored("vergadering")["title"].stringValue(), "Teamoverleg maart");
 
@@ -525,7 +525,7 @@ TEST_F(CloudFileTest, AProcessedFileBecomesATranscriptAtOnce)
     file("les3", {{"file", "les3.m4a"}, {"status", "verwerken"}, {"transcription", segments()}});
     std::optional<QString> created;
     QObject::connect(work.get(), &TranscriptionWork::transcriptCreated, [&](const QString& id) { created = id; });
-    work->loadFromCloudFile({"les3", "Les drie", std::nullopt, "verwerken", true});
+    work->transcribeCloudFile({"les3", "Les drie", std::nullopt, "verwerken", true});
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED"));
     ASSERT_TRUE(created.has_value());
     const auto document = stored(created->toStdString());
@@ -538,7 +538,7 @@ TEST_F(CloudFileTest, AProcessedFileBecomesATranscriptAtOnce)
 TEST_F(CloudFileTest, SegmentsArrivingWhileWaitingGiveTheTranscript)
 {
     file("later", {{"originalFileName", "Later.mp3"}, {"wachtOpVerwerking", true}});
-    work->loadFromCloudFile({"later", "Later.mp3", std::nullopt, "", false});
+    work->transcribeCloudFile({"later", "Later.mp3", std::nullopt, "", false});
     std::this_thread::sleep_for(300ms);
     backend->local->firestore()->collection("bestanden").document("later").set({{"transcription", segments()}, {"file", "later.mp3"}}, true).value();
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED"));
@@ -552,7 +552,7 @@ TEST_F(CloudFileTest, NoSegmentsWithinTheWaitOrNoneAtAllGiveNoTranscript)
     file("klaar", {{"file", "klaar.wav"}, {"status", "afgerond"}});
     file("tekst", {{"file", "tekst.wav"}, {"wachtOpVerwerking", "true"}});
     const auto started = std::chrono::steady_clock::now();
-    work->loadFromCloudFile({"stil", "stil.wav", std::nullopt, "verwerken", false});
+    work->transcribeCloudFile({"stil", "stil.wav", std::nullopt, "verwerken", false});
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND"));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms) << "waited the whole wait";
     EXPECT_FALSE(work->notice()->isError);
@@ -561,7 +561,7 @@ TEST_F(CloudFileTest, NoSegmentsWithinTheWaitOrNoneAtAllGiveNoTranscript)
         SCOPED_TRACE(id);
         notices.clear();
         const auto at = std::chrono::steady_clock::now();
-        work->loadFromCloudFile({id, id, std::nullopt, "", false});
+        work->transcribeCloudFile({id, id, std::nullopt, "", false});
         ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND"));
         EXPECT_LT(std::chrono::steady_clock::now() - at, 1500ms) << "no wait without processing";
     }
@@ -576,7 +576,7 @@ TEST_F(CloudFileTest, ARefusedWriteIsToldAsAnError)
     QObject::connect(work.get(), &TranscriptionWork::noticeChanged, [this] {
         if (work->notice()) notices.push_back(work->notice()->text.toStdString());
     });
-    work->loadFromCloudFile({"les4", "les4.m4a", std::nullopt, "", true});
+    work->transcribeCloudFile({"les4", "les4.m4a", std::nullopt, "", true});
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOAD_ERROR"));
     EXPECT_TRUE(work->notice()->isError);
 }

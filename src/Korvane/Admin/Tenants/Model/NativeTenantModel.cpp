@@ -10,7 +10,9 @@
 
 namespace Korvane::Admin {
 
-NativeTenantModel::NativeTenantModel(NativeAdminModel& admin) : QObject(&admin), admin_(&admin)
+NativeTenantModel::NativeTenantModel(NativeAdminModel& admin)
+    : QObject(&admin), admin_(&admin), isSuper_(isTenantSuper(*admin.scope())), canOpen_(canOpenTenants(*admin.scope())),
+      owner_(admin.scope()->uid)
 {
     setObjectName(QStringLiteral("nativeTenantModel"));
 }
@@ -54,8 +56,8 @@ void NativeTenantModel::endWrite()
 void NativeTenantModel::manageTenantSetup(std::string customerID, std::string action, std::optional<NativeTenantSetup> current, Record input,
                                           std::function<void(AdminResult<NativeTenantSetup>)> done)
 {
-    if (!admin_ || !admin_->isRootSuper() || saving_ || loading_) return done(std::unexpected(unavailableFailure()));
-    if (auto access = admin_->requireAccess(); !access) return done(std::unexpected(access.error()));
+    if (!admin_ || !isSuper_ || saving_ || loading_) return done(std::unexpected(unavailableFailure()));
+    if (auto access = verifySession(); !access) return done(std::unexpected(access.error()));
     beginWrite();
     inBackground([scope = admin_->scope(), customerID = std::move(customerID), action = std::move(action), current = std::move(current),
                   input = std::move(input), guard = QPointer<NativeTenantModel>(this), done = std::move(done)] {
@@ -82,13 +84,13 @@ void NativeTenantModel::setError(std::optional<std::string> error)
 
 std::string NativeTenantModel::titleKey() const
 {
-    return admin_ && admin_->isSuperAdmin() && tenants_.size() != 1 ? "PANELS.OMGEVINGEN" : "ADMIN.POLICY_COMMON.ENVIRONMENT";
+    return isSuper_ && tenants_.size() != 1 ? "PANELS.OMGEVINGEN" : "ADMIN.POLICY_COMMON.ENVIRONMENT";
 }
 
 AdminResult<void> NativeTenantModel::verifySession() const
 {
-    if (!admin_ || !canOpenTenants(*admin_->scope())) return std::unexpected(unavailableFailure());
-    return admin_->requireAccess();
+    if (!admin_) return std::unexpected(accessRefused());
+    return verifyTenantSession(*admin_->scope());
 }
 
 void NativeTenantModel::loadTenants(std::function<void()> done)
@@ -115,7 +117,7 @@ void NativeTenantModel::setPublished(const NativeTenantRecord& record, bool publ
     const auto answer = [&done](bool result) {
         if (done) done(result);
     };
-    if (!admin_ || !admin_->isSuperAdmin() || isPublishedRecord(record.data) == published || !beginWrite()) return answer(false);
+    if (!admin_ || !isSuper_ || isPublishedRecord(record.data) == published || !beginWrite()) return answer(false);
     setError(std::nullopt);
     inBackground([scope = admin_->scope(), record, published, guard = QPointer<NativeTenantModel>(this), done = std::move(done)] {
         auto written = setTenantActive(*scope, record, published);
@@ -148,7 +150,7 @@ void NativeTenantModel::saveFormRecord(const TenantFormSchema& form, const Nativ
 void NativeTenantModel::rotateOpenAIApiKey(std::string recordID, Record record, Record tenantData,
                                            std::function<void(std::optional<AdminResult<bool>>)> done)
 {
-    if (!admin_ || !admin_->isSuperAdmin() || !beginWrite(true)) return done(std::nullopt);
+    if (!admin_ || !isSuper_ || !beginWrite(true)) return done(std::nullopt);
     setError(std::nullopt);
     inBackground([scope = admin_->scope(), recordID = std::move(recordID), record = std::move(record), tenantData = std::move(tenantData),
                   guard = QPointer<NativeTenantModel>(this), done = std::move(done)]() mutable {

@@ -37,10 +37,16 @@ public:
     // The user message of the last failure; the views may clear it. Notifies only a change.
     const std::optional<std::string>& error() const { return error_; }
     void setError(std::optional<std::string> error);
+    // Fixed at creation: the platform's super administrator ("super" signed in to "default"),
+    // whether the tenant console may be opened (that, or "badmin"), and the account it belongs to.
+    bool isSuper() const { return isSuper_; }
+    bool canOpen() const { return canOpen_; }
+    const std::string& owner() const { return owner_; }
     // "PANELS.OMGEVINGEN" for the super administrator unless exactly one tenant is listed, else
     // "ADMIN.POLICY_COMMON.ENVIRONMENT".
     std::string titleKey() const;
-    // Fails unless the console may be opened and the user and tenant signed in are still its own.
+    // The account-missing failure unless the console may be opened and the user and tenant signed in
+    // are still its own.
     AdminResult<void> verifySession() const;
 
     // The tenant list, published and withdrawn ones; nothing while a load or write runs. `done`
@@ -79,6 +85,9 @@ private:
     explicit NativeTenantModel(NativeAdminModel& admin);
 
     QPointer<NativeAdminModel> admin_;
+    bool isSuper_ = false;
+    bool canOpen_ = false;
+    std::string owner_;
     bool loading_ = false;
     bool saving_ = false;
     std::vector<NativeTenantRecord> tenants_;

@@ -54,7 +54,7 @@ std::optional<std::string> tenantName(const Record& data)
 
 bool reaches(const AdminScope& scope, std::string_view tenant)
 {
-    return scope.isRootSuper() || tenant == scope.context.tenant.tenant;
+    return isTenantSuper(scope) || tenant == scope.context.tenant.tenant;
 }
 
 std::shared_ptr<CloudBackend::Firestore> tenantDatabase(const AdminScope& scope, std::string_view tenant, bool own)
@@ -85,15 +85,19 @@ bool formWrites(const TenantFormSchema& form, std::string_view key, bool creatin
 
 } // namespace
 
-bool canOpenTenants(const AdminScope& scope)
+bool isTenantSuper(const AdminScope& scope) { return scope.isRootSuper(); }
+
+bool canOpenTenants(const AdminScope& scope) { return isTenantSuper(scope) || scope.hasRole("badmin"); }
+
+AdminResult<void> verifyTenantSession(const AdminScope& scope)
 {
-    return scope.isRootSuper() || scope.hasRole("badmin");
+    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    return scope.requireAccess();
 }
 
 AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope)
 {
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
     std::vector<NativeTenantRecord> tenants;
@@ -103,10 +107,10 @@ AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope
                          .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
                          .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("tenant"))
                          .where("_fl_meta_.status", FilterOperator::equal, AnyValue(status));
-        if (!scope.isRootSuper()) query = query.where("_fl_meta_.locale", FilterOperator::equal, AnyValue(scope.context.tenant.tenant));
+        if (!isTenantSuper(scope)) query = query.where("_fl_meta_.locale", FilterOperator::equal, AnyValue(scope.context.tenant.tenant));
         auto documents = scope.fetchAllDocuments(query);
         if (!documents) return std::unexpected(documents.error());
-        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+        if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
         for (const auto& document : *documents) tenants.push_back({std::string(document.id()), document.data()});
     }
     std::ranges::stable_sort(tenants, [](const NativeTenantRecord& a, const NativeTenantRecord& b) {
@@ -117,8 +121,7 @@ AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope
 
 AdminResult<NativeTenantCounts> loadTenantCounts(const AdminScope& scope, const Record& tenantData)
 {
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     // Without a name the database would be "": refused before anything is opened.
     const auto tenant = tenantName(tenantData);
     if (!tenant || !reaches(scope, *tenant)) return std::unexpected(unavailableFailure());
@@ -132,7 +135,7 @@ AdminResult<NativeTenantCounts> loadTenantCounts(const AdminScope& scope, const 
                          .count();
         if (!count) return std::unexpected(errorInfo(count.error()));
         // Another account may have signed in while the count was asked: its figures are not shown.
-        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+        if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
         counts[index] = *count;
     }
     return NativeTenantCounts{counts[0], counts[1], counts[2]};
@@ -142,13 +145,13 @@ AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRec
 {
     // Turned away without trying: the status asked for is the listed one already.
     if (isPublishedRecord(tenant.data) == active) return false;
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!scope.isRootSuper() || !isValidRecordID(tenant.id)) return std::unexpected(unavailableFailure());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
+    if (!isTenantSuper(scope) || !isValidRecordID(tenant.id)) return std::unexpected(unavailableFailure());
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
     const auto document = global->document("tenants/" + tenant.id);
     const auto written = global->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
-        if (!scope.requireAccess()) return std::unexpected(refusedInTransaction());
+        if (!verifyTenantSession(scope)) return std::unexpected(refusedInTransaction());
         auto current = transaction.get(document);
         if (!current) return std::unexpected(current.error());
         // A switch based on a stale list fails instead of overwriting another administrator's change.
@@ -159,16 +162,15 @@ AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRec
         return {};
     });
     if (!written) return std::unexpected(transactionFailure(written.error()));
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     return true;
 }
 
 AdminResult<std::optional<NativeTenantRecord>> loadTenantRecord(const AdminScope& scope, const TenantFormSchema& form,
                                                                 const NativeTenantRecord& tenant)
 {
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
-    if (form.superOnly && !scope.isRootSuper()) return std::unexpected(accessRefused());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
+    if (form.superOnly && !isTenantSuper(scope)) return std::unexpected(accessRefused());
     const auto name = tenantName(tenant.data);
     if (!name || !reaches(scope, *name)) return std::unexpected(unavailableFailure());
     if (form.id == "tenants") {
@@ -199,9 +201,8 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
                                    const std::optional<NativeTenantRecord>& original, const Record& payload,
                                    const TenantTranslate& translate)
 {
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
-    if ((form.superOnly || form.id == "abonnementen") && !scope.isRootSuper()) return std::unexpected(accessRefused());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
+    if ((form.superOnly || form.id == "abonnementen") && !isTenantSuper(scope)) return std::unexpected(accessRefused());
     const bool creatingTenant = form.id == "tenants" && !original;
     for (const auto& [key, value] : payload)
         if (!formWrites(form, key, !original)) return std::unexpected(unavailableFailure());
@@ -209,7 +210,7 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     if (!global) return std::unexpected(unavailableFailure());
 
     if (creatingTenant) {
-        if (!scope.isRootSuper()) return std::unexpected(accessRefused());
+        if (!isTenantSuper(scope)) return std::unexpected(accessRefused());
         if (!isNewTenantValid(payload)) return std::unexpected(refusal(translate, tenantNameInvalidKey, 4));
         if (const auto* domains = payload.contains("domeinen") ? payload.at("domeinen").arrayValue() : nullptr)
             if (const auto refused = domainsRefusal(*domains)) return std::unexpected(refusal(translate, *refused, 5));
@@ -235,7 +236,7 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         });
         if (!written && exists) return std::unexpected(refusal(translate, tenantExistsKey, 3));
         if (!written) return std::unexpected(transactionFailure(written.error()));
-        return scope.requireAccess();
+        return verifyTenantSession(scope);
     }
 
     const auto name = tenantName(tenant.data);
@@ -260,7 +261,7 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     if (relink && !inGlobal) return std::unexpected(unavailableFailure());
 
     const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
-        if (!scope.requireAccess()) return std::unexpected(refusedInTransaction());
+        if (!verifyTenantSession(scope)) return std::unexpected(refusedInTransaction());
         auto current = transaction.get(document);
         if (!current) return std::unexpected(current.error());
         std::vector<std::pair<CloudBackend::DocumentReference, Record>> customers;
@@ -300,13 +301,12 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         return {};
     });
     if (!written) return std::unexpected(transactionFailure(written.error()));
-    return scope.requireAccess();
+    return verifyTenantSession(scope);
 }
 
 AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope, const Record& tenantData)
 {
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     const auto tenant = tenantName(tenantData);
     if (!tenant || !reaches(scope, *tenant)) return std::unexpected(unavailableFailure());
     const auto database = tenantDatabase(scope, *tenant, true);
@@ -316,7 +316,7 @@ AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope,
                                                  .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
                                                  .orderBy("naam"));
     if (!documents) return std::unexpected(documents.error());
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     std::vector<AdminSchool> schools;
     for (const auto& document : *documents) {
         const auto* name = textIn(document.data(), "naam");
@@ -327,11 +327,10 @@ AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope,
 
 AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scope, const NativeTenantRecord& tenant)
 {
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     // The super administrator's list is every customer, also for a tenant not made yet (the wizard's).
     const auto name = tenantName(tenant.data);
-    if (!scope.isRootSuper() && (!name || !reaches(scope, *name))) return std::unexpected(unavailableFailure());
+    if (!isTenantSuper(scope) && (!name || !reaches(scope, *name))) return std::unexpected(unavailableFailure());
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
     const auto customer = [](const CloudBackend::DocumentSnapshot& document) {
@@ -339,10 +338,10 @@ AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scop
         return AdminSchool{std::string(document.id()), company ? *company : std::string(document.id())};
     };
     std::vector<AdminSchool> customers;
-    if (scope.isRootSuper()) {
+    if (isTenantSuper(scope)) {
         auto documents = scope.fetchAllDocuments(global->collection("klanten").orderBy("companyName"));
         if (!documents) return std::unexpected(documents.error());
-        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+        if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
         for (const auto& document : *documents) customers.push_back(customer(document));
         return customers;
     }
@@ -353,7 +352,7 @@ AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scop
     if (!id || !isValidRecordID(*id)) return customers;
     auto stored = global->document("klanten/" + *id).get(Source::server);
     if (!stored) return std::unexpected(errorInfo(stored.error()));
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     if (!stored->exists()) return std::unexpected(unavailableFailure());
     customers.push_back(customer(*stored));
     return customers;
@@ -362,15 +361,14 @@ AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scop
 AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope, std::string_view language,
                                                         std::string_view previewBadge)
 {
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
     auto documents = scope.fetchAllDocuments(productionQuery(global, "documentatie", "documentatie", "default")
                                                  .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
                                                  .orderBy("order"));
     if (!documents) return std::unexpected(documents.error());
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     std::vector<AdminSchool> courses;
     for (const auto& document : *documents) {
         const auto* link = textIn(document.data(), "linkType");
@@ -388,8 +386,8 @@ AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope,
 AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view recordID, const Record& record,
                                   const Record& tenantData)
 {
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!scope.isRootSuper() || !scope.services.functions || !isValidRecordID(recordID)) return std::unexpected(unavailableFailure());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
+    if (!isTenantSuper(scope) || !scope.services.functions || !isValidRecordID(recordID)) return std::unexpected(unavailableFailure());
     const auto* key = textIn(record, "openAi");
     const auto* project = textIn(record, "openAiProjectId");
     const auto* tenant = textIn(tenantData, "tenant");
@@ -401,7 +399,7 @@ AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view reco
                                                 {"expectedKeyDigest", AnyValue(DesktopCore::sha256Hex(key ? *key : std::string()))}}));
     // A failed call reports its own reason; an answer counts only for the account that asked.
     if (!reply) return std::unexpected(errorInfo(reply.error()));
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     const auto* persisted = (*reply)["persisted"];
     if (!persisted || persisted->boolValue() != true) return std::unexpected(unavailableFailure());
     return true;
@@ -410,8 +408,8 @@ AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view reco
 AdminResult<NativeTenantSetup> manageTenantSetup(const AdminScope& scope, std::string_view customerID, std::string_view action,
                                                  const std::optional<NativeTenantSetup>& current, const Record& input)
 {
-    if (!scope.isRootSuper() || !scope.services.functions) return std::unexpected(unavailableFailure());
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isTenantSuper(scope) || !scope.services.functions) return std::unexpected(unavailableFailure());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     // A change is decided on a state of this customer's run, never blind.
     if (action != "inspect" && (!current || current->id != customerID)) return std::unexpected(unavailableFailure());
     auto payload = AnyValue::map({{"customerId", AnyValue(std::string(customerID))},
@@ -425,7 +423,7 @@ AdminResult<NativeTenantSetup> manageTenantSetup(const AdminScope& scope, std::s
     // A failed call is handed on as it came; the view words it.
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     // A reply that arrives for another signed-in account is dropped.
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     auto setup = decodeTenantSetup(*reply);
     if (!setup || setup->id != customerID) return std::unexpected(unavailableFailure());
     return std::move(*setup);

@@ -19,8 +19,15 @@ namespace Korvane::Admin {
 // The user's words for a refusal key; the key itself without one.
 using TenantTranslate = std::function<std::string(std::string_view)>;
 
-// "super" signed in to "default", or "badmin" of its own tenant.
+// "super" signed in to "default". A "super" role from another tenant's sign-in is that tenant's own
+// claim: taking it at its word would hand one organisation every other organisation's records.
+bool isTenantSuper(const AdminScope& scope);
+// The super administrator above, or "badmin" of its own tenant.
 bool canOpenTenants(const AdminScope& scope);
+// The session check of every tenant operation, before its first read and after each backend step:
+// the account-missing failure unless the console may be opened and the user and tenant signed in are
+// still its own.
+AdminResult<void> verifyTenantSession(const AdminScope& scope);
 
 // The production tenant documents in "publish" and "review" (the own one only for a board
 // administrator), by title in the platform's natural order.
