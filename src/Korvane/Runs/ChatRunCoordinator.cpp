@@ -123,7 +123,7 @@ void ChatRunCoordinator::afterWrites(std::function<void(ChatRunCoordinator&)> wo
 
 bool ChatRunCoordinator::isBusy(const std::string& chatId) const
 {
-    if (preparing_.contains(chatId) || quizzes_->submitting(chatId)) return true;
+    if (preparing_.contains(chatId) || submitting_.contains(chatId) || quizzes_->submitting(chatId)) return true;
     const auto found = liveRuns_.find(chatId);
     return found != liveRuns_.end() && !found->second->finished;
 }
@@ -194,7 +194,7 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
     // Only the cloud knows cloud projects.
     if (cloudProjectId && !cloudProjectId->empty() && !offline) chat.insert_or_assign("projectId", *cloudProjectId);
     auto message = messageDocument(job);
-    preparing_.insert(job.chatId);
+    submitting_.insert(job.chatId);
     RunHooks::offload(
         this, &writes_,
         [stores = TurnRecords::Stores{environment_.flamelink, environment_.store, account()}, job, chat = std::move(chat),
@@ -203,47 +203,52 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
         },
         [this, job, done = std::move(done), planMode](std::optional<std::string> failure) mutable {
             if (failure) {
-                preparing_.erase(job.chatId);
+                submitting_.erase(job.chatId);
                 reportError(text("CHAT.CREATE_CHAT_ERROR") + ": " + *failure);
                 if (done) done(std::nullopt);
                 return;
             }
             const auto chatId = job.chatId;
             if (planMode) setPlanMode(chatId, true);
-            // A stop while the records were written took the chat out of `preparing_`.
-            if (preparing_.erase(chatId) > 0) launch(std::move(job));
+            submitting_.erase(chatId);
+            launch(std::move(job));
             if (done) done(chatId);
         });
 }
 
 bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId, Model model,
-                                std::optional<std::string> folder, std::vector<std::string> seedTodos)
+                                std::optional<std::string> folder, std::vector<std::string> seedTodos,
+                                std::function<void(bool started)> done)
 {
+    const auto refuse = [&done] {
+        if (done) done(false);
+        return false;
+    };
     if (offlineMode() && !chatId.starts_with("offline-")) {
         reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
-        return false;
+        return refuse();
     }
     // The chat id becomes a document path: one that is no plain document id is refused before it is used.
     if (!RunPolicy::isDocumentID(chatId)) {
         reportError(text("CHAT.CREATE_MESSAGE_ERROR"));
-        return false;
+        return refuse();
     }
-    if (isBusy(chatId)) return false;
-    // The chat counts as busy while the prompt-cache question is open.
-    preparing_.insert(chatId);
+    if (isBusy(chatId)) return refuse();
+    // Busy until its run is launched: a second prompt meanwhile would start a second run in the chat
+    // whose live state replaces the first's. A stop does not end this hold; the run starts.
+    submitting_.insert(chatId);
     RunHooks::afterPromptCacheChoice(environment_, this, !chatId.starts_with("offline-"), model,
                                      [this, submission = std::move(submission), chatId, model, folder = std::move(folder),
-                                      seedTodos = std::move(seedTodos)]() mutable {
-                                         // A stop while the question was open took the chat out of `preparing_`.
-                                         if (preparing_.contains(chatId))
-                                             writeSubmission(std::move(submission), chatId, std::move(model),
-                                                             std::move(folder), std::move(seedTodos));
+                                      seedTodos = std::move(seedTodos), done = std::move(done)]() mutable {
+                                         writeSubmission(std::move(submission), chatId, std::move(model),
+                                                         std::move(folder), std::move(seedTodos), std::move(done));
                                      });
     return true;
 }
 
 void ChatRunCoordinator::writeSubmission(Submission submission, const std::string& chatId, Model model,
-                                         std::optional<std::string> folder, std::vector<std::string> seedTodos)
+                                         std::optional<std::string> folder, std::vector<std::string> seedTodos,
+                                         std::function<void(bool started)> done)
 {
     const bool localChat = chatId.starts_with("offline-");
     const auto assistant =
@@ -257,25 +262,24 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     auto workflow = workflows_->forTurn(chatId, job.offline, assistant);
     // The chat record is written only when the chat runs on another model than last time.
     const bool modelChanged = !environment_.chatModel || environment_.chatModel(chatId) != job.model.identifier;
-    preparing_.insert(chatId);
     RunHooks::offload(
         this, &writes_,
         [stores = TurnRecords::Stores{environment_.flamelink, environment_.store, account()}, job,
          message = std::move(message), modelChanged] { return TurnRecords::addMessage(stores, job, message, modelChanged); },
-        [this, job, workflow = std::move(workflow)](std::optional<std::string> failure) mutable {
+        [this, job, workflow = std::move(workflow), done = std::move(done)](std::optional<std::string> failure) mutable {
+            submitting_.erase(job.chatId);
             if (failure) {
-                preparing_.erase(job.chatId);
                 // The catalogue's text is a whole sentence; the failure's own description follows on its own line.
                 reportError(text("CHAT.CREATE_MESSAGE_ERROR") + "\n" + *failure);
                 Q_EMIT submissionNotStored(QString::fromStdString(job.chatId), QString::fromStdString(job.submission.text),
                                            job.submission.textAnnotations);
+                if (done) done(false);
                 return;
             }
             if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);
-            // A stop while the message was written took the chat out of `preparing_`.
-            if (preparing_.erase(job.chatId) == 0) return;
             if (workflow) startWorkflow(std::move(job), workflow->id, workflow->version, workflow->libraryItem);
             else launch(std::move(job));
+            if (done) done(true);
         });
 }
 

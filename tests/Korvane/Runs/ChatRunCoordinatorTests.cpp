@@ -702,7 +702,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
 }
 
 // A cloud provider's prompt-cache choice comes first: until it is made nothing is written and the
-// chat counts as busy; a stop meanwhile cancels the prompt.
+// chat counts as busy; a stop meanwhile ends nothing, the prompt goes on once the choice is made.
 TEST_F(ChatRunRoad, APromptWaitsForThePromptCacheChoiceOfItsCloudProvider)
 {
     FlamelinkStore store("u1", "t1", databases);
@@ -717,18 +717,19 @@ TEST_F(ChatRunRoad, APromptWaitsForThePromptCacheChoiceOfItsCloudProvider)
     EXPECT_TRUE(coordinator->isBusy("c1"));
     EXPECT_FALSE(coordinator->submit({"Nog een", {}, {}}, "c1", openai, std::nullopt)) << "the chat is busy meanwhile";
     coordinator->stop("c1");
-    EXPECT_FALSE(coordinator->isBusy("c1"));
-    ASSERT_EQ(heldConsent.size(), 1u);
-    std::exchange(heldConsent, {}).front()();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(messages(), 0u) << "a prompt stopped before the choice is not written";
-    EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
-
-    ASSERT_TRUE(coordinator->submit({"Tweede", {}, {}}, "c1", openai, std::nullopt));
+    EXPECT_TRUE(coordinator->isBusy("c1")) << "only a regeneration or recovery being prepared is cancelled by a stop";
     EXPECT_EQ(messages(), 0u);
     ASSERT_EQ(heldConsent.size(), 1u);
     std::exchange(heldConsent, {}).front()();
-    const auto answered = trackedEnd("c1");
+    const auto first = trackedEnd("c1");
+    EXPECT_EQ(messages(), 1u) << "the prompt is written once the choice is made";
+    EXPECT_EQ(text(document("chatberichten/" + first), "status"), "afgerond");
+
+    ASSERT_TRUE(coordinator->submit({"Tweede", {}, {}}, "c1", openai, std::nullopt));
+    EXPECT_EQ(messages(), 1u);
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    const auto answered = trackedEnd("c1", first);
     EXPECT_EQ(text(document("chatberichten/" + answered), "status"), "afgerond") << coordinator->lastError().value_or("");
 
     // A new chat is stored only after the choice; local models and chats ask nothing.
@@ -779,8 +780,12 @@ TEST_F(ChatRunRoad, APromptWhoseMessageCannotBeStoredComesBackAndStartsNothing)
                      });
     ChatRunCoordinator::Submission submission{prompt, {}, {}};
     submission.textAnnotations = {annotation};
-    ASSERT_TRUE(coordinator->submit(submission, "offline-c1", localModel, std::nullopt));
-    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("offline-c1"); }, "the write is given up"));
+    std::vector<bool> started;
+    (void)coordinator->submit(submission, "offline-c1", localModel, std::nullopt, {},
+                              [&](bool runStarted) { started.push_back(runStarted); });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !started.empty(); }, "the write is given up"));
+    EXPECT_EQ(started, std::vector<bool>{false}) << "a prompt whose message was not stored started no run";
+    EXPECT_FALSE(coordinator->isBusy("offline-c1"));
     ASSERT_EQ(returned.size(), 1u);
     EXPECT_EQ(returned[0].first, "offline-c1");
     EXPECT_EQ(returned[0].second.toStdString(), prompt);
@@ -789,6 +794,28 @@ TEST_F(ChatRunRoad, APromptWhoseMessageCannotBeStoredComesBackAndStartsNothing)
     EXPECT_TRUE(coordinator->lastError()->starts_with("CHAT.CREATE_MESSAGE_ERROR")) << *coordinator->lastError();
     EXPECT_EQ(coordinator->liveRun("offline-c1"), nullptr);
     EXPECT_TRUE(ollama.requests("api/chat").empty());
+}
+
+// A stop pressed while a prompt's message is being written ends nothing: the written message gets
+// its run, which answers it, and the submission says a run was started.
+TEST_F(ChatRunRoad, AStopWhileAPromptsMessageIsWrittenLeavesItsRunToAnswerIt)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    scriptAnswers({"Klaar."}, "Een titel");
+    std::vector<bool> started;
+    ASSERT_TRUE(coordinator->submit({"Vat samen", {}, {}}, "c1", cloudModel, std::nullopt, {},
+                                    [&](bool runStarted) { started.push_back(runStarted); }));
+    EXPECT_TRUE(coordinator->isBusy("c1")) << "a second prompt meanwhile is refused";
+    coordinator->stop("c1", "user");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !started.empty(); }, "the message is written"));
+    EXPECT_EQ(started, std::vector<bool>{true});
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the turn ends"))
+        << coordinator->lastError().value_or("");
+    const auto messages = rest->firestore("t1")->collection("chatberichten").get();
+    ASSERT_TRUE(messages);
+    ASSERT_EQ(messages->documents.size(), 1u);
+    EXPECT_EQ(text(messages->documents.front().data(), "status"), "afgerond");
+    EXPECT_EQ(text(messages->documents.front().data(), "response"), "Klaar.");
 }
 
 // The window holds a failed run until its end is stored: a message of the chat shown in progress
@@ -1208,7 +1235,10 @@ TEST_F(ChatRunRoad, AnEarlierVersionBecomesTheAnswerUnlessTheChatIsBusy)
     ASSERT_TRUE(coordinator->submit({"Tussendoor", {}, {}}, "c1", {"gpt-4o", "GPT-4o", "openai", false}, std::nullopt));
     apply(message);
     EXPECT_EQ(text(document("chatberichten/m1"), "response"), "Nieuw") << "a busy chat keeps its answer";
-    coordinator->stop("c1");
+    // A stop does not cancel a submitted prompt: the choice lets it run to its end.
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the prompt's run ends"));
 
     apply(message);
     auto stored = ChatMessage::fromDocument("m1", document("chatberichten/m1"));
@@ -1257,8 +1287,10 @@ TEST_F(ChatRunRoad, TheOrganisationRefusesAnAnswerGivenAgainOrHasACopyAnswerIt)
     QCoreApplication::processEvents();
     EXPECT_TRUE(calls->payloads("prepareLocalGenerationPolicy").empty()) << "a busy chat asks nothing";
     EXPECT_FALSE(chatModels.contains("c1"));
-    coordinator->stop("c1");
     holdConsent = false;
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the prompt's run ends"));
 
     using Reply = std::expected<AnyValue, BackendError>;
     const struct {
@@ -1294,7 +1326,9 @@ TEST_F(ChatRunRoad, TheOrganisationRefusesAnAnswerGivenAgainOrHasACopyAnswerIt)
         std::vector<std::pair<std::string, AnyValue::Map>> found;
         if (auto all = rest->firestore("t1")->collection("chatberichten").get())
             for (const auto& document : all->documents)
-                if (document.id() != "m1") found.emplace_back(document.id(), document.data());
+                // The prompt that kept the chat busy has its own message, no copy of m1.
+                if (document.id() != "m1" && text(document.data(), "prompt") != "Tussendoor")
+                    found.emplace_back(document.id(), document.data());
         return found;
     };
     ASSERT_TRUE(eventuallyWithEvents([&] {
