@@ -326,7 +326,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
 {
     auto inputs = RunLauncher::gather(environment_, job, trackedChangesChats_.contains(job.chatId),
                                       planMode_.contains(job.chatId), [this](std::string_view key) { return text(key); });
-    auto events = consumeEvents(live->runId, job.chatId);
+    auto events = consumeEvents(live->runId, job);
     QThreadPool::globalInstance()->start([self = QPointer<QObject>(this), c = this, job = std::move(job), runId = live->runId,
                                           token = live->cancellation, inputs = std::move(inputs), events = std::move(events)] {
         // Each report comes back to the main thread; only the event report outlives the run.
@@ -358,21 +358,27 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     });
 }
 
-std::function<void(AgentEvent)> ChatRunCoordinator::consumeEvents(std::uint64_t runId, std::string chatId)
+std::function<void(AgentEvent)> ChatRunCoordinator::consumeEvents(std::uint64_t runId, const Job& job)
 {
-    return [self = QPointer<QObject>(this), c = this, runId, chatId = std::move(chatId)](AgentEvent event) {
-        RunHooks::post(self, [c, runId, chatId, event = std::move(event)] { c->applyEvent(runId, chatId, event); });
+    Job target;
+    target.chatId = job.chatId;
+    target.messageId = job.messageId;
+    target.offline = job.offline;
+    return [self = QPointer<QObject>(this), c = this, runId, target = std::move(target)](AgentEvent event) {
+        RunHooks::post(self, [c, runId, target, event = std::move(event)] { c->applyEvent(runId, target, event); });
     };
 }
 
-void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chatId, const AgentEvent& event)
+void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const AgentEvent& event)
 {
+    const auto& chatId = job.chatId;
     if (const auto* command = event.as<AgentEvent::Command>()) {
         if (const auto applied = decisions_->applyStreamed(command->event, chatId)) trackCommands(*applied, chatId);
         return;
     }
     const auto live = ownLiveRun(chatId, runId);
-    if (!live) return;
+    // A stopped run's last checkpoint, plan and pictures still belong to its message; its live state is gone.
+    if (!live) return recorder_->recordEvent(job, event);
     live->lastChunkAt = environment_.clock->monotonicNow();
     live->turn.apply(event);
     Q_EMIT liveRunChanged(QString::fromStdString(chatId));
@@ -383,10 +389,6 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chat
     if (const auto* step = event.as<AgentEvent::Step>(); step && environment_.showFile)
         if (const auto file = DesktopAgent::LiveTurn::sidePanelFile(step->step)) environment_.showFile(chatId, *file);
     // Written through the same queue as the final answer, so a late one never overwrites it.
-    Job job;
-    job.chatId = chatId;
-    job.messageId = live->chatberichtId;
-    job.offline = live->offline;
     recorder_->recordEvent(job, event);
     Q_EMIT liveRunsChanged();
 }

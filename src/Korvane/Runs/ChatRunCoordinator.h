@@ -422,8 +422,8 @@ private:
     void startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version, bool libraryItem);
     // The run's event report: each event, in the order the run yields them, is applied on the main
     // thread while the coordinator lives and dropped once it has gone.
-    std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, std::string chatId);
-    void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);
+    std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, const Job& job);
+    void applyEvent(std::uint64_t runId, const Job& job, const DesktopAgent::AgentEvent& event);
     void trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
     // What a failed run shows and stores as its error.

@@ -977,6 +977,13 @@ TEST_F(ChatRunRoad, AStoppedRunKeepsItsQuizAndEndsOnceAsNotCompleted)
     EXPECT_EQ(text(message, "quizData"), R"({"title":"Toets","pages":[]})");
     EXPECT_EQ(text(message, "type"), "quiz");
     EXPECT_EQ(trackedState("c1"), std::nullopt);
+    // The run's own ending after the stop still reaches its message: the checkpoint, marked stopped.
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto stored = document("chatberichten/" + messageId);
+        const auto found = stored.find("deepAgent");
+        return found != stored.end() && found->second.mapValue() && text(*found->second.mapValue(), "status") == "gestopt";
+    }, "the stopped run's checkpoint is stored"));
+    EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "gestopt");
 }
 
 // A finished run ends for the follow-ups only once the title request, however slow, has stored the
