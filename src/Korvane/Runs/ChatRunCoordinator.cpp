@@ -400,8 +400,12 @@ void ChatRunCoordinator::updateCommand(const DesktopAgent::CommandEvent& event, 
 
 void ChatRunCoordinator::trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId)
 {
-    if (const auto live = liveRuns_.find(chatId); applied.stateEvent && live != liveRuns_.end())
-        watchers_->commandsWaiting(chatId, live->second->chatberichtId, applied.waiting, applied.asksApproval);
+    if (applied.stateEvent) {
+        if (const auto live = liveRuns_.find(chatId); live != liveRuns_.end())
+            watchers_->commandsWaiting(chatId, live->second->chatberichtId, applied.waiting, applied.asksApproval);
+        else if (applied.asksApproval) // a command asks also after its chat's run has ended or stopped
+            watchers_->notify(DesktopActivity::Kind::commandApproval, chatId);
+    }
     Q_EMIT commandsChanged(QString::fromStdString(chatId));
 }
 

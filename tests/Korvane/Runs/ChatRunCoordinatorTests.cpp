@@ -1121,7 +1121,13 @@ TEST_F(ChatRunRoad, CommandDecisionsReachOnlyCommandsWaitingInTheChat)
     auto foreign = waiting;
     foreign.id = "managed-other";
     EXPECT_FALSE(coordinator->decideCommand(waiting, true)) << "nothing waits yet";
-    coordinator->updateCommand(DesktopAgent::CommandEvent::state(waiting), "c1");
+    // Every state event of a command in approval asks the user, also while its chat has no run.
+    const auto asks = l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::commandApproval));
+    for (const std::size_t times : {1u, 2u}) {
+        coordinator->updateCommand(DesktopAgent::CommandEvent::state(waiting), "c1");
+        EXPECT_EQ(notified("c1"), std::vector<std::string>(times, asks));
+        clock->advance(std::chrono::hours(1)); // past the desktop's throttle of one chat's notices
+    }
     EXPECT_FALSE(coordinator->decideCommand(foreign, true));
     EXPECT_TRUE(coordinator->decideCommand(waiting, true));
     QThreadPool::globalInstance()->waitForDone();
