@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <cctype>
 #include <chrono>
 #include <utility>
 
@@ -194,6 +195,11 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
     // Only the cloud knows cloud projects.
     if (cloudProjectId && !cloudProjectId->empty() && !offline) chat.insert_or_assign("projectId", *cloudProjectId);
     auto message = messageDocument(job);
+    if (offline && !environment_.store) {
+        reportError(text("CHAT.CREATE_CHAT_ERROR", {{"message", text("LOCAL.STORE_UNAVAILABLE")}}));
+        if (done) done(std::nullopt);
+        return;
+    }
     submitting_.insert(job.chatId);
     RunHooks::offload(
         this, &writes_,
@@ -201,15 +207,16 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
          message = std::move(message), projectId = std::move(projectId)] {
             return TurnRecords::createChat(stores, job, chat, message, projectId);
         },
-        [this, job, done = std::move(done), planMode](std::optional<std::string> failure) mutable {
-            if (failure) {
+        [this, job, done = std::move(done), planMode](TurnRecords::ChatCreation created) mutable {
+            // A stored chat is in plan mode before its first message is written, also when that write fails.
+            if (created.chatStored && planMode) setPlanMode(job.chatId, true);
+            if (created.failure) {
                 submitting_.erase(job.chatId);
-                reportError(text("CHAT.CREATE_CHAT_ERROR") + ": " + *failure);
+                reportError(text("CHAT.CREATE_CHAT_ERROR", {{"message", *created.failure}}));
                 if (done) done(std::nullopt);
                 return;
             }
             const auto chatId = job.chatId;
-            if (planMode) setPlanMode(chatId, true);
             submitting_.erase(chatId);
             launch(std::move(job));
             if (done) done(chatId);
@@ -230,7 +237,10 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
     }
     // The chat id becomes a document path: one that is no plain document id is refused before it is used.
     if (!RunPolicy::isDocumentID(chatId)) {
-        reportError(text("CHAT.CREATE_MESSAGE_ERROR"));
+        // No description of its own: the sentence alone, without the empty line the description would take.
+        auto sentence = text("CHAT.CREATE_MESSAGE_ERROR", {{"message", ""}});
+        while (!sentence.empty() && std::isspace(static_cast<unsigned char>(sentence.back()))) sentence.pop_back();
+        reportError(std::move(sentence));
         return refuse();
     }
     if (isBusy(chatId)) return refuse();
@@ -262,25 +272,26 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     auto workflow = workflows_->forTurn(chatId, job.offline, assistant);
     // The chat record is written only when the chat runs on another model than last time.
     const bool modelChanged = !environment_.chatModel || environment_.chatModel(chatId) != job.model.identifier;
+    auto stored = [this, job, workflow = std::move(workflow), done = std::move(done)](std::optional<std::string> failure) mutable {
+        submitting_.erase(job.chatId);
+        if (failure) {
+            reportError(text("CHAT.CREATE_MESSAGE_ERROR", {{"message", *failure}}));
+            Q_EMIT submissionNotStored(QString::fromStdString(job.chatId), QString::fromStdString(job.submission.text),
+                                       job.submission.textAnnotations);
+            if (done) done(false);
+            return;
+        }
+        if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);
+        if (workflow) startWorkflow(std::move(job), workflow->id, workflow->version, workflow->libraryItem);
+        else launch(std::move(job));
+        if (done) done(true);
+    };
+    if (job.offline && !environment_.store) return stored(text("LOCAL.STORE_UNAVAILABLE"));
     RunHooks::offload(
         this, &writes_,
         [stores = TurnRecords::Stores{environment_.flamelink, environment_.store, account()}, job,
          message = std::move(message), modelChanged] { return TurnRecords::addMessage(stores, job, message, modelChanged); },
-        [this, job, workflow = std::move(workflow), done = std::move(done)](std::optional<std::string> failure) mutable {
-            submitting_.erase(job.chatId);
-            if (failure) {
-                // The catalogue's text is a whole sentence; the failure's own description follows on its own line.
-                reportError(text("CHAT.CREATE_MESSAGE_ERROR") + "\n" + *failure);
-                Q_EMIT submissionNotStored(QString::fromStdString(job.chatId), QString::fromStdString(job.submission.text),
-                                           job.submission.textAnnotations);
-                if (done) done(false);
-                return;
-            }
-            if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);
-            if (workflow) startWorkflow(std::move(job), workflow->id, workflow->version, workflow->libraryItem);
-            else launch(std::move(job));
-            if (done) done(true);
-        });
+        std::move(stored));
 }
 
 void ChatRunCoordinator::setPlanMode(const std::string& chatId, bool on)

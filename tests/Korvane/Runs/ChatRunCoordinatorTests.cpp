@@ -328,6 +328,7 @@ protected:
         environment.providerToolSettings = [](const std::string& provider) {
             return provider == "ollama" ? AnyValue::Map{{"web_search", "hidden"}} : AnyValue::Map{};
         };
+        made = environment;
         coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
     }
 
@@ -438,6 +439,8 @@ protected:
     std::vector<std::function<void()>> heldConsent;
     bool uploadsAllowed = true;
     bool offline = false;
+    // The environment the coordinator was made with, for a test's own coordinator.
+    ChatRunCoordinator::Environment made;
     std::optional<OfflineSession> storedSession;
     // What the run asked the window to show.
     std::vector<std::string> shown;
@@ -791,9 +794,52 @@ TEST_F(ChatRunRoad, APromptWhoseMessageCannotBeStoredComesBackAndStartsNothing)
     EXPECT_EQ(returned[0].second.toStdString(), prompt);
     EXPECT_EQ(returnedAnnotations, std::vector<ChatTextAnnotation>{annotation});
     ASSERT_TRUE(coordinator->lastError());
-    EXPECT_TRUE(coordinator->lastError()->starts_with("CHAT.CREATE_MESSAGE_ERROR")) << *coordinator->lastError();
+    const auto sentence = l10n.text("CHAT.CREATE_MESSAGE_ERROR", {{"message", ""}});
+    EXPECT_TRUE(coordinator->lastError()->starts_with(sentence) && coordinator->lastError()->size() > sentence.size())
+        << "the sentence takes the failure's description: " << *coordinator->lastError();
     EXPECT_EQ(coordinator->liveRun("offline-c1"), nullptr);
     EXPECT_TRUE(ollama.requests("api/chat").empty());
+
+    // A new chat whose first message cannot be stored stays stored, in plan mode when asked for, and
+    // says why in the chat sentence.
+    offline = true;
+    std::optional<std::optional<std::string>> created;
+    coordinator->startNewChat({prompt, {}, {}}, localModel, std::nullopt,
+                              [&](std::optional<std::string> id) { created = id; }, true);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return created.has_value(); }, "the new chat's writes end"));
+    EXPECT_EQ(*created, std::nullopt);
+    const auto chatSentence = l10n.text("CHAT.CREATE_CHAT_ERROR", {{"message", ""}});
+    EXPECT_TRUE(coordinator->lastError()->starts_with(chatSentence) && coordinator->lastError()->size() > chatSentence.size())
+        << *coordinator->lastError();
+    const auto stored = DesktopAgent::OfflineChats(runtime).localChatIDs({"u1", "t1", "production"});
+    ASSERT_TRUE(stored);
+    std::optional<std::string> newChat;
+    for (const auto& id : *stored)
+        if (id != "offline-c1") newChat = id;
+    ASSERT_TRUE(newChat) << "the chat was stored before its message failed";
+    EXPECT_TRUE(coordinator->planMode(*newChat));
+}
+
+// Without a store on this computer a local chat's records fail with a sentence in the user's language.
+TEST_F(ChatRunRoad, WithoutALocalStoreALocalChatSaysSoInTheUsersLanguage)
+{
+    auto environment = made;
+    environment.store.reset();
+    environment.text = [this](std::string_view key) { return l10n.text(key); };
+    ChatRunCoordinator bare(std::move(environment));
+    const ChatRunCoordinator::Model localModel{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto missing = l10n.text("CHAT.CREATE_MESSAGE_ERROR", {{"message", l10n.text("LOCAL.STORE_UNAVAILABLE")}});
+    std::vector<bool> started;
+    (void)bare.submit({"Hallo", {}, {}}, "offline-c1", localModel, std::nullopt, {}, [&](bool run) { started.push_back(run); });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !started.empty(); }, "the submission ends"));
+    EXPECT_EQ(started, std::vector<bool>{false});
+    EXPECT_EQ(bare.lastError(), missing);
+    offline = true;
+    std::optional<std::optional<std::string>> created;
+    bare.startNewChat({"Hallo", {}, {}}, localModel, std::nullopt, [&](std::optional<std::string> id) { created = id; });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return created.has_value(); }, "the new chat ends"));
+    EXPECT_EQ(*created, std::nullopt);
+    EXPECT_EQ(bare.lastError(), l10n.text("CHAT.CREATE_CHAT_ERROR", {{"message", l10n.text("LOCAL.STORE_UNAVAILABLE")}}));
 }
 
 // A stop pressed while a prompt's message is being written ends nothing: the written message gets

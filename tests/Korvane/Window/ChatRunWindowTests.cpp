@@ -1513,7 +1513,7 @@ TEST_F(ChatRunWindow, APromptWhoseMessageCannotBeStoredComesBackIntoTheComposer)
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] {
-        return runs->lastError() && runs->lastError()->starts_with(l10n->text("CHAT.CREATE_MESSAGE_ERROR"));
+        return runs->lastError() && runs->lastError()->starts_with(l10n->text("CHAT.CREATE_MESSAGE_ERROR", {{"message", ""}}));
     })) << runs->lastError().value_or("");
     ASSERT_TRUE(spinUntil([&] { return shown.composer()->model().text() == prompt; })) << "the prompt is given back";
     EXPECT_EQ(editor->toPlainText().size(), static_cast<qsizetype>(prompt.size()));
