@@ -276,9 +276,11 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
         submitting_.erase(job.chatId);
         if (failure) {
             reportError(text("CHAT.CREATE_MESSAGE_ERROR", {{"message", *failure}}));
+            // A caller that hears the result keeps the prompt itself (the follow-up queue); the composer's
+            // prompt comes back to the composer.
+            if (done) return done(false);
             Q_EMIT submissionNotStored(QString::fromStdString(job.chatId), QString::fromStdString(job.submission.text),
                                        job.submission.textAnnotations);
-            if (done) done(false);
             return;
         }
         if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);

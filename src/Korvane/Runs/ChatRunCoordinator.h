@@ -303,7 +303,7 @@ public:
                       std::optional<std::string> projectId = std::nullopt, std::optional<std::string> cloudProjectId = std::nullopt);
     // False for a refused or busy chat; otherwise the message is written and the run launched.
     // `done` hears, on the main thread, whether a run was started: false also when the message could
-    // not be stored.
+    // not be stored, which then gives no `submissionNotStored`.
     bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                 std::vector<std::string> seedTodos = {}, std::function<void(bool started)> done = {});
     // Runs of a chat in plan mode may only read until the plan is accepted.

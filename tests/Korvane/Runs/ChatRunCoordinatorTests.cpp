@@ -783,12 +783,8 @@ TEST_F(ChatRunRoad, APromptWhoseMessageCannotBeStoredComesBackAndStartsNothing)
                      });
     ChatRunCoordinator::Submission submission{prompt, {}, {}};
     submission.textAnnotations = {annotation};
-    std::vector<bool> started;
-    (void)coordinator->submit(submission, "offline-c1", localModel, std::nullopt, {},
-                              [&](bool runStarted) { started.push_back(runStarted); });
-    ASSERT_TRUE(eventuallyWithEvents([&] { return !started.empty(); }, "the write is given up"));
-    EXPECT_EQ(started, std::vector<bool>{false}) << "a prompt whose message was not stored started no run";
-    EXPECT_FALSE(coordinator->isBusy("offline-c1"));
+    ASSERT_TRUE(coordinator->submit(submission, "offline-c1", localModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("offline-c1"); }, "the write is given up"));
     ASSERT_EQ(returned.size(), 1u);
     EXPECT_EQ(returned[0].first, "offline-c1");
     EXPECT_EQ(returned[0].second.toStdString(), prompt);
@@ -799,6 +795,16 @@ TEST_F(ChatRunRoad, APromptWhoseMessageCannotBeStoredComesBackAndStartsNothing)
         << "the sentence takes the failure's description: " << *coordinator->lastError();
     EXPECT_EQ(coordinator->liveRun("offline-c1"), nullptr);
     EXPECT_TRUE(ollama.requests("api/chat").empty());
+
+    // A caller that hears the result (the follow-up queue) learns that no run was started and keeps
+    // the prompt itself.
+    std::vector<bool> started;
+    (void)coordinator->submit(submission, "offline-c1", localModel, std::nullopt, {},
+                              [&](bool runStarted) { started.push_back(runStarted); });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !started.empty(); }, "the write is given up"));
+    EXPECT_EQ(started, std::vector<bool>{false}) << "a prompt whose message was not stored started no run";
+    EXPECT_FALSE(coordinator->isBusy("offline-c1"));
+    EXPECT_EQ(returned.size(), 1u) << "the composer gets nothing back";
 
     // A new chat whose first message cannot be stored stays stored, in plan mode when asked for, and
     // says why in the chat sentence.
