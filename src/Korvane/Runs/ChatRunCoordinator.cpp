@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <cctype>
 #include <chrono>
 #include <utility>
 
@@ -123,7 +124,7 @@ void ChatRunCoordinator::afterWrites(std::function<void(ChatRunCoordinator&)> wo
 
 bool ChatRunCoordinator::isBusy(const std::string& chatId) const
 {
-    if (preparing_.contains(chatId) || quizzes_->submitting(chatId)) return true;
+    if (preparing_.contains(chatId) || submitting_.contains(chatId) || quizzes_->submitting(chatId)) return true;
     const auto found = liveRuns_.find(chatId);
     return found != liveRuns_.end() && !found->second->finished;
 }
@@ -194,56 +195,70 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
     // Only the cloud knows cloud projects.
     if (cloudProjectId && !cloudProjectId->empty() && !offline) chat.insert_or_assign("projectId", *cloudProjectId);
     auto message = messageDocument(job);
-    preparing_.insert(job.chatId);
+    if (offline && !environment_.store) {
+        reportError(text("CHAT.CREATE_CHAT_ERROR", {{"message", text("LOCAL.STORE_UNAVAILABLE")}}));
+        if (done) done(std::nullopt);
+        return;
+    }
+    submitting_.insert(job.chatId);
     RunHooks::offload(
         this, &writes_,
         [stores = TurnRecords::Stores{environment_.flamelink, environment_.store, account()}, job, chat = std::move(chat),
          message = std::move(message), projectId = std::move(projectId)] {
             return TurnRecords::createChat(stores, job, chat, message, projectId);
         },
-        [this, job, done = std::move(done), planMode](std::optional<std::string> failure) mutable {
-            if (failure) {
-                preparing_.erase(job.chatId);
-                reportError(text("CHAT.CREATE_CHAT_ERROR") + ": " + *failure);
+        [this, job, done = std::move(done), planMode](TurnRecords::ChatCreation created) mutable {
+            // A stored chat is in plan mode before its first message is written, also when that write fails.
+            if (created.chatStored && planMode) setPlanMode(job.chatId, true);
+            if (created.failure) {
+                submitting_.erase(job.chatId);
+                reportError(text("CHAT.CREATE_CHAT_ERROR", {{"message", *created.failure}}));
                 if (done) done(std::nullopt);
                 return;
             }
             const auto chatId = job.chatId;
-            if (planMode) setPlanMode(chatId, true);
-            // A stop while the records were written took the chat out of `preparing_`.
-            if (preparing_.erase(chatId) > 0) launch(std::move(job));
+            submitting_.erase(chatId);
+            launch(std::move(job));
             if (done) done(chatId);
         });
 }
 
 bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId, Model model,
-                                std::optional<std::string> folder, std::vector<std::string> seedTodos)
+                                std::optional<std::string> folder, std::vector<std::string> seedTodos,
+                                std::function<void(bool started)> done)
 {
+    const auto refuse = [&done] {
+        if (done) done(false);
+        return false;
+    };
     if (offlineMode() && !chatId.starts_with("offline-")) {
         reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
-        return false;
+        return refuse();
     }
     // The chat id becomes a document path: one that is no plain document id is refused before it is used.
     if (!RunPolicy::isDocumentID(chatId)) {
-        reportError(text("CHAT.CREATE_MESSAGE_ERROR"));
-        return false;
+        // No description of its own: the sentence alone, without the empty line the description would take.
+        auto sentence = text("CHAT.CREATE_MESSAGE_ERROR", {{"message", ""}});
+        while (!sentence.empty() && std::isspace(static_cast<unsigned char>(sentence.back()))) sentence.pop_back();
+        reportError(std::move(sentence));
+        return refuse();
     }
-    if (isBusy(chatId)) return false;
-    // The chat counts as busy while the prompt-cache question is open.
-    preparing_.insert(chatId);
+    if (isBusy(chatId)) return refuse();
+    // Busy until its run is launched: a second prompt meanwhile would start a second run in the chat
+    // whose live state replaces the first's. A stop does not end this hold; the run starts.
+    submitting_.insert(chatId);
     RunHooks::afterPromptCacheChoice(environment_, this, !chatId.starts_with("offline-"), model,
                                      [this, submission = std::move(submission), chatId, model, folder = std::move(folder),
-                                      seedTodos = std::move(seedTodos)]() mutable {
-                                         // A stop while the question was open took the chat out of `preparing_`.
-                                         if (preparing_.contains(chatId))
-                                             writeSubmission(std::move(submission), chatId, std::move(model),
-                                                             std::move(folder), std::move(seedTodos));
+                                      seedTodos = std::move(seedTodos), done = std::move(done)]() mutable {
+                                         writeSubmission(std::move(submission), chatId, std::move(model),
+                                                         std::move(folder), std::move(seedTodos), std::move(done));
                                      });
     return true;
 }
 
 void ChatRunCoordinator::writeSubmission(Submission submission, const std::string& chatId, Model model,
-                                         std::optional<std::string> folder, std::vector<std::string> seedTodos)
+                                         std::optional<std::string> folder, std::vector<std::string> seedTodos,
+                                         std::function<void(bool started)> done)
 {
     const bool localChat = chatId.starts_with("offline-");
     const auto assistant =
@@ -257,26 +272,28 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     auto workflow = workflows_->forTurn(chatId, job.offline, assistant);
     // The chat record is written only when the chat runs on another model than last time.
     const bool modelChanged = !environment_.chatModel || environment_.chatModel(chatId) != job.model.identifier;
-    preparing_.insert(chatId);
+    auto stored = [this, job, workflow = std::move(workflow), done = std::move(done)](std::optional<std::string> failure) mutable {
+        submitting_.erase(job.chatId);
+        if (failure) {
+            reportError(text("CHAT.CREATE_MESSAGE_ERROR", {{"message", *failure}}));
+            // A caller that hears the result keeps the prompt itself (the follow-up queue); the composer's
+            // prompt comes back to the composer.
+            if (done) return done(false);
+            Q_EMIT submissionNotStored(QString::fromStdString(job.chatId), QString::fromStdString(job.submission.text),
+                                       job.submission.textAnnotations);
+            return;
+        }
+        if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);
+        if (workflow) startWorkflow(std::move(job), workflow->id, workflow->version, workflow->libraryItem);
+        else launch(std::move(job));
+        if (done) done(true);
+    };
+    if (job.offline && !environment_.store) return stored(text("LOCAL.STORE_UNAVAILABLE"));
     RunHooks::offload(
         this, &writes_,
         [stores = TurnRecords::Stores{environment_.flamelink, environment_.store, account()}, job,
          message = std::move(message), modelChanged] { return TurnRecords::addMessage(stores, job, message, modelChanged); },
-        [this, job, workflow = std::move(workflow)](std::optional<std::string> failure) mutable {
-            if (failure) {
-                preparing_.erase(job.chatId);
-                // The catalogue's text is a whole sentence; the failure's own description follows on its own line.
-                reportError(text("CHAT.CREATE_MESSAGE_ERROR") + "\n" + *failure);
-                Q_EMIT submissionNotStored(QString::fromStdString(job.chatId), QString::fromStdString(job.submission.text),
-                                           job.submission.textAnnotations);
-                return;
-            }
-            if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);
-            // A stop while the message was written took the chat out of `preparing_`.
-            if (preparing_.erase(job.chatId) == 0) return;
-            if (workflow) startWorkflow(std::move(job), workflow->id, workflow->version, workflow->libraryItem);
-            else launch(std::move(job));
-        });
+        std::move(stored));
 }
 
 void ChatRunCoordinator::setPlanMode(const std::string& chatId, bool on)
@@ -322,7 +339,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
 {
     auto inputs = RunLauncher::gather(environment_, job, trackedChangesChats_.contains(job.chatId),
                                       planMode_.contains(job.chatId), [this](std::string_view key) { return text(key); });
-    auto events = consumeEvents(live->runId, job.chatId);
+    auto events = consumeEvents(live->runId, job);
     QThreadPool::globalInstance()->start([self = QPointer<QObject>(this), c = this, job = std::move(job), runId = live->runId,
                                           token = live->cancellation, inputs = std::move(inputs), events = std::move(events)] {
         // Each report comes back to the main thread; only the event report outlives the run.
@@ -354,21 +371,27 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     });
 }
 
-std::function<void(AgentEvent)> ChatRunCoordinator::consumeEvents(std::uint64_t runId, std::string chatId)
+std::function<void(AgentEvent)> ChatRunCoordinator::consumeEvents(std::uint64_t runId, const Job& job)
 {
-    return [self = QPointer<QObject>(this), c = this, runId, chatId = std::move(chatId)](AgentEvent event) {
-        RunHooks::post(self, [c, runId, chatId, event = std::move(event)] { c->applyEvent(runId, chatId, event); });
+    Job target;
+    target.chatId = job.chatId;
+    target.messageId = job.messageId;
+    target.offline = job.offline;
+    return [self = QPointer<QObject>(this), c = this, runId, target = std::move(target)](AgentEvent event) {
+        RunHooks::post(self, [c, runId, target, event = std::move(event)] { c->applyEvent(runId, target, event); });
     };
 }
 
-void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chatId, const AgentEvent& event)
+void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const AgentEvent& event)
 {
+    const auto& chatId = job.chatId;
     if (const auto* command = event.as<AgentEvent::Command>()) {
         if (const auto applied = decisions_->applyStreamed(command->event, chatId)) trackCommands(*applied, chatId);
         return;
     }
     const auto live = ownLiveRun(chatId, runId);
-    if (!live) return;
+    // A stopped run's last checkpoint, plan and pictures still belong to its message; its live state is gone.
+    if (!live) return recorder_->recordEvent(job, event);
     live->lastChunkAt = environment_.clock->monotonicNow();
     live->turn.apply(event);
     Q_EMIT liveRunChanged(QString::fromStdString(chatId));
@@ -379,10 +402,6 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chat
     if (const auto* step = event.as<AgentEvent::Step>(); step && environment_.showFile)
         if (const auto file = DesktopAgent::LiveTurn::sidePanelFile(step->step)) environment_.showFile(chatId, *file);
     // Written through the same queue as the final answer, so a late one never overwrites it.
-    Job job;
-    job.chatId = chatId;
-    job.messageId = live->chatberichtId;
-    job.offline = live->offline;
     recorder_->recordEvent(job, event);
     Q_EMIT liveRunsChanged();
 }
@@ -394,8 +413,12 @@ void ChatRunCoordinator::updateCommand(const DesktopAgent::CommandEvent& event, 
 
 void ChatRunCoordinator::trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId)
 {
-    if (const auto live = liveRuns_.find(chatId); applied.stateEvent && live != liveRuns_.end())
-        watchers_->commandsWaiting(chatId, live->second->chatberichtId, applied.waiting, applied.asksApproval);
+    if (applied.stateEvent) {
+        if (const auto live = liveRuns_.find(chatId); live != liveRuns_.end())
+            watchers_->commandsWaiting(chatId, live->second->chatberichtId, applied.waiting, applied.asksApproval);
+        else if (applied.asksApproval) // a command asks also after its chat's run has ended or stopped
+            watchers_->notify(DesktopActivity::Kind::commandApproval, chatId);
+    }
     Q_EMIT commandsChanged(QString::fromStdString(chatId));
 }
 

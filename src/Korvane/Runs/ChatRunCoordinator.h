@@ -301,9 +301,11 @@ public:
     void startNewChat(Submission submission, Model model, std::optional<std::string> folder,
                       std::function<void(std::optional<std::string>)> done = {}, bool planMode = false,
                       std::optional<std::string> projectId = std::nullopt, std::optional<std::string> cloudProjectId = std::nullopt);
-    // False for a busy chat; otherwise the message is written and the run launched.
+    // False for a refused or busy chat; otherwise the message is written and the run launched.
+    // `done` hears, on the main thread, whether a run was started: false also when the message could
+    // not be stored, which then gives no `submissionNotStored`.
     bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
-                std::vector<std::string> seedTodos = {});
+                std::vector<std::string> seedTodos = {}, std::function<void(bool started)> done = {});
     // Runs of a chat in plan mode may only read until the plan is accepted.
     void setPlanMode(const std::string& chatId, bool on);
     bool planMode(const std::string& chatId) const { return planMode_.contains(chatId); }
@@ -406,7 +408,7 @@ private:
                     std::function<void(std::optional<std::string>)> done, bool planMode,
                     std::optional<std::string> projectId, std::optional<std::string> cloudProjectId);
     void writeSubmission(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
-                         std::vector<std::string> seedTodos);
+                         std::vector<std::string> seedTodos, std::function<void(bool started)> done);
     void setNotice(std::string notice);
     // Runs `work` on the main thread once every write queued so far has landed.
     void afterWrites(std::function<void(ChatRunCoordinator&)> work);
@@ -420,8 +422,8 @@ private:
     void startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version, bool libraryItem);
     // The run's event report: each event, in the order the run yields them, is applied on the main
     // thread while the coordinator lives and dropped once it has gone.
-    std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, std::string chatId);
-    void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);
+    std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, const Job& job);
+    void applyEvent(std::uint64_t runId, const Job& job, const DesktopAgent::AgentEvent& event);
     void trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
     // What a failed run shows and stores as its error.
@@ -440,6 +442,8 @@ private:
     Environment environment_;
     std::map<std::string, std::shared_ptr<LiveRun>> liveRuns_;
     std::set<std::string> preparing_;
+    // Chats whose submitted prompt is written but whose run is not launched yet.
+    std::set<std::string> submitting_;
     std::set<std::string> trackedChangesChats_;
     std::set<std::string> planMode_;
     std::optional<std::string> notice_;

@@ -128,18 +128,19 @@ AnyValue::Map TurnRecords::messageDocument(const Job& job, MessageContext contex
     return fields;
 }
 
-std::optional<std::string> TurnRecords::createChat(const Stores& stores, const Job& job, const AnyValue::Map& chat,
-                                                   AnyValue::Map message, const std::optional<std::string>& projectId)
+TurnRecords::ChatCreation TurnRecords::createChat(const Stores& stores, const Job& job, const AnyValue::Map& chat,
+                                                  AnyValue::Map message, const std::optional<std::string>& projectId)
 {
     const DesktopAgent::OfflineChats chats(stores.local);
-    std::optional<std::string> failure;
+    ChatCreation creation;
     if (job.offline) {
-        if (!stores.local) return "no local store";
+        if (!stores.local) return {false, "no local store"};
         if (auto created = chats.saveLocalChat(stores.account, job.chatId, chat, false); !created)
-            return created.error().description();
+            return {false, created.error().description()};
     } else if (auto created = stores.flamelink->createDocument("chats", job.chatId, chat); !created) {
-        return created.error().description();
+        return {false, created.error().description()};
     }
+    creation.chatStored = true;
     // The stored chat belongs to its project before its first message is written, also when that
     // write then fails; a failed link leaves the chat unlinked.
     if (projectId && stores.local)
@@ -147,15 +148,15 @@ std::optional<std::string> TurnRecords::createChat(const Stores& stores, const J
     if (job.offline) {
         message.emplace("chatId", job.chatId);
         if (auto written = chats.saveLocalChatMessage(stores.account, job.chatId, job.messageId, message, false); !written)
-            failure = written.error().description();
+            creation.failure = written.error().description();
     } else if (auto database = stores.flamelink->database("chats"); !database) {
-        failure = database.error().description();
+        creation.failure = database.error().description();
     } else {
         message.emplace("chat", (*database)->document("chats/" + job.chatId).value());
         if (auto written = stores.flamelink->createDocument("chatberichten", job.messageId, message); !written)
-            failure = written.error().description();
+            creation.failure = written.error().description();
     }
-    return failure;
+    return creation;
 }
 
 std::optional<std::string> TurnRecords::addMessage(const Stores& stores, const Job& job, AnyValue::Map message,

@@ -59,9 +59,12 @@ struct TurnRecords {
 
     // Blocking (the write queue): each gives the failure's description, or none.
     // The chat and its first message; once both are stored the chat is linked to `projectId`.
-    static std::optional<std::string> createChat(const Stores& stores, const Job& job, const DesktopCore::AnyValue::Map& chat,
-                                                 DesktopCore::AnyValue::Map message,
-                                                 const std::optional<std::string>& projectId);
+    struct ChatCreation {
+        bool chatStored = false;
+        std::optional<std::string> failure;
+    };
+    static ChatCreation createChat(const Stores& stores, const Job& job, const DesktopCore::AnyValue::Map& chat,
+                                   DesktopCore::AnyValue::Map message, const std::optional<std::string>& projectId);
     // A further message of the chat; the chat's record takes the model when `modelChanged`.
     static std::optional<std::string> addMessage(const Stores& stores, const Job& job, DesktopCore::AnyValue::Map message,
                                                  bool modelChanged);

@@ -51,6 +51,20 @@ bool CoordinatorRunControl::submitText(const std::string& chatId, const std::str
     return coordinator_->submit(std::move(submission), chatId, WindowChatRuns::runModel(model), folder);
 }
 
+bool CoordinatorRunControl::submitTextReporting(const std::string& chatId, const std::string& text, const DesktopModel& model,
+                                                const std::optional<std::string>& folder,
+                                                const std::vector<std::string>& seedTodos, std::function<void(bool started)> done)
+{
+    if (!coordinator_) {
+        if (done) done(false);
+        return false;
+    }
+    ChatRunCoordinator::Submission submission;
+    submission.text = text;
+    submission.seedTodos = seedTodos;
+    return coordinator_->submit(std::move(submission), chatId, WindowChatRuns::runModel(model), folder, {}, std::move(done));
+}
+
 void CoordinatorRunControl::stopFor(const std::string& chatId, const std::string& reason)
 {
     if (coordinator_) coordinator_->stop(chatId, reason);

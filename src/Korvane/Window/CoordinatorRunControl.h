@@ -28,6 +28,9 @@ public:
     void stopFor(const std::string& chatId, const std::string& reason) override;
     bool submitText(const std::string& chatId, const std::string& text, const DesktopModel& model,
                     const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos) override;
+    bool submitTextReporting(const std::string& chatId, const std::string& text, const DesktopModel& model,
+                             const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos,
+                             std::function<void(bool started)> done) override;
     // Observers made before the coordinator exists are wired to it when it is handed in.
     void observe(QObject* context, std::function<void()> changed) override;
 

@@ -514,7 +514,9 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     }, this);
     followUps_->setSender([workspace = QPointer<WorkspaceModel>(workspace_.get())](
                               const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
-        done(workspace && workspace->submit(text, chatId));
+        // A prompt whose message could not be stored is answered false later and stays queued.
+        if (!workspace) return done(false);
+        (void)workspace->submit(text, chatId, {}, std::move(done));
     });
     connect(workspace_.get(), &WorkspaceModel::runEnded, followUps_, [this](const QString& chatId, bool completed) {
         const auto id = chatId.toStdString();

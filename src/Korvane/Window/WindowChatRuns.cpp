@@ -64,6 +64,8 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
     environment.router = &FunctionGroupRouter::shared();
     environment.transport = std::make_shared<CallableProviderTransport>(environment.functions, environment.router);
     environment.signedIn = [context = inputs.context] { return std::optional<SignedInContext>(context); };
+    // The personal prompt the user keeps in Settings closes every composed prompt.
+    environment.accountSettings = [context = inputs.context] { return SettingsModel::shared(context).account(); };
     environment.schoolId = inputs.context.session.schoolID;
     // A chat started from a library item brings the item's prompt, tools and files to every turn.
     environment.assistantContext = [](const std::string& chatId) -> std::optional<ChatRunCoordinator::AssistantContext> {

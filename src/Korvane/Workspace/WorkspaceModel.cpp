@@ -200,12 +200,15 @@ void WorkspaceModel::runDidEnd(const std::string& chatId, bool completed)
     Q_EMIT runEnded(QString::fromStdString(chatId), completed);
 }
 
-bool WorkspaceModel::submit(const std::string& text, const std::string& chatId, const std::vector<std::string>& seedTodos)
+bool WorkspaceModel::submit(const std::string& text, const std::string& chatId, const std::vector<std::string>& seedTodos,
+                            std::function<void(bool started)> done)
 {
     auto* runs = environment_.runs.get();
-    if (!runs || runs->isBusy(chatId)) return false;
-    const auto chosen = model(chatId);
-    if (!chosen) return false;
+    const auto chosen = runs && !runs->isBusy(chatId) ? model(chatId) : std::nullopt;
+    if (!chosen) {
+        if (done) done(false);
+        return false;
+    }
     std::optional<std::string> folder;
     if (const auto store = environment_.chats.runtime.lock()) {
         const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
@@ -219,7 +222,8 @@ bool WorkspaceModel::submit(const std::string& text, const std::string& chatId, 
                 break;
             }
     if (!folder && environment_.defaultRoot) folder = environment_.defaultRoot();
-    return runs->submitText(chatId, text, *chosen, folder, seedTodos);
+    if (!done) return runs->submitText(chatId, text, *chosen, folder, seedTodos);
+    return runs->submitTextReporting(chatId, text, *chosen, folder, seedTodos, std::move(done));
 }
 
 std::optional<std::string> WorkspaceModel::chatTitle(const std::string& chatId) const

@@ -102,6 +102,16 @@ public:
         (void)chatId, (void)text, (void)model, (void)folder, (void)seedTodos;
         return false;
     }
+    // As `submitText` (false: refused at once); `done` hears on the main thread whether a run was
+    // started, false also when the prompt was taken but its message could not be stored.
+    virtual bool submitTextReporting(const std::string& chatId, const std::string& text, const DesktopModel& model,
+                                     const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos,
+                                     std::function<void(bool started)> done)
+    {
+        const bool started = submitText(chatId, text, model, folder, seedTodos);
+        if (done) done(started);
+        return started;
+    }
     // Calls `changed` (while `context` lives) whenever isBusy of some chat may have changed.
     virtual void observe(QObject* context, std::function<void()> changed)
     {
@@ -220,7 +230,9 @@ public:
     // A plain prompt for the chat outside the composer (review feedback, a queued prompt, a plan):
     // false, and nothing sent, while the chat is busy or without a model. The run works in the
     // chat's project folder, else its own folder, else the default folder.
-    bool submit(const std::string& text, const std::string& chatId, const std::vector<std::string>& seedTodos = {});
+    // `done`, when given, hears whether a run was started.
+    bool submit(const std::string& text, const std::string& chatId, const std::vector<std::string>& seedTodos = {},
+                std::function<void(bool started)> done = {});
     // The title of the chat as the lists hold it (cloud and local); none for a chat not listed.
     std::optional<std::string> chatTitle(const std::string& chatId) const;
 

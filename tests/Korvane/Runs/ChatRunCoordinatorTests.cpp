@@ -328,6 +328,7 @@ protected:
         environment.providerToolSettings = [](const std::string& provider) {
             return provider == "ollama" ? AnyValue::Map{{"web_search", "hidden"}} : AnyValue::Map{};
         };
+        made = environment;
         coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
     }
 
@@ -438,6 +439,8 @@ protected:
     std::vector<std::function<void()>> heldConsent;
     bool uploadsAllowed = true;
     bool offline = false;
+    // The environment the coordinator was made with, for a test's own coordinator.
+    ChatRunCoordinator::Environment made;
     std::optional<OfflineSession> storedSession;
     // What the run asked the window to show.
     std::vector<std::string> shown;
@@ -702,7 +705,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
 }
 
 // A cloud provider's prompt-cache choice comes first: until it is made nothing is written and the
-// chat counts as busy; a stop meanwhile cancels the prompt.
+// chat counts as busy; a stop meanwhile ends nothing, the prompt goes on once the choice is made.
 TEST_F(ChatRunRoad, APromptWaitsForThePromptCacheChoiceOfItsCloudProvider)
 {
     FlamelinkStore store("u1", "t1", databases);
@@ -717,18 +720,19 @@ TEST_F(ChatRunRoad, APromptWaitsForThePromptCacheChoiceOfItsCloudProvider)
     EXPECT_TRUE(coordinator->isBusy("c1"));
     EXPECT_FALSE(coordinator->submit({"Nog een", {}, {}}, "c1", openai, std::nullopt)) << "the chat is busy meanwhile";
     coordinator->stop("c1");
-    EXPECT_FALSE(coordinator->isBusy("c1"));
-    ASSERT_EQ(heldConsent.size(), 1u);
-    std::exchange(heldConsent, {}).front()();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(messages(), 0u) << "a prompt stopped before the choice is not written";
-    EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
-
-    ASSERT_TRUE(coordinator->submit({"Tweede", {}, {}}, "c1", openai, std::nullopt));
+    EXPECT_TRUE(coordinator->isBusy("c1")) << "only a regeneration or recovery being prepared is cancelled by a stop";
     EXPECT_EQ(messages(), 0u);
     ASSERT_EQ(heldConsent.size(), 1u);
     std::exchange(heldConsent, {}).front()();
-    const auto answered = trackedEnd("c1");
+    const auto first = trackedEnd("c1");
+    EXPECT_EQ(messages(), 1u) << "the prompt is written once the choice is made";
+    EXPECT_EQ(text(document("chatberichten/" + first), "status"), "afgerond");
+
+    ASSERT_TRUE(coordinator->submit({"Tweede", {}, {}}, "c1", openai, std::nullopt));
+    EXPECT_EQ(messages(), 1u);
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    const auto answered = trackedEnd("c1", first);
     EXPECT_EQ(text(document("chatberichten/" + answered), "status"), "afgerond") << coordinator->lastError().value_or("");
 
     // A new chat is stored only after the choice; local models and chats ask nothing.
@@ -786,9 +790,84 @@ TEST_F(ChatRunRoad, APromptWhoseMessageCannotBeStoredComesBackAndStartsNothing)
     EXPECT_EQ(returned[0].second.toStdString(), prompt);
     EXPECT_EQ(returnedAnnotations, std::vector<ChatTextAnnotation>{annotation});
     ASSERT_TRUE(coordinator->lastError());
-    EXPECT_TRUE(coordinator->lastError()->starts_with("CHAT.CREATE_MESSAGE_ERROR")) << *coordinator->lastError();
+    const auto sentence = l10n.text("CHAT.CREATE_MESSAGE_ERROR", {{"message", ""}});
+    EXPECT_TRUE(coordinator->lastError()->starts_with(sentence) && coordinator->lastError()->size() > sentence.size())
+        << "the sentence takes the failure's description: " << *coordinator->lastError();
     EXPECT_EQ(coordinator->liveRun("offline-c1"), nullptr);
     EXPECT_TRUE(ollama.requests("api/chat").empty());
+
+    // A caller that hears the result (the follow-up queue) learns that no run was started and keeps
+    // the prompt itself.
+    std::vector<bool> started;
+    (void)coordinator->submit(submission, "offline-c1", localModel, std::nullopt, {},
+                              [&](bool runStarted) { started.push_back(runStarted); });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !started.empty(); }, "the write is given up"));
+    EXPECT_EQ(started, std::vector<bool>{false}) << "a prompt whose message was not stored started no run";
+    EXPECT_FALSE(coordinator->isBusy("offline-c1"));
+    EXPECT_EQ(returned.size(), 1u) << "the composer gets nothing back";
+
+    // A new chat whose first message cannot be stored stays stored, in plan mode when asked for, and
+    // says why in the chat sentence.
+    offline = true;
+    std::optional<std::optional<std::string>> created;
+    coordinator->startNewChat({prompt, {}, {}}, localModel, std::nullopt,
+                              [&](std::optional<std::string> id) { created = id; }, true);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return created.has_value(); }, "the new chat's writes end"));
+    EXPECT_EQ(*created, std::nullopt);
+    const auto chatSentence = l10n.text("CHAT.CREATE_CHAT_ERROR", {{"message", ""}});
+    EXPECT_TRUE(coordinator->lastError()->starts_with(chatSentence) && coordinator->lastError()->size() > chatSentence.size())
+        << *coordinator->lastError();
+    const auto stored = DesktopAgent::OfflineChats(runtime).localChatIDs({"u1", "t1", "production"});
+    ASSERT_TRUE(stored);
+    std::optional<std::string> newChat;
+    for (const auto& id : *stored)
+        if (id != "offline-c1") newChat = id;
+    ASSERT_TRUE(newChat) << "the chat was stored before its message failed";
+    EXPECT_TRUE(coordinator->planMode(*newChat));
+}
+
+// Without a store on this computer a local chat's records fail with a sentence in the user's language.
+TEST_F(ChatRunRoad, WithoutALocalStoreALocalChatSaysSoInTheUsersLanguage)
+{
+    auto environment = made;
+    environment.store.reset();
+    environment.text = [this](std::string_view key) { return l10n.text(key); };
+    ChatRunCoordinator bare(std::move(environment));
+    const ChatRunCoordinator::Model localModel{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto missing = l10n.text("CHAT.CREATE_MESSAGE_ERROR", {{"message", l10n.text("LOCAL.STORE_UNAVAILABLE")}});
+    std::vector<bool> started;
+    (void)bare.submit({"Hallo", {}, {}}, "offline-c1", localModel, std::nullopt, {}, [&](bool run) { started.push_back(run); });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !started.empty(); }, "the submission ends"));
+    EXPECT_EQ(started, std::vector<bool>{false});
+    EXPECT_EQ(bare.lastError(), missing);
+    offline = true;
+    std::optional<std::optional<std::string>> created;
+    bare.startNewChat({"Hallo", {}, {}}, localModel, std::nullopt, [&](std::optional<std::string> id) { created = id; });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return created.has_value(); }, "the new chat ends"));
+    EXPECT_EQ(*created, std::nullopt);
+    EXPECT_EQ(bare.lastError(), l10n.text("CHAT.CREATE_CHAT_ERROR", {{"message", l10n.text("LOCAL.STORE_UNAVAILABLE")}}));
+}
+
+// A stop pressed while a prompt's message is being written ends nothing: the written message gets
+// its run, which answers it, and the submission says a run was started.
+TEST_F(ChatRunRoad, AStopWhileAPromptsMessageIsWrittenLeavesItsRunToAnswerIt)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    scriptAnswers({"Klaar."}, "Een titel");
+    std::vector<bool> started;
+    ASSERT_TRUE(coordinator->submit({"Vat samen", {}, {}}, "c1", cloudModel, std::nullopt, {},
+                                    [&](bool runStarted) { started.push_back(runStarted); }));
+    EXPECT_TRUE(coordinator->isBusy("c1")) << "a second prompt meanwhile is refused";
+    coordinator->stop("c1", "user");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !started.empty(); }, "the message is written"));
+    EXPECT_EQ(started, std::vector<bool>{true});
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the turn ends"))
+        << coordinator->lastError().value_or("");
+    const auto messages = rest->firestore("t1")->collection("chatberichten").get();
+    ASSERT_TRUE(messages);
+    ASSERT_EQ(messages->documents.size(), 1u);
+    EXPECT_EQ(text(messages->documents.front().data(), "status"), "afgerond");
+    EXPECT_EQ(text(messages->documents.front().data(), "response"), "Klaar.");
 }
 
 // The window holds a failed run until its end is stored: a message of the chat shown in progress
@@ -950,6 +1029,13 @@ TEST_F(ChatRunRoad, AStoppedRunKeepsItsQuizAndEndsOnceAsNotCompleted)
     EXPECT_EQ(text(message, "quizData"), R"({"title":"Toets","pages":[]})");
     EXPECT_EQ(text(message, "type"), "quiz");
     EXPECT_EQ(trackedState("c1"), std::nullopt);
+    // The run's own ending after the stop still reaches its message: the checkpoint, marked stopped.
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto stored = document("chatberichten/" + messageId);
+        const auto found = stored.find("deepAgent");
+        return found != stored.end() && found->second.mapValue() && text(*found->second.mapValue(), "status") == "gestopt";
+    }, "the stopped run's checkpoint is stored"));
+    EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "gestopt");
 }
 
 // A finished run ends for the follow-ups only once the title request, however slow, has stored the
@@ -1087,7 +1173,13 @@ TEST_F(ChatRunRoad, CommandDecisionsReachOnlyCommandsWaitingInTheChat)
     auto foreign = waiting;
     foreign.id = "managed-other";
     EXPECT_FALSE(coordinator->decideCommand(waiting, true)) << "nothing waits yet";
-    coordinator->updateCommand(DesktopAgent::CommandEvent::state(waiting), "c1");
+    // Every state event of a command in approval asks the user, also while its chat has no run.
+    const auto asks = l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::commandApproval));
+    for (const std::size_t times : {1u, 2u}) {
+        coordinator->updateCommand(DesktopAgent::CommandEvent::state(waiting), "c1");
+        EXPECT_EQ(notified("c1"), std::vector<std::string>(times, asks));
+        clock->advance(std::chrono::hours(1)); // past the desktop's throttle of one chat's notices
+    }
     EXPECT_FALSE(coordinator->decideCommand(foreign, true));
     EXPECT_TRUE(coordinator->decideCommand(waiting, true));
     QThreadPool::globalInstance()->waitForDone();
@@ -1208,7 +1300,10 @@ TEST_F(ChatRunRoad, AnEarlierVersionBecomesTheAnswerUnlessTheChatIsBusy)
     ASSERT_TRUE(coordinator->submit({"Tussendoor", {}, {}}, "c1", {"gpt-4o", "GPT-4o", "openai", false}, std::nullopt));
     apply(message);
     EXPECT_EQ(text(document("chatberichten/m1"), "response"), "Nieuw") << "a busy chat keeps its answer";
-    coordinator->stop("c1");
+    // A stop does not cancel a submitted prompt: the choice lets it run to its end.
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the prompt's run ends"));
 
     apply(message);
     auto stored = ChatMessage::fromDocument("m1", document("chatberichten/m1"));
@@ -1257,8 +1352,10 @@ TEST_F(ChatRunRoad, TheOrganisationRefusesAnAnswerGivenAgainOrHasACopyAnswerIt)
     QCoreApplication::processEvents();
     EXPECT_TRUE(calls->payloads("prepareLocalGenerationPolicy").empty()) << "a busy chat asks nothing";
     EXPECT_FALSE(chatModels.contains("c1"));
-    coordinator->stop("c1");
     holdConsent = false;
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the prompt's run ends"));
 
     using Reply = std::expected<AnyValue, BackendError>;
     const struct {
@@ -1294,7 +1391,9 @@ TEST_F(ChatRunRoad, TheOrganisationRefusesAnAnswerGivenAgainOrHasACopyAnswerIt)
         std::vector<std::pair<std::string, AnyValue::Map>> found;
         if (auto all = rest->firestore("t1")->collection("chatberichten").get())
             for (const auto& document : all->documents)
-                if (document.id() != "m1") found.emplace_back(document.id(), document.data());
+                // The prompt that kept the chat busy has its own message, no copy of m1.
+                if (document.id() != "m1" && text(document.data(), "prompt") != "Tussendoor")
+                    found.emplace_back(document.id(), document.data());
         return found;
     };
     ASSERT_TRUE(eventuallyWithEvents([&] {

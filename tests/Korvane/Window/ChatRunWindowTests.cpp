@@ -29,6 +29,7 @@
 #include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Window/CoordinatorRunControl.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/NoticeBanner.h"
@@ -498,6 +499,53 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
     auto* message = qobject_cast<MessageRow*>(row);
     ASSERT_NE(message, nullptr);
     EXPECT_GT(message->answerView()->mapTo(&shown, QPoint()).y(), bottom) << "the answer starts under the bubble";
+}
+
+// The personal prompt saved in Settings closes the prompt of the chat, of its message and of the
+// run the model hears.
+TEST_F(ChatRunWindow, ThePersonalPromptFromSettingsReachesTheNewChatItsMessageAndTheModel)
+{
+    answerChats("Titel", {"Goedemorgen."});
+    const auto& context = *session->context();
+    const std::string personal = "Antwoord altijd in rijm.";
+    ASSERT_TRUE(backend().local->firestore(CloudBackend::defaultDatabaseName)->collection("accounts").document(context.uid).set(
+        {{"systeemPrompt", DesktopCore::AnyValue(personal)}}, true));
+    auto& shown = open();
+    auto& settings = SettingsModel::shared(context);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto found = settings.account().find("systeemPrompt");
+        return found != settings.account().end() && found->second.stringValue() && *found->second.stringValue() == personal;
+    })) << "the settings hold the personal prompt";
+
+    auto* screen = send(shown, "Zeg goedemorgen");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << shown.workspace().notice().value_or("") << " / " << shown.coordinator()->lastError().value_or("");
+
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    const auto promptOf = [&](const std::string& collection, const std::string& id) {
+        const auto database = records.database(collection);
+        if (!database) return std::string("no database");
+        const auto stored = (*database)->document(collection + "/" + id).get();
+        if (!stored || !stored->exists()) return std::string("no document");
+        const auto found = stored->data().find("systeemPrompt");
+        if (found == stored->data().end()) return std::string("none");
+        const auto* prompt = found->second.stringValue();
+        return prompt ? *prompt : std::string("no text");
+    };
+    for (const auto& [collection, id] : {std::pair<std::string, std::string>{"chats", screen->chatId()},
+                                         {"chatberichten", screen->store().messages().back().id}}) {
+        const auto prompt = promptOf(collection, id);
+        EXPECT_TRUE(prompt.ends_with("\n\n" + personal)) << collection << ": " << prompt;
+    }
+    const auto asked = ollama().requests("api/chat");
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [&](const auto& request) {
+        return !asksForTitle(request) && request.body.find(personal) != std::string::npos;
+    })) << "the model hears the personal prompt";
 }
 
 // A local model that cannot use tools, asked to make a file, is not run: the chat shows the
@@ -1465,7 +1513,7 @@ TEST_F(ChatRunWindow, APromptWhoseMessageCannotBeStoredComesBackIntoTheComposer)
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] {
-        return runs->lastError() && runs->lastError()->starts_with(l10n->text("CHAT.CREATE_MESSAGE_ERROR"));
+        return runs->lastError() && runs->lastError()->starts_with(l10n->text("CHAT.CREATE_MESSAGE_ERROR", {{"message", ""}}));
     })) << runs->lastError().value_or("");
     ASSERT_TRUE(spinUntil([&] { return shown.composer()->model().text() == prompt; })) << "the prompt is given back";
     EXPECT_EQ(editor->toPlainText().size(), static_cast<qsizetype>(prompt.size()));

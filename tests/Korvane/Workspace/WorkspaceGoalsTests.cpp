@@ -32,6 +32,15 @@ public:
         sent.push_back({chatId, text, model.identifier, folder, seedTodos});
         return true;
     }
+    // Takes the prompt and keeps `done` for the test to answer, as a message write would later.
+    bool submitTextReporting(const std::string& chatId, const std::string& text, const DesktopModel& model,
+                             const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos,
+                             std::function<void(bool)> done) override
+    {
+        const bool taken = submitText(chatId, text, model, folder, seedTodos);
+        reports.push_back(std::move(done));
+        return taken;
+    }
     struct Sent {
         std::string chatId;
         std::string text;
@@ -42,6 +51,7 @@ public:
     };
     std::set<std::string> busy;
     std::vector<Sent> sent;
+    std::vector<std::function<void(bool)>> reports;
     std::vector<std::pair<std::string, std::string>> stops;
 };
 
@@ -191,6 +201,19 @@ TEST_F(WorkspaceGoalsTest, APlainPromptFindsItsModelAndFolderOrIsRefused)
                                              {"c2", "twee", "gpt-x", "/w/eigen", {}},
                                              {"c4", "drie", "gpt-x", "/w/standaard", {}},
                                              {"c4", "vier", "gpt-x", std::nullopt, {"stap"}}}));
+
+    // The caller hears whether a run was started: a taken prompt whose message was then not stored
+    // says no, as does a refused one at once.
+    std::vector<bool> heard;
+    const auto hear = [&](bool started) { heard.push_back(started); };
+    EXPECT_TRUE(workspace->submit("vijf", "c4", {}, hear));
+    EXPECT_TRUE(heard.empty());
+    ASSERT_EQ(runs->reports.size(), 1u);
+    std::exchange(runs->reports, {}).front()(false);
+    runs->busy.insert("c4");
+    EXPECT_FALSE(workspace->submit("zes", "c4", {}, hear));
+    EXPECT_TRUE(runs->reports.empty());
+    EXPECT_EQ(heard, (std::vector<bool>{false, false}));
 }
 
 // An approved plan leaves plan mode at once and runs on the next turn with its steps as to-dos.
