@@ -1,4 +1,4 @@
-// The version of the running application.
+// The version and build number of the running application.
 
 #include "Korvane/Edition/ApplicationVersion.h"
 
@@ -7,6 +7,11 @@ namespace Korvane {
 std::string applicationVersion()
 {
     return KORVANE_VERSION;
+}
+
+std::string applicationBuild()
+{
+    return KORVANE_BUILD_NUMBER;
 }
 
 } // namespace Korvane

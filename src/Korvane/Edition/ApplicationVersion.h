@@ -1,4 +1,4 @@
-// The version of the running application.
+// The version and build number of the running application.
 
 #pragma once
 
@@ -8,5 +8,7 @@ namespace Korvane {
 
 // The version of the running application ("0.1.0"), the one source the update checks compare.
 std::string applicationVersion();
+// The build number the build was given (KORVANE_BUILD_NUMBER), "" when it was given none.
+std::string applicationBuild();
 
 } // namespace Korvane

@@ -303,8 +303,12 @@ void AdvancedSettingsTab::draw()
     exportRows_->addLayout(exportRow);
 
     clear(versionRows_);
-    versionRows_->addLayout(labelled(text("NATIVE.SETTINGS.VERSION"), new QLabel(QString::fromStdString(diagnostics.appVersion()))));
-    versionRows_->addLayout(labelled(text("NATIVE.SETTINGS.BUILD"), new QLabel(QString::fromStdString(diagnostics.appBuild()))));
+    auto* version = new QLabel(QString::fromStdString(diagnostics.appVersion()));
+    version->setObjectName(QStringLiteral("settingsAdvancedVersion"));
+    versionRows_->addLayout(labelled(text("NATIVE.SETTINGS.VERSION"), version));
+    auto* build = new QLabel(QString::fromStdString(diagnostics.appBuild()));
+    build->setObjectName(QStringLiteral("settingsAdvancedBuild"));
+    versionRows_->addLayout(labelled(text("NATIVE.SETTINGS.BUILD"), build));
     if (updater_) {
         using State = AppUpdater::State;
         const auto running = diagnostics.appVersion().empty() ? std::string("0") : diagnostics.appVersion();

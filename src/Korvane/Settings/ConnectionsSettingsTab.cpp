@@ -272,10 +272,8 @@ void ConnectionsSettingsTab::refresh()
     for (const auto& connector : connectors) organisation_->addWidget(connectorRow(connector, box));
     const auto enabled = model_.enabledEnvironmentServerIds();
     for (const auto& server : offered) {
-        const auto identity = Integrations::serverIdentity(server);
-        const auto name = textOf(server, "name");
-        // A server stored without a name is named by its identifier: a switch without a title cannot be told apart.
-        auto* check = new QCheckBox(QString::fromStdString(name.empty() ? identity : name), box);
+        const auto identity = Integrations::connectorID(server);
+        auto* check = new QCheckBox(QString::fromStdString(textOf(server, "name")), box);
         check->setIcon(symbolIcon("point.3.connected.trianglepath.dotted"));
         check->setChecked(std::ranges::find(enabled, identity) != enabled.end());
         check->setEnabled(!model_.saving());

@@ -29,7 +29,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -175,8 +174,6 @@ DesktopDiagnostics::Environment DesktopDiagnostics::standardEnvironment()
     environment.configFolder = variables.contains("XDG_CONFIG_HOME") && !variables.at("XDG_CONFIG_HOME").empty()
                                    ? fs::path(variables.at("XDG_CONFIG_HOME"))
                                    : fs::path(environment.homeFolder) / ".config";
-    struct utsname name {};
-    if (::uname(&name) == 0) environment.machine = name.machine;
     return environment;
 }
 
@@ -338,18 +335,11 @@ std::optional<fs::path> DesktopDiagnostics::legacyDataFolder() const
     return std::nullopt;
 }
 
-std::string DesktopDiagnostics::architecture(std::string_view machine)
-{
-    if (machine == "x86_64" || machine == "amd64") return "x64";
-    if (machine == "aarch64" || machine == "arm64") return "arm64";
-    return std::string(machine);
-}
-
 JSONValue DesktopDiagnostics::supportBundle() const
 {
     const std::string edition(environment_.edition.rawValue());
-    // The system and processor this client runs on (Linux, x64 or arm64), so support reads the right build.
-    const auto arch = architecture(environment_.machine);
+    // The client's constants: the same on every machine, "linux" standing for this system.
+    const std::string arch = "x64";
     JSONValue::Array tools;
     for (const auto& tool : tools_)
         tools.push_back(JSONValue::object({{"available", JSONValue(tool.path.has_value())}, {"command", JSONValue(tool.command)}}));

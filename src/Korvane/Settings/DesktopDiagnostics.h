@@ -67,11 +67,9 @@ public:
         std::string build;
         // The former application's data folders live under it ($XDG_CONFIG_HOME).
         std::filesystem::path configFolder;
-        // "x86_64", "aarch64", …: the machine this runs on.
-        std::string machine;
     };
 
-    // The process's environment, home, configuration folder, machine and version.
+    // The process's environment, home and configuration folder.
     static Environment standardEnvironment();
 
     explicit DesktopDiagnostics(Environment environment, QObject* parent = nullptr);
@@ -100,9 +98,7 @@ public:
     static std::vector<std::string> libreOfficeCandidates(const std::map<std::string, std::string>& environment);
     std::optional<std::filesystem::path> legacyDataFolder() const;
 
-    // "x64" or "arm64" for the machines builds are made for; the machine's own name otherwise.
-    static std::string architecture(std::string_view machine);
-    // The eleven members of the support bundle; nothing personal.
+    // The eleven members of the support bundle; nothing personal, and nothing of the machine it runs on.
     DesktopCore::JSONValue supportBundle() const;
     std::string supportBundleName() const;
     // Replaces `file` atomically with the bundle, owner-only from the start.

@@ -121,10 +121,10 @@ bool toolServerAccess(std::string_view tenantKey, const Map* limits, const std::
     return permissionFlag(flag == person->end() ? nullptr : &flag->second, fallback);
 }
 
-std::string serverIdentity(const Map& server)
+std::string connectorID(const Map& server)
 {
     if (const auto* id = textAt(server, "id")) return *id;
-    if (const auto* connectorID = textAt(server, "connectorId")) return *connectorID;
+    if (const auto* connector = textAt(server, "connectorId")) return *connector;
     return {};
 }
 
@@ -195,21 +195,21 @@ std::vector<Map> activeToolServers(const std::vector<Map>& personalServers, cons
     for (const auto& server : personalServers)
         if (!isLocal(server) && isEnabled(server)) active.push_back(server);
     for (const auto& server : organisationServers)
-        if (contains(enabledOrganisationIDs, serverIdentity(server))) active.push_back(server);
+        if (contains(enabledOrganisationIDs, connectorID(server))) active.push_back(server);
     return uniqueServers(active);
 }
 
 std::optional<std::vector<Map>> withServerEntry(const std::vector<Map>& personalServers, const Map& record,
                                                 const std::optional<std::string>& replacing)
 {
-    const auto* connectorID = textAt(record, "connectorId");
-    if (!connectorID || connectorID->empty()) return std::nullopt;
+    const auto* connector = textAt(record, "connectorId");
+    if (!connector || connector->empty()) return std::nullopt;
     const auto name = nameKey(record);
     std::vector<Map> kept;
     for (const auto& entry : personalServers) {
-        if (replacing && serverIdentity(entry) == *replacing) continue;
+        if (replacing && connectorID(entry) == *replacing) continue;
         const auto* entryConnector = textAt(entry, "connectorId");
-        if (entryConnector && *entryConnector == *connectorID) continue;
+        if (entryConnector && *entryConnector == *connector) continue;
         if (!entryConnector && nameKey(entry) == name) continue;
         kept.push_back(entry);
     }

@@ -45,7 +45,7 @@ std::optional<PersonCollection> personCollection(const std::vector<std::string>&
 bool toolServerAccess(std::string_view tenantKey, const Map* limits, const std::vector<std::string>& roles, const Map* person);
 
 // "id" when it is a text, else "connectorId" when it is a text, else empty.
-std::string serverIdentity(const Map& server);
+std::string connectorID(const Map& server);
 // A server without "enabled" is enabled; only a Bool false switches it off.
 bool isEnabled(const Map& server);
 bool isLocal(const Map& server);

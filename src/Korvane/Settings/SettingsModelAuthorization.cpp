@@ -193,7 +193,7 @@ void SettingsModel::setConnectorEnabled(NativeSettingsCatalog::Connector connect
 
 void SettingsModel::setEnvironmentServerEnabled(Fields server, bool enabled, Finished done)
 {
-    auto store = [this, identity = Integrations::serverIdentity(server), enabled, done] {
+    auto store = [this, identity = Integrations::connectorID(server), enabled, done] {
         auto ids = enabledEnvironmentServerIds();
         std::erase(ids, identity);
         if (enabled) ids.push_back(identity);
@@ -211,10 +211,10 @@ void SettingsModel::setEnvironmentServerEnabled(Fields server, bool enabled, Fin
 
 void SettingsModel::setPersonalServerEnabled(Fields server, bool enabled, Finished done)
 {
-    auto store = [this, identity = Integrations::serverIdentity(server), enabled, done] {
+    auto store = [this, identity = Integrations::connectorID(server), enabled, done] {
         auto servers = personalServers();
         for (auto& entry : servers)
-            if (Integrations::serverIdentity(entry) == identity) entry["enabled"] = enabled;
+            if (Integrations::connectorID(entry) == identity) entry["enabled"] = enabled;
         save({{"mcpServers", AnyValue(AnyValue::Array(servers.begin(), servers.end()))}}, "SETTINGS.INTEGRATIONS.SAVED");
         done({});
     };

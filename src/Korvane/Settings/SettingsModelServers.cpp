@@ -244,7 +244,7 @@ void SettingsModel::saveRemoteServer(std::string name, std::string url, std::str
     if (authType == "api-key") request["apiKeyHeader"] = headerName;
 
     description = trimmedText(description);
-    std::optional<std::string> replacing = existing ? std::optional(Integrations::serverIdentity(*existing)) : std::nullopt;
+    std::optional<std::string> replacing = existing ? std::optional(Integrations::connectorID(*existing)) : std::nullopt;
     std::optional<std::string> previousConnector = oldConnector ? std::optional(*oldConnector) : std::nullopt;
     callSettingsFunction(
         "registerPersonalMcpHttpConnector", std::move(request),
@@ -292,9 +292,9 @@ void SettingsModel::saveRemoteServer(std::string name, std::string url, std::str
 
 void SettingsModel::removePersonalServer(Fields server, Outcome done)
 {
-    const auto remove = [this, identity = Integrations::serverIdentity(server), done] {
+    const auto remove = [this, identity = Integrations::connectorID(server), done] {
         auto kept = personalServers();
-        std::erase_if(kept, [&](const Fields& entry) { return Integrations::serverIdentity(entry) == identity; });
+        std::erase_if(kept, [&](const Fields& entry) { return Integrations::connectorID(entry) == identity; });
         AnyValue::Array list(kept.begin(), kept.end());
         save({{"mcpServers", AnyValue(std::move(list))}}, "SETTINGS.INTEGRATIONS.SAVED");
         done(std::nullopt);

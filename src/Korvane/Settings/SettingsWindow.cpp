@@ -762,6 +762,7 @@ DesktopDiagnostics::Environment diagnosticsOf(const SettingsWindow::Environment*
     if (environment) diagnostics.appCheck = environment->appCheck;
     if (auto* workspace = AppModel::shared().workspace()) diagnostics.edition = workspace->edition();
     diagnostics.version = applicationVersion();
+    diagnostics.build = applicationBuild();
     return diagnostics;
 }
 

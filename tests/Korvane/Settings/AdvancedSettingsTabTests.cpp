@@ -2,6 +2,7 @@
 // korvane-backend, its failure against a stopped server on an injected clock, the tools and the
 // exports.
 
+#include "Korvane/Edition/ApplicationVersion.h"
 #include "Korvane/GitHub/GitHubConnectionModel.h"
 #include "Korvane/GitHub/GitHubConnectionPanel.h"
 #include "Korvane/Settings/AdvancedSettingsTab.h"
@@ -91,12 +92,24 @@ TEST_F(AdvancedTabScreen, TheChainReadsReadyAgainstTheLocalBackend)
     EXPECT_EQ(diagnostics.tools().front().command, "node");
     for (const auto& tool : diagnostics.tools())
         EXPECT_NE(tab->findChild<QLabel*>(QStringLiteral("settingsAdvancedTool_") + QString::fromStdString(tool.command)), nullptr);
+    // The version and build rows show what the build gave the program.
+    ASSERT_FALSE(applicationBuild().empty());
+    EXPECT_EQ(diagnostics.appVersion(), applicationVersion());
+    EXPECT_EQ(diagnostics.appBuild(), applicationBuild());
+    for (const auto& [name, value] : {std::pair{"settingsAdvancedVersion", applicationVersion()}, std::pair{"settingsAdvancedBuild", applicationBuild()}}) {
+        QLabel* shownValue = nullptr;
+        for (auto* found : tab->findChildren<QLabel*>(QString::fromLatin1(name)))
+            if (!found->isHidden()) shownValue = found;
+        ASSERT_NE(shownValue, nullptr) << name;
+        EXPECT_EQ(shownValue->text().toStdString(), value) << name;
+    }
     const auto picture = grab(tabContent(shown), "settings-advanced.png");
     EXPECT_GT(TestSupport::inkPixels(picture, picture.rect()), 2000);
 
     // The bundle lists the tools the run found.
     const auto bundle = diagnostics.supportBundle();
     EXPECT_EQ(bundle["optionalTools"]->arrayValue()->size(), 5U);
+    EXPECT_EQ(*bundle["build"]->stringValue(), applicationBuild());
 
     // The restart is refused while a run is active, and runs the checks again either way.
     window->workspace().tracker().start("chat-1", "message-1", std::nullopt);

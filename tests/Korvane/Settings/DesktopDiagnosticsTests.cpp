@@ -67,21 +67,19 @@ TEST(DesktopDiagnosticsRules, LibreOfficeIsLookedForInTheSystemFoldersThenAlongP
         EXPECT_EQ(DesktopDiagnostics::libreOfficeCandidates(test.environment), test.candidates) << test.name;
 }
 
-TEST(DesktopDiagnosticsRules, TheSupportBundleNamesThisMachineAndNothingPersonal)
+TEST(DesktopDiagnosticsRules, TheSupportBundleIsTheSameOnEveryMachineAndNamesNothingPersonal)
 {
     KorvaneTests::coreApplication();
     struct Case {
         DesktopBrand::Case edition;
-        const char* machine;
-        const char* arch;
         const char* code;
     };
-    for (const auto& test : std::vector<Case>{{DesktopBrand::school, "x86_64", "x64", "DESKTOP-school-linux-x64-ready"},
-                                              {DesktopBrand::corporate, "aarch64", "arm64", "DESKTOP-corporate-linux-arm64-ready"},
-                                              {DesktopBrand::publicEdition, "riscv64", "riscv64", "DESKTOP-public-linux-riscv64-ready"}}) {
+    for (const auto& test : std::vector<Case>{{DesktopBrand::school, "DESKTOP-school-linux-x64-ready"},
+                                              {DesktopBrand::corporate, "DESKTOP-corporate-linux-x64-ready"},
+                                              {DesktopBrand::publicEdition, "DESKTOP-public-linux-x64-ready"}}) {
+        // Nothing of the machine is given: the processor and the code are the client's constants.
         DesktopDiagnostics::Environment environment;
         environment.edition = DesktopBrand(test.edition);
-        environment.machine = test.machine;
         environment.processEnvironment = {{"HOME", "/home/ada"}, {"USER", "ada"}};
         environment.homeFolder = "/home/ada";
         DesktopDiagnostics diagnostics(environment);
@@ -93,7 +91,7 @@ TEST(DesktopDiagnosticsRules, TheSupportBundleNamesThisMachineAndNothingPersonal
         EXPECT_EQ(keys, (std::vector<std::string>{"arch", "brand", "build", "code", "optionalTools", "platform", "runtime", "schema",
                                                   "startupState", "timings", "version"}));
         EXPECT_EQ(*at(bundle, "code").stringValue(), test.code);
-        EXPECT_EQ(*at(bundle, "arch").stringValue(), test.arch);
+        EXPECT_EQ(*at(bundle, "arch").stringValue(), "x64");
         EXPECT_EQ(*at(bundle, "platform").stringValue(), "linux");
         EXPECT_EQ(*at(bundle, "version").stringValue(), "") << "an empty text, not null";
         EXPECT_TRUE(at(bundle, "optionalTools").arrayValue()->empty()) << "before any run";
