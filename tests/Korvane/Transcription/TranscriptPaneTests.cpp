@@ -311,8 +311,8 @@ TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecordi
         microphones->gone = true;
         microphones->handlers.deviceChanged();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRecording(); })) << "no input left ends the recording";
-        // The reason first, then the stop's own notice.
-        ASSERT_GE(notices.size(), 2u);
+        // The reason first, then the stop's own notice once its manifest is secured.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() >= 2; }));
         EXPECT_EQ(notices[0], std::pair(said("DESKTOP_LOCAL_RECORDING.WRITE_FAILED"), true));
         EXPECT_EQ(notices[1], std::pair(said("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED"), false));
 
