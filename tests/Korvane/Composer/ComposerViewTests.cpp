@@ -157,7 +157,7 @@ TEST(PromptEditor, DuringARunReturnSteersAndTabQueues)
     EXPECT_TRUE(composer.view->editor()->toPlainText().isEmpty());
 }
 
-TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAFolderIsRefused)
+TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAPastedFolderAFailedOne)
 {
     Composer composer;
     QImage picture(40, 30, QImage::Format_ARGB32);
@@ -178,8 +178,11 @@ TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAFolderIsRefused)
     files->setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.path().string()))});
     QApplication::clipboard()->setMimeData(files);
     composer.view->editor()->paste();
-    EXPECT_EQ(composer.model.attachments().size(), 1u);
-    EXPECT_EQ(composer.notices, std::vector<std::string>{"CHAT.INPUT.PASTE_FILES_NOT_ALLOWED"});
+    // A folder holds no data to send: its chip fails with the upload's own message, and nothing is refused.
+    ASSERT_EQ(composer.model.attachments().size(), 2u);
+    EXPECT_EQ(composer.model.attachments()[1]->name(), folder.path().filename().string());
+    EXPECT_EQ(composer.model.attachments()[1]->error(), std::optional<std::string>("CHAT.INPUT.UPLOAD_FAILED"));
+    EXPECT_TRUE(composer.notices.empty());
 
     // Offline nothing is pasted, not even the file's name as text.
     ComposerView::Setup local;
