@@ -20,6 +20,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/JSONValue.h"
+#include <filesystem>
 #include <fstream>
 #include <atomic>
 #include <future>
@@ -183,6 +184,8 @@ TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAPastedFolderAFailedOne)
     EXPECT_EQ(composer.model.attachments()[1]->name(), folder.path().filename().string());
     EXPECT_EQ(composer.model.attachments()[1]->error(), std::optional<std::string>("CHAT.INPUT.UPLOAD_FAILED"));
     EXPECT_TRUE(composer.notices.empty());
+    QApplication::processEvents();
+    composer.view->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "composer-pasted-folder.png").string()));
 
     // Offline nothing is pasted, not even the file's name as text.
     ComposerView::Setup local;
