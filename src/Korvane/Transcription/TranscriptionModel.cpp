@@ -791,25 +791,6 @@ void TranscriptionModel::stopRecording()
     });
 }
 
-const std::vector<std::string_view>& TranscriptionModel::importableExtensions()
-{
-    static const std::vector<std::string_view> extensions{"mp3", "mp4", "mpeg", "mpga", "m4a", "wav", "webm", "ogg", "flac", "aac"};
-    return extensions;
-}
-
-bool TranscriptionModel::isImportable(std::string_view extension)
-{
-    const auto& extensions = importableExtensions();
-    return std::find(extensions.begin(), extensions.end(), lowered(extension)) != extensions.end();
-}
-
-QString TranscriptionModel::importFilter()
-{
-    QStringList patterns;
-    for (const auto extension : importableExtensions()) patterns << QStringLiteral("*.") + QString::fromLatin1(extension);
-    return patterns.join(u' ');
-}
-
 bool TranscriptionModel::importAudioFile(const fs::path& file, std::string context, std::string keywords)
 {
     if (isBusy() || isLocked()) return false;
@@ -899,11 +880,15 @@ bool TranscriptionModel::importAudioFile(const fs::path& file, std::string conte
     return true;
 }
 
-void TranscriptionModel::transcribeLocal(const std::string& id)
+bool TranscriptionModel::transcribeLocal(const std::string& id)
 {
-    if (recordingsAtWork().contains(id) || activeRecordingID_ == id) return;
+    if (recordingsAtWork().contains(id) || activeRecordingID_ == id) return false;
+    const auto refused = [&] {
+        releaseRecording(false, id);
+        return false;
+    };
     auto loaded = store_->load(id);
-    if (!loaded) return reloadLocal();
+    if (!loaded) return refused();
     LocalRecording record = std::move(*loaded);
     if (!ownsRecording(record)) {
         // Another user is signed in now: nothing is sent, and an upload left under way waits as
@@ -913,7 +898,7 @@ void TranscriptionModel::transcribeLocal(const std::string& id)
             record.status = LocalRecording::Status::stopped;
             (void)store_->save(record);
         }
-        return reloadLocal();
+        return refused();
     }
     TranscriptionUpload::Services services;
     services.storage = services_.storage;
@@ -925,9 +910,7 @@ void TranscriptionModel::transcribeLocal(const std::string& id)
         const auto current = signedInUid ? signedInUid() : std::nullopt;
         return current && *current == recording.uid && recording.tenant == tenant && recording.uid == uid;
     };
-    if (!services.storage || !services.database || !services.functions || recordingsAtWork().contains(record.id) ||
-        activeRecordingID_ == record.id)
-        return reloadLocal();
+    if (!services.storage || !services.database || !services.functions) return refused();
     QPointer<TranscriptionModel> guard(this);
     services.progress = [guard, id = record.id](TranscriptionUpload::Phase phase, std::optional<double> value) {
         onMainThread(guard, [phase, value, id](TranscriptionModel& self) { self.reportUpload(id, phase, value); });
@@ -948,6 +931,15 @@ void TranscriptionModel::transcribeLocal(const std::string& id)
             Q_EMIT self.localChanged();
         });
     });
+    return true;
+}
+
+// The busy mark is set only at the hand-over itself, so a refused one has none to take back.
+void TranscriptionModel::releaseRecording(bool handedOver, const std::string& id)
+{
+    if (handedOver) return;
+    progress_.erase(id);
+    reloadLocal();
 }
 
 bool TranscriptionModel::ownsRecording(const LocalRecording& record) const
