@@ -28,12 +28,18 @@ std::string trimmed(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
 }
 
-// A regular file (after following links) on this machine; folders, sockets and devices are not.
-bool isLocalRegularFile(const QUrl& url)
+// A file on this machine whose upload may read it: a regular file (after following links), or one
+// gone from disk, whose upload then fails with the store's reason; folders, sockets, pipes and
+// devices are not.
+bool isUploadable(const QUrl& url)
 {
     if (!url.isLocalFile()) return false;
+    const std::filesystem::path path(url.toLocalFile().toStdString());
+    // Another machine's address kept as a chip's file is no path here, however it reads.
+    if (!path.is_absolute()) return false;
     std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(url.toLocalFile().toStdString()), error);
+    const auto status = std::filesystem::status(path, error);
+    return status.type() == std::filesystem::file_type::regular || status.type() == std::filesystem::file_type::not_found;
 }
 
 } // namespace
@@ -128,17 +134,14 @@ void ComposerModel::append(std::shared_ptr<ComposerAttachment> attachment)
 std::optional<std::string> ComposerModel::addFiles(const QList<QUrl>& files, bool offline)
 {
     if (offline) return translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
-    bool refused = false;
     for (const auto& url : files) {
-        if (!isLocalRegularFile(url)) {
-            refused = true;
-            continue;
-        }
-        auto attachment = ComposerAttachment::fromLocalFile(url.toLocalFile().toStdString());
+        auto attachment = ComposerAttachment::fromLocalFile((url.isLocalFile() ? url.toLocalFile() : url.toString()).toStdString());
         append(attachment);
-        startUpload(attachment);
+        // A pipe or a device would hold the upload's reading for good, and a folder or another
+        // machine's address holds nothing to read: such an entry fails at once, as its upload would.
+        if (isUploadable(url)) startUpload(attachment);
+        else attachment->setError(translated("CHAT.INPUT.UPLOAD_FAILED"));
     }
-    if (refused) return translated("CHAT.INPUT.PASTE_FILES_NOT_ALLOWED");
     return std::nullopt;
 }
 
@@ -257,17 +260,19 @@ std::optional<std::string> ComposerModel::retryAttachment(const QUuid& id, bool 
 {
     const auto found = std::ranges::find_if(attachments_, [&](const auto& held) { return held->id() == id; });
     if (found == attachments_.end()) return std::nullopt;
-    // Offline, the failed attachment stays as it is: a retry is an upload like any other.
+    // Offline nothing may go to the cloud, a retry neither: the failed attachment stays as it is.
     if (offline) return translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
     const auto position = found - attachments_.begin();
     // The file goes up again as it is, even when it has gone from disk since: its upload then fails
     // in the same place with the store's reason, rather than the chip vanishing.
-    auto fresh = ComposerAttachment::fromLocalFile((*found)->file());
+    const auto file = QUrl::fromLocalFile(QString::fromStdString((*found)->file().string()));
     attachments_.erase(found);
-    append(fresh);
-    std::rotate(attachments_.begin() + position, attachments_.end() - 1, attachments_.end());
-    Q_EMIT attachmentsChanged();
-    startUpload(fresh);
+    const auto before = attachments_.size();
+    (void)addFiles({file}, false);
+    if (attachments_.size() == before + 1) {
+        std::rotate(attachments_.begin() + position, attachments_.end() - 1, attachments_.end());
+        Q_EMIT attachmentsChanged();
+    }
     return std::nullopt;
 }
 

@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace Korvane {
 
@@ -592,8 +593,15 @@ void ComposerView::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
     event->acceptProposedAction();
-    // Every address goes to the model, which takes only local regular files and says so.
-    addFiles(event->mimeData()->urls());
+    // A dropped entry that gives no file's data (a folder, a socket, another machine's address) is
+    // skipped without a word and the others are added; an empty drop still goes on to the check.
+    QList<QUrl> files;
+    for (const auto& url : event->mimeData()->urls()) {
+        std::error_code error;
+        if (url.isLocalFile() && std::filesystem::is_regular_file(std::filesystem::path(url.toLocalFile().toStdString()), error))
+            files.push_back(url);
+    }
+    addFiles(files);
 }
 
 void ComposerView::hideEvent(QHideEvent* event)

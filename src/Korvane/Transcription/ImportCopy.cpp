@@ -1,7 +1,12 @@
-// The copy of an audio file a person imports into the recording store: read from one descriptor of a
-// regular file, bounded, synced before it counts.
+// What a person may import into the recording store, and the copy of such an audio file: read from
+// one descriptor of a regular file, bounded, synced before it counts.
 #include "Korvane/Transcription/ImportCopy.h"
+#include "Korvane/Transcription/TranscriptionModel.h"
 
+#include <QMimeDatabase>
+#include <QStringList>
+
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -10,6 +15,32 @@
 #include <unistd.h>
 
 namespace Korvane {
+
+const std::vector<std::string_view>& TranscriptionModel::supportedAudioExtensions()
+{
+    static const std::vector<std::string_view> extensions{"mp3", "mp4", "mpeg", "mpga", "m4a", "wav", "webm", "ogg", "flac", "aac"};
+    return extensions;
+}
+
+bool TranscriptionModel::isImportable(std::string_view extension)
+{
+    const auto& extensions = supportedAudioExtensions();
+    const auto lowered = QString::fromUtf8(extension.data(), qsizetype(extension.size())).toLower().toStdString();
+    return std::find(extensions.begin(), extensions.end(), lowered) != extensions.end();
+}
+
+QString TranscriptionModel::importTypes()
+{
+    QStringList patterns;
+    for (const auto extension : supportedAudioExtensions()) patterns << QStringLiteral("*.") + QString::fromLatin1(extension);
+    QStringList others;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+        if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
+            for (const QString& glob : type.globPatterns())
+                if (!patterns.contains(glob) && !others.contains(glob)) others << glob;
+    others.sort();
+    return (patterns + others).join(u' ');
+}
 
 bool copyImport(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t maxImportBytes)
 {

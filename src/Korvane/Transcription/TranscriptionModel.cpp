@@ -690,12 +690,14 @@ void TranscriptionModel::secureOnTerminate()
         if (auto finished = writer->finish(16000); !finished)
             logger().error("the recording's final header was not written; the next start repairs it");
     });
-    record.byteCount = writer->dataBytes();
-    record.status = LocalRecording::Status::stopped;
-    record.stoppedAt = nowMs();
+    if (auto loaded = store_->load(record.id)) {
+        loaded->byteCount = writer->dataBytes();
+        loaded->status = LocalRecording::Status::stopped;
+        loaded->stoppedAt = nowMs();
+        if (auto saved = store_->save(*loaded); !saved) logger().error("the stopped recording's manifest was not saved");
+    }
     recording_.reset();
     activeRecordingID_.reset();
-    if (auto saved = store_->save(record); !saved) logger().error("the stopped recording's manifest was not saved");
     if (work_) work_->setRecording(false);
 }
 
@@ -704,13 +706,11 @@ void TranscriptionModel::stopRecording()
     if (!writer_) return;
     auto samples = endCapture();
     LocalRecording record = *recording_;
-    record.status = LocalRecording::Status::stopped;
     record.stoppedAt = nowMs();
     auto writer = std::exchange(writer_, nullptr);
     recording_.reset();
     activeRecordingID_.reset();
     work_->setRecording(false);
-    post("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED", false);
     Q_EMIT recorderChanged();
     // The last records, the final header and its flush follow the queued records on the writer's
     // queue; the manifest and the transcript document then go to the documents' queue, so
@@ -735,10 +735,25 @@ void TranscriptionModel::stopRecording()
         }
         if (auto finished = writer->finish(16000); !finished)
             logger().error("the recording's final header was not written; the upload reads its whole records");
-        record.byteCount = writer->dataBytes();
+        const auto bytes = writer->dataBytes();
         writer.reset();
-        documents->async([guard, store = std::move(store), record = std::move(record), databases = std::move(databases),
-                          failure]() mutable {
+        documents->async([guard, store = std::move(store), id = record.id, bytes, stoppedAt = record.stoppedAt,
+                          databases = std::move(databases), failure]() mutable {
+            // The manifest on the disk is the recording; without it there is nothing to tell, complete or send.
+            auto loaded = store->load(id);
+            if (!loaded) {
+                onMainThread(guard, [failure](TranscriptionModel& self) {
+                    self.reloadLocal();
+                    if (failure) self.postWriteFailure(writeFailure(*failure));
+                });
+                return;
+            }
+            LocalRecording record = std::move(*loaded);
+            record.byteCount = bytes;
+            record.status = LocalRecording::Status::stopped;
+            record.stoppedAt = stoppedAt;
+            if (auto saved = store->save(record); !saved) logger().error("the stopped recording's manifest was not saved");
+            onMainThread(guard, [](TranscriptionModel& self) { self.post("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED", false); });
             // Nothing recorded leaves nothing behind: a document left at "recording" would list a
             // recording in progress for good, one that nothing will ever complete or remove.
             const bool empty = record.byteCount == 0;
@@ -746,53 +761,25 @@ void TranscriptionModel::stopRecording()
                 (void)store->remove(record.id);
                 if (auto db = databases ? databases(std::nullopt) : nullptr)
                     (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
-            } else {
-                if (auto saved = store->save(record); !saved) logger().error("the stopped recording's manifest was not saved");
+            } else if (databases) {
                 // The upload writes the document again with the transcript; a failure here only leaves
                 // the list showing the recording as running meanwhile.
-                if (databases) {
-                    const FlamelinkStore::Fields fields{{"id", record.id},
-                                                        {"text", std::string()},
-                                                        {"status", std::string("completed")},
-                                                        {"duration", TranscriptionUpload::duration(record)}};
-                    FlamelinkStore flamelink(record.uid, "default", databases);
-                    if (!flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields))
-                        logger().notice("the recording's transcript document was not completed");
-                }
+                const FlamelinkStore::Fields fields{{"id", record.id},
+                                                    {"text", std::string()},
+                                                    {"status", std::string("completed")},
+                                                    {"duration", TranscriptionUpload::duration(record)}};
+                FlamelinkStore flamelink(record.uid, "default", databases);
+                if (!flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields))
+                    logger().notice("the recording's transcript document was not completed");
             }
-            onMainThread(guard, [empty, failure, record = std::move(record)](TranscriptionModel& self) mutable {
+            onMainThread(guard, [empty, failure, id = record.id](TranscriptionModel& self) {
                 self.reloadLocal();
                 // Told only: a recording started since is not this failure's to stop.
                 if (failure) self.postWriteFailure(writeFailure(*failure));
-                if (!empty) self.transcribeLocal(record.id);
+                if (!empty) self.transcribeLocal(id);
             });
         });
     });
-}
-
-const std::vector<std::string_view>& TranscriptionModel::supportedAudioExtensions()
-{
-    static const std::vector<std::string_view> extensions{"mp3", "mp4", "mpeg", "mpga", "m4a", "wav", "webm", "ogg", "flac", "aac"};
-    return extensions;
-}
-
-bool TranscriptionModel::isImportable(std::string_view extension)
-{
-    const auto& extensions = supportedAudioExtensions();
-    return std::find(extensions.begin(), extensions.end(), lowered(extension)) != extensions.end();
-}
-
-QString TranscriptionModel::importTypes()
-{
-    QStringList patterns;
-    for (const auto extension : supportedAudioExtensions()) patterns << QStringLiteral("*.") + QString::fromLatin1(extension);
-    QStringList others;
-    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
-        if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
-            for (const QString& glob : type.globPatterns())
-                if (!patterns.contains(glob) && !others.contains(glob)) others << glob;
-    others.sort();
-    return (patterns + others).join(u' ');
 }
 
 bool TranscriptionModel::importAudio(const fs::path& file, std::string context, std::string keywords)
@@ -884,11 +871,15 @@ bool TranscriptionModel::importAudio(const fs::path& file, std::string context, 
     return true;
 }
 
-void TranscriptionModel::transcribeLocal(const std::string& id)
+bool TranscriptionModel::transcribeLocal(const std::string& id)
 {
-    if (recordingsAtWork().contains(id) || activeRecordingID_ == id) return;
+    if (recordingsAtWork().contains(id) || activeRecordingID_ == id) return false;
+    const auto refused = [&] {
+        releaseRecording(false, id);
+        return false;
+    };
     auto loaded = store_->load(id);
-    if (!loaded) return reloadLocal();
+    if (!loaded) return refused();
     LocalRecording record = std::move(*loaded);
     if (!ownsRecording(record)) {
         // Another user is signed in now: nothing is sent, and an upload left under way waits as
@@ -898,7 +889,7 @@ void TranscriptionModel::transcribeLocal(const std::string& id)
             record.status = LocalRecording::Status::stopped;
             (void)store_->save(record);
         }
-        return reloadLocal();
+        return refused();
     }
     TranscriptionUpload::Services services;
     services.storage = services_.storage;
@@ -910,9 +901,7 @@ void TranscriptionModel::transcribeLocal(const std::string& id)
         const auto current = signedInUid ? signedInUid() : std::nullopt;
         return current && *current == recording.uid && recording.tenant == tenant && recording.uid == uid;
     };
-    if (!services.storage || !services.database || !services.functions || recordingsAtWork().contains(record.id) ||
-        activeRecordingID_ == record.id)
-        return reloadLocal();
+    if (!services.storage || !services.database || !services.functions) return refused();
     QPointer<TranscriptionModel> guard(this);
     services.progress = [guard, id = record.id](TranscriptionUpload::Phase phase, std::optional<double> value) {
         onMainThread(guard, [phase, value, id](TranscriptionModel& self) { self.reportUpload(id, phase, value); });
@@ -933,6 +922,15 @@ void TranscriptionModel::transcribeLocal(const std::string& id)
             Q_EMIT self.localChanged();
         });
     });
+    return true;
+}
+
+// The busy mark is set only at the hand-over itself, so a refused one has none to take back.
+void TranscriptionModel::releaseRecording(bool handedOver, const std::string& id)
+{
+    if (handedOver) return;
+    progress_.erase(id);
+    reloadLocal();
 }
 
 bool TranscriptionModel::ownsRecording(const LocalRecording& record) const

@@ -189,8 +189,8 @@ public:
 
     // Hands the local recording of that id, as its manifest reads, to upload and cloud processing;
     // refused while it is at work or recorded, or when it is not this model's user's and tenant's,
-    // or not the user the backend has signed in.
-    void transcribeLocal(const std::string& id);
+    // or not the user the backend has signed in. True when the recording was handed over.
+    bool transcribeLocal(const std::string& id);
     bool ownsRecording(const LocalRecording& record) const;
     // A recording kept on this computer; never one being recorded or at work. Tells the outcome.
     bool deleteLocalRecording(const std::string& id);
@@ -223,6 +223,8 @@ private:
     AudioCapture::Handlers captureHandlers();
     void handleDeviceChange();
     void refreshManifest();
+    // The end of a hand-over that did not happen: the recording's progress goes and the list is read again.
+    void releaseRecording(bool handedOver, const std::string& id);
     void post(std::string_view key, bool isError) { work_->postKey(key, isError); }
     void resumeWatches();
     void watchProcessing(const LocalRecording& local);

@@ -182,8 +182,10 @@ void TranscriptionScreen::processLocal(const std::string& id)
     if (model_->isWorking(id) || model_->progress().contains(id)) return;
     // The upload itself clears an earlier failure and sends the audio again.
     for (const auto& local : model_->local())
-        if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id)
-            return model_->transcribeLocal(id);
+        if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id) {
+            (void)model_->transcribeLocal(id);
+            return;
+        }
 }
 
 void TranscriptionScreen::exportSheet(bool minutes, const std::string& format)

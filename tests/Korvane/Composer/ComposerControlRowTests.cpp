@@ -75,13 +75,14 @@ TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBor
     EXPECT_FALSE(label->isVisible());
     EXPECT_EQ(accentOnLeftEdge(composer.view->grab().toImage()), 0);
 
-    // A drop adds what can be read and skips the rest: a folder among the files is left out.
+    // A drop adds what can be read and silently skips the rest: a folder and another machine's
+    // address among the files are left out.
     TemporaryFolder folder;
     const auto file = folder.path() / "verslag.txt";
     std::ofstream(file) << "tekst";
     QMimeData dropped;
-    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string())),
-                     QUrl::fromLocalFile(QString::fromStdString(folder.path().string()))});
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string())), QUrl::fromLocalFile(QString::fromStdString(folder.path().string())),
+                     QUrl(QStringLiteral("https://example.com/a.pdf"))});
     QDragEnterEvent again(QPoint(100, 50), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(composer.view.get(), &again);
     QDropEvent drop(QPointF(100, 50), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
@@ -90,6 +91,34 @@ TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBor
     EXPECT_FALSE(label->isVisible()) << "the drop ends the drag";
     ASSERT_EQ(composer.model.attachments().size(), 1u);
     EXPECT_EQ(composer.model.attachments()[0]->name(), "verslag.txt");
+    EXPECT_TRUE(composer.notices.empty()) << "a skipped entry is no refusal";
+}
+
+// A drop with nothing usable in it still reaches the check: permitted it adds nothing and says
+// nothing; without the file-upload permission it says so, as for any file.
+TEST(ComposerScreen, AnEmptyDropStillMeetsThePermission)
+{
+    TemporaryFolder folder;
+    const struct {
+        bool permitted;
+        std::vector<std::string> notices;
+    } cases[] = {{true, {}}, {false, {"CHAT.INPUT.PASTE_FILES_NOT_ALLOWED"}}};
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.permitted ? "permitted" : "not permitted");
+        ComposerView::Setup setup;
+        setup.fileUploadAllowed = [permitted = expected.permitted] { return permitted; };
+        Composer composer(setup);
+        QMimeData dropped;
+        dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.path().string()))});
+        QDragEnterEvent enter(QPoint(100, 50), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(composer.view.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted()) << "the drag carries the file-address type";
+        QDropEvent drop(QPointF(100, 50), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(composer.view.get(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_TRUE(composer.model.attachments().empty());
+        EXPECT_EQ(composer.notices, expected.notices);
+    }
 }
 
 TEST(ComposerScreen, TheAttachMenuOffersUploadCloudFilesTheirManagementAndPerDocumentRuns)

@@ -19,6 +19,7 @@
 #include <thread>
 #include <filesystem>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -217,7 +218,9 @@ TEST(ComposerAttachments, SevenGiveSixChipsAndAPlusOne)
     ASSERT_TRUE(allFinished(model));
 }
 
-TEST(ComposerAttachments, OnlyLocalRegularFilesAreTaken)
+// Every entry becomes a chip in its place; what holds no file's data to read fails at once with the
+// upload's own message, without being read, and is no refusal of the whole addition.
+TEST(ComposerAttachments, WhatIsNoFileToReadFailsAtOnceInItsPlace)
 {
     KorvaneTests::coreApplication();
     TemporaryFolder folder;
@@ -229,16 +232,46 @@ TEST(ComposerAttachments, OnlyLocalRegularFilesAreTaken)
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto pipePath = folder.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipePath.c_str(), 0600), 0);
 
-    ComposerModel model(services());
-    const auto message = model.addFiles({localURL(folder.path() / "folder"), localURL(socketPath),
+    std::mutex reading;
+    std::vector<std::string> uploaded;
+    ComposerModel model(services([&](const std::filesystem::path& path) -> std::expected<CloudFileStore::Uploaded, std::string> {
+        const std::lock_guard lock(reading);
+        uploaded.push_back(path.filename().string());
+        return CloudFileStore::Uploaded{"id-" + path.filename().string(), path.filename().string(), "uploads/", "text/plain", false, std::nullopt};
+    }));
+    const auto message = model.addFiles({localURL(folder.path() / "folder"), localURL(socketPath), localURL(pipePath),
                                          QUrl(QStringLiteral("https://example.com/a.pdf")), localURL(file)},
                                         false);
     ::close(fd);
-    EXPECT_EQ(message, std::optional<std::string>("CHAT.INPUT.PASTE_FILES_NOT_ALLOWED"));
-    ASSERT_EQ(model.attachments().size(), 1u);
-    EXPECT_EQ(model.attachments()[0]->name(), "notes.txt");
+    EXPECT_EQ(message, std::nullopt);
     ASSERT_TRUE(allFinished(model));
+    const struct {
+        const char* name;
+        std::optional<std::string> error;
+    } expected[] = {{"folder", "CHAT.INPUT.UPLOAD_FAILED"}, {"s.sock", "CHAT.INPUT.UPLOAD_FAILED"}, {"pipe", "CHAT.INPUT.UPLOAD_FAILED"},
+                    {"a.pdf", "CHAT.INPUT.UPLOAD_FAILED"}, {"notes.txt", std::nullopt}};
+    ASSERT_EQ(model.attachments().size(), std::size(expected));
+    for (std::size_t at = 0; at < std::size(expected); ++at) {
+        EXPECT_EQ(model.attachments()[at]->name(), expected[at].name);
+        EXPECT_EQ(model.attachments()[at]->error(), expected[at].error) << expected[at].name;
+    }
+    EXPECT_EQ(uploaded, std::vector<std::string>{"notes.txt"}) << "only the regular file is read";
+
+    // A retry of such a chip fails in the same place again, still unread; another machine's
+    // address is not taken for a file here either.
+    for (const std::size_t at : {std::size_t(2), std::size_t(3)}) {
+        const auto failed = model.attachments()[at];
+        EXPECT_FALSE(model.retryAttachment(failed->id(), false));
+        ASSERT_TRUE(allFinished(model));
+        ASSERT_EQ(model.attachments().size(), std::size(expected));
+        EXPECT_NE(model.attachments()[at], failed);
+        EXPECT_EQ(model.attachments()[at]->name(), expected[at].name);
+        EXPECT_EQ(model.attachments()[at]->error(), std::optional<std::string>("CHAT.INPUT.UPLOAD_FAILED"));
+    }
+    EXPECT_EQ(uploaded, std::vector<std::string>{"notes.txt"});
 }
 
 TEST(ComposerAttachments, OfflineAddsNothingAndARetryKeepsItsPlace)

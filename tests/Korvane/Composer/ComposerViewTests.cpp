@@ -20,6 +20,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/JSONValue.h"
+#include <filesystem>
 #include <fstream>
 #include <atomic>
 #include <future>
@@ -157,7 +158,7 @@ TEST(PromptEditor, DuringARunReturnSteersAndTabQueues)
     EXPECT_TRUE(composer.view->editor()->toPlainText().isEmpty());
 }
 
-TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAFolderIsRefused)
+TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAPastedFolderAFailedOne)
 {
     Composer composer;
     QImage picture(40, 30, QImage::Format_ARGB32);
@@ -178,8 +179,13 @@ TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAFolderIsRefused)
     files->setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.path().string()))});
     QApplication::clipboard()->setMimeData(files);
     composer.view->editor()->paste();
-    EXPECT_EQ(composer.model.attachments().size(), 1u);
-    EXPECT_EQ(composer.notices, std::vector<std::string>{"CHAT.INPUT.PASTE_FILES_NOT_ALLOWED"});
+    // A folder holds no data to send: its chip fails with the upload's own message, and nothing is refused.
+    ASSERT_EQ(composer.model.attachments().size(), 2u);
+    EXPECT_EQ(composer.model.attachments()[1]->name(), folder.path().filename().string());
+    EXPECT_EQ(composer.model.attachments()[1]->error(), std::optional<std::string>("CHAT.INPUT.UPLOAD_FAILED"));
+    EXPECT_TRUE(composer.notices.empty());
+    QApplication::processEvents();
+    composer.view->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "composer-pasted-folder.png").string()));
 
     // Offline nothing is pasted, not even the file's name as text.
     ComposerView::Setup local;

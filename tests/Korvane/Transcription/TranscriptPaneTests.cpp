@@ -333,14 +333,14 @@ TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
     cutOff.tenant = "demoschool";
     cutOff.status = LocalRecording::Status::uploading;
     ASSERT_TRUE(model.store().create(cutOff).has_value());
-    model.transcribeLocal(cutOff.id);
+    EXPECT_FALSE(model.transcribeLocal(cutOff.id)) << "not handed over";
     const auto kept = model.store().load(cutOff.id);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->status, LocalRecording::Status::stopped);
     EXPECT_FALSE(kept->lastError.has_value());
     EXPECT_FALSE(model.work().notice().has_value());
     // The hand-over reads the manifest: an id without one sends nothing and tells nothing.
-    model.transcribeLocal("6f7a8b9c-weg");
+    EXPECT_FALSE(model.transcribeLocal("6f7a8b9c-weg"));
     EXPECT_FALSE(model.isWorking("6f7a8b9c-weg"));
     EXPECT_FALSE(model.work().notice().has_value());
 }
@@ -402,8 +402,8 @@ TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecordi
         microphones->gone = true;
         microphones->handlers.deviceChanged();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRecording(); })) << "no input left ends the recording";
-        // The reason first, then the stop's own notice.
-        ASSERT_GE(notices.size(), 2u);
+        // The reason first, then the stop's own notice once its manifest is secured.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() >= 2; }));
         EXPECT_EQ(notices[0], std::pair(said("DESKTOP_LOCAL_RECORDING.WRITE_FAILED"), true));
         EXPECT_EQ(notices[1], std::pair(said("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED"), false));
 

@@ -54,6 +54,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
 
 #include <csignal>
 #include <cstdlib>
@@ -446,6 +447,59 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     EXPECT_LE(kept, 1u);
 }
 
+// A recording whose folder went from the disk while it ran has nothing left to complete: its stop
+// tells nothing, leaves its document as it was and sends nothing.
+TEST_F(TranscriptionWindow, AStopWhoseManifestIsGoneTellsNothingAndSendsNothing)
+{
+    auto& screen = openScreen();
+    const auto documents = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    const auto recordingDocument = [&](const std::set<std::string>& known) {
+        std::optional<std::string> id;
+        EXPECT_TRUE(spinUntil([&] {
+            auto found = documents.where("status", CloudBackend::FilterOperator::equal, AnyValue("recording")).get();
+            if (found)
+                for (const auto& document : found->documents)
+                    if (!known.contains(std::string(document.id()))) id = std::string(document.id());
+            return id.has_value();
+        }));
+        return id.value_or(std::string());
+    };
+    const auto status = [&](const std::string& id) {
+        auto stored = documents.document(id).get();
+        if (!stored || !stored->exists()) return std::string("none");
+        const auto* text = stored->get("status") ? stored->get("status")->stringValue() : nullptr;
+        return text ? *text : std::string();
+    };
+    const auto recorded = [&] {
+        return spinUntil([&] { return named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive); });
+    };
+    std::vector<std::string> notices;
+    QObject::connect(&screen.model().work(), &TranscriptionWork::noticeChanged, [&] {
+        if (const auto& notice = screen.model().work().notice()) notices.push_back(notice->text.toStdString());
+    });
+    const auto stopped = [&] { return static_cast<std::size_t>(std::count(notices.begin(), notices.end(), said("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED").toStdString())); };
+
+    startRecording(screen);
+    ASSERT_TRUE(screen.isRecording());
+    const auto gone = recordingDocument({});
+    ASSERT_TRUE(recorded());
+    fs::remove_all(folder.path() / "recordings" / gone);
+    named<QPushButton>(screen, "stopButton")->click();
+    EXPECT_FALSE(screen.isRecording());
+
+    // The next recording's stop queues behind that one's; once it is told, that one is done.
+    startRecording(screen);
+    ASSERT_TRUE(screen.isRecording());
+    const auto next = recordingDocument({gone});
+    ASSERT_TRUE(recorded());
+    named<QPushButton>(screen, "stopButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return status(next) == "completed" && stopped() >= 1; }));
+    EXPECT_EQ(stopped(), 1u) << "only the recording with its manifest says it stopped";
+    EXPECT_EQ(status(gone), "recording");
+    EXPECT_FALSE(fs::exists(folder.path() / "recordings" / gone)) << "nothing is written for it again";
+    for (const auto& local : screen.model().local()) EXPECT_NE(local.id, gone);
+}
+
 // The same test run as a child records from the microphone until it is killed; the parent plays
 // speech into a private PulseAudio sink, kills the child with SIGKILL and opens the screen again.
 TEST_F(TranscriptionWindow, ARecordingKilledMidwayIsStoppedWithItsWholeRecordsAtTheNextStart)
@@ -681,7 +735,8 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     });
     freeBytes = std::int64_t(100) << 20;
     ASSERT_TRUE(spinUntil([&] { return !screen.isRecording(); })) << "at the next measure, within 10 s";
-    ASSERT_GE(notices.size(), 2u);
+    // The stop tells of itself once its manifest is secured.
+    ASSERT_TRUE(spinUntil([&] { return notices.size() >= 2; }));
     EXPECT_EQ(notices[0], said("DESKTOP_LOCAL_RECORDING.CRITICAL_DISK").toStdString());
     EXPECT_EQ(notices[1], said("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED").toStdString());
     EXPECT_FALSE(named<QLabel>(screen, "lowDiskWarning")->isVisible());
