@@ -29,6 +29,7 @@
 #include <QClipboard>
 #include <QDragLeaveEvent>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -837,6 +838,24 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
     const auto created = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::date).data().toString();
     EXPECT_TRUE(created.contains(u':')) << created.toStdString() << ": the creation carries its time";
     EXPECT_FALSE(created.contains(u'/') || created.contains(u'-')) << created.toStdString() << ": its month by name, not by number";
+
+    // Both dates are drawn with digits of one width, so they line up from row to row.
+    for (const int column : {int(FileTableModel::expires), int(FileTableModel::date)}) {
+        const auto font = cellOf(*table, QStringLiteral("demo-bestand-04"), column).data(Qt::FontRole);
+        ASSERT_TRUE(font.canConvert<QFont>()) << column << ": the cell names its font";
+        const QFontMetrics metrics(font.value<QFont>());
+        for (const QChar digit : QStringLiteral("123456789"))
+            EXPECT_EQ(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(u'0')) << column << " " << digit.toLatin1();
+    }
+
+    // Dragged narrower than its least width, a column keeps that width.
+    for (const auto& [column, least] : {std::pair{int(FileTableModel::source), 44}, {int(FileTableModel::expires), 90},
+                                        {int(FileTableModel::date), 140}}) {
+        table->horizontalHeader()->resizeSection(column, 10);
+        EXPECT_EQ(table->horizontalHeader()->sectionSize(column), least) << column;
+        table->horizontalHeader()->resizeSection(column, least + 30);
+        EXPECT_EQ(table->horizontalHeader()->sectionSize(column), least + 30) << column << ": wider stays as dragged";
+    }
 
     // A column's header sorts the table and the model's list alike.
     const struct {
