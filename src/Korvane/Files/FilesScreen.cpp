@@ -708,7 +708,7 @@ QMenu* FilesScreen::contextMenu(const std::vector<std::string>& ids)
             run = [this, item] {
                 model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
                     if (!local) return model_->setAlert(local.error());
-                    Korvane::openAddress(QUrl::fromLocalFile(QString::fromStdString(local->string())), this, l10n_);
+                    Korvane::launchAddress(QUrl::fromLocalFile(QString::fromStdString(local->string())));
                 });
             };
             break;

@@ -7,6 +7,7 @@
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/DropHighlight.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Files/FileSheets.h"
@@ -24,11 +25,14 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDragLeaveEvent>
+#include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -614,7 +618,7 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
     EXPECT_FALSE(highlight->isVisible()) << "a drag that leaves takes the highlight with it";
 }
 
-TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysWhy)
+TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysTheDownloadFailed)
 {
     auto& shown = openWindow();
     auto* screen = openFiles(shown);
@@ -692,6 +696,39 @@ TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysWhy)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text().toStdString(), why);
     grab(*box, "korvane-files-download-failed.png");
+}
+
+// "Open with" hands the local copy to the desktop and leaves it there: whether a program took it is
+// not looked at, so no dialog follows.
+TEST_F(FilesWindow, OpenWithTheDefaultProgramHandsOverTheLocalCopyAndAsksNothing)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    std::vector<QUrl> handed;
+    setAddressOpener([&](const QUrl& address) {
+        handed.push_back(address);
+        return false;
+    });
+    const struct Restore {
+        ~Restore() { setAddressOpener({}); }
+    } restore;
+    const auto* plan = listed(*screen, "demo-bestand-01");
+    ASSERT_NE(plan, nullptr);
+    auto* menu = screen->contextMenu({plan->id});
+    QAction* openWith = nullptr;
+    for (auto* action : menu->actions())
+        if (action->objectName() == QStringLiteral("NATIVE.FILES.OPEN_WITH_DEFAULT_APP")) openWith = action;
+    ASSERT_NE(openWith, nullptr);
+    openWith->trigger();
+    menu->deleteLater();
+    ASSERT_TRUE(eventually([&] { return !handed.empty(); }, "the file handed to the desktop"));
+    ASSERT_EQ(handed.size(), 1u);
+    ASSERT_TRUE(handed.front().isLocalFile());
+    EXPECT_TRUE(QFileInfo(handed.front().toLocalFile()).isFile()) << "the local copy itself";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.findChild<QDialog*>(QStringLiteral("noBrowserDialog")), nullptr) << "no dialog over a program that did not open it";
+    EXPECT_FALSE(screen->model().alert().has_value());
 }
 
 TEST_F(FilesWindow, UseInAChatFillsTheNewChatsComposer)
