@@ -509,8 +509,9 @@ TEST_F(FilesWindow, RestingOnAnImagesThumbnailShowsItLarger)
     ASSERT_TRUE(popover->isVisible());
     const auto image = grab(*popover, "korvane-files-thumbnail-popover.png");
     const int margin = ThumbnailPopover::padding;
-    EXPECT_GE(image.width(), 240 + 2 * margin) << "shown at its own size with its margin, not enlarged";
-    EXPECT_LE(image.width(), 240 + 2 * margin + 4);
+    EXPECT_GE(image.width(), ThumbnailPopover::maxSide + 2 * margin) << "the 240 wide copy fitted into the square, with its margin";
+    EXPECT_LE(image.width(), ThumbnailPopover::maxSide + 2 * margin + 4);
+    EXPECT_LE(image.height(), 400 * 160 / 240 + 2 * margin + 4) << "its proportions kept";
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(250, 210, 40)) << "the picture's middle";
     EXPECT_EQ(image.pixelColor(margin + 10, margin + 10), QColor(30, 80, 200));
     EXPECT_GE(popover->geometry().left(), table->viewport()->mapToGlobal(cell.center()).x()) << "beside it, on the trailing side";
@@ -865,6 +866,12 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
             << "a mark leads the line under the name";
     }
     EXPECT_TRUE(cellOf(*table, QStringLiteral("demo-bestand-02"), FileTableModel::name).data(FileTableModel::busyRole).toBool());
+    {
+        // The wheel turns while the backend works: its picture moves on by itself.
+        const QRect wheel = markOf("demo-bestand-02").second;
+        const QImage first = grab(shown, "korvane-files-table-wheel.png").copy(wheel);
+        EXPECT_TRUE(eventually([&] { return grab(shown, "korvane-files-table-wheel.png").copy(wheel) != first; }, "the wheel turning"));
+    }
     EXPECT_EQ(cellOf(*table, QStringLiteral("demo-bestand-01"), FileTableModel::preview).data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("PDF"));
 
