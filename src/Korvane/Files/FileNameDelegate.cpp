@@ -15,6 +15,17 @@
 
 namespace Korvane {
 
+FileNameDelegate::FileNameDelegate(QAbstractItemView* view) : QStyledItemDelegate(view), ticks_(new QTimer(this))
+{
+    clock_.start();
+    ticks_->setInterval(80);
+    connect(ticks_, &QTimer::timeout, this, [this, view] {
+        if (!sawBusy_) return ticks_->stop();
+        sawBusy_ = false;
+        view->viewport()->update();
+    });
+}
+
 void FileNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem shown(option);
@@ -50,12 +61,15 @@ void FileNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         QRect mark(0, 0, size, size);
         mark.moveCenter(QPoint(rightToLeft ? lower.right() - size / 2 : lower.left() + size / 2, lower.center().y()));
         if (busy) {
-            // A still wheel of twelve spokes, fading round: the table repaints while the backend works.
+            // A wheel of twelve spokes, fading round, its brightest spoke one step on at every tick.
+            sawBusy_ = true;
+            if (!ticks_->isActive()) ticks_->start();
+            const qint64 step = clock_.elapsed() / ticks_->interval();
             painter->setRenderHint(QPainter::Antialiasing);
             const QPointF centre = QRectF(mark).center();
             for (int spoke = 0; spoke < 12; ++spoke) {
                 QColor tint = colour;
-                tint.setAlphaF(0.25 + 0.75 * spoke / 11.0);
+                tint.setAlphaF(0.25 + 0.75 * static_cast<double>((spoke + step) % 12) / 11.0);
                 painter->setPen(QPen(tint, 1.5, Qt::SolidLine, Qt::RoundCap));
                 const double angle = spoke * M_PI / 6;
                 painter->drawLine(centre + QPointF(std::cos(angle), std::sin(angle)) * (size * 0.22),

@@ -2,7 +2,10 @@
 
 #pragma once
 
+#include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 namespace Korvane {
 
@@ -10,8 +13,14 @@ namespace Korvane {
 // phase beside a turning wheel, or the processing notice after its symbol (red for a failure).
 class FileNameDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit FileNameDelegate(QAbstractItemView* view);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    // Turns the wheel: repaints the view while a painted row showed one, and stops once none did.
+    QTimer* ticks_;
+    QElapsedTimer clock_;
+    mutable bool sawBusy_ = false;
 };
 
 } // namespace Korvane

@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LocalDates.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QGuiApplication>
@@ -18,6 +19,13 @@
 namespace Korvane {
 
 namespace {
+
+// Dates line up from row to row. Qt here cannot ask a face for its tabular figures, so the dates take
+// the fixed-pitch face at the table's size.
+QFont equalDigitsFont()
+{
+    return monospacedFont(QGuiApplication::font());
+}
 
 // A moment in the user's zone as the interface's locale writes the skeleton's fields.
 QString localDate(double millisecondsSince1970, std::string_view skeleton)
@@ -223,6 +231,8 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) return qt(l10n_.text("DASHBOARD.BESTANDEN.LABELS.NEVER_EXPIRES"));
         } else if (role == Qt::DisplayRole) {
             return localDate(file->expires->millisecondsSince1970(), "yMMMd");
+        } else if (role == Qt::FontRole) {
+            return equalDigitsFont();
         }
         if (role == sortRole) return QVariant::fromValue<qint64>(std::chrono::duration_cast<std::chrono::seconds>(
                                                                      file->expiresSortDate().time_since_epoch()).count());
@@ -231,10 +241,22 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
         // A record without a creation date sorts first and shows the platform's distant past.
         if (role == Qt::DisplayRole)
             return localDate(file->created ? file->created->millisecondsSince1970() : distantPastMilliseconds, "yMMMdjmm");
+        if (role == Qt::FontRole) return equalDigitsFont();
         if (role == sortRole) return QVariant::fromValue<qint64>(std::chrono::duration_cast<std::chrono::seconds>(
                                                                      file->createdSortDate().time_since_epoch()).count());
         return {};
     default: return {};
+    }
+}
+
+int FileTableModel::minimumWidth(int column)
+{
+    switch (column) {
+    case Column::name: return 200;
+    case Column::source: return 44;
+    case Column::expires: return 90;
+    case Column::date: return 140;
+    default: return 0;
     }
 }
 

@@ -28,6 +28,10 @@ public:
 
     FileTableModel(FilesModel& files, L10n& l10n, QObject* parent = nullptr);
 
+    // The least width of a column in points: the first column's fixed width aside, how narrow a
+    // person may drag it (0 where nothing holds).
+    static int minimumWidth(int column);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -801,15 +801,14 @@ void FilesModel::localCopy(const CloudFileItem& file, std::function<void(std::ex
 {
     QPointer<FilesModel> guard(this);
     inBackground([guard, file, services = services_, resolve = resolver(), done = std::move(done)] {
-        std::expected<fs::path, std::string> result = std::unexpected(
-            downloadFailureText(BackendError::connectionFailed(CloudBackend::Service::storage, CloudBackend::ConnectionFailure::other, "no file storage")));
+        std::expected<fs::path, std::string> result = std::unexpected(translated("BESTANDSBEHEER.DOWNLOAD_FAILED"));
         if (services.storage) {
             auto local = services.copies->localCopy(*services.storage, resolve, file.id, file.objectPath(), file.displayName());
             // Only the status: a description may carry an address with its token.
             if (!local)
                 filesLog().notice("download of {} failed: {}{}", file.id, CloudBackend::statusName(local.error().code),
                                   local.error().isConnectionFailure() ? " (no connection)" : "");
-            result = local ? std::expected<fs::path, std::string>(*local) : std::unexpected(downloadFailureText(local.error()));
+            if (local) result = *local;
         }
         onMainThread(guard, [result = std::move(result), done](FilesModel&) { done(result); });
     });
@@ -849,22 +848,6 @@ void FilesModel::download(const CloudFileItem& file, const fs::path& destination
     });
 }
 
-std::string FilesModel::downloadFailureText(const BackendError& error)
-{
-    std::string reason;
-    if (error.isConnectionFailure() || error.code == StatusCode::unavailable || error.code == StatusCode::deadlineExceeded)
-        reason = translated("BESTANDSBEHEER.DOWNLOAD_REASON.NO_CONNECTION");
-    else if (error.code == StatusCode::notFound || error.code == StatusCode::invalidArgument)
-        reason = translated("BESTANDSBEHEER.DOWNLOAD_REASON.NOT_FOUND");
-    else if (error.code == StatusCode::permissionDenied || error.code == StatusCode::unauthenticated)
-        reason = translated("BESTANDSBEHEER.DOWNLOAD_REASON.NO_ACCESS");
-    else if (error.code == StatusCode::internal)
-        reason = translated("BESTANDSBEHEER.DOWNLOAD_REASON.NOT_SAVED");
-    else
-        reason = translated("BESTANDSBEHEER.DOWNLOAD_REASON.OTHER", {{"status", std::string(CloudBackend::statusName(error.code))}});
-    return translated("BESTANDSBEHEER.DOWNLOAD_FAILED_BECAUSE", {{"reason", reason}});
-}
-
 std::optional<std::string> FilesModel::zipLimitMessage(std::size_t count)
 {
     if (count <= maxZipFiles) return std::nullopt;
@@ -895,7 +878,8 @@ void FilesModel::downloadZip(const std::vector<std::string>& ids, const fs::path
         };
         const auto alert = [](std::string text) { return [text = std::move(text)](FilesModel& model) { model.setAlert(text); }; };
         if (!services.storage) return finish(alert(translated("BESTANDSBEHEER.DOWNLOAD_ZIP_FAILED")));
-        // The sizes are known before anything is fetched: a selection past the limit fetches nothing.
+        // Sizes read first: otherwise up to 100 files of any size land whole in the temporary folder
+        // before the limit refuses them, which can fill the disk.
         std::int64_t announced = 0;
         for (const auto& file : found)
             if (isSafeStoragePath(file.objectPath()))

@@ -188,7 +188,7 @@ public:
     void regenerate(const CloudFileItem& item);
 
     // The local copy of a listed file, made off the main thread; `done` gets it on the main thread,
-    // or why it did not arrive as downloadFailureText words it.
+    // or the plain "download failed" alert text.
     void localCopy(const CloudFileItem& item, std::function<void(std::expected<std::filesystem::path, std::string>)> done);
     // A copy of the local copy for a program the file is dragged to (FileCopies::sentCopy), so the
     // cached copy is never handed out; failures as localCopy gives them.
@@ -198,10 +198,6 @@ public:
 
     static std::optional<std::string> zipLimitMessage(std::size_t count);
     static std::string renameFailureText(RenameFailure failure);
-    // "Downloaden mislukt: <why>." in the interface language: the file missing from the storage, no
-    // access, no connection, no room on this computer, or the storage's status otherwise. A bare
-    // "Downloaden mislukt" left a person no way to tell a missing file from a lost connection.
-    static std::string downloadFailureText(const CloudBackend::BackendError& error);
     static bool isTranscriptionPart(std::string_view file);
 
     // The listing's main-thread step: a decoded snapshot of `kind` replaces the items.

@@ -314,6 +314,11 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     // writes those longer; the name takes the rest.
     for (const auto& [column, width] : {std::pair{FileTableModel::source, 56}, {FileTableModel::expires, 110}, {FileTableModel::date, 170}})
         table_->horizontalHeader()->resizeSection(column, std::max(width, table_->horizontalHeader()->sectionSizeHint(column)));
+    // Dragged narrower than its least width, a column springs back to it.
+    connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        const int least = FileTableModel::minimumWidth(column);
+        if (width < least) table_->horizontalHeader()->resizeSection(column, least);
+    });
     table_->setWordWrap(false);
     table_->setItemDelegateForColumn(FileTableModel::name, new FileNameDelegate(table_));
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -703,7 +708,7 @@ QMenu* FilesScreen::contextMenu(const std::vector<std::string>& ids)
             run = [this, item] {
                 model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
                     if (!local) return model_->setAlert(local.error());
-                    Korvane::openAddress(QUrl::fromLocalFile(QString::fromStdString(local->string())), this, l10n_);
+                    Korvane::launchAddress(QUrl::fromLocalFile(QString::fromStdString(local->string())));
                 });
             };
             break;

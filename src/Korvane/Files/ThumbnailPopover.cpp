@@ -29,10 +29,8 @@ ThumbnailPopover::ThumbnailPopover(QWidget* parent)
 
 void ThumbnailPopover::showBeside(const QPixmap& picture, const QRect& anchor, Qt::LayoutDirection direction)
 {
-    // Never enlarged: a reduced copy is shown as it is, a larger one fitted into the square.
-    const QPixmap fitted = picture.width() > maxSide || picture.height() > maxSide
-                               ? picture.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                               : picture;
+    // Fitted into the square either way: a reduced copy grows to it, a larger one shrinks.
+    const QPixmap fitted = picture.isNull() ? picture : picture.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     picture_->setPixmap(fitted);
     adjustSize();
     const QSize size = sizeHint();

@@ -87,6 +87,17 @@ bool openAddress(const QUrl& address, QWidget* parent, const AddressTexts& texts
     return false;
 }
 
+void launchAddress(const QUrl& address)
+{
+    if (opener()) {
+        (void)opener()(address);
+        return;
+    }
+    const auto program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!program.isEmpty())
+        (void)QProcess::startDetached(program, {address.isLocalFile() ? address.toLocalFile() : address.toString(QUrl::FullyEncoded)});
+}
+
 void setAddressOpener(std::function<bool(const QUrl&)> replacement) { opener() = std::move(replacement); }
 
 namespace {

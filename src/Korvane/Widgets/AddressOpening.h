@@ -31,6 +31,10 @@ bool openAddress(const QUrl& address, QWidget* parent, const AddressTexts& texts
 // The same with addressTexts.
 bool openAddress(const QUrl& address, QWidget* parent, const L10n& l10n);
 
+// Hands `address` to the desktop (or the installed opener) and does not look at the result: the
+// file's own program opens it or nothing does, with no dialog. Main thread only.
+void launchAddress(const QUrl& address);
+
 // The way to open an address, true when a program took it; tests put their own in place of the
 // desktop's, and an empty one brings the desktop's back.
 void setAddressOpener(std::function<bool(const QUrl&)> opener);

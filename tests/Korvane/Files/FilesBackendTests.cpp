@@ -291,6 +291,17 @@ TEST_F(FilesRoadTest, ACutDownloadIsFetchedAgainAndAFailedSaveKeepsTheExistingFi
     ASSERT_TRUE(eventuallyWithEvents([&] { return finished == 2; }, "the failed save"));
     EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
     EXPECT_TRUE(fs::is_directory(occupied / "binnen"));
+
+    // An object gone from the storage gives the same bare alert: no cause is named.
+    const auto gone = stored("9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d", "Weg.pdf", "inhoud");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->item(gone) != nullptr; }, "the second file"));
+    const auto missing = *model->item(gone);
+    ASSERT_TRUE(local->storage()->remove(missing.objectPath(), {}));
+    model->setAlert(std::nullopt);
+    model->download(missing, folder.path() / "Weg.pdf");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return finished == 3; }, "the failed download"));
+    EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+    EXPECT_FALSE(fs::exists(folder.path() / "Weg.pdf"));
 }
 
 TEST_F(FilesRoadTest, AZipHoldsEveryFileUnderItsOwnNameAndStaysWithinItsLimits)

@@ -7,6 +7,7 @@
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/DropHighlight.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Files/FileSheets.h"
@@ -24,11 +25,15 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDragLeaveEvent>
+#include <QDialog>
 #include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -504,8 +509,9 @@ TEST_F(FilesWindow, RestingOnAnImagesThumbnailShowsItLarger)
     ASSERT_TRUE(popover->isVisible());
     const auto image = grab(*popover, "korvane-files-thumbnail-popover.png");
     const int margin = ThumbnailPopover::padding;
-    EXPECT_GE(image.width(), 240 + 2 * margin) << "shown at its own size with its margin, not enlarged";
-    EXPECT_LE(image.width(), 240 + 2 * margin + 4);
+    EXPECT_GE(image.width(), ThumbnailPopover::maxSide + 2 * margin) << "the 240 wide copy fitted into the square, with its margin";
+    EXPECT_LE(image.width(), ThumbnailPopover::maxSide + 2 * margin + 4);
+    EXPECT_LE(image.height(), 400 * 160 / 240 + 2 * margin + 4) << "its proportions kept";
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(250, 210, 40)) << "the picture's middle";
     EXPECT_EQ(image.pixelColor(margin + 10, margin + 10), QColor(30, 80, 200));
     EXPECT_GE(popover->geometry().left(), table->viewport()->mapToGlobal(cell.center()).x()) << "beside it, on the trailing side";
@@ -613,7 +619,7 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
     EXPECT_FALSE(highlight->isVisible()) << "a drag that leaves takes the highlight with it";
 }
 
-TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysWhy)
+TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysTheDownloadFailed)
 {
     auto& shown = openWindow();
     auto* screen = openFiles(shown);
@@ -679,19 +685,51 @@ TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysWhy)
     EXPECT_EQ(notice->text().toStdString(), l10n->text("FILE_PROCESSING.PDF_PROTECTED"));
     delete protectedPreview;
 
-    // An object missing from the storage: the alert names the cause in the interface's language.
+    // An object missing from the storage: the bare "download failed" alert, the cause left out.
     const auto* notes = listed(*screen, "demo-bestand-04");
     ASSERT_NE(notes, nullptr);
     ASSERT_TRUE(backend().local->storage()->remove(notes->objectPath(), {}));
     open("demo-bestand-04");
     ASSERT_TRUE(eventually([&] { return screen->model().alert().has_value(); }, "the alert"));
-    const auto why = l10n->text("BESTANDSBEHEER.DOWNLOAD_FAILED_BECAUSE",
-                                {{"reason", l10n->text("BESTANDSBEHEER.DOWNLOAD_REASON.NOT_FOUND")}});
+    const auto why = l10n->text("BESTANDSBEHEER.DOWNLOAD_FAILED");
     EXPECT_EQ(*screen->model().alert(), why);
     auto* box = screen->findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text().toStdString(), why);
     grab(*box, "korvane-files-download-failed.png");
+}
+
+// "Open with" hands the local copy to the desktop and leaves it there: whether a program took it is
+// not looked at, so no dialog follows.
+TEST_F(FilesWindow, OpenWithTheDefaultProgramHandsOverTheLocalCopyAndAsksNothing)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    std::vector<QUrl> handed;
+    setAddressOpener([&](const QUrl& address) {
+        handed.push_back(address);
+        return false;
+    });
+    const struct Restore {
+        ~Restore() { setAddressOpener({}); }
+    } restore;
+    const auto* plan = listed(*screen, "demo-bestand-01");
+    ASSERT_NE(plan, nullptr);
+    auto* menu = screen->contextMenu({plan->id});
+    QAction* openWith = nullptr;
+    for (auto* action : menu->actions())
+        if (action->objectName() == QStringLiteral("NATIVE.FILES.OPEN_WITH_DEFAULT_APP")) openWith = action;
+    ASSERT_NE(openWith, nullptr);
+    openWith->trigger();
+    menu->deleteLater();
+    ASSERT_TRUE(eventually([&] { return !handed.empty(); }, "the file handed to the desktop"));
+    ASSERT_EQ(handed.size(), 1u);
+    ASSERT_TRUE(handed.front().isLocalFile());
+    EXPECT_TRUE(QFileInfo(handed.front().toLocalFile()).isFile()) << "the local copy itself";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.findChild<QDialog*>(QStringLiteral("noBrowserDialog")), nullptr) << "no dialog over a program that did not open it";
+    EXPECT_FALSE(screen->model().alert().has_value());
 }
 
 TEST_F(FilesWindow, UseInAChatFillsTheNewChatsComposer)
@@ -828,6 +866,12 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
             << "a mark leads the line under the name";
     }
     EXPECT_TRUE(cellOf(*table, QStringLiteral("demo-bestand-02"), FileTableModel::name).data(FileTableModel::busyRole).toBool());
+    {
+        // The wheel turns while the backend works: its picture moves on by itself.
+        const QRect wheel = markOf("demo-bestand-02").second;
+        const QImage first = grab(shown, "korvane-files-table-wheel.png").copy(wheel);
+        EXPECT_TRUE(eventually([&] { return grab(shown, "korvane-files-table-wheel.png").copy(wheel) != first; }, "the wheel turning"));
+    }
     EXPECT_EQ(cellOf(*table, QStringLiteral("demo-bestand-01"), FileTableModel::preview).data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("PDF"));
 
@@ -838,6 +882,24 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
     const auto created = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::date).data().toString();
     EXPECT_TRUE(created.contains(u':')) << created.toStdString() << ": the creation carries its time";
     EXPECT_FALSE(created.contains(u'/') || created.contains(u'-')) << created.toStdString() << ": its month by name, not by number";
+
+    // Both dates are drawn with digits of one width, so they line up from row to row.
+    for (const int column : {int(FileTableModel::expires), int(FileTableModel::date)}) {
+        const auto font = cellOf(*table, QStringLiteral("demo-bestand-04"), column).data(Qt::FontRole);
+        ASSERT_TRUE(font.canConvert<QFont>()) << column << ": the cell names its font";
+        const QFontMetrics metrics(font.value<QFont>());
+        for (const QChar digit : QStringLiteral("123456789"))
+            EXPECT_EQ(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(u'0')) << column << " " << digit.toLatin1();
+    }
+
+    // Dragged narrower than its least width, a column keeps that width.
+    for (const auto& [column, least] : {std::pair{int(FileTableModel::source), 44}, {int(FileTableModel::expires), 90},
+                                        {int(FileTableModel::date), 140}}) {
+        table->horizontalHeader()->resizeSection(column, 10);
+        EXPECT_EQ(table->horizontalHeader()->sectionSize(column), least) << column;
+        table->horizontalHeader()->resizeSection(column, least + 30);
+        EXPECT_EQ(table->horizontalHeader()->sectionSize(column), least + 30) << column << ": wider stays as dragged";
+    }
 
     // A column's header sorts the table and the model's list alike.
     const struct {
