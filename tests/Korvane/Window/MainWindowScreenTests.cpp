@@ -569,12 +569,15 @@ TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
     EXPECT_FALSE(grab(*help, "korvane-help-menu.png").isNull());
     const auto last = help->actions().last();
     EXPECT_TRUE(last->isSeparator()) << "no support item before the check answered";
-    // The local edition names no manual's address: the entry says so rather than doing nothing.
+    // The local edition names no manual's address: the entry stays like the others and choosing it does nothing.
     auto* manual = help->findChild<QAction*>(QStringLiteral("SHARED.NAVIGATION.HANDLEIDING"));
     ASSERT_NE(manual, nullptr);
-    EXPECT_FALSE(manual->isEnabled());
-    EXPECT_EQ(manual->toolTip(), QString::fromStdString(l10n->text("SHARED.NAVIGATION.HANDLEIDING_UNAVAILABLE")));
-    EXPECT_TRUE(help->toolTipsVisible());
+    EXPECT_TRUE(manual->isEnabled());
+    EXPECT_EQ(manual->toolTip(), manual->text()) << "no message of its own";
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    manual->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "no dialog for an address that is not one";
 
     // The "+" of a folder's header starts a new chat there; the header's title still folds the group.
     auto* list = sidebar->list();
