@@ -919,7 +919,7 @@ void MainWindow::wireComposer()
         if (coordinator && coordinator->notice()) workspace_->setNotice(*coordinator->notice());
     });
     connect(coordinator, &ChatRunCoordinator::lastErrorChanged, workspace_.get(), [this, coordinator] {
-        if (coordinator && coordinator->lastError()) workspace_->setErrorNotice(*coordinator->lastError());
+        if (coordinator && coordinator->lastError()) workspace_->setNotice(*coordinator->lastError());
     });
     // A prompt that could not be stored comes back into the composer of its chat, unless the person
     // has begun another one there.

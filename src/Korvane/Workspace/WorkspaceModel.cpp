@@ -468,17 +468,8 @@ void WorkspaceModel::setN8nIntake(std::optional<AssistantItem> item)
 
 void WorkspaceModel::setNotice(std::optional<std::string> notice)
 {
-    if (notice == notice_ && !noticeIsError_) return;
+    if (notice == notice_) return;
     notice_ = std::move(notice);
-    noticeIsError_ = false;
-    Q_EMIT noticeChanged();
-}
-
-void WorkspaceModel::setErrorNotice(std::string notice)
-{
-    if (notice == notice_ && noticeIsError_) return;
-    notice_ = std::move(notice);
-    noticeIsError_ = true;
     Q_EMIT noticeChanged();
 }
 

@@ -305,9 +305,6 @@ public:
 
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
-    // A notice that reports a failure, shown in the error style.
-    void setErrorNotice(std::string notice);
-    bool noticeIsError() const { return noticeIsError_; }
 
     const ClosedModeFlags& closedMode() const { return closedMode_; }
     void setClosedMode(ClosedModeFlags flags);
@@ -367,7 +364,6 @@ private:
     bool offlineMode_ = false;
     DesktopAgent::CommandAdminPolicy commandPolicy_;
     std::optional<std::string> notice_;
-    bool noticeIsError_ = false;
     ClosedModeFlags closedMode_;
     std::optional<bool> supportAllowed_;
     bool focusComposerPending_ = false;
