@@ -193,11 +193,6 @@ public:
     // The chat as the chat list knows it, cloud or local; none when it is not listed.
     std::optional<ChatSummary> chatSummary(const std::string& chatId) const;
     RunTracker& tracker() { return tracker_; }
-    // A chat written before anything is asked in it (a lesson's or an assistant's start) stays out
-    // of the sidebar until a run starts in it: an unused start leaves no empty chat behind.
-    void holdBackUntilUsed(const std::string& chatId);
-    // Something is in the chat now (a run started in it).
-    void markUsed(const std::string& chatId);
     const RunTracker& tracker() const { return tracker_; }
     RunControl* runs() const { return environment_.runs.get(); }
     VoiceControl* voice() const { return environment_.voice.get(); }
@@ -354,7 +349,6 @@ private:
     Environment environment_;
     ChatListStore chats_;
     RunTracker tracker_;
-    std::set<std::string, std::less<>> unused_;
     FolderKeys folders_;
     Destination destination_;
     ChatGroup::Hidden hiddenGroups_;

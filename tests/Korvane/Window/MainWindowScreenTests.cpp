@@ -871,8 +871,7 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     });
     EXPECT_GT(capPixels, 8) << "the graduation cap is drawn before the name";
 
-    // A click opens the lesson's chat; it is written once, but the sidebar lists it only once
-    // something is asked in it.
+    // A click opens the lesson's chat; it is written once and the sidebar lists it as the chat list has it.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(firstLesson)).center());
     auto& workspace = shown.workspace();
     ASSERT_TRUE(spinUntil([&] { return workspace.destination().kind == Destination::Kind::chat; }));
@@ -882,8 +881,7 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
         return std::ranges::any_of(chats, [&](const ChatSummary& chat) { return chat.id == chatId; });
     };
     ASSERT_TRUE(spinUntil(inTheList)) << "the chat's record reached the chat list";
-    QApplication::processEvents();
-    EXPECT_LT(model->rowOf(Destination::chat(chatId)), 0) << "no empty chat in the sidebar";
+    EXPECT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; })) << "the new chat is listed at once";
     FlamelinkStore cms("demo-leerling", "demoschool", [local = backend().local](std::optional<std::string_view> name) {
         return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
     });
@@ -904,11 +902,10 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     ASSERT_TRUE(spinUntil([&] { return workspace.destination().kind == Destination::Kind::chat; }));
     EXPECT_EQ(workspace.destination(), Destination::chat(chatId));
     QApplication::processEvents();
-    EXPECT_LT(model->rowOf(Destination::chat(chatId)), 0) << "still nothing asked";
-    grab(shown, "korvane-pupil-lesson-unused.png");
-    // The first question makes it a chat: listed once, under the lesson's name.
+    grab(shown, "korvane-pupil-lesson-again.png");
+    // Listed once, under the lesson's name, before and after its first question.
     workspace.tracker().start(chatId, "first-question", std::nullopt);
-    ASSERT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; })) << "listed once a run starts";
+    ASSERT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; }));
     int listed = 0;
     for (int row = 0; row < model->rowCount(); ++row)
         if (model->kind(row) == Kind::chat && model->index(row).data().toString() == QStringLiteral("Gedichten schrijven")) ++listed;

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include <tuple>
 namespace Korvane {
 namespace {
 
@@ -619,19 +620,21 @@ TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
         for (const auto& entry : model.navigationEntries()) keys.push_back(entry.titleKey);
         EXPECT_EQ(keys, item.expected) << item.name;
     }
-    // The platform's own tenant is administered by super administrators only.
-    for (const auto& [roles, administers] : {std::pair{std::vector<std::string>{"admin", "badmin"}, false},
-                                             std::pair{std::vector<std::string>{"super"}, true}}) {
+    // Each of the three admin roles gets the entry in every tenant, the platform's own included.
+    for (const auto& [tenant, roles, administers] :
+         {std::tuple{"default", std::vector<std::string>{"admin"}, true}, std::tuple{"default", std::vector<std::string>{"badmin"}, true},
+          std::tuple{"default", std::vector<std::string>{"super"}, true}, std::tuple{"t1", std::vector<std::string>{"badmin"}, true},
+          std::tuple{"default", std::vector<std::string>{"medewerker"}, false}}) {
         WorkspaceModel::Environment environment;
         environment.context.uid = "u1";
-        environment.context.tenant.tenant = "default";
+        environment.context.tenant.tenant = tenant;
         environment.context.realRoles = roles;
-        environment.chats = {"u1", "default", databases(), {}, {}, {}};
+        environment.chats = {"u1", tenant, databases(), {}, {}, {}};
         WorkspaceModel model(std::move(environment));
         const auto entries = model.navigationEntries();
         EXPECT_EQ(std::ranges::any_of(entries, [](const auto& entry) { return entry.titleKey == "SHARED.NAVIGATION.ADMIN"; }),
                   administers)
-            << roles.front();
+            << tenant << " " << roles.front();
     }
 }
 
