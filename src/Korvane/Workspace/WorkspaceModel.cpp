@@ -349,6 +349,11 @@ std::optional<DesktopModel> WorkspaceModel::model(const std::optional<std::strin
     if (environment_.favouriteModel) inputs.favourite = environment_.favouriteModel();
     return ModelChoice::model(chatId, inputs);
 }
+void WorkspaceModel::stopCommand(const DesktopAgent::DesktopCommand& command) const
+{
+    if (commandStopper_) commandStopper_(command);
+}
+
 
 void WorkspaceModel::setModelChoice(DesktopModel model, const std::optional<std::string>& chatId)
 {

@@ -34,6 +34,7 @@
 
 namespace DesktopAgent {
 class OllamaClient;
+struct DesktopCommand;
 }
 
 namespace ToolsGit {
@@ -303,6 +304,10 @@ public:
 
     const ClosedModeFlags& closedMode() const { return closedMode_; }
     void setClosedMode(ClosedModeFlags flags);
+    // Stops a local command through the stopper the command runner installed; without one it does nothing.
+    using CommandStopper = std::function<void(const DesktopAgent::DesktopCommand&)>;
+    void setCommandStopper(CommandStopper stopper) { commandStopper_ = std::move(stopper); }
+    void stopCommand(const DesktopAgent::DesktopCommand& command) const;
     // Tools the organisation's closed mode never lets a run use.
     const std::set<std::string>& deniedTools() const { return deniedTools_; }
     void setDeniedTools(std::set<std::string> tools) { deniedTools_ = std::move(tools); }
@@ -363,6 +368,7 @@ private:
     bool focusComposerPending_ = false;
     PendingChatFiles pendingChatFiles_;
     ChatPlace place_;
+    CommandStopper commandStopper_;
     std::optional<std::string> cloudProject_;
     std::map<std::string, InspectorState, std::less<>> inspector_;
     bool showsCommandPalette_ = false;
