@@ -395,7 +395,7 @@ void ChatRunCoordinator::updateCommand(const DesktopAgent::CommandEvent& event, 
 void ChatRunCoordinator::trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId)
 {
     if (const auto live = liveRuns_.find(chatId); applied.stateEvent && live != liveRuns_.end())
-        watchers_->commandsWaiting(chatId, live->second->chatberichtId, applied.waiting, applied.asksApproval);
+        watchers_->commandsWaiting(chatId, applied.waiting, applied.asksApproval);
     Q_EMIT commandsChanged(QString::fromStdString(chatId));
 }
 

@@ -137,6 +137,7 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
     environment.favouriteModel = [context] { return SettingsModel::shared(context).favoriteTextModel(); };
     environment.interfaceMode = SettingsModel::shared(context).interfaceMode();
     environment.runtime = runtime;
+    environment.isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings)
         if (const auto& config = (*settings)->firebaseConfig(services.edition)) environment.projectID = config->projectID;
     if (runtime) {

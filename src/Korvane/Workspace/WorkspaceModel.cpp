@@ -70,7 +70,7 @@ std::optional<InspectorPanel> inspectorPanel(std::string_view raw)
 }
 
 WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock),
+    : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock, environment_.isActive),
       folders_(environment_.resolveFolder), taskBadge_(new NativeTakenBadge(this))
 {
     connect(taskBadge_, &NativeTakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);

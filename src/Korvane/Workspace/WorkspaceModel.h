@@ -161,6 +161,9 @@ public:
         ChatListStore::Environment chats;
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+        // Whether the application is frontmost: a finished run of the chat on screen leaves its tracker
+        // only then; none counts as frontmost.
+        std::function<bool()> isActive;
         DesktopBrand edition = DesktopBrand::current();
         // "basic" or "advanced".
         std::string interfaceMode = "advanced";
