@@ -364,10 +364,10 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
             return ModelCatalog::shared().models(configuration, claims);
         }});
     workspace_->setGitHub(inspector_->host()->github());
-    MessageExportRun::Services exports;
     if (runtime_ && runtime_->commands())
         workspace_->setCommandStopper([commands = runtime_->commands(), account = DesktopAgent::AccountScope{context_.uid, context_.tenant.tenant, "production"}](
                                           const DesktopAgent::DesktopCommand& command) { commands->stop(command.id, {account, command.chatId}); });
+    MessageExportRun::Services exports;
     exports.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
                         .temporaryFolder = {}, .waitOneSecond = {},

@@ -342,6 +342,7 @@ void MainWindow::showDestination()
     if (showsStart && !startView_) {
         StartView::Services services;
         services.projects = [this] { return workspace_->projects(); };
+        services.placeTitle = [this](const ChatPlace& place) { return workspace_->placeTitle(place); };
         services.offline = [this] { return workspace_->offlineMode(); };
         services.localServer = [this] { return localServer_; };
         if (runtime_) {

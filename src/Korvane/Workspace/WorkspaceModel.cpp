@@ -4,6 +4,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
@@ -152,6 +153,16 @@ void WorkspaceModel::openChat(const std::string& chatId)
 {
     setDestination(Destination::chat(chatId));
     tracker_.dismiss(chatId);
+}
+
+std::string WorkspaceModel::placeTitle(const ChatPlace& place) const
+{
+    if (place.kind == ChatPlace::Kind::project) {
+        const auto found = std::ranges::find(projects_, place.value, &DesktopAgent::DesktopProject::id);
+        return found == projects_.end() ? "…" : found->name;
+    }
+    const auto path = folder(place);
+    return path ? PlaceMenu::shortName(*path) : L10n::shared().text("DESKTOP_SIDEBAR.NO_FOLDER");
 }
 
 std::optional<std::string> WorkspaceModel::folder(const ChatPlace& place) const
@@ -338,6 +349,11 @@ void WorkspaceModel::setCommandPolicy(DesktopAgent::CommandAdminPolicy policy)
     Q_EMIT commandPolicyChanged();
 }
 
+void WorkspaceModel::stopCommand(const DesktopAgent::DesktopCommand& command) const
+{
+    if (commandStopper_) commandStopper_(command);
+}
+
 std::optional<DesktopModel> WorkspaceModel::model(const std::optional<std::string>& chatId) const
 {
     ModelChoice::Inputs inputs;
@@ -349,11 +365,6 @@ std::optional<DesktopModel> WorkspaceModel::model(const std::optional<std::strin
     if (environment_.favouriteModel) inputs.favourite = environment_.favouriteModel();
     return ModelChoice::model(chatId, inputs);
 }
-void WorkspaceModel::stopCommand(const DesktopAgent::DesktopCommand& command) const
-{
-    if (commandStopper_) commandStopper_(command);
-}
-
 
 void WorkspaceModel::setModelChoice(DesktopModel model, const std::optional<std::string>& chatId)
 {

@@ -248,6 +248,9 @@ public:
     // The folder a place works in: the folder itself, a local project's primary folder (none for an
     // unknown project) or the runtime's default folder (which may be absent).
     std::optional<std::string> folder(const ChatPlace& place) const;
+    // The label of a place for menus and headers: a project's name ("…" when unknown), else the last
+    // piece of its folder's path, or "no folder" without one.
+    std::string placeTitle(const ChatPlace& place) const;
     // The selected cloud project's id; none: no cloud project.
     const std::optional<std::string>& cloudProject() const { return cloudProject_; }
     void setCloudProject(std::optional<std::string> projectId);
@@ -301,16 +304,16 @@ public:
     // an equal policy changes nothing.
     const DesktopAgent::CommandAdminPolicy& commandPolicy() const { return commandPolicy_; }
     void setCommandPolicy(DesktopAgent::CommandAdminPolicy policy);
+    // Stops a local command through the stopper the command runner installed; without one it does nothing.
+    using CommandStopper = std::function<void(const DesktopAgent::DesktopCommand&)>;
+    void setCommandStopper(CommandStopper stopper) { commandStopper_ = std::move(stopper); }
+    void stopCommand(const DesktopAgent::DesktopCommand& command) const;
 
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
 
     const ClosedModeFlags& closedMode() const { return closedMode_; }
     void setClosedMode(ClosedModeFlags flags);
-    // Stops a local command through the stopper the command runner installed; without one it does nothing.
-    using CommandStopper = std::function<void(const DesktopAgent::DesktopCommand&)>;
-    void setCommandStopper(CommandStopper stopper) { commandStopper_ = std::move(stopper); }
-    void stopCommand(const DesktopAgent::DesktopCommand& command) const;
     // Tools the organisation's closed mode never lets a run use.
     const std::set<std::string>& deniedTools() const { return deniedTools_; }
     void setDeniedTools(std::set<std::string> tools) { deniedTools_ = std::move(tools); }
@@ -365,13 +368,13 @@ private:
     std::unique_ptr<NativeProjectsModel> cloudProjects_;
     bool offlineMode_ = false;
     DesktopAgent::CommandAdminPolicy commandPolicy_;
+    CommandStopper commandStopper_;
     std::optional<std::string> notice_;
     ClosedModeFlags closedMode_;
     std::optional<bool> supportAllowed_;
     bool focusComposerPending_ = false;
     PendingChatFiles pendingChatFiles_;
     ChatPlace place_;
-    CommandStopper commandStopper_;
     std::optional<std::string> cloudProject_;
     std::map<std::string, InspectorState, std::less<>> inspector_;
     bool showsCommandPalette_ = false;
