@@ -573,6 +573,7 @@ void MainWindow::showGroupsScreen()
     environment.context = context_;
     environment.databases = databases_;
     environment.functions = services_.functions;
+    environment.auth = services_.auth;
     environment.defaults = services_.defaults;
     environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n_.text(key, parameters); };
     groupsScreen_ = new GroupsScreen(std::move(environment), *workspace_, l10n_, detail_);
