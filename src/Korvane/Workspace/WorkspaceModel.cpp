@@ -265,11 +265,14 @@ void WorkspaceModel::hideGroup(const ChatGroup& group)
 
 void WorkspaceModel::reloadProjects()
 {
-    projects_ = environment_.loadProjects ? environment_.loadProjects() : std::vector<DesktopAgent::DesktopProject>{};
+    auto loaded = environment_.loadProjects ? environment_.loadProjects() : std::vector<DesktopAgent::DesktopProject>{};
+    const bool changed = loaded != projects_;
+    projects_ = std::move(loaded);
     // A new chat may not work in a project that is gone.
     if (place_.kind == ChatPlace::Kind::project &&
         std::ranges::none_of(projects_, [&](const DesktopAgent::DesktopProject& project) { return project.id == place_.value; }))
         setPlace(ChatPlace::defaultFolder());
+    if (!changed) return;
     Q_EMIT projectsChanged();
     Q_EMIT groupsChanged();
 }

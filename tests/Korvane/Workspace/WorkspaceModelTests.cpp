@@ -262,6 +262,32 @@ TEST(WorkspacePlaceTitle, ProjectNameOrTheFoldersLastPiece)
     }
 }
 
+// Reading the projects again notifies only when the list differs; a gone project's place still falls back.
+TEST(WorkspacePlaceTitle, ReloadingTheProjectsNotifiesOnlyAChangedList)
+{
+    KorvaneTests::coreApplication();
+    DesktopAgent::DesktopProject project;
+    project.id = "p1";
+    project.name = "Examens";
+    std::vector<DesktopAgent::DesktopProject> stored{project};
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    environment.loadProjects = [&] { return stored; };
+    WorkspaceModel model(std::move(environment));
+    model.setPlace(ChatPlace::project("p1"));
+    int notified = 0;
+    QObject::connect(&model, &WorkspaceModel::projectsChanged, [&] { ++notified; });
+    model.reloadProjects();
+    EXPECT_EQ(notified, 0) << "the same list";
+    stored.front().name = "Eindexamens";
+    model.reloadProjects();
+    EXPECT_EQ(notified, 1) << "a renamed project";
+    stored.clear();
+    model.reloadProjects();
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(model.place(), ChatPlace::defaultFolder());
+}
+
 // The commands panel's stop goes through the workspace to the stopper the command runner installed.
 TEST(WorkspaceCommandStop, AStopReachesTheInstalledStopperAndWithoutOneDoesNothing)
 {
