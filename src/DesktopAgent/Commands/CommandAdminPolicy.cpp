@@ -53,6 +53,7 @@ CommandAdminPolicy CommandAdminPolicy::fromTenant(const TenantLimits& limits,
     case TenantLimits::State::noDocument:
         return fromTenant(std::optional<JSONValue>());
     case TenantLimits::State::readFailed:
+        // A read failure must never lift a ban the tenant set: the last seen policy holds, else commands stay locked.
         break;
     }
     if (!lastSeen) return lockedDown();

@@ -242,8 +242,6 @@ void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& worksp
         auto written = createChatIfAbsent(store, chatId, fields);
         onMainThread(guard, [written, chatId, model, project, carried, done](WorkspaceModel& workspace) {
             if (!written) return done(std::unexpected(friendlyErrorKey(written.error())));
-            // A chat made by this click is empty until something is asked; an earlier one is not.
-            if (*written) workspace.holdBackUntilUsed(chatId);
             // Every turn of the chat carries the item from here on.
             AssistantChatContext::registerContext(chatId, carried);
             if (!model.empty()) workspace.setChatModelIdentifier(chatId, model);

@@ -182,19 +182,7 @@ void StartView::refreshOffline()
 
 std::string StartView::placeTitle() const
 {
-    switch (place_.kind) {
-    case ChatPlace::Kind::project:
-        if (services_.projects)
-            for (const auto& project : services_.projects())
-                if (project.id == place_.value) return project.name;
-        return "…";
-    case ChatPlace::Kind::folder: return PlaceMenu::shortName(place_.value);
-    case ChatPlace::Kind::defaultFolder: {
-        const auto root = services_.defaultRoot ? services_.defaultRoot() : std::nullopt;
-        return root ? PlaceMenu::shortName(*root) : l10n_.text("DESKTOP_SIDEBAR.NO_FOLDER");
-    }
-    }
-    return {};
+    return services_.placeTitle ? services_.placeTitle(place_) : std::string();
 }
 
 void StartView::setPlace(ChatPlace place)

@@ -31,6 +31,8 @@ public:
     struct Services {
         std::function<std::vector<DesktopAgent::DesktopProject>()> projects;
         std::function<std::optional<std::string>()> defaultRoot;
+        // The label of a place for the place menu's button.
+        std::function<std::string(const ChatPlace&)> placeTitle;
         std::function<std::vector<std::string>()> allowedRoots;
         // Approves a folder the user chose; the stored path, or the refusal's text.
         std::function<std::expected<std::string, std::string>(const std::string& folder)> approveFolder;

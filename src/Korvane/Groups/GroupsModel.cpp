@@ -7,6 +7,7 @@
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Records/RecordTimes.h"
+#include "Korvane/Session/LoginRecords.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -657,6 +658,11 @@ GroupsModel::loadStaffRecord(const GroupsBackend& backend, const std::optional<s
     return std::pair{reference, data};
 }
 
+std::string GroupsModel::userEmail() const
+{
+    return environment_.auth ? currentUserEmail(*environment_.auth) : currentUserEmail();
+}
+
 void GroupsModel::loadSelection(Done done)
 {
     if (selectionLoading_ || selectionBusy_) {
@@ -667,7 +673,7 @@ void GroupsModel::loadSelection(Done done)
     error_.reset();
     Q_EMIT changed();
     // The staff record's checks only read; they run with the rest off the main thread.
-    inBackground([guard = QPointer(this), backend = backend_, profile = profileID(), email = environment_.context.email, done] {
+    inBackground([guard = QPointer(this), backend = backend_, profile = profileID(), email = userEmail(), done] {
         struct Result {
             std::vector<TeacherGroup> groups;
             std::set<std::string> selected;
@@ -728,7 +734,7 @@ void GroupsModel::setGroupSelected(const TeacherGroup& group, bool selected, Don
     error_.reset();
     Q_EMIT changed();
     inBackground([guard = QPointer(this), backend = backend_, profile = profileID(), groupID = group.id, selected,
-                  email = environment_.context.email, done] {
+                  email = userEmail(), done] {
         std::expected<void, GroupsFailure> outcome;
         auto staff = loadStaffRecord(*backend, profile, email);
         if (!staff) {

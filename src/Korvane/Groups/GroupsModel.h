@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Session/SignedInContext.h"
 
+#include "CloudBackend/Auth.h"
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/Functions.h"
@@ -93,6 +94,9 @@ public:
         SignedInContext context;
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<CloudBackend::Functions> functions;
+        // The session's authentication service, through which the signed-in person's e-mail is read;
+        // none: the configured backend's.
+        std::shared_ptr<CloudBackend::Auth> auth;
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
         NativeBrand edition = NativeBrand::current();
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
@@ -190,6 +194,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The signed-in person's e-mail, as the account record gives it.
+    std::string userEmail() const;
     // The teacher's own active staff record, its e-mail address the signed-in one.
     static std::expected<std::pair<CloudBackend::DocumentReference, GroupRecord>, GroupsFailure>
     loadStaffRecord(const GroupsBackend& backend, const std::optional<std::string>& id, const std::string& email);

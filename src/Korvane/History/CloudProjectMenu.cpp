@@ -27,7 +27,7 @@ void addCloudProjectMenu(QMenu& menu, const std::vector<ChatSummary>& chats, Wor
     if (joinable.empty() && inProject.empty()) return;
     const QPointer<WorkspaceModel> guard(&workspace);
     const auto notice = [guard](std::string text) {
-        if (guard) guard->setErrorNotice(std::move(text));
+        if (guard) guard->setNotice(std::move(text));
     };
     auto* move = menu.addMenu(symbolIcon("folder.badge.person.crop"), QString::fromStdString(l10n.text("DESKTOP_PROJECTS.HISTORY.MOVE_TO_PROJECT")));
     move->setObjectName(QStringLiteral("cloudProjectMenu"));

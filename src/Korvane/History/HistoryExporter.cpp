@@ -5,6 +5,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Workspace/ChatListStore.h"
 
 #include "CloudBackend/ResourcePaths.h"
 
@@ -102,18 +103,11 @@ std::expected<std::filesystem::path, std::string> run(const ChatSummary& chat, E
     if (chat.offline) return std::unexpected(translate("OFFLINE_MODE.CHAT_BADGE"));
     if (!CloudBackend::isValidPathSegmentID(chat.id)) return std::unexpected(translate("DOCUMENT_EXPORT.ERROR"));
 
-    FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
-    const auto database = store.database("chats");
-    auto query = store.query("chatberichten");
-    if (!database) return std::unexpected(userMessage(database.error()));
-    if (!query) return std::unexpected(userMessage(query.error()));
-    const auto reference = (*database)->collection("chats").document(chat.id);
-    const auto read = query->where("chat", CloudBackend::FilterOperator::equal, AnyValue(reference.value()))
-                          .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(environment.uid))
-                          .get();
+    const FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
+    const auto read = ChatListStore::messageDocuments(store, chat);
     if (!read) return std::unexpected(userMessage(read.error()));
     std::vector<AnyValue::Map> messages;
-    for (const auto& document : read->documents) messages.push_back(document.data());
+    for (const auto& document : *read) messages.push_back(document.data());
     auto entries = orderedEntries(messages);
     if (entries.empty()) return std::unexpected(translate("HISTORY.CARD.LABELS.NO_MESSAGES"));
 

@@ -213,7 +213,7 @@ void WorkspaceToolbar::syncSwitches()
 void WorkspaceToolbar::syncRuns()
 {
     auto& tracker = workspace_.tracker();
-    const auto entries = tracker.orderedEntries();
+    const auto entries = tracker.sortedEntries();
     runs_->setVisible(!entries.empty());
     if (entries.empty()) return;
     const int active = tracker.activeCount();

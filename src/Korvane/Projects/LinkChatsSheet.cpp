@@ -126,7 +126,7 @@ void LinkChatsSheet::linkSelected()
         if (!workspace_.moveChat(chatId, project_.id)) failed = true;
     workspace_.reloadProjects();
     // The workspace keeps a refused chat where it was rather than in no project, so the person is told it stayed.
-    if (failed) workspace_.setErrorNotice(l10n_.text("NATIVE.HISTORY.LINK_FAILED"));
+    if (failed) workspace_.setNotice(l10n_.text("NATIVE.HISTORY.LINK_FAILED"));
     accept();
 }
 

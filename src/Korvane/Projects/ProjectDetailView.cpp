@@ -338,7 +338,7 @@ void ProjectDetailView::approveFolder(const std::string& folder)
     if (!chosen) return;
     const auto approved = services_.runtime->approveFolder(*chosen, RuntimeHost::FolderUse::project);
     if (!approved) {
-        services_.workspace->setErrorNotice(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE")
+        services_.workspace->setNotice(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE")
                                                                              : approved.error().message);
         return;
     }

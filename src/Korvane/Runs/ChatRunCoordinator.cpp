@@ -415,7 +415,7 @@ void ChatRunCoordinator::trackCommands(const ChatCommandList::Applied& applied, 
 {
     if (applied.stateEvent) {
         if (const auto live = liveRuns_.find(chatId); live != liveRuns_.end())
-            watchers_->commandsWaiting(chatId, live->second->chatberichtId, applied.waiting, applied.asksApproval);
+            watchers_->commandsWaiting(chatId, applied.waiting, applied.asksApproval);
         else if (applied.asksApproval) // a command asks also after its chat's run has ended or stopped
             watchers_->notify(DesktopActivity::Kind::commandApproval, chatId);
     }

@@ -18,7 +18,7 @@ void RunWatchers::track(const std::string& chatId, const std::string& messageId,
 {
     if (RunTracker* tracker = environment_.tracker) {
         switch (state) {
-        case State::running: tracker->update(chatId, messageId, RunTracker::State::running); break;
+        case State::running: tracker->setWaiting(chatId, false); break;
         case State::waiting: tracker->update(chatId, messageId, RunTracker::State::waiting); break;
         case State::done: tracker->update(chatId, messageId, RunTracker::State::done); break;
         case State::error: tracker->update(chatId, messageId, RunTracker::State::error); break;
@@ -39,10 +39,10 @@ void RunWatchers::notify(DesktopActivity::Kind kind, const std::string& chatId) 
     environment_.activity->notify(kind, environment_.chatTitle ? environment_.chatTitle(chatId) : std::nullopt, chatId);
 }
 
-void RunWatchers::commandsWaiting(const std::string& chatId, const std::string& messageId, bool waiting,
-                                  bool asksApproval) const
+void RunWatchers::commandsWaiting(const std::string& chatId, bool waiting, bool asksApproval) const
 {
-    track(chatId, messageId, waiting ? State::waiting : State::running);
+    if (RunTracker* tracker = environment_.tracker) tracker->setWaiting(chatId, waiting);
+    reportActiveRuns();
     if (asksApproval) notify(DesktopActivity::Kind::commandApproval, chatId);
 }
 

@@ -27,7 +27,7 @@ public:
     void notify(DesktopActivity::Kind kind, const std::string& chatId) const;
     // The run waits while one of its commands waits for approval; the user hears of every state
     // event of a command that asks for approval (the desktop throttles repeats).
-    void commandsWaiting(const std::string& chatId, const std::string& messageId, bool waiting, bool asksApproval) const;
+    void commandsWaiting(const std::string& chatId, bool waiting, bool asksApproval) const;
 
 private:
     void reportActiveRuns() const;

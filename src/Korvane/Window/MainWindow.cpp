@@ -137,6 +137,7 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
     environment.favouriteModel = [context] { return SettingsModel::shared(context).favoriteTextModel(); };
     environment.interfaceMode = SettingsModel::shared(context).interfaceMode();
     environment.runtime = runtime;
+    environment.isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings)
         if (const auto& config = (*settings)->firebaseConfig(services.edition)) environment.projectID = config->projectID;
     if (runtime) {
@@ -363,6 +364,9 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
             return ModelCatalog::shared().models(configuration, claims);
         }});
     workspace_->setGitHub(inspector_->host()->github());
+    if (runtime_ && runtime_->commands())
+        workspace_->setCommandStopper([commands = runtime_->commands(), account = DesktopAgent::AccountScope{context_.uid, context_.tenant.tenant, "production"}](
+                                          const DesktopAgent::DesktopCommand& command) { commands->stop(command.id, {account, command.chatId}); });
     MessageExportRun::Services exports;
     exports.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
@@ -921,7 +925,7 @@ void MainWindow::wireComposer()
         if (coordinator && coordinator->notice()) workspace_->setNotice(*coordinator->notice());
     });
     connect(coordinator, &ChatRunCoordinator::lastErrorChanged, workspace_.get(), [this, coordinator] {
-        if (coordinator && coordinator->lastError()) workspace_->setErrorNotice(*coordinator->lastError());
+        if (coordinator && coordinator->lastError()) workspace_->setNotice(*coordinator->lastError());
     });
     // A prompt that could not be stored comes back into the composer of its chat, unless the person
     // has begun another one there.

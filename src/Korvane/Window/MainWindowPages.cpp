@@ -342,6 +342,7 @@ void MainWindow::showDestination()
     if (showsStart && !startView_) {
         StartView::Services services;
         services.projects = [this] { return workspace_->projects(); };
+        services.placeTitle = [this](const ChatPlace& place) { return workspace_->placeTitle(place); };
         services.offline = [this] { return workspace_->offlineMode(); };
         services.localServer = [this] { return localServer_; };
         if (runtime_) {
@@ -572,6 +573,7 @@ void MainWindow::showGroupsScreen()
     environment.context = context_;
     environment.databases = databases_;
     environment.functions = services_.functions;
+    environment.auth = services_.auth;
     environment.defaults = services_.defaults;
     environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n_.text(key, parameters); };
     groupsScreen_ = new GroupsScreen(std::move(environment), *workspace_, l10n_, detail_);

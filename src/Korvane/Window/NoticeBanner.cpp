@@ -28,7 +28,6 @@ constexpr int shadowRadius = 4;
 constexpr int shadowDrop = 2;
 constexpr double shadowOpacity = 0.33;
 constexpr int leavingMilliseconds = 350;
-const QColor errorColour(0xc0, 0x1c, 0x28);
 
 } // namespace
 
@@ -78,10 +77,8 @@ void NoticeBanner::follow()
     if (notice || !leaving_) stopLeaving();
     if (leaving_) return;
     text_->setText(QString::fromStdString(notice.value_or(std::string())));
-    // A failure reads in the error style: white on red.
-    error_ = workspace_.noticeIsError();
     auto palette = text_->palette();
-    palette.setColor(QPalette::WindowText, error_ ? QColor(Qt::white) : this->palette().color(QPalette::Text));
+    palette.setColor(QPalette::WindowText, this->palette().color(QPalette::Text));
     text_->setPalette(palette);
     text_->setForegroundRole(QPalette::WindowText);
     update();
@@ -166,7 +163,7 @@ void NoticeBanner::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = capsule();
-    // Round ends, but no rounder than a line's: a wrapped notice's text would run into full half circles.
+    // Round ends, but no rounder than a line's: a wrapped notice's text would otherwise stand outside the filled shape.
     const qreal radius = std::min(shape.height() / 2, 18.0);
     painter.setPen(Qt::NoPen);
     // The blur in layers a point apart, each as faint as makes the full third where all of them lie:
@@ -180,7 +177,7 @@ void NoticeBanner::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(layer, corner, corner);
     }
     // The material: the platform's plain content ground, lifted off the screen by the shadow.
-    painter.setBrush(error_ ? errorColour : palette().color(QPalette::Base));
+    painter.setBrush(palette().color(QPalette::Base));
     painter.drawRoundedRect(shape, radius, radius);
 }
 

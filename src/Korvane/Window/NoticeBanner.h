@@ -53,7 +53,6 @@ private:
     QPointer<QVariantAnimation> leaving_;
     bool animateRemoval_ = false;
     // Kept while the capsule leaves, when the workspace's notice is gone already.
-    bool error_ = false;
 };
 
 } // namespace Korvane

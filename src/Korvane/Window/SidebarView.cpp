@@ -252,12 +252,6 @@ void SidebarView::fillHelpMenu()
             });
         });
         action->setObjectName(QString::fromStdString(key));
-        // An edition without a manual's address cannot open it: the entry says so instead of doing nothing.
-        if (entry == SidebarMenus::HelpEntry::manual && !manual) {
-            action->setEnabled(false);
-            action->setToolTip(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.HANDLEIDING_UNAVAILABLE")));
-            menu->setToolTipsVisible(true);
-        }
     }
 }
 

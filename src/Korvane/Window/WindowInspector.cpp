@@ -218,10 +218,9 @@ QWidget* WindowInspector::makeCommands(const std::string& chatId, const std::opt
         if (coordinator) coordinator->decideCommand(command, approved, remember);
     };
     actions.openPanel = [this](const std::string& chatId) { model_.setInspector(chatId, {InspectorPanel::commands, true}); };
-    if (runtime && runtime->commands())
-        actions.stop = [commands = runtime->commands(), account = inputs_.account](const DesktopAgent::DesktopCommand& command) {
-            commands->stop(command.id, {account, command.chatId});
-        };
+    actions.stop = [workspace = QPointer<WorkspaceModel>(inputs_.workspace)](const DesktopAgent::DesktopCommand& command) {
+        if (workspace) workspace->stopCommand(command);
+    };
     // A local server's page loads into the window's browser and its tab opens.
     actions.openInBrowser = [this, chatId](const DesktopAgent::DesktopCommand&, const QUrl& url) {
         if (refuseBrowser()) return;

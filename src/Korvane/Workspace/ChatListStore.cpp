@@ -29,24 +29,6 @@ std::vector<ChatSummary> decodeCloud(const std::vector<CloudBackend::DocumentSna
     return chats;
 }
 
-// The chat's own messages, read once; the chat id names a document, so it is checked first.
-std::expected<std::vector<std::string>, std::string> messageIds(FlamelinkStore& store, const std::string& chatId)
-{
-    if (!CloudBackend::isValidPathSegmentID(chatId)) return std::unexpected("invalid chat id");
-    auto database = store.database("chats");
-    auto query = store.query("chatberichten");
-    if (!database) return std::unexpected(database.error().description());
-    if (!query) return std::unexpected(query.error().description());
-    const auto chat = (*database)->collection("chats").document(chatId);
-    const auto read = query->where("chat", FilterOperator::equal, AnyValue(chat.value()))
-                          .where("_fl_meta_.createdBy", FilterOperator::equal, store.uid())
-                          .get();
-    if (!read) return std::unexpected(read.error().description());
-    std::vector<std::string> ids;
-    for (const auto& document : read->documents) ids.emplace_back(document.id());
-    return ids;
-}
-
 } // namespace
 
 ChatListStore::ChatListStore(Environment environment, QObject* parent)
@@ -55,6 +37,24 @@ ChatListStore::ChatListStore(Environment environment, QObject* parent)
 }
 
 ChatListStore::~ChatListStore() { listener_.remove(); }
+
+std::expected<std::vector<CloudBackend::DocumentSnapshot>, CloudBackend::BackendError>
+ChatListStore::messageDocuments(const FlamelinkStore& store, const ChatSummary& chat)
+{
+    // The chat id names a document: one that could name another path is refused before any read.
+    if (!CloudBackend::isValidPathSegmentID(chat.id))
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::invalidArgument, "invalid chat id"));
+    auto database = store.database("chats");
+    if (!database) return std::unexpected(database.error());
+    auto query = store.query("chatberichten");
+    if (!query) return std::unexpected(query.error());
+    const auto reference = (*database)->collection("chats").document(chat.id);
+    auto read = query->where("chat", FilterOperator::equal, AnyValue(reference.value()))
+                    .where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(store.uid()))
+                    .get();
+    if (!read) return std::unexpected(read.error());
+    return std::move(read->documents);
+}
 
 DesktopAgent::AccountScope ChatListStore::scope() const { return {environment_.uid, environment_.tenant, "production"}; }
 
@@ -245,9 +245,10 @@ void ChatListStore::keep(const ChatSummary& chat, Done done)
     inBackground([environment = environment_, chat, done = std::move(done), guard, keepThreads] {
         FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
         std::expected<void, std::string> result;
-        const auto messages = messageIds(store, chat.id);
-        if (!messages) result = std::unexpected(messages.error());
-        for (const auto& id : messages.value_or(std::vector<std::string>{})) {
+        const auto messages = messageDocuments(store, chat);
+        if (!messages) result = std::unexpected(messages.error().description());
+        for (const auto& document : messages.value_or(std::vector<CloudBackend::DocumentSnapshot>{})) {
+            const std::string id(document.id());
             const auto written = store.updateDocument("chatberichten", id, {{"id", AnyValue(id)}, {"vervaltOp", AnyValue()}}, "publish");
             if (!written) {
                 result = std::unexpected(written.error().description());
@@ -293,9 +294,10 @@ void ChatListStore::remove(const ChatSummary& chat, Done done)
     inBackground([environment = environment_, chat, done = std::move(done), guard] {
         FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
         std::expected<void, std::string> result;
-        const auto messages = messageIds(store, chat.id);
-        if (!messages) result = std::unexpected(messages.error());
-        for (const auto& id : messages.value_or(std::vector<std::string>{})) {
+        const auto messages = messageDocuments(store, chat);
+        if (!messages) result = std::unexpected(messages.error().description());
+        for (const auto& document : messages.value_or(std::vector<CloudBackend::DocumentSnapshot>{})) {
+            const std::string id(document.id());
             const auto written = store.updateDocument("chatberichten", id, {{"id", AnyValue(id)}}, "review");
             if (!written) {
                 result = std::unexpected(written.error().description());

@@ -48,6 +48,11 @@ public:
     static constexpr int sidebarLimit = 60;
     static constexpr int historyPage = 200;
 
+    // All message documents of a cloud chat that belong to the user, read once in the order delivered;
+    // the backend's error is passed on unchanged.
+    static std::expected<std::vector<CloudBackend::DocumentSnapshot>, CloudBackend::BackendError>
+    messageDocuments(const FlamelinkStore& store, const ChatSummary& chat);
+
     explicit ChatListStore(Environment environment, QObject* parent = nullptr);
     ~ChatListStore() override;
 

@@ -3,7 +3,6 @@
 #include "Korvane/Workspace/LogbookModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Localisation/L10n.h"
 
 #include "CloudBackend/Firestore.h"
 #include "DesktopCore/JSONValue.h"
@@ -38,15 +37,6 @@ LogbookModel::Entry LogbookModel::Entry::decode(std::string id, const AnyValue::
 std::string LogbookModel::symbolName(const Entry& entry)
 {
     return entry.function == "tekstExtractieEnSamenvattingUitDocument" ? "photo.on.rectangle" : "sparkles";
-}
-
-std::string LogbookModel::actionName(const L10n& l10n, const std::string& function)
-{
-    // Function names are plain identifiers; anything else cannot name a catalogue entry.
-    const bool plain = !function.empty() && std::ranges::all_of(function, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-    if (!plain) return function;
-    const auto key = "LOGBOOK.ACTIONS." + function;
-    return l10n.hasText(key) ? l10n.text(key) : function;
 }
 
 LogbookModel::LogbookModel(FlamelinkStore::DatabaseProvider databases, SignedInContext context,

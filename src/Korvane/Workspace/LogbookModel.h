@@ -20,7 +20,6 @@
 
 namespace Korvane {
 
-class L10n;
 
 // The signed-in user's own entries of the system logbook ("logboeken") of the last few hours,
 // newest first, from one live query. Only reads. Main thread only.
@@ -41,9 +40,6 @@ public:
         friend bool operator==(const Entry&, const Entry&) = default;
     };
     static std::string symbolName(const Entry& entry);
-    // What a backend function does, in the interface's language, for a person reading the logbook;
-    // a function the catalogues do not name is shown by its own name.
-    static std::string actionName(const L10n& l10n, const std::string& function);
 
     LogbookModel(FlamelinkStore::DatabaseProvider databases, SignedInContext context,
                  std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared(), QObject* parent = nullptr);

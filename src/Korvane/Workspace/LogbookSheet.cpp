@@ -245,21 +245,9 @@ void LogbookSheet::showDetail()
     const auto found = std::ranges::find_if(model_.items(), [this](const auto& entry) { return selection_ && entry.id == *selection_; });
     if (found == model_.items().end()) return;
     form->addRow(text(l10n_, "NATIVE.LOGBOOK.MESSAGE"), selectable(QString::fromStdString(found->message), detail_));
-    // The action in words, the function's own name under it for whoever asks support.
-    auto* function = new QWidget(detail_);
-    auto* names = new QVBoxLayout(function);
-    names->setContentsMargins(0, 0, 0, 0);
-    names->setSpacing(2);
-    const auto action = LogbookModel::actionName(l10n_, found->function);
-    if (action != found->function) {
-        auto* words = selectable(QString::fromStdString(action), function);
-        words->setObjectName(QStringLiteral("logbookAction"));
-        names->addWidget(words);
-    }
-    auto* name = selectable(QString::fromStdString(found->function), function);
-    name->setObjectName(QStringLiteral("logbookFunction"));
-    name->setFont(monospacedFont(name->font()));
-    names->addWidget(name);
+    auto* function = selectable(QString::fromStdString(found->function), detail_);
+    function->setObjectName(QStringLiteral("logbookFunction"));
+    function->setFont(monospacedFont(function->font()));
     form->addRow(text(l10n_, "NATIVE.LOGBOOK.FUNCTION"), function);
     if (found->created)
         form->addRow(text(l10n_, "NATIVE.LOGBOOK.CREATED"),

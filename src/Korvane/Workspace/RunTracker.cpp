@@ -68,14 +68,20 @@ void RunTracker::update(const std::string& chatId, const std::string& messageId,
         entry.finishedAt.reset();
         return store(std::move(entry));
     }
-    if (state == State::running) {
-        entry.state = State::running;
-        return store(std::move(entry));
-    }
+    if (state == State::running) return;
     // The user is looking at the chat: there is nothing left to point out.
     if (visibleChat_ == chatId && (!isActive_ || isActive_())) return remove(chatId);
     entry.state = state;
     entry.finishedAt = clock_->wallNow();
+    store(std::move(entry));
+}
+
+void RunTracker::setWaiting(const std::string& chatId, bool waiting)
+{
+    const auto found = entries_.find(chatId);
+    if (found == entries_.end() || !isActiveState(found->second.state)) return;
+    auto entry = found->second;
+    entry.state = waiting ? State::waiting : State::running;
     store(std::move(entry));
 }
 
@@ -100,7 +106,7 @@ int RunTracker::activeCount() const
 
 int RunTracker::finishedCount() const { return static_cast<int>(entries_.size()) - activeCount(); }
 
-std::vector<RunTracker::Entry> RunTracker::orderedEntries() const
+std::vector<RunTracker::Entry> RunTracker::sortedEntries() const
 {
     std::vector<Entry> sorted;
     sorted.reserve(entries_.size());

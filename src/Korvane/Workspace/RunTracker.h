@@ -47,8 +47,11 @@ public:
     void setVisibleChat(std::optional<std::string> chatId);
 
     void start(const std::string& chatId, const std::string& messageId, std::optional<std::string> workingDirectory);
-    // Ignored for an untracked chat or an earlier run; a finished run of the chat on screen is removed.
+    // `waiting`, `done` or `error`; ignored for an untracked chat or an earlier run; a finished run of
+    // the chat on screen in the frontmost application is removed.
     void update(const std::string& chatId, const std::string& messageId, State state);
+    // A command approval pending or settled: waiting or running again; a finished entry stays as it is.
+    void setWaiting(const std::string& chatId, bool waiting);
     void remove(const std::string& chatId);
     // Only a finished run leaves.
     void dismiss(const std::string& chatId);
@@ -56,7 +59,7 @@ public:
     int activeCount() const;
     int finishedCount() const;
     // Waiting, running, error, done; earliest start first within each.
-    std::vector<Entry> orderedEntries() const;
+    std::vector<Entry> sortedEntries() const;
 
 Q_SIGNALS:
     void entriesChanged();

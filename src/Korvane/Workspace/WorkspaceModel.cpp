@@ -4,6 +4,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
@@ -41,23 +42,6 @@ ChatGroup::Hidden storedHiddenGroups(const DesktopCore::UserDefaults* defaults)
 
 bool contains(const std::vector<std::string>& list, std::string_view value) { return std::ranges::find(list, value) != list.end(); }
 
-// Chats started but not used yet, per account; a bound keeps a settings file from growing without end.
-constexpr std::size_t maximumUnusedChats = 100;
-
-std::string unusedChatsKey(const SignedInContext& context)
-{
-    return "velmora.unusedChats." + context.uid + "." + context.tenant.tenant;
-}
-
-void storeUnusedChats(DesktopCore::UserDefaults* defaults, const SignedInContext& context,
-                      const std::set<std::string, std::less<>>& ids)
-{
-    if (!defaults) return;
-    JSONValue::Array list;
-    for (const auto& id : ids) list.emplace_back(id);
-    (void)defaults->set(unusedChatsKey(context), JSONValue(std::move(list)));
-}
-
 void setFlag(WorkspaceModel& model, bool& flag, bool value)
 {
     if (flag == value) return;
@@ -87,7 +71,7 @@ std::optional<InspectorPanel> inspectorPanel(std::string_view raw)
 }
 
 WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock),
+    : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock, environment_.isActive),
       folders_(environment_.resolveFolder), taskBadge_(new NativeTakenBadge(this))
 {
     connect(taskBadge_, &NativeTakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);
@@ -97,11 +81,6 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
                                                         NativeKnowledgeModel::Backend{environment_.chats.functions, environment_.currentUser});
     cloudProjects_ = std::make_unique<NativeProjectsModel>(NativeProjectsModel::Transport{knowledge_}, !environment_.context.anonymous);
     if (environment_.defaults) offlineMode_ = environment_.defaults->boolean(offlineKey());
-    // Chats started and left unused before a restart stay out of the sidebar too.
-    if (environment_.defaults)
-        if (const auto stored = environment_.defaults->value(unusedChatsKey(environment_.context)); stored && stored->arrayValue())
-            for (const auto& id : *stored->arrayValue())
-                if (id.stringValue() && unused_.size() < maximumUnusedChats) unused_.insert(*id.stringValue());
     if (environment_.loadProjects) projects_ = environment_.loadProjects();
     if (environment_.runtime) {
         const auto stored = environment_.runtime->offlineSession(environment_.context.uid, environment_.context.tenant.tenant,
@@ -116,9 +95,6 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     connect(&chats_, &ChatListStore::cloudChatsChanged, this, chatsChanged);
     connect(&chats_, &ChatListStore::offlineChatsChanged, this, chatsChanged);
     connect(&chats_, &ChatListStore::loadedChanged, this, &WorkspaceModel::groupsChanged);
-    connect(&tracker_, &RunTracker::entriesChanged, this, [this] {
-        for (const auto& [chatId, entry] : tracker_.entries()) markUsed(chatId);
-    });
     chats_.startListening(offlineMode_, ChatListStore::sidebarLimit);
     reloadOfflineChats();
 }
@@ -177,6 +153,16 @@ void WorkspaceModel::openChat(const std::string& chatId)
 {
     setDestination(Destination::chat(chatId));
     tracker_.dismiss(chatId);
+}
+
+std::string WorkspaceModel::placeTitle(const ChatPlace& place) const
+{
+    if (place.kind == ChatPlace::Kind::project) {
+        const auto found = std::ranges::find(projects_, place.value, &DesktopAgent::DesktopProject::id);
+        return found == projects_.end() ? "…" : found->name;
+    }
+    const auto path = folder(place);
+    return path ? PlaceMenu::shortName(*path) : L10n::shared().text("DESKTOP_SIDEBAR.NO_FOLDER");
 }
 
 std::optional<std::string> WorkspaceModel::folder(const ChatPlace& place) const
@@ -256,10 +242,7 @@ std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
         entries.push_back({{Kind::groups, {}}, "SHARED.NAVIGATION.GROEPEN", "person.3", 0});
     if (school && contains(roles, "leerling"))
         entries.push_back({{Kind::groupChats, {}}, "GROUP_CHAT.PANEL_TITLE", "bubble.left.and.bubble.right", 0});
-    // The platform's own tenant is administered by super administrators only.
-    const bool administers = environment_.context.tenant.tenant == "default"
-                                 ? contains(roles, "super")
-                                 : contains(roles, "admin") || contains(roles, "badmin") || contains(roles, "super");
+    const bool administers = contains(roles, "admin") || contains(roles, "badmin") || contains(roles, "super");
     if (administers) entries.push_back({{Kind::admin, {}}, "SHARED.NAVIGATION.ADMIN", "gearshape.2", 0});
     if (supportAllowed_ == true) entries.push_back({{Kind::support, {}}, "SHARED.NAVIGATION.SUPPORT", "lifepreserver", 0});
     return entries;
@@ -268,28 +251,7 @@ std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
 std::vector<ChatGroup> WorkspaceModel::chatGroups()
 {
     const auto defaultRoot = environment_.defaultRoot ? environment_.defaultRoot() : std::nullopt;
-    auto chats = chats_.allChats();
-    // A record with search text had a turn, here or on another device.
-    bool released = false;
-    for (const auto& chat : chats)
-        if (!chat.zoekTekst.empty()) released = unused_.erase(chat.id) > 0 || released;
-    if (released) storeUnusedChats(environment_.defaults.get(), environment_.context, unused_);
-    std::erase_if(chats, [this](const ChatSummary& chat) { return unused_.contains(chat.id); });
-    return ChatGroup::build(chats, projects_, defaultRoot, hiddenGroups_, folders_);
-}
-
-void WorkspaceModel::holdBackUntilUsed(const std::string& chatId)
-{
-    if (tracker_.entries().contains(chatId) || unused_.size() >= maximumUnusedChats || !unused_.insert(chatId).second) return;
-    storeUnusedChats(environment_.defaults.get(), environment_.context, unused_);
-    Q_EMIT groupsChanged();
-}
-
-void WorkspaceModel::markUsed(const std::string& chatId)
-{
-    if (unused_.erase(chatId) == 0) return;
-    storeUnusedChats(environment_.defaults.get(), environment_.context, unused_);
-    Q_EMIT groupsChanged();
+    return ChatGroup::build(chats_.allChats(), projects_, defaultRoot, hiddenGroups_, folders_);
 }
 
 void WorkspaceModel::hideGroup(const ChatGroup& group)
@@ -307,11 +269,14 @@ void WorkspaceModel::hideGroup(const ChatGroup& group)
 
 void WorkspaceModel::reloadProjects()
 {
-    projects_ = environment_.loadProjects ? environment_.loadProjects() : std::vector<DesktopAgent::DesktopProject>{};
+    auto loaded = environment_.loadProjects ? environment_.loadProjects() : std::vector<DesktopAgent::DesktopProject>{};
+    const bool changed = loaded != projects_;
+    projects_ = std::move(loaded);
     // A new chat may not work in a project that is gone.
     if (place_.kind == ChatPlace::Kind::project &&
         std::ranges::none_of(projects_, [&](const DesktopAgent::DesktopProject& project) { return project.id == place_.value; }))
         setPlace(ChatPlace::defaultFolder());
+    if (!changed) return;
     Q_EMIT projectsChanged();
     Q_EMIT groupsChanged();
 }
@@ -389,6 +354,11 @@ void WorkspaceModel::setCommandPolicy(DesktopAgent::CommandAdminPolicy policy)
     if (policy == commandPolicy_) return;
     commandPolicy_ = std::move(policy);
     Q_EMIT commandPolicyChanged();
+}
+
+void WorkspaceModel::stopCommand(const DesktopAgent::DesktopCommand& command) const
+{
+    if (commandStopper_) commandStopper_(command);
 }
 
 std::optional<DesktopModel> WorkspaceModel::model(const std::optional<std::string>& chatId) const
@@ -472,17 +442,8 @@ void WorkspaceModel::setN8nIntake(std::optional<AssistantItem> item)
 
 void WorkspaceModel::setNotice(std::optional<std::string> notice)
 {
-    if (notice == notice_ && !noticeIsError_) return;
+    if (notice == notice_) return;
     notice_ = std::move(notice);
-    noticeIsError_ = false;
-    Q_EMIT noticeChanged();
-}
-
-void WorkspaceModel::setErrorNotice(std::string notice)
-{
-    if (notice == notice_ && noticeIsError_) return;
-    notice_ = std::move(notice);
-    noticeIsError_ = true;
     Q_EMIT noticeChanged();
 }
 

@@ -34,6 +34,7 @@
 
 namespace DesktopAgent {
 class OllamaClient;
+struct DesktopCommand;
 }
 
 namespace ToolsGit {
@@ -170,6 +171,9 @@ public:
         ChatListStore::Environment chats;
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+        // Whether the application is frontmost: a finished run of the chat on screen leaves its tracker
+        // only then; none counts as frontmost.
+        std::function<bool()> isActive;
         DesktopBrand edition = DesktopBrand::current();
         // "basic" or "advanced".
         std::string interfaceMode = "advanced";
@@ -203,11 +207,6 @@ public:
     // The chat as the chat list knows it, cloud or local; none when it is not listed.
     std::optional<ChatSummary> chatSummary(const std::string& chatId) const;
     RunTracker& tracker() { return tracker_; }
-    // A chat written before anything is asked in it (a lesson's or an assistant's start) stays out
-    // of the sidebar until a run starts in it: an unused start leaves no empty chat behind.
-    void holdBackUntilUsed(const std::string& chatId);
-    // Something is in the chat now (a run started in it).
-    void markUsed(const std::string& chatId);
     const RunTracker& tracker() const { return tracker_; }
     RunControl* runs() const { return environment_.runs.get(); }
     VoiceControl* voice() const { return environment_.voice.get(); }
@@ -261,6 +260,9 @@ public:
     // The folder a place works in: the folder itself, a local project's primary folder (none for an
     // unknown project) or the runtime's default folder (which may be absent).
     std::optional<std::string> folder(const ChatPlace& place) const;
+    // The label of a place for menus and headers: a project's name ("…" when unknown), else the last
+    // piece of its folder's path, or "no folder" without one.
+    std::string placeTitle(const ChatPlace& place) const;
     // The selected cloud project's id; none: no cloud project.
     const std::optional<std::string>& cloudProject() const { return cloudProject_; }
     void setCloudProject(std::optional<std::string> projectId);
@@ -314,12 +316,13 @@ public:
     // an equal policy changes nothing.
     const DesktopAgent::CommandAdminPolicy& commandPolicy() const { return commandPolicy_; }
     void setCommandPolicy(DesktopAgent::CommandAdminPolicy policy);
+    // Stops a local command through the stopper the command runner installed; without one it does nothing.
+    using CommandStopper = std::function<void(const DesktopAgent::DesktopCommand&)>;
+    void setCommandStopper(CommandStopper stopper) { commandStopper_ = std::move(stopper); }
+    void stopCommand(const DesktopAgent::DesktopCommand& command) const;
 
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
-    // A notice that reports a failure, shown in the error style.
-    void setErrorNotice(std::string notice);
-    bool noticeIsError() const { return noticeIsError_; }
 
     const ClosedModeFlags& closedMode() const { return closedMode_; }
     void setClosedMode(ClosedModeFlags flags);
@@ -369,7 +372,6 @@ private:
     Environment environment_;
     ChatListStore chats_;
     RunTracker tracker_;
-    std::set<std::string, std::less<>> unused_;
     FolderKeys folders_;
     Destination destination_;
     ChatGroup::Hidden hiddenGroups_;
@@ -378,8 +380,8 @@ private:
     std::unique_ptr<NativeProjectsModel> cloudProjects_;
     bool offlineMode_ = false;
     DesktopAgent::CommandAdminPolicy commandPolicy_;
+    CommandStopper commandStopper_;
     std::optional<std::string> notice_;
-    bool noticeIsError_ = false;
     ClosedModeFlags closedMode_;
     std::optional<bool> supportAllowed_;
     bool focusComposerPending_ = false;

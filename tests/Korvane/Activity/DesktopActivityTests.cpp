@@ -160,7 +160,7 @@ TEST_F(DesktopActivityTest, EveryApprovalRequestOfACommandIsTold)
     };
     for (const Event& event : events) {
         clock->advance(6s); // beyond the throttle: only the rule decides
-        watchers.commandsWaiting("c1", "m1", event.waiting, event.asksApproval);
+        watchers.commandsWaiting("c1", event.waiting, event.asksApproval);
         EXPECT_EQ(platform->posted.size(), event.posted);
         EXPECT_EQ(tracker.entries().at("c1").state, event.state);
     }

@@ -2,6 +2,7 @@
 // the recovery card, the work log, the workflow cards, the annotation sheet from the page state,
 // the settings panel's tool rows and the start screen with its offline card and place picker.
 
+#include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Chat/AnnotationSheet.h"
 #include "Korvane/Chat/ChatScreen.h"
@@ -1312,9 +1313,15 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     project.id = "p1";
     project.name = "Examens";
     project.primaryFolder = "/home/u/examens";
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    environment.loadProjects = [&] { return std::vector{project}; };
+    environment.defaultRoot = [] { return std::optional<std::string>("/home/u/lessen"); };
+    const WorkspaceModel workspace(std::move(environment));
     StartView::Services services;
     services.projects = [&] { return std::vector{project}; };
     services.defaultRoot = [] { return std::optional<std::string>("/home/u/lessen"); };
+    services.placeTitle = [&](const ChatPlace& place) { return workspace.placeTitle(place); };
     services.allowedRoots = [] { return std::vector<std::string>{"/home/u/lessen", "/srv/rooster"}; };
     services.offline = [] { return true; };
     services.localServer = [&] { return std::pair{reachable, models}; };

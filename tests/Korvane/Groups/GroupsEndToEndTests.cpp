@@ -156,6 +156,7 @@ protected:
             return name ? client->firestore(*name) : client->firestore();
         };
         made.functions = client->functions("europe-west1");
+        made.auth = client->auth();
         made.defaults = defaults.defaults();
         made.edition = NativeBrand::school;
         made.text = keyText;
@@ -274,7 +275,7 @@ TEST_F(GroupsEndToEnd, TwoTeachersTickingOneGroupAtOnceBothEndInItsStaff)
     ASSERT_TRUE(otherClient->auth()->signInWithPassword("collega@demoschool.test", "collega-2024"));
     auto otherContext = *session->context();
     otherContext.uid = "collega";
-    otherContext.email = "collega@demoschool.test";
+    // Her e-mail comes from her signed-in account, not from the context handed in.
     otherContext.session.profile = GroupRecord{{"id", "collega"}, {"isDocent", true}};
     otherContext.session.memberGroupIDs.clear();
     auto otherDatabase = std::make_shared<RecordingFirestore>(otherClient->firestore("demoschool"));

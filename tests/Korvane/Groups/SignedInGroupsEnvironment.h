@@ -21,6 +21,7 @@ inline GroupsModel::Environment signedInEnvironment(const DesktopSession& sessio
 {
     GroupsModel::Environment environment;
     environment.context = *session.context();
+    environment.auth = rest->auth();
     environment.databases = [client = rest](std::optional<std::string_view> name) {
         return name ? client->firestore(*name) : client->firestore();
     };

@@ -204,7 +204,6 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"SOMTODAY.ENTITIES.", "+ the synchronised entity's label"},
         {"DIALOGS.CHATBOT_FORM.TOOL_GROUP_", "+ the assistant tool group's name, upper-cased"},
         {"AGENT_PROGRESS.TOOL_NAMES.", "+ the agent tool's name"},
-        {"LOGBOOK.ACTIONS.", "+ a logbook entry's backend function name"},
         {"ASSISTANTS.OWNERSHIP.", "+ an ownership the backend offers, upper-cased"},
         {"UPLOADS.COLUMN_NAMES.", "+ the import column's key"},
         {"INVOICE.", "+ the refusal key invoice processing's backend sends as its message"},

@@ -297,7 +297,6 @@ TEST_F(LiveVoiceWindow, AStartTheServerRefusesIsOneLogbookEntryInWords)
         const auto all = texts.join(QLatin1Char('\n'));
         EXPECT_TRUE(all.contains(QStringLiteral("Spraakgesprekken zijn op deze server niet ingesteld."))) << chosen << ": " << all.toStdString();
         EXPECT_FALSE(all.contains(QStringLiteral("--"))) << chosen << ": no command-line setting: " << all.toStdString();
-        EXPECT_EQ(shown("logbookAction"), text("LOGBOOK.ACTIONS.createRealtimeClientSecret")) << chosen;
         EXPECT_EQ(shown("logbookFunction"), QStringLiteral("createRealtimeClientSecret")) << chosen;
         EXPECT_TRUE(all.contains(QStringLiteral("FAILED_PRECONDITION"))) << chosen;
         TestSupport::grab(*sheet, std::string("live-voice-logbook-h1-") + chosen + ".png");

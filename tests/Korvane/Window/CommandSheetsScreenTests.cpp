@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QFontInfo>
+#include <QFormLayout>
 #include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
@@ -294,8 +296,21 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
         }
     }
-    EXPECT_TRUE(shown.contains(QStringLiteral("generateAIResponse"))) << "the function's own name, for support";
-    EXPECT_TRUE(shown.contains(QString::fromStdString(l10n->text("LOGBOOK.ACTIONS.generateAIResponse")))) << "and the action it names";
+    // The function row holds the function's own name alone, monospaced.
+    auto* form = qobject_cast<QFormLayout*>(sheet.detail()->layout());
+    ASSERT_NE(form, nullptr);
+    QWidget* function = nullptr;
+    for (int row = 0; row < form->rowCount(); ++row) {
+        auto* label = form->itemAt(row, QFormLayout::LabelRole);
+        auto* field = form->itemAt(row, QFormLayout::FieldRole);
+        if (label && field && qobject_cast<QLabel*>(label->widget())
+            && qobject_cast<QLabel*>(label->widget())->text() == QString::fromStdString(l10n->text("NATIVE.LOGBOOK.FUNCTION")))
+            function = field->widget();
+    }
+    auto* name = qobject_cast<QLabel*>(function);
+    ASSERT_NE(name, nullptr) << "a single label, no action name above it";
+    EXPECT_EQ(name->text(), QStringLiteral("generateAIResponse"));
+    EXPECT_TRUE(QFontInfo(name->font()).fixedPitch());
     const auto picture = grab(sheet, "korvane-logbook.png");
     // A row's time stands under its message, smaller and in the secondary colour.
     {

@@ -668,12 +668,11 @@ TEST_F(FirstUseWindow, AModelServerFailureFailsTheRunWithItsErrorInRed)
                 }
             EXPECT_GT(red, 30) << "the line is painted red";
         }
-        // The window's notice says it too, in the error style.
+        // The window's notice says it too, in the one look every notice has.
         ASSERT_TRUE(spinUntil([&] { return shown.workspace().notice() == error; })) << shown.workspace().notice().value_or("");
-        EXPECT_TRUE(shown.workspace().noticeIsError());
         auto* banner = shown.findChild<QLabel*>(QStringLiteral("noticeText"));
         ASSERT_NE(banner, nullptr);
-        EXPECT_EQ(banner->palette().color(QPalette::WindowText), QColor(Qt::white));
+        EXPECT_EQ(banner->palette().color(QPalette::WindowText), banner->parentWidget()->palette().color(QPalette::Text));
         grab(*frame, test.reachable ? "korvane-first-use-model-stopped.png" : "korvane-first-use-model-unreachable.png");
         // The notice floats above the composer: none of its controls is covered.
         auto* capsule = banner->parentWidget();

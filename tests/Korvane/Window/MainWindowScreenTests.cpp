@@ -569,12 +569,15 @@ TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
     EXPECT_FALSE(grab(*help, "korvane-help-menu.png").isNull());
     const auto last = help->actions().last();
     EXPECT_TRUE(last->isSeparator()) << "no support item before the check answered";
-    // The local edition names no manual's address: the entry says so rather than doing nothing.
+    // The local edition names no manual's address: the entry stays like the others and choosing it does nothing.
     auto* manual = help->findChild<QAction*>(QStringLiteral("SHARED.NAVIGATION.HANDLEIDING"));
     ASSERT_NE(manual, nullptr);
-    EXPECT_FALSE(manual->isEnabled());
-    EXPECT_EQ(manual->toolTip(), QString::fromStdString(l10n->text("SHARED.NAVIGATION.HANDLEIDING_UNAVAILABLE")));
-    EXPECT_TRUE(help->toolTipsVisible());
+    EXPECT_TRUE(manual->isEnabled());
+    EXPECT_EQ(manual->toolTip(), manual->text()) << "no message of its own";
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    manual->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "no dialog for an address that is not one";
 
     // The "+" of a folder's header starts a new chat there; the header's title still folds the group.
     auto* list = sidebar->list();
@@ -868,8 +871,7 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     });
     EXPECT_GT(capPixels, 8) << "the graduation cap is drawn before the name";
 
-    // A click opens the lesson's chat; it is written once, but the sidebar lists it only once
-    // something is asked in it.
+    // A click opens the lesson's chat; it is written once and the sidebar lists it as the chat list has it.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(firstLesson)).center());
     auto& workspace = shown.workspace();
     ASSERT_TRUE(spinUntil([&] { return workspace.destination().kind == Destination::Kind::chat; }));
@@ -879,8 +881,7 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
         return std::ranges::any_of(chats, [&](const ChatSummary& chat) { return chat.id == chatId; });
     };
     ASSERT_TRUE(spinUntil(inTheList)) << "the chat's record reached the chat list";
-    QApplication::processEvents();
-    EXPECT_LT(model->rowOf(Destination::chat(chatId)), 0) << "no empty chat in the sidebar";
+    EXPECT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; })) << "the new chat is listed at once";
     FlamelinkStore cms("demo-leerling", "demoschool", [local = backend().local](std::optional<std::string_view> name) {
         return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
     });
@@ -901,11 +902,10 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     ASSERT_TRUE(spinUntil([&] { return workspace.destination().kind == Destination::Kind::chat; }));
     EXPECT_EQ(workspace.destination(), Destination::chat(chatId));
     QApplication::processEvents();
-    EXPECT_LT(model->rowOf(Destination::chat(chatId)), 0) << "still nothing asked";
-    grab(shown, "korvane-pupil-lesson-unused.png");
-    // The first question makes it a chat: listed once, under the lesson's name.
+    grab(shown, "korvane-pupil-lesson-again.png");
+    // Listed once, under the lesson's name, before and after its first question.
     workspace.tracker().start(chatId, "first-question", std::nullopt);
-    ASSERT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; })) << "listed once a run starts";
+    ASSERT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; }));
     int listed = 0;
     for (int row = 0; row < model->rowCount(); ++row)
         if (model->kind(row) == Kind::chat && model->index(row).data().toString() == QStringLiteral("Gedichten schrijven")) ++listed;

@@ -1,4 +1,3 @@
-#include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/LogbookModel.h"
 #include "Korvane/Workspace/Onboarding.h"
@@ -331,57 +330,6 @@ TEST_F(SidebarMenusTest, FolderCommandsApproveTheChosenFolderOrSayWhyNot)
     const auto other = std::filesystem::canonical(folder.path() / "work" / "other").string();
     WorkspaceFolders::newChatInFolder(*model, *host, choose(other), *l10n);
     EXPECT_EQ(model->place(), ChatPlace::folder(other));
-}
-
-// An entry's function reads as its action in the interface's language; a function no catalogue names,
-// or a value that is no function name, is shown as it is.
-TEST_F(SidebarMenusTest, TheLogbookNamesAFunctionByItsActionInTheInterfacesLanguage)
-{
-    struct Case {
-        const char* language;
-        std::string function;
-        std::string shown;
-    };
-    const std::vector<Case> cases{
-        {"en", "acknowledgeBudgetAlerts", "Acknowledge budget alerts"},
-        {"nl", "acknowledgeBudgetAlerts", "Budgetmeldingen bevestigen"},
-        {"de", "saveSchoolBudget", "Budget speichern"},
-        {"nl", "generateAIResponse", "Antwoord van de AI"},
-        {"nl", "leesLesWerkblad", "Werkblad van een les ophalen"},
-        {"en", "getLesgroepInlogcodes", "Load the lesson group's sign-in codes"},
-        {"ar", "executeRealtimeTool", "تشغيل أداة في محادثة صوتية"},
-        {"ja", "deleteWorkflowState", "ワークフローの進行状況の削除"},
-        {"nl", "welkomMail", "Welkomstmail versturen"},
-        {"en", "rotateOpenAIApiKey", "Replace OpenAI key"},
-        {"ar", "moveStudentsToGroup", "نقل التلاميذ إلى مجموعة"},
-        {"ru", "testSomtodayConnection", "Проверить подключение к Somtoday"},
-        {"en", "aFunctionNobodyNamed", "aFunctionNobodyNamed"},
-        {"en", "", ""},
-        {"en", "TITLE", "TITLE"},
-        {"en", "../ACTIONS", "../ACTIONS"},
-        {"en", "saveSchoolBudget.x", "saveSchoolBudget.x"},
-    };
-    const auto before = l10n->language()->value();
-    for (const auto& c : cases) {
-        l10n->language()->choose(c.language);
-        EXPECT_EQ(LogbookModel::actionName(*l10n, c.function), c.shown) << c.language << " " << c.function;
-    }
-    l10n->language()->choose(before);
-}
-
-// The logbook titles an entry by the callable that failed; none the application calls shows its bare name.
-TEST_F(SidebarMenusTest, EveryCallableHasALogbookActionName)
-{
-    const auto before = l10n->language()->value();
-    for (const char* language : {"nl", "en"}) {
-        l10n->language()->choose(language);
-        std::vector<std::string> unnamed;
-        for (const auto& [function, group] : FunctionGroupRouter::callableGroups())
-            if (LogbookModel::actionName(*l10n, std::string(function)) == function) unnamed.emplace_back(function);
-        std::ranges::sort(unnamed);
-        EXPECT_TRUE(unnamed.empty()) << language << ": " << testing::PrintToString(unnamed);
-    }
-    l10n->language()->choose(before);
 }
 
 TEST_F(SidebarMenusTest, TheLogbookListsTheUsersOwnRecentEntriesNewestFirst)

@@ -13,6 +13,7 @@
 #include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopAgent/Commands/DesktopCommand.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <tuple>
 
 namespace Korvane {
 namespace {
@@ -204,7 +206,127 @@ TEST(RunTrackerTest, StatesFollowTheRunAndItsViewer)
     EXPECT_FALSE(tracker.entries().contains("c2")) << "the user is looking at it";
 }
 
-TEST(RunTrackerTest, OrderedEntriesPutWaitingFirstAndFinishedLast)
+// A command approval turns a working run to waiting and back; a finished run stays finished.
+TEST(RunTrackerTest, SetWaitingChangesOnlyAWorkingRun)
+{
+    using State = RunTracker::State;
+    struct Case {
+        std::optional<State> before;
+        bool waiting;
+        std::optional<State> after;
+    };
+    const std::vector<Case> cases{{State::running, true, State::waiting}, {State::waiting, false, State::running},
+                                  {State::running, false, State::running}, {State::done, true, State::done},
+                                  {State::error, false, State::error}, {std::nullopt, true, std::nullopt}};
+    for (const auto& c : cases) {
+        auto clock = std::make_shared<DesktopCore::ManualClock>();
+        RunTracker tracker(clock, [] { return false; });
+        if (c.before) {
+            tracker.start("c1", "m1", std::nullopt);
+            if (*c.before != State::running) tracker.update("c1", "m1", *c.before);
+        }
+        const auto finishedAt = c.before ? tracker.entries().at("c1").finishedAt : std::nullopt;
+        tracker.setWaiting("c1", c.waiting);
+        const auto found = tracker.entries().find("c1");
+        const auto after = found == tracker.entries().end() ? std::nullopt : std::optional(found->second.state);
+        EXPECT_EQ(after, c.after) << (c.before ? RunTracker::rawValue(*c.before) : "none") << " " << c.waiting;
+        if (found != tracker.entries().end()) {
+            EXPECT_EQ(found->second.finishedAt, finishedAt);
+        }
+    }
+}
+
+// A place's label for menus and headers.
+TEST(WorkspacePlaceTitle, ProjectNameOrTheFoldersLastPiece)
+{
+    KorvaneTests::coreApplication();
+    DesktopAgent::DesktopProject project;
+    project.id = "p1";
+    project.name = "Examens";
+    project.primaryFolder = "/home/u/examens";
+    for (const bool withRoot : {true, false}) {
+        WorkspaceModel::Environment environment;
+        environment.context.uid = "u1";
+        environment.loadProjects = [&] { return std::vector{project}; };
+        if (withRoot) environment.defaultRoot = [] { return std::optional<std::string>("/home/u/lessen/"); };
+        const WorkspaceModel model(std::move(environment));
+        const std::vector<std::pair<ChatPlace, std::string>> cases{
+            {ChatPlace::folder("/Users/a/Projects/"), "Projects"},
+            {ChatPlace::folder("C:\\work\\site"), "site"},
+            {ChatPlace::folder("/"), "/"},
+            {ChatPlace::project("p1"), "Examens"},
+            {ChatPlace::project("unknown"), "…"},
+            {ChatPlace::defaultFolder(), withRoot ? "lessen" : L10n::shared().text("DESKTOP_SIDEBAR.NO_FOLDER")},
+        };
+        for (const auto& [place, title] : cases) EXPECT_EQ(model.placeTitle(place), title) << place.value << " " << withRoot;
+    }
+}
+
+// Reading the projects again notifies only when the list differs; a gone project's place still falls back.
+TEST(WorkspacePlaceTitle, ReloadingTheProjectsNotifiesOnlyAChangedList)
+{
+    KorvaneTests::coreApplication();
+    DesktopAgent::DesktopProject project;
+    project.id = "p1";
+    project.name = "Examens";
+    std::vector<DesktopAgent::DesktopProject> stored{project};
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    environment.loadProjects = [&] { return stored; };
+    WorkspaceModel model(std::move(environment));
+    model.setPlace(ChatPlace::project("p1"));
+    int notified = 0;
+    QObject::connect(&model, &WorkspaceModel::projectsChanged, [&] { ++notified; });
+    model.reloadProjects();
+    EXPECT_EQ(notified, 0) << "the same list";
+    stored.front().name = "Eindexamens";
+    model.reloadProjects();
+    EXPECT_EQ(notified, 1) << "a renamed project";
+    stored.clear();
+    model.reloadProjects();
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(model.place(), ChatPlace::defaultFolder());
+}
+
+// The commands panel's stop goes through the workspace to the stopper the command runner installed.
+TEST(WorkspaceCommandStop, AStopReachesTheInstalledStopperAndWithoutOneDoesNothing)
+{
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    WorkspaceModel model(std::move(environment));
+    DesktopAgent::DesktopCommand command;
+    command.id = "cmd-1";
+    command.chatId = "c1";
+    model.stopCommand(command);
+    std::vector<std::string> stopped;
+    model.setCommandStopper([&](const DesktopAgent::DesktopCommand& asked) { stopped.push_back(asked.chatId + "/" + asked.id); });
+    model.stopCommand(command);
+    EXPECT_EQ(stopped, std::vector<std::string>{"c1/cmd-1"});
+}
+
+// The window's tracker asks the application whether it is frontmost: in the background a finished run
+// of the chat on screen stays to be seen.
+TEST(RunTrackerTest, TheWorkspacesTrackerKeepsAFinishedRunWhileTheApplicationIsInTheBackground)
+{
+    auto local = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(local);
+    for (const bool frontmost : {false, true}) {
+        WorkspaceModel::Environment environment;
+        environment.context.uid = "u1";
+        environment.context.tenant.tenant = "t1";
+        environment.chats = {"u1", "t1", [backend = *local](std::optional<std::string_view> name) {
+                                 return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+                             }, {}, {}, {}};
+        environment.isActive = [frontmost] { return frontmost; };
+        WorkspaceModel model(std::move(environment));
+        model.tracker().setVisibleChat("c1");
+        model.tracker().start("c1", "m1", std::nullopt);
+        model.tracker().update("c1", "m1", RunTracker::State::done);
+        EXPECT_EQ(model.tracker().entries().contains("c1"), !frontmost) << frontmost;
+    }
+}
+
+TEST(RunTrackerTest, SortedEntriesPutWaitingFirstAndFinishedLast)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();
     RunTracker tracker(clock);
@@ -223,7 +345,7 @@ TEST(RunTrackerTest, OrderedEntriesPutWaitingFirstAndFinishedLast)
         if (run.state != State::running) tracker.update(run.chat, "m", run.state);
     }
     std::vector<std::string> order;
-    for (const auto& entry : tracker.orderedEntries()) order.push_back(entry.chatId);
+    for (const auto& entry : tracker.sortedEntries()) order.push_back(entry.chatId);
     EXPECT_EQ(order, (std::vector<std::string>{"waiting", "running-1", "running-3", "error", "done"}));
     EXPECT_EQ(tracker.activeCount(), 3);
     EXPECT_EQ(tracker.finishedCount(), 2);
@@ -285,6 +407,27 @@ protected:
     std::unique_ptr<L10n> l10n;
     std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
 };
+
+// A chat's messages are the user's own of that chat; an id that could name another path reads nothing.
+TEST_F(WorkspaceFixture, MessageDocumentsAreTheUsersOwnOfTheChat)
+{
+    auto mine = cms();
+    FlamelinkStore theirs("u2", "t1", databases(), DesktopCore::SystemClock::shared(), UserCalendar{"gregorian", "UTC"});
+    const auto chat = (*mine.database("chats"))->collection("chats").document("c1");
+    const auto other = (*mine.database("chats"))->collection("chats").document("c2");
+    ASSERT_TRUE(mine.createDocument("chatberichten", "m1", {{"chat", AnyValue(chat.value())}}));
+    ASSERT_TRUE(mine.createDocument("chatberichten", "m2", {{"chat", AnyValue(other.value())}}));
+    ASSERT_TRUE(theirs.createDocument("chatberichten", "m3", {{"chat", AnyValue(chat.value())}}));
+    ChatSummary summary;
+    summary.id = "c1";
+    const auto read = ChatListStore::messageDocuments(mine, summary);
+    ASSERT_TRUE(read) << read.error().description();
+    std::vector<std::string> ids;
+    for (const auto& document : *read) ids.emplace_back(document.id());
+    EXPECT_EQ(ids, std::vector<std::string>{"m1"});
+    summary.id = "c1/../c2";
+    EXPECT_FALSE(ChatListStore::messageDocuments(mine, summary));
+}
 
 TEST_F(WorkspaceFixture, TheListFollowsTheBackendWithinItsLimit)
 {
@@ -619,19 +762,21 @@ TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
         for (const auto& entry : model.navigationEntries()) keys.push_back(entry.titleKey);
         EXPECT_EQ(keys, item.expected) << item.name;
     }
-    // The platform's own tenant is administered by super administrators only.
-    for (const auto& [roles, administers] : {std::pair{std::vector<std::string>{"admin", "badmin"}, false},
-                                             std::pair{std::vector<std::string>{"super"}, true}}) {
+    // Each of the three admin roles gets the entry in every tenant, the platform's own included.
+    for (const auto& [tenant, roles, administers] :
+         {std::tuple{"default", std::vector<std::string>{"admin"}, true}, std::tuple{"default", std::vector<std::string>{"badmin"}, true},
+          std::tuple{"default", std::vector<std::string>{"super"}, true}, std::tuple{"t1", std::vector<std::string>{"badmin"}, true},
+          std::tuple{"default", std::vector<std::string>{"medewerker"}, false}}) {
         WorkspaceModel::Environment environment;
         environment.context.uid = "u1";
-        environment.context.tenant.tenant = "default";
+        environment.context.tenant.tenant = tenant;
         environment.context.realRoles = roles;
-        environment.chats = {"u1", "default", databases(), {}, {}, {}};
+        environment.chats = {"u1", tenant, databases(), {}, {}, {}};
         WorkspaceModel model(std::move(environment));
         const auto entries = model.navigationEntries();
         EXPECT_EQ(std::ranges::any_of(entries, [](const auto& entry) { return entry.titleKey == "SHARED.NAVIGATION.ADMIN"; }),
                   administers)
-            << roles.front();
+            << tenant << " " << roles.front();
     }
 }
 
