@@ -127,7 +127,6 @@ void ChatMessagesStore::start()
     messagesListener_ = listeners_.size() - 1;
     const auto generation = ++listenerGeneration_;
     listenToMessages(generation);
-    prefetchNewest(generation);
 }
 
 void ChatMessagesStore::listenToMessages(std::uint64_t generation)
@@ -141,7 +140,6 @@ void ChatMessagesStore::listenToMessages(std::uint64_t generation)
                 onMainThread(guard, [messages = decoder->decode(snapshot.documents), generation](ChatMessagesStore& self) mutable {
                     // A snapshot may come before its registration does; one of an earlier start is dropped.
                     if (generation != self.listenerGeneration_ || !self.messagesQuery_) return;
-                    self.wholeGeneration_ = generation;
                     self.applyMessages(std::move(messages));
                 });
             },
@@ -165,23 +163,6 @@ void ChatMessagesStore::listenToMessages(std::uint64_t generation)
     });
 }
 
-void ChatMessagesStore::prefetchNewest(std::uint64_t generation)
-{
-    // Any chat must open at once: the first snapshot of a chat of 100,000 turns takes a while to
-    // arrive, its newest page does not. The listener itself has no limit, and its first snapshot
-    // replaces the page.
-    const QPointer<ChatMessagesStore> guard(this);
-    inBackground([guard, generation, query = messagesQuery_->limitToLast(pageSize)] {
-        auto page = query.get();
-        // A failed read shows nothing: the listener reports the chat's failures.
-        if (!page) return;
-        onMainThread(guard, [messages = MessageSnapshotDecoder().decode(page->documents), generation](ChatMessagesStore& self) mutable {
-            if (generation != self.listenerGeneration_ || self.wholeGeneration_ == generation || !self.messagesQuery_) return;
-            self.applyMessages(std::move(messages));
-        });
-    });
-}
-
 void ChatMessagesStore::applyMessages(MessageSnapshot messages)
 {
     setMessages(std::move(messages));
@@ -192,7 +173,8 @@ void ChatMessagesStore::applyMessages(MessageSnapshot messages)
 void ChatMessagesStore::loadLocalChat()
 {
     const QPointer<ChatMessagesStore> guard(this);
-    inBackground([guard, runtime = environment_.runtime, scope = scope(), chatId = chatId_] {
+    const auto generation = ++localGeneration_;
+    inBackground([guard, generation, runtime = environment_.runtime, scope = scope(), chatId = chatId_] {
         AnyValue::Map chat;
         auto messages = std::make_shared<std::vector<ChatMessage>>();
         if (runtime) {
@@ -200,7 +182,8 @@ void ChatMessagesStore::loadLocalChat()
             if (auto stored = offline.localChatData(scope, chatId); stored && *stored) chat = std::move(**stored);
             if (auto rows = offline.localChatMessages(scope, chatId)) *messages = decodeRows(*rows);
         }
-        onMainThread(guard, [chat = std::move(chat), messages = std::move(messages)](ChatMessagesStore& self) mutable {
+        onMainThread(guard, [generation, chat = std::move(chat), messages = std::move(messages)](ChatMessagesStore& self) mutable {
+            if (generation != self.localGeneration_) return;
             self.setChat(std::move(chat));
             self.applyMessages(MessageSnapshot(std::move(messages)));
         });

@@ -22,10 +22,9 @@ namespace Korvane {
 
 // The live model of one open chat: the chat document's fields and its messages in creation order.
 // A cloud chat listens to "chats" and "chatberichten"; an offline chat ("offline-...") reads the
-// agent's local store. A cloud chat's newest page of messages arrives first, the whole chat after
-// it. After each load it checks once whether the last answer was left running by
-// an interrupted local run, and marks it stopped. Lives on the main thread; backend work runs on the
-// thread pool and reports back only while the store exists.
+// agent's local store. Every load carries the whole chat. After each load it checks once whether
+// the last answer was left running by an interrupted local run, and marks it stopped. Lives on the
+// main thread; backend work runs on the thread pool and reports back only while the store exists.
 class ChatMessagesStore : public QObject {
     Q_OBJECT
 
@@ -45,10 +44,6 @@ public:
         // The chat's last message for the chat list and the inspector; none removes the entry.
         std::function<void(const std::string& chatId, const std::optional<ChatMessage>& last)> publishLastMessage;
     };
-
-    // The newest messages of a cloud chat read once for its first paint, while the listener's
-    // snapshot of the whole chat is still on its way.
-    static constexpr std::int64_t pageSize = 50;
 
     ChatMessagesStore(std::string chatId, Environment environment, QObject* parent = nullptr);
     ~ChatMessagesStore() override;
@@ -74,6 +69,7 @@ public:
     // Has a cloud chat's listeners read again at once rather than at their next interval: a run
     // of this window has just stored its end.
     void refresh();
+    // The newest call wins: the read of an earlier call changes nothing once a newer one was asked for.
     void loadLocalChat();
 
     // Notifies only on a change; always republishes the last message.
@@ -95,8 +91,6 @@ private:
     void applyMessages(MessageSnapshot messages);
     // Listens to all of the chat's messages.
     void listenToMessages(std::uint64_t generation);
-    // Reads the newest `pageSize` messages once; shown only until the listener's first snapshot.
-    void prefetchNewest(std::uint64_t generation);
     void checkRecovery();
     void markStopped(const std::string& messageId);
     DesktopAgent::AccountScope scope() const;
@@ -112,10 +106,10 @@ private:
     // The cloud chat's message query and where its listener is in `listeners_`.
     std::optional<CloudBackend::Query> messagesQuery_;
     std::size_t messagesListener_ = 0;
-    // Counts the starts: a snapshot or read of an earlier start is dropped. `wholeGeneration_` is
-    // the start whose listener has delivered the whole chat, after which the newest page is stale.
+    // Counts the starts: a snapshot of an earlier start is dropped.
     std::uint64_t listenerGeneration_ = 0;
-    std::uint64_t wholeGeneration_ = 0;
+    // Counts the local reads: they run side by side on the pool, so one may end after a newer one.
+    std::uint64_t localGeneration_ = 0;
     bool recoveryChecked_ = false;
 };
 

@@ -212,12 +212,12 @@ public:
     // The family's shown tools without a change, in catalogue order.
     std::vector<std::string> otherTools(std::string_view family) const;
     std::string toolName(std::string_view tool) const;
-    // Each built from the account as it is when the write runs.
-    void setToolMode(std::string tool, std::string state, std::string family, Done done = {});
-    void addToolException(std::string tool, std::string family, Done done = {});
-    void resetTool(std::string tool, std::string family, Done done = {});
-    // Drops the user's exceptions of every family at once.
-    void resetToolSettings(Done done = {});
+    // Built from the account as it is when the write runs.
+    void setToolState(std::string tool, std::string state, std::string family, Done done = {});
+    // Off, or "auto" when the family's default is off.
+    void toggleTool(std::string tool, std::string family, Done done = {});
+    // Replaces "providerToolSettings" whole: one map per catalogue family, null when all are empty.
+    void saveToolSettings(FamilyToolStates settings, Done done = {});
 
     // --- Prompt caching ---
     bool promptCacheApproved() const;
@@ -313,7 +313,7 @@ private:
         Done done;
     };
     void enqueue(Write write);
-    // "providerToolSettings" replaced whole: one map per catalogue family, null when all are empty.
+    // The field `saveToolSettings` writes for the settings.
     Fields toolSettingsChange(FamilyToolStates settings) const;
     std::string languageCode() const;
     void runNext();

@@ -97,7 +97,12 @@ void SettingsModel::loadIntegrations(std::function<void()> done)
             if (!access || providers.empty()) return loaded();
             // Which providers already have a connection; a failed answer keeps the set as it was.
             model.callSettingsFunction("getConnectorOAuthTokens", {{"providers", AnyValue(AnyValue::Array(providers.begin(), providers.end()))}},
-                                       [guard = QPointer<SettingsModel>(&model), loaded](CallResult reply) {
+                                       [guard = QPointer<SettingsModel>(&model), load, loaded, done](CallResult reply) {
+                                           // Overtaken while it asked: the newer load's answer stands.
+                                           if (guard && load != guard->integrationLoads_) {
+                                               if (done) done();
+                                               return;
+                                           }
                                            if (guard && reply) {
                                                const auto list = Integrations::texts((*reply)["connectedProviders"]);
                                                guard->connectedProviders_ = std::set<std::string>(list.begin(), list.end());

@@ -302,13 +302,15 @@ SettingsModel::Fields SettingsModel::toolSettingsChange(FamilyToolStates setting
     return {{std::string(toolSettingsKey), empty ? AnyValue() : AnyValue(std::move(stored))}};
 }
 
-void SettingsModel::resetToolSettings(Done done)
+void SettingsModel::saveToolSettings(FamilyToolStates settings, Done done)
 {
-    saveFields({{std::string(toolSettingsKey), AnyValue()}}, std::string(toolSettingsNotice), std::move(done));
+    saveFields(toolSettingsChange(std::move(settings)), std::string(toolSettingsNotice), std::move(done));
 }
 
-void SettingsModel::setToolMode(std::string tool, std::string state, std::string family, Done done)
+void SettingsModel::setToolState(std::string tool, std::string state, std::string family, Done done)
 {
+    // Built when the write runs, as `saveToolSettings` would write it then: a map taken at the call
+    // would lose a change still being written before it.
     enqueue({[this, tool = std::move(tool), state = std::move(state), family = std::move(family)]() -> std::optional<Fields> {
                  if (!catalog_) return std::nullopt;
                  auto settings = accountToolSettings();
@@ -318,22 +320,12 @@ void SettingsModel::setToolMode(std::string tool, std::string state, std::string
              false, std::string(toolSettingsNotice), {}, std::move(done)});
 }
 
-void SettingsModel::addToolException(std::string tool, std::string family, Done done)
+void SettingsModel::toggleTool(std::string tool, std::string family, Done done)
 {
     const auto defaults = familyToolDefaults(family);
     const auto found = defaults.find(tool);
     const bool off = found != defaults.end() && found->second == "disabled";
-    setToolMode(std::move(tool), off ? "auto" : "disabled", std::move(family), std::move(done));
-}
-
-void SettingsModel::resetTool(std::string tool, std::string family, Done done)
-{
-    enqueue({[this, tool = std::move(tool), family = std::move(family)]() -> std::optional<Fields> {
-                 auto settings = accountToolSettings();
-                 if (const auto found = settings.find(family); found != settings.end()) found->second.erase(tool);
-                 return toolSettingsChange(std::move(settings));
-             },
-             false, std::string(toolSettingsNotice), {}, std::move(done)});
+    setToolState(std::move(tool), off ? "auto" : "disabled", std::move(family), std::move(done));
 }
 
 } // namespace Korvane

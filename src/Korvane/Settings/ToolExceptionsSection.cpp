@@ -80,7 +80,7 @@ ToolExceptionsSection::ToolExceptionsSection(SettingsModel& model, const L10n& l
     reset_ = new QPushButton(text("COMMON.RESET_TO_DEFAULTS"), this);
     reset_->setObjectName(QStringLiteral("toolsReset"));
     // No confirmation: the exceptions are few and quickly made again.
-    connect(reset_, &QPushButton::clicked, this, [this] { model_.resetToolSettings(); });
+    connect(reset_, &QPushButton::clicked, this, [this] { model_.saveToolSettings({}); });
     bottom->addWidget(reset_);
     layout->addLayout(bottom);
     layout->addWidget(SettingsSections::secondary(text("SETTINGS.TOOLS_SETTINGS_SUBTITLE"), this));
@@ -169,7 +169,7 @@ void ToolExceptionsSection::rebuild()
             addTool_.clear();
             addPicker_->setCurrentIndex(0);
             updateEnabled();
-            if (!tool.empty()) model_.addToolException(tool, family);
+            if (!tool.empty()) model_.toggleTool(tool, family);
         });
         line->addWidget(add_);
         rows_->addLayout(line);
@@ -199,7 +199,7 @@ QWidget* ToolExceptionsSection::exceptionRow(const SettingsModel::ToolRow& row, 
     auto* picker = segmented(modes, row.state, name, shown, [this, tool = row.tool, family](const std::string& mode) {
         // The picker shows the stored mode until the save is merged and the rows are drawn again.
         rebuild();
-        model_.setToolMode(tool, mode, family);
+        model_.setToolState(tool, mode, family);
     });
     picker->setObjectName(QStringLiteral("toolMode"));
     line->addWidget(picker);
@@ -210,7 +210,11 @@ QWidget* ToolExceptionsSection::exceptionRow(const SettingsModel::ToolRow& row, 
     remove->setIcon(symbolIcon("trash"));
     remove->setToolTip(text("COMMON.DELETE"));
     remove->setAccessibleName(text("COMMON.DELETE") + QStringLiteral(", ") + name);
-    connect(remove, &QToolButton::clicked, this, [this, tool = row.tool, family] { model_.resetTool(tool, family); });
+    connect(remove, &QToolButton::clicked, this, [this, tool = row.tool, family] {
+        auto settings = model_.accountToolSettings();
+        if (const auto found = settings.find(family); found != settings.end()) found->second.erase(tool);
+        model_.saveToolSettings(std::move(settings));
+    });
     line->addWidget(remove);
     return shown;
 }

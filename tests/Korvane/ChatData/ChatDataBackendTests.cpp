@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <variant>
 
 namespace Korvane {
@@ -373,12 +374,36 @@ TEST_F(LocalChatData, StoredPathsNeverLeaveTheirFolders)
 
 // With no file storage at hand (no backend configured) transfers fail as unavailable and nothing
 // crashes; a stored picture's reference is resolved through its file record in the default database.
-// The listener has no limit: the whole chat arrives and stays whole as it grows, whatever its size.
-// Its newest page may be shown first, and only ever the newest messages are shown.
-TEST_F(LocalChatData, TheWholeChatIsListenedToAndItsNewestPageMayComeFirst)
+// Holds back every delivery of an engine's listeners while it lives: what a store shows meanwhile
+// came from anything but its listeners.
+class HeldDeliveries {
+public:
+    explicit HeldDeliveries(const std::shared_ptr<CloudBackend::Firestore>& database)
+        : registration_(database->document("held/first").addSnapshotListener(
+              [held = release_.get_future().share()](const CloudBackend::DocumentSnapshot&) { held.wait(); },
+              [](const BackendError&) {}))
+    {
+    }
+    ~HeldDeliveries() { release(); }
+    void release()
+    {
+        if (released_) return;
+        released_ = true;
+        release_.set_value();
+        registration_.remove();
+    }
+
+private:
+    std::promise<void> release_;
+    CloudBackend::ListenerRegistration registration_;
+    bool released_ = false;
+};
+
+// The listener has no limit and nothing else is read: the first messages a reader sees are the
+// whole chat, however long, and it stays whole as it grows.
+TEST_F(LocalChatData, EverySnapshotCarriesTheWholeChat)
 {
-    const auto page = static_cast<std::size_t>(ChatMessagesStore::pageSize);
-    for (const int turns : {0, 30, static_cast<int>(page), static_cast<int>(2 * page + 20)}) {
+    for (const int turns : {0, 30, 120}) {
         SCOPED_TRACE(turns);
         SetUp();
         auto cms = store();
@@ -400,35 +425,22 @@ TEST_F(LocalChatData, TheWholeChatIsListenedToAndItsNewestPageMayComeFirst)
         ASSERT_TRUE(FlamelinkStore("u2", "t1", databases, clock, UserCalendar{"gregorian", "UTC"})
                         .createDocument("chatberichten", "theirs", {{"chat", chat}}));
         ChatMessagesStore messages("c1", {"u1", "t1", databases, nullptr, {}, {}, {}});
-        // Each published list is the newest of the chat's messages, in order.
         std::vector<std::size_t> published;
-        bool newest = true;
-        const auto watching = QObject::connect(&messages, &ChatMessagesStore::messagesChanged, [&] {
-            const auto& held = messages.messages();
-            published.push_back(held.size());
-            for (std::size_t i = 0; i < held.size(); ++i)
-                newest = newest && held[i].id == ids[ids.size() - held.size() + i];
-        });
+        const auto watching = QObject::connect(&messages, &ChatMessagesStore::messagesChanged,
+                                               [&] { published.push_back(messages.messages().size()); });
+        HeldDeliveries held(*cms.database("chatberichten"));
         messages.start();
-        EXPECT_TRUE(eventuallyWithEvents([&] { return messages.loaded() && messages.messages().size() == ids.size(); },
-                                         "the whole chat"));
         QThreadPool::globalInstance()->waitForDone();
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-        EXPECT_EQ(messages.messages().size(), ids.size()) << "a late newest page never replaces the whole chat";
-        if (turns > 0) {
-            ASSERT_FALSE(published.empty());
-            EXPECT_EQ(published.back(), ids.size());
-            EXPECT_LE(published.size(), 2u);
-            if (published.size() == 2) {
-                EXPECT_EQ(published.front(), page);
-            }
-        } else {
-            EXPECT_TRUE(published.empty());
-        }
-        EXPECT_TRUE(newest);
+        EXPECT_FALSE(messages.loaded()) << "nothing is shown before the listener's first snapshot";
+        EXPECT_TRUE(published.empty());
+        held.release();
+        EXPECT_TRUE(eventuallyWithEvents([&] { return messages.loaded(); }, "the first snapshot"));
+        EXPECT_EQ(messages.messages().size(), ids.size());
+        EXPECT_EQ(published, turns > 0 ? std::vector{ids.size()} : std::vector<std::size_t>{});
         QObject::disconnect(watching);
-        // More turns than a page join the open chat: all of them are shown, in order.
-        add(static_cast<int>(page) + 5);
+        // Many turns join the open chat: all of them are shown, in order.
+        add(55);
         EXPECT_TRUE(eventuallyWithEvents([&] { return messages.messages().size() == ids.size(); }, "the grown chat"));
         std::vector<std::string> shown;
         for (const auto& message : messages.messages()) shown.push_back(message.id);
@@ -715,6 +727,42 @@ TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
     }
 }
 
+
+// Reads of the local store run side by side and may end in any order: once a newer read was asked
+// for, an older one changes nothing, so the page never goes back to a list older than the last
+// read. One pool thread runs them in order, with the change stored between the two.
+TEST(ChatMessagesLocalLoads, OnlyTheNewestReadIsShown)
+{
+    const DesktopAgent::AccountScope scope{"u1", "t1", "production"};
+    auto runtime = DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+    ASSERT_TRUE(runtime);
+    const DesktopAgent::OfflineChats offline(*runtime);
+    ASSERT_TRUE(offline.saveLocalChat(scope, "offline-c1", {{"titel", "Oud"}}));
+    ASSERT_TRUE(offline.saveLocalChatMessage(scope, "offline-c1", "m1", {{"status", "afgerond"}}));
+    ChatMessagesStore store("offline-c1", {"u1", "t1", {}, *runtime, {}, {}, {}});
+    std::vector<std::size_t> published;
+    std::vector<std::optional<std::string>> titles;
+    QObject::connect(&store, &ChatMessagesStore::messagesChanged, [&] { published.push_back(store.messages().size()); });
+    QObject::connect(&store, &ChatMessagesStore::chatChanged, [&] { titles.push_back(store.title()); });
+
+    auto* pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    store.start();
+    pool->start([&] {
+        EXPECT_TRUE(offline.saveLocalChat(scope, "offline-c1", {{"titel", "Nieuw"}}));
+        EXPECT_TRUE(offline.saveLocalChatMessage(scope, "offline-c1", "m2", {{"status", "afgerond"}}));
+    });
+    store.loadLocalChat();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+
+    EXPECT_TRUE(store.loaded());
+    EXPECT_EQ(published, std::vector<std::size_t>{2});
+    EXPECT_EQ(titles, std::vector<std::optional<std::string>>{"Nieuw"});
+}
 
 // A local chat's answer replaced by an earlier version: the version's text (or its parts) becomes
 // the answer and the answer it replaces joins the versions, once.

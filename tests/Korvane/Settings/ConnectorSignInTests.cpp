@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
+#include <atomic>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -311,4 +315,57 @@ TEST(ConnectorSignIn, AFailedCallShowsNoConnectionOrTheBackendsOwnWords)
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return got.has_value(); })) << c.name;
         EXPECT_EQ(got->value_or("saved"), c.expected) << c.name;
     }
+}
+
+// A load whose question about the connected providers is overtaken by a newer load changes
+// nothing when its answer comes at last: the newer load, which lost the access, decided.
+TEST(ConnectorSignIn, AnOvertakenLoadsAnswerChangesNothing)
+{
+    KorvaneTests::coreApplication();
+    auto local = *CloudBackend::LocalBackend::open();
+    std::promise<void> release;
+    std::atomic<bool> asked = false;
+    local->functionRegistry().replaceFunction("getConnectorOAuthTokens", [&, held = release.get_future().share()](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
+        asked = true;
+        held.wait();
+        return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"connectedProviders", AnyValue::array({"Microsoft"})}}));
+    }, true);
+    // Released on every path, so the pool's thread never waits past the test.
+    const std::shared_ptr<void> released(nullptr, [&](void*) {
+        if (!asked.exchange(false)) return;
+        release.set_value();
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    SettingsModel::Environment environment;
+    environment.functions = [local] { return local->functions(); };
+    environment.databases = [local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    environment.translate = [](std::string_view key, const Korvane::TranslationParameters&) { return std::string(key); };
+    Korvane::NativeSettingsCatalog catalog;
+    catalog.connectors = {{"outlook_email", "Outlook", "", "Microsoft", {"Mail.Read"}}};
+    environment.catalog = [catalog] { return std::optional(catalog); };
+    Korvane::FlamelinkStore store("u1", "demo", environment.databases);
+    ASSERT_TRUE(store.createDocument("limieten", "l1", {{"medewerkerMcpToegang", AnyValue(true)}}));
+    Korvane::SignedInContext context;
+    context.uid = "u1";
+    context.tenant.tenant = "demo";
+    context.realRoles = {"medewerker"};
+    context.session.tenant = {{"mcpConnectors", AnyValue::map({{"enabledConnectors", AnyValue::array({"outlook_email"})}})}};
+    SettingsModel settings(context, environment);
+
+    int ended = 0;
+    settings.loadIntegrations([&] { ++ended; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return asked.load(); })) << "the first load asks";
+    ASSERT_TRUE(store.updateDocument("limieten", "l1", {{"medewerkerMcpToegang", AnyValue(false)}}));
+    settings.loadIntegrations([&] { ++ended; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return ended == 1; })) << "the newer load ends without asking";
+    EXPECT_FALSE(settings.hasMcpAccess());
+    EXPECT_TRUE(settings.integrationsLoaded());
+
+    asked = false;
+    release.set_value();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return ended == 2; })) << "the overtaken load still ends";
+    EXPECT_TRUE(settings.connectedProviders().empty()) << "its answer came after a newer load";
+    EXPECT_FALSE(settings.hasMcpAccess());
 }

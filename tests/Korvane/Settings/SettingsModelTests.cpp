@@ -352,7 +352,7 @@ TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSav
     EXPECT_TRUE(model.toolRows("OpenAI").empty());
 
     std::optional<bool> result;
-    model.setToolMode("web", "enabled", "OpenAI", [&](bool ok) { result = ok; });
+    model.setToolState("web", "enabled", "OpenAI", [&](bool ok) { result = ok; });
     ASSERT_TRUE(wait(result));
     EXPECT_FALSE(*result) << "nothing to set without a catalogue";
 
@@ -362,14 +362,16 @@ TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSav
     EXPECT_TRUE(*result);
     EXPECT_EQ(textOf(stored("u1"), "antwoordToon"), "zakelijk");
 
-    // Resetting one tool rewrites the whole field: the four families without a catalogue, no others.
+    // Saving rewrites the whole field: the four families without a catalogue, no others.
     result.reset();
     auto local = model.account();
     local.insert_or_assign("providerToolSettings",
                            AnyValue::map({{"OpenAI", AnyValue::map({{"web", AnyValue("disabled")}, {"x", AnyValue("auto")}})},
                                           {"Elders", AnyValue::map({{"x", AnyValue("auto")}})}}));
     model.setAccount(local);
-    model.resetTool("x", "OpenAI", [&](bool ok) { result = ok; });
+    auto settings = model.accountToolSettings();
+    settings["OpenAI"].erase("x");
+    model.saveToolSettings(std::move(settings), [&](bool ok) { result = ok; });
     ASSERT_TRUE(wait(result));
     EXPECT_TRUE(*result);
     const auto tools = stored("u1").at("providerToolSettings");

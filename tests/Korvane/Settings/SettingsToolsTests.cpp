@@ -266,7 +266,7 @@ TEST(SettingsToolTests, BadInputReadsEmptyAndTheSwitchReadsOnlyApprovedRecords)
     EXPECT_TRUE(withoutCatalogue.otherTools("OpenAI").empty());
     EXPECT_EQ(withoutCatalogue.toolName("web"), "web");
     std::optional<bool> written;
-    withoutCatalogue.setToolMode("web", "enabled", "OpenAI", [&](bool ok) { written = ok; });
+    withoutCatalogue.setToolState("web", "enabled", "OpenAI", [&](bool ok) { written = ok; });
     EXPECT_EQ(written, false) << "no catalogue: nothing to set";
 
     struct Case {
@@ -333,24 +333,36 @@ TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
     const AnyValue::Map hidesCode{{"providerToolSettings", AnyValue::map({{"OpenAI", AnyValue::map({{"code", "hidden"}})}})}};
     const AnyValue twoFamilies = AnyValue::map({{"OpenAI", AnyValue::map({{"code", "disabled"}})},
                                                 {"Anthropic", AnyValue::map({{"a_web", "disabled"}})}});
+    // What the trash button of an exception row does.
+    const auto withoutTool = [](std::string tool) -> Operation {
+        return [tool](SettingsModel& m, SettingsModel::Done done) {
+            auto settings = m.accountToolSettings();
+            if (const auto found = settings.find("OpenAI"); found != settings.end()) found->second.erase(tool);
+            m.saveToolSettings(std::move(settings), std::move(done));
+        };
+    };
     const Case cases[] = {
         {"adding a tool the organisation has off stores auto and switches its competitor off", {}, AnyValue(),
-         [](SettingsModel& m, auto done) { m.addToolException("search", "OpenAI", done); }, "OpenAI{search=auto,web=disabled}"},
+         [](SettingsModel& m, auto done) { m.toggleTool("search", "OpenAI", done); }, "OpenAI{search=auto,web=disabled}"},
         {"adding any other tool stores off", {}, AnyValue(),
-         [](SettingsModel& m, auto done) { m.addToolException("code", "OpenAI", done); }, "OpenAI{code=disabled}"},
+         [](SettingsModel& m, auto done) { m.toggleTool("code", "OpenAI", done); }, "OpenAI{code=disabled}"},
         {"switching a tool off leaves its competitor as it was", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "enabled"}})}}),
-         [](SettingsModel& m, auto done) { m.setToolMode("search", "disabled", "OpenAI", done); }, "OpenAI{web=enabled}"},
+         [](SettingsModel& m, auto done) { m.setToolState("search", "disabled", "OpenAI", done); }, "OpenAI{web=enabled}"},
         {"a mode equal to the organisation's leaves no exception", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
-         [](SettingsModel& m, auto done) { m.setToolMode("web", "auto", "OpenAI", done); }, "null"},
+         [](SettingsModel& m, auto done) { m.setToolState("web", "auto", "OpenAI", done); }, "null"},
         {"a tool the organisation hides keeps its old map", hidesCode, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
-         [](SettingsModel& m, auto done) { m.setToolMode("code", "enabled", "OpenAI", done); }, "OpenAI{web=disabled}"},
+         [](SettingsModel& m, auto done) { m.setToolState("code", "enabled", "OpenAI", done); }, "OpenAI{web=disabled}"},
         {"removing one exception keeps the other families", {}, twoFamilies,
-         [](SettingsModel& m, auto done) { m.resetTool("code", "OpenAI", done); }, "Anthropic{a_web=disabled}"},
+         withoutTool("code"), "Anthropic{a_web=disabled}"},
         {"removing the last exception stores null", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"code", "disabled"}})}}),
-         [](SettingsModel& m, auto done) { m.resetTool("code", "OpenAI", done); }, "null"},
-        {"reset clears every family at once", {}, twoFamilies, [](SettingsModel& m, auto done) { m.resetToolSettings(done); }, "null"},
+         withoutTool("code"), "null"},
+        {"a family the catalogue does not name is dropped", {}, AnyValue(),
+         [](SettingsModel& m, auto done) {
+             m.saveToolSettings({{"Elders", {{"web", "disabled"}}}, {"OpenAI", {{"code", "disabled"}}}}, done);
+         }, "OpenAI{code=disabled}"},
+        {"reset clears every family at once", {}, twoFamilies, [](SettingsModel& m, auto done) { m.saveToolSettings({}, done); }, "null"},
         {"reset without an account document fails and writes nothing", {}, std::nullopt,
-         [](SettingsModel& m, auto done) { m.resetToolSettings(done); }, "no document", "TOOLS.SAVE_ERROR"},
+         [](SettingsModel& m, auto done) { m.saveToolSettings({}, done); }, "no document", "TOOLS.SAVE_ERROR"},
     };
     for (const auto& c : cases) {
         auto local = *CloudBackend::LocalBackend::open();

@@ -674,10 +674,16 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKe
         return found == data.end() ? DesktopCore::AnyValue() : found->second;
     };
     EXPECT_NE(model.providerToolSettings("Azure OpenAI").at("openai_web_search"), "disabled");
-    model.addToolException("openai_web_search", "OpenAI");
+    model.toggleTool("openai_web_search", "OpenAI");
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(model.providerToolSettings("Azure OpenAI").at("openai_web_search"), "disabled");
-    model.resetTool("openai_code_interpreter", "OpenAI");
+    // The row's trash button writes the account's map without the tool.
+    const auto removeButton = [&](const char* tool) {
+        auto* row = shown.findChild<QWidget*>(QStringLiteral("toolException_") + QLatin1String(tool));
+        return row ? row->findChild<QToolButton*>(QStringLiteral("toolRemove")) : nullptr;
+    };
+    ASSERT_NE(removeButton("openai_code_interpreter"), nullptr);
+    removeButton("openai_code_interpreter")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 1; }, std::chrono::seconds(10)));
     const auto onServer = stored();
     ASSERT_NE(onServer.mapValue(), nullptr);
@@ -686,9 +692,17 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKe
     EXPECT_EQ(*openAI, (DesktopCore::AnyValue::Map{{"openai_web_search", DesktopCore::AnyValue("disabled")}}));
 
     // The last exception gone, the field holds null.
-    bool done = false;
-    model.resetTool("openai_web_search", "OpenAI", [&](bool) { done = true; });
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
+    ASSERT_NE(removeButton("openai_web_search"), nullptr);
+    removeButton("openai_web_search")->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").empty() && !model.saving(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(stored().kind(), DesktopCore::AnyValue::Kind::Null);
+    // Reset to defaults clears every family at once.
+    model.toggleTool("openai_web_search", "OpenAI");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 1 && !model.saving(); }, std::chrono::seconds(10)));
+    auto* reset = shown.findChild<QPushButton*>(QStringLiteral("toolsReset"));
+    ASSERT_NE(reset, nullptr);
+    reset->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").empty() && !model.saving(); }, std::chrono::seconds(10)));
     EXPECT_EQ(stored().kind(), DesktopCore::AnyValue::Kind::Null);
 
 }
