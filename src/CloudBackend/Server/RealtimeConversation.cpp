@@ -36,6 +36,9 @@ constexpr std::size_t saidSamplesPerToken = RealtimeCallPeer::playbackRate / 25;
 // The caller's track never pauses (a muted microphone sends silence): once its audio stopped this
 // long the caller has hung up, whether or not its data channel's end got through.
 constexpr auto hangUpSilence = std::chrono::seconds(5);
+// A caller whose audio never arrived (it hung up while its connection was still being made) has
+// gone once this long has passed since the call began; generous, as a loaded machine is slow to connect.
+constexpr auto firstAudioLimit = std::chrono::seconds(20);
 // Earlier turns the model is given again, at most.
 constexpr std::size_t rememberedTurns = 20;
 
@@ -121,6 +124,7 @@ struct RealtimeConversation::State {
 
 void RealtimeConversation::State::run()
 {
+    const auto began = std::chrono::steady_clock::now();
     for (;;) {
         Item item;
         {
@@ -128,7 +132,8 @@ void RealtimeConversation::State::run()
             arrived.wait_for(lock, std::chrono::seconds(1), [this] { return !items.empty() || ended; });
             if (ended) return;
             if (items.empty()) {
-                if (lastAudio && std::chrono::steady_clock::now() - *lastAudio >= hangUpSilence) break;
+                const auto now = std::chrono::steady_clock::now();
+                if (lastAudio ? now - *lastAudio >= hangUpSilence : now - began >= firstAudioLimit) break;
                 continue;
             }
             item = std::move(items.front());
