@@ -382,14 +382,7 @@ std::optional<LocalRecording> TranscriptionModel::failedRecording(const std::str
     return *found;
 }
 
-bool TranscriptionModel::isWorking(const std::string& id) const
-{
-    if (progress_.contains(id)) return true;
-    return std::any_of(local_.begin(), local_.end(), [&](const LocalRecording& record) {
-        return record.id == id && !record.lastError &&
-               (record.status == LocalRecording::Status::uploading || record.status == LocalRecording::Status::processing);
-    });
-}
+bool TranscriptionModel::isWorking(const std::string& id) const { return isProcessing(id); }
 
 std::string TranscriptionModel::localDetails(const LocalRecording& recording, L10n& l10n)
 {

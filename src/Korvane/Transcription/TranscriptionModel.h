@@ -135,7 +135,8 @@ public:
 
     // Recording, minutes, an improvement or an export under way.
     bool isBusy() const { return work_->isBusy(); }
-    // A progress is shown for the recording, or it is uploading or processing without a failure.
+    // The list's name for the rule of `isProcessing`: a progress is shown for the recording, or it is
+    // uploading or processing without a failure.
     bool isWorking(const std::string& id) const;
     // Progress is known for it, or its local recording is uploading or processing without an error.
     bool isProcessing(const std::string& id) const;

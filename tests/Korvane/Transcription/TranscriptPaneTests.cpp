@@ -274,8 +274,8 @@ TEST(TranscriptionModelRules, ProcessingAndFailedRecordingsByTheirId)
     TranscriptionModel model(services, L10n::shared());
     model.reloadLocal();
     for (const auto& c : cases) {
-        EXPECT_FALSE(model.isWorking(c.id)) << c.id << ": nothing works on it in this run";
         EXPECT_EQ(model.isProcessing(c.id), c.processing) << c.id;
+        EXPECT_EQ(model.isWorking(c.id), c.processing) << c.id << ": the list's rule is the chip's";
         EXPECT_EQ(model.failedRecording(c.id).has_value(), c.failed) << c.id;
     }
     EXPECT_FALSE(model.isProcessing("nergens"));
