@@ -333,7 +333,8 @@ void MainWindow::showDestination()
             });
             // A chat taken back to an earlier message offers that message's prompt again, unless one is being written.
             connect(chatScreen_, &ChatScreen::restoredPrompt, composer_, [composer = composer_](const QString& prompt) {
-                if (composer->model().text().empty()) composer->model().setText(prompt.toStdString());
+                if (composer->model().isBlank()) composer->model().setText(prompt.toStdString());
+                composer->model().requestFocus();
             });
         }
     } else if (!showsChat && composer_) {

@@ -1082,7 +1082,8 @@ TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeep
 }
 
 // Taking a chat back to its second message: once confirmed, that message and the ones after it go,
-// the banner counts them, and the message's prompt waits in the empty composer to be sent again.
+// the banner counts them, and the message's prompt replaces a composer holding only blanks, which
+// then takes the keyboard focus.
 TEST_F(ChatRunWindow, ARestoredChatCountsWhatWentAndOffersThePromptAgain)
 {
     const auto& context = *session->context();
@@ -1110,6 +1111,8 @@ TEST_F(ChatRunWindow, ARestoredChatCountsWhatWentAndOffersThePromptAgain)
         restore = row ? row->findChild<QToolButton*>(QStringLiteral("restoreButton")) : nullptr;
         return restore != nullptr && screen->store().messages()[1].prompt == "Tweede vraag";
     })) << "the second message offers to take the chat back";
+    shown.composer()->model().setText("  \n ");
+    const auto focusBefore = shown.composer()->model().focusRequest();
     restore->click();
     ASSERT_NE(screen->restoreAlert(), nullptr);
     auto* confirm = screen->restoreAlert()->findChild<QPushButton*>(QStringLiteral("restoreConfirm"));
@@ -1123,6 +1126,7 @@ TEST_F(ChatRunWindow, ARestoredChatCountsWhatWentAndOffersThePromptAgain)
         << banner->text()->text().toStdString();
     EXPECT_NE(counted.toStdString().find('2'), std::string::npos) << "the banner says how many went";
     EXPECT_EQ(shown.composer()->model().text(), "Tweede vraag") << "the restored message's prompt waits to be sent again";
+    EXPECT_EQ(shown.composer()->model().focusRequest(), focusBefore + 1) << "the composer takes the keyboard focus";
     ASSERT_TRUE(spinUntil([&] { return screen->store().messages().size() == 1; }));
     EXPECT_EQ(screen->store().messages().front().prompt, "Eerste vraag");
     grab(shown, "korvane-chat-restored.png");
