@@ -344,7 +344,7 @@ void MainWindow::showDestination()
         StartView::Services services;
         services.projects = [this] { return workspace_->projects(); };
         services.offline = [this] { return workspace_->offlineMode(); };
-        services.localServer = [this] { return localServer_; };
+        services.localServer = [workspace = workspace_.get()] { return std::pair<bool, std::size_t>{workspace->ollamaConnected(), workspace->localModels().size()}; };
         if (runtime_) {
             services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
             services.allowedRoots = [runtime = runtime_] { return runtime->allowedRoots(); };
@@ -355,18 +355,7 @@ void MainWindow::showDestination()
                                                                           : stored.error().message);
                 return *stored;
             };
-            services.refreshLocalModels = [this, ollama = runtime_->ollama()](std::function<void()> done) {
-                const QPointer<MainWindow> guard(this);
-                // Asked off the main thread; the answer reaches the window only while it lives.
-                inBackground([guard, ollama, done = std::move(done)] {
-                    std::pair<bool, std::size_t> answer{false, 0};
-                    if (ollama && ollama->status().connected) answer = {true, ollama->models().value_or(std::vector<DesktopAgent::OllamaModelInfo>{}).size()};
-                    onMainThread(guard, [answer, done](MainWindow& self) {
-                        self.localServer_ = answer;
-                        done();
-                    });
-                });
-            };
+            services.refreshLocalModels = [workspace = workspace_.get()](std::function<void()> done) { workspace->refreshLocalModels(std::move(done)); };
         }
         services.chooseFolder = [this](const QString& prompt) -> std::optional<std::string> {
             const auto folder = QFileDialog::getExistingDirectory(this, prompt);
