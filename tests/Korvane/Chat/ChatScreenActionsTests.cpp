@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace Korvane {
 namespace {
 
@@ -531,6 +533,27 @@ TEST(ToolSettingsSaver, ALateReplyNeverLetsAnOlderMapLandLast)
     EXPECT_EQ(stored, (std::vector<ChatToolSettings::Map>{{{"internet_search", "enabled"}}, {{"internet_search", "auto"}}}))
         << "the middle map was overtaken before it was written; the newest landed last";
     EXPECT_FALSE(saver.busy());
+}
+
+// The settings popup closes, taking its saver, while the first of two taps is being written: the
+// second tap's map still lands, after the first.
+TEST(ToolSettingsSaver, TheLastTapIsWrittenAfterTheSaverIsGone)
+{
+    KorvaneTests::coreApplication();
+    std::vector<std::function<void()>> held;
+    std::vector<ChatToolSettings::Map> stored;
+    auto saver = std::make_unique<ToolSettingsSaver>([&](const ChatToolSettings::Map& map) {
+        stored.push_back(map);
+        return true;
+    }, [&](std::function<void()> work) { held.push_back(std::move(work)); });
+    saver->save({{"internet_search", "enabled"}});
+    saver->save({{"internet_search", "disabled"}});
+    saver.reset();
+    ASSERT_EQ(held.size(), 1u);
+    held[0]();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return held.size() == 2; })) << "the waiting map is still written";
+    held[1]();
+    EXPECT_EQ(stored, (std::vector<ChatToolSettings::Map>{{{"internet_search", "enabled"}}, {{"internet_search", "disabled"}}}));
 }
 
 struct Recovery {

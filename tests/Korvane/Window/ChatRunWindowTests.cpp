@@ -1132,6 +1132,38 @@ TEST_F(ChatRunWindow, ARestoredChatCountsWhatWentAndOffersThePromptAgain)
     grab(shown, "korvane-chat-restored.png");
 }
 
+// A tool the organisation's closed mode denies shows as off in the chat's settings, with the
+// policy's note, and cannot be tapped, whatever the chat's own map says.
+TEST_F(ChatRunWindow, AToolTheClosedModeDeniesIsLockedInTheChatsSettings)
+{
+    const auto& context = *session->context();
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    ASSERT_TRUE(records.createDocument("chats", "beleid-chat",
+                                       {{"titel", DesktopCore::AnyValue("Beleid")},
+                                        {"toolSettings", DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"internet_search", DesktopCore::AnyValue("enabled")}})}}));
+    auto& shown = open();
+    shown.workspace().setDeniedTools({"internet_search"});
+    shown.workspace().setDestination(Destination::chat("beleid-chat"));
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* settings = shown.composer()->settingsButton();
+    ASSERT_TRUE(spinUntil([&] { return settings->isVisible(); }));
+    QTest::mouseClick(settings, Qt::LeftButton);
+    auto* popup = shown.composer()->settingsPopup();
+    ASSERT_NE(popup, nullptr);
+    QPushButton* row = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        row = popup->findChild<QPushButton*>(QStringLiteral("tool-internet_search"));
+        auto* state = row ? row->findChild<QLabel*>(QStringLiteral("toolState")) : nullptr;
+        return state && state->text().toStdString() == l10n->text("SHARED.SIDENAV.TOOL_STATE_DISABLED");
+    })) << "the denied tool shows as off although the chat enabled it";
+    EXPECT_NE(row->findChild<QLabel*>(QStringLiteral("toolPolicyNote")), nullptr);
+    EXPECT_FALSE(row->isEnabled()) << "a denied tool cannot be tapped";
+    TestSupport::grab(*popup, "korvane-chat-settings-denied.png");
+    popup->close();
+}
+
 // A chat whose document lost its workflow while its page was closed is no longer bound to it when
 // the page opens again: its next prompt is an agent turn, not a run of the workflow.
 TEST_F(ChatRunWindow, AChatThatLostItsWorkflowIsAnsweredByTheAgentAgain)
