@@ -205,11 +205,16 @@ TEST_F(ChatCards, TheWorkLogFoldsWhenTheTurnEnds)
     child<QToolButton>(log, "workLogTitle")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return child<QLabel>(log, "workLogRow-note-2") != nullptr; }));
     EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("checkmark.circle"));
-    // A note whose tool call failed says so.
+    // The log knows two marks only: a note whose step failed is still in progress while last, and
+    // checked off once the turn has ended.
     notes[1].status = DesktopAgent::AgentTimelineStep::Status::error;
+    notes[2].status = DesktopAgent::AgentTimelineStep::Status::error;
+    log.setNotes(notes, true);
+    EXPECT_EQ(symbolOf("workLogRow-note-1"), QStringLiteral("checkmark.circle"));
+    EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("ellipsis.circle"));
     log.setNotes(notes, false);
-    ASSERT_NE(child<QLabel>(log, "workLogRow-note-1"), nullptr);
-    EXPECT_EQ(symbolOf("workLogRow-note-1"), QStringLiteral("xmark.octagon")) << "a failed call is not checked off";
+    ASSERT_NE(child<QLabel>(log, "workLogRow-note-2"), nullptr);
+    EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("checkmark.circle"));
 }
 
 TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)

@@ -679,18 +679,12 @@ TEST(WorkLog, NotesFromRunEvents)
     EXPECT_EQ(WorkLog::title(notes.size(), keyWith), "MESSAGE.WORK_LOG|count=2");
     EXPECT_EQ(WorkLog::title(1, keyWith), "MESSAGE.WORK_LOG|count=1") << "the count goes along for its plural form";
 
-    // The note before a tool call shows that call's end: a failed call is a failed row, as in the
-    // progress panel, whether the turn runs or has ended.
+    // A failed tool call after a note leaves the note's row as any other: checked off, the last one
+    // in progress while the turn runs.
     tool.status = Step::Status::error;
     turn.apply({DesktopAgent::AgentEvent::Step{tool}});
-    const auto failed = WorkLog::notes(turn.steps);
-    for (const bool running : {true, false}) {
-        const auto rows = WorkLog::rows(failed, running);
-        ASSERT_EQ(rows.size(), 2u);
-        EXPECT_TRUE(rows.front().failed) << running;
-        EXPECT_FALSE(rows.front().inProgress) << running;
-        EXPECT_FALSE(rows.back().failed) << running << ": a note without a call of its own";
-    }
+    for (const bool running : {true, false})
+        EXPECT_EQ(WorkLog::rows(WorkLog::notes(turn.steps), running), WorkLog::rows(notes, running)) << running;
 }
 
 TEST(ChatSettingsRules, WhatThePageReadsOfTheChatDocument)
