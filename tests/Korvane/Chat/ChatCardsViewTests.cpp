@@ -354,6 +354,7 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     EXPECT_TRUE(view.isStepOpen("1-ask"));
     view.setSteps(steps, false);
     EXPECT_FALSE(view.isStepOpen("1-ask"));
+    EXPECT_FALSE(view.isStepOpen("0-start")) << "a row opened during the run starts closed once it has ended";
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QWidget*>(QStringLiteral("workflowStepsTitle")) != nullptr; }));
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")), nullptr) << "folded";
     EXPECT_EQ(symbolOf(&view, "workflowStepsSymbol"), "point.3.connected.trianglepath.dotted");
