@@ -572,6 +572,12 @@ TEST_F(ChatCards, TheRunStripStaysOneLineAndOffersStopAsALinkOnlyAfterAQuietSpel
     line.setRun({DesktopAgent::LiveTurn{}, false, start, start, false});
     line.resize(420, 60);
     line.show();
+    {
+        // The elapsed seconds in digits of equal width, secondary like the status.
+        const QFontMetrics digits(child<QLabel>(line, "runElapsed")->font());
+        EXPECT_EQ(digits.horizontalAdvance(QStringLiteral("1")), digits.horizontalAdvance(QStringLiteral("0")));
+        EXPECT_EQ(child<QLabel>(line, "runElapsed")->foregroundRole(), QPalette::PlaceholderText);
+    }
     auto* longWait = child<QWidget>(line, "runLongWait");
     auto* stop = child<QPushButton>(line, "runStop");
     ASSERT_NE(longWait, nullptr);
