@@ -1031,6 +1031,15 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
     EXPECT_EQ(composer.findChild<QWidget*>(QStringLiteral("annotationEntry")), nullptr) << "closed at first";
     count->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size() == 2; }));
+    for (auto* number : composer.findChildren<QLabel*>(QStringLiteral("annotationNumber"))) {
+        // Small bold secondary type, its digits of equal width.
+        const QFontMetrics digits(number->font());
+        EXPECT_EQ(digits.horizontalAdvance(QStringLiteral("1")), digits.horizontalAdvance(QStringLiteral("0"))) << number->text().toStdString();
+        EXPECT_TRUE(number->font().bold());
+        EXPECT_LT(number->font().pointSizeF(), composer.font().pointSizeF());
+        EXPECT_EQ(number->foregroundRole(), QPalette::PlaceholderText);
+    }
+    EXPECT_EQ(composer.findChildren<QLabel*>(QStringLiteral("annotationNumber")).size(), 2);
     {
         const auto image = grab(composer, "korvane-annotations-composer.png");
         // The count button (made anew when it opened the list) shows its speech bubble before the count.
