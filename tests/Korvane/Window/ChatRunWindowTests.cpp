@@ -59,6 +59,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QImageWriter>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -1160,6 +1161,10 @@ TEST_F(ChatRunWindow, AToolTheClosedModeDeniesIsLockedInTheChatsSettings)
     })) << "the denied tool shows as off although the chat enabled it";
     EXPECT_NE(row->findChild<QLabel*>(QStringLiteral("toolPolicyNote")), nullptr);
     EXPECT_FALSE(row->isEnabled()) << "a denied tool cannot be tapped";
+    auto* panel = popup->findChild<QWidget*>(QStringLiteral("chatSettingsPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_LE(popup->height(), ComposerPanel::settingsHeightLimit + 2 * qobject_cast<QFrame*>(popup)->frameWidth())
+        << "the panel is at most 560 high, however many tools it lists";
     TestSupport::grab(*popup, "korvane-chat-settings-denied.png");
     popup->close();
 }
