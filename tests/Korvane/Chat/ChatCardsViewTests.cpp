@@ -48,6 +48,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -535,6 +536,30 @@ TEST_F(ChatCards, TheAnnotationSheetsReturnConfirmsOnlyWhenItMayAndEscapeCancels
         EXPECT_EQ(!sheet.isVisible(), test.closes);
         EXPECT_EQ(added, test.adds ? 1 : 0);
     }
+}
+
+// The shown answer is one colour over its whole length: a link reads like the text around it.
+TEST_F(ChatCards, TheAnnotationSheetShowsTheAnswerInTheLabelColourOnly)
+{
+    ChatMessage message;
+    message.id = "m1";
+    message.response = "Lees [de bron](https://example.org) en **dit** stuk.";
+    AnnotationSheet sheet(AnnotationTarget{message, "response"}, l10n());
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const QColor label = sheet.textView()->palette().color(QPalette::Text);
+    int fragments = 0;
+    for (auto block = sheet.textView()->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const auto fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            ++fragments;
+            SCOPED_TRACE(fragment.text().toStdString());
+            EXPECT_EQ(fragment.charFormat().foreground().color().rgb(), label.rgb());
+            EXPECT_FALSE(fragment.charFormat().fontUnderline());
+        }
+    EXPECT_GE(fragments, 3) << "the link and the bold run are runs of their own";
+    grab(sheet, "korvane-annotation-sheet-link.png");
 }
 
 // A long passage shows in the preview from its start, in at most three lines, the last cut with an ellipsis.
