@@ -1145,20 +1145,29 @@ TEST_F(ChatRunWindow, AToolTheClosedModeDeniesIsLockedInTheChatsSettings)
                                        {{"titel", DesktopCore::AnyValue("Beleid")},
                                         {"toolSettings", DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"internet_search", DesktopCore::AnyValue("enabled")}})}}));
     auto& shown = open();
-    shown.workspace().setDeniedTools({"internet_search"});
     shown.workspace().setDestination(Destination::chat("beleid-chat"));
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
     auto* settings = shown.composer()->settingsButton();
     ASSERT_TRUE(spinUntil([&] { return settings->isVisible(); }));
-    QTest::mouseClick(settings, Qt::LeftButton);
-    auto* popup = shown.composer()->settingsPopup();
-    ASSERT_NE(popup, nullptr);
+    // The organisation's own restrictions may still arrive and replace the denied tools set here:
+    // the panel is opened again, with them set anew, until it shows the denial.
+    QWidget* popup = nullptr;
     QPushButton* row = nullptr;
     ASSERT_TRUE(spinUntil([&] {
+        popup = shown.composer()->settingsPopup();
+        if (!popup) {
+            shown.workspace().setDeniedTools({"internet_search"});
+            QTest::mouseClick(settings, Qt::LeftButton);
+            return false;
+        }
         row = popup->findChild<QPushButton*>(QStringLiteral("tool-internet_search"));
         auto* state = row ? row->findChild<QLabel*>(QStringLiteral("toolState")) : nullptr;
-        return state && state->text().toStdString() == l10n->text("SHARED.SIDENAV.TOOL_STATE_DISABLED");
-    })) << "the denied tool shows as off although the chat enabled it";
+        if (state && state->text().toStdString() == l10n->text("SHARED.SIDENAV.TOOL_STATE_DISABLED") &&
+            row->findChild<QLabel*>(QStringLiteral("toolPolicyNote")))
+            return true;
+        popup->close();
+        return false;
+    })) << "the denied tool shows as off, with the policy's note, although the chat enabled it";
     EXPECT_NE(row->findChild<QLabel*>(QStringLiteral("toolPolicyNote")), nullptr);
     EXPECT_FALSE(row->isEnabled()) << "a denied tool cannot be tapped";
     auto* panel = popup->findChild<QWidget*>(QStringLiteral("chatSettingsPanel"));
