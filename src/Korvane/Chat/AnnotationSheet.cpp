@@ -50,11 +50,11 @@ void fill(QPlainTextEdit& view, const AttributedMarkdown& text)
         font.setItalic(run.italic);
         QTextCharFormat format;
         format.setFont(font);
+        // One colour over the whole text, links included: the passage is chosen here, not followed.
+        format.setForeground(view.palette().brush(QPalette::Text));
         if (!run.link.isEmpty()) {
             format.setAnchor(true);
             format.setAnchorHref(run.link);
-            format.setForeground(view.palette().brush(QPalette::Link));
-            format.setFontUnderline(true);
         }
         cursor.insertText(run.text, format);
     }

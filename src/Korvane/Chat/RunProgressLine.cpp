@@ -3,6 +3,7 @@
 #include "Korvane/Chat/RunProgressLine.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +40,8 @@ RunProgressLine::RunProgressLine(L10n& l10n, std::shared_ptr<const DesktopCore::
     elapsed_ = new QLabel(this);
     elapsed_->setObjectName(QStringLiteral("runElapsed"));
     elapsed_->setTextFormat(Qt::PlainText);
+    // Digits of equal width, so the strip's text does not shift as the seconds tick.
+    elapsed_->setFont(monospacedFont(elapsed_->font()));
     elapsed_->setForegroundRole(QPalette::PlaceholderText);
     first->addWidget(spinner);
     first->addWidget(status_, 1);

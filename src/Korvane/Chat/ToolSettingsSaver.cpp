@@ -4,44 +4,48 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 
+#include <QCoreApplication>
+
 namespace Korvane {
 
 ToolSettingsSaver::ToolSettingsSaver(Writer writer, Launcher launcher, QObject* parent)
-    : QObject(parent), writer_(std::move(writer)), launcher_(std::move(launcher))
+    : QObject(parent), chain_(std::make_shared<Chain>(std::move(writer), std::move(launcher)))
 {
-    if (!launcher_) launcher_ = [](std::function<void()> work) { inBackground(std::move(work)); };
+    if (!chain_->launcher) chain_->launcher = [](std::function<void()> work) { inBackground(std::move(work)); };
 }
 
 void ToolSettingsSaver::save(ChatToolSettings::Map settings)
 {
-    if (writing_) {
-        waiting_ = std::move(settings);
+    if (chain_->writing) {
+        chain_->waiting = std::move(settings);
         return;
     }
-    start(std::move(settings));
+    start(chain_, std::move(settings), this);
 }
 
-void ToolSettingsSaver::start(ChatToolSettings::Map settings)
+// The chain outlives the saver: the settings popup may close, taking the saver with it, while a
+// write runs, and the map waiting behind that write must still be stored.
+void ToolSettingsSaver::start(std::shared_ptr<Chain> chain, ChatToolSettings::Map settings, QPointer<ToolSettingsSaver> saver)
 {
-    writing_ = true;
-    const QPointer<ToolSettingsSaver> guard(this);
-    launcher_([guard, writer = writer_, settings = std::move(settings)] {
-        const bool success = writer(settings);
-        onMainThread(guard, [success](ToolSettingsSaver& self) { self.finished(success); });
+    chain->writing = true;
+    auto launcher = chain->launcher;
+    launcher([chain = std::move(chain), saver, settings = std::move(settings)]() mutable {
+        const bool success = chain->writer(settings);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [chain = std::move(chain), saver, success]() mutable {
+                chain->writing = false;
+                if (saver) Q_EMIT saver->written(success);
+                if (chain->waiting) {
+                    auto next = std::move(*chain->waiting);
+                    chain->waiting.reset();
+                    start(std::move(chain), std::move(next), saver);
+                    return;
+                }
+                if (saver) Q_EMIT saver->idle();
+            },
+            Qt::QueuedConnection);
     });
-}
-
-void ToolSettingsSaver::finished(bool success)
-{
-    writing_ = false;
-    Q_EMIT written(success);
-    if (waiting_) {
-        auto next = std::move(*waiting_);
-        waiting_.reset();
-        start(std::move(next));
-        return;
-    }
-    Q_EMIT idle();
 }
 
 } // namespace Korvane

@@ -3,32 +3,21 @@
 #include "Korvane/Chat/WorkLog.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace Korvane {
 
 std::vector<DesktopAgent::AgentTimelineStep> WorkLog::notes(const std::vector<DesktopAgent::AgentTimelineStep>& steps)
 {
-    using Step = DesktopAgent::AgentTimelineStep;
-    std::vector<Step> found;
-    for (auto step = steps.begin(); step != steps.end(); ++step) {
-        if (step->kind != Step::Kind::note) continue;
-        auto note = *step;
-        // The tool calls the note announced follow it, up to the next note.
-        const auto next = std::find_if(std::next(step), steps.end(), [](const Step& s) { return s.kind == Step::Kind::note; });
-        if (std::any_of(std::next(step), next, [](const Step& s) { return s.kind == Step::Kind::tool && s.status == Step::Status::error; }))
-            note.status = Step::Status::error;
-        found.push_back(std::move(note));
-    }
+    std::vector<DesktopAgent::AgentTimelineStep> found;
+    std::ranges::copy_if(steps, std::back_inserter(found), [](const auto& step) { return step.kind == DesktopAgent::AgentTimelineStep::Kind::note; });
     return found;
 }
 
 std::vector<WorkLog::Row> WorkLog::rows(const std::vector<DesktopAgent::AgentTimelineStep>& notes, bool running)
 {
     std::vector<Row> rows;
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        const bool failed = notes[i].status == DesktopAgent::AgentTimelineStep::Status::error;
-        rows.push_back({notes[i].id, notes[i].label, running && i + 1 == notes.size() && !failed, failed});
-    }
+    for (std::size_t i = 0; i < notes.size(); ++i) rows.push_back({notes[i].id, notes[i].label, running && i + 1 == notes.size()});
     return rows;
 }
 

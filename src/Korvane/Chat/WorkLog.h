@@ -20,13 +20,10 @@ struct WorkLog {
         std::string label;
         // "ellipsis.circle" for the note in progress, else "checkmark.circle".
         bool inProgress = false;
-        // The note's tool call failed: the same status the progress panel shows for that step.
-        bool failed = false;
         friend bool operator==(const Row&, const Row&) = default;
     };
 
-    // The turn's steps of kind note, in their order; a note whose tool calls (the tool steps after
-    // it, up to the next note) include a failed one is failed, as the progress panel shows them.
+    // The turn's steps of kind note, in their order.
     static std::vector<DesktopAgent::AgentTimelineStep> notes(const std::vector<DesktopAgent::AgentTimelineStep>& steps);
     static std::vector<Row> rows(const std::vector<DesktopAgent::AgentTimelineStep>& notes, bool running);
     // The folded title of a finished turn.

@@ -3,7 +3,6 @@
 #include "Korvane/Chat/WorkLogView.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -61,9 +60,8 @@ void WorkLogView::rebuild()
         if (!expanded_) return;
     }
     for (const auto& row : WorkLog::rows(notes_, running_)) {
-        // "ellipsis.circle" marks the note in progress, "checkmark.circle" the finished ones. A note
-        // whose tool call failed is not checked off: it gets "xmark.octagon" and reads in red.
-        const std::string_view symbol = row.failed ? "xmark.octagon" : row.inProgress ? "ellipsis.circle" : "checkmark.circle";
+        // "ellipsis.circle" marks the note in progress, "checkmark.circle" the finished ones.
+        const std::string_view symbol = row.inProgress ? "ellipsis.circle" : "checkmark.circle";
         auto* line = new QWidget(this);
         auto* lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
@@ -72,17 +70,8 @@ void WorkLogView::rebuild()
         label->setObjectName(QString::fromStdString("workLogRow-" + row.id));
         label->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
         label->setTextFormat(Qt::PlainText);
-        QColor colour = palette().color(QPalette::PlaceholderText);
-        if (row.failed) {
-            colour = Appearance::tone(Appearance::Tone::error, palette());
-            auto shown = label->palette();
-            shown.setColor(QPalette::WindowText, colour);
-            label->setPalette(shown);
-            // Not the Text role a row on the timeline's base would inherit.
-            label->setForegroundRole(QPalette::WindowText);
-        } else {
-            label->setForegroundRole(QPalette::PlaceholderText);
-        }
+        const QColor colour = palette().color(QPalette::PlaceholderText);
+        label->setForegroundRole(QPalette::PlaceholderText);
         auto* mark = new QLabel(line);
         mark->setPixmap(symbolPixmap(symbol, 14, colour, devicePixelRatioF()));
         lineLayout->addWidget(mark);

@@ -99,6 +99,8 @@ WorkflowStepsView::WorkflowStepsView(L10n& l10n, QWidget* parent) : QWidget(pare
 void WorkflowStepsView::setSteps(std::vector<WorkflowStepInfo> steps, bool running)
 {
     steps_ = std::move(steps);
+    // The ended run folds, and each of its rows starts closed, also the ones opened while it ran.
+    if (running_ && !running) open_.clear();
     running_ = running;
     rebuild();
 }

@@ -2,6 +2,7 @@
 
 #include "Korvane/Composer/AnnotationListView.h"
 
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Composer/ComposerModel.h"
@@ -106,7 +107,10 @@ void AnnotationListView::rebuild()
         }
         if (composer) {
             auto* number = new QLabel(QString::number(i + 1), entry);
-            auto font = number->font();
+            number->setObjectName(QStringLiteral("annotationNumber"));
+            // Small bold type with digits of equal width, so the numbers line up from one row to the next.
+            auto font = monospacedFont(number->font());
+            font.setPointSizeF(font.pointSizeF() * 0.85);
             font.setBold(true);
             number->setFont(font);
             number->setForegroundRole(QPalette::PlaceholderText);

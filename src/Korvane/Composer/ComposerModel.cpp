@@ -20,7 +20,7 @@ namespace Korvane {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlankCharacter(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string trimmed(std::string_view text)
 {
@@ -66,9 +66,9 @@ void ComposerModel::setText(std::string text)
     Q_EMIT textChanged();
 }
 
-bool ComposerModel::isTextEmpty() const
+bool ComposerModel::isBlank() const
 {
-    return std::ranges::all_of(text_, isBlank) || trimmed(text_).empty();
+    return std::ranges::all_of(text_, isBlankCharacter) || trimmed(text_).empty();
 }
 
 std::string ComposerModel::takeText()
@@ -334,12 +334,12 @@ void ComposerModel::clear()
 
 bool ComposerModel::canSend() const
 {
-    return !(isTextEmpty() && annotations_.empty()) && !hasUnfinishedAttachment();
+    return !(isBlank() && annotations_.empty()) && !hasUnfinishedAttachment();
 }
 
 ComposerModel::Send ComposerModel::send(bool running, bool primary, ComposerPreferences::FollowUpBehavior behavior)
 {
-    if (isTextEmpty() && annotations_.empty()) return {};
+    if (isBlank() && annotations_.empty()) return {};
     if (hasUnfinishedAttachment()) return {};
     if (!running) return {SendOutcome::submit, {}};
     const auto queueFirst = behavior == ComposerPreferences::FollowUpBehavior::queue;
@@ -393,7 +393,7 @@ DesktopAgent::StoredDraft ComposerModel::makeDraft(std::int64_t now) const
 
 void ComposerModel::restoreDraft(const DesktopAgent::StoredDraft& draft)
 {
-    if (!isTextEmpty() || !attachments_.empty()) return;
+    if (!isBlank() || !attachments_.empty()) return;
     setText(draft.text);
     for (const auto& value : draft.attachments)
         if (auto attachment = ComposerAttachment::fromDraftValue(value)) append(std::move(attachment));

@@ -72,7 +72,7 @@ public:
 
     const std::string& text() const { return text_; }
     void setText(std::string text);
-    bool isTextEmpty() const;
+    bool isBlank() const;
     // The text trimmed; the editor is emptied.
     std::string takeText();
 
@@ -115,7 +115,7 @@ public:
     // Return and the send button (primary) or Tab (not primary).
     Send send(bool running, bool primary, ComposerPreferences::FollowUpBehavior behavior);
     // Tab is the composer's only during a run with text.
-    bool takesTab(bool running) const { return running && !isTextEmpty(); }
+    bool takesTab(bool running) const { return running && !isBlank(); }
 
     // Dictation: the text at the start, and each whole transcript since; true when the transcript
     // ended with a spoken send word (which is left out of the text).

@@ -292,7 +292,8 @@ void ComposerPanel::toggleSettings()
     const QPoint corner = settingsButton_->mapToGlobal(QPoint(settingsButton_->width(), 0));
     const auto* screen = settingsButton_->screen();
     const int room = screen ? corner.y() - screen->availableGeometry().top() - 12 : content->sizeHint().height();
-    const int wanted = content->sizeHint().height() + 2 * popup->frameWidth();
+    // The settings panel is at most 560 high; beyond that it scrolls.
+    const int wanted = std::min(content->sizeHint().height(), settingsHeightLimit) + 2 * popup->frameWidth();
     const int height = std::clamp(wanted, std::min(200, room), std::max(200, room));
     const int width = content->sizeHint().expandedTo(content->minimumSize()).width() + 2 * popup->frameWidth() +
                       (wanted > height ? scroll->verticalScrollBar()->sizeHint().width() : 0);

@@ -69,6 +69,7 @@ public:
     // The chat's settings panel, made each time the settings button opens it; none hides the button
     // (the start screen).
     void setSettings(std::function<QWidget*(QWidget* parent)> settings);
+    static constexpr int settingsHeightLimit = 560;
     QToolButton* settingsButton() const { return settingsButton_; }
     QWidget* settingsPopup() const { return settingsPopup_; }
 

@@ -473,7 +473,7 @@ void ComposerView::submit(bool primary)
 {
     // Nothing to send leaves a dictation running; a send takes the prompt as it stands, so words the
     // engine still finishes would arrive after it.
-    if ((model_.isTextEmpty() && model_.annotations().empty()) || model_.hasUnfinishedAttachment()) return;
+    if ((model_.isBlank() && model_.annotations().empty()) || model_.hasUnfinishedAttachment()) return;
     if (dictation_->recording() || dictation_->starting()) dictation_->stop();
     const auto behavior = setup_.defaults ? ComposerPreferences::followUpBehavior(*setup_.defaults)
                                           : ComposerPreferences::FollowUpBehavior::steer;
@@ -759,7 +759,7 @@ void ComposerView::rebuildStrips()
 
 void ComposerView::refresh()
 {
-    const auto blank = model_.isTextEmpty();
+    const auto blank = model_.isBlank();
     const auto unfinished = model_.hasUnfinishedAttachment();
     const auto uploadAllowed = !setup_.fileUploadAllowed || setup_.fileUploadAllowed();
     attachButton_->setVisible(!isOffline() && uploadAllowed);

@@ -722,6 +722,8 @@ QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
     panel.localModel = model && model->isLocal;
     panel.edition = services_.edition;
     panel.account = context_.session.account.value_or(DesktopCore::AnyValue::Map{});
+    panel.providerDefaults = SettingsModel::shared(context_).providerToolSettings(panel.provider);
+    panel.deniedTools = {workspace_->deniedTools().begin(), workspace_->deniedTools().end()};
     // The chat's own tool states: a cloud chat's document, a local chat's record on this computer.
     panel.writer = [uid = context_.uid, tenant = context_.tenant.tenant, databases = databases_,
                     runtime = runtime_ ? runtime_->store() : nullptr, chatId](const ChatToolSettings::Map& map) {

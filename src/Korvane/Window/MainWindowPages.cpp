@@ -333,7 +333,8 @@ void MainWindow::showDestination()
             });
             // A chat taken back to an earlier message offers that message's prompt again, unless one is being written.
             connect(chatScreen_, &ChatScreen::restoredPrompt, composer_, [composer = composer_](const QString& prompt) {
-                if (composer->model().text().empty()) composer->model().setText(prompt.toStdString());
+                if (composer->model().isBlank()) composer->model().setText(prompt.toStdString());
+                composer->model().requestFocus();
             });
         }
     } else if (!showsChat && composer_) {
@@ -344,7 +345,7 @@ void MainWindow::showDestination()
         services.projects = [this] { return workspace_->projects(); };
         services.placeTitle = [this](const ChatPlace& place) { return workspace_->placeTitle(place); };
         services.offline = [this] { return workspace_->offlineMode(); };
-        services.localServer = [this] { return localServer_; };
+        services.localServer = [workspace = workspace_.get()] { return std::pair<bool, std::size_t>{workspace->ollamaConnected(), workspace->localModels().size()}; };
         if (runtime_) {
             services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
             services.allowedRoots = [runtime = runtime_] { return runtime->allowedRoots(); };
@@ -355,18 +356,7 @@ void MainWindow::showDestination()
                                                                           : stored.error().message);
                 return *stored;
             };
-            services.refreshLocalModels = [this, ollama = runtime_->ollama()](std::function<void()> done) {
-                const QPointer<MainWindow> guard(this);
-                // Asked off the main thread; the answer reaches the window only while it lives.
-                inBackground([guard, ollama, done = std::move(done)] {
-                    std::pair<bool, std::size_t> answer{false, 0};
-                    if (ollama && ollama->status().connected) answer = {true, ollama->models().value_or(std::vector<DesktopAgent::OllamaModelInfo>{}).size()};
-                    onMainThread(guard, [answer, done](MainWindow& self) {
-                        self.localServer_ = answer;
-                        done();
-                    });
-                });
-            };
+            services.refreshLocalModels = [workspace = workspace_.get()](std::function<void()> done) { workspace->refreshLocalModels(std::move(done)); };
         }
         services.chooseFolder = [this](const QString& prompt) -> std::optional<std::string> {
             const auto folder = QFileDialog::getExistingDirectory(this, prompt);

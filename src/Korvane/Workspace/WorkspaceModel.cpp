@@ -394,19 +394,21 @@ std::optional<std::string> WorkspaceModel::chatModelIdentifier(const std::string
     return found->second;
 }
 
-void WorkspaceModel::refreshLocalModels()
+void WorkspaceModel::refreshLocalModels(std::function<void()> done)
 {
-    inBackground([client = environment_.ollama, guard = QPointer<WorkspaceModel>(this)] {
+    inBackground([client = environment_.ollama, guard = QPointer<WorkspaceModel>(this), done = std::move(done)]() mutable {
         const bool connected = client && client->status().connected;
         std::vector<DesktopModel> models;
         if (connected)
             if (const auto listed = client->models())
                 for (const auto& info : *listed) models.push_back(ModelChoice::localModel(info));
-        onMainThread(guard, [connected, models = std::move(models)](WorkspaceModel& workspace) mutable {
-            if (connected == workspace.ollamaConnected_ && models == workspace.localModels_) return;
-            workspace.ollamaConnected_ = connected;
-            workspace.localModels_ = std::move(models);
-            Q_EMIT workspace.modelsChanged();
+        onMainThread(guard, [connected, models = std::move(models), done = std::move(done)](WorkspaceModel& workspace) mutable {
+            if (connected != workspace.ollamaConnected_ || models != workspace.localModels_) {
+                workspace.ollamaConnected_ = connected;
+                workspace.localModels_ = std::move(models);
+                Q_EMIT workspace.modelsChanged();
+            }
+            if (done) done();
         });
     });
 }

@@ -292,8 +292,9 @@ public:
     // The cloud models the tenant allows now, in the catalogue's order; empty without any.
     std::vector<DesktopModel> availableModels() const { return environment_.availableModels ? environment_.availableModels() : std::vector<DesktopModel>{}; }
     bool ollamaConnected() const { return ollamaConnected_; }
-    // Asks the local server again, off the main thread; the answer lands on it.
-    void refreshLocalModels();
+    // Asks the local server again, off the main thread; the answer lands on it, and `done` runs
+    // there once it is stored.
+    void refreshLocalModels(std::function<void()> done = {});
 
     // Whether the organisation lets this account work offline, as last stored on this computer.
     bool offlineModeAllowed() const { return offlineModeAllowed_; }

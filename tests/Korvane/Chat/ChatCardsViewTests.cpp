@@ -49,6 +49,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -206,11 +207,16 @@ TEST_F(ChatCards, TheWorkLogFoldsWhenTheTurnEnds)
     child<QToolButton>(log, "workLogTitle")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return child<QLabel>(log, "workLogRow-note-2") != nullptr; }));
     EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("checkmark.circle"));
-    // A note whose tool call failed says so.
+    // The log knows two marks only: a note whose step failed is still in progress while last, and
+    // checked off once the turn has ended.
     notes[1].status = DesktopAgent::AgentTimelineStep::Status::error;
+    notes[2].status = DesktopAgent::AgentTimelineStep::Status::error;
+    log.setNotes(notes, true);
+    EXPECT_EQ(symbolOf("workLogRow-note-1"), QStringLiteral("checkmark.circle"));
+    EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("ellipsis.circle"));
     log.setNotes(notes, false);
-    ASSERT_NE(child<QLabel>(log, "workLogRow-note-1"), nullptr);
-    EXPECT_EQ(symbolOf("workLogRow-note-1"), QStringLiteral("xmark.octagon")) << "a failed call is not checked off";
+    ASSERT_NE(child<QLabel>(log, "workLogRow-note-2"), nullptr);
+    EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("checkmark.circle"));
 }
 
 TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
@@ -350,6 +356,7 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     EXPECT_TRUE(view.isStepOpen("1-ask"));
     view.setSteps(steps, false);
     EXPECT_FALSE(view.isStepOpen("1-ask"));
+    EXPECT_FALSE(view.isStepOpen("0-start")) << "a row opened during the run starts closed once it has ended";
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QWidget*>(QStringLiteral("workflowStepsTitle")) != nullptr; }));
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")), nullptr) << "folded";
     EXPECT_EQ(symbolOf(&view, "workflowStepsSymbol"), "point.3.connected.trianglepath.dotted");
@@ -532,6 +539,30 @@ TEST_F(ChatCards, TheAnnotationSheetsReturnConfirmsOnlyWhenItMayAndEscapeCancels
     }
 }
 
+// The shown answer is one colour over its whole length: a link reads like the text around it.
+TEST_F(ChatCards, TheAnnotationSheetShowsTheAnswerInTheLabelColourOnly)
+{
+    ChatMessage message;
+    message.id = "m1";
+    message.response = "Lees [de bron](https://example.org) en **dit** stuk.";
+    AnnotationSheet sheet(AnnotationTarget{message, "response"}, l10n());
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const QColor label = sheet.textView()->palette().color(QPalette::Text);
+    int fragments = 0;
+    for (auto block = sheet.textView()->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const auto fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            ++fragments;
+            SCOPED_TRACE(fragment.text().toStdString());
+            EXPECT_EQ(fragment.charFormat().foreground().color().rgb(), label.rgb());
+            EXPECT_FALSE(fragment.charFormat().fontUnderline());
+        }
+    EXPECT_GE(fragments, 3) << "the link and the bold run are runs of their own";
+    grab(sheet, "korvane-annotation-sheet-link.png");
+}
+
 // A long passage shows in the preview from its start, in at most three lines, the last cut with an ellipsis.
 TEST_F(ChatCards, TheAnnotationSheetsQuoteIsCutToThreeLines)
 {
@@ -567,6 +598,12 @@ TEST_F(ChatCards, TheRunStripStaysOneLineAndOffersStopAsALinkOnlyAfterAQuietSpel
     line.setRun({DesktopAgent::LiveTurn{}, false, start, start, false});
     line.resize(420, 60);
     line.show();
+    {
+        // The elapsed seconds in digits of equal width, secondary like the status.
+        const QFontMetrics digits(child<QLabel>(line, "runElapsed")->font());
+        EXPECT_EQ(digits.horizontalAdvance(QStringLiteral("1")), digits.horizontalAdvance(QStringLiteral("0")));
+        EXPECT_EQ(child<QLabel>(line, "runElapsed")->foregroundRole(), QPalette::PlaceholderText);
+    }
     auto* longWait = child<QWidget>(line, "runLongWait");
     auto* stop = child<QPushButton>(line, "runStop");
     ASSERT_NE(longWait, nullptr);
@@ -1020,6 +1057,15 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
     EXPECT_EQ(composer.findChild<QWidget*>(QStringLiteral("annotationEntry")), nullptr) << "closed at first";
     count->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size() == 2; }));
+    for (auto* number : composer.findChildren<QLabel*>(QStringLiteral("annotationNumber"))) {
+        // Small bold secondary type, its digits of equal width.
+        const QFontMetrics digits(number->font());
+        EXPECT_EQ(digits.horizontalAdvance(QStringLiteral("1")), digits.horizontalAdvance(QStringLiteral("0"))) << number->text().toStdString();
+        EXPECT_TRUE(number->font().bold());
+        EXPECT_LT(number->font().pointSizeF(), composer.font().pointSizeF());
+        EXPECT_EQ(number->foregroundRole(), QPalette::PlaceholderText);
+    }
+    EXPECT_EQ(composer.findChildren<QLabel*>(QStringLiteral("annotationNumber")).size(), 2);
     {
         const auto image = grab(composer, "korvane-annotations-composer.png");
         // The count button (made anew when it opened the list) shows its speech bubble before the count.

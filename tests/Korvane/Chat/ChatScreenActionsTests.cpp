@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace Korvane {
 namespace {
 
@@ -533,6 +535,27 @@ TEST(ToolSettingsSaver, ALateReplyNeverLetsAnOlderMapLandLast)
     EXPECT_FALSE(saver.busy());
 }
 
+// The settings popup closes, taking its saver, while the first of two taps is being written: the
+// second tap's map still lands, after the first.
+TEST(ToolSettingsSaver, TheLastTapIsWrittenAfterTheSaverIsGone)
+{
+    KorvaneTests::coreApplication();
+    std::vector<std::function<void()>> held;
+    std::vector<ChatToolSettings::Map> stored;
+    auto saver = std::make_unique<ToolSettingsSaver>([&](const ChatToolSettings::Map& map) {
+        stored.push_back(map);
+        return true;
+    }, [&](std::function<void()> work) { held.push_back(std::move(work)); });
+    saver->save({{"internet_search", "enabled"}});
+    saver->save({{"internet_search", "disabled"}});
+    saver.reset();
+    ASSERT_EQ(held.size(), 1u);
+    held[0]();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return held.size() == 2; })) << "the waiting map is still written";
+    held[1]();
+    EXPECT_EQ(stored, (std::vector<ChatToolSettings::Map>{{{"internet_search", "enabled"}}, {{"internet_search", "disabled"}}}));
+}
+
 struct Recovery {
     Recovery()
     {
@@ -656,18 +679,12 @@ TEST(WorkLog, NotesFromRunEvents)
     EXPECT_EQ(WorkLog::title(notes.size(), keyWith), "MESSAGE.WORK_LOG|count=2");
     EXPECT_EQ(WorkLog::title(1, keyWith), "MESSAGE.WORK_LOG|count=1") << "the count goes along for its plural form";
 
-    // The note before a tool call shows that call's end: a failed call is a failed row, as in the
-    // progress panel, whether the turn runs or has ended.
+    // A failed tool call after a note leaves the note's row as any other: checked off, the last one
+    // in progress while the turn runs.
     tool.status = Step::Status::error;
     turn.apply({DesktopAgent::AgentEvent::Step{tool}});
-    const auto failed = WorkLog::notes(turn.steps);
-    for (const bool running : {true, false}) {
-        const auto rows = WorkLog::rows(failed, running);
-        ASSERT_EQ(rows.size(), 2u);
-        EXPECT_TRUE(rows.front().failed) << running;
-        EXPECT_FALSE(rows.front().inProgress) << running;
-        EXPECT_FALSE(rows.back().failed) << running << ": a note without a call of its own";
-    }
+    for (const bool running : {true, false})
+        EXPECT_EQ(WorkLog::rows(WorkLog::notes(turn.steps), running), WorkLog::rows(notes, running)) << running;
 }
 
 TEST(ChatSettingsRules, WhatThePageReadsOfTheChatDocument)

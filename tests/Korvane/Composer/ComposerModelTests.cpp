@@ -197,7 +197,7 @@ TEST(ComposerDictation, TheSendWordEndsTheTextAndAsksToSend)
     ComposerModel alone(services());
     alone.beginDictation();
     EXPECT_TRUE(alone.applyTranscript("send"));
-    EXPECT_TRUE(alone.isTextEmpty());
+    EXPECT_TRUE(alone.isBlank());
     EXPECT_EQ(alone.send(false, true, Behavior::steer).outcome, Outcome::nothing);
 }
 

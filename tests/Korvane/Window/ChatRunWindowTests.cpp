@@ -59,6 +59,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QImageWriter>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -1082,7 +1083,8 @@ TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeep
 }
 
 // Taking a chat back to its second message: once confirmed, that message and the ones after it go,
-// the banner counts them, and the message's prompt waits in the empty composer to be sent again.
+// the banner counts them, and the message's prompt replaces a composer holding only blanks, which
+// then takes the keyboard focus.
 TEST_F(ChatRunWindow, ARestoredChatCountsWhatWentAndOffersThePromptAgain)
 {
     const auto& context = *session->context();
@@ -1110,6 +1112,8 @@ TEST_F(ChatRunWindow, ARestoredChatCountsWhatWentAndOffersThePromptAgain)
         restore = row ? row->findChild<QToolButton*>(QStringLiteral("restoreButton")) : nullptr;
         return restore != nullptr && screen->store().messages()[1].prompt == "Tweede vraag";
     })) << "the second message offers to take the chat back";
+    shown.composer()->model().setText("  \n ");
+    const auto focusBefore = shown.composer()->model().focusRequest();
     restore->click();
     ASSERT_NE(screen->restoreAlert(), nullptr);
     auto* confirm = screen->restoreAlert()->findChild<QPushButton*>(QStringLiteral("restoreConfirm"));
@@ -1123,9 +1127,55 @@ TEST_F(ChatRunWindow, ARestoredChatCountsWhatWentAndOffersThePromptAgain)
         << banner->text()->text().toStdString();
     EXPECT_NE(counted.toStdString().find('2'), std::string::npos) << "the banner says how many went";
     EXPECT_EQ(shown.composer()->model().text(), "Tweede vraag") << "the restored message's prompt waits to be sent again";
+    EXPECT_EQ(shown.composer()->model().focusRequest(), focusBefore + 1) << "the composer takes the keyboard focus";
     ASSERT_TRUE(spinUntil([&] { return screen->store().messages().size() == 1; }));
     EXPECT_EQ(screen->store().messages().front().prompt, "Eerste vraag");
     grab(shown, "korvane-chat-restored.png");
+}
+
+// A tool the organisation's closed mode denies shows as off in the chat's settings, with the
+// policy's note, and cannot be tapped, whatever the chat's own map says.
+TEST_F(ChatRunWindow, AToolTheClosedModeDeniesIsLockedInTheChatsSettings)
+{
+    const auto& context = *session->context();
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    ASSERT_TRUE(records.createDocument("chats", "beleid-chat",
+                                       {{"titel", DesktopCore::AnyValue("Beleid")},
+                                        {"toolSettings", DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"internet_search", DesktopCore::AnyValue("enabled")}})}}));
+    auto& shown = open();
+    shown.workspace().setDestination(Destination::chat("beleid-chat"));
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* settings = shown.composer()->settingsButton();
+    ASSERT_TRUE(spinUntil([&] { return settings->isVisible(); }));
+    // The organisation's own restrictions may still arrive and replace the denied tools set here:
+    // the panel is opened again, with them set anew, until it shows the denial.
+    QWidget* popup = nullptr;
+    QPushButton* row = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        popup = shown.composer()->settingsPopup();
+        if (!popup) {
+            shown.workspace().setDeniedTools({"internet_search"});
+            QTest::mouseClick(settings, Qt::LeftButton);
+            return false;
+        }
+        row = popup->findChild<QPushButton*>(QStringLiteral("tool-internet_search"));
+        auto* state = row ? row->findChild<QLabel*>(QStringLiteral("toolState")) : nullptr;
+        if (state && state->text().toStdString() == l10n->text("SHARED.SIDENAV.TOOL_STATE_DISABLED") &&
+            row->findChild<QLabel*>(QStringLiteral("toolPolicyNote")))
+            return true;
+        popup->close();
+        return false;
+    })) << "the denied tool shows as off, with the policy's note, although the chat enabled it";
+    EXPECT_NE(row->findChild<QLabel*>(QStringLiteral("toolPolicyNote")), nullptr);
+    EXPECT_FALSE(row->isEnabled()) << "a denied tool cannot be tapped";
+    auto* panel = popup->findChild<QWidget*>(QStringLiteral("chatSettingsPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_LE(popup->height(), ComposerPanel::settingsHeightLimit + 2 * qobject_cast<QFrame*>(popup)->frameWidth())
+        << "the panel is at most 560 high, however many tools it lists";
+    TestSupport::grab(*popup, "korvane-chat-settings-denied.png");
+    popup->close();
 }
 
 // A chat whose document lost its workflow while its page was closed is no longer bound to it when

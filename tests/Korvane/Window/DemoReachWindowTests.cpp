@@ -9,6 +9,7 @@
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Messages/QuizView.h"
+#include "Korvane/Chat/StartView.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -147,6 +149,38 @@ TEST_F(DemoReachWindow, TheTeacherSwitchesOfflineModeOnAndALocalChatIsAnsweredAn
         return false;
     })) << "the sidebar lists the chat by its title";
     TestSupport::grab(shown, "demo-offline-chat.png");
+}
+
+// The start screen's offline card and its retry ask the local server through the workspace: a model
+// installed after the first check is usable for the new chat as soon as the card says so.
+TEST_F(DemoReachWindow, TheOfflineCardsRetryRefreshesTheWorkspacesLocalModels)
+{
+    serveLocalModel("Titel", "Antwoord.");
+    std::atomic<bool> installed = false;
+    ollama().respond("api/tags", [&](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::json(installed ? R"({"models":[{"name":"qwen3:8b"}]})" : R"({"models":[]})");
+    });
+    auto& shown = openWindow(workspaceServices(), {.size = {1200, 900}});
+    ASSERT_TRUE(spinUntil([&] { return shown.workspace().offlineModeAllowed(); }));
+    shown.workspace().setOfflineMode(true);
+    ASSERT_TRUE(spinUntil([&] { return shown.startView() != nullptr && shown.startView()->offlineCard()->isVisible(); }));
+    auto* card = shown.startView()->offlineCard();
+    auto* line = card->findChild<QLabel*>(QStringLiteral("offlineLine"));
+    auto* retry = card->findChild<QPushButton*>(QStringLiteral("offlineRetry"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(retry, nullptr);
+    const auto noModel = QString::fromStdString(l10n->text("OFFLINE_MODE.OLLAMA_NO_MODEL", {{"model", "qwen3-vl:4b-instruct"}}));
+    ASSERT_TRUE(spinUntil([&] { return line->text() == noModel && shown.workspace().ollamaConnected(); }))
+        << line->text().toStdString() << ": the check on showing reaches the workspace";
+    EXPECT_TRUE(shown.workspace().localModels().empty());
+
+    installed = true;
+    retry->click();
+    const auto usable = QString::fromStdString(l10n->text("OFFLINE_MODE.ACTIVE_DESCRIPTION"));
+    ASSERT_TRUE(spinUntil([&] { return line->text() == usable; })) << line->text().toStdString();
+    EXPECT_EQ(shown.workspace().localModels().size(), 1u) << "the new chat's model comes from the same refresh";
+    EXPECT_FALSE(retry->isVisibleTo(card));
+    TestSupport::grab(shown, "demo-offline-card-usable.png");
 }
 
 class MicrosoftReachWindow : public DemoReachWindow {
