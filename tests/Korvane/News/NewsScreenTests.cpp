@@ -263,7 +263,8 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
 {
     auto& news = openNews();
     using Read = std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>;
-    const CloudBackend::BackendError offline(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "down");
+    const auto offline = CloudBackend::BackendError::connectionFailed(CloudBackend::Service::firestore, CloudBackend::ConnectionFailure::noRoute, "down");
+    const CloudBackend::BackendError refused(CloudBackend::Service::firestore, CloudBackend::StatusCode::permissionDenied, "rules");
     struct Case {
         const char* name;
         Read read;
@@ -271,7 +272,8 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
     };
     const std::vector<Case> cases{
         {"the document does not exist", Read(std::optional<DesktopCore::AnyValue::Map>()), text("DOCUMENTATIE.ERROR_OCCURRED")},
-        {"the read fails", Read(std::unexpected(offline)), QString::fromStdString(userMessage(offline))},
+        {"the read cannot reach the database", Read(std::unexpected(offline)), text("ERRORS.FRIENDLY.OFFLINE")},
+        {"the database refuses the read", Read(std::unexpected(refused)), text("ERRORS.GENERIC")},
     };
     for (const auto& c : cases) {
         NewsActions::Services services;
