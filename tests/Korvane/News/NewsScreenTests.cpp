@@ -277,11 +277,15 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
     };
     for (const auto& c : cases) {
         NewsActions::Services services;
-        services.videoDocument = [read = c.read](const DesktopCore::DocumentReference&) { return read; };
+        std::vector<std::string> asked;
+        services.videoDocument = [read = c.read, &asked](const std::string& videoID) {
+            asked.push_back(videoID);
+            return read;
+        };
         NewsActions actions(services, window->workspace(), *l10n, &news);
         const NativeContentItem item{"weg", "default", NativeContentItem::Kind::news,
                                      {{"linkType", DesktopCore::AnyValue("video")},
-                                      {"videoReference", DesktopCore::AnyValue(DesktopCore::DocumentReference{"(default)", "videos/weg"})}},
+                                      {"videoReference", DesktopCore::AnyValue(DesktopCore::DocumentReference{"archief", "elders/weg"})}},
                                      "nl"};
         actions.perform(item);
         ASSERT_TRUE(spinUntil([&] { return actions.sheet() != nullptr; })) << c.name;
@@ -289,6 +293,8 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
         ASSERT_NE(sheet, nullptr) << c.name;
         EXPECT_EQ(sheet->error(), c.error) << c.name;
         EXPECT_EQ(sheet->description(), nullptr) << c.name;
+        // Only the reference's document id counts: the sheet reads "videos" in the default database.
+        EXPECT_EQ(asked, std::vector<std::string>{"weg"}) << c.name;
         sheet->close();
         TestSupport::settle();
     }
