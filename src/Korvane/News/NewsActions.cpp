@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
+#include "Korvane/Knowledge/ContentImageLoading.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeSheets.h"
 #include "Korvane/Knowledge/VideoSource.h"
@@ -29,15 +30,7 @@ NewsCard* NewsActions::card(const NativeContentItem& item, bool imageLeading, QW
     connect(card, &NewsCard::linkRequested, this, [this](const QUrl& url) {
         if (services_.openURL) services_.openURL(url);
     });
-    if (const auto reference = item.imagePath(); reference && services_.media) {
-        // The picture's address is resolved off the main thread; the card may be gone by then.
-        QPointer<ContentImage> picture(card->picture());
-        inBackground([picture, media = services_.media, reference = *reference, item] {
-            auto address = media->resolveURL(reference, item);
-            if (!address) return;
-            onMainThread(picture, [url = *address](ContentImage& shown) { shown.setAddress(url); });
-        });
-    }
+    if (const auto reference = item.imagePath()) loadImage(*card->picture(), item, reference, std::nullopt, services_.media);
     return card;
 }
 

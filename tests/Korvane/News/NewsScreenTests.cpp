@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/News/NewsActions.h"
 #include "Korvane/News/NewsCard.h"
@@ -298,6 +299,23 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
         sheet->close();
         TestSupport::settle();
     }
+}
+
+TEST_F(NewsWindow, ACardPictureShowsTheProgressWhileItsReferenceResolvesAndThePlaceholderWhenItCannot)
+{
+    auto& news = openNews();
+    NewsActions::Services services;
+    // A resolver with nothing behind it refuses every reference.
+    services.media = std::make_shared<NativeContentMedia>("demo", ContentMediaServices{});
+    NewsActions actions(services, window->workspace(), *l10n, &news);
+    const NativeContentItem item{"met-beeld", "default", NativeContentItem::Kind::news,
+                                 {{"titel", DesktopCore::AnyValue("Met beeld")}, {"beeld", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"id", DesktopCore::AnyValue("beeld-1")}})})}}, "nl"};
+    std::unique_ptr<NewsCard> card(actions.card(item, true, nullptr));
+    auto* picture = card->picture();
+    EXPECT_TRUE(picture->loading()) << "the progress shows while the address is resolved";
+    EXPECT_FALSE(picture->failed());
+    ASSERT_TRUE(spinUntil([&] { return picture->failed(); })) << "a reference that cannot be resolved ends in the placeholder";
+    EXPECT_FALSE(picture->loading());
 }
 
 TEST_F(NewsWindow, InArabicTheCardsAreMirrored)
