@@ -2,10 +2,12 @@
 
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 
+#include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/WebAddress.h"
 #include "Korvane/FileRules/FileNames.h"
+#include "Korvane/Localisation/L10n.h"
 
 #include <cmath>
 #include <system_error>
@@ -61,6 +63,20 @@ std::string userMessage(const ContentMediaError& error, const std::string& other
     if (error.backend) return userMessage(*error.backend);
     if (error.transport) return userMessage(errorInfo(*error.transport));
     return otherwise;
+}
+
+std::string friendlyErrorMessage(const ContentMediaError& error, const L10n& l10n)
+{
+    if (error.failure) return localizedDescription(*error.failure);
+    if (error.backend) return friendlyErrorMessage(*error.backend, l10n);
+    if (error.transport) {
+        using DesktopCore::HttpFailure;
+        const auto failure = error.transport->failure;
+        const bool unreachable = failure == HttpFailure::noRoute || failure == HttpFailure::refused
+            || (failure == HttpFailure::timedOut && !error.transport->requestSent);
+        if (unreachable) return l10n.text("ERRORS.FRIENDLY.OFFLINE");
+    }
+    return l10n.text("ERRORS.GENERIC");
 }
 
 NativeContentMedia::NativeContentMedia(std::string tenant, ContentMediaServices services)

@@ -41,6 +41,11 @@ struct ContentMediaError {
 // The line a viewer shows for it; `otherwise` when it names none.
 std::string userMessage(const ContentMediaError& error, const std::string& otherwise);
 
+class L10n;
+// The one text a viewer shows for a failed resolution: a file failure in its own words, a backend
+// error as friendlyErrorMessage words it, an unreachable host offline, anything else the generic text.
+std::string friendlyErrorMessage(const ContentMediaError& error, const L10n& l10n);
+
 // What the resolver reads through. Every hook blocks; the resolver runs off the main thread.
 struct ContentMediaServices {
     using Map = DesktopCore::AnyValue::Map;

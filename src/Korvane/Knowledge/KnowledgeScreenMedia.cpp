@@ -2,6 +2,7 @@
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 
+#include "Korvane/Knowledge/ContentImageLoading.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Localisation/L10n.h"
@@ -54,21 +55,8 @@ KnowledgeCardActions KnowledgeScreen::cardActions()
     actions.pinned = [screen](const KnowledgeEntry& entry) { return screen && screen->model_.state().pins.contains(entry.key); };
     actions.http = http_;
     actions.loadPicture = [media = media_](ContentImage& picture, const KnowledgeEntry& entry) {
-        if (const auto address = entry.imageURL()) {
-            picture.setAddress(QUrl(qt(*address)));
-            return;
-        }
-        const auto reference = entry.imageReference();
-        if (!reference) return;
-        // A reference that cannot be looked up here keeps the progress, as a picture still to come.
-        picture.setResolving();
-        if (!media || !entry.content) return;
-        // The picture's address is resolved off the main thread; the card may be gone by then. An
-        // address that cannot be found shows the placeholder.
-        inBackground([guard = QPointer<ContentImage>(&picture), media, reference = *reference, item = *entry.content] {
-            auto address = media->resolveURL(reference, item);
-            onMainThread(guard, [url = address ? std::optional<QUrl>(*address) : std::nullopt](ContentImage& shown) { shown.setAddress(url); });
-        });
+        const auto address = entry.imageURL();
+        loadImage(picture, entry.content, entry.imageReference(), address ? std::optional(QUrl(qt(*address))) : std::nullopt, media);
     };
     return actions;
 }

@@ -187,16 +187,14 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
         fail(qt(localizedDescription(FileFailure::unavailable)));
         return;
     }
-    const auto failure = qt(l10n.text("DOCUMENTATIE.ERROR_OCCURRED"));
-    inBackground([guard = QPointer<VideoSheet>(this), media = media_, item, reference = source.reference, failure] {
+    inBackground([guard = QPointer<VideoSheet>(this), media = media_, item, reference = source.reference, l10n = &l10n] {
         auto address = media->resolveURL(reference, item);
-        onMainThread(guard, [address = std::move(address), failure](VideoSheet& sheet) {
+        onMainThread(guard, [address = std::move(address), l10n](VideoSheet& sheet) {
             if (address) {
                 sheet.play(*address);
                 return;
             }
-            // Each failure in its own words: the resolver's file failure, else the backend's or the transfer's error.
-            sheet.fail(QString::fromStdString(userMessage(address.error(), failure.toStdString())));
+            sheet.fail(QString::fromStdString(friendlyErrorMessage(address.error(), *l10n)));
         });
     });
 }

@@ -2,6 +2,7 @@
 
 #include "Korvane/Knowledge/VideoSource.h"
 
+#include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/VideoSheet.h"
@@ -67,7 +68,7 @@ QDialog* videoSheetForDocument(const QString& title, const std::string& videoID,
     // Nothing to play: an empty record has no source and no description.
     const NativeContentItem nothing{videoID, database, NativeContentItem::Kind::video, {}, std::string(language)};
     auto* sheet = new VideoSheet(title, nothing, VideoSource{}, std::move(media), l10n, parent);
-    if (!document) sheet->showFailure(QString::fromStdString(userMessage(document.error())));
+    if (!document) sheet->showFailure(QString::fromStdString(friendlyErrorMessage(document.error(), l10n)));
     return sheet;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
+#include "Korvane/Knowledge/ContentImageLoading.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeSheets.h"
 #include "Korvane/Knowledge/VideoSource.h"
@@ -29,15 +30,7 @@ NewsCard* NewsActions::card(const NativeContentItem& item, bool imageLeading, QW
     connect(card, &NewsCard::linkRequested, this, [this](const QUrl& url) {
         if (services_.openURL) services_.openURL(url);
     });
-    if (const auto reference = item.imagePath(); reference && services_.media) {
-        // The picture's address is resolved off the main thread; the card may be gone by then.
-        QPointer<ContentImage> picture(card->picture());
-        inBackground([picture, media = services_.media, reference = *reference, item] {
-            auto address = media->resolveURL(reference, item);
-            if (!address) return;
-            onMainThread(picture, [url = *address](ContentImage& shown) { shown.setAddress(url); });
-        });
-    }
+    if (const auto reference = item.imagePath()) loadImage(*card->picture(), item, reference, std::nullopt, services_.media);
     return card;
 }
 
@@ -75,18 +68,15 @@ void NewsActions::perform(const NativeContentItem& item)
 void NewsActions::openVideo(const NativeContentItem& item)
 {
     const auto link = NewsLink::of(item);
-    if (!link.videoReference || !services_.videoDocument) return;
+    if (!link.videoDocumentID || !services_.videoDocument) return;
     const auto title = qt(item.localizedText("titel"));
     QPointer<NewsActions> guard(this);
-    inBackground([guard, read = services_.videoDocument, reference = *link.videoReference, language = item.language, title] {
-        auto document = read(reference);
-        onMainThread(guard, [document = std::move(document), reference, language, title](NewsActions& actions) {
-            const auto slash = reference.path.rfind('/');
-            const auto id = slash == std::string::npos ? reference.path : reference.path.substr(slash + 1);
-            const auto database = reference.database == "(default)" || reference.database.empty() ? std::string("default") : reference.database;
+    inBackground([guard, read = services_.videoDocument, id = *link.videoDocumentID, language = item.language, title] {
+        auto document = read(id);
+        onMainThread(guard, [document = std::move(document), id, language, title](NewsActions& actions) {
             if (actions.sheet_) actions.sheet_->close();
             // The hub's rule: a failed read or a missing document shows in the sheet's video area.
-            actions.sheet_ = videoSheetForDocument(title, id, database, document, language, actions.services_.media, actions.l10n_,
+            actions.sheet_ = videoSheetForDocument(title, id, "default", document, language, actions.services_.media, actions.l10n_,
                                                    actions.host_, actions.services_.openURL);
             if (!actions.sheet_) return;
             actions.sheet_->setAttribute(Qt::WA_DeleteOnClose);

@@ -36,9 +36,9 @@ class NewsActions : public QObject {
 public:
     struct Services {
         std::shared_ptr<NativeContentMedia> media;
-        // A news record's video document; none when it does not exist. Blocks, off the main thread.
-        std::function<std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(
-            const DesktopCore::DocumentReference& reference)>
+        // The document `videoID` of "videos" in the default database, whatever database the record's
+        // reference names; none when it does not exist. Blocks, off the main thread.
+        std::function<std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(const std::string& videoID)>
             videoDocument;
         // The edition's web application; empty: links into it open nothing.
         std::string webAppURL;

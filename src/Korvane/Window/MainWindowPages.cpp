@@ -42,6 +42,7 @@
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/VideoSource.h"
 #include "Korvane/Learning/CourseServices.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/AssistantAttachment.h"
@@ -687,16 +688,7 @@ NewsActions::Services newsActionServices(const FlamelinkStore::DatabaseProvider&
     services.media = std::make_shared<NativeContentMedia>(
         context.tenant.tenant, ContentMediaServices::over(backend.auth, database, backend.functions, backend.storage,
                                                            std::make_shared<DesktopCore::HttpClient>()));
-    services.videoDocument = [databases](const DesktopCore::DocumentReference& reference)
-        -> std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError> {
-        const bool standard = reference.database.empty() || reference.database == "(default)";
-        auto db = standard ? databases(std::nullopt) : databases(std::string_view(reference.database));
-        if (!db) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
-        auto snapshot = db->document(reference.path).get();
-        if (!snapshot) return std::unexpected(snapshot.error());
-        if (!snapshot->exists()) return std::optional<DesktopCore::AnyValue::Map>();
-        return std::optional(snapshot->data());
-    };
+    services.videoDocument = [databases](const std::string& videoID) { return readVideoDocument(databases, videoID); };
     services.webAppURL = NativeBrand::current().webAppURL();
     // A news link no browser opens is shown to copy.
     services.openURL = [parent, &l10n](const QUrl& url) {

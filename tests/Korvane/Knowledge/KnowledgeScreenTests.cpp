@@ -1017,7 +1017,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     EXPECT_EQ(refused->error(), QString::fromStdString(localizedDescription(FileFailure::unavailable)));
     refused->close();
 
-    // A backend that refuses the document shows its own failure, not the general one.
+    // A backend that refuses the document shows the friendly text of a refusal, not the general one.
     const CloudBackend::BackendError denied(CloudBackend::Service::functions, CloudBackend::StatusCode::permissionDenied, "not shared");
     ContentMediaServices refusing;
     refusing.currentUser = [] { return std::optional(ContentMediaServices::User{"teacher", std::nullopt}); };
@@ -1031,7 +1031,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     auto* denial = openedSheet();
     ASSERT_NE(denial, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !denial->error().isEmpty(); }));
-    EXPECT_EQ(denial->error(), QString::fromStdString(userMessage(denied)));
+    EXPECT_EQ(denial->error(), text("ASSISTANTS.OWNERSHIP.ERROR"));
     EXPECT_NE(denial->error(), text("DOCUMENTATIE.ERROR_OCCURRED"));
     denial->close();
 }

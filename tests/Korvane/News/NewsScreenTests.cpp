@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/News/NewsActions.h"
 #include "Korvane/News/NewsCard.h"
@@ -263,7 +264,8 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
 {
     auto& news = openNews();
     using Read = std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>;
-    const CloudBackend::BackendError offline(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "down");
+    const auto offline = CloudBackend::BackendError::connectionFailed(CloudBackend::Service::firestore, CloudBackend::ConnectionFailure::noRoute, "down");
+    const CloudBackend::BackendError refused(CloudBackend::Service::firestore, CloudBackend::StatusCode::permissionDenied, "rules");
     struct Case {
         const char* name;
         Read read;
@@ -271,15 +273,20 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
     };
     const std::vector<Case> cases{
         {"the document does not exist", Read(std::optional<DesktopCore::AnyValue::Map>()), text("DOCUMENTATIE.ERROR_OCCURRED")},
-        {"the read fails", Read(std::unexpected(offline)), QString::fromStdString(userMessage(offline))},
+        {"the read cannot reach the database", Read(std::unexpected(offline)), text("ERRORS.FRIENDLY.OFFLINE")},
+        {"the database refuses the read", Read(std::unexpected(refused)), text("ERRORS.GENERIC")},
     };
     for (const auto& c : cases) {
         NewsActions::Services services;
-        services.videoDocument = [read = c.read](const DesktopCore::DocumentReference&) { return read; };
+        std::vector<std::string> asked;
+        services.videoDocument = [read = c.read, &asked](const std::string& videoID) {
+            asked.push_back(videoID);
+            return read;
+        };
         NewsActions actions(services, window->workspace(), *l10n, &news);
         const NativeContentItem item{"weg", "default", NativeContentItem::Kind::news,
                                      {{"linkType", DesktopCore::AnyValue("video")},
-                                      {"videoReference", DesktopCore::AnyValue(DesktopCore::DocumentReference{"(default)", "videos/weg"})}},
+                                      {"videoReference", DesktopCore::AnyValue(DesktopCore::DocumentReference{"archief", "elders/weg"})}},
                                      "nl"};
         actions.perform(item);
         ASSERT_TRUE(spinUntil([&] { return actions.sheet() != nullptr; })) << c.name;
@@ -287,9 +294,28 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
         ASSERT_NE(sheet, nullptr) << c.name;
         EXPECT_EQ(sheet->error(), c.error) << c.name;
         EXPECT_EQ(sheet->description(), nullptr) << c.name;
+        // Only the reference's document id counts: the sheet reads "videos" in the default database.
+        EXPECT_EQ(asked, std::vector<std::string>{"weg"}) << c.name;
         sheet->close();
         TestSupport::settle();
     }
+}
+
+TEST_F(NewsWindow, ACardPictureShowsTheProgressWhileItsReferenceResolvesAndThePlaceholderWhenItCannot)
+{
+    auto& news = openNews();
+    NewsActions::Services services;
+    // A resolver with nothing behind it refuses every reference.
+    services.media = std::make_shared<NativeContentMedia>("demo", ContentMediaServices{});
+    NewsActions actions(services, window->workspace(), *l10n, &news);
+    const NativeContentItem item{"met-beeld", "default", NativeContentItem::Kind::news,
+                                 {{"titel", DesktopCore::AnyValue("Met beeld")}, {"beeld", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"id", DesktopCore::AnyValue("beeld-1")}})})}}, "nl"};
+    std::unique_ptr<NewsCard> card(actions.card(item, true, nullptr));
+    auto* picture = card->picture();
+    EXPECT_TRUE(picture->loading()) << "the progress shows while the address is resolved";
+    EXPECT_FALSE(picture->failed());
+    ASSERT_TRUE(spinUntil([&] { return picture->failed(); })) << "a reference that cannot be resolved ends in the placeholder";
+    EXPECT_FALSE(picture->loading());
 }
 
 TEST_F(NewsWindow, InArabicTheCardsAreMirrored)
