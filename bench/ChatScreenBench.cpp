@@ -230,13 +230,17 @@ L10n& benchL10n()
     return l10n;
 }
 
-// Opens a chat of `count` turns in the chat screen and waits until its rows are painted: its
-// newest page, which the screen holds until the reader scrolls up.
+// The rows a first screen of a chat needs at most, and the page the query floor below compares the
+// whole chat with.
+constexpr std::int64_t newestPageSize = 50;
+
+// Opens a chat of `count` turns in the chat screen and waits until its first screen of rows is
+// painted.
 void openAndPaint(ChatScreen& screen, int count)
 {
     screen.resize(1000, 760);
     screen.show();
-    const int shown = std::min<int>(count, ChatMessagesStore::pageSize);
+    const int shown = static_cast<int>(std::min<std::int64_t>(count, newestPageSize));
     while (screen.timelineModel().rowCount() < shown) QApplication::processEvents(QEventLoop::AllEvents, 10);
     screen.refreshNow();
     screen.timeline()->layoutNow();
@@ -438,7 +442,7 @@ void BM_ChatStoreQueryByLength(benchmark::State& state)
         const StoredChat chat(count, !neverOpened);
         const FlamelinkStore cms("u1", "t1", chat.databases);
         auto query = chatQuery(cms);
-        if (newestPage) query = query.limitToLast(ChatMessagesStore::pageSize);
+        if (newestPage) query = query.limitToLast(newestPageSize);
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
