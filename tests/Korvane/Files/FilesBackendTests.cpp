@@ -32,6 +32,7 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <zlib.h>
@@ -90,6 +91,10 @@ protected:
         copies = std::make_shared<FileCopies>(folder.path() / "copies");
         model = std::make_unique<FilesModel>(context, services());
     }
+
+    // Work a test left behind (an import cleared while it waited for the backend) still uses the
+    // router and the server; it ends before they are destroyed.
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
 
     FilesModel::Services services()
     {
