@@ -1275,10 +1275,14 @@ TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
     auto* pane = window->knowledgeScreen()->tasksPane();
     auto& board = *pane->board();
     auto& tasks = window->knowledgeScreen()->model().tasks();
+    // The two saves run side by side, so the failure is the first move's by its task, not by its turn.
     std::atomic<bool> failNext{true};
+    std::string failingTask;
     TakenCalls failing(tasks.services());
-    failing.call = [call = failing.call, &failNext](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
-        if (*payload.at("action").stringValue() == "saveTask" && failNext.exchange(false)) {
+    failing.call = [call = failing.call, &failNext, &failingTask](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+        const auto task = payload.find("taskId");
+        const bool first = task != payload.end() && task->second.stringValue() && *task->second.stringValue() == failingTask;
+        if (*payload.at("action").stringValue() == "saveTask" && first && failNext.exchange(false)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "lost"));
         }
@@ -1295,6 +1299,7 @@ TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
         if (task.columnId == "todo") open.push_back(task.id);
     ASSERT_GE(open.size(), 2u);
     const auto a = open[0], b = open[1];
+    failingTask = a;
     ASSERT_TRUE(board.dropTask(a, std::nullopt, "bezig"));
     ASSERT_TRUE(board.dropTask(b, std::nullopt, "bezig"));
     EXPECT_EQ(column(a), "bezig");
