@@ -16,6 +16,8 @@ namespace ToolsGit {
 enum class GitHubAuthError { notConfigured, storageUnavailable, expired, denied, failed };
 
 std::string_view code(GitHubAuthError error);
+// The error whose code is exactly `text`; any other text names none.
+std::optional<GitHubAuthError> gitHubAuthErrorFromCode(std::string_view text);
 
 // Where the GitHub connection stands.
 struct GitHubAuthState {
@@ -43,5 +45,9 @@ struct GitHubAuthState {
 
     friend bool operator==(const GitHubAuthState&, const GitHubAuthState&) = default;
 };
+
+// The state's JSON form, for parts of the application that take the state as data: "state" and
+// the case's own members, the expiry in whole milliseconds since 1970.
+DesktopCore::JSONValue json(const GitHubAuthState& state);
 
 } // namespace ToolsGit

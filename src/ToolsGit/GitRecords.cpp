@@ -16,6 +16,13 @@ std::string_view rawValue(FileState state)
     return "modified";
 }
 
+std::optional<FileState> fileStateFromRawValue(std::string_view text)
+{
+    for (const auto state : {FileState::newFile, FileState::modified, FileState::deleted})
+        if (rawValue(state) == text) return state;
+    return std::nullopt;
+}
+
 JS JS::strings(const std::vector<std::string>& texts)
 {
     Array elements;

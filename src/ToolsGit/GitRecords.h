@@ -20,6 +20,8 @@ enum class FileState { newFile, modified, deleted };
 
 // "new", "modified", "deleted".
 std::string_view rawValue(FileState state);
+// Exactly those three texts, case-sensitive; any other text gives no state.
+std::optional<FileState> fileStateFromRawValue(std::string_view text);
 
 struct GitFileChange {
     std::string path; // relative to the repository root, "/" between folders

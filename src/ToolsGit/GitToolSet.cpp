@@ -148,10 +148,22 @@ std::optional<std::string> GitSession::pathInRepository(std::string_view path, c
 
 // --- the tool set --------------------------------------------------------------------------------
 
+const std::vector<std::string>& GitTools::allToolNames()
+{
+    static const std::vector<std::string> names = {"git_status",     "git_diff",  "git_init", "git_commit", "git_branch",
+                                                   "git_set_remote", "git_clone", "git_pull", "git_push",   "github_create_repository"};
+    return names;
+}
+
 const std::vector<std::string>& GitTools::localToolNames()
 {
     static const std::vector<std::string> names = {"git_status", "git_diff", "git_init", "git_commit", "git_branch"};
     return names;
+}
+
+bool GitTools::isGitAvailable()
+{
+    return GitInstallation::detected().has_value();
 }
 
 JSONValue GitToolSet::objectSchema(JSONValue::Object properties, const std::vector<std::string>& required)

@@ -140,7 +140,11 @@ private:
 
 // What the application asks for: the tool list of a run and its names.
 namespace GitTools {
+// All ten in the order the tools are offered, and the five usable without network.
+const std::vector<std::string>& allToolNames();
 const std::vector<std::string>& localToolNames();
+// Whether this computer has a git the tools can run.
+bool isGitAvailable();
 // All ten, or offline only the five local ones.
 DesktopAgent::ToolList tools(bool offline, const GitToolOptions& options);
 // Sends through a shared HTTP client that refuses redirects.

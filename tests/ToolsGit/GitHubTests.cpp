@@ -220,6 +220,31 @@ TEST(GitHubDeviceFlow, ClientIdentifierAndStateForms)
     EXPECT_NE((GitHubAuthState{GitHubAuthState::Disconnected{}}), (GitHubAuthState{GitHubAuthState::Disconnected{GitHubAuthError::failed}}));
 }
 
+TEST(GitHubAuthState, CodesAndJSONForms)
+{
+    for (const auto error : {GitHubAuthError::notConfigured, GitHubAuthError::storageUnavailable, GitHubAuthError::expired,
+                             GitHubAuthError::denied, GitHubAuthError::failed})
+        EXPECT_EQ(gitHubAuthErrorFromCode(code(error)), error) << code(error);
+    for (const auto* text : {"Denied", "", "denied ", "storage-unavailable"}) EXPECT_FALSE(gitHubAuthErrorFromCode(text)) << text;
+
+    using namespace std::chrono;
+    const auto at = system_clock::time_point(duration_cast<system_clock::duration>(microseconds(1'700'000'000'123'500)));
+    const GitHubAuthState pending{GitHubAuthState::Pending{"ABCD-1234", "https://github.com/login/device", at}};
+    const GitHubAuthState later{GitHubAuthState::Pending{"ABCD-1234", "https://github.com/login/device", at + milliseconds(1)}};
+    EXPECT_NE(pending, later);
+    const struct {
+        GitHubAuthState state;
+        const char* json;
+    } cases[] = {
+        {{GitHubAuthState::Connected{"octo"}}, R"({"login":"octo","state":"connected"})"},
+        {pending, R"({"expiresAt":1700000000124,"state":"pending","userCode":"ABCD-1234","verificationUri":"https://github.com/login/device"})"},
+        {{GitHubAuthState::Disconnected{}}, R"({"state":"disconnected"})"},
+        {{GitHubAuthState::Disconnected{GitHubAuthError::failed}}, R"({"error":"failed","state":"disconnected"})"},
+        {{GitHubAuthState::NotConfigured{}}, R"({"state":"not_configured"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json(c.state).jsonString(), c.json);
+}
+
 TEST(GitHubCredentialStore, RecordsAndLegacyItem)
 {
     struct Case {

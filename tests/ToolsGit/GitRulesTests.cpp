@@ -26,6 +26,21 @@ TEST(GitRecords, JSONTextKeepsOrderAndLeavesAbsentMembersOut)
               R"({"path":"p","state":"new","added":3,"removed":0})");
 }
 
+TEST(GitRecords, FileStatesReadBackOnlyTheirOwnTexts)
+{
+    const std::pair<std::string_view, std::optional<FileState>> cases[] = {
+        {"new", FileState::newFile}, {"modified", FileState::modified}, {"deleted", FileState::deleted},
+        {"Modified", std::nullopt},  {"", std::nullopt},                {"new ", std::nullopt},
+        {"renamed", std::nullopt},
+    };
+    for (const auto& [text, state] : cases) {
+        EXPECT_EQ(fileStateFromRawValue(text), state) << text;
+        if (state) {
+            EXPECT_EQ(rawValue(*state), text);
+        }
+    }
+}
+
 TEST(GitRecords, UsableAccounts)
 {
     struct Case {

@@ -108,8 +108,13 @@ TEST(GitTools, ListAndDefinitions)
     std::vector<std::string> offline;
     for (const auto& tool : GitTools::tools(true, options)) offline.push_back(tool->name());
     EXPECT_EQ(offline, (std::vector<std::string>{"git_status", "git_diff", "git_init", "git_commit", "git_branch"}));
+    EXPECT_EQ(offline, GitTools::localToolNames());
     const auto all = GitTools::tools(false, options);
     ASSERT_EQ(all.size(), 10u);
+    std::vector<std::string> names;
+    for (const auto& tool : all) names.push_back(tool->name());
+    EXPECT_EQ(names, GitTools::allToolNames()) << "the tools are offered in the order of the name list";
+    EXPECT_EQ(GitTools::allToolNames().back(), "github_create_repository");
     EXPECT_EQ(all[6]->definition().parameters.jsonString(),
               R"({"additionalProperties":false,"properties":{"folder":{"description":"New workspace folder, e.g. /project; defaults to the repository name.","maxLength":1000,"type":"string"},"purpose":{"description":"Required: one short sentence in the user's language saying what this does, shown on the approval card (e.g. \"De quiz op GitHub zetten\").","maxLength":200,"minLength":1,"type":"string"},"url":{"description":"https address, e.g. https://github.com/name/project.git","maxLength":2000,"minLength":1,"type":"string"}},"required":["url","purpose"],"type":"object"})");
     EXPECT_FALSE(all[0]->definition().parameters.objectValue()->contains("required"));
