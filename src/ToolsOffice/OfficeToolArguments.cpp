@@ -589,6 +589,24 @@ JSONValue chartType(const JSONValue& value)
     return value;
 }
 
+std::optional<std::string> chartMention(std::string_view request)
+{
+    const auto input = unicode(request);
+    const auto found = search(input, R"((?i)\b(?:staaf|kolom|taart|cirkel|lijn|balk|stapel)?(?:diagram|grafiek)(?:men|en)?\b|)"
+                                     R"(\b(?:(?:bar|column|pie|line)\s?)?(?:chart|graph)s?\b)");
+    if (!found) return std::nullopt;
+    icu::UnicodeString before;
+    input.extractBetween(input.moveIndex32(found->start, -30), found->start, before);
+    if (search(before, R"((?i)\b(zonder|geen|niet|without|no|not)\b[^.!?\n]{0,24}$)")) return std::nullopt;
+    return found->groups[0];
+}
+
+std::string_view missingChartMessage()
+{
+    return "The user asked for a chart, but this workbook has none (charts was empty). Create the workbook again under the same "
+           "path with charts, e.g. \"charts\":[{\"type\":\"column\",\"sheet\":\"Sheet1\"}].";
+}
+
 // ---- queries ----
 
 namespace {

@@ -59,6 +59,10 @@ void normalizeChartsAndFormats(Object& arguments);
 std::optional<DesktopCore::JSONValue> normalizeCharts(const DesktopCore::JSONValue* value);
 DesktopCore::JSONValue normalizeChart(const DesktopCore::JSONValue& chart);
 DesktopCore::JSONValue chartType(const DesktopCore::JSONValue& value);
+// The first mention of a chart in a request, unless a negation shortly before it in the same
+// sentence takes it back; and what a workbook made without the asked-for chart tells the model.
+std::optional<std::string> chartMention(std::string_view request);
+std::string_view missingChartMessage();
 
 // Queries.
 void normalizeQuery(Object& arguments, const Context& context);

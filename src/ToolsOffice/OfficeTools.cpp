@@ -148,4 +148,11 @@ std::shared_ptr<const DesktopAgent::AgentTool> pythonTool(const OfficeToolOption
                 OfficePython::runTool, options);
 }
 
+DesktopAgent::ToolList allTools(const OfficeToolOptions& options)
+{
+    auto list = tools(options);
+    if (options.pythonInterpreter && options.pythonInterpreter()) list.push_back(pythonTool(options));
+    return list;
+}
+
 } // namespace ToolsOffice::OfficeTools

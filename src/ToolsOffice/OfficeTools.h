@@ -14,6 +14,8 @@ namespace ToolsOffice::OfficeTools {
 DesktopAgent::ToolList tools(const OfficeToolOptions& options);
 // "run_office_python".
 std::shared_ptr<const DesktopAgent::AgentTool> pythonTool(const OfficeToolOptions& options);
+// The seven, then "run_office_python" when the options name a Python interpreter.
+DesktopAgent::ToolList allTools(const OfficeToolOptions& options);
 
 // The options' LibreOffice program: the hook's answer, or the search path's when it is unset.
 std::optional<std::string> soffice(const OfficeToolOptions& options);

@@ -177,6 +177,23 @@ TEST(ArgumentRepair, SpreadsheetChanges)
                   true);
 }
 
+TEST(ArgumentRepair, AChartMentionCountsUnlessANegationJustBeforeTakesItBack)
+{
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"maak een staafdiagram van de cijfers", "staafdiagram"},
+        {"zet alles in een tabel, geen grafiek", std::nullopt},
+        {"no chart needed. Add a line chart", std::nullopt},
+        {"Add a Line Chart of the marks", "Line Chart"},
+        {"geen tabel. Wel een grafiek", "grafiek"},
+        {"Ik wil niet alleen cijfers maar ook nog eens heel graag een taartdiagrammen overzicht", "taartdiagrammen"},
+        {"een diagramvorm", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [request, mention] : cases) EXPECT_EQ(Arguments::chartMention(request), mention) << request;
+    EXPECT_EQ(Arguments::missingChartMessage(),
+              R"(The user asked for a chart, but this workbook has none (charts was empty). Create the workbook again under the same path with charts, e.g. "charts":[{"type":"column","sheet":"Sheet1"}].)");
+}
+
 TEST(ArgumentRepair, ChartTypesRangesAndFormats)
 {
     const std::vector<std::pair<std::string, std::string>> types = {

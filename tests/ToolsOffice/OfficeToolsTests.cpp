@@ -128,6 +128,15 @@ TEST_F(OfficeToolsTest, TheListHasItsToolsInOrderWithTheirKinds)
     EXPECT_EQ(names(OfficeTools::tools(options)), expected);
     EXPECT_EQ(names({OfficeTools::pythonTool(options)}),
               (std::vector<std::pair<std::string, ToolKind>>{{"run_office_python", ToolKind::tracked}}));
+    // The whole list adds the Python tool last, and only when an interpreter is named.
+    auto withPython = options;
+    withPython.pythonInterpreter = [] { return std::optional<std::string>("/usr/bin/python3"); };
+    auto withoutPython = options;
+    withoutPython.pythonInterpreter = [] { return std::optional<std::string>(); };
+    auto eight = expected;
+    eight.emplace_back("run_office_python", ToolKind::tracked);
+    EXPECT_EQ(names(OfficeTools::allTools(withPython)), eight);
+    EXPECT_EQ(names(OfficeTools::allTools(withoutPython)), expected);
     // Without a hook the search path answers.
     EXPECT_EQ(OfficeTools::soffice(OfficeToolOptions{}).has_value(), std::system("command -v soffice > /dev/null 2>&1") == 0 ||
                                                                       std::system("command -v libreoffice > /dev/null 2>&1") == 0);
