@@ -87,6 +87,7 @@ std::string serialDateText(double serial)
 {
     if (!std::isfinite(serial)) return numberText(serial);
     const double whole = std::floor(serial);
+    // Beyond this the day arithmetic below would overflow: the calendar forms no date there.
     if (std::fabs(whole) > 1e15) return numberText(serial);
     auto days = static_cast<std::int64_t>(whole);
     if (days > 59) --days;
@@ -101,9 +102,6 @@ std::string serialDateText(double serial)
     const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     if (month <= 2) ++year;
-    // Spreadsheet calendars end at 9999-12-31 and know no year before 0: such a serial is no date
-    // any sheet application shows, and a five-digit or signed year would read as one.
-    if (year < 0 || year > 9999) return numberText(serial);
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(year), static_cast<long long>(month),
                   static_cast<long long>(day));

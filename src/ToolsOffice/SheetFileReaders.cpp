@@ -281,7 +281,8 @@ std::expected<SheetReading, ToolsOfficeError> readOpenDocumentSheet(std::string_
     SheetReading reading{names[chosen], names, {}};
     auto repeat = [&](pugi::xml_node element, std::string_view name, std::int64_t cap) {
         const auto count = integerText(attributeOf(element, name));
-        return count && *count >= 1 ? std::min(*count, cap) : 1;
+        // A count below zero would move the index back over what was read; it repeats nothing, as 0 does.
+        return count ? std::clamp(*count, std::int64_t{0}, cap) : 1;
     };
     std::int64_t rowIndex = 0;
     for (const pugi::xml_node row : descendants(sheets[chosen], "table-row", table)) {

@@ -95,6 +95,7 @@ TEST(QueryTableTests, DateSerialsBecomeCalendarDates)
     const std::vector<std::pair<double, std::string>> cases{
         {1, "1900-01-01"}, {59, "1900-02-28"}, {60, "1900-02-28"}, {61, "1900-03-01"}, {45292, "2024-01-01"}, {45292.75, "2024-01-01"},
         {0, "1899-12-31"}, {-1, "1899-12-30"}, {std::nan(""), "NaN"}, {1e300, "1e+300"},
+        {2958465, "9999-12-31"}, {2958466, "10000-01-01"},
     };
     for (const auto& [serial, date] : cases) EXPECT_EQ(serialDateText(serial), date) << serial;
 }
@@ -197,6 +198,23 @@ TEST(QueryTableTests, OpenDocumentSheetsExpandRepeatsWithinTheirCaps)
     EXPECT_EQ(other->sheetNames, (std::vector<std::string>{"Cijfers"}));
     EXPECT_EQ(other->cells.size(), 2u);
     EXPECT_EQ(other->cells.at(1).at(1), number(7.5));
+    // A count of zero repeats nothing and moves nothing; one below zero never moves the index back.
+    ZipPackage zero;
+    zero.setEntry("content.xml",
+                  "<o:document-content xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                  "xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><o:body><o:spreadsheet><t:table t:name=\"S\">"
+                  "<t:table-row><t:table-cell t:number-columns-repeated=\"0\" o:value-type=\"float\" o:value=\"1\"/>"
+                  "<t:table-cell o:value-type=\"float\" o:value=\"2\"/></t:table-row>"
+                  "<t:table-row t:number-rows-repeated=\"0\"><t:table-cell o:value-type=\"float\" o:value=\"3\"/></t:table-row>"
+                  "<t:table-row t:number-rows-repeated=\"-5\"><t:table-cell o:value-type=\"float\" o:value=\"4\"/></t:table-row>"
+                  "<t:table-row><t:table-cell o:value-type=\"float\" o:value=\"5\"/></t:table-row>"
+                  "</t:table></o:spreadsheet></o:body></o:document-content>");
+    const auto zeros = readOpenDocumentSheet(*zero.archive(), std::nullopt);
+    ASSERT_TRUE(zeros) << zeros.error().message;
+    EXPECT_EQ(zeros->cells.size(), 2u);
+    EXPECT_EQ(zeros->cells.at(0).size(), 1u);
+    EXPECT_EQ(zeros->cells.at(0).at(0), number(2)) << "a cell repeated zero times takes no column";
+    EXPECT_EQ(zeros->cells.at(1).at(0), number(5)) << "rows repeated zero or fewer times take no row";
     ZipPackage empty;
     empty.setEntry("mimetype", "x");
     EXPECT_EQ(readOpenDocumentSheet(*empty.archive(), std::nullopt).error().message, "Ongeldig OpenDocument-rekenblad.");
