@@ -531,7 +531,12 @@ public:
         return true;
     }
 
-    void pageBreak() { endPage(); }
+    // A break ends the current page even when nothing is on it yet, so two in a row leave a blank page.
+    void pageBreak()
+    {
+        ensurePage();
+        endPage();
+    }
 
     void setFooter(const ComposedFooter* footer) { footer_ = footer; }
     int pages() const { return pages_; }

@@ -160,6 +160,23 @@ TEST(PDFComposerTests, PagesFramesAndFooters)
     trailing.appendPageBreak();
     EXPECT_EQ(PDFComposer::render(trailing, {}, {}).pageCount, 1) << "an empty last frame is dropped";
 
+    // Every break ends a frame, an empty one too: two in a row leave a blank page, one first a blank first page.
+    AttributedDocument twice;
+    twice.append("Voor\n", {}, {});
+    twice.appendPageBreak();
+    twice.appendPageBreak();
+    twice.append("Na\n", {}, {});
+    const auto blankBetween = PDFComposer::render(twice, {}, {});
+    EXPECT_EQ(blankBetween.pageCount, 3);
+    auto pages = ToolsDocuments::PDFDocument::open(blankBetween.pdf);
+    ASSERT_TRUE(pages);
+    EXPECT_THAT((*pages)->pageText(1).value_or("x"), ::testing::Not(::testing::HasSubstr("Na")));
+    EXPECT_THAT((*pages)->pageText(2).value_or(""), ::testing::HasSubstr("Na"));
+    AttributedDocument first;
+    first.appendPageBreak();
+    first.append("Tekst\n", {}, {});
+    EXPECT_EQ(PDFComposer::render(first, {}, {}).pageCount, 2);
+
     AttributedDocument three;
     for (int i = 0; i < 3; ++i) {
         three.append("Pagina\n", {}, {});
