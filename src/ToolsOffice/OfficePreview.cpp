@@ -8,6 +8,8 @@
 #include "ToolsOffice/SheetRenderer.h"
 #include "ToolsOffice/SlideRenderer.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -138,3 +140,13 @@ PreviewSheet sheet(const std::string& name, const SheetGrid& cells)
 }
 
 } // namespace ToolsOffice::OfficePreview
+
+std::size_t std::hash<ToolsOffice::PreviewSheet>::operator()(const ToolsOffice::PreviewSheet& sheet) const noexcept
+{
+    return DesktopAgent::Hashing::all(sheet.name, sheet.rows, sheet.truncated);
+}
+
+std::size_t std::hash<ToolsOffice::PreviewWorkbook>::operator()(const ToolsOffice::PreviewWorkbook& workbook) const noexcept
+{
+    return DesktopAgent::Hashing::all(workbook.sheets, workbook.omittedSheets);
+}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +27,18 @@ struct PreviewWorkbook {
     std::int64_t omittedSheets = 0; // sheets after the first 50
     friend bool operator==(const PreviewWorkbook&, const PreviewWorkbook&) = default;
 };
+
+} // namespace ToolsOffice
+
+// Over every field in order, as equality is.
+template <> struct std::hash<ToolsOffice::PreviewSheet> {
+    std::size_t operator()(const ToolsOffice::PreviewSheet& sheet) const noexcept;
+};
+template <> struct std::hash<ToolsOffice::PreviewWorkbook> {
+    std::size_t operator()(const ToolsOffice::PreviewWorkbook& workbook) const noexcept;
+};
+
+namespace ToolsOffice {
 
 // The workspace inspector's previews of Office files, drawn by the app's own renderers: a PDF of
 // Word, PowerPoint and Excel files, and the plain cell texts of workbooks and delimited text.

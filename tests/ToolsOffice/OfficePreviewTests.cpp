@@ -52,6 +52,29 @@ TEST(OfficePreviewTests, ExtensionsDecideWhichPreviewApplies)
     EXPECT_EQ(broken.error().message, "Geen geldig ZIP-bestand.");
 }
 
+TEST(OfficePreviewTests, RecordsAreEqualAndHashAlikeExactlyWhenEveryFieldIs)
+{
+    const PreviewSheet sheet{"Blad1", {{"a", "b"}, {"c", ""}}, false};
+    const PreviewWorkbook workbook{{sheet}, 0};
+    const std::hash<PreviewSheet> sheetHash;
+    const std::hash<PreviewWorkbook> workbookHash;
+    EXPECT_EQ(sheetHash(sheet), sheetHash(PreviewSheet(sheet)));
+    EXPECT_EQ(workbookHash(workbook), workbookHash(PreviewWorkbook(workbook)));
+    const PreviewSheet otherSheets[] = {
+        {"Blad2", sheet.rows, false}, {"Blad1", {{"a", "b"}, {"c", "d"}}, false}, {"Blad1", {{"a", "b"}}, false},
+        {"Blad1", {{"ab"}, {"c", ""}}, false}, {"Blad1", sheet.rows, true},
+    };
+    for (const auto& other : otherSheets) {
+        EXPECT_NE(other, sheet);
+        EXPECT_NE(sheetHash(other), sheetHash(sheet)) << other.name;
+    }
+    const PreviewWorkbook otherWorkbooks[] = {{{sheet}, 1}, {{sheet, sheet}, 0}, {{}, 0}};
+    for (const auto& other : otherWorkbooks) {
+        EXPECT_NE(other, workbook);
+        EXPECT_NE(workbookHash(other), workbookHash(workbook)) << other.sheets.size();
+    }
+}
+
 TEST(OfficePreviewTests, SheetsKeepTextsWithinTheirBounds)
 {
     auto grid = [](std::initializer_list<std::tuple<std::int64_t, std::int64_t, CellValue>> cells) {
