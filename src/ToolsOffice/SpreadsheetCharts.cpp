@@ -402,8 +402,8 @@ std::expected<std::vector<std::string>, ToolsOfficeError> addCharts(WorkbookPack
                 return std::unexpected(ToolsOfficeError{"Geef de kolommen met getallen (valueColumns) of een gegevensbereik (dataRange)." + noFileSaved});
             if (headerRow >= lastRow) return std::unexpected(ToolsOfficeError{"De grafiek heeft geen gegevensrijen onder de kopregel." + noFileSaved});
             if (request.type == "pie") valueColumns.resize(1);
-            // What a chart application draws at most; beyond it a request over a sparse sheet's whole
-            // extent would build millions of points.
+            // One far cell makes a sheet's extent the whole grid, so a range over it would build up to
+            // 17 billion points and exhaust memory: the limits are what chart applications draw at most.
             const auto rowCount = lastRow - headerRow;
             if (valueColumns.size() > maximumSeries || rowCount > maximumPoints || static_cast<std::int64_t>(valueColumns.size()) * rowCount > maximumTotalPoints)
                 return std::unexpected(ToolsOfficeError{"Een grafiek toont hooguit 255 reeksen, 32.000 punten per reeks en 256.000 punten in totaal; kies een "
