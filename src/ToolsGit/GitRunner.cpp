@@ -372,6 +372,8 @@ GitOutcome<GitResult> GitRunner::run(const std::vector<std::string>& arguments, 
         stopper->changed.notify_all();
     });
 
+    // A helper git started may keep the pipes open after git ends; its output is drained for at most
+    // 5 s so such a helper never holds the tool.
     auto exitCode = child.waitForExit(5.0);
     registration.reset();
     {
