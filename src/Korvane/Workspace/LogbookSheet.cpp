@@ -137,6 +137,7 @@ LogbookSheet::LogbookSheet(LogbookModel& model, L10n& l10n, QWidget* parent) : Q
 
     auto* header = new QHBoxLayout;
     title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("logbookTitle"));
     auto titleFont = title_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
@@ -145,11 +146,11 @@ LogbookSheet::LogbookSheet(LogbookModel& model, L10n& l10n, QWidget* parent) : Q
     period_->setObjectName(QStringLiteral("logbookPeriod"));
     period_->setAccessibleName(text(l10n_, "NATIVE.LOGBOOK.PERIOD"));
     for (const int hours : LogbookModel::hourChoices)
-        period_->addItem(text(l10n_, "NATIVE.LOGBOOK.HOURS", {{"hours", std::to_string(hours)}}), hours);
+        period_->addItem(QString::fromStdString(l10n_.countText("NATIVE.LOGBOOK.HOURS", hours)), hours);
     period_->setCurrentIndex(period_->findData(model_.hours()));
     connect(period_, &QComboBox::currentIndexChanged, this, [this] {
         model_.setHours(period_->currentData().toInt());
-        title_->setText(text(l10n_, "NATIVE.LOGBOOK.TITLE", {{"hours", std::to_string(model_.hours())}}));
+        title_->setText(QString::fromStdString(l10n_.countText("NATIVE.LOGBOOK.TITLE", model_.hours())));
     });
     header->addWidget(title_);
     header->addStretch(1);
@@ -194,7 +195,7 @@ LogbookSheet::LogbookSheet(LogbookModel& model, L10n& l10n, QWidget* parent) : Q
         showDetail();
     });
     connect(&model_, &LogbookModel::itemsChanged, this, &LogbookSheet::showItems);
-    title_->setText(text(l10n_, "NATIVE.LOGBOOK.TITLE", {{"hours", std::to_string(model_.hours())}}));
+    title_->setText(QString::fromStdString(l10n_.countText("NATIVE.LOGBOOK.TITLE", model_.hours())));
     showItems();
 }
 

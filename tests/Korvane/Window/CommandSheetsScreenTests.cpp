@@ -273,6 +273,20 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     sheet.list()->setCurrentRow(0);
     QApplication::processEvents();
     EXPECT_TRUE(sheet.list()->item(0)->text().contains(QStringLiteral("Antwoord")));
+    // The period's hours are counted, so one hour is singular.
+    auto* period = sheet.period();
+    EXPECT_EQ(period->itemText(period->findData(1)), QStringLiteral("1 hour"));
+    EXPECT_EQ(period->itemText(period->findData(24)), QStringLiteral("24 hours"));
+    auto* title = sheet.findChild<QLabel*>(QStringLiteral("logbookTitle"));
+    ASSERT_NE(title, nullptr);
+    period->setCurrentIndex(period->findData(1));
+    EXPECT_EQ(title->text(), QStringLiteral("Logbook of the last hour"));
+    period->setCurrentIndex(period->findData(72));
+    EXPECT_EQ(title->text(), QStringLiteral("Logbook of the last 72 hours"));
+    period->setCurrentIndex(period->findData(24));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 3; }));
+    sheet.list()->setCurrentRow(0);
+    QApplication::processEvents();
     // Each row's symbol: red for the failed call, the secondary colour for the other.
     struct Row {
         const char* symbol;
