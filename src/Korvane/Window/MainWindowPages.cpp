@@ -384,6 +384,8 @@ void MainWindow::showDestination()
         connect(workspace_.get(), &WorkspaceModel::cloudProjectChanged, startView_, &StartView::refreshCloudProject);
         connect(&workspace_->cloudProjects(), &NativeProjectsModel::changed, startView_, &StartView::refreshCloudProject);
         connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
+        // Whoever refreshed the local models (the model picker, the settings), the card shows what was stored.
+        connect(workspace_.get(), &WorkspaceModel::modelsChanged, startView_, &StartView::refreshOffline);
         // A folder approved elsewhere (the welcome, the command palette) renames the place button.
         if (runtime_)
             connect(runtime_, &RuntimeHost::defaultRootChanged, startView_, [view = startView_] { view->setPlace(view->place()); });

@@ -181,6 +181,12 @@ TEST_F(DemoReachWindow, TheOfflineCardsRetryRefreshesTheWorkspacesLocalModels)
     EXPECT_EQ(shown.workspace().localModels().size(), 1u) << "the new chat's model comes from the same refresh";
     EXPECT_FALSE(retry->isVisibleTo(card));
     TestSupport::grab(shown, "demo-offline-card-usable.png");
+
+    // Another refresh of the workspace's models (the model picker's) shows on the card as well.
+    installed = false;
+    shown.workspace().refreshLocalModels({});
+    ASSERT_TRUE(spinUntil([&] { return line->text() == noModel; })) << line->text().toStdString();
+    EXPECT_TRUE(retry->isVisibleTo(card));
 }
 
 class MicrosoftReachWindow : public DemoReachWindow {
