@@ -593,14 +593,12 @@ void ComposerView::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
     event->acceptProposedAction();
-    // A dropped entry that gives no file's data (a folder, a socket, another machine's address) is
-    // skipped without a word and the others are added; an empty drop still goes on to the check.
+    // Every dropped address goes on, as a pasted one does: what gives no file's data (a folder, a
+    // socket, another machine's address) fails in its own chip. Only what forms no address is
+    // skipped, and an empty drop still goes on to the check.
     QList<QUrl> files;
-    for (const auto& url : event->mimeData()->urls()) {
-        std::error_code error;
-        if (url.isLocalFile() && std::filesystem::is_regular_file(std::filesystem::path(url.toLocalFile().toStdString()), error))
-            files.push_back(url);
-    }
+    for (const auto& url : event->mimeData()->urls())
+        if (url.isValid() && !url.isEmpty()) files.push_back(url);
     addFiles(files);
 }
 

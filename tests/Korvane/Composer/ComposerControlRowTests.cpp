@@ -96,7 +96,9 @@ TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBor
 
 // A drop with nothing usable in it still reaches the check: permitted it adds nothing and says
 // nothing; without the file-upload permission it says so, as for any file.
-TEST(ComposerScreen, AnEmptyDropStillMeetsThePermission)
+// A dropped folder reaches the upload, which fails it in its own chip, as a pasted one; without
+// the permission nothing is added and the notice says why.
+TEST(ComposerScreen, ADroppedFolderMeetsThePermissionAndFailsInItsChip)
 {
     TemporaryFolder folder;
     const struct {
@@ -116,7 +118,10 @@ TEST(ComposerScreen, AnEmptyDropStillMeetsThePermission)
         QDropEvent drop(QPointF(100, 50), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(composer.view.get(), &drop);
         EXPECT_TRUE(drop.isAccepted());
-        EXPECT_TRUE(composer.model.attachments().empty());
+        ASSERT_EQ(composer.model.attachments().size(), expected.permitted ? 1u : 0u);
+        if (expected.permitted) {
+            EXPECT_TRUE(composer.model.attachments().front()->error().has_value()) << "the folder's chip says it failed";
+        }
         EXPECT_EQ(composer.notices, expected.notices);
     }
 }
