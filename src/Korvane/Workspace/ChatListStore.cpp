@@ -70,8 +70,10 @@ std::vector<ChatSummary> ChatListStore::allChats() const
 
 void ChatListStore::startListening(bool offline, int limit)
 {
-    // Removal waits for a running callback, which only posts to the main thread.
+    // Removal waits for a running callback, which only posts to the main thread; what it posted
+    // belongs to the old registration and is dropped there.
     listener_.remove();
+    const auto registration = ++registration_;
     if (limit != limit_) {
         limit_ = limit;
         Q_EMIT limitChanged();
@@ -97,15 +99,17 @@ void ChatListStore::startListening(bool offline, int limit)
                     .orderBy("_fl_meta_.lastModifiedDate", true)
                     .limit(limit)
                     .addSnapshotListener(
-                        [guard](const CloudBackend::QuerySnapshot& snapshot) {
-                            onMainThread(guard, [chats = decodeCloud(snapshot.documents)](ChatListStore& self) mutable {
+                        [guard, registration](const CloudBackend::QuerySnapshot& snapshot) {
+                            onMainThread(guard, [chats = decodeCloud(snapshot.documents), registration](ChatListStore& self) mutable {
+                                if (self.registration_ != registration) return;
                                 self.setCloudChats(std::move(chats));
                                 self.setFailed(false);
                                 self.setLoaded(true);
                             });
                         },
-                        [guard](const CloudBackend::BackendError&) {
-                            onMainThread(guard, [](ChatListStore& self) {
+                        [guard, registration](const CloudBackend::BackendError&) {
+                            onMainThread(guard, [registration](ChatListStore& self) {
+                                if (self.registration_ != registration) return;
                                 self.setFailed(true);
                                 self.setLoaded(true);
                             });

@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -111,6 +112,8 @@ private:
     bool failed_ = false;
     int limit_ = sidebarLimit;
     CloudBackend::ListenerRegistration listener_;
+    // Counts the registrations, so a result the removed one had already posted changes nothing.
+    std::uint64_t registration_ = 0;
     bool listening_ = false;
 };
 

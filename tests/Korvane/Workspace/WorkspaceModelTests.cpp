@@ -25,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <thread>
+
 #include <algorithm>
 #include <mutex>
 #include <tuple>
@@ -427,6 +431,26 @@ TEST_F(WorkspaceFixture, MessageDocumentsAreTheUsersOwnOfTheChat)
     EXPECT_EQ(ids, std::vector<std::string>{"m1"});
     summary.id = "c1/../c2";
     EXPECT_FALSE(ChatListStore::messageDocuments(mine, summary));
+}
+
+// Offline mode switched on just as a cloud result arrives: the result of the removed registration,
+// already on its way to the main thread, brings no cloud chat back.
+TEST_F(WorkspaceFixture, AResultOfTheRemovedListenerChangesNothing)
+{
+    addChats(3);
+    auto model = workspace();
+    auto& store = model->chats();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.loaded() && store.cloudChats().size() == 3u; }));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        store.startListening(false, ChatListStore::historyPage);
+        // Long enough for the backend's first result to be posted, with no event handled meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        store.startListening(true, ChatListStore::sidebarLimit);
+        EXPECT_TRUE(store.cloudChats().empty());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(store.cloudChats().empty()) << "offline, no cloud chat comes back (attempt " << attempt << ")";
+    }
 }
 
 TEST_F(WorkspaceFixture, TheListFollowsTheBackendWithinItsLimit)
