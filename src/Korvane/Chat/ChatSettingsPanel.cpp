@@ -150,6 +150,7 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
     rebuildTools();
     // The sections follow the chat document while the panel is open; the tool states stay as loaded.
     connect(&store_, &ChatMessagesStore::chatChanged, this, [this] {
+        if (services_.live) services_.live(services_);
         rebuildDocumentSections();
         rebuildTools();
     });
@@ -198,6 +199,17 @@ void ChatSettingsPanel::rebuildDocumentSections()
     }
 
     addFiles(files_);
+}
+
+void ChatSettingsPanel::followLiveValues()
+{
+    if (services_.live) services_.live(services_);
+    while (auto* item = files_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    addFiles(files_);
+    rebuildTools();
 }
 
 ChatToolSettings::Map ChatSettingsPanel::effective() const

@@ -48,6 +48,9 @@ public:
         class ComposerModel* composer = nullptr;
         std::function<void()> pickRepeatDocuments;
         bool fileUpload = false;
+        // Reads the chat's model, its provider's defaults and the organisation's restrictions again
+        // into these services; none keeps the values given.
+        std::function<void(Services&)> live;
     };
 
     ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& page, Services services, L10n& l10n,
@@ -57,6 +60,9 @@ public:
     ToolSettingsSaver& saver() const { return *saver_; }
     // Taps a tool's row, as the user does.
     void cycle(const std::string& tool);
+    // Reads the live values again and redraws the tools and the files section from them, so the
+    // panel follows a model picked in it and restrictions that arrive while it is open.
+    void followLiveValues();
 
 private:
     ChatToolSettings::Map effective() const;

@@ -717,13 +717,19 @@ QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
 {
     if (!chatScreen_ || chatScreen_->chatId() != chatId) return new QWidget(parent);
     ChatSettingsPanel::Services panel;
-    const auto model = workspace_->model(chatId);
-    panel.provider = model ? model->provider : std::string();
-    panel.localModel = model && model->isLocal;
     panel.edition = services_.edition;
     panel.account = context_.session.account.value_or(DesktopCore::AnyValue::Map{});
-    panel.providerDefaults = SettingsModel::shared(context_).providerToolSettings(panel.provider);
-    panel.deniedTools = {workspace_->deniedTools().begin(), workspace_->deniedTools().end()};
+    // Read again at every redraw: the model picked in the panel, restrictions that arrive later.
+    panel.live = [workspace = QPointer<WorkspaceModel>(workspace_.get()), context = context_, chatId](ChatSettingsPanel::Services& live) {
+        if (!workspace) return;
+        const auto model = workspace->model(chatId);
+        live.provider = model ? model->provider : std::string();
+        live.localModel = model && model->isLocal;
+        live.providerDefaults = SettingsModel::shared(context).providerToolSettings(live.provider);
+        live.deniedTools = {workspace->deniedTools().begin(), workspace->deniedTools().end()};
+        live.fileUpload = workspace->closedMode().fileUpload;
+    };
+    panel.live(panel);
     // The chat's own tool states: a cloud chat's document, a local chat's record on this computer.
     panel.writer = [uid = context_.uid, tenant = context_.tenant.tenant, databases = databases_,
                     runtime = runtime_ ? runtime_->store() : nullptr, chatId](const ChatToolSettings::Map& map) {
@@ -743,8 +749,10 @@ QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
     panel.pickRepeatDocuments = [composer = QPointer<ComposerPanel>(composer_)] {
         if (composer) composer->view().openCloudPicker(true);
     };
-    panel.fileUpload = workspace_->closedMode().fileUpload;
-    return chatScreen_->settingsPanel(std::move(panel), parent);
+    auto* made = chatScreen_->settingsPanel(std::move(panel), parent);
+    connect(workspace_.get(), &WorkspaceModel::modelsChanged, made, &ChatSettingsPanel::followLiveValues, Qt::QueuedConnection);
+    connect(workspace_.get(), &WorkspaceModel::navigationChanged, made, &ChatSettingsPanel::followLiveValues, Qt::QueuedConnection);
+    return made;
 }
 
 void MainWindow::makeCoordinator()

@@ -449,6 +449,13 @@ void WorkspaceModel::setNotice(std::optional<std::string> notice)
     Q_EMIT noticeChanged();
 }
 
+void WorkspaceModel::setDeniedTools(std::set<std::string> tools)
+{
+    if (tools == deniedTools_) return;
+    deniedTools_ = std::move(tools);
+    Q_EMIT navigationChanged();
+}
+
 void WorkspaceModel::setClosedMode(ClosedModeFlags flags)
 {
     closedMode_ = std::move(flags);

@@ -329,7 +329,7 @@ public:
     void setClosedMode(ClosedModeFlags flags);
     // Tools the organisation's closed mode never lets a run use.
     const std::set<std::string>& deniedTools() const { return deniedTools_; }
-    void setDeniedTools(std::set<std::string> tools) { deniedTools_ = std::move(tools); }
+    void setDeniedTools(std::set<std::string> tools);
     const std::optional<bool>& supportAllowed() const { return supportAllowed_; }
     void setSupportAllowed(std::optional<bool> allowed);
 

@@ -71,6 +71,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -1175,6 +1177,46 @@ TEST_F(ChatRunWindow, AToolTheClosedModeDeniesIsLockedInTheChatsSettings)
     EXPECT_LE(popup->height(), ComposerPanel::settingsHeightLimit + 2 * qobject_cast<QFrame*>(popup)->frameWidth())
         << "the panel is at most 560 high, however many tools it lists";
     TestSupport::grab(*popup, "korvane-chat-settings-denied.png");
+    popup->close();
+}
+
+// The open panel follows the organisation's restrictions: a denial that arrives while it shows
+// locks the tool's row at once, and lifting it unlocks the row again, without opening it anew.
+TEST_F(ChatRunWindow, TheOpenSettingsPanelFollowsADenialThatArrivesWhileItShows)
+{
+    const auto& context = *session->context();
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    ASSERT_TRUE(records.createDocument("chats", "open-chat",
+                                       {{"titel", DesktopCore::AnyValue("Open")},
+                                        {"toolSettings", DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"internet_search", DesktopCore::AnyValue("enabled")}})}}));
+    auto& shown = open();
+    shown.workspace().setDestination(Destination::chat("open-chat"));
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* settings = shown.composer()->settingsButton();
+    ASSERT_TRUE(spinUntil([&] { return settings->isVisible(); }));
+    QTest::mouseClick(settings, Qt::LeftButton);
+    QPointer<QWidget> popup = shown.composer()->settingsPopup();
+    ASSERT_NE(popup, nullptr);
+    const auto denied = [&] {
+        auto* row = popup ? popup->findChild<QPushButton*>(QStringLiteral("tool-internet_search")) : nullptr;
+        return row && !row->isEnabled() && row->findChild<QLabel*>(QStringLiteral("toolPolicyNote"));
+    };
+    ASSERT_TRUE(spinUntil([&] { return popup && popup->findChild<QPushButton*>(QStringLiteral("tool-internet_search")); }));
+    // The organisation's own restrictions may arrive meanwhile and replace what is set here, so the
+    // denial is set again until the open panel shows it.
+    ASSERT_TRUE(spinUntil([&] {
+        shown.workspace().setDeniedTools({"internet_search"});
+        return denied();
+    })) << "the open panel locks the denied tool";
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(shown.composer()->settingsPopup(), popup.data()) << "the same panel, not one opened again";
+    ASSERT_TRUE(spinUntil([&] {
+        shown.workspace().setDeniedTools({});
+        auto* row = popup ? popup->findChild<QPushButton*>(QStringLiteral("tool-internet_search")) : nullptr;
+        return row && row->isEnabled();
+    })) << "and unlocks it when the denial is lifted";
     popup->close();
 }
 
