@@ -64,11 +64,14 @@ public:
     // True when a slot is held; false when cancelled while waiting (no slot then).
     bool acquire(const DesktopCore::CancellationToken& token);
     void release();
+    // Takes a still queued waiter out with a cancellation; one already handed a slot keeps it.
+    void cancelWaiter(std::uint64_t id);
     std::int64_t active() const;
     std::size_t waiting() const;
 
 private:
     struct Waiter {
+        std::uint64_t id = 0;
         bool granted = false;
         bool cancelled = false;
     };
@@ -76,6 +79,7 @@ private:
     std::condition_variable changed_;
     const std::int64_t limit_;
     std::int64_t active_ = 0;
+    std::uint64_t nextWaiterID_ = 1;
     std::deque<std::shared_ptr<Waiter>> waiters_;
 };
 
