@@ -48,6 +48,8 @@ public:
     virtual std::optional<Header> header(std::string_view file) const = 0;
     // The pages of a TIFF file, 1 when they cannot be counted.
     virtual std::int64_t tiffPages(std::string_view file) const = 0;
+    // What page `page` (from 0) of a TIFF file declares; pages need not share one size.
+    virtual std::optional<Header> tiffPageHeader(std::string_view file, std::int64_t page) const = 0;
     // The file's first picture; a TIFF's page `page` (from 0).
     virtual Pix* decode(std::string_view file) const = 0;
     virtual Pix* decodeTIFFPage(std::string_view file, std::int64_t page) const = 0;

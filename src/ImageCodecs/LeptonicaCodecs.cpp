@@ -54,6 +54,16 @@ public:
         return count < 1 ? 1 : count;
     }
 
+    std::optional<ImageCodecs::Header> tiffPageHeader(std::string_view file, std::int64_t page) const override
+    {
+        l_int32 width = 0, height = 0, bps = 0, spp = 0, resolution = 0, colormap = 0, format = 0;
+        if (file.empty() || page < 0 || page > 0x7fffffff ||
+            readHeaderMemTiff(bytesOf(file), file.size(), static_cast<l_int32>(page), &width, &height, &bps, &spp, &resolution, &colormap,
+                              &format) != 0)
+            return std::nullopt;
+        return ImageCodecs::Header{ImageCodecs::Format::tiff, width, height};
+    }
+
     Pix* decode(std::string_view file) const override { return file.empty() ? nullptr : pixReadMem(bytesOf(file), file.size()); }
 
     Pix* decodeTIFFPage(std::string_view file, std::int64_t page) const override

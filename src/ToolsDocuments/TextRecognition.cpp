@@ -251,9 +251,10 @@ std::optional<ImageSource> ImageSource::open(std::string bytes)
 
 std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::frameSize(std::int64_t index) const
 {
-    if (index != 0 && frameCount <= index) return std::nullopt;
+    if (index < 0 || (index != 0 && frameCount <= index)) return std::nullopt;
     const auto* codecs = imageCodecs();
-    const auto header = codecs ? codecs->header(bytes) : std::nullopt;
+    auto header = codecs ? codecs->header(bytes) : std::nullopt;
+    if (header && header->format == ImageCodecs::Format::tiff) header = codecs->tiffPageHeader(bytes, index);
     if (!header) return std::nullopt;
     return std::pair<std::int64_t, std::int64_t>{header->width, header->height};
 }
@@ -363,6 +364,7 @@ std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t 
     auto source = ImageSource::open(bytes);
     if (!source) return std::nullopt;
     auto size = source->frameSize(0);
+    // The frame is decoded whole before it is reduced: a huge one would exhaust memory.
     if (!size || static_cast<double>(size->first) * static_cast<double>(size->second) > 120'000'000.0) return std::nullopt;
     const auto* codecs = imageCodecs();
     Pix* frame = codecs ? codecs->decode(source->bytes) : nullptr;

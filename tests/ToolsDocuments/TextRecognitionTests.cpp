@@ -1,8 +1,9 @@
-// Tests of the recognition limiter under racing stops.
+// Tests of the recognition limiter under racing stops and of frame preparation.
 
 #include "ToolsDocuments/TextRecognition.h"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <atomic>
 #include <thread>
@@ -54,4 +55,39 @@ TEST(TextRecognition, TheLimiterKeepsItsCountWhenStopsRaceTheHandOver)
         limiter.release();
         EXPECT_EQ(limiter.active(), 0);
     }
+}
+
+// The frames of a multi-page TIFF need not share one size: each is measured, limited and scaled by
+// its own, a small first page enlarged without enlarging a larger later one.
+TEST(TextRecognition, EachTIFFFrameIsPreparedByItsOwnSize)
+{
+    const struct {
+        int width, height;
+        std::int64_t preparedWidth, preparedHeight;
+    } frames[] = {{100, 50, 200, 100}, {1700, 1000, 1700, 1000}, {800, 600, 1600, 1200}};
+    Pixa* pages = pixaCreate(3);
+    for (const auto& frame : frames) {
+        Pix* page = pixCreate(frame.width, frame.height, 8);
+        pixSetAll(page);
+        pixaAddPix(pages, page, L_INSERT);
+    }
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pixaWriteMemMultipageTiff(&data, &size, pages), 0);
+    pixaDestroy(&pages);
+    const auto source = ImageSource::open(std::string(reinterpret_cast<const char*>(data), size));
+    lept_free(data);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->frameCount, 3);
+    for (std::int64_t index = 0; index < 3; ++index) {
+        const auto& frame = frames[index];
+        SCOPED_TRACE(index);
+        EXPECT_EQ(source->frameSize(index), (std::pair<std::int64_t, std::int64_t>{frame.width, frame.height}));
+        const auto prepared = prepareImageForRecognition(*source, index);
+        ASSERT_TRUE(prepared);
+        EXPECT_EQ(prepared->width(), frame.preparedWidth);
+        EXPECT_EQ(prepared->height(), frame.preparedHeight);
+    }
+    EXPECT_FALSE(source->frameSize(3));
+    EXPECT_FALSE(prepareImageForRecognition(*source, 3));
 }
