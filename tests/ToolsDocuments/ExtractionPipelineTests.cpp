@@ -371,6 +371,19 @@ TEST(ContextBudget, CharactersForDocumentsAreClamped)
     EXPECT_EQ(LocalContextBudget::estimatedTokens(1000), 313);
 }
 
+// The rest of the prompt is measured in UTF-16 code units, the four texts and the list alike.
+TEST(ContextBudget, UsedCharactersCountUTF16UnitsOfEveryText)
+{
+    struct Case {
+        std::vector<std::string> four;
+        std::vector<std::string> others;
+        std::int64_t expected;
+    };
+    for (const Case& c : {Case{{"", "", "", ""}, {}, 0}, Case{{"ab", "", "\u00E9", ""}, {"xyz"}, 6},
+                          Case{{"ab", "", "\u00E9", ""}, {"xyz", "\U0001F600"}, 8}, Case{{"", "", "", "d"}, {"", "e"}, 2}})
+        EXPECT_EQ(LocalContextBudget::usedCharacters(c.four[0], c.four[1], c.four[2], c.four[3], c.others), c.expected) << c.expected;
+}
+
 // The raw values and keys are what the document store seals and the run's progress carries.
 TEST(LocalDocumentModel, RawValuesAndKeysAreTheStoredFormat)
 {
