@@ -105,6 +105,7 @@ std::optional<LocalDocumentFormat> localDocumentFormat(std::string_view raw) { r
 std::optional<LocalPageSource> localPageSource(std::string_view raw) { return fromRaw<LocalPageSource>(raw, sourceNames); }
 std::optional<PDFPageKind> pdfPageKind(std::string_view raw) { return fromRaw<PDFPageKind>(raw, kindNames); }
 std::optional<OCRLanguage> ocrLanguage(std::string_view raw) { return fromRaw<OCRLanguage>(raw, languageNames); }
+std::optional<LocalVisionMode> localVisionMode(std::string_view raw) { return fromRaw<LocalVisionMode>(raw, visionModeNames); }
 
 JSONValue LocalDocumentPage::toJSON() const
 {

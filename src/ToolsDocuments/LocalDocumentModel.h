@@ -134,6 +134,7 @@ struct ExtractionError {
 
 enum class LocalVisionMode { off, images, imagesAndPages };
 std::string_view rawValue(LocalVisionMode value);
+std::optional<LocalVisionMode> localVisionMode(std::string_view raw);
 
 struct LocalVisionOptions {
     static constexpr std::int64_t defaultMaxCalls = 6;

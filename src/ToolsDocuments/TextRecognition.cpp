@@ -233,7 +233,7 @@ std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap&
     return TextRecognizer::assembleText(std::move(*pieces), languages);
 }
 
-bool needsVision(std::string_view text, std::int64_t confidence)
+bool pageNeedsVision(std::string_view text, std::int64_t confidence)
 {
     return confidence < 60 || TextTools::countNonWhitespaceScalars(text) < 40;
 }

@@ -831,9 +831,9 @@ TEST(TextRecognition, FragmentsAreAssembledIntoLinesAndParagraphs)
 
 TEST(TextRecognition, WeakResults)
 {
-    EXPECT_TRUE(needsVision(std::string(100, 'a'), 59));
-    EXPECT_TRUE(needsVision(std::string(39, 'a') + "\n\n\n", 60));
-    EXPECT_FALSE(needsVision(std::string(40, 'a'), 60));
+    EXPECT_TRUE(pageNeedsVision(std::string(100, 'a'), 59));
+    EXPECT_TRUE(pageNeedsVision(std::string(39, 'a') + "\n\n\n", 60));
+    EXPECT_FALSE(pageNeedsVision(std::string(40, 'a'), 60));
     EXPECT_EQ(LocalVisionOptions::make("  ollama:my-vision ", LocalVisionMode::images, 50)->maxCalls, 20);
     EXPECT_EQ(LocalVisionOptions::make("ollama:my-vision", LocalVisionMode::imagesAndPages, 0)->model, "my-vision");
     EXPECT_FALSE(LocalVisionOptions::make(std::string(201, 'm'), LocalVisionMode::images, std::nullopt));

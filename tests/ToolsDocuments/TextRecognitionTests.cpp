@@ -1,5 +1,7 @@
-// Tests of the recognition limiter under racing stops and of frame preparation.
+// Tests of the recognition limiter under racing stops, of frame preparation and of the names of
+// vision modes.
 
+#include "ToolsDocuments/LocalDocumentModel.h"
 #include "ToolsDocuments/TextRecognition.h"
 
 #include <gtest/gtest.h>
@@ -90,4 +92,17 @@ TEST(TextRecognition, EachTIFFFrameIsPreparedByItsOwnSize)
     }
     EXPECT_FALSE(source->frameSize(3));
     EXPECT_FALSE(prepareImageForRecognition(*source, 3));
+}
+
+// A vision mode is made from its exact raw value only, as settings and stored options name it.
+TEST(TextRecognition, VisionModesComeFromTheirRawValuesOnly)
+{
+    const std::pair<LocalVisionMode, std::string_view> modes[] = {
+        {LocalVisionMode::off, "off"}, {LocalVisionMode::images, "images"}, {LocalVisionMode::imagesAndPages, "images-and-pages"}};
+    for (const auto& [mode, raw] : modes) {
+        EXPECT_EQ(rawValue(mode), raw);
+        EXPECT_EQ(localVisionMode(raw), mode) << raw;
+    }
+    for (std::string_view other : {"imagesAndPages", "Images", " images", "images-and-pages ", "pages", ""})
+        EXPECT_FALSE(localVisionMode(other)) << other;
 }
