@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
 
 namespace ToolsDocuments {
@@ -106,6 +107,36 @@ std::optional<LocalPageSource> localPageSource(std::string_view raw) { return fr
 std::optional<PDFPageKind> pdfPageKind(std::string_view raw) { return fromRaw<PDFPageKind>(raw, kindNames); }
 std::optional<OCRLanguage> ocrLanguage(std::string_view raw) { return fromRaw<OCRLanguage>(raw, languageNames); }
 std::optional<LocalVisionMode> localVisionMode(std::string_view raw) { return fromRaw<LocalVisionMode>(raw, visionModeNames); }
+
+std::vector<OCRLanguage> parseOCRLanguages(const std::vector<std::string>& names)
+{
+    std::vector<OCRLanguage> languages;
+    for (const std::string& name : names) {
+        const auto first = name.find_first_not_of(" \t");
+        const std::string_view trimmed =
+            first == std::string::npos ? std::string_view() : std::string_view(name).substr(first, name.find_last_not_of(" \t") - first + 1);
+        std::string lowered(trimmed);
+        std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const auto language = ocrLanguage(lowered);
+        if (language && std::ranges::find(languages, *language) == languages.end()) languages.push_back(*language);
+    }
+    return languages.empty() ? defaultOCRLanguages : languages;
+}
+
+std::vector<OCRLanguage> parseOCRLanguages(std::optional<std::string_view> text)
+{
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (char c : text.value_or(std::string_view())) {
+        if (c == '+' || c == ',' || c == ' ' || c == '\t') {
+            if (!piece.empty()) pieces.push_back(std::exchange(piece, {}));
+        } else {
+            piece += c;
+        }
+    }
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    return parseOCRLanguages(pieces);
+}
 
 JSONValue LocalDocumentPage::toJSON() const
 {

@@ -28,6 +28,8 @@ enum class LocalPageSource { textLayer, ocr, vision, office, spreadsheet, plainT
 enum class PDFPageKind { text, scan, mixed, empty };
 // The text-recognition languages, in the order of the full list.
 enum class OCRLanguage { nld, eng, deu, fra };
+// The languages a reading starts from when none is asked for.
+inline const std::vector<OCRLanguage> defaultOCRLanguages{OCRLanguage::nld, OCRLanguage::eng};
 
 std::string_view rawValue(LocalDocumentFormat value);
 std::string_view rawValue(LocalOCRMode value);
@@ -39,6 +41,11 @@ std::optional<LocalDocumentFormat> localDocumentFormat(std::string_view raw);
 std::optional<LocalPageSource> localPageSource(std::string_view raw);
 std::optional<PDFPageKind> pdfPageKind(std::string_view raw);
 std::optional<OCRLanguage> ocrLanguage(std::string_view raw);
+// Languages named by their raw values in any case, blanks around them ignored, each taken once in
+// order of first mention; Dutch and English when none is named.
+std::vector<OCRLanguage> parseOCRLanguages(const std::vector<std::string>& names);
+// The same from one text whose names are separated by "+", ",", spaces or tabs, such as "nld+eng".
+std::vector<OCRLanguage> parseOCRLanguages(std::optional<std::string_view> text);
 
 // Why a stored or received record did not decode.
 struct DecodingError {

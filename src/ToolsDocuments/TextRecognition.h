@@ -54,8 +54,6 @@ struct OCRResult {
     friend bool operator==(const OCRResult&, const OCRResult&) = default;
 };
 
-inline const std::vector<OCRLanguage> defaultOCRLanguages{OCRLanguage::nld, OCRLanguage::eng};
-
 // Caps how many jobs of one kind run at once; waiters are served first in, first out, and a
 // waiter whose token is cancelled leaves the queue with a cancellation.
 class AsyncLimiter {

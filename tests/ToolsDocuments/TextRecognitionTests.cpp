@@ -1,5 +1,5 @@
 // Tests of the recognition limiter under racing stops, of frame preparation and of the names of
-// vision modes.
+// recognition languages and vision modes.
 
 #include "ToolsDocuments/LocalDocumentModel.h"
 #include "ToolsDocuments/TextRecognition.h"
@@ -105,4 +105,25 @@ TEST(TextRecognition, VisionModesComeFromTheirRawValuesOnly)
     }
     for (std::string_view other : {"imagesAndPages", "Images", " images", "images-and-pages ", "pages", ""})
         EXPECT_FALSE(localVisionMode(other)) << other;
+}
+
+// Language lists as a person writes them: any case, blanks, repeats and unknown names.
+TEST(TextRecognition, LanguageNamesAreParsedFromListsAndText)
+{
+    using L = OCRLanguage;
+    const struct {
+        std::optional<std::string_view> text;
+        std::vector<OCRLanguage> expected;
+    } texts[] = {
+        {"NLD + eng,xyz", {L::nld, L::eng}}, {"", {L::nld, L::eng}}, {std::nullopt, {L::nld, L::eng}}, {"deu+deu", {L::deu}},
+        {"nld, deu", {L::nld, L::deu}},      {"fra\teng", {L::fra, L::eng}}, {"xyz+ +,", {L::nld, L::eng}}, {"eng+nld+eng", {L::eng, L::nld}},
+    };
+    for (const auto& c : texts) EXPECT_EQ(parseOCRLanguages(c.text), c.expected) << c.text.value_or("(none)");
+    const struct {
+        std::vector<std::string> names;
+        std::vector<OCRLanguage> expected;
+    } lists[] = {
+        {{" Fra\t", "deu", "FRA"}, {L::fra, L::deu}}, {{}, {L::nld, L::eng}}, {{"nl", "english"}, {L::nld, L::eng}}, {{"deu fra"}, {L::nld, L::eng}},
+    };
+    for (const auto& c : lists) EXPECT_EQ(parseOCRLanguages(c.names), c.expected) << c.names.size();
 }
