@@ -38,6 +38,7 @@ std::string_view rawValue(PDFPageKind value);
 std::string_view rawValue(OCRLanguage value);
 // Exactly one of the raw values; a case name such as "legacyOffice" is none.
 std::optional<LocalDocumentFormat> localDocumentFormat(std::string_view raw);
+std::optional<LocalOCRMode> localOCRMode(std::string_view raw);
 std::optional<LocalPageSource> localPageSource(std::string_view raw);
 std::optional<PDFPageKind> pdfPageKind(std::string_view raw);
 std::optional<OCRLanguage> ocrLanguage(std::string_view raw);
@@ -72,9 +73,12 @@ struct LocalDocumentProgress {
     std::optional<std::int64_t> totalPages;
     double progress = 0;
 
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<LocalDocumentProgress, DecodingError> fromJSON(const DesktopCore::JSONValue& value);
     friend bool operator==(const LocalDocumentProgress&, const LocalDocumentProgress&) = default;
 };
 std::string_view rawValue(LocalDocumentProgress::Stage value);
+std::optional<LocalDocumentProgress::Stage> localDocumentProgressStage(std::string_view raw);
 
 struct LocalDocumentOCRInfo {
     std::int64_t pages = 0;
@@ -113,6 +117,7 @@ struct LocalDocumentError {
     friend bool operator==(const LocalDocumentError&, const LocalDocumentError&) = default;
 };
 std::string_view rawValue(LocalDocumentError::Code value);
+std::optional<LocalDocumentError::Code> localDocumentErrorCode(std::string_view raw);
 
 // What an extraction fails with: the document's error, or a stop.
 struct ExtractionError {
