@@ -5,6 +5,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -70,6 +71,20 @@ public:
     {
         if (file.empty() || page < 0 || page > 0x7fffffff) return nullptr;
         return pixReadMemTiff(bytesOf(file), file.size(), static_cast<l_int32>(page));
+    }
+
+    Pix* decodeReduced(std::string_view file, std::int64_t minimumSide) const override
+    {
+        const auto declared = header(file);
+        if (!declared || declared->format != ImageCodecs::Format::jpeg) return decode(file);
+        const std::int64_t longSide = std::max(declared->width, declared->height);
+        l_int32 reduction = 1;
+        for (l_int32 factor : {8, 4, 2})
+            if ((longSide + factor - 1) / factor >= minimumSide) {
+                reduction = factor;
+                break;
+            }
+        return pixReadMemJpeg(bytesOf(file), file.size(), 0, reduction, nullptr, 0);
     }
 
     Pix* fromARGB32(const unsigned char* data, int width, int height, int bytesPerRow) const override
