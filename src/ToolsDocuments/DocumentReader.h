@@ -36,6 +36,7 @@ struct LocalDocumentReadOptions {
 struct DocumentReadProgress {
     std::string fileName;
     LocalDocumentProgress progress;
+    friend bool operator==(const DocumentReadProgress&, const DocumentReadProgress&) = default;
 };
 
 // Shares one running extraction per file state and settings between readers, and keeps finished

@@ -375,6 +375,15 @@ TEST(DocumentReader, AToolGetsNumberedLinesOrARefusalAndTheRunHearsTheProgress)
     EXPECT_EQ(*answer, "     1\t[Gelezen: regels 1-2 van 2. Afbeeldingen en visuele inhoud zijn niet beoordeeld; presenteer dit document niet "
                        "als volledig visueel gelezen.] Beste ouders,\n     2\tTot vrijdag.");
     ASSERT_FALSE(heard.empty());
+    // Read directly, the reports carry the file's name and the pipeline's report unchanged.
+    std::vector<DocumentReadProgress> reports;
+    ASSERT_TRUE(DocumentReader({}, nullptr, std::make_shared<DocumentExtractionCache>()).read(file, [&](const DocumentReadProgress& report) {
+        std::lock_guard guard(lock);
+        reports.push_back(report);
+    }, {}));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (DocumentReadProgress{"brief.rtf", {LocalDocumentProgress::Stage::reading, std::nullopt, 1, 1.0}}));
+    EXPECT_NE(reports.back(), (DocumentReadProgress{"brief.docx", reports.back().progress}));
     EXPECT_EQ(heard.front().fileName, "brief.rtf");
     EXPECT_EQ(heard.front().stage, "reading");
     EXPECT_EQ(heard.back().progress, 1.0);
