@@ -5,6 +5,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -54,12 +55,36 @@ public:
         return count < 1 ? 1 : count;
     }
 
+    std::optional<ImageCodecs::Header> tiffPageHeader(std::string_view file, std::int64_t page) const override
+    {
+        l_int32 width = 0, height = 0, bps = 0, spp = 0, resolution = 0, colormap = 0, format = 0;
+        if (file.empty() || page < 0 || page > 0x7fffffff ||
+            readHeaderMemTiff(bytesOf(file), file.size(), static_cast<l_int32>(page), &width, &height, &bps, &spp, &resolution, &colormap,
+                              &format) != 0)
+            return std::nullopt;
+        return ImageCodecs::Header{ImageCodecs::Format::tiff, width, height};
+    }
+
     Pix* decode(std::string_view file) const override { return file.empty() ? nullptr : pixReadMem(bytesOf(file), file.size()); }
 
     Pix* decodeTIFFPage(std::string_view file, std::int64_t page) const override
     {
         if (file.empty() || page < 0 || page > 0x7fffffff) return nullptr;
         return pixReadMemTiff(bytesOf(file), file.size(), static_cast<l_int32>(page));
+    }
+
+    Pix* decodeReduced(std::string_view file, std::int64_t minimumSide) const override
+    {
+        const auto declared = header(file);
+        if (!declared || declared->format != ImageCodecs::Format::jpeg) return decode(file);
+        const std::int64_t longSide = std::max(declared->width, declared->height);
+        l_int32 reduction = 1;
+        for (l_int32 factor : {8, 4, 2})
+            if ((longSide + factor - 1) / factor >= minimumSide) {
+                reduction = factor;
+                break;
+            }
+        return pixReadMemJpeg(bytesOf(file), file.size(), 0, reduction, nullptr, 0);
     }
 
     Pix* fromARGB32(const unsigned char* data, int width, int height, int bytesPerRow) const override

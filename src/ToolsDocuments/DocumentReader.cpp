@@ -14,9 +14,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
+#include <future>
 #include <limits>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace ToolsDocuments {
 
@@ -54,16 +57,81 @@ LocalDocumentReadOptions LocalDocumentReadOptions::forModel(const DesktopAgent::
     return options;
 }
 
-// One extraction shared by every caller of its key.
+// One extraction shared by every caller of its key. Each operation holds `lock` for its bookkeeping
+// only: continuations are resumed, callbacks called and released after it is let go, so a stop
+// that races the end of the extraction never waits on a caller that waits on it.
 struct DocumentExtractionCache::Entry {
+    using Outcome = std::expected<LocalDocumentResult, ExtractionError>;
+    using Progress = std::function<void(const LocalDocumentProgress&)>;
+
     DesktopCore::Clock::MonotonicTime createdAt;
+    DesktopCore::CancellationToken task; // stops the running extraction
     std::mutex lock;
-    std::condition_variable finished;
-    std::optional<std::expected<LocalDocumentResult, ExtractionError>> result;
-    std::map<std::uint64_t, std::function<void(const LocalDocumentProgress&)>> listeners;
-    std::uint64_t nextWaiter = 0;
-    std::size_t waiters = 0;
-    DesktopCore::CancellationToken token;
+    std::optional<Outcome> result;
+    std::map<std::uint64_t, std::promise<Outcome>> waiters;
+    std::map<std::uint64_t, Progress> listeners;
+    std::set<std::uint64_t> departed;
+
+    bool finished()
+    {
+        std::lock_guard guard(lock);
+        return result.has_value();
+    }
+
+    void registerWaiter(std::uint64_t id, std::promise<Outcome> continuation, Progress onProgress)
+    {
+        std::unique_lock guard(lock);
+        if (result) {
+            const Outcome outcome = *result;
+            guard.unlock();
+            continuation.set_value(outcome);
+            return;
+        }
+        if (departed.erase(id) != 0) {
+            const bool alone = waiters.empty();
+            guard.unlock();
+            continuation.set_value(std::unexpected(ExtractionError::cancelled()));
+            if (alone) task.cancel();
+            return;
+        }
+        waiters.emplace(id, std::move(continuation));
+        if (onProgress) listeners.emplace(id, std::move(onProgress));
+    }
+
+    void cancel(std::uint64_t id)
+    {
+        std::unique_lock guard(lock);
+        auto waiter = waiters.extract(id);
+        if (!waiter) {
+            if (!result) departed.insert(id);
+            return;
+        }
+        auto listener = listeners.extract(id);
+        const bool last = waiters.empty() && !result;
+        guard.unlock();
+        waiter.mapped().set_value(std::unexpected(ExtractionError::cancelled()));
+        if (last) task.cancel();
+    }
+
+    void complete(const Outcome& outcome)
+    {
+        std::unique_lock guard(lock);
+        result = outcome;
+        auto taken = std::exchange(waiters, {});
+        auto dropped = std::exchange(listeners, {});
+        guard.unlock();
+        for (auto& [id, continuation] : taken) continuation.set_value(outcome);
+    }
+
+    void broadcast(const LocalDocumentProgress& progress)
+    {
+        std::vector<Progress> receivers;
+        {
+            std::lock_guard guard(lock);
+            for (auto& [id, listener] : listeners) receivers.push_back(listener);
+        }
+        for (auto& receiver : receivers) receiver(progress);
+    }
 };
 
 DocumentExtractionCache::DocumentExtractionCache(std::shared_ptr<const DesktopCore::Clock> clock) : clock_(std::move(clock)) {}
@@ -90,12 +158,8 @@ std::expected<LocalDocumentResult, ExtractionError> DocumentExtractionCache::val
     {
         std::lock_guard guard(lock_);
         const auto now = clock_->monotonicNow();
-        auto finished = [](const std::shared_ptr<Entry>& e) {
-            std::lock_guard inner(e->lock);
-            return e->result.has_value();
-        };
         for (auto it = entries_.begin(); it != entries_.end();) {
-            if (finished(it->second) && now - it->second->createdAt > std::chrono::seconds(1800)) {
+            if (it->second->finished() && now - it->second->createdAt > std::chrono::seconds(1800)) {
                 std::erase(order_, it->first);
                 it = entries_.erase(it);
             } else {
@@ -112,67 +176,55 @@ std::expected<LocalDocumentResult, ExtractionError> DocumentExtractionCache::val
             for (const std::string& old : std::vector<std::string>(order_)) {
                 if (entries_.size() < 9) break;
                 auto candidate = entries_.find(old);
-                if (candidate != entries_.end() && candidate->second != entry && finished(candidate->second)) {
+                if (candidate != entries_.end() && candidate->second != entry && candidate->second->finished()) {
                     entries_.erase(candidate);
                     std::erase(order_, old);
                 }
             }
             std::weak_ptr<Entry> weakEntry = entry;
             auto broadcast = [weakEntry](const LocalDocumentProgress& progress) {
-                auto shared = weakEntry.lock();
-                if (!shared) return;
-                std::vector<std::function<void(const LocalDocumentProgress&)>> receivers;
-                {
-                    std::lock_guard inner(shared->lock);
-                    for (auto& [id, listener] : shared->listeners) receivers.push_back(listener);
-                }
-                for (auto& receiver : receivers) receiver(progress);
+                if (auto shared = weakEntry.lock()) shared->broadcast(progress);
             };
             // The extraction may outlive the cache: it reaches the cache only while the cache lives.
             std::weak_ptr<DocumentExtractionCache> weakCache = weak_from_this();
             start = [weakCache, entry, key, read, broadcast] {
-                auto outcome = read(broadcast, entry->token);
-                {
-                    std::lock_guard inner(entry->lock);
-                    entry->result = outcome;
-                    entry->listeners.clear();
-                }
-                entry->finished.notify_all();
+                const auto outcome = read(broadcast, entry->task);
+                entry->complete(outcome);
                 if (!outcome) {
                     // Failures are not served again.
-                    auto cache = weakCache.lock();
-                    if (!cache) return;
-                    std::lock_guard guard(cache->lock_);
-                    if (auto found = cache->entries_.find(key); found != cache->entries_.end() && found->second == entry) {
-                        cache->entries_.erase(found);
-                        std::erase(cache->order_, key);
-                    }
+                    if (auto cache = weakCache.lock()) cache->discard(key, entry);
                 }
             };
         }
     }
-    std::unique_lock inner(entry->lock);
-    if (entry->result) return *entry->result;
-    const std::uint64_t id = entry->nextWaiter++;
-    ++entry->waiters;
-    if (onProgress) entry->listeners[id] = std::move(onProgress);
-    bool cancelled = false;
-    inner.unlock();
-    // Started once the caller listens: a quick extraction would otherwise report to nobody.
-    if (start) std::thread(std::move(start)).detach();
-    auto registration = token.onCancel([&] {
-        std::lock_guard guard(entry->lock);
-        cancelled = true;
-        entry->finished.notify_all();
-    });
-    inner.lock();
-    entry->finished.wait(inner, [&] { return entry->result.has_value() || cancelled; });
-    --entry->waiters;
-    entry->listeners.erase(id);
-    if (entry->result && !cancelled) return *entry->result;
-    // The last waiter to leave stops the extraction.
-    if (entry->waiters == 0 && !entry->result) entry->token.cancel();
-    return std::unexpected(ExtractionError::cancelled());
+    static std::atomic<std::uint64_t> nextCaller = 1;
+    const std::uint64_t id = nextCaller++;
+    std::promise<Entry::Outcome> continuation;
+    auto delivered = continuation.get_future();
+    {
+        auto registration = token.onCancel([entry, id] { entry->cancel(id); });
+        entry->registerWaiter(id, std::move(continuation), std::move(onProgress));
+        // Started once the caller listens: a quick extraction would otherwise report to nobody.
+        if (start) std::thread(std::move(start)).detach();
+        delivered.wait();
+    }
+    return delivered.get();
+}
+
+void DocumentExtractionCache::discard(const std::string& key, const std::shared_ptr<Entry>& entry)
+{
+    std::lock_guard guard(lock_);
+    if (auto found = entries_.find(key); found != entries_.end() && found->second == entry) {
+        entries_.erase(found);
+        std::erase(order_, key);
+    }
+}
+
+void DocumentExtractionCache::removeAll()
+{
+    std::lock_guard guard(lock_);
+    entries_.clear();
+    order_.clear();
 }
 
 DocumentReader::DocumentReader(LocalDocumentReadOptions options, std::shared_ptr<VisionTranscribing> visionReader,

@@ -7,7 +7,6 @@
 #include "DesktopAgent/Tools/ToolServices.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +36,7 @@ struct LocalDocumentReadOptions {
 struct DocumentReadProgress {
     std::string fileName;
     LocalDocumentProgress progress;
+    friend bool operator==(const DocumentReadProgress&, const DocumentReadProgress&) = default;
 };
 
 // Shares one running extraction per file state and settings between readers, and keeps finished
@@ -52,10 +52,14 @@ public:
     std::expected<LocalDocumentResult, ExtractionError> value(const std::string& key,
                                                              std::function<void(const LocalDocumentProgress&)> onProgress,
                                                              const Operation& read, const DesktopCore::CancellationToken& token);
+    // Drops every entry; running extractions go on for the callers waiting on them.
+    void removeAll();
     std::size_t size() const;
 
 private:
     struct Entry;
+    // Removes the key only while `entry` is still the one stored under it.
+    void discard(const std::string& key, const std::shared_ptr<Entry>& entry);
     std::shared_ptr<const DesktopCore::Clock> clock_;
     mutable std::mutex lock_;
     std::map<std::string, std::shared_ptr<Entry>> entries_;

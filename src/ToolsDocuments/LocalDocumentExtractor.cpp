@@ -242,6 +242,15 @@ std::int64_t documentCharacters(std::int64_t contextTokens, std::int64_t used, s
     return std::min(std::max(chars, minimumCharacters), maximumCharacters);
 }
 
+std::int64_t usedCharacters(std::string_view a, std::string_view b, std::string_view c, std::string_view d,
+                            const std::vector<std::string>& others)
+{
+    std::int64_t total = 0;
+    for (std::string_view text : {a, b, c, d}) total += TextTools::utf16Length(text);
+    for (const std::string& text : others) total += TextTools::utf16Length(text);
+    return total;
+}
+
 } // namespace LocalContextBudget
 
 } // namespace ToolsDocuments

@@ -84,6 +84,9 @@ inline constexpr std::int64_t minimumCharacters = 2000;
 inline constexpr std::int64_t maximumCharacters = 100000;
 std::int64_t estimatedTokens(std::int64_t characters);
 std::int64_t documentCharacters(std::int64_t contextTokens, std::int64_t usedCharacters, std::int64_t reserveTokens);
+// Everything else the prompt holds, in UTF-16 code units.
+std::int64_t usedCharacters(std::string_view a, std::string_view b, std::string_view c, std::string_view d,
+                            const std::vector<std::string>& others);
 } // namespace LocalContextBudget
 
 } // namespace ToolsDocuments

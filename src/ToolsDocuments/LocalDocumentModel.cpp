@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
 
 namespace ToolsDocuments {
@@ -102,9 +103,46 @@ std::string_view rawValue(LocalDocumentError::Code value) { return codeNames[sta
 std::string_view rawValue(LocalVisionMode value) { return visionModeNames[static_cast<std::size_t>(value)]; }
 
 std::optional<LocalDocumentFormat> localDocumentFormat(std::string_view raw) { return fromRaw<LocalDocumentFormat>(raw, formatNames); }
+std::optional<LocalOCRMode> localOCRMode(std::string_view raw) { return fromRaw<LocalOCRMode>(raw, ocrModeNames); }
 std::optional<LocalPageSource> localPageSource(std::string_view raw) { return fromRaw<LocalPageSource>(raw, sourceNames); }
 std::optional<PDFPageKind> pdfPageKind(std::string_view raw) { return fromRaw<PDFPageKind>(raw, kindNames); }
 std::optional<OCRLanguage> ocrLanguage(std::string_view raw) { return fromRaw<OCRLanguage>(raw, languageNames); }
+std::optional<LocalDocumentProgress::Stage> localDocumentProgressStage(std::string_view raw)
+{
+    return fromRaw<LocalDocumentProgress::Stage>(raw, stageNames);
+}
+std::optional<LocalDocumentError::Code> localDocumentErrorCode(std::string_view raw) { return fromRaw<LocalDocumentError::Code>(raw, codeNames); }
+std::optional<LocalVisionMode> localVisionMode(std::string_view raw) { return fromRaw<LocalVisionMode>(raw, visionModeNames); }
+
+std::vector<OCRLanguage> parseOCRLanguages(const std::vector<std::string>& names)
+{
+    std::vector<OCRLanguage> languages;
+    for (const std::string& name : names) {
+        const auto first = name.find_first_not_of(" \t");
+        const std::string_view trimmed =
+            first == std::string::npos ? std::string_view() : std::string_view(name).substr(first, name.find_last_not_of(" \t") - first + 1);
+        std::string lowered(trimmed);
+        std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const auto language = ocrLanguage(lowered);
+        if (language && std::ranges::find(languages, *language) == languages.end()) languages.push_back(*language);
+    }
+    return languages.empty() ? defaultOCRLanguages : languages;
+}
+
+std::vector<OCRLanguage> parseOCRLanguages(std::optional<std::string_view> text)
+{
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (char c : text.value_or(std::string_view())) {
+        if (c == '+' || c == ',' || c == ' ' || c == '\t') {
+            if (!piece.empty()) pieces.push_back(std::exchange(piece, {}));
+        } else {
+            piece += c;
+        }
+    }
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    return parseOCRLanguages(pieces);
+}
 
 JSONValue LocalDocumentPage::toJSON() const
 {
@@ -125,6 +163,29 @@ std::expected<LocalDocumentPage, DecodingError> LocalDocumentPage::fromJSON(cons
     if (const JSONValue* kind = value["kind"]; kind && !kind->isNull())
         page.kind = TRY(requiredEnum<PDFPageKind>(value, "kind", &pdfPageKind));
     return page;
+}
+
+JSONValue LocalDocumentProgress::toJSON() const
+{
+    JSONValue::Object object{{"stage", std::string(rawValue(stage))}};
+    if (page) object.insertOrAssign("page", *page);
+    if (totalPages) object.insertOrAssign("totalPages", *totalPages);
+    object.insertOrAssign("progress", progress);
+    return JSONValue(std::move(object));
+}
+
+std::expected<LocalDocumentProgress, DecodingError> LocalDocumentProgress::fromJSON(const JSONValue& value)
+{
+    if (!value.objectValue()) return failure("a progress report is not an object");
+    LocalDocumentProgress report;
+    report.stage = TRY(requiredEnum<Stage>(value, "stage", &localDocumentProgressStage));
+    report.page = TRY(optionalInt(value, "page"));
+    report.totalPages = TRY(optionalInt(value, "totalPages"));
+    const JSONValue* progress = value["progress"];
+    const auto fraction = progress ? progress->doubleValue() : std::nullopt;
+    if (!fraction) return failure("missing number \"progress\"");
+    report.progress = *fraction;
+    return report;
 }
 
 JSONValue LocalDocumentOCRInfo::toJSON() const

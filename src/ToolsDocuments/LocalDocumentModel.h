@@ -28,6 +28,8 @@ enum class LocalPageSource { textLayer, ocr, vision, office, spreadsheet, plainT
 enum class PDFPageKind { text, scan, mixed, empty };
 // The text-recognition languages, in the order of the full list.
 enum class OCRLanguage { nld, eng, deu, fra };
+// The languages a reading starts from when none is asked for.
+inline const std::vector<OCRLanguage> defaultOCRLanguages{OCRLanguage::nld, OCRLanguage::eng};
 
 std::string_view rawValue(LocalDocumentFormat value);
 std::string_view rawValue(LocalOCRMode value);
@@ -36,9 +38,15 @@ std::string_view rawValue(PDFPageKind value);
 std::string_view rawValue(OCRLanguage value);
 // Exactly one of the raw values; a case name such as "legacyOffice" is none.
 std::optional<LocalDocumentFormat> localDocumentFormat(std::string_view raw);
+std::optional<LocalOCRMode> localOCRMode(std::string_view raw);
 std::optional<LocalPageSource> localPageSource(std::string_view raw);
 std::optional<PDFPageKind> pdfPageKind(std::string_view raw);
 std::optional<OCRLanguage> ocrLanguage(std::string_view raw);
+// Languages named by their raw values in any case, blanks around them ignored, each taken once in
+// order of first mention; Dutch and English when none is named.
+std::vector<OCRLanguage> parseOCRLanguages(const std::vector<std::string>& names);
+// The same from one text whose names are separated by "+", ",", spaces or tabs, such as "nld+eng".
+std::vector<OCRLanguage> parseOCRLanguages(std::optional<std::string_view> text);
 
 // Why a stored or received record did not decode.
 struct DecodingError {
@@ -65,9 +73,12 @@ struct LocalDocumentProgress {
     std::optional<std::int64_t> totalPages;
     double progress = 0;
 
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<LocalDocumentProgress, DecodingError> fromJSON(const DesktopCore::JSONValue& value);
     friend bool operator==(const LocalDocumentProgress&, const LocalDocumentProgress&) = default;
 };
 std::string_view rawValue(LocalDocumentProgress::Stage value);
+std::optional<LocalDocumentProgress::Stage> localDocumentProgressStage(std::string_view raw);
 
 struct LocalDocumentOCRInfo {
     std::int64_t pages = 0;
@@ -106,6 +117,7 @@ struct LocalDocumentError {
     friend bool operator==(const LocalDocumentError&, const LocalDocumentError&) = default;
 };
 std::string_view rawValue(LocalDocumentError::Code value);
+std::optional<LocalDocumentError::Code> localDocumentErrorCode(std::string_view raw);
 
 // What an extraction fails with: the document's error, or a stop.
 struct ExtractionError {
@@ -134,6 +146,7 @@ struct ExtractionError {
 
 enum class LocalVisionMode { off, images, imagesAndPages };
 std::string_view rawValue(LocalVisionMode value);
+std::optional<LocalVisionMode> localVisionMode(std::string_view raw);
 
 struct LocalVisionOptions {
     static constexpr std::int64_t defaultMaxCalls = 6;

@@ -43,24 +43,26 @@ std::int64_t Bitmap::height() const
 
 bool AsyncLimiter::acquire(const DesktopCore::CancellationToken& token)
 {
-    std::unique_lock guard(lock_);
-    if (active_ < limit_) {
-        ++active_;
-        return true;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (active_ < limit_) {
+            ++active_;
+            return true;
+        }
+        id = nextWaiterID_++;
     }
+    // Installed and removed without the lock: the handler takes it, and a token stopped meanwhile
+    // runs the handler at once on this thread.
+    auto registration = token.onCancel([this, id] { cancelWaiter(id); });
+    std::unique_lock guard(lock_);
     if (token.isCancelled()) return false;
-    auto waiter = std::make_shared<Waiter>();
+    auto waiter = std::make_shared<Waiter>(Waiter{id});
     waiters_.push_back(waiter);
-    auto registration = token.onCancel([this, waiter] {
-        std::lock_guard inner(lock_);
-        auto found = std::find(waiters_.begin(), waiters_.end(), waiter);
-        if (found == waiters_.end()) return;
-        waiters_.erase(found);
-        waiter->cancelled = true;
-        changed_.notify_all();
-    });
     changed_.wait(guard, [&] { return waiter->granted || waiter->cancelled; });
-    return waiter->granted;
+    const bool granted = waiter->granted;
+    guard.unlock();
+    return granted;
 }
 
 void AsyncLimiter::release()
@@ -73,6 +75,16 @@ void AsyncLimiter::release()
         return;
     }
     --active_;
+}
+
+void AsyncLimiter::cancelWaiter(std::uint64_t id)
+{
+    std::lock_guard guard(lock_);
+    auto found = std::ranges::find_if(waiters_, [id](const std::shared_ptr<Waiter>& waiter) { return waiter->id == id; });
+    if (found == waiters_.end()) return; // already handed a slot, or gone
+    (*found)->cancelled = true;
+    waiters_.erase(found);
+    changed_.notify_all();
 }
 
 std::int64_t AsyncLimiter::active() const
@@ -221,7 +233,7 @@ std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap&
     return TextRecognizer::assembleText(std::move(*pieces), languages);
 }
 
-bool needsVision(std::string_view text, std::int64_t confidence)
+bool pageNeedsVision(std::string_view text, std::int64_t confidence)
 {
     return confidence < 60 || TextTools::countNonWhitespaceScalars(text) < 40;
 }
@@ -239,9 +251,10 @@ std::optional<ImageSource> ImageSource::open(std::string bytes)
 
 std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::frameSize(std::int64_t index) const
 {
-    if (index != 0 && frameCount <= index) return std::nullopt;
+    if (index < 0 || (index != 0 && frameCount <= index)) return std::nullopt;
     const auto* codecs = imageCodecs();
-    const auto header = codecs ? codecs->header(bytes) : std::nullopt;
+    auto header = codecs ? codecs->header(bytes) : std::nullopt;
+    if (header && header->format == ImageCodecs::Format::tiff) header = codecs->tiffPageHeader(bytes, index);
     if (!header) return std::nullopt;
     return std::pair<std::int64_t, std::int64_t>{header->width, header->height};
 }
@@ -351,6 +364,7 @@ std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t 
     auto source = ImageSource::open(bytes);
     if (!source) return std::nullopt;
     auto size = source->frameSize(0);
+    // The frame is decoded whole before it is reduced: a huge one would exhaust memory.
     if (!size || static_cast<double>(size->first) * static_cast<double>(size->second) > 120'000'000.0) return std::nullopt;
     const auto* codecs = imageCodecs();
     Pix* frame = codecs ? codecs->decode(source->bytes) : nullptr;

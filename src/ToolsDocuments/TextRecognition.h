@@ -54,8 +54,6 @@ struct OCRResult {
     friend bool operator==(const OCRResult&, const OCRResult&) = default;
 };
 
-inline const std::vector<OCRLanguage> defaultOCRLanguages{OCRLanguage::nld, OCRLanguage::eng};
-
 // Caps how many jobs of one kind run at once; waiters are served first in, first out, and a
 // waiter whose token is cancelled leaves the queue with a cancellation.
 class AsyncLimiter {
@@ -64,11 +62,14 @@ public:
     // True when a slot is held; false when cancelled while waiting (no slot then).
     bool acquire(const DesktopCore::CancellationToken& token);
     void release();
+    // Takes a still queued waiter out with a cancellation; one already handed a slot keeps it.
+    void cancelWaiter(std::uint64_t id);
     std::int64_t active() const;
     std::size_t waiting() const;
 
 private:
     struct Waiter {
+        std::uint64_t id = 0;
         bool granted = false;
         bool cancelled = false;
     };
@@ -76,6 +77,7 @@ private:
     std::condition_variable changed_;
     const std::int64_t limit_;
     std::int64_t active_ = 0;
+    std::uint64_t nextWaiterID_ = 1;
     std::deque<std::shared_ptr<Waiter>> waiters_;
 };
 
@@ -124,7 +126,7 @@ public:
 };
 
 // True when the confidence is below 60 or fewer than 40 non-blank characters were read.
-bool needsVision(std::string_view text, std::int64_t confidence);
+bool pageNeedsVision(std::string_view text, std::int64_t confidence);
 
 // Image files: frame count, and one frame prepared for recognition (oriented, scaled to a longer
 // side near 2000 or at most 6000, flattened on white); none for more than 120,000,000 pixels.

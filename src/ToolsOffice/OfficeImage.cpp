@@ -90,7 +90,7 @@ std::expected<OfficeImage, ToolsOfficeError> OfficeImage::load(std::string_view 
                           header->format == Format::tiff;
     if (!accepted || header->width <= 0 || header->height <= 0 || header->width * header->height > maxPixels)
         return std::unexpected(refusal());
-    PixPointer decoded(codecs->decode(bytes), {codecs});
+    PixPointer decoded(codecs->decodeReduced(bytes, maxSide), {codecs});
     if (!decoded) return std::unexpected(refusal());
     PixPointer upright(codecs->oriented(decoded.get(), jpeg ? jpegOrientation(bytes) : 1), {codecs});
     if (!upright) return std::unexpected(refusal());

@@ -133,6 +133,13 @@ TEST(DocumentReader, ConcurrentReadsShareOneExtraction)
     while (cache->size() != 1) std::this_thread::yield();
     EXPECT_FALSE(cache->value("f", nullptr, failing, {}));
     EXPECT_EQ(runs, 3);
+
+    // Emptied, the cache extracts again.
+    while (cache->size() != 1) std::this_thread::yield();
+    cache->removeAll();
+    EXPECT_EQ(cache->size(), 0u);
+    EXPECT_EQ(cache->value("k", nullptr, operation, {})->text, "gedeeld");
+    EXPECT_EQ(runs, 4);
 }
 
 TEST(DocumentReader, ALocalModelThatSeesImagesDescribesThem)
@@ -249,6 +256,47 @@ TEST(DocumentReader, AnExtractionStopsOnlyWhenItsLastCallerLeaves)
     EXPECT_EQ(started, 3);
 }
 
+// A run stopped while the finished text is being handed to its callers gets that text or a stop,
+// and is never left waiting; the caller that stays gets the text every time.
+TEST(DocumentReader, ACallerStoppedAsItsExtractionFinishesIsNeverLeftWaiting)
+{
+    LocalDocumentResult longDocument;
+    longDocument.text = std::string(4'000'000, 'x'); // copying it keeps the hand-over busy for a while
+    for (int round = 0; round < 200; ++round) {
+        auto cache = std::make_shared<DocumentExtractionCache>();
+        std::atomic<bool> finish = false, secondDone = false;
+        auto operation = [&](const std::function<void(const LocalDocumentProgress&)>& progress, const DesktopCore::CancellationToken&) {
+            while (!finish) progress({LocalDocumentProgress::Stage::reading, std::nullopt, std::nullopt, 0});
+            return std::expected<LocalDocumentResult, ExtractionError>(longDocument);
+        };
+        DesktopCore::CancellationToken stopping;
+        // Registered before the caller's own handler, so the stop reaches that caller only once the
+        // extraction has ended and the other caller has its text.
+        auto endFirst = stopping.onCancel([&] {
+            finish = true;
+            while (!secondDone) std::this_thread::yield();
+        });
+        std::expected<LocalDocumentResult, ExtractionError> stopped, stayed;
+        std::atomic<bool> firstWaits = false, secondWaits = false;
+        // Either caller may come first, and so be handed the text first.
+        auto stop = [&] { stopped = cache->value("k", [&](const LocalDocumentProgress&) { firstWaits = true; }, operation, stopping); };
+        auto stay = [&] {
+            stayed = cache->value("k", [&](const LocalDocumentProgress&) { secondWaits = true; }, operation, {});
+            secondDone = true;
+        };
+        std::thread first(round % 2 == 0 ? std::function<void()>(stop) : std::function<void()>(stay));
+        while (!firstWaits && !secondWaits) std::this_thread::yield();
+        std::thread second(round % 2 == 0 ? std::function<void()>(stay) : std::function<void()>(stop));
+        while (!firstWaits || !secondWaits) std::this_thread::yield();
+        stopping.cancel();
+        first.join();
+        second.join();
+        EXPECT_TRUE(stopped ? stopped->text.size() == longDocument.text.size() : stopped.error().isCancelled()) << "round " << round;
+        ASSERT_TRUE(stayed) << stayed.error().description();
+        EXPECT_EQ(stayed->text.size(), longDocument.text.size());
+    }
+}
+
 // A read is keyed by the file's size and modification time: an unchanged file comes from the cache,
 // a touched or resized one is extracted again.
 TEST(DocumentReader, AChangedFileIsExtractedAgain)
@@ -327,6 +375,15 @@ TEST(DocumentReader, AToolGetsNumberedLinesOrARefusalAndTheRunHearsTheProgress)
     EXPECT_EQ(*answer, "     1\t[Gelezen: regels 1-2 van 2. Afbeeldingen en visuele inhoud zijn niet beoordeeld; presenteer dit document niet "
                        "als volledig visueel gelezen.] Beste ouders,\n     2\tTot vrijdag.");
     ASSERT_FALSE(heard.empty());
+    // Read directly, the reports carry the file's name and the pipeline's report unchanged.
+    std::vector<DocumentReadProgress> reports;
+    ASSERT_TRUE(DocumentReader({}, nullptr, std::make_shared<DocumentExtractionCache>()).read(file, [&](const DocumentReadProgress& report) {
+        std::lock_guard guard(lock);
+        reports.push_back(report);
+    }, {}));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (DocumentReadProgress{"brief.rtf", {LocalDocumentProgress::Stage::reading, std::nullopt, 1, 1.0}}));
+    EXPECT_NE(reports.back(), (DocumentReadProgress{"brief.docx", reports.back().progress}));
     EXPECT_EQ(heard.front().fileName, "brief.rtf");
     EXPECT_EQ(heard.front().stage, "reading");
     EXPECT_EQ(heard.back().progress, 1.0);

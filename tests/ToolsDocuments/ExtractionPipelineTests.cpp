@@ -371,6 +371,19 @@ TEST(ContextBudget, CharactersForDocumentsAreClamped)
     EXPECT_EQ(LocalContextBudget::estimatedTokens(1000), 313);
 }
 
+// The rest of the prompt is measured in UTF-16 code units, the four texts and the list alike.
+TEST(ContextBudget, UsedCharactersCountUTF16UnitsOfEveryText)
+{
+    struct Case {
+        std::vector<std::string> four;
+        std::vector<std::string> others;
+        std::int64_t expected;
+    };
+    for (const Case& c : {Case{{"", "", "", ""}, {}, 0}, Case{{"ab", "", "\u00E9", ""}, {"xyz"}, 6},
+                          Case{{"ab", "", "\u00E9", ""}, {"xyz", "\U0001F600"}, 8}, Case{{"", "", "", "d"}, {"", "e"}, 2}})
+        EXPECT_EQ(LocalContextBudget::usedCharacters(c.four[0], c.four[1], c.four[2], c.four[3], c.others), c.expected) << c.expected;
+}
+
 // The raw values and keys are what the document store seals and the run's progress carries.
 TEST(LocalDocumentModel, RawValuesAndKeysAreTheStoredFormat)
 {
@@ -397,14 +410,41 @@ TEST(LocalDocumentModel, RawValuesAndKeysAreTheStoredFormat)
         {LocalDocumentError::Code::needsLibreOffice, "needs-libreoffice"}};
     for (const auto& [code, raw] : codes) {
         EXPECT_EQ(rawValue(code), raw);
+        EXPECT_EQ(localDocumentErrorCode(raw), code) << raw;
     }
-    EXPECT_EQ(rawValue(LocalOCRMode::automatic), "auto");
-    EXPECT_EQ(rawValue(LocalDocumentProgress::Stage::converting), "converting");
-    // A case name is not a raw value.
-    for (std::string_view name : {"legacyOffice", "plainText", "textLayer", "tooLarge", ""}) {
+    const std::pair<LocalOCRMode, std::string_view> modes[] = {
+        {LocalOCRMode::automatic, "auto"}, {LocalOCRMode::off, "off"}, {LocalOCRMode::force, "force"}};
+    for (const auto& [mode, raw] : modes) {
+        EXPECT_EQ(rawValue(mode), raw);
+        EXPECT_EQ(localOCRMode(raw), mode) << raw;
+    }
+    const std::pair<LocalDocumentProgress::Stage, std::string_view> stages[] = {
+        {LocalDocumentProgress::Stage::reading, "reading"}, {LocalDocumentProgress::Stage::ocr, "ocr"},
+        {LocalDocumentProgress::Stage::vision, "vision"},   {LocalDocumentProgress::Stage::converting, "converting"}};
+    for (const auto& [stage, raw] : stages) {
+        EXPECT_EQ(rawValue(stage), raw);
+        EXPECT_EQ(localDocumentProgressStage(raw), stage) << raw;
+    }
+    // A case name, or a raw value in another case, is not a raw value.
+    for (std::string_view name : {"legacyOffice", "plainText", "textLayer", "tooLarge", "automatic", "needsLibreOffice", "Reading", "AUTO", ""}) {
         EXPECT_FALSE(localDocumentFormat(name)) << name;
         EXPECT_FALSE(localPageSource(name)) << name;
+        EXPECT_FALSE(localOCRMode(name)) << name;
+        EXPECT_FALSE(localDocumentProgressStage(name)) << name;
+        EXPECT_FALSE(localDocumentErrorCode(name)) << name;
     }
+
+    // Progress: absent page numbers are left out; stage and progress must be there.
+    const LocalDocumentProgress done{LocalDocumentProgress::Stage::reading, std::nullopt, 12, 1.0};
+    EXPECT_EQ(done.toJSON(), JSONValue::parse(R"({"stage":"reading","totalPages":12,"progress":1})").value());
+    EXPECT_EQ(LocalDocumentProgress::fromJSON(done.toJSON()), done);
+    const LocalDocumentProgress midway{LocalDocumentProgress::Stage::ocr, 3, 7, 0.25};
+    EXPECT_EQ(LocalDocumentProgress::fromJSON(midway.toJSON()), midway);
+    EXPECT_EQ(LocalDocumentProgress::fromJSON(JSONValue::parse(R"({"stage":"vision","progress":0.5})").value()),
+              (LocalDocumentProgress{LocalDocumentProgress::Stage::vision, std::nullopt, std::nullopt, 0.5}));
+    for (const char* malformed : {R"({"stage":"vision"})", R"({"progress":0.5})", R"({"stage":"scanning","progress":0.5})",
+                                  R"({"stage":"ocr","progress":"half"})", R"({"stage":"ocr","page":"2","progress":0.5})", R"([])"})
+        EXPECT_FALSE(LocalDocumentProgress::fromJSON(JSONValue::parse(malformed).value())) << malformed;
 
     const auto page = LocalDocumentPage::fromJSON(JSONValue::parse(R"({"page":3,"source":"ocr","text":"abc"})").value());
     ASSERT_TRUE(page);
@@ -818,9 +858,9 @@ TEST(TextRecognition, FragmentsAreAssembledIntoLinesAndParagraphs)
 
 TEST(TextRecognition, WeakResults)
 {
-    EXPECT_TRUE(needsVision(std::string(100, 'a'), 59));
-    EXPECT_TRUE(needsVision(std::string(39, 'a') + "\n\n\n", 60));
-    EXPECT_FALSE(needsVision(std::string(40, 'a'), 60));
+    EXPECT_TRUE(pageNeedsVision(std::string(100, 'a'), 59));
+    EXPECT_TRUE(pageNeedsVision(std::string(39, 'a') + "\n\n\n", 60));
+    EXPECT_FALSE(pageNeedsVision(std::string(40, 'a'), 60));
     EXPECT_EQ(LocalVisionOptions::make("  ollama:my-vision ", LocalVisionMode::images, 50)->maxCalls, 20);
     EXPECT_EQ(LocalVisionOptions::make("ollama:my-vision", LocalVisionMode::imagesAndPages, 0)->model, "my-vision");
     EXPECT_FALSE(LocalVisionOptions::make(std::string(201, 'm'), LocalVisionMode::images, std::nullopt));

@@ -5,6 +5,9 @@
 #include "ToolsOffice/TestImages.h"
 #include "support/TemporaryFolder.h"
 
+#include "ImageCodecs/ImageCodecs.h"
+#include "ToolsDocuments/TextRecognition.h"
+
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
@@ -60,6 +63,45 @@ TEST(OfficeImageTests, LoadKeepsReducesOrRefuses)
     for (const std::string& bad : {std::string(), std::string("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), std::string("%PDF-1.4\n"),
                                    TestImages::png(120, 80).substr(0, 30), pixmap})
         EXPECT_EQ(OfficeImage::load(bad, "").error().message, "Het bestand is geen bruikbare afbeelding.");
+}
+
+// A large photo is decoded already reduced, never whole first; it still comes out 2,400 pixels on its
+// long side. Other kinds, which their decoders cannot reduce, are decoded whole.
+TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
+{
+    const auto* codecs = ToolsDocuments::imageCodecs();
+    ASSERT_TRUE(codecs);
+    const auto jpeg = [](int width, int height) {
+        Pix* pix = pixCreate(width, height, 32);
+        pixSetAllArbitrary(pix, 0x40608000);
+        l_uint8* data = nullptr;
+        size_t size = 0;
+        pixWriteMemJpeg(&data, &size, pix, 80, 0);
+        pixDestroy(&pix);
+        std::string bytes(reinterpret_cast<const char*>(data), size);
+        lept_free(data);
+        return bytes;
+    };
+    const struct {
+        std::string name, bytes;
+        std::int64_t decodedWidth, decodedHeight, storedWidth, storedHeight;
+    } cases[] = {
+        {"a photo more than twice too wide", jpeg(5000, 2000), 2500, 1000, 2400, 960},
+        {"a photo eight times too tall", jpeg(1200, 19200), 150, 2400, 150, 2400},
+        {"a photo not twice too wide", jpeg(4000, 3000), 4000, 3000, 2400, 1800},
+        {"a PNG, decoded whole", TestImages::png(5000, 2000), 5000, 2000, 2400, 960},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pix* decoded = codecs->decodeReduced(c.bytes, OfficeImage::maxSide);
+        ASSERT_NE(decoded, nullptr);
+        const auto layout = codecs->layout(decoded);
+        codecs->release(decoded);
+        EXPECT_EQ(std::make_pair(layout.width, layout.height), std::make_pair(c.decodedWidth, c.decodedHeight));
+        const auto stored = OfficeImage::load(c.bytes, "");
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(std::make_pair(stored->width, stored->height), std::make_pair(c.storedWidth, c.storedHeight));
+    }
 }
 
 TEST(OfficeImageTests, CompactingOnlyTouchesLargePictures)

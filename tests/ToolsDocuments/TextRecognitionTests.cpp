@@ -1,0 +1,129 @@
+// Tests of the recognition limiter under racing stops, of frame preparation and of the names of
+// recognition languages and vision modes.
+
+#include "ToolsDocuments/LocalDocumentModel.h"
+#include "ToolsDocuments/TextRecognition.h"
+
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace ToolsDocuments;
+
+// Stops that land around the moment a waiter is queued or handed the slot, swept over many
+// offsets: a waiter handed the slot keeps it, one stopped before that leaves empty-handed, and no
+// caller is ever left waiting.
+TEST(TextRecognition, TheLimiterKeepsItsCountWhenStopsRaceTheHandOver)
+{
+    std::atomic<int> turned = 0;
+    auto spin = [&](int turns) {
+        for (int i = 0; i < turns; ++i) turned.fetch_add(1, std::memory_order_relaxed);
+    };
+    for (int round = 0; round < 1000; ++round) {
+        AsyncLimiter limiter(1);
+        ASSERT_TRUE(limiter.acquire({}));
+        DesktopCore::CancellationToken token;
+        // Registered first, so it runs before the waiter's own handler: the slot is handed over,
+        // then the stop reaches a waiter that already holds it.
+        auto handOver = token.onCancel([&] {
+            limiter.release();
+            spin(round % 300 * 10);
+        });
+        std::atomic<bool> got = false;
+        std::thread waiter([&] { got = limiter.acquire(token); });
+        while (limiter.waiting() != 1) std::this_thread::yield();
+        token.cancel();
+        waiter.join();
+        EXPECT_TRUE(got) << "round " << round;
+        EXPECT_EQ(limiter.active(), 1);
+        EXPECT_EQ(limiter.waiting(), 0u);
+    }
+    for (int round = 0; round < 1000; ++round) {
+        AsyncLimiter limiter(1);
+        ASSERT_TRUE(limiter.acquire({}));
+        DesktopCore::CancellationToken token;
+        std::atomic<bool> go = false;
+        std::thread stopper([&] {
+            while (!go) std::this_thread::yield();
+            spin(round % 100 * 5);
+            token.cancel();
+        });
+        go = true;
+        EXPECT_FALSE(limiter.acquire(token)) << "round " << round;
+        stopper.join();
+        EXPECT_EQ(limiter.waiting(), 0u);
+        limiter.release();
+        EXPECT_EQ(limiter.active(), 0);
+    }
+}
+
+// The frames of a multi-page TIFF need not share one size: each is measured, limited and scaled by
+// its own, a small first page enlarged without enlarging a larger later one.
+TEST(TextRecognition, EachTIFFFrameIsPreparedByItsOwnSize)
+{
+    const struct {
+        int width, height;
+        std::int64_t preparedWidth, preparedHeight;
+    } frames[] = {{100, 50, 200, 100}, {1700, 1000, 1700, 1000}, {800, 600, 1600, 1200}};
+    Pixa* pages = pixaCreate(3);
+    for (const auto& frame : frames) {
+        Pix* page = pixCreate(frame.width, frame.height, 8);
+        pixSetAll(page);
+        pixaAddPix(pages, page, L_INSERT);
+    }
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pixaWriteMemMultipageTiff(&data, &size, pages), 0);
+    pixaDestroy(&pages);
+    const auto source = ImageSource::open(std::string(reinterpret_cast<const char*>(data), size));
+    lept_free(data);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->frameCount, 3);
+    for (std::int64_t index = 0; index < 3; ++index) {
+        const auto& frame = frames[index];
+        SCOPED_TRACE(index);
+        EXPECT_EQ(source->frameSize(index), (std::pair<std::int64_t, std::int64_t>{frame.width, frame.height}));
+        const auto prepared = prepareImageForRecognition(*source, index);
+        ASSERT_TRUE(prepared);
+        EXPECT_EQ(prepared->width(), frame.preparedWidth);
+        EXPECT_EQ(prepared->height(), frame.preparedHeight);
+    }
+    EXPECT_FALSE(source->frameSize(3));
+    EXPECT_FALSE(prepareImageForRecognition(*source, 3));
+}
+
+// A vision mode is made from its exact raw value only, as settings and stored options name it.
+TEST(TextRecognition, VisionModesComeFromTheirRawValuesOnly)
+{
+    const std::pair<LocalVisionMode, std::string_view> modes[] = {
+        {LocalVisionMode::off, "off"}, {LocalVisionMode::images, "images"}, {LocalVisionMode::imagesAndPages, "images-and-pages"}};
+    for (const auto& [mode, raw] : modes) {
+        EXPECT_EQ(rawValue(mode), raw);
+        EXPECT_EQ(localVisionMode(raw), mode) << raw;
+    }
+    for (std::string_view other : {"imagesAndPages", "Images", " images", "images-and-pages ", "pages", ""})
+        EXPECT_FALSE(localVisionMode(other)) << other;
+}
+
+// Language lists as a person writes them: any case, blanks, repeats and unknown names.
+TEST(TextRecognition, LanguageNamesAreParsedFromListsAndText)
+{
+    using L = OCRLanguage;
+    const struct {
+        std::optional<std::string_view> text;
+        std::vector<OCRLanguage> expected;
+    } texts[] = {
+        {"NLD + eng,xyz", {L::nld, L::eng}}, {"", {L::nld, L::eng}}, {std::nullopt, {L::nld, L::eng}}, {"deu+deu", {L::deu}},
+        {"nld, deu", {L::nld, L::deu}},      {"fra\teng", {L::fra, L::eng}}, {"xyz+ +,", {L::nld, L::eng}}, {"eng+nld+eng", {L::eng, L::nld}},
+    };
+    for (const auto& c : texts) EXPECT_EQ(parseOCRLanguages(c.text), c.expected) << c.text.value_or("(none)");
+    const struct {
+        std::vector<std::string> names;
+        std::vector<OCRLanguage> expected;
+    } lists[] = {
+        {{" Fra\t", "deu", "FRA"}, {L::fra, L::deu}}, {{}, {L::nld, L::eng}}, {{"nl", "english"}, {L::nld, L::eng}}, {{"deu fra"}, {L::nld, L::eng}},
+    };
+    for (const auto& c : lists) EXPECT_EQ(parseOCRLanguages(c.names), c.expected) << c.names.size();
+}
