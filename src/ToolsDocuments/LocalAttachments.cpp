@@ -6,6 +6,8 @@
 #include "ToolsDocuments/SpreadsheetReader.h"
 #include "ToolsDocuments/TextTools.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -60,7 +62,35 @@ struct OpenFile {
     }
 };
 
+std::expected<std::optional<std::string>, DecodingError> optionalText(const JSONValue& object, const char* key)
+{
+    const JSONValue* value = object[key];
+    if (!value || value->isNull()) return std::nullopt;
+    if (!value->stringValue()) return std::unexpected(DecodingError{"\"" + std::string(key) + "\" is not text"});
+    return *value->stringValue();
+}
+
 } // namespace
+
+JSONValue LocalAttachmentInput::toJSON() const
+{
+    JSONValue::Object object{{"localPath", localPath}};
+    if (fileName) object.insertOrAssign("fileName", *fileName);
+    if (mimeType) object.insertOrAssign("mimeType", *mimeType);
+    return JSONValue(std::move(object));
+}
+
+std::expected<LocalAttachmentInput, DecodingError> LocalAttachmentInput::fromJSON(const JSONValue& value)
+{
+    if (!value.objectValue()) return std::unexpected(DecodingError{"an attachment is not an object"});
+    const JSONValue* path = value["localPath"];
+    if (!path || !path->stringValue()) return std::unexpected(DecodingError{"missing text \"localPath\""});
+    auto fileName = optionalText(value, "fileName");
+    if (!fileName) return std::unexpected(fileName.error());
+    auto mimeType = optionalText(value, "mimeType");
+    if (!mimeType) return std::unexpected(mimeType.error());
+    return LocalAttachmentInput{*path->stringValue(), std::move(*fileName), std::move(*mimeType)};
+}
 
 const std::set<std::string, std::less<>>& TextFileAttachmentReader::extensions()
 {
@@ -219,3 +249,8 @@ std::string promptBlock(const LocalAttachmentsResult& result)
 } // namespace LocalAttachments
 
 } // namespace ToolsDocuments
+
+std::size_t std::hash<ToolsDocuments::LocalAttachmentInput>::operator()(const ToolsDocuments::LocalAttachmentInput& input) const noexcept
+{
+    return DesktopAgent::Hashing::all(input.localPath, input.fileName, input.mimeType);
+}

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +26,11 @@ struct LocalAttachmentInput {
     std::string localPath;
     std::optional<std::string> fileName;
     std::optional<std::string> mimeType;
+
+    // {"localPath", "fileName"?, "mimeType"?}: an absent name or type is left out, and a null one
+    // reads as absent.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<LocalAttachmentInput, DecodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const LocalAttachmentInput&, const LocalAttachmentInput&) = default;
     friend auto operator<=>(const LocalAttachmentInput&, const LocalAttachmentInput&) = default;
@@ -114,3 +120,7 @@ std::string promptBlock(const LocalAttachmentsResult& result);
 } // namespace LocalAttachments
 
 } // namespace ToolsDocuments
+
+template <> struct std::hash<ToolsDocuments::LocalAttachmentInput> {
+    std::size_t operator()(const ToolsDocuments::LocalAttachmentInput& input) const noexcept;
+};

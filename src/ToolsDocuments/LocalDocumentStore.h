@@ -4,6 +4,7 @@
 
 #include "ToolsDocuments/LocalDocumentExtractor.h"
 #include "ToolsDocuments/LocalRetrieval.h"
+#include "ToolsDocuments/OllamaEmbedder.h"
 
 #include "DesktopAgent/Run/ChatScope.h"
 
@@ -53,7 +54,7 @@ struct LocalDocumentContext {
 struct ComposeOptions {
     std::optional<std::int64_t> maxChars;
     EmbeddingChoice embedding = EmbeddingChoice::automatic();
-    std::shared_ptr<TextEmbedding> embedder; // none: keyword ranking only
+    std::shared_ptr<TextEmbedding> embedder = OllamaEmbedder::shared(); // none: keyword ranking only
     std::optional<std::string> intro;
     std::shared_ptr<ChunkVectorCache> vectorCache;
     bool fullyLocal = false;

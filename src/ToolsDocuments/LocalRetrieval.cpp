@@ -4,6 +4,7 @@
 
 #include "ToolsDocuments/TextTools.h"
 
+#include "DesktopAgent/Support/Hashing.h"
 #include "DesktopCore/Digest.h"
 
 #include <unicode/locid.h>
@@ -391,3 +392,18 @@ std::vector<LocalChunk> chunks(std::string_view text, const std::string& documen
 } // namespace LocalRetrieval
 
 } // namespace ToolsDocuments
+
+std::size_t std::hash<ToolsDocuments::LocalChunk>::operator()(const ToolsDocuments::LocalChunk& chunk) const noexcept
+{
+    return DesktopAgent::Hashing::all(chunk.id, chunk.documentId, chunk.fileName, chunk.page, chunk.text);
+}
+
+std::size_t std::hash<ToolsDocuments::RankedChunk>::operator()(const ToolsDocuments::RankedChunk& ranked) const noexcept
+{
+    return DesktopAgent::Hashing::all(ranked.chunk, ranked.score);
+}
+
+std::size_t std::hash<ToolsDocuments::EmbeddingChoice>::operator()(const ToolsDocuments::EmbeddingChoice& choice) const noexcept
+{
+    return DesktopAgent::Hashing::all(static_cast<int>(choice.kind), choice.model);
+}

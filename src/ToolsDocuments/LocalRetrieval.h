@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,3 +115,13 @@ std::string tail(std::string_view text, std::int64_t limit);
 } // namespace LocalRetrieval
 
 } // namespace ToolsDocuments
+
+template <> struct std::hash<ToolsDocuments::LocalChunk> {
+    std::size_t operator()(const ToolsDocuments::LocalChunk& chunk) const noexcept;
+};
+template <> struct std::hash<ToolsDocuments::RankedChunk> {
+    std::size_t operator()(const ToolsDocuments::RankedChunk& ranked) const noexcept;
+};
+template <> struct std::hash<ToolsDocuments::EmbeddingChoice> {
+    std::size_t operator()(const ToolsDocuments::EmbeddingChoice& choice) const noexcept;
+};

@@ -35,6 +35,13 @@ OllamaEmbedder::OllamaEmbedder(std::shared_ptr<DesktopAgent::OllamaClient> clien
 {
 }
 
+std::shared_ptr<OllamaEmbedder> OllamaEmbedder::shared()
+{
+    static const auto embedder =
+        std::make_shared<OllamaEmbedder>(std::make_shared<DesktopAgent::OllamaClient>(DesktopAgent::OllamaClient::defaultBaseURL()));
+    return embedder;
+}
+
 std::optional<std::string> OllamaEmbedder::automaticModel(const DesktopCore::CancellationToken& token)
 {
     {

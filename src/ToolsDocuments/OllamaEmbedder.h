@@ -24,6 +24,12 @@ public:
     explicit OllamaEmbedder(std::shared_ptr<DesktopAgent::OllamaClient> client,
                             std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared());
 
+    // The process's one embedder, made on first use over its own client of the default local
+    // address (not the runtime host's), so that every ranking shares its automatic choice.
+    static std::shared_ptr<OllamaEmbedder> shared();
+
+    const DesktopAgent::OllamaClient& client() const { return *client_; }
+
     std::expected<std::vector<Vector>, ExtractionError> embed(const std::string& model, const std::vector<std::string>& texts,
                                                               const DesktopCore::CancellationToken& token) override;
     // The first local model whose name looks like an embedding model and whose capabilities list

@@ -5,6 +5,7 @@
 #include "ToolsDocuments/LocalAttachments.h"
 #include "ToolsDocuments/LocalDocumentStore.h"
 #include "ToolsDocuments/OfficePackage.h"
+#include "ToolsDocuments/OllamaEmbedder.h"
 #include "ToolsDocuments/TextTools.h"
 
 #include <unicode/coll.h>
@@ -243,8 +244,7 @@ std::vector<std::string> mentionedFiles(std::string_view prompt, std::vector<std
 
 std::expected<std::optional<Context>, ExtractionError> context(const std::filesystem::path& workFolder, const std::string& prompt,
                                                                const DocumentReader& reader, std::optional<std::int64_t> maxChars, bool fullyLocal,
-                                                               const EmbeddingChoice& embedding, const DesktopCore::CancellationToken& token,
-                                                               std::shared_ptr<TextEmbedding> embedder)
+                                                               const EmbeddingChoice& embedding, const DesktopCore::CancellationToken& token)
 {
     const std::string folder = LocalAttachments::canonicalRoot(workFolder.string());
     const std::vector<std::string> chosen = mentionedFiles(prompt, candidates(folder, maxDepth), maxFiles);
@@ -284,7 +284,7 @@ std::expected<std::optional<Context>, ExtractionError> context(const std::filesy
     ComposeOptions options;
     options.maxChars = maxChars;
     options.embedding = embedding;
-    options.embedder = std::move(embedder);
+    options.embedder = OllamaEmbedder::shared();
     options.intro = introText;
     options.vectorCache = MemoryVectorCache::shared();
     options.fullyLocal = fullyLocal;

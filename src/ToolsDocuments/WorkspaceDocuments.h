@@ -45,12 +45,11 @@ struct Context {
 };
 
 // None when the prompt names no readable file of the folder. Fails when cancelled or when the
-// composer fails; a file that cannot be read is an entry of `unreadable`. Passages are ranked by
-// `embedder`, the run's own model server; without one, by their words.
+// composer fails; a file that cannot be read is an entry of `unreadable`. Passages are ranked with
+// the process's shared embedder and vector cache when `embedding` asks for embeddings.
 std::expected<std::optional<Context>, ExtractionError> context(const std::filesystem::path& workFolder, const std::string& prompt,
                                                                const DocumentReader& reader, std::optional<std::int64_t> maxChars, bool fullyLocal,
-                                                               const EmbeddingChoice& embedding, const DesktopCore::CancellationToken& token = {},
-                                                               std::shared_ptr<TextEmbedding> embedder = nullptr);
+                                                               const EmbeddingChoice& embedding, const DesktopCore::CancellationToken& token = {});
 
 // Readable documents of the folder, breadth first, as paths relative to it ("rapporten/begroting.xlsx").
 // Links are never followed; hidden and skipped folders are never entered.

@@ -3,7 +3,6 @@
 #include "ToolsIntegrations/EncyclopaediaSearch.h"
 
 #include "ToolsIntegrations/ServiceText.h"
-#include "ToolsIntegrations/ToolOutputText.h"
 
 #include "DesktopAgent/Support/AgentText.h"
 
@@ -197,7 +196,7 @@ std::expected<std::string, ToolError> wikipediaSearch(const JSONValue& arguments
     const auto parsed = JSONValue::parse(DesktopCore::repairedUTF8(found->body));
     const auto* pages = parsed ? (*parsed)["pages"] : nullptr;
     if (!pages || !pages->arrayValue() || pages->arrayValue()->empty())
-        return failed("Geen Wikipedia resultaten gevonden voor '" + serviceText(query) + "'.");
+        return failed("Geen Wikipedia resultaten gevonden voor '" + query + "'.");
 
     std::string articleBase = session.wikipediaArticleBase;
     if (const auto at = articleBase.find("{language}"); at != std::string::npos) articleBase.replace(at, 10, language);
@@ -208,9 +207,9 @@ std::expected<std::string, ToolError> wikipediaSearch(const JSONValue& arguments
         const auto* keyValue = stringMember(page, "key");
         const std::string key = keyValue ? *keyValue : std::string();
         const auto* titleValue = stringMember(page, "title");
-        const std::string title = serviceText(titleValue ? *titleValue : key);
-        // Shown, never fetched: the key as the service gave it, cleaned of controls.
-        const std::string article = articleBase + serviceText(key);
+        const std::string title = titleValue ? *titleValue : key;
+        // Shown, never fetched: the key as the service gave it.
+        const std::string article = articleBase + key;
         auto content = fetch(session, session.wikimediaBase + language + "/page/" + percentEncoded(key), std::nullopt, token);
         if (!content && isStop(content.error())) return std::unexpected(content.error());
         if (!content || content->status < 200 || content->status > 299) {
@@ -219,17 +218,17 @@ std::expected<std::string, ToolError> wikipediaSearch(const JSONValue& arguments
         }
         answer += "\n***" + title + "***\n";
         if (const auto* description = stringMember(page, "description"); description && !description->empty())
-            answer += serviceText(*description) + "\n";
+            answer += *description + "\n";
         const auto body = JSONValue::parse(DesktopCore::repairedUTF8(content->body));
         if (const auto* source = body ? stringMember(*body, "source") : nullptr; source && !source->empty()) {
-            const std::string cleaned = serviceText(cleanWikitext(*source));
+            const std::string cleaned = cleanWikitext(*source);
             answer += "\n" + std::string(DesktopCore::prefixUTF16(cleaned, articleUnits));
             if (DesktopCore::utf16Length(cleaned) > articleUnits) answer += "...";
             answer += "\n";
         }
         answer += "\nBron: " + article + "\n";
     }
-    return truncateToolOutput(trimmed(answer));
+    return trimmed(answer);
 }
 
 std::expected<std::string, ToolError> wikiwijsSearch(const JSONValue& arguments, const WebSearchSession& session,
@@ -267,8 +266,7 @@ std::expected<std::string, ToolError> wikiwijsSearch(const JSONValue& arguments,
     if (const auto* error = (*parsed)["error"]; error && !error->isNull()) {
         const auto* message = stringMember(*error, "message");
         const auto* type = stringMember(*error, "type");
-        return failed(serviceText("Edurep API fout: " + (message ? *message : std::string()) + " (" +
-                                  (type ? *type : std::string()) + ")"));
+        return failed("Edurep API fout: " + (message ? *message : std::string()) + " (" + (type ? *type : std::string()) + ")");
     }
     const auto* response = (*parsed)["response"];
     if (!response || response->isNull()) return failed("Geen response ontvangen van Edurep API");
@@ -278,10 +276,10 @@ std::expected<std::string, ToolError> wikiwijsSearch(const JSONValue& arguments,
     const std::int64_t total = totalValue && totalValue->intValue() ? *totalValue->intValue() : 0;
     if (items.empty()) {
         if (starCollections)
-            return "Geen resultaten gevonden in VO-Content Stercollecties voor '" + serviceText(query) +
+            return "Geen resultaten gevonden in VO-Content Stercollecties voor '" + query +
                    "'. Je kunt de zoekopdracht opnieuw uitvoeren met starCollections=false om in de volledige Wikiwijs "
                    "database te zoeken.";
-        return "Geen Wikiwijs resultaten gevonden voor '" + serviceText(query) +
+        return "Geen Wikiwijs resultaten gevonden voor '" + query +
                "'. Probeer een andere zoekopdracht met andere zoektermen.";
     }
 
@@ -319,9 +317,9 @@ std::expected<std::string, ToolError> wikiwijsSearch(const JSONValue& arguments,
         std::string address = firstString(item["schema:url"]);
         if (address.empty()) address = firstString(item["@id"]);
         if (!address.empty()) block += "\nBron: " + address + "\n";
-        answer += serviceText(block);
+        answer += block;
     }
-    return truncateToolOutput(trimmed(answer));
+    return trimmed(answer);
 }
 
 } // namespace ToolsIntegrations::EncyclopaediaSearch

@@ -27,7 +27,8 @@ struct FetchResult {
 };
 
 // One GET within the session's time limit; "Ongeldig adres." for an address that is no http(s)
-// address. Redirects are refused, never followed.
+// address. Redirects are refused, never followed: a service's redirect could send the request to any
+// host, this computer's network and cloud metadata addresses included.
 std::expected<FetchResult, DesktopAgent::ToolError> fetch(const WebSearchSession& session, const std::string& address,
                                                           std::optional<std::string> accept,
                                                           const DesktopCore::CancellationToken& token);

@@ -36,7 +36,7 @@ const std::map<std::string, std::string, std::less<>>& driveExportTypes()
 
 ToolFailure statusFailure(int status, std::string_view body)
 {
-    const std::string cut = truncated(serviceText(body), errorBodyUnits);
+    const std::string cut = truncated(DesktopCore::repairedUTF8(body), errorBodyUnits);
     return ToolFailure{"Werkruimtekoppeling gaf HTTP " + std::to_string(status) + (cut.empty() ? std::string() : ": " + cut)};
 }
 
@@ -63,24 +63,6 @@ JSONValue listMember(const JSONValue& answer, std::string_view key)
 }
 
 std::string decimal(std::int64_t number) { return std::to_string(number); }
-
-// Every text of the data without control characters: it is shown to the model as data only.
-JSONValue cleaned(const JSONValue& value)
-{
-    if (const auto* text = value.stringValue()) return serviceText(*text);
-    if (const auto* elements = value.arrayValue()) {
-        JSONValue::Array copy;
-        copy.reserve(elements->size());
-        for (const auto& element : *elements) copy.push_back(cleaned(element));
-        return copy;
-    }
-    if (const auto* members = value.objectValue()) {
-        std::vector<JSONValue::Member> copy;
-        for (const auto& [key, member] : *members) copy.emplace_back(serviceText(key), cleaned(member));
-        return JSONValue::Object::fromMembers(std::move(copy));
-    }
-    return value;
-}
 
 } // namespace
 
@@ -119,7 +101,7 @@ std::string driveExportPath(const std::string& encodedID, std::string_view expor
 
 std::string securedToolText(const JSONValue& data)
 {
-    const auto envelope = OrderedJSON::object({{"securityNotice", std::string(securityNotice)}, {"data", OrderedJSON::fromJSONValue(cleaned(data))}});
+    const auto envelope = OrderedJSON::object({{"securityNotice", std::string(securityNotice)}, {"data", OrderedJSON::fromJSONValue(data)}});
     return truncated(envelope.serialized(), resultUnits);
 }
 

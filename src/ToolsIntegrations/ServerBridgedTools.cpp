@@ -6,6 +6,7 @@
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 #include "ToolsIntegrations/ToolSettings.h"
 
+#include "DesktopAgent/Support/Hashing.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
 #include <algorithm>
@@ -194,3 +195,10 @@ DesktopAgent::ToolList tools(const JSONValue& toolSettings, const ImageGeneratio
 } // namespace ServerBridgedTools
 
 } // namespace ToolsIntegrations
+
+std::size_t std::hash<ToolsIntegrations::ImageGenerationSources>::operator()(const ToolsIntegrations::ImageGenerationSources& sources) const noexcept
+{
+    return DesktopAgent::Hashing::all(sources.currentBeeldUrls, sources.referenceImageUrls, sources.inspirationImageUrls,
+                                      sources.editTargetImageUrls, sources.previouslyGeneratedImages, sources.previouslyAttachedImages,
+                                      sources.beeldModelIdentifier);
+}

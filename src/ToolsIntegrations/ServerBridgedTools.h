@@ -7,6 +7,7 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/JSONValue.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,3 +60,8 @@ std::string answerText(const DesktopCore::JSONValue& data);
 } // namespace ServerBridgedTools
 
 } // namespace ToolsIntegrations
+
+// The six lists in field order, then the model identifier with a mark for its presence.
+template <> struct std::hash<ToolsIntegrations::ImageGenerationSources> {
+    std::size_t operator()(const ToolsIntegrations::ImageGenerationSources& sources) const noexcept;
+};

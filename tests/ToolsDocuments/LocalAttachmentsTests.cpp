@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unordered_set>
 
 using namespace ToolsDocuments;
 using DesktopAgent::ToolError;
@@ -223,3 +224,40 @@ TEST(LocalAttachments, PromptBlock)
               "</local_attachments>");
 }
 
+
+// The JSON form leaves out an absent name or type, reads null as absent and refuses a missing path;
+// equal inputs hash alike, so a set of them holds each attachment once.
+TEST(LocalAttachments, InputsHaveAJSONFormAndAHash)
+{
+    struct Case {
+        const char* json;
+        std::optional<LocalAttachmentInput> decoded;
+    };
+    const Case cases[] = {
+        {R"({"localPath":"/tmp/a.pdf"})", LocalAttachmentInput{"/tmp/a.pdf", std::nullopt, std::nullopt}},
+        {R"({"localPath":"/tmp/a.pdf","fileName":"Plan.pdf","mimeType":"application/pdf"})",
+         LocalAttachmentInput{"/tmp/a.pdf", "Plan.pdf", "application/pdf"}},
+        {R"({"localPath":"/tmp/a.pdf","fileName":null,"mimeType":null})", LocalAttachmentInput{"/tmp/a.pdf", std::nullopt, std::nullopt}},
+        {R"({"fileName":"Plan.pdf"})", std::nullopt},
+        {R"({"localPath":7})", std::nullopt},
+        {R"({"localPath":"/tmp/a.pdf","fileName":3})", std::nullopt},
+        {R"(["/tmp/a.pdf"])", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto decoded = LocalAttachmentInput::fromJSON(*DesktopCore::JSONValue::parse(c.json));
+        ASSERT_EQ(decoded.has_value(), c.decoded.has_value());
+        if (!decoded) continue;
+        EXPECT_EQ(*decoded, *c.decoded);
+        EXPECT_EQ(LocalAttachmentInput::fromJSON(decoded->toJSON()), decoded);
+    }
+    EXPECT_EQ(LocalAttachmentInput({"/tmp/a.pdf", std::nullopt, "text/plain"}).toJSON().jsonString(),
+              R"({"localPath":"/tmp/a.pdf","mimeType":"text/plain"})");
+
+    const std::unordered_set<LocalAttachmentInput> inputs = {{"/tmp/a.pdf", std::nullopt, std::nullopt},
+                                                             {"/tmp/a.pdf", "a.pdf", std::nullopt},
+                                                             {"/tmp/a.pdf", std::nullopt, "application/pdf"},
+                                                             {"/tmp/b.pdf", std::nullopt, std::nullopt},
+                                                             {"/tmp/a.pdf", std::nullopt, std::nullopt}};
+    EXPECT_EQ(inputs.size(), 4u);
+}

@@ -1,3 +1,4 @@
+#include "ToolsDocuments/LocalDocumentStore.h"
 #include "ToolsDocuments/LocalVision.h"
 #include "ToolsDocuments/OllamaEmbedder.h"
 
@@ -85,6 +86,20 @@ TEST(OllamaEmbedder, ANegativeChoiceIsKeptForFiveMinutesToo)
     clock->advance(std::chrono::seconds(1));
     server.script("api/show", FakeOllamaReply::json(R"({"capabilities":["embedding"]})"));
     EXPECT_EQ(embedder.automaticModel({}), std::optional<std::string>("bge-m3"));
+}
+
+// One embedder serves the whole process, over a client of its own at the default local address
+// whatever server the runtime uses, and it is what a composition ranks with unless told otherwise:
+// its five-minute automatic choice is then shared by every prompt instead of probed again for each.
+TEST(OllamaEmbedder, OneSharedEmbedderOverTheDefaultLocalServerRanksEveryComposition)
+{
+    const auto shared = OllamaEmbedder::shared();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(OllamaEmbedder::shared(), shared);
+    EXPECT_EQ(shared->client().baseURL(), DesktopAgent::OllamaClient::defaultBaseURL());
+    EXPECT_EQ(ComposeOptions().embedder, shared);
+    EXPECT_EQ(ComposeOptions().embedding, EmbeddingChoice::automatic());
+    EXPECT_EQ(ComposeOptions().vectorCache, nullptr);
 }
 
 TEST(OllamaVisionTranscriber, SendsOneImageAndDropsThinking)

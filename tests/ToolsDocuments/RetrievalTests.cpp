@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <unordered_set>
 
 using namespace ToolsDocuments;
 
@@ -209,4 +210,30 @@ TEST(Retrieval, FileChangeRequestsInFourLanguages)
                           Case{"sla de tekst van vandaag met alle notities van de vergadering op", true},
                           Case{"sla de tekst van vandaag met alle notities van de hele vergadering op", false}})
         EXPECT_EQ(WorkspaceDocuments::requestsFileChange(c.prompt), c.change) << c.prompt;
+}
+
+// Equal records fall together in a hashed set and a record that differs in any one field stays
+// apart, so the records can key sets and maps of chunks and choices.
+TEST(Retrieval, RecordsHashEveryFieldTheyCompare)
+{
+    const LocalChunk chunk{"d#1", "d", "a.txt", 2, "tekst"};
+    const std::vector<LocalChunk> chunks = {chunk,
+                                            {"d#2", "d", "a.txt", 2, "tekst"},
+                                            {"d#1", "e", "a.txt", 2, "tekst"},
+                                            {"d#1", "d", "b.txt", 2, "tekst"},
+                                            {"d#1", "d", "a.txt", std::nullopt, "tekst"},
+                                            {"d#1", "d", "a.txt", 3, "tekst"},
+                                            {"d#1", "d", "a.txt", 2, "andere tekst"}};
+    std::unordered_set<LocalChunk> chunkSet(chunks.begin(), chunks.end());
+    chunkSet.insert(LocalChunk{chunk});
+    EXPECT_EQ(chunkSet.size(), chunks.size());
+
+    std::unordered_set<RankedChunk> ranked = {{chunk, 0.5}, {chunk, 0.25}, {chunks[1], 0.5}, {chunk, 0.5}};
+    EXPECT_EQ(ranked.size(), 3u);
+    EXPECT_TRUE(ranked.contains(RankedChunk{chunk, 0.25}));
+
+    std::unordered_set<EmbeddingChoice> choices = {EmbeddingChoice::automatic(), EmbeddingChoice::none(), EmbeddingChoice::named("a"),
+                                                   EmbeddingChoice::named("b"), EmbeddingChoice::named("a"), EmbeddingChoice::none()};
+    EXPECT_EQ(choices.size(), 4u);
+    EXPECT_TRUE(choices.contains(EmbeddingChoice::named("b")));
 }

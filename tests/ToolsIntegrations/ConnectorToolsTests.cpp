@@ -292,9 +292,10 @@ TEST_F(GoogleRequests, StatusFailuresCarryTheCutBodyButNeverTheToken)
 
 TEST_F(GoogleRequests, DriveFilesAreExportedDownloadedOrRefusedAsBinaryWithinTheirBounds)
 {
-    google.put("/drive/v3/files/doc1/export", FakeGoogle::Answer{200, "text/csv", "a,b\n1,2\n"});
+    // The export reaches the model as Google wrote it, its CR LF line ends included.
+    google.put("/drive/v3/files/doc1/export", FakeGoogle::Answer{200, "text/csv", "a,b\r\n1,2\r\n"});
     EXPECT_EQ(run("google_drive_read_file", parsed(R"({"fileId": "doc1", "mimeType": "application/vnd.google-apps.spreadsheet"})")),
-              parsed(R"({"contentType": "text/csv", "text": "a,b\n1,2\n"})"));
+              parsed(R"({"contentType": "text/csv", "text": "a,b\r\n1,2\r\n"})"));
     EXPECT_EQ(google.requests().back(), "/drive/v3/files/doc1/export?mimeType=text%2Fcsv");
     google.put("/drive/v3/files/pdf1", FakeGoogle::Answer{200, "application/pdf", std::string(100000, '%')});
     EXPECT_EQ(run("google_drive_read_file", parsed(R"({"fileId": "pdf1", "mimeType": "application/pdf"})")),
@@ -303,8 +304,9 @@ TEST_F(GoogleRequests, DriveFilesAreExportedDownloadedOrRefusedAsBinaryWithinThe
     google.put("/drive/v3/files/big", FakeGoogle::Answer{200, "text/plain", std::string(1024 * 1024, 'a')});
     const auto big = run("google_drive_read_file", parsed(R"({"fileId": "big"})"));
     EXPECT_EQ(*big["text"]->stringValue(), std::string(80000, 'a') + "\n\xE2\x80\xA6[ingekort]");
-    google.put("/drive/v3/files/gone", FakeGoogle::Answer{404, "text/plain", "Not Found"});
-    EXPECT_EQ(run("google_drive_read_file", parsed(R"({"fileId": "gone"})")), JSONValue("failure: Werkruimtekoppeling gaf HTTP 404: Not Found"));
+    google.put("/drive/v3/files/gone", FakeGoogle::Answer{404, "text/plain", "Not\r\nFound\xFF"});
+    EXPECT_EQ(run("google_drive_read_file", parsed(R"({"fileId": "gone"})")),
+              JSONValue("failure: Werkruimtekoppeling gaf HTTP 404: Not\r\nFound\xEF\xBF\xBD"));
 }
 
 std::string message(std::string_view id, std::string_view payload, std::string_view extra = "")
@@ -340,8 +342,8 @@ TEST_F(GoogleRequests, GmailSearchFetchesAndRendersMultipartHtmlOnlyAttachmentsA
     ASSERT_EQ(data.arrayValue()->size(), 4u);
     const auto& first = (*data.arrayValue())[0];
     EXPECT_EQ(first, parsed(R"({"id": "m1", "threadId": "t1", "subject": "Factuur", "from": "a@b.nl", "to": "", "cc": "",
-                                "date": "", "snippet": "Snip m1", "body": "Hallo daar", "labels": ["INBOX"], "attachments": []})"))
-        << "plain text first, control characters removed";
+                                "date": "", "snippet": "Snip m1", "body": "Hallo\u0007 daar", "labels": ["INBOX"], "attachments": []})"))
+        << "plain text first, as written";
     EXPECT_EQ(*(*data.arrayValue())[1]["body"], JSONValue("a\nb c\n& d"));
     EXPECT_EQ(*(*data.arrayValue())[2]["body"], JSONValue("Snip m3")) << "undecodable text falls back to the snippet";
     EXPECT_EQ(*(*data.arrayValue())[2]["attachments"], parsed(R"(["factuur.pdf"])"));

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 namespace ToolsIntegrations {
 namespace {
 
@@ -195,3 +197,27 @@ TEST_F(Bridged, ImageGenerationSendsTheSourcesAndShowsEachFinishedImage)
 
 } // namespace
 } // namespace ToolsIntegrations
+
+// Equal sources fall together in a hashed set; the same address in another list, or an empty
+// model identifier instead of none, is other sources.
+TEST(ImageGenerationSourcesHash, EqualSourcesHashAlikeAndEachListCounts)
+{
+    using Sources = ToolsIntegrations::ImageGenerationSources;
+    const std::vector<Sources> distinct = {
+        {},
+        {{"a"}, {}, {}, {}, {}, {}, std::nullopt},
+        {{}, {"a"}, {}, {}, {}, {}, std::nullopt},
+        {{}, {}, {"a"}, {}, {}, {}, std::nullopt},
+        {{}, {}, {}, {"a"}, {}, {}, std::nullopt},
+        {{}, {}, {}, {}, {"a"}, {}, std::nullopt},
+        {{}, {}, {}, {}, {}, {"a"}, std::nullopt},
+        {{"a", "b"}, {}, {}, {}, {}, {}, std::nullopt},
+        {{"b", "a"}, {}, {}, {}, {}, {}, std::nullopt},
+        {{}, {}, {}, {}, {}, {}, ""},
+        {{}, {}, {}, {}, {}, {}, "model-1"},
+    };
+    std::unordered_set<Sources> set(distinct.begin(), distinct.end());
+    for (const Sources& sources : distinct) set.insert(Sources(sources));
+    EXPECT_EQ(set.size(), distinct.size());
+    EXPECT_EQ(std::hash<Sources>{}(distinct[8]), std::hash<Sources>{}(Sources{{"b", "a"}, {}, {}, {}, {}, {}, std::nullopt}));
+}

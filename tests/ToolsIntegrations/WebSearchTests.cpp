@@ -4,6 +4,7 @@
 #include "ToolsIntegrations/UniversalTools.h"
 
 #include "DesktopAgent/Tools/ToolContext.h"
+#include "DesktopCore/TextMeasures.h"
 
 #include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
@@ -13,6 +14,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -143,14 +145,30 @@ TEST_F(WebSearch, WikipediaListsThreePagesWithCleanedBoundedArticles)
 
     const auto answer = wikipedia(JSONValue::object({{"query", "stad & land"}}));
     EXPECT_EQ(answer, "Wikipedia resultaten:\n"
-                      "\n***Page 1***\nBeschrijving 1\n\nAmsterdam is de hoofdstad van ons land.\nEinde\n\nBron: "
+                      "\n***Page\x07 1***\nBeschrijving 1\n\nAmsterdam is de hoofdstad van ons land.\nEinde\n\nBron: "
                       "https://nl.wikipedia.org/wiki/Page_1\n"
-                      "\n***Page 2***\nGeen inhoud beschikbaar. URL: https://nl.wikipedia.org/wiki/Page_2\n"
-                      "\n***Page 3***\nBeschrijving 3\n\n" +
+                      "\n***Page\x07 2***\nGeen inhoud beschikbaar. URL: https://nl.wikipedia.org/wiki/Page_2\n"
+                      "\n***Page\x07 3***\nBeschrijving 3\n\n" +
                           std::string(1000, 'a') + "...\n\nBron: https://nl.wikipedia.org/wiki/Page_3");
     const auto requests = services.requests();
     ASSERT_EQ(requests.size(), 4u) << "one search and three pages";
     EXPECT_EQ(requests[0], "/core/v1/wikipedia/nl/search/title?q=stad%20%26%20land");
+}
+
+// Every item the service returned is listed, however long the answer grows, with its text as the
+// service wrote it; only the descriptions are capped.
+TEST_F(WebSearch, EdurepAnswersAreWholeAndKeepTheServicesText)
+{
+    std::string items;
+    for (int i = 1; i <= 120; ++i)
+        items += std::string(i > 1 ? "," : "") + R"({"schema:name": "Les\u0007 )" + std::to_string(i) + R"(", "schema:description": ")" +
+                 std::string(400, 'd') + R"("})";
+    services.put("/jsonsearch", R"({"response": {"total": 120, "items": [)" + items + "]}}");
+    const auto answer = wikiwijs(JSONValue::object({{"query", "x"}, {"starCollections", false}}));
+    EXPECT_GT(DesktopCore::utf16Length(answer), 32000u);
+    EXPECT_TRUE(answer.starts_with("Wikiwijs/Edurep resultaten (120 van 120) (Bron: EduRep - Wikiwijs collectie):\n")) << answer.substr(0, 200);
+    EXPECT_TRUE(answer.ends_with("\n***Les\x07 120***\n" + std::string(300, 'd') + "...")) << answer.substr(answer.size() - 400);
+    EXPECT_EQ(std::ranges::count(answer, '\x07'), 120);
 }
 
 TEST_F(WebSearch, WikipediaFailuresBecomeAnswerTexts)

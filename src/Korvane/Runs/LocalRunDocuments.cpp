@@ -42,10 +42,7 @@ std::expected<std::string, DesktopAgent::ToolError> prompt(const Input& input, c
         auto mentioned =
             input.mentioned
                 ? input.mentioned(*input.workFolder, input.text, reader, budget, token)
-                : ToolsDocuments::WorkspaceDocuments::context(*input.workFolder, input.text, reader, budget, true,
-                                                              input.embedder ? ToolsDocuments::EmbeddingChoice::automatic()
-                                                                             : ToolsDocuments::EmbeddingChoice::none(),
-                                                              token, input.embedder);
+                : ToolsDocuments::WorkspaceDocuments::context(*input.workFolder, input.text, reader, budget, true, input.embedding, token);
         if (!mentioned) {
             if (mentioned.error().isCancelled() || token.isCancelled()) return std::unexpected(DesktopAgent::AgentError::cancelled());
             // The run goes on without the documents, and the model hears why, so it does not answer

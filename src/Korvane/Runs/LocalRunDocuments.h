@@ -39,10 +39,11 @@ struct Input {
     std::optional<std::filesystem::path> workFolder;
     // The model's context; none: the usual local default.
     std::optional<std::int64_t> contextTokens;
-    // None: `WorkspaceDocuments::context`, fully local, ranked with `embedder`.
+    // None: `WorkspaceDocuments::context`, fully local, ranked as `embedding` asks.
     MentionedDocuments mentioned;
-    // Embeddings from the run's own model server, which rank a long document's passages; none: by their words.
-    std::shared_ptr<ToolsDocuments::TextEmbedding> embedder;
+    // Whether a long document's passages are ranked with embeddings from this computer's Ollama
+    // server as well as by their words.
+    ToolsDocuments::EmbeddingChoice embedding = ToolsDocuments::EmbeddingChoice::none();
 };
 
 // The text followed by the blocks of what was read; the text alone when there is nothing. A text

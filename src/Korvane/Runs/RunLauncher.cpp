@@ -12,7 +12,6 @@
 
 #include "ToolsDocuments/DocumentReader.h"
 #include "ToolsDocuments/LocalVision.h"
-#include "ToolsDocuments/OllamaEmbedder.h"
 #include "ToolsFiles/FileChangeJournal.h"
 #include "ToolsIntegrations/NativeProviderTools.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
@@ -565,7 +564,7 @@ private:
         input.files = job_.submission.localFiles;
         if (workspace_) input.workFolder = std::filesystem::path(workspace_->root());
         input.contextTokens = model_->maxInputTokens();
-        if (environment_.ollama) input.embedder = std::make_shared<ToolsDocuments::OllamaEmbedder>(environment_.ollama);
+        if (environment_.ollama) input.embedding = ToolsDocuments::EmbeddingChoice::automatic();
         auto read = LocalRunDocuments::prompt(input, *documentReader(), token_);
         // Stopped meanwhile: the run notices the stop itself.
         return read ? std::move(*read) : job_.prompt;

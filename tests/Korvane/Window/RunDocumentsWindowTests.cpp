@@ -89,14 +89,31 @@ TEST_F(RunDocumentsWindow, AnAttachedFileAndANamedFolderDocumentReachTheLocalMod
     TestSupport::grab(shown, "korvane-run-reads-attachments.png", 100ms);
 }
 
-// Every call of a local run, the model's capabilities, its answer and the embeddings that rank a long
-// document's passages, goes to the configured model server; a second server on the usual port (where it is
-// free) hears nothing. The model cannot use tools, so no request carries them.
-TEST_F(RunDocumentsWindow, EveryCallOfALocalRunGoesToTheConfiguredServer)
+// The model's capabilities and its answer come from the configured model server; the embeddings
+// that rank a long document's passages come from the process's one embedder at the default local
+// address (here a second server on the usual port, where it is free), so the configured server is
+// never asked to embed. The model cannot use tools, so no request carries them.
+TEST_F(RunDocumentsWindow, ALocalRunAnswersFromTheConfiguredServerAndRanksWithTheOneAtTheDefaultAddress)
 {
+    const auto tags = TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b"},{"name":"nomic-embed-text"}]})");
+    const auto show = [](const TestSupport::FakeOllamaRequest& request) {
+        return TestSupport::FakeOllamaReply::json(request.body.find("nomic-embed-text") != std::string::npos
+                                                      ? R"({"capabilities":["embedding"]})"
+                                                      : R"({"capabilities":["completion"]})");
+    };
+    const auto embed = [](const TestSupport::FakeOllamaRequest& request) {
+        const auto body = TestSupport::parsedJSON(request.body);
+        std::string vectors;
+        const auto* input = body["input"];
+        const std::size_t count = input && input->arrayValue() ? input->arrayValue()->size() : 0;
+        for (std::size_t n = 0; n < count; ++n) vectors += std::string(n ? "," : "") + "[" + std::to_string(n % 7) + ",1]";
+        return TestSupport::FakeOllamaReply::json(R"({"embeddings":[)" + vectors + "]}");
+    };
     TestSupport::FakeOllamaServer usual(11434);
     usual.respond("api/chat", [](const TestSupport::FakeOllamaRequest&) { return TestSupport::FakeOllamaReply::stream({answer("Verkeerd.")}); });
-    usual.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b"},{"name":"nomic-embed-text"}]})"));
+    usual.script("api/tags", tags);
+    usual.respond("api/show", show);
+    usual.respond("api/embed", embed);
 
     const auto work = folder.path() / "lessen";
     std::filesystem::create_directories(work);
@@ -108,20 +125,10 @@ TEST_F(RunDocumentsWindow, EveryCallOfALocalRunGoesToTheConfiguredServer)
     }
     ASSERT_TRUE(runtime->approveFolder(work));
 
-    ollama().script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b"},{"name":"nomic-embed-text"}]})"));
-    ollama().respond("api/show", [](const TestSupport::FakeOllamaRequest& request) {
-        return TestSupport::FakeOllamaReply::json(request.body.find("nomic-embed-text") != std::string::npos
-                                                      ? R"({"capabilities":["embedding"]})"
-                                                      : R"({"capabilities":["completion"]})");
-    });
-    ollama().respond("api/embed", [](const TestSupport::FakeOllamaRequest& request) {
-        const auto body = TestSupport::parsedJSON(request.body);
-        std::string vectors;
-        const auto* input = body["input"];
-        const std::size_t count = input && input->arrayValue() ? input->arrayValue()->size() : 0;
-        for (std::size_t n = 0; n < count; ++n) vectors += std::string(n ? "," : "") + "[" + std::to_string(n % 7) + ",1]";
-        return TestSupport::FakeOllamaReply::json(R"({"embeddings":[)" + vectors + "]}");
-    });
+    // The configured server could embed too; it is not the one asked.
+    ollama().script("api/tags", tags);
+    ollama().respond("api/show", show);
+    ollama().respond("api/embed", embed);
     ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) { return TestSupport::FakeOllamaReply::stream({answer("Gelezen.")}); });
     const auto before = ollama().requests().size();
     auto& shown = openWindow();
@@ -149,10 +156,12 @@ TEST_F(RunDocumentsWindow, EveryCallOfALocalRunGoesToTheConfiguredServer)
     }
     EXPECT_TRUE(paths.contains("api/show")) << "the capabilities";
     EXPECT_TRUE(answered) << "the answer";
-    EXPECT_TRUE(paths.contains("api/embed")) << "the embeddings";
+    EXPECT_FALSE(paths.contains("api/embed")) << "the configured server is not the embedder";
     if (usual.listening()) {
-        const auto heard = usual.requests();
-        EXPECT_TRUE(heard.empty()) << heard.front().path << " went to the usual port";
+        std::set<std::string> heard;
+        for (const auto& request : usual.requests()) heard.insert(request.path);
+        EXPECT_TRUE(heard.contains("api/embed")) << "the embeddings come from the default address";
+        EXPECT_FALSE(heard.contains("api/chat")) << "the answer never does";
     }
 }
 
