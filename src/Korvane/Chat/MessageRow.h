@@ -38,7 +38,7 @@ public:
     // Opens addresses outside the application (web links, "open with the default application").
     void setFileOpener(std::function<void(const QUrl&)> opener) { m_fileOpener = std::move(opener); }
     // Sends reports; with one the report entry opens the report sheet, without it the entry is
-    // handed on like the others. `locale` is the signed-in tenant's identifier.
+    // handed on like the others. `locale` is the signed-in tenant's key (`LoginTenant::tenant`).
     void setReportSender(ReportSender sender, std::string chatID, std::string locale);
     // Fetches generated images; without one their tiles show the failure.
     void setImageLoader(GeneratedImageLoader loader) { m_imageLoader = std::move(loader); }

@@ -151,7 +151,7 @@ void MainWindow::showDestination()
             return coordinator && coordinator->stepLimitPause(chatId) != nullptr;
         };
         if (services_.functions) services.report = reportSender(services_.functions);
-        services.locale = context_.tenant.id();
+        services.locale = context_.tenant.tenant;
         services.images = [this](const QString& reference, std::function<void(std::optional<QString>)> done) {
             const QPointer<MainWindow> guard(this);
             auto records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_);

@@ -13,6 +13,7 @@
 #include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/Messages/MessageReportSheet.h"
 #include "Korvane/Messages/TrackedChangesView.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -27,6 +28,8 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QFile>
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -448,6 +451,70 @@ TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPr
         ASSERT_EQ(::stat(local->parent_path().c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0700u);
     }
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+// The report a person sends from a chat of the window names the tenant by its key, as the goal
+// scope of the same screen does, not by the tenant record's identifier.
+TEST_F(MessageExportRunTest, TheWindowsReportNamesTheTenantByItsKey)
+{
+    using DesktopCore::AnyValue;
+    struct Received {
+        std::mutex mutex;
+        std::optional<AnyValue> payload;
+    };
+    auto received = std::make_shared<Received>();
+    backend().local->functionRegistry().registerFunction(
+        "reportAiContent", [received](const AnyValue& request, const CloudBackend::CallContext&,
+                                      const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const std::lock_guard lock(received->mutex);
+            received->payload = CloudBackend::callPayload(request);
+            return AnyValue::map({{"success", true}});
+        });
+    const auto& context = *session->context();
+    ASSERT_NE(context.tenant.tenant, context.tenant.tenantId) << "the fixture tells the two apart";
+    configureBackend({.backend = rest, .functionsBaseURL = "", .storageHost = ""});
+    FlamelinkStore cms(context.uid, context.tenant.tenant, [local = backend().local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    });
+    ASSERT_TRUE(cms.createDocument("chats", "gemeld", {{"titel", AnyValue("Melding")}}));
+    const auto reference = (*cms.database("chats"))->collection("chats").document("gemeld").value();
+    ASSERT_TRUE(cms.createDocument("chatberichten", "gemeld-m0",
+                                   {{"chat", reference}, {"prompt", AnyValue("Vraag")},
+                                    {"response", AnyValue("Een onjuist antwoord.")}, {"status", AnyValue("afgerond")}}));
+
+    auto& window = openWindow({.welcomeSeen = false, .waitForChats = false});
+    window.workspace().setDestination(Destination::chat("gemeld"));
+    auto* screen = window.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->store().messages().size() == 1; }));
+    screen->refreshNow();
+    MessageRow* row = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (int i = 0; i < screen->timeline()->rowWidgetCount(); ++i)
+            if (auto* shown = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(i))) row = shown;
+        return row != nullptr;
+    }));
+    row->trigger(AnswerAction::report);
+    auto* sheet = row->findChild<MessageReportSheet*>("reportSheet");
+    ASSERT_NE(sheet, nullptr) << "the window sends reports itself";
+    sheet->chooseReason(ChatReportReason::incorrect);
+    sheet->send();
+    ASSERT_TRUE(spinUntil([&] {
+        const std::lock_guard lock(received->mutex);
+        return received->payload.has_value();
+    }));
+    const std::lock_guard lock(received->mutex);
+    const AnyValue* locale = (*received->payload)["locale"];
+    ASSERT_TRUE(locale && locale->stringValue());
+    EXPECT_EQ(*locale->stringValue(), context.tenant.tenant);
+    EXPECT_EQ(*(*received->payload)["chatberichtId"]->stringValue(), "gemeld-m0");
+    EXPECT_EQ(*(*received->payload)["reason"]->stringValue(), "onjuist");
 }
 
 } // namespace
