@@ -320,8 +320,9 @@ void MainWindow::showDestination()
         });
         connect(chatScreen_, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
             if (!chatScreen_ || !services_.coordinator) return;
-            if (const auto model = runModel(chatScreen_->chatId()))
-                services_.coordinator->submitQuizAnswers(quiz, answers, chatScreen_->chatId(), *model);
+            // Without a model for the chat the answers are not sent, and nothing is said.
+            if (const auto model = workspace_->model(chatScreen_->chatId()))
+                services_.coordinator->submitQuizAnswers(quiz, answers, chatScreen_->chatId(), WindowChatRuns::runModel(*model));
         });
         if (composer_) {
             chatScreen_->setComposer(composer_);
