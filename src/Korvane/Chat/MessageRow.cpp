@@ -633,8 +633,7 @@ std::string_view actionSymbol(AnswerAction action)
         {AnswerAction::regenerate, "arrow.clockwise"},
         {AnswerAction::readAloud, "speaker.wave.2"},
         {AnswerAction::exportAnswer, "square.and.arrow.up"},
-        // Not the goal's flag again: two like symbols side by side read as one action shown twice.
-        {AnswerAction::report, "exclamationmark.bubble"},
+        {AnswerAction::report, "flag"},
     };
     return symbols.at(action);
 }

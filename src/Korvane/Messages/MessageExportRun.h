@@ -34,7 +34,7 @@ public:
     MessageExportRun(Services services, QWidget* dialogParent, QObject* parent = nullptr);
 
     // The request's suggested name is not used: the exported file's own name is proposed.
-    void start(ExportFormat format, const QString& response, const QString& suggestedName, bool includeHeaders);
+    void startMessageExport(ExportFormat format, const QString& response, const QString& suggestedName, bool includeHeaders);
     void setDestinationChooser(std::function<std::optional<QString>(const QString&, ExportFormat)> chooser)
     {
         m_services.chooseDestination = std::move(chooser);

@@ -314,7 +314,7 @@ void MainWindow::showDestination()
                 services_.coordinator->regenerate(message, chatScreen_->chatId(), *model, chatScreen_->folder(),
                                                   ChatActions::toolSettings(chatScreen_->store().chat()));
         });
-        connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::start);
+        connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::startMessageExport);
         connect(goals_, &WorkspaceGoals::goalChanged, chatScreen_, [screen = chatScreen_](const QString& chatId) {
             if (chatId.toStdString() == screen->chatId()) screen->refreshGoal();
         });

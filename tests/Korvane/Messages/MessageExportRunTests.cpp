@@ -108,7 +108,7 @@ protected:
         context.isLastMessage = true;
         context.hasModel = true;
         row.setActionContext(context);
-        QObject::connect(&row, &MessageRow::exportRequested, run.get(), &MessageExportRun::start);
+        QObject::connect(&row, &MessageRow::exportRequested, run.get(), &MessageExportRun::startMessageExport);
         ended = false;
         notices.clear();
         opened.clear();
@@ -212,7 +212,7 @@ TEST_F(MessageExportRunTest, AConfirmedExportIsMadeDownloadedAndSavedWhereThePer
     destination = folder.path() / "saved" / "Kort.desktop";
     ended = false;
     opened.clear();
-    run->start(ExportFormat::pdf, QStringLiteral("# Kort\nTekst"), QStringLiteral("Iets anders.pdf"), true);
+    run->startMessageExport(ExportFormat::pdf, QStringLiteral("# Kort\nTekst"), QStringLiteral("Iets anders.pdf"), true);
     ASSERT_TRUE(spinUntil([&] { return ended; }));
     EXPECT_EQ(proposed, QStringLiteral("Kort.pdf"));
     const auto pdf = folder.path() / "saved" / "Kort.pdf";
