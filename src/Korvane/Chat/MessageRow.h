@@ -32,6 +32,8 @@ public:
     explicit MessageRow(QWidget* parent = nullptr, FormulaImages* formulas = nullptr);
 
     void setMessage(const ChatMessage& message, bool streaming) override;
+    // `workflowRun`: the live run is a workflow's, so the column shows the stored message.
+    void setLiveMessage(const ChatMessage& message, bool streaming, bool workflowRun) override;
 
     // The chat's working folder: workspace links open only files inside it.
     void setWorkspaceRoot(QString root) { m_workspaceRoot = std::move(root); }
@@ -184,6 +186,7 @@ private:
     AnswerActionContext m_actionContext;
     ChatMessage m_message;
     bool m_streaming = false;
+    bool m_workflowRun = false;
     QString m_response;
     QString m_workspaceRoot;
     std::function<void(const QUrl&)> m_fileOpener;
