@@ -73,7 +73,7 @@ public:
         // What the message views reach: reports ("reportAiContent"; none: the report entry is
         // handed on), the generated images, the workspace's notice and the account's rights.
         ReportSender report;
-        // The signed-in tenant, sent with a report.
+        // The signed-in tenant's key (not its identifier), sent with a report as its "locale".
         std::string locale;
         GeneratedImageLoader images;
         // A local copy of a stored file by its storage path (the window's cache of cloud files).

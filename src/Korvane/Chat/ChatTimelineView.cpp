@@ -318,7 +318,7 @@ ChatTimelineView::Slot& ChatTimelineView::ensureRow(int index, int width, bool& 
     const auto& entry = model_.row(index);
     if (slot.id != entry.message().id || slot.revision != entry.revision) {
         if (preparer_) preparer_(*slot.row, index);
-        slot.row->setMessage(entry.message(), entry.streaming);
+        slot.row->setLiveMessage(entry.message(), entry.streaming, entry.workflowRun);
         slot.id = entry.message().id;
         slot.revision = entry.revision;
         slot.streaming = entry.streaming;

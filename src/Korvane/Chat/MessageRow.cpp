@@ -356,6 +356,11 @@ bool MessageRow::isSettled(const std::string& status)
 
 void MessageRow::setMessage(const ChatMessage& message, bool streaming)
 {
+    setLiveMessage(message, streaming, false);
+}
+
+void MessageRow::setLiveMessage(const ChatMessage& message, bool streaming, bool workflowRun)
+{
     const bool newMessage = message.id != m_messageId;
     if (newMessage) {
         m_messageId = message.id;
@@ -387,6 +392,7 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
     m_answer->setVisible(!m_response.isEmpty());
     m_message = message;
     m_streaming = streaming;
+    m_workflowRun = streaming && workflowRun;
     updateContent();
     updateTurnViews(newMessage);
     updateAttachments();
@@ -531,8 +537,9 @@ void MessageRow::updatePlan()
         m_planShown.reset();
         return;
     }
-    // Only the latest answer's plan can still be carried out or discussed, and not while the chat
-    // runs: a plan the run is still making is only shown.
+    // Only the latest answer's plan can still be carried out or discussed; a plan the run is still
+    // making is only shown. Not while the chat runs either: executing would leave plan mode under
+    // the running turn and its prompt would then be refused without a word.
     const bool interactive = !m_streaming && m_actionContext.isLastMessage && !m_actionContext.busy;
     auto wanted = std::make_tuple(m_message.id, *m_message.plan(), interactive);
     if (m_planShown == wanted) return;
@@ -573,7 +580,8 @@ void MessageRow::updateTurnViews(bool newMessage)
 
 void MessageRow::updateWorkflowCards()
 {
-    const auto end = WorkflowCards::endStep(m_message);
+    // The cards belong under a turn whose run has ended.
+    const auto end = m_streaming ? std::nullopt : WorkflowCards::endStep(m_message);
     const auto question = m_streaming ? WorkflowCards::Card::none
                                       : WorkflowCards::questionCard(m_message, m_actionContext.isLastMessage);
     const std::string shown = m_message.id + '\n' + m_message.status + '\n' + std::to_string(m_message.workflowSteps().size()) +
@@ -633,8 +641,7 @@ std::string_view actionSymbol(AnswerAction action)
         {AnswerAction::regenerate, "arrow.clockwise"},
         {AnswerAction::readAloud, "speaker.wave.2"},
         {AnswerAction::exportAnswer, "square.and.arrow.up"},
-        // Not the goal's flag again: two like symbols side by side read as one action shown twice.
-        {AnswerAction::report, "exclamationmark.bubble"},
+        {AnswerAction::report, "flag"},
     };
     return symbols.at(action);
 }
@@ -738,8 +745,7 @@ void MessageRow::tintButtons()
 
 bool MessageRow::liveChatRun() const
 {
-    // A workflow's message names its workflow: its run is live, but not a chat run.
-    return m_streaming && !m_message.workflowId() && m_message.workflowSteps().empty();
+    return m_streaming && !m_workflowRun;
 }
 
 bool MessageRow::idleMenu() const

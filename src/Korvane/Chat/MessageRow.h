@@ -32,13 +32,15 @@ public:
     explicit MessageRow(QWidget* parent = nullptr, FormulaImages* formulas = nullptr);
 
     void setMessage(const ChatMessage& message, bool streaming) override;
+    // `workflowRun`: the live run is a workflow's, so the column shows the stored message.
+    void setLiveMessage(const ChatMessage& message, bool streaming, bool workflowRun) override;
 
     // The chat's working folder: workspace links open only files inside it.
     void setWorkspaceRoot(QString root) { m_workspaceRoot = std::move(root); }
     // Opens addresses outside the application (web links, "open with the default application").
     void setFileOpener(std::function<void(const QUrl&)> opener) { m_fileOpener = std::move(opener); }
     // Sends reports; with one the report entry opens the report sheet, without it the entry is
-    // handed on like the others. `locale` is the signed-in tenant's identifier.
+    // handed on like the others. `locale` is the signed-in tenant's key (`LoginTenant::tenant`).
     void setReportSender(ReportSender sender, std::string chatID, std::string locale);
     // Fetches generated images; without one their tiles show the failure.
     void setImageLoader(GeneratedImageLoader loader) { m_imageLoader = std::move(loader); }
@@ -184,6 +186,7 @@ private:
     AnswerActionContext m_actionContext;
     ChatMessage m_message;
     bool m_streaming = false;
+    bool m_workflowRun = false;
     QString m_response;
     QString m_workspaceRoot;
     std::function<void(const QUrl&)> m_fileOpener;

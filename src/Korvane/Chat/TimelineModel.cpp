@@ -91,10 +91,11 @@ ChatMessage TimelineModel::LiveAnswer::over(const ChatMessage& stored) const
     return shown;
 }
 
-std::uint64_t TimelineModel::revisionOf(const ChatMessage& message, bool streaming)
+std::uint64_t TimelineModel::revisionOf(const ChatMessage& message, bool streaming, bool workflowRun)
 {
     RevisionHash hash;
     hash.mix(streaming);
+    hash.mix(workflowRun);
     for (const auto* text : {&message.prompt, &message.response, &message.status, &message.label,
                              &message.modelIdentifier, &message.reasoning(), &message.type})
         hash.add(*text);
@@ -163,6 +164,7 @@ TimelineModel::Diff TimelineModel::apply(MessageSnapshot snapshot, const std::op
         const ChatMessage* message;
         std::uint64_t revision;
         bool streaming;
+        bool workflowRun;
         std::optional<int> current;
     };
     Diff diff;
@@ -197,7 +199,8 @@ TimelineModel::Diff TimelineModel::apply(MessageSnapshot snapshot, const std::op
             source = overlaid.get();
             streaming = true;
         }
-        incoming.push_back({source, revisionOf(*source, streaming), streaming, current});
+        const bool workflowRun = streaming && live->workflow;
+        incoming.push_back({source, revisionOf(*source, streaming, workflowRun), streaming, workflowRun, current});
     }
     // The running turn's message is not stored yet (or not read back yet): its row follows the stored ones.
     const bool provisional = live && !overlaid;
@@ -209,9 +212,9 @@ TimelineModel::Diff TimelineModel::apply(MessageSnapshot snapshot, const std::op
         overlaid = std::make_shared<ChatMessage>(live->over(pending));
         std::optional<int> current;
         if (const auto found = indexById_.find(live->messageId); found != indexById_.end()) current = found->second;
-        incoming.push_back({overlaid.get(), revisionOf(*overlaid, true), true, current});
+        incoming.push_back({overlaid.get(), revisionOf(*overlaid, true, live->workflow), true, live->workflow, current});
     }
-    const auto made = [](const Incoming& entry) { return Row{entry.message, entry.revision, entry.streaming}; };
+    const auto made = [](const Incoming& entry) { return Row{entry.message, entry.revision, entry.streaming, entry.workflowRun}; };
     const auto adopt = [&] {
         snapshot_ = std::move(snapshot);
         overlay_ = std::move(overlaid);
@@ -336,7 +339,7 @@ TimelineModel::Diff TimelineModel::applyLive(const std::optional<LiveAnswer>& li
     if (!index) return diff;
     if (!liveSource_) liveSource_ = rows_[static_cast<std::size_t>(*index)].source;
     auto overlay = std::make_shared<ChatMessage>(live->over(*liveSource_));
-    replaceRow(*index, Row{overlay.get(), revisionOf(*overlay, true), true}, diff);
+    replaceRow(*index, Row{overlay.get(), revisionOf(*overlay, true, live->workflow), true, live->workflow}, diff);
     overlay_ = std::move(overlay);
     return diff;
 }

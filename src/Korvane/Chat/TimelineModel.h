@@ -47,6 +47,8 @@ public:
         const ChatMessage* source = nullptr;
         std::uint64_t revision = 0;
         bool streaming = false;
+        // The live run is a workflow's: the row shows the stored message, still running.
+        bool workflowRun = false;
         const ChatMessage& message() const { return *source; }
     };
 
@@ -76,7 +78,7 @@ public:
     Diff applyLive(const std::optional<LiveAnswer>& live);
 
     // Changes with every field a message view shows; equal for equal messages.
-    static std::uint64_t revisionOf(const ChatMessage& message, bool streaming);
+    static std::uint64_t revisionOf(const ChatMessage& message, bool streaming, bool workflowRun = false);
 
 private:
     void reindex();

@@ -20,6 +20,12 @@ public:
     // Called again with the same message whenever its revision changes while the row is shown;
     // `streaming` is true while the answer is still arriving.
     virtual void setMessage(const ChatMessage& message, bool streaming) = 0;
+    // The same, told whether the live run is a workflow's rather than a chat run of its own.
+    virtual void setLiveMessage(const ChatMessage& message, bool streaming, bool workflowRun)
+    {
+        (void)workflowRun;
+        setMessage(message, streaming);
+    }
 };
 
 // Makes the rows; the timeline owns them through Qt's parent.

@@ -59,11 +59,6 @@ public:
 
     static constexpr int historyExportSheetWidth = 460;
 
-    // Saves the downloaded export at the chosen place under a safe name with the format's extension;
-    // an existing regular file there is replaced, a folder never. The saved path, or why not.
-    static std::expected<QString, QString> saveExport(const std::filesystem::path& local, ExportFormat format,
-                                                      const QString& destination);
-
     HistoryScreen(Services services, L10n& l10n, QWidget* parent = nullptr);
     ~HistoryScreen() override;
 

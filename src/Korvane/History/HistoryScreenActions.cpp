@@ -4,14 +4,13 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
-#include "Korvane/FileRules/FileNames.h"
-#include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/History/HistoryExporter.h"
 #include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Messages/ExportedFileSaving.h"
 #include "Korvane/Messages/MessageExportSheet.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -28,9 +27,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QDir>
 #include <QApplication>
 #include <QFormLayout>
@@ -182,45 +179,10 @@ void HistoryScreen::runExport(const ChatSummary& chat, ExportFormat format, bool
     });
 }
 
-std::expected<QString, QString> HistoryScreen::saveExport(const std::filesystem::path& local, ExportFormat format, const QString& destination)
-{
-    const QFileInfo chosen(destination);
-    // The chosen name made safe, its extension the format's whatever was typed ("x.desktop" gives "x.docx").
-    const auto extension = QString::fromLatin1(exportExtension(format).data(), qsizetype(exportExtension(format).size()));
-    auto base = chosen.fileName();
-    if (const int dot = base.lastIndexOf(u'.'); dot > 0) base.truncate(dot);
-    const auto safe = sanitizedFileName(base.toStdString());
-    const auto name = (safe ? QString::fromStdString(*safe) : QStringLiteral("Export")) + u'.' + extension;
-    const auto target = QDir(chosen.absolutePath()).filePath(name);
-    if (auto saved = saveFileCopy(QString::fromStdString(local.string()), target); !saved) return std::unexpected(saved.error());
-    return target;
-}
-
 void HistoryScreen::saveAndOpen(const std::filesystem::path& local, ExportFormat format)
 {
-    const auto suggested = QString::fromStdString(local.filename().string());
-    std::optional<QString> destination;
-    if (services_.chooseDestination) {
-        destination = services_.chooseDestination(suggested, format);
-    } else {
-        QFileDialog dialog(this, qt(l10n_.text("MESSAGE.EXPORT")), saveDialogFolder() + u'/' + suggested);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        const auto extension = QString::fromLatin1(exportExtension(format).data(), qsizetype(exportExtension(format).size()));
-        // The format's type where the system knows it, else no restriction.
-        const auto type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
-        if (type.isValid() && !type.isDefault()) dialog.setMimeTypeFilters({type.name()});
-        dialog.setDefaultSuffix(extension);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) destination = dialog.selectedFiles().first();
-    }
-    if (!destination || destination->isEmpty()) return;
-    const auto saved = saveExport(local, format, *destination);
-    if (!saved) {
-        QApplication::beep();
-        return;
-    }
-    if (services_.openFile) services_.openFile(*saved);
-    else QDesktopServices::openUrl(QUrl::fromLocalFile(*saved));
+    saveExportedFile(local, QString::fromStdString(local.filename().string()), format,
+                     {.chooseDestination = services_.chooseDestination, .openFile = services_.openFile, .dialogParent = this});
 }
 
 void HistoryScreen::startRename(const ChatSummary& chat)

@@ -15,8 +15,8 @@ class QWidget;
 namespace Korvane {
 
 // Runs confirmed exports of answers for one window: the notice that the document is being made,
-// the export off the main thread, then the offer to save the file (a save dialog; an existing
-// file is replaced, a folder never) or the failure as the notice. The saved copy is not opened.
+// the export off the main thread, then the offer to save the file (`saveExportedFile`: a save
+// dialog, a copy there, the copy opened) or the failure as the notice.
 class MessageExportRun : public QObject {
     Q_OBJECT
 public:
@@ -27,23 +27,25 @@ public:
         // Where to save the file, proposed under `name`; none when the person cancels. The save
         // dialog by default.
         std::function<std::optional<QString>(const QString& name, ExportFormat format)> chooseDestination;
+        // Opens the saved copy; the desktop's default application by default.
+        std::function<void(const QString& path)> openFile;
     };
 
     MessageExportRun(Services services, QWidget* dialogParent, QObject* parent = nullptr);
 
-    void start(ExportFormat format, const QString& response, const QString& suggestedName, bool includeHeaders);
+    // The request's suggested name is not used: the exported file's own name is proposed.
+    void startMessageExport(ExportFormat format, const QString& response, const QString& suggestedName, bool includeHeaders);
     void setDestinationChooser(std::function<std::optional<QString>(const QString&, ExportFormat)> chooser)
     {
         m_services.chooseDestination = std::move(chooser);
     }
+    void setFileOpener(std::function<void(const QString&)> opener) { m_services.openFile = std::move(opener); }
 
 Q_SIGNALS:
     // One export ended: the saved copy's path, or none (failed, cancelled or not saved).
     void finished(const std::optional<QString>& saved);
 
 private:
-    void offer(const std::filesystem::path& local, const QString& suggestedName, ExportFormat format);
-
     Services m_services;
     QPointer<QWidget> m_dialogParent;
 };

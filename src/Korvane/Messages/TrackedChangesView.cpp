@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -289,9 +290,23 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     m_editor->setFont(monospacedFont());
     m_editor->setMinimumHeight(420);
     m_editor->setAccessibleName(translated("CHAT.TRACKED_CHANGES.RESPONSE"));
-    m_generating = new QLabel(QStringLiteral("… ") + translated("CHAT.TRACKED_CHANGES.GENERATING_RESPONSE"), bodyWidget);
+    // A version being written: a small busy indicator, then the text in the secondary style.
+    m_generating = new QWidget(bodyWidget);
     m_generating->setObjectName(QStringLiteral("versionGenerating"));
-    m_generating->setForegroundRole(QPalette::PlaceholderText);
+    auto* generatingRow = new QHBoxLayout(m_generating);
+    generatingRow->setContentsMargins(0, 0, 0, 0);
+    generatingRow->setSpacing(8);
+    auto* indicator = new QProgressBar(m_generating);
+    indicator->setObjectName(QStringLiteral("versionGeneratingIndicator"));
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setFixedSize(28, 8);
+    auto* generatingText = new QLabel(translated("CHAT.TRACKED_CHANGES.GENERATING_RESPONSE"), m_generating);
+    generatingText->setObjectName(QStringLiteral("versionGeneratingText"));
+    generatingText->setForegroundRole(QPalette::PlaceholderText);
+    generatingRow->addWidget(indicator, 0, Qt::AlignVCenter);
+    generatingRow->addWidget(generatingText, 0, Qt::AlignVCenter);
+    generatingRow->addStretch(1);
     m_markdown = new MarkdownView(bodyWidget, m_services.formulas);
     m_markdown->setObjectName(QStringLiteral("versionMarkdown"));
     m_changes = new MarkdownTextView(MarkdownTextView::Wrapping::wrap, bodyWidget);

@@ -115,7 +115,7 @@ private:
     QPushButton* m_save;
     QPushButton* m_cancel;
     QPlainTextEdit* m_editor;
-    QLabel* m_generating;
+    QWidget* m_generating;
     MarkdownView* m_markdown;
     MarkdownTextView* m_changes;
 };

@@ -20,7 +20,8 @@ std::expected<void, std::string> saveVersionEdit(const std::string& chatId, cons
         if (!updated) return std::unexpected(updated.error().description());
         return {};
     }
-    // Only an existing message is changed: one deleted meanwhile is not made again as a stray record.
+    // A field update, not a merging write: a message deleted meanwhile would come back as a stray
+    // record without its chat, and the edit would be reported as saved.
     FlamelinkStore records(environment.uid, environment.tenant, environment.databases);
     auto updated = records.updateFields("chatberichten", messageId,
                                           {{"id", DesktopCore::AnyValue(messageId)}, {"response", DesktopCore::AnyValue(response)}});

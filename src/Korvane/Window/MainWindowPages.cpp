@@ -151,7 +151,7 @@ void MainWindow::showDestination()
             return coordinator && coordinator->stepLimitPause(chatId) != nullptr;
         };
         if (services_.functions) services.report = reportSender(services_.functions);
-        services.locale = context_.tenant.id();
+        services.locale = context_.tenant.tenant;
         services.images = [this](const QString& reference, std::function<void(std::optional<QString>)> done) {
             const QPointer<MainWindow> guard(this);
             auto records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_);
@@ -314,14 +314,15 @@ void MainWindow::showDestination()
                 services_.coordinator->regenerate(message, chatScreen_->chatId(), *model, chatScreen_->folder(),
                                                   ChatActions::toolSettings(chatScreen_->store().chat()));
         });
-        connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::start);
+        connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::startMessageExport);
         connect(goals_, &WorkspaceGoals::goalChanged, chatScreen_, [screen = chatScreen_](const QString& chatId) {
             if (chatId.toStdString() == screen->chatId()) screen->refreshGoal();
         });
         connect(chatScreen_, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
             if (!chatScreen_ || !services_.coordinator) return;
-            if (const auto model = runModel(chatScreen_->chatId()))
-                services_.coordinator->submitQuizAnswers(quiz, answers, chatScreen_->chatId(), *model);
+            // Without a model for the chat the answers are not sent, and nothing is said.
+            if (const auto model = workspace_->model(chatScreen_->chatId()))
+                services_.coordinator->submitQuizAnswers(quiz, answers, chatScreen_->chatId(), WindowChatRuns::runModel(*model));
         });
         if (composer_) {
             chatScreen_->setComposer(composer_);

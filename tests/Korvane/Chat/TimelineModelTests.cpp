@@ -187,6 +187,7 @@ TEST(TimelineModel, TheLiveRowShowsTheRunsReasoningStepsAndPlan)
             else model.applyLive(live);
             const auto& shown = model.row(1).message();
             EXPECT_TRUE(model.row(1).streaming) << workflow << pass;
+            EXPECT_EQ(model.row(1).workflowRun, workflow) << workflow << pass << ": the row is told whose run it is";
             EXPECT_EQ(shown.response, workflow ? "answer" : "Hal") << workflow << pass;
             EXPECT_EQ(shown.reasoning(), workflow ? "opgeslagen" : "Eerst lezen") << workflow << pass;
             EXPECT_EQ(shown.steps().size(), workflow ? 0u : 1u) << workflow << pass;
@@ -194,6 +195,7 @@ TEST(TimelineModel, TheLiveRowShowsTheRunsReasoningStepsAndPlan)
         }
         model.applyLive(std::nullopt);
         EXPECT_EQ(model.row(1).message(), list[1]) << workflow;
+        EXPECT_FALSE(model.row(1).workflowRun) << workflow;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 
+#include "Korvane/Messages/ExportedFileSaving.h"
 #include "Korvane/Messages/MessageExportSheet.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
@@ -291,7 +292,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     EXPECT_TRUE(succeeds("pdfinfo '" + (saves / "x.pdf").string() + "'"));
     std::filesystem::create_directories(saves / "map.pdf");
     const auto downloaded = std::filesystem::path(opened.back().toStdString());
-    EXPECT_FALSE(HistoryScreen::saveExport(downloaded, ExportFormat::pdf, QString::fromStdString((saves / "map.pdf").string())));
+    EXPECT_FALSE(saveExportCopy(downloaded, ExportFormat::pdf, QString::fromStdString((saves / "map.pdf").string())));
     EXPECT_TRUE(std::filesystem::is_directory(saves / "map.pdf")) << "a folder at the target is refused";
 
     // A chat without messages fails with its error shown, and nothing is saved.

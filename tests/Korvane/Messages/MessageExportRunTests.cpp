@@ -1,5 +1,6 @@
-// An answer exported from its row against korvane-backend: the confirmed sheet, the backend's
-// document, the wait for its file record, the download and the save offer.
+// A finished answer's actions against korvane-backend: the export (the confirmed sheet, the
+// backend's document, the wait for its file record, the download, the save offer and the opened
+// copy) and the report the window sends.
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/BackendCallable.h"
@@ -13,6 +14,7 @@
 #include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/Messages/MessageReportSheet.h"
 #include "Korvane/Messages/TrackedChangesView.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -27,6 +29,8 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QFile>
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +78,7 @@ protected:
             if (!destination) return std::nullopt;
             return QString::fromStdString(destination->string());
         };
+        exports.openFile = [this](const QString& path) { opened.push_back(path); };
         run = std::make_unique<MessageExportRun>(std::move(exports), nullptr);
         QObject::connect(run.get(), &MessageExportRun::finished, [this](const std::optional<QString>& saved) {
             ended = true;
@@ -103,9 +108,10 @@ protected:
         context.isLastMessage = true;
         context.hasModel = true;
         row.setActionContext(context);
-        QObject::connect(&row, &MessageRow::exportRequested, run.get(), &MessageExportRun::start);
+        QObject::connect(&row, &MessageRow::exportRequested, run.get(), &MessageExportRun::startMessageExport);
         ended = false;
         notices.clear();
+        opened.clear();
         row.requestExport(format);
         auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
         ASSERT_NE(sheet, nullptr);
@@ -117,6 +123,7 @@ protected:
     std::vector<std::optional<std::string>> notices;
     std::optional<std::filesystem::path> destination;
     QString proposed;
+    std::vector<QString> opened;
     bool ended = false;
     std::optional<QString> saved;
 };
@@ -191,14 +198,28 @@ TEST_F(MessageExportRunTest, AConfirmedExportIsMadeDownloadedAndSavedWhereThePer
         destination = folder.path() / "saved" / test.name;
         std::filesystem::create_directories(destination->parent_path());
         exportFromRow("## Plan: red/blue\n\nFirst paint the wall red, then blue.\n\n- one\n- two\n", test.format);
-        EXPECT_EQ(proposed.toStdString(), test.name) << "the answer's own name is proposed";
+        EXPECT_EQ(proposed.toStdString(), test.name) << "the exported file's own name is proposed";
         ASSERT_TRUE(saved) << test.name << ": " << (notices.empty() ? "" : notices.back().value_or(""));
         EXPECT_EQ(saved->toStdString(), destination->string());
+        EXPECT_EQ(opened, std::vector<QString>{*saved}) << "the saved copy is opened, once";
         EXPECT_TRUE(contents(*destination).startsWith(test.magic)) << test.name;
         ASSERT_EQ(notices.size(), 2u);
         EXPECT_EQ(notices.front(), text("DOCUMENT_EXPORT.GENERATING")) << "the notice says the document is being made";
         EXPECT_EQ(notices.back(), std::nullopt) << "and leaves once it is there";
     }
+    // The name proposed is the exported file's, whatever the request suggested; a typed extension
+    // gives way to the format's, as the copy is opened afterwards.
+    destination = folder.path() / "saved" / "Kort.desktop";
+    ended = false;
+    opened.clear();
+    run->startMessageExport(ExportFormat::pdf, QStringLiteral("# Kort\nTekst"), QStringLiteral("Iets anders.pdf"), true);
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    EXPECT_EQ(proposed, QStringLiteral("Kort.pdf"));
+    const auto pdf = folder.path() / "saved" / "Kort.pdf";
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->toStdString(), pdf.string());
+    EXPECT_EQ(opened, std::vector<QString>{*saved});
+    EXPECT_FALSE(std::filesystem::exists(*destination));
     // The downloads stay private copies in their own folders; the saved copy is the person's.
     int copies = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path() / "copies")) {
@@ -208,7 +229,7 @@ TEST_F(MessageExportRunTest, AConfirmedExportIsMadeDownloadedAndSavedWhereThePer
         ASSERT_EQ(::stat(entry.path().c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u) << entry.path();
     }
-    EXPECT_EQ(copies, 3);
+    EXPECT_EQ(copies, 4);
 }
 
 TEST_F(MessageExportRunTest, FailuresAndRefusalsLeaveANoticeAndNothingBehind)
@@ -228,14 +249,17 @@ TEST_F(MessageExportRunTest, FailuresAndRefusalsLeaveANoticeAndNothingBehind)
     EXPECT_FALSE(saved);
     EXPECT_EQ(notices.back(), std::nullopt);
 
-    // A folder at the chosen place is never replaced: the save is refused with a notice.
+    EXPECT_TRUE(opened.empty());
+
+    // A folder at the chosen place is never replaced: the save is refused with a beep, the notice
+    // stays cleared and nothing is opened.
     destination = folder.path() / "Kort.pdf";
     std::filesystem::create_directories(*destination / "inside");
     exportFromRow("# Kort\nTekst", ExportFormat::pdf);
     EXPECT_FALSE(saved);
     EXPECT_TRUE(std::filesystem::is_directory(*destination / "inside")) << "the folder and its contents stay";
-    ASSERT_TRUE(notices.back());
-    EXPECT_TRUE(notices.back()->starts_with(text("DOCUMENT_EXPORT.ERROR"))) << *notices.back();
+    EXPECT_EQ(notices.back(), std::nullopt);
+    EXPECT_TRUE(opened.empty());
 
     // An existing file there is replaced.
     destination = folder.path() / "old.pdf";
@@ -243,6 +267,7 @@ TEST_F(MessageExportRunTest, FailuresAndRefusalsLeaveANoticeAndNothingBehind)
     exportFromRow("# Kort\nTekst", ExportFormat::pdf);
     EXPECT_TRUE(saved);
     EXPECT_TRUE(contents(*destination).startsWith("%PDF"));
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(MessageExportRunTest, TheBackendRefusesMalformedExportsAndRecordsTheFilesItMakes)
@@ -369,6 +394,8 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
     window.exportRun()->setDestinationChooser([&](const QString&, ExportFormat) -> std::optional<QString> {
         return QString::fromStdString(target.string());
     });
+    std::vector<QString> shown;
+    window.exportRun()->setFileOpener([&](const QString& path) { shown.push_back(path); });
     QObject::connect(window.exportRun(), &MessageExportRun::finished, [&](const std::optional<QString>& path) { saved = path.has_value(); });
     tracked->requestExport(ExportFormat::pdf);
     auto* sheet = tracked->findChild<MessageExportSheet*>("exportSheet");
@@ -376,6 +403,7 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
     sheet->confirm();
     ASSERT_TRUE(spinUntil([&] { return saved; })) << window.workspace().notice().value_or("");
     EXPECT_TRUE(contents(target).startsWith("%PDF"));
+    EXPECT_EQ(shown, std::vector<QString>{QString::fromStdString(target.string())}) << "the saved copy is opened";
 
     // Closing the screen brings the timeline back.
     tracked->findChild<QToolButton*>("closeTrackedChanges")->click();
@@ -448,6 +476,70 @@ TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPr
         ASSERT_EQ(::stat(local->parent_path().c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0700u);
     }
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+// The report a person sends from a chat of the window names the tenant by its key, as the goal
+// scope of the same screen does, not by the tenant record's identifier.
+TEST_F(MessageExportRunTest, TheWindowsReportNamesTheTenantByItsKey)
+{
+    using DesktopCore::AnyValue;
+    struct Received {
+        std::mutex mutex;
+        std::optional<AnyValue> payload;
+    };
+    auto received = std::make_shared<Received>();
+    backend().local->functionRegistry().registerFunction(
+        "reportAiContent", [received](const AnyValue& request, const CloudBackend::CallContext&,
+                                      const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const std::lock_guard lock(received->mutex);
+            received->payload = CloudBackend::callPayload(request);
+            return AnyValue::map({{"success", true}});
+        });
+    const auto& context = *session->context();
+    ASSERT_NE(context.tenant.tenant, context.tenant.tenantId) << "the fixture tells the two apart";
+    configureBackend({.backend = rest, .functionsBaseURL = "", .storageHost = ""});
+    FlamelinkStore cms(context.uid, context.tenant.tenant, [local = backend().local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    });
+    ASSERT_TRUE(cms.createDocument("chats", "gemeld", {{"titel", AnyValue("Melding")}}));
+    const auto reference = (*cms.database("chats"))->collection("chats").document("gemeld").value();
+    ASSERT_TRUE(cms.createDocument("chatberichten", "gemeld-m0",
+                                   {{"chat", reference}, {"prompt", AnyValue("Vraag")},
+                                    {"response", AnyValue("Een onjuist antwoord.")}, {"status", AnyValue("afgerond")}}));
+
+    auto& window = openWindow({.welcomeSeen = false, .waitForChats = false});
+    window.workspace().setDestination(Destination::chat("gemeld"));
+    auto* screen = window.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->store().messages().size() == 1; }));
+    screen->refreshNow();
+    MessageRow* row = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (int i = 0; i < screen->timeline()->rowWidgetCount(); ++i)
+            if (auto* shown = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(i))) row = shown;
+        return row != nullptr;
+    }));
+    row->trigger(AnswerAction::report);
+    auto* sheet = row->findChild<MessageReportSheet*>("reportSheet");
+    ASSERT_NE(sheet, nullptr) << "the window sends reports itself";
+    sheet->chooseReason(ChatReportReason::incorrect);
+    sheet->send();
+    ASSERT_TRUE(spinUntil([&] {
+        const std::lock_guard lock(received->mutex);
+        return received->payload.has_value();
+    }));
+    const std::lock_guard lock(received->mutex);
+    const AnyValue* locale = (*received->payload)["locale"];
+    ASSERT_TRUE(locale && locale->stringValue());
+    EXPECT_EQ(*locale->stringValue(), context.tenant.tenant);
+    EXPECT_EQ(*(*received->payload)["chatberichtId"]->stringValue(), "gemeld-m0");
+    EXPECT_EQ(*(*received->payload)["reason"]->stringValue(), "onjuist");
 }
 
 } // namespace

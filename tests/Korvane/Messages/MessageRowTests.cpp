@@ -2,6 +2,7 @@
 // and the generated images, checked on their pixels where they draw.
 
 #include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/WorkflowCardViews.h"
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FormulaImages.h"
@@ -464,6 +465,42 @@ TEST_F(MessageRowTest, RowButtonsDrawTheirSymbolsInTheSecondaryColour)
         }
     }
     EXPECT_GE(checked, 3) << "copy prompt and the answer's entries";
+}
+
+// A finished workflow's end card stands under its turn only once the run is no longer live.
+TEST_F(MessageRowTest, AWorkflowsEndCardWaitsForItsRunToEnd)
+{
+    MessageRow row(nullptr, &formulas);
+    AnswerActionContext last;
+    last.isLastMessage = true;
+    row.setActionContext(last);
+    auto message = storedMessage("w", "afgerond", "Klaar.");
+    message.editWorkflowId() = "wf";
+    WorkflowStepInfo start, end;
+    start.id = "s";
+    start.type = "start";
+    end.id = "e";
+    end.type = "end";
+    message.editWorkflowSteps() = {start, end};
+    for (const bool live : {true, false}) {
+        row.setMessage(message, live);
+        const auto* card = row.findChild<WorkflowEndCard*>();
+        EXPECT_EQ(card != nullptr && card->isVisibleTo(&row), !live) << (live ? "live" : "ended");
+    }
+}
+
+// The live run's own flag tells a workflow's run from a chat run, also before the stored message
+// names its workflow: a workflow's run shows the stored message (here still generating), a chat
+// run its streamed text (none yet, so nothing).
+TEST_F(MessageRowTest, AWorkflowsRunShowsTheStoredMessageByTheRunsFlag)
+{
+    const auto message = storedMessage("w", "streaming", "");
+    for (const bool workflowRun : {true, false}) {
+        MessageRow row(nullptr, &formulas);
+        row.setLiveMessage(message, true, workflowRun);
+        EXPECT_EQ(!row.findChild<QWidget*>("generatingIndicator")->isHidden(), workflowRun) << workflowRun;
+        EXPECT_EQ(!row.findChild<QLabel*>("statusLine")->isHidden(), workflowRun) << workflowRun;
+    }
 }
 
 } // namespace

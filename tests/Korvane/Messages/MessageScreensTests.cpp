@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressBar>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -227,7 +228,18 @@ TEST_F(TrackedChangesScreenTest, OffersWhatEachVersionAllows)
         for (const char* name : {"changesToggle", "editVersion", "quickEdits"})
             EXPECT_EQ(child<QToolButton>(*view, name)->isEnabled(), test.actionsEnabled) << test.name << " " << name;
         EXPECT_EQ(child<QToolButton>(*view, "fullPrompt")->isVisible(), test.fullPrompt) << test.name;
-        EXPECT_EQ(child<QLabel>(*view, "versionGenerating")->isVisible(), test.generating) << test.name;
+        EXPECT_EQ(child<QWidget>(*view, "versionGenerating")->isVisible(), test.generating) << test.name;
+        if (test.generating) {
+            // A small busy indicator stands before the text, which is the key's text alone.
+            auto* indicator = view->findChild<QProgressBar*>(QStringLiteral("versionGeneratingIndicator"));
+            auto* label = view->findChild<QLabel*>(QStringLiteral("versionGeneratingText"));
+            ASSERT_TRUE(indicator && label) << test.name;
+            EXPECT_TRUE(indicator->isVisible()) << test.name;
+            EXPECT_EQ(indicator->maximum(), 0) << "it shows no amount";
+            EXPECT_EQ(label->text(), text("CHAT.TRACKED_CHANGES.GENERATING_RESPONSE"));
+            EXPECT_LT(indicator->mapTo(view.get(), QPoint()).x(), label->mapTo(view.get(), QPoint()).x());
+            savePicture(*view, "korvane-tracked-changes-generating.png");
+        }
         EXPECT_TRUE(child<QToolButton>(*view, "previousVersion")->isEnabled()) << test.name << ": stepping stays possible";
     }
 }

@@ -919,11 +919,12 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
         EXPECT_FALSE(row.answerView()->isHidden()) << live;
     }
 
-    // A workflow's live run shows the stored message as it stands: still being made, the indicator.
+    // A workflow's live run (by the run's own flag) shows the stored message as it stands: still
+    // being made, the indicator.
     {
         auto workflow = storedMessage("w", "streaming", "");
         workflow.editWorkflowId() = "wf-1";
-        row.setMessage(workflow, true);
+        row.setLiveMessage(workflow, true, true);
         EXPECT_FALSE(row.findChild<QWidget*>("generatingIndicator")->isHidden()) << "a workflow's live run";
         EXPECT_TRUE(status->text().endsWith(text("PENDING_MESSAGE.GENERATING")));
         EXPECT_TRUE(row.shownActions().empty()) << "no action row while it runs";

@@ -890,16 +890,20 @@ TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
                 if (button->toolTip() == goalText && button->isVisible()) setAsGoal = button;
         return setAsGoal != nullptr;
     })) << "the entry is offered";
-    // No two of the answer's actions, the report among them, show the same symbol.
+    // The report shows the goal's flag; no other two of the answer's actions show the same symbol.
     const auto reportText = QString::fromStdString(l10n->text("CHAT.REPORT_ACTION"));
     std::vector<std::pair<QString, QImage>> symbols;
     for (auto* button : setAsGoal->parentWidget()->findChildren<QToolButton*>())
         if (button->isVisible()) symbols.emplace_back(button->toolTip(), button->icon().pixmap(QSize(16, 16)).toImage());
     EXPECT_TRUE(std::ranges::any_of(symbols, [&](const auto& symbol) { return symbol.first == reportText; })) << "the report is offered";
+    const auto flagged = [&](const QString& tip) { return tip == reportText || tip == goalText; };
     for (std::size_t first = 0; first < symbols.size(); ++first)
-        for (std::size_t second = first + 1; second < symbols.size(); ++second)
-            EXPECT_NE(symbols[first].second, symbols[second].second)
-                << symbols[first].first.toStdString() << " and " << symbols[second].first.toStdString();
+        for (std::size_t second = first + 1; second < symbols.size(); ++second) {
+            const auto& [firstTip, firstPicture] = symbols[first];
+            const auto& [secondTip, secondPicture] = symbols[second];
+            if (flagged(firstTip) && flagged(secondTip)) EXPECT_EQ(firstPicture, secondPicture) << "report and goal share the flag";
+            else EXPECT_NE(firstPicture, secondPicture) << firstTip.toStdString() << " and " << secondTip.toStdString();
+        }
     QTest::mouseClick(setAsGoal, Qt::LeftButton);
     EXPECT_EQ(shown.workspace().notice(), l10n->text("DESKTOP_PLAN_GOAL.GOAL_SET"));
     QApplication::processEvents();

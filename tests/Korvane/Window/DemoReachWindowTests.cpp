@@ -1,7 +1,7 @@
 // What the demo accounts reach under the run command's set-up, korvane-backend serving the demo seed
 // and a fake Ollama server for the model: the teacher switches offline mode on and a local chat is
 // answered and titled, a staff member's local chat is offered the Microsoft tools her connection
-// allows, and the teacher answers the quiz of a demo chat.
+// allows, and the teacher answers the quiz of a demo chat (without a model, nothing is sent).
 
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
@@ -251,6 +251,37 @@ TEST_F(DemoReachWindow, TheTeacherAnswersTheQuizOfADemoChat)
     auto* screen = shown.chatScreen();
     ASSERT_TRUE(spinUntil([&] { return answered(*screen, "Goed gedaan: beide antwoorden kloppen."); })) << "the model answers the quiz";
     TestSupport::grab(shown, "demo-quiz-submitted.png");
+}
+
+// Quiz answers sent while no model is there for the chat (offline, its model unknown and no local
+// model listed) go nowhere and nothing is said: no notice, no coordinator error, no new turn.
+TEST_F(DemoReachWindow, QuizAnswersWithoutAModelAreNotSentAndNothingIsSaid)
+{
+    auto& shown = openWindow(workspaceServices(), {.size = {1200, 900}});
+    shown.workspace().setDestination(Destination::chat("demo-chat-03"));
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr && shown.findChild<QuizView*>() != nullptr; }));
+    ollama().script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[]})"));
+    bool refreshed = false;
+    shown.workspace().refreshLocalModels([&] { refreshed = true; });
+    ASSERT_TRUE(spinUntil([&] { return refreshed; }));
+    shown.workspace().setOfflineModeAllowed(true);
+    shown.workspace().setOfflineMode(true);
+    TestSupport::settle();
+    auto* screen = shown.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    // The chat's model is one the catalogue no longer knows, and no local model stands in.
+    shown.workspace().setChatModelIdentifier(screen->chatId(), "onbekend-model");
+    ASSERT_FALSE(shown.workspace().model(screen->chatId())) << "the fixture has no model for the chat";
+    ASSERT_FALSE(screen->store().messages().empty());
+    const auto turns = screen->store().messages().size();
+    const ChatMessage quiz = screen->store().messages().back();
+    shown.workspace().setNotice(std::nullopt);
+    Q_EMIT screen->quizAnswered(quiz, QuizAnswers{});
+    TestSupport::settle();
+    EXPECT_EQ(shown.workspace().notice(), std::nullopt);
+    ASSERT_NE(shown.coordinator(), nullptr);
+    EXPECT_EQ(shown.coordinator()->lastError(), std::nullopt);
+    EXPECT_EQ(screen->store().messages().size(), turns);
 }
 
 } // namespace

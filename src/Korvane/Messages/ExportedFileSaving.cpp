@@ -1,0 +1,72 @@
+// How a made export is saved where the person chose and then opened.
+
+#include "Korvane/Messages/ExportedFileSaving.h"
+
+#include "Korvane/FileRules/FileNames.h"
+#include "Korvane/FileRules/FileSaving.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QUrl>
+
+namespace Korvane {
+
+namespace {
+
+QString extensionOf(ExportFormat format)
+{
+    const auto extension = exportExtension(format);
+    return QString::fromLatin1(extension.data(), qsizetype(extension.size()));
+}
+
+std::optional<QString> saveDialog(QWidget* parent, const QString& name, ExportFormat format)
+{
+    QFileDialog dialog(parent, QString::fromStdString(L10n::shared().text("MESSAGE.EXPORT")), saveDialogFolder() + u'/' + name);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const auto extension = extensionOf(format);
+    // The format's type where the system knows it, else its extension.
+    const auto type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+    if (type.isValid() && !type.isDefault()) dialog.setMimeTypeFilters({type.name()});
+    else dialog.setNameFilter(QStringLiteral("*.") + extension);
+    dialog.setDefaultSuffix(extension);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+} // namespace
+
+std::expected<QString, QString> saveExportCopy(const std::filesystem::path& local, ExportFormat format, const QString& destination)
+{
+    const QFileInfo chosen(destination);
+    auto base = chosen.fileName();
+    if (const int dot = base.lastIndexOf(u'.'); dot > 0) base.truncate(dot);
+    const auto safe = sanitizedFileName(base.toStdString());
+    const auto name = (safe ? QString::fromStdString(*safe) : QStringLiteral("Export")) + u'.' + extensionOf(format);
+    const auto target = QDir(chosen.absolutePath()).filePath(name);
+    if (auto saved = saveFileCopy(QString::fromStdString(local.string()), target); !saved) return std::unexpected(saved.error());
+    return target;
+}
+
+std::optional<QString> saveExportedFile(const std::filesystem::path& local, const QString& proposedName, ExportFormat format,
+                                        const ExportedFileServices& services)
+{
+    const auto destination = services.chooseDestination ? services.chooseDestination(proposedName, format)
+                                                        : saveDialog(services.dialogParent, proposedName, format);
+    if (!destination || destination->isEmpty()) return std::nullopt;
+    const auto saved = saveExportCopy(local, format, *destination);
+    if (!saved) {
+        QApplication::beep();
+        return std::nullopt;
+    }
+    if (services.openFile) services.openFile(*saved);
+    else QDesktopServices::openUrl(QUrl::fromLocalFile(*saved));
+    return *saved;
+}
+
+} // namespace Korvane
