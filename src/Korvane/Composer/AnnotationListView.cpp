@@ -8,11 +8,13 @@
 #include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Localisation/L10n.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -62,9 +64,45 @@ void AnnotationListView::setAnnotations(std::vector<ChatTextAnnotation> annotati
 
 void AnnotationListView::setExpanded(bool expanded)
 {
+    if (expanded == expanded_) return;
     expanded_ = expanded;
+    if (fade_) fade_->stop();
+    if (!expanded && entries_) {
+        // The entries fade out before they go.
+        fade(false);
+        return;
+    }
     // The count button is rebuilt too: not within its own signal.
-    QMetaObject::invokeMethod(this, &AnnotationListView::rebuild, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuild();
+            if (entries_) fade(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void AnnotationListView::fade(bool in)
+{
+    auto* effect = new QGraphicsOpacityEffect(entries_);
+    effect->setOpacity(in ? 0.0 : 1.0);
+    entries_->setGraphicsEffect(effect);
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(fadeMilliseconds);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(in ? 0.0 : 1.0);
+    animation->setEndValue(in ? 1.0 : 0.0);
+    connect(animation, &QVariantAnimation::valueChanged, effect, [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
+    connect(animation, &QVariantAnimation::finished, this, [this, in] {
+        fade_ = nullptr;
+        if (in) {
+            if (entries_) entries_->setGraphicsEffect(nullptr);
+        } else {
+            rebuild();
+        }
+    });
+    fade_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void AnnotationListView::rebuild()
@@ -73,6 +111,7 @@ void AnnotationListView::rebuild()
         delete item->widget();
         delete item;
     }
+    entries_ = nullptr;
     setVisible(!annotations_.empty());
     if (annotations_.empty()) return;
     const Qt::Alignment side = mode_ == Mode::composer ? Qt::AlignLeading : Qt::AlignTrailing;
@@ -91,10 +130,16 @@ void AnnotationListView::rebuild()
     connect(count, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
     layout_->addWidget(count, 0, side);
     if (!expanded_) return;
+    entries_ = new QWidget(this);
+    entries_->setObjectName(QStringLiteral("annotationEntries"));
+    auto* list = new QVBoxLayout(entries_);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(6);
+    layout_->addWidget(entries_);
 
     for (std::size_t i = 0; i < annotations_.size(); ++i) {
         const auto& annotation = annotations_[i];
-        auto* entry = new QWidget(this);
+        auto* entry = new QWidget(entries_);
         entry->setObjectName(QStringLiteral("annotationEntry"));
         auto* row = new QHBoxLayout(entry);
         row->setContentsMargins(8, 6, 8, 6);
@@ -144,14 +189,14 @@ void AnnotationListView::rebuild()
         if (composer) {
             // A soft, rounded fill behind each pending annotation.
             entry->setStyleSheet(QStringLiteral("#annotationEntry { background: rgba(128, 128, 128, 26); border-radius: 8px; }"));
-            layout_->addWidget(entry);
+            list->addWidget(entry);
             continue;
         }
         // Under a sent prompt the entries stand at the trailing side, at most 520 wide.
         auto* line = new QHBoxLayout;
         line->addStretch(1);
         line->addWidget(entry, 100);
-        layout_->addLayout(line);
+        list->addLayout(line);
     }
 }
 

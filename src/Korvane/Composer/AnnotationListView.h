@@ -4,6 +4,8 @@
 
 #include "Korvane/ChatData/ChatTextAnnotation.h"
 
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <vector>
@@ -27,7 +29,11 @@ public:
 
     void setAnnotations(std::vector<ChatTextAnnotation> annotations);
     bool expanded() const { return expanded_; }
+    // Opens or closes the list with a short fade of its entries.
     void setExpanded(bool expanded);
+    // While the entries fade in or out.
+    bool animating() const { return fade_ != nullptr; }
+    static constexpr int fadeMilliseconds = 250;
 
 Q_SIGNALS:
     // The composer removes every pending annotation with this identity.
@@ -35,12 +41,16 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    void fade(bool in);
 
     Mode mode_;
     L10n& l10n_;
     std::vector<ChatTextAnnotation> annotations_;
     bool expanded_ = false;
     QVBoxLayout* layout_;
+    // Holds the open list's entries, so they fade as one.
+    QWidget* entries_ = nullptr;
+    QPointer<QVariantAnimation> fade_;
 };
 
 } // namespace Korvane

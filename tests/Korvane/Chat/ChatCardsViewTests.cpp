@@ -41,6 +41,7 @@
 #include <QPointer>
 #include <QFrame>
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1056,7 +1057,18 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
     EXPECT_EQ(count->text().toStdString(), l10n().text("MESSAGE.ANNOTATIONS_COUNT", {{"count", "2"}}));
     EXPECT_EQ(composer.findChild<QWidget*>(QStringLiteral("annotationEntry")), nullptr) << "closed at first";
     count->click();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size() == 2; }));
+    // The list opens after the click's own signal, with its entries fading in, then fully drawn.
+    QCoreApplication::sendPostedEvents(&composer, QEvent::MetaCall);
+    ASSERT_EQ(composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size(), 2);
+    const auto opacity = [&] {
+        auto* entries = composer.findChild<QWidget*>(QStringLiteral("annotationEntries"));
+        auto* effect = entries ? qobject_cast<QGraphicsOpacityEffect*>(entries->graphicsEffect()) : nullptr;
+        return effect ? effect->opacity() : 1.0;
+    };
+    EXPECT_TRUE(composer.animating()) << "opening is animated";
+    EXPECT_LT(opacity(), 1.0);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !composer.animating(); }));
+    EXPECT_EQ(opacity(), 1.0);
     for (auto* number : composer.findChildren<QLabel*>(QStringLiteral("annotationNumber"))) {
         // Small bold secondary type, its digits of equal width.
         const QFontMetrics digits(number->font());
@@ -1091,12 +1103,19 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
     EXPECT_EQ(left[0].text, "zuurstof");
     composer.setAnnotations(left);
     EXPECT_EQ(composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size(), 1) << "the list stays open";
+    // Closing fades the entries out before they go.
+    composer.findChild<QToolButton*>(QStringLiteral("annotationCount"))->click();
+    EXPECT_TRUE(composer.animating()) << "closing is animated";
+    EXPECT_EQ(composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size(), 1) << "still shown while it fades";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !composer.animating(); }));
+    EXPECT_TRUE(composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).empty());
 
     AnnotationListView submitted(AnnotationListView::Mode::submitted, l10n());
     submitted.resize(700, 200);
     submitted.setAnnotations(pending);
     submitted.setExpanded(true);
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !submitted.findChildren<QWidget*>(QStringLiteral("annotationEntry")).empty(); }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil(
+        [&] { return !submitted.findChildren<QWidget*>(QStringLiteral("annotationEntry")).empty() && !submitted.animating(); }));
     EXPECT_EQ(submitted.findChild<QPushButton*>(QStringLiteral("annotationRemove")), nullptr) << "read-only";
     {
         const auto image = grab(submitted, "korvane-annotations-submitted.png");
