@@ -297,12 +297,15 @@ TEST_F(LocalStoreTest, ProjectsKeepTheirFoldersChatsAndOrder)
               "De map " + a + " is niet goedgekeurd.");
     EXPECT_TRUE(value(projects.projects(other)).empty());
 
-    // Moving to a project removed meanwhile fails and keeps the chat's link.
+    // Moving to a project removed meanwhile fails and leaves the chat in no project.
     auto second = value(projects.saveProject(account, std::nullopt, "Tweede", {a}, a, ""));
     ok(projects.setChatProject(account, "chat-1", second.id));
     EXPECT_TRUE(value(projects.deleteProject(project.id, account)));
     EXPECT_EQ(errorOf(projects.setChatProject(account, "chat-1", project.id)), "Het project bestaat niet meer.");
-    EXPECT_EQ(value(projects.projectForChat("chat-1", account))->id, second.id);
+    EXPECT_EQ(value(projects.projectForChat("chat-1", account)), std::nullopt);
+    EXPECT_TRUE(value(projects.projects(account)).front().chatIds.empty()) << "the second project lost the chat";
+    // Deleting a project removes its links.
+    ok(projects.setChatProject(account, "chat-1", second.id));
     EXPECT_TRUE(value(projects.deleteProject(second.id, account)));
     EXPECT_EQ(value(projects.projectForChat("chat-1", account)), std::nullopt);
 }
