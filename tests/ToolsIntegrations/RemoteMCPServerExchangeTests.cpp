@@ -253,7 +253,7 @@ struct LegacyServer {
     }
 };
 
-TEST(RemoteMCPServerExchangeTest, TheOlderTransportAnswersTheServersOwnRequests)
+TEST(RemoteMCPServerExchangeTest, TheOlderTransportSkipsTheServersOwnRequests)
 {
     LegacyServer server;
     TestSupport::ServingThread serving(server.http);
@@ -265,17 +265,14 @@ TEST(RemoteMCPServerExchangeTest, TheOlderTransportAnswersTheServersOwnRequests)
     ASSERT_TRUE(tools.has_value()) << tools.error().message;
     EXPECT_EQ(tools->size(), 1u);
 
-    // Events are handled in order: both answers were posted before the list's answer was read.
-    {
-        std::lock_guard guard(server.lock);
-        const auto answered = [&](const std::string& body) {
-            return std::find(server.posted.begin(), server.posted.end(), body) != server.posted.end();
-        };
-        EXPECT_TRUE(answered(R"({"jsonrpc":"2.0","id":41,"result":{}})"));
-        EXPECT_TRUE(answered(R"({"jsonrpc":"2.0","id":"s","error":{"code":-32601,"message":"Method not found"}})"));
-    }
+    // Only the client's own messages were posted: the server's requests got no answer.
     server.stop();
     connection.close();
+    std::lock_guard guard(server.lock);
+    ASSERT_EQ(server.posted.size(), 3u);
+    EXPECT_NE(server.posted[0].find(R"("method":"initialize")"), std::string::npos);
+    EXPECT_EQ(server.posted[1], R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    EXPECT_NE(server.posted[2].find(R"("method":"tools/list")"), std::string::npos);
 }
 
 TEST(RemoteMCPServerExchangeTest, TheOlderStreamsHeadAndItsAddressEachHaveTheLimit)
