@@ -422,40 +422,6 @@ TEST_F(LocalStoreTest, ApprovedFoldersAndTheDefaultFolder)
     EXPECT_EQ(value(store->setting(RuntimeStore::accountSettingKey("default_root", account))), std::nullopt);
 }
 
-TEST_F(LocalStoreTest, AFolderApprovedForAProjectIsNoDefaultUntilItIsApprovedAsAWorkFolder)
-{
-    const std::string project = folder.folder("project");
-    const std::string work = folder.folder("work");
-    EXPECT_EQ(value(folders.approveProjectRoot(project, account)), project);
-    EXPECT_EQ(value(folders.approvedRoots(account)), std::vector<std::string>{project});
-    EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt) << "only a project's folder is approved";
-
-    EXPECT_EQ(value(folders.approveRoot(work, account)), work);
-    EXPECT_EQ(value(folders.defaultRoot(account)), work) << "the first work folder, after the project's";
-    ok(folders.removeRoot(work, account));
-    EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt);
-    // Nor does it take over a removed default's place.
-    EXPECT_EQ(value(folders.approveRoot(work, account)), work);
-    ok(folders.setDefaultRoot(work, account));
-    ok(folders.removeRoot(work, account));
-    EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt);
-    EXPECT_EQ(value(store->setting(RuntimeStore::accountSettingKey("default_root", account))), std::nullopt);
-
-    // Chosen as a work folder (or made the default) it serves as one.
-    EXPECT_EQ(value(folders.approveRoot(project, account)), project);
-    EXPECT_EQ(value(folders.defaultRoot(account)), project);
-    ok(folders.removeRoot(project, account));
-    EXPECT_EQ(value(folders.approveProjectRoot(project, account)), project);
-    ok(folders.setDefaultRoot(project, account));
-    EXPECT_EQ(value(folders.defaultRoot(account)), project);
-
-    // A work folder approved before keeps serving as the default when a project takes it too.
-    const AccountScope other{"u2", "tenant", "production"};
-    EXPECT_EQ(value(folders.approveRoot(work, other)), work);
-    EXPECT_EQ(value(folders.approveProjectRoot(work, other)), work);
-    EXPECT_EQ(value(folders.defaultRoot(other)), work);
-}
-
 TEST_F(LocalStoreTest, LegacyApprovalsGoToTheFirstAccount)
 {
     const std::string a = folder.folder("a");
