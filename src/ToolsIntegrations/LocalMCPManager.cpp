@@ -190,7 +190,7 @@ LocalMCPManager::Result<void> LocalMCPManager::setEnabled(const std::string& ser
     return writeList(*list);
 }
 
-MCPServerInfo LocalMCPManager::makeInfo(const StoredMCPServer& server, MCPServerStatus status, std::optional<std::string> error) const
+MCPServerInfo LocalMCPManager::makeInfo(const StoredMCPServer& server, MCPServerInfo::Status status, std::optional<std::string> error) const
 {
     MCPServerInfo info;
     info.id = server.config.id;
@@ -211,14 +211,14 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::start(const std::string&
     {
         std::lock_guard guard(lock_);
         if (auto info = infos_.find(serverID); info != infos_.end() &&
-                                               (info->second.status == MCPServerStatus::starting || info->second.status == MCPServerStatus::running) &&
+                                               (info->second.status == MCPServerInfo::Status::starting || info->second.status == MCPServerInfo::Status::running) &&
                                                running_.contains(serverID))
             return info->second;
     }
     const MCPRuntimeAvailability available = serverAvailability(server->config.command, server->config.presetId);
     if (!available.isAvailable()) {
         std::lock_guard guard(lock_);
-        infos_[serverID] = makeInfo(*server, MCPServerStatus::error, available.message);
+        infos_[serverID] = makeInfo(*server, MCPServerInfo::Status::error, available.message);
         return std::unexpected(MCPManagerError{available.message.value_or("")});
     }
     if (server->config.presetId == "memory")
@@ -254,9 +254,9 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::launch(const StoredMCPSe
         std::lock_guard guard(lock_);
         // A start that overtook this one between its checks and here already runs the server.
         if (auto info = infos_.find(serverID); info != infos_.end() && running_.contains(serverID)
-            && (info->second.status == MCPServerStatus::starting || info->second.status == MCPServerStatus::running))
+            && (info->second.status == MCPServerInfo::Status::starting || info->second.status == MCPServerInfo::Status::running))
             return info->second;
-        starting = makeInfo(server, MCPServerStatus::starting, std::nullopt);
+        starting = makeInfo(server, MCPServerInfo::Status::starting, std::nullopt);
         infos_[serverID] = starting;
         running->generation = ++launches_;
         running_[serverID] = running;
@@ -283,7 +283,7 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::launch(const StoredMCPSe
         if (const std::string tail = trimmedTail(running->connection->stderrText(), 2000); !tail.empty()) message += "\n" + tail;
         std::lock_guard guard(lock_);
         if (auto entry = running_.find(serverID); entry != running_.end() && entry->second == running) running_.erase(entry);
-        starting.status = MCPServerStatus::error;
+        starting.status = MCPServerInfo::Status::error;
         starting.error = message;
         starting.pid.reset();
         infos_[serverID] = starting;
@@ -293,7 +293,7 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::launch(const StoredMCPSe
     std::lock_guard guard(lock_);
     running->tools = listed ? std::move(*listed) : std::vector<MCPToolInfo>{};
     MCPServerInfo info = starting;
-    info.status = MCPServerStatus::running;
+    info.status = MCPServerInfo::Status::running;
     info.error.reset();
     info.pid = running->connection->runningProcessID();
     info.startedAt = nowMillis();
@@ -313,7 +313,7 @@ LocalMCPManager::Result<void> LocalMCPManager::stop(const std::string& serverID,
             running_.erase(found);
         }
         if (auto info = infos_.find(serverID); info != infos_.end()) {
-            info->second.status = MCPServerStatus::stopped;
+            info->second.status = MCPServerInfo::Status::stopped;
             info->second.pid.reset();
             info->second.stoppedAt = nowMillis();
         }
@@ -454,7 +454,7 @@ std::vector<std::shared_ptr<DesktopAgent::AgentTool>> LocalMCPManager::managedTo
         // The command server's tools would hand the model a shell outside the run's own tools.
         if (serverID == "desktop-commander" || !seen.insert(serverID).second) continue;
         const auto info = infos_.find(serverID);
-        if (info == infos_.end() || info->second.status != MCPServerStatus::running) continue;
+        if (info == infos_.end() || info->second.status != MCPServerInfo::Status::running) continue;
         auto found = running_.find(serverID);
         if (found == running_.end()) continue;
         for (const MCPToolInfo& tool : found->second->tools) result.push_back(std::make_shared<ManagedMCPTool>(serverID, tool, lookup));
@@ -486,8 +486,8 @@ void LocalMCPManager::handleExit(const std::string& serverID, std::uint64_t gene
     if (found == running_.end() || found->second->generation != generation) return;
     ended = found->second;
     running_.erase(found);
-    if (auto info = infos_.find(serverID); info != infos_.end() && info->second.status != MCPServerStatus::error) {
-        info->second.status = MCPServerStatus::stopped;
+    if (auto info = infos_.find(serverID); info != infos_.end() && info->second.status != MCPServerInfo::Status::error) {
+        info->second.status = MCPServerInfo::Status::stopped;
         info->second.pid.reset();
         info->second.stoppedAt = nowMillis();
         if (code != 0) {

@@ -85,7 +85,7 @@ private:
     Result<void> setEnabled(const std::string& serverID, bool enabled);
     Result<MCPServerInfo> launch(const StoredMCPServer& server, MCPStdioConnection::Launch launch);
     void handleExit(const std::string& serverID, std::uint64_t generation, int code);
-    MCPServerInfo makeInfo(const StoredMCPServer& server, MCPServerStatus status, std::optional<std::string> error) const;
+    MCPServerInfo makeInfo(const StoredMCPServer& server, MCPServerInfo::Status status, std::optional<std::string> error) const;
     std::filesystem::path memoryFile() const;
     std::optional<DesktopAgent::AccountScope> currentAccount() const;
     std::int64_t nowMillis() const;

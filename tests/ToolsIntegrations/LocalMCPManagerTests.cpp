@@ -100,7 +100,7 @@ TEST_F(LocalMCPManagerTest, ApprovalIsBoundToWhatRunsAndEachAccountHasItsOwnList
 
     auto started = manager->approve(config, config.fingerprint());
     ASSERT_TRUE(started.has_value()) << started.error().message;
-    EXPECT_EQ(started->status, MCPServerStatus::running);
+    EXPECT_EQ(started->status, MCPServerInfo::Status::running);
     EXPECT_EQ(started->toolCount, 2);
     EXPECT_TRUE(started->enabled);
     EXPECT_TRUE(manager->isApproved(config));
@@ -125,7 +125,7 @@ TEST_F(LocalMCPManagerTest, ApprovalIsBoundToWhatRunsAndEachAccountHasItsOwnList
     EXPECT_NE(bobs.env.at("MEMORY_FILE_PATH"), config.env.at("MEMORY_FILE_PATH"));
     manager->setAccount(alice);
     ASSERT_EQ(manager->servers().size(), 1u);
-    EXPECT_EQ(manager->servers()[0].status, MCPServerStatus::stopped);
+    EXPECT_EQ(manager->servers()[0].status, MCPServerInfo::Status::stopped);
 }
 
 TEST_F(LocalMCPManagerTest, AListWithoutAnAccountMovesToTheFirstAccountSetOnce)
@@ -150,12 +150,12 @@ TEST_F(LocalMCPManagerTest, StartingStoppingAndRemoving)
     ASSERT_TRUE(manager->approve(config, config.fingerprint()).has_value());
     EXPECT_EQ(manager->stop("a/b", false).error().message, "Server-ID is ongeldig.");
     ASSERT_TRUE(manager->stop("memory", true).has_value());
-    EXPECT_EQ(manager->info("memory")->status, MCPServerStatus::stopped);
+    EXPECT_EQ(manager->info("memory")->status, MCPServerInfo::Status::stopped);
     EXPECT_TRUE(manager->info("memory")->stoppedAt.has_value());
     // Switched off: not started again with the others.
-    EXPECT_EQ(manager->startEnabledServers().at(0).status, MCPServerStatus::stopped);
+    EXPECT_EQ(manager->startEnabledServers().at(0).status, MCPServerInfo::Status::stopped);
     EXPECT_FALSE(manager->servers().at(0).enabled);
-    EXPECT_EQ(manager->start("memory", true)->status, MCPServerStatus::running);
+    EXPECT_EQ(manager->start("memory", true)->status, MCPServerInfo::Status::running);
     EXPECT_TRUE(manager->servers().at(0).enabled);
 
     auto called = callTool("memory__read_graph");
@@ -176,7 +176,7 @@ TEST_F(LocalMCPManagerTest, StartingStoppingAndRemoving)
     }
     ASSERT_TRUE(manager->stop("memory", false).has_value());
     EXPECT_TRUE(manager->managedTools({"memory"}).empty());
-    ASSERT_EQ(manager->start("memory", false)->status, MCPServerStatus::running);
+    ASSERT_EQ(manager->start("memory", false)->status, MCPServerInfo::Status::running);
 
     auto removed = manager->remove("memory");
     ASSERT_TRUE(removed.has_value());
@@ -192,20 +192,20 @@ TEST_F(LocalMCPManagerTest, ServersThatFailAreReportedNeverHung)
     auto silent = impatient->approve(config, config.fingerprint());
     ASSERT_FALSE(silent.has_value());
     EXPECT_TRUE(silent.error().message.ends_with("waiting for a licence key")) << silent.error().message;
-    EXPECT_EQ(impatient->info("memory")->status, MCPServerStatus::error);
+    EXPECT_EQ(impatient->info("memory")->status, MCPServerInfo::Status::error);
     EXPECT_TRUE(impatient->managedTools({"memory"}).empty());
 
     mode("nolist");
     auto listless = manager->start("memory", false);
     ASSERT_TRUE(listless.has_value()) << listless.error().message;
-    EXPECT_EQ(listless->status, MCPServerStatus::running);
+    EXPECT_EQ(listless->status, MCPServerInfo::Status::running);
     EXPECT_EQ(listless->toolCount, 0);
 
     mode("");
     ASSERT_TRUE(manager->stop("memory", false).has_value());
     ASSERT_TRUE(manager->start("memory", false).has_value());
     EXPECT_FALSE(callTool("memory__quit").has_value());
-    EXPECT_TRUE(eventually([&] { return manager->info("memory")->status == MCPServerStatus::stopped; }, "the server to be marked stopped"));
+    EXPECT_TRUE(eventually([&] { return manager->info("memory")->status == MCPServerInfo::Status::stopped; }, "the server to be marked stopped"));
     const auto error = manager->info("memory")->error.value_or("");
     EXPECT_TRUE(error.starts_with("MCP server stopped with code 1\n")) << error;
     EXPECT_TRUE(error.ends_with("bye")) << error;
@@ -215,7 +215,7 @@ TEST_F(LocalMCPManagerTest, ServersThatFailAreReportedNeverHung)
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message,
               "npx is niet gevonden op deze computer. Installeer Node.js (bijvoorbeeld met: sudo apt install nodejs npm) en probeer het opnieuw.");
-    EXPECT_EQ(manager->info("memory")->status, MCPServerStatus::error);
+    EXPECT_EQ(manager->info("memory")->status, MCPServerInfo::Status::error);
 }
 
 TEST_F(LocalMCPManagerTest, Availability)
@@ -249,7 +249,7 @@ TEST_F(LocalMCPManagerTest, TheBrowserServerDrivesTheComputersChromiumAndDownloa
     EXPECT_EQ(manager->availability("puppeteer"), (MCPRuntimeAvailability{"npx", bin + "/npx", std::nullopt}));
     const auto started = manager->start("puppeteer", true);
     ASSERT_TRUE(started.has_value()) << started.error().message;
-    EXPECT_EQ(started->status, MCPServerStatus::running);
+    EXPECT_EQ(started->status, MCPServerInfo::Status::running);
     std::string told;
     std::getline(std::ifstream(bin + "/browser"), told);
     EXPECT_EQ(told, "1 " + chromium);
