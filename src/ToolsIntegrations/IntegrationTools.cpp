@@ -58,7 +58,7 @@ std::vector<std::string> runningServerIDs(const std::vector<MCPServerInfo>& serv
 {
     std::vector<std::string> ids;
     for (const auto& server : servers)
-        if (server.status == MCPServerStatus::running && server.presetId != "google-workspace" &&
+        if (server.status == MCPServerInfo::Status::running && server.presetId != "google-workspace" &&
             server.presetId != "microsoft-365")
             ids.push_back(server.id);
     return ids;

@@ -176,8 +176,7 @@ void LegacySSE::readEvents()
             }
             auto message = OrderedJSON::parse(event.data);
             if (!message) continue;
-            if (auto answer = serverRequestAnswer(*message)) (void)post(*answer, readerToken_);
-            else deliver(*message);
+            deliver(*message);
         }
         events.clear();
     };
@@ -212,20 +211,6 @@ void LegacySSE::readEvents()
     std::lock_guard guard(lock_);
     streamEnded_ = true;
     changed_.notify_all();
-}
-
-std::optional<OrderedJSON> LegacySSE::serverRequestAnswer(const OrderedJSON& message)
-{
-    if (!message.objectValue()) return std::nullopt;
-    const OrderedJSON* method = message["method"];
-    const OrderedJSON* id = message["id"];
-    if (!method || !method->stringValue() || !id || id->isNull()) return std::nullopt;
-    if (*method->stringValue() == "ping")
-        return OrderedJSON::object({{"jsonrpc", "2.0"}, {"id", *id}, {"result", OrderedJSON::object({})}});
-    return OrderedJSON::object(
-        {{"jsonrpc", "2.0"},
-         {"id", *id},
-         {"error", OrderedJSON::object({{"code", OrderedJSON(-32601)}, {"message", "Method not found"}})}});
 }
 
 void LegacySSE::deliver(const OrderedJSON& message)

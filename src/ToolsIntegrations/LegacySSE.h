@@ -58,9 +58,6 @@ public:
     static MCPClientError clientError(const DesktopCore::HttpError& error);
     // An answer's id: a whole number, or decimal text with an optional sign.
     static std::optional<std::int64_t> answerID(const OrderedJSON& message);
-    // The answer to a request the server sends (a message with a method and an id): "ping" gets
-    // an empty result, every other method "Method not found" (-32601). None for other messages.
-    static std::optional<OrderedJSON> serverRequestAnswer(const OrderedJSON& message);
 
 private:
     struct Waiter {

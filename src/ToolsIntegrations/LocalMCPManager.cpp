@@ -27,6 +27,7 @@ using DesktopCore::JSONValue;
 namespace {
 
 const std::string notApproved = "De lokale MCP-server is niet goedgekeurd.";
+constexpr std::size_t maximumToolNameUnits = 256;
 
 MCPManagerError storeError(const DesktopAgent::RuntimeStoreError& error) { return MCPManagerError{error.description()}; }
 
@@ -190,7 +191,7 @@ LocalMCPManager::Result<void> LocalMCPManager::setEnabled(const std::string& ser
     return writeList(*list);
 }
 
-MCPServerInfo LocalMCPManager::makeInfo(const StoredMCPServer& server, MCPServerStatus status, std::optional<std::string> error) const
+MCPServerInfo LocalMCPManager::makeInfo(const StoredMCPServer& server, MCPServerInfo::Status status, std::optional<std::string> error) const
 {
     MCPServerInfo info;
     info.id = server.config.id;
@@ -211,14 +212,14 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::start(const std::string&
     {
         std::lock_guard guard(lock_);
         if (auto info = infos_.find(serverID); info != infos_.end() &&
-                                               (info->second.status == MCPServerStatus::starting || info->second.status == MCPServerStatus::running) &&
+                                               (info->second.status == MCPServerInfo::Status::starting || info->second.status == MCPServerInfo::Status::running) &&
                                                running_.contains(serverID))
             return info->second;
     }
-    const MCPRuntimeAvailability available = serverAvailability(server->config.command, server->config.presetId);
+    const MCPRuntimeAvailability available = commandAvailability(server->config.command);
     if (!available.isAvailable()) {
         std::lock_guard guard(lock_);
-        infos_[serverID] = makeInfo(*server, MCPServerStatus::error, available.message);
+        infos_[serverID] = makeInfo(*server, MCPServerInfo::Status::error, available.message);
         return std::unexpected(MCPManagerError{available.message.value_or("")});
     }
     if (server->config.presetId == "memory")
@@ -254,9 +255,9 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::launch(const StoredMCPSe
         std::lock_guard guard(lock_);
         // A start that overtook this one between its checks and here already runs the server.
         if (auto info = infos_.find(serverID); info != infos_.end() && running_.contains(serverID)
-            && (info->second.status == MCPServerStatus::starting || info->second.status == MCPServerStatus::running))
+            && (info->second.status == MCPServerInfo::Status::starting || info->second.status == MCPServerInfo::Status::running))
             return info->second;
-        starting = makeInfo(server, MCPServerStatus::starting, std::nullopt);
+        starting = makeInfo(server, MCPServerInfo::Status::starting, std::nullopt);
         infos_[serverID] = starting;
         running->generation = ++launches_;
         running_[serverID] = running;
@@ -283,7 +284,7 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::launch(const StoredMCPSe
         if (const std::string tail = trimmedTail(running->connection->stderrText(), 2000); !tail.empty()) message += "\n" + tail;
         std::lock_guard guard(lock_);
         if (auto entry = running_.find(serverID); entry != running_.end() && entry->second == running) running_.erase(entry);
-        starting.status = MCPServerStatus::error;
+        starting.status = MCPServerInfo::Status::error;
         starting.error = message;
         starting.pid.reset();
         infos_[serverID] = starting;
@@ -293,7 +294,7 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::launch(const StoredMCPSe
     std::lock_guard guard(lock_);
     running->tools = listed ? std::move(*listed) : std::vector<MCPToolInfo>{};
     MCPServerInfo info = starting;
-    info.status = MCPServerStatus::running;
+    info.status = MCPServerInfo::Status::running;
     info.error.reset();
     info.pid = running->connection->runningProcessID();
     info.startedAt = nowMillis();
@@ -313,7 +314,7 @@ LocalMCPManager::Result<void> LocalMCPManager::stop(const std::string& serverID,
             running_.erase(found);
         }
         if (auto info = infos_.find(serverID); info != infos_.end()) {
-            info->second.status = MCPServerStatus::stopped;
+            info->second.status = MCPServerInfo::Status::stopped;
             info->second.pid.reset();
             info->second.stoppedAt = nowMillis();
         }
@@ -401,7 +402,7 @@ std::optional<MCPRuntimeAvailability> LocalMCPManager::availability(const std::s
 {
     const MCPPreset* preset = MCPPreset::preset(presetID);
     if (!preset) return std::nullopt;
-    return serverAvailability(preset->command, presetID);
+    return commandAvailability(preset->command);
 }
 
 std::optional<std::string> LocalMCPManager::systemBrowser() const
@@ -409,18 +410,6 @@ std::optional<std::string> LocalMCPManager::systemBrowser() const
     for (const char* name : {"chromium", "chromium-browser", "google-chrome-stable", "google-chrome"})
         if (auto found = options_.locator.locate(name)) return found;
     return std::nullopt;
-}
-
-MCPRuntimeAvailability LocalMCPManager::serverAvailability(const std::string& command, const std::string& presetID) const
-{
-    auto available = commandAvailability(command);
-    // The browser server would otherwise download a browser of its own at its first start and run
-    // it unchecked; it drives the system's packaged Chromium instead (see start).
-    if (available.isAvailable() && presetID == "puppeteer" && !systemBrowser())
-        return {command, std::nullopt,
-                "Puppeteer Browser gebruikt de browser Chromium van deze computer en downloadt er zelf geen. Installeer Chromium "
-                "(bijvoorbeeld met: sudo apt install chromium) en probeer het opnieuw."};
-    return available;
 }
 
 MCPRuntimeAvailability LocalMCPManager::commandAvailability(const std::string& command) const
@@ -437,27 +426,47 @@ MCPRuntimeAvailability LocalMCPManager::commandAvailability(const std::string& c
     return {command, std::nullopt, message};
 }
 
+LocalMCPManager::Result<std::vector<MCPToolInfo>> LocalMCPManager::tools(const std::string& serverID) const
+{
+    std::lock_guard guard(lock_);
+    const auto found = running_.find(serverID);
+    if (found == running_.end()) return std::unexpected(MCPManagerError{"Server '" + serverID + "' not found"});
+    return found->second->tools;
+}
+
+std::expected<MCPToolCallResult, LocalMCPManager::CallFailure>
+LocalMCPManager::callTool(const std::string& serverID, const std::string& name, const JSONValue& arguments,
+                          double timeoutSeconds, const DesktopCore::CancellationToken& token)
+{
+    std::shared_ptr<MCPStdioConnection> connection;
+    {
+        std::lock_guard guard(lock_);
+        const auto found = running_.find(serverID);
+        if (found == running_.end()) return std::unexpected(MCPManagerError{"Server '" + serverID + "' not found"});
+        connection = found->second->connection;
+    }
+    if (DesktopCore::utf16Length(name) > maximumToolNameUnits) return std::unexpected(MCPManagerError{"Ongeldige MCP-toolnaam."});
+    // The wait for the server happens outside the lock.
+    auto result = connection->callTool(name, arguments, timeoutSeconds, token);
+    if (result) return MCPToolCallResult{true, std::move(*result), std::nullopt};
+    if (result.error().cancelled || token.isCancelled()) return std::unexpected(CallCancelled{});
+    return MCPToolCallResult{false, std::nullopt, result.error().message};
+}
+
 std::vector<std::shared_ptr<DesktopAgent::AgentTool>> LocalMCPManager::managedTools(const std::vector<std::string>& serverIDs) const
 {
     std::vector<std::shared_ptr<DesktopAgent::AgentTool>> result;
-    const std::weak_ptr<const LocalMCPManager> manager = weak_from_this();
-    const ManagedMCPTool::ConnectionLookup lookup = [manager](const std::string& serverID) -> std::shared_ptr<MCPStdioConnection> {
-        auto self = manager.lock();
-        if (!self) return nullptr;
-        std::lock_guard guard(self->lock_);
-        auto found = self->running_.find(serverID);
-        return found == self->running_.end() ? nullptr : found->second->connection;
-    };
+    const std::weak_ptr<LocalMCPManager> manager = std::const_pointer_cast<LocalMCPManager>(weak_from_this().lock());
     std::lock_guard guard(lock_);
     std::set<std::string> seen;
     for (const std::string& serverID : serverIDs) {
         // The command server's tools would hand the model a shell outside the run's own tools.
         if (serverID == "desktop-commander" || !seen.insert(serverID).second) continue;
         const auto info = infos_.find(serverID);
-        if (info == infos_.end() || info->second.status != MCPServerStatus::running) continue;
+        if (info == infos_.end() || info->second.status != MCPServerInfo::Status::running) continue;
         auto found = running_.find(serverID);
         if (found == running_.end()) continue;
-        for (const MCPToolInfo& tool : found->second->tools) result.push_back(std::make_shared<ManagedMCPTool>(serverID, tool, lookup));
+        for (const MCPToolInfo& tool : found->second->tools) result.push_back(std::make_shared<ManagedMCPTool>(serverID, tool, manager));
     }
     return result;
 }
@@ -486,8 +495,8 @@ void LocalMCPManager::handleExit(const std::string& serverID, std::uint64_t gene
     if (found == running_.end() || found->second->generation != generation) return;
     ended = found->second;
     running_.erase(found);
-    if (auto info = infos_.find(serverID); info != infos_.end() && info->second.status != MCPServerStatus::error) {
-        info->second.status = MCPServerStatus::stopped;
+    if (auto info = infos_.find(serverID); info != infos_.end() && info->second.status != MCPServerInfo::Status::error) {
+        info->second.status = MCPServerInfo::Status::stopped;
         info->second.pid.reset();
         info->second.stoppedAt = nowMillis();
         if (code != 0) {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace DesktopAgent {
@@ -63,8 +64,16 @@ public:
 
     std::optional<MCPRuntimeAvailability> availability(const std::string& presetID) const;
     MCPRuntimeAvailability commandAvailability(const std::string& command) const;
-    // The command's availability and, for the browser server, the system browser it drives.
-    MCPRuntimeAvailability serverAvailability(const std::string& command, const std::string& presetID) const;
+    // The tools a running server listed.
+    Result<std::vector<MCPToolInfo>> tools(const std::string& serverID) const;
+    // A call ended by its cancellation: the caller stops, nothing is reported.
+    struct CallCancelled {};
+    using CallFailure = std::variant<MCPManagerError, CallCancelled>;
+    // One tool call of a running server; the server's or the connection's failure comes back in the
+    // result, only a missing server, an over-long name and a cancellation fail the call.
+    std::expected<MCPToolCallResult, CallFailure> callTool(const std::string& serverID, const std::string& name,
+                                                           const DesktopCore::JSONValue& arguments, double timeoutSeconds,
+                                                           const DesktopCore::CancellationToken& token = {});
     std::vector<std::shared_ptr<DesktopAgent::AgentTool>> managedTools(const std::vector<std::string>& serverIDs) const;
     Result<void> refreshTools(const std::string& serverID);
 
@@ -85,7 +94,7 @@ private:
     Result<void> setEnabled(const std::string& serverID, bool enabled);
     Result<MCPServerInfo> launch(const StoredMCPServer& server, MCPStdioConnection::Launch launch);
     void handleExit(const std::string& serverID, std::uint64_t generation, int code);
-    MCPServerInfo makeInfo(const StoredMCPServer& server, MCPServerStatus status, std::optional<std::string> error) const;
+    MCPServerInfo makeInfo(const StoredMCPServer& server, MCPServerInfo::Status status, std::optional<std::string> error) const;
     std::filesystem::path memoryFile() const;
     std::optional<DesktopAgent::AccountScope> currentAccount() const;
     std::int64_t nowMillis() const;

@@ -5,6 +5,7 @@
 #include "ToolsIntegrations/OrderedJSON.h"
 #include "ToolsIntegrations/ToolOutputText.h"
 
+#include "DesktopAgent/Support/Hashing.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 
@@ -106,6 +107,17 @@ const MCPPreset* MCPPreset::preset(std::string_view id)
         if (preset.id == id) return &preset;
     }
     return nullptr;
+}
+
+std::vector<std::string> MCPPreset::inputFields() const
+{
+    std::vector<std::string> fields;
+    const auto keep = [&fields](const std::string& name) {
+        if (name != memoryFileField && std::ranges::find(fields, name) == fields.end()) fields.push_back(name);
+    };
+    for (const auto& name : requiredFields) keep(name);
+    for (const auto& name : environmentNames(env)) keep(name);
+    return fields;
 }
 
 std::expected<void, MCPManagerError> validateIdentifier(std::string_view value, std::string_view label)
@@ -263,4 +275,32 @@ std::expected<MCPServerConfig, DesktopCore::JSONError> MCPServerConfig::fromJSON
     return config;
 }
 
+namespace {
+
+std::size_t environmentHash(const EnvironmentMap& env)
+{
+    std::size_t seed = env.size();
+    for (const auto& [name, value] : env) {
+        DesktopAgent::Hashing::add(seed, name);
+        DesktopAgent::Hashing::add(seed, value);
+    }
+    return seed;
+}
+
+} // namespace
+
 } // namespace ToolsIntegrations
+
+std::size_t std::hash<ToolsIntegrations::MCPPreset>::operator()(const ToolsIntegrations::MCPPreset& preset) const noexcept
+{
+    return DesktopAgent::Hashing::all(preset.id, preset.name, preset.command, preset.args,
+                                      ToolsIntegrations::environmentHash(preset.env), preset.requiredFields,
+                                      preset.capabilities, preset.filesystemScopes);
+}
+
+std::size_t std::hash<ToolsIntegrations::MCPServerConfig>::operator()(const ToolsIntegrations::MCPServerConfig& config) const noexcept
+{
+    return DesktopAgent::Hashing::all(config.id, config.presetId, config.name, config.command, config.args,
+                                      ToolsIntegrations::environmentHash(config.env), config.filesystemScopes,
+                                      config.capabilities);
+}

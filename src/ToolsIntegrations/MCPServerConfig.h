@@ -4,7 +4,9 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +39,10 @@ struct MCPPreset {
     // The five built-in presets, in their fixed order.
     static const std::vector<MCPPreset>& all();
     static const MCPPreset* preset(std::string_view id);
+
+    // The fields the user fills in: the required ones in order, then the other environment names in
+    // ascending order, each once; "MEMORY_FILE_PATH" is the manager's, never the user's.
+    std::vector<std::string> inputFields() const;
 
     friend bool operator==(const MCPPreset&, const MCPPreset&) = default;
 };
@@ -78,3 +84,10 @@ std::expected<void, MCPManagerError> validateLaunch(const std::string& command, 
                                                     const EnvironmentMap& environment, const MCPPreset& preset);
 
 } // namespace ToolsIntegrations
+
+template <> struct std::hash<ToolsIntegrations::MCPPreset> {
+    std::size_t operator()(const ToolsIntegrations::MCPPreset& preset) const noexcept;
+};
+template <> struct std::hash<ToolsIntegrations::MCPServerConfig> {
+    std::size_t operator()(const ToolsIntegrations::MCPServerConfig& config) const noexcept;
+};

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "ToolsIntegrations/MCPServerConfig.h"
+#include "ToolsIntegrations/OrderedJSON.h"
 
 #include "DesktopCore/JSONValue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -15,14 +17,17 @@
 
 namespace ToolsIntegrations {
 
-enum class MCPServerStatus { starting, running, stopped, error };
-
 // The run-time state of one local server.
 struct MCPServerInfo {
+    enum class Status { starting, running, stopped, error };
+    // "starting", "running", "stopped", "error"; any other text is no status.
+    static std::string_view text(Status status);
+    static std::optional<Status> fromText(std::string_view text);
+
     std::string id;
     std::string presetId;
     std::string name;
-    MCPServerStatus status = MCPServerStatus::stopped;
+    Status status = Status::stopped;
     std::optional<std::string> error;
     std::optional<std::int32_t> pid;
     std::optional<std::int64_t> startedAt; // milliseconds since 1970
@@ -32,7 +37,18 @@ struct MCPServerInfo {
     std::int64_t toolCount = 0;
     std::vector<std::string> capabilities;
 
+    // "error", "pid", "startedAt" and "stoppedAt" are left out when absent; the other keys are required.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<MCPServerInfo, DesktopCore::JSONError> fromJSON(const DesktopCore::JSONValue& json);
+
     friend bool operator==(const MCPServerInfo&, const MCPServerInfo&) = default;
+};
+
+// The outcome of one tool call through the manager: the call's raw result, or its failure's text.
+struct MCPToolCallResult {
+    bool success = false;
+    std::optional<OrderedJSON> result;
+    std::optional<std::string> error;
 };
 
 // Whether a command's program can run on this computer.
@@ -77,3 +93,10 @@ struct StoredMCPServerList {
 };
 
 } // namespace ToolsIntegrations
+
+template <> struct std::hash<ToolsIntegrations::MCPServerInfo> {
+    std::size_t operator()(const ToolsIntegrations::MCPServerInfo& info) const noexcept;
+};
+template <> struct std::hash<ToolsIntegrations::MCPRuntimeAvailability> {
+    std::size_t operator()(const ToolsIntegrations::MCPRuntimeAvailability& availability) const noexcept;
+};

@@ -2,7 +2,7 @@
 
 #include "ToolsIntegrations/ManagedMCPTool.h"
 
-#include "ToolsIntegrations/MCPStdioConnection.h"
+#include "ToolsIntegrations/LocalMCPManager.h"
 #include "ToolsIntegrations/ToolOutputText.h"
 
 #include "DesktopAgent/Model/AgentError.h"
@@ -10,8 +10,6 @@
 namespace ToolsIntegrations {
 
 namespace {
-
-constexpr std::size_t maximumToolNameUnits = 256;
 
 std::string namePart(std::string_view text)
 {
@@ -28,8 +26,8 @@ std::string namePart(std::string_view text)
 
 } // namespace
 
-ManagedMCPTool::ManagedMCPTool(std::string serverID, MCPToolInfo tool, ConnectionLookup lookup)
-    : serverID_(std::move(serverID)), tool_(std::move(tool)), lookup_(std::move(lookup))
+ManagedMCPTool::ManagedMCPTool(std::string serverID, MCPToolInfo tool, std::weak_ptr<LocalMCPManager> manager)
+    : serverID_(std::move(serverID)), tool_(std::move(tool)), manager_(std::move(manager))
 {
     std::string description = tool_.description && !tool_.description->empty() ? *tool_.description
                                                                                 : "Local MCP tool: " + tool_.name;
@@ -58,17 +56,17 @@ DesktopAgent::ToolResult ManagedMCPTool::call(const DesktopCore::JSONValue& argu
                                               const DesktopCore::CancellationToken& token) const
 {
     if (token.isCancelled()) return std::unexpected(DesktopAgent::AgentError::cancelled());
-    const auto connection = lookup_ ? lookup_(serverID_) : nullptr;
-    if (!connection) return std::unexpected(DesktopAgent::MCPToolError{"Server '" + serverID_ + "' not found"});
-    if (utf16Length(tool_.name) > maximumToolNameUnits)
-        return std::unexpected(DesktopAgent::MCPToolError{"Ongeldige MCP-toolnaam."});
-
-    auto result = connection->callTool(tool_.name, arguments, callTimeoutSeconds, token);
-    if (!result) {
-        if (result.error().cancelled || token.isCancelled())
-            return std::unexpected(DesktopAgent::AgentError::cancelled());
-        return std::unexpected(DesktopAgent::MCPToolError{result.error().message});
+    const auto manager = manager_.lock();
+    if (!manager) return std::unexpected(DesktopAgent::MCPToolError{"Server '" + serverID_ + "' not found"});
+    auto called = manager->callTool(serverID_, tool_.name, arguments, callTimeoutSeconds, token);
+    if (!called) {
+        if (const auto* refusal = std::get_if<MCPManagerError>(&called.error()))
+            return std::unexpected(DesktopAgent::MCPToolError{refusal->message});
+        return std::unexpected(DesktopAgent::AgentError::cancelled());
     }
+    if (!called->success || !called->result)
+        return std::unexpected(DesktopAgent::MCPToolError{called->error.value_or(std::string())});
+    const auto& result = called->result;
     const std::string text = result->stringValue() ? *result->stringValue() : result->serialized();
     return DesktopAgent::ToolOutput::text(truncateToolOutput(text));
 }

@@ -6,31 +6,28 @@
 
 #include "DesktopAgent/Tools/ToolContract.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace ToolsIntegrations {
 
-class MCPStdioConnection;
+class LocalMCPManager;
 
 // One tool of a running local tool server, presented to the agent as an ordinary tool. The
 // server's own input schema reaches the model as text in the description; the parameters are a
 // fixed empty object schema, so the run hands the model's arguments through unchanged.
 class ManagedMCPTool final : public DesktopAgent::AgentTool {
 public:
-    // The running server's connection, or none once it stopped.
-    using ConnectionLookup = std::function<std::shared_ptr<MCPStdioConnection>(const std::string& serverID)>;
-
     static constexpr double callTimeoutSeconds = 3600;
 
-    ManagedMCPTool(std::string serverID, MCPToolInfo tool, ConnectionLookup lookup);
+    // The manager calls the tool on its running server; a manager gone meanwhile has no servers.
+    ManagedMCPTool(std::string serverID, MCPToolInfo tool, std::weak_ptr<LocalMCPManager> manager);
 
     const DesktopAgent::ToolDefinition& definition() const override { return definition_; }
     DesktopAgent::ToolKind kind() const override { return kind_; }
     // The result as text (a JSON string result as it is, otherwise its compact JSON), shortened;
-    // every failure but a stop is an MCPToolError with the connection's message.
+    // every failure but a cancellation is an MCPToolError with the manager's or the call's message.
     DesktopAgent::ToolResult call(const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext& context,
                                   const DesktopCore::CancellationToken& token) const override;
 
@@ -45,7 +42,7 @@ public:
 private:
     std::string serverID_;
     MCPToolInfo tool_;
-    ConnectionLookup lookup_;
+    std::weak_ptr<LocalMCPManager> manager_;
     DesktopAgent::ToolDefinition definition_;
     DesktopAgent::ToolKind kind_;
 };

@@ -244,11 +244,6 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
     const auto findAnswer = [&] {
         for (const auto& event : events) {
             auto parsed = OrderedJSON::parse(event.data);
-            // The server may ask something before it answers; it waits for the reply.
-            if (auto reply = parsed ? LegacySSE::serverRequestAnswer(*parsed) : std::nullopt) {
-                (void)post(*reply, 0, true, timeoutSeconds, token);
-                continue;
-            }
             if (parsed && isResponse(*parsed, id)) {
                 answer = std::move(*parsed);
                 break;

@@ -1,5 +1,7 @@
 #include "ToolsIntegrations/LocalMCPManager.h"
+#include "ToolsIntegrations/ManagedMCPTool.h"
 
+#include "DesktopAgent/Model/AgentError.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
@@ -14,6 +16,7 @@
 
 using namespace ToolsIntegrations;
 using DesktopAgent::AccountScope;
+using DesktopCore::JSONValue;
 using TestSupport::eventually;
 
 namespace {
@@ -100,7 +103,7 @@ TEST_F(LocalMCPManagerTest, ApprovalIsBoundToWhatRunsAndEachAccountHasItsOwnList
 
     auto started = manager->approve(config, config.fingerprint());
     ASSERT_TRUE(started.has_value()) << started.error().message;
-    EXPECT_EQ(started->status, MCPServerStatus::running);
+    EXPECT_EQ(started->status, MCPServerInfo::Status::running);
     EXPECT_EQ(started->toolCount, 2);
     EXPECT_TRUE(started->enabled);
     EXPECT_TRUE(manager->isApproved(config));
@@ -125,7 +128,7 @@ TEST_F(LocalMCPManagerTest, ApprovalIsBoundToWhatRunsAndEachAccountHasItsOwnList
     EXPECT_NE(bobs.env.at("MEMORY_FILE_PATH"), config.env.at("MEMORY_FILE_PATH"));
     manager->setAccount(alice);
     ASSERT_EQ(manager->servers().size(), 1u);
-    EXPECT_EQ(manager->servers()[0].status, MCPServerStatus::stopped);
+    EXPECT_EQ(manager->servers()[0].status, MCPServerInfo::Status::stopped);
 }
 
 TEST_F(LocalMCPManagerTest, AListWithoutAnAccountMovesToTheFirstAccountSetOnce)
@@ -150,12 +153,12 @@ TEST_F(LocalMCPManagerTest, StartingStoppingAndRemoving)
     ASSERT_TRUE(manager->approve(config, config.fingerprint()).has_value());
     EXPECT_EQ(manager->stop("a/b", false).error().message, "Server-ID is ongeldig.");
     ASSERT_TRUE(manager->stop("memory", true).has_value());
-    EXPECT_EQ(manager->info("memory")->status, MCPServerStatus::stopped);
+    EXPECT_EQ(manager->info("memory")->status, MCPServerInfo::Status::stopped);
     EXPECT_TRUE(manager->info("memory")->stoppedAt.has_value());
     // Switched off: not started again with the others.
-    EXPECT_EQ(manager->startEnabledServers().at(0).status, MCPServerStatus::stopped);
+    EXPECT_EQ(manager->startEnabledServers().at(0).status, MCPServerInfo::Status::stopped);
     EXPECT_FALSE(manager->servers().at(0).enabled);
-    EXPECT_EQ(manager->start("memory", true)->status, MCPServerStatus::running);
+    EXPECT_EQ(manager->start("memory", true)->status, MCPServerInfo::Status::running);
     EXPECT_TRUE(manager->servers().at(0).enabled);
 
     auto called = callTool("memory__read_graph");
@@ -176,12 +179,84 @@ TEST_F(LocalMCPManagerTest, StartingStoppingAndRemoving)
     }
     ASSERT_TRUE(manager->stop("memory", false).has_value());
     EXPECT_TRUE(manager->managedTools({"memory"}).empty());
-    ASSERT_EQ(manager->start("memory", false)->status, MCPServerStatus::running);
+    ASSERT_EQ(manager->start("memory", false)->status, MCPServerInfo::Status::running);
 
     auto removed = manager->remove("memory");
     ASSERT_TRUE(removed.has_value());
     EXPECT_TRUE(removed->empty());
     EXPECT_EQ(manager->remove("memory").error().message, "De lokale MCP-server is niet goedgekeurd.");
+}
+
+// The manager answers for its running servers' tools: what they listed, and each call's outcome with
+// the server's failure folded into it; a server that is not running or an over-long name is refused.
+TEST_F(LocalMCPManagerTest, ToolsAndCallsGoThroughTheRunningServer)
+{
+    const MCPServerConfig config = memoryConfig();
+    EXPECT_EQ(manager->tools("memory").error().message, "Server 'memory' not found");
+    const auto refusedCall = manager->callTool("memory", "read_graph", JSONValue::object({}), 10);
+    ASSERT_FALSE(refusedCall.has_value());
+    EXPECT_EQ(std::get<MCPManagerError>(refusedCall.error()).message, "Server 'memory' not found");
+    ASSERT_TRUE(manager->approve(config, config.fingerprint()).has_value());
+
+    const auto listed = manager->tools("memory");
+    ASSERT_TRUE(listed.has_value()) << listed.error().message;
+    std::vector<std::string> names;
+    for (const auto& tool : *listed) names.push_back(tool.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"read_graph", "quit"}));
+
+    const auto tooLong = manager->callTool("memory", std::string(257, 'a'), JSONValue::object({}), 10);
+    ASSERT_FALSE(tooLong.has_value());
+    EXPECT_EQ(std::get<MCPManagerError>(tooLong.error()).message, "Ongeldige MCP-toolnaam.");
+    // 256 units pass the check and reach the server, which answers them as any call.
+    EXPECT_TRUE(manager->callTool("memory", std::string(256, 'a'), JSONValue::object({}), 10).has_value());
+
+    const auto read = manager->callTool("memory", "read_graph", JSONValue::object({}), 10);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->success);
+    EXPECT_EQ(read->result ? read->result->serialized() : "", R"({"content":[{"type":"text","text":"graaf"}]})");
+    EXPECT_EQ(read->error, std::nullopt);
+
+    // The server ends during the call: a failed result, not a failed call.
+    const auto quit = manager->callTool("memory", "quit", JSONValue::object({}), 10);
+    ASSERT_TRUE(quit.has_value());
+    EXPECT_FALSE(quit->success);
+    EXPECT_EQ(quit->result, std::nullopt);
+    EXPECT_FALSE(quit->error.value_or("").empty());
+
+    // A call whose task is cancelled ends as cancelled, not as a failed result.
+    const DesktopCore::CancellationToken cancelled;
+    cancelled.cancel();
+    ASSERT_TRUE(eventually([&] { return manager->info("memory")->status == MCPServerInfo::Status::stopped; }, "the server to stop"));
+    ASSERT_TRUE(manager->start("memory", false).has_value());
+    const auto stopped = manager->callTool("memory", "read_graph", JSONValue::object({}), 10, cancelled);
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_TRUE(std::holds_alternative<LocalMCPManager::CallCancelled>(stopped.error()));
+}
+
+// The agent's tool calls through the manager: the result as text; a stop, a gone manager and an
+// over-long name as tool errors; a cancelled call as a cancellation.
+TEST_F(LocalMCPManagerTest, AgentToolsCallThroughTheManager)
+{
+    const MCPServerConfig config = memoryConfig();
+    ASSERT_TRUE(manager->approve(config, config.fingerprint()).has_value());
+    const auto tools = manager->managedTools({"memory"});
+    ASSERT_EQ(tools.size(), 2u);
+    const auto& read = tools.front();
+    DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{});
+    const auto output = read->call(nullptr, context, {});
+    ASSERT_TRUE(output.has_value()) << output.error().description();
+    EXPECT_EQ(output->content, JSONValue(R"({"content":[{"type":"text","text":"graaf"}]})"));
+
+    DesktopCore::CancellationToken stopped;
+    stopped.cancel();
+    EXPECT_TRUE(read->call(nullptr, context, stopped).error().as<DesktopAgent::AgentError>());
+    ManagedMCPTool longName("memory", MCPToolInfo{std::string(257, 'n'), std::nullopt, std::nullopt, std::nullopt}, manager);
+    EXPECT_EQ(longName.call(nullptr, context, {}).error().as<DesktopAgent::MCPToolError>()->message, "Ongeldige MCP-toolnaam.");
+
+    ASSERT_TRUE(manager->stop("memory", false).has_value());
+    EXPECT_EQ(read->call(nullptr, context, {}).error().as<DesktopAgent::MCPToolError>()->message, "Server 'memory' not found");
+    ManagedMCPTool orphan("memory", MCPToolInfo{"read_graph", std::nullopt, std::nullopt, std::nullopt}, {});
+    EXPECT_EQ(orphan.call(nullptr, context, {}).error().as<DesktopAgent::MCPToolError>()->message, "Server 'memory' not found");
 }
 
 TEST_F(LocalMCPManagerTest, ServersThatFailAreReportedNeverHung)
@@ -192,20 +267,20 @@ TEST_F(LocalMCPManagerTest, ServersThatFailAreReportedNeverHung)
     auto silent = impatient->approve(config, config.fingerprint());
     ASSERT_FALSE(silent.has_value());
     EXPECT_TRUE(silent.error().message.ends_with("waiting for a licence key")) << silent.error().message;
-    EXPECT_EQ(impatient->info("memory")->status, MCPServerStatus::error);
+    EXPECT_EQ(impatient->info("memory")->status, MCPServerInfo::Status::error);
     EXPECT_TRUE(impatient->managedTools({"memory"}).empty());
 
     mode("nolist");
     auto listless = manager->start("memory", false);
     ASSERT_TRUE(listless.has_value()) << listless.error().message;
-    EXPECT_EQ(listless->status, MCPServerStatus::running);
+    EXPECT_EQ(listless->status, MCPServerInfo::Status::running);
     EXPECT_EQ(listless->toolCount, 0);
 
     mode("");
     ASSERT_TRUE(manager->stop("memory", false).has_value());
     ASSERT_TRUE(manager->start("memory", false).has_value());
     EXPECT_FALSE(callTool("memory__quit").has_value());
-    EXPECT_TRUE(eventually([&] { return manager->info("memory")->status == MCPServerStatus::stopped; }, "the server to be marked stopped"));
+    EXPECT_TRUE(eventually([&] { return manager->info("memory")->status == MCPServerInfo::Status::stopped; }, "the server to be marked stopped"));
     const auto error = manager->info("memory")->error.value_or("");
     EXPECT_TRUE(error.starts_with("MCP server stopped with code 1\n")) << error;
     EXPECT_TRUE(error.ends_with("bye")) << error;
@@ -215,7 +290,7 @@ TEST_F(LocalMCPManagerTest, ServersThatFailAreReportedNeverHung)
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message,
               "npx is niet gevonden op deze computer. Installeer Node.js (bijvoorbeeld met: sudo apt install nodejs npm) en probeer het opnieuw.");
-    EXPECT_EQ(manager->info("memory")->status, MCPServerStatus::error);
+    EXPECT_EQ(manager->info("memory")->status, MCPServerInfo::Status::error);
 }
 
 TEST_F(LocalMCPManagerTest, Availability)
@@ -228,20 +303,18 @@ TEST_F(LocalMCPManagerTest, Availability)
               "uvx is niet gevonden op deze computer. Installeer uv (bijvoorbeeld met: pipx install uv) en probeer het opnieuw.");
 }
 
-// The browser server drives the computer's own Chromium and never downloads a browser of its own:
-// without Chromium the preset is unavailable and refuses to start; with it the server is told where
-// it is and not to download.
-TEST_F(LocalMCPManagerTest, TheBrowserServerDrivesTheComputersChromiumAndDownloadsNone)
+// Whether the browser server is available is whether its command is; with the computer's own
+// Chromium the server is told where it is and not to download one.
+TEST_F(LocalMCPManagerTest, TheBrowserServerIsAvailableWithItsCommandAndDrivesTheComputersChromium)
 {
-    const std::string refusal = "Puppeteer Browser gebruikt de browser Chromium van deze computer en downloadt er zelf geen. "
-                                "Installeer Chromium (bijvoorbeeld met: sudo apt install chromium) en probeer het opnieuw.";
-    EXPECT_EQ(manager->availability("puppeteer"), (MCPRuntimeAvailability{"npx", std::nullopt, refusal}));
+    EXPECT_EQ(manager->availability("puppeteer"), (MCPRuntimeAvailability{"npx", bin + "/npx", std::nullopt}));
     const auto config = manager->configuration("puppeteer", {});
     ASSERT_TRUE(config.has_value()) << config.error().message;
-    const auto refused = manager->approve(*config, config->fingerprint());
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message, refusal);
-    EXPECT_FALSE(std::filesystem::exists(bin + "/browser")) << "nothing was started";
+    const auto approved = manager->approve(*config, config->fingerprint());
+    ASSERT_TRUE(approved.has_value()) << approved.error().message;
+    EXPECT_EQ(approved->status, MCPServerInfo::Status::running);
+    EXPECT_FALSE(std::filesystem::exists(bin + "/browser")) << "no browser to name";
+    ASSERT_TRUE(manager->stop("puppeteer", false).has_value());
 
     const std::string chromium = bin + "/chromium";
     std::ofstream(chromium) << "#!/bin/sh\n";
@@ -249,7 +322,7 @@ TEST_F(LocalMCPManagerTest, TheBrowserServerDrivesTheComputersChromiumAndDownloa
     EXPECT_EQ(manager->availability("puppeteer"), (MCPRuntimeAvailability{"npx", bin + "/npx", std::nullopt}));
     const auto started = manager->start("puppeteer", true);
     ASSERT_TRUE(started.has_value()) << started.error().message;
-    EXPECT_EQ(started->status, MCPServerStatus::running);
+    EXPECT_EQ(started->status, MCPServerInfo::Status::running);
     std::string told;
     std::getline(std::ifstream(bin + "/browser"), told);
     EXPECT_EQ(told, "1 " + chromium);

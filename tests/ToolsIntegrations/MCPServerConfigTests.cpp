@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -34,6 +35,88 @@ TEST(MCPPresetTest, TableLookupAndInputFields)
     EXPECT_EQ(MCPPreset::preset("memory")->name, "Memory");
     EXPECT_EQ(MCPPreset::preset("Memory"), nullptr);
     EXPECT_EQ(MCPPreset::preset("memory "), nullptr);
+
+    // The required fields in their order, then the other environment names; never the memory path.
+    const std::pair<const char*, std::vector<std::string>> fields[] = {
+        {"nextcloud", {"NEXTCLOUD_HOST", "NEXTCLOUD_USERNAME", "NEXTCLOUD_PASSWORD"}},
+        {"google-workspace", {"GOOGLE_OAUTH_CLIENT_ID", "GOOGLE_OAUTH_CLIENT_SECRET"}},
+        {"memory", {}},
+        {"puppeteer", {}},
+        {"microsoft-365", {}},
+    };
+    for (const auto& [id, expected] : fields) EXPECT_EQ(MCPPreset::preset(id)->inputFields(), expected) << id;
+    MCPPreset own = *MCPPreset::preset("nextcloud");
+    own.env = {{"B", "{B}"}, {"A", "{A}"}, {"NEXTCLOUD_HOST", "{NEXTCLOUD_HOST}"}, {"MEMORY_FILE_PATH", "x"}};
+    own.requiredFields = {"NEXTCLOUD_HOST", "Z", "NEXTCLOUD_HOST"};
+    EXPECT_EQ(own.inputFields(), (std::vector<std::string>{"NEXTCLOUD_HOST", "Z", "A", "B"}));
+}
+
+TEST(MCPServerInfoTest, CodingLeavesOutWhatIsAbsentAndRefusesAnUnknownStatus)
+{
+    MCPServerInfo info{"memory", "memory", "Memory", MCPServerInfo::Status::running, std::nullopt, std::nullopt,
+                       1700000000000, std::nullopt, 2, true, 9, {"lezen"}};
+    const auto json = info.toJSON();
+    for (const char* key : {"error", "pid", "stoppedAt"}) EXPECT_EQ(json[key], nullptr) << key;
+    EXPECT_EQ(*json["status"]->stringValue(), "running");
+    EXPECT_EQ(MCPServerInfo::fromJSON(json).value(), info);
+    info.pid = -7;
+    info.error = "kapot";
+    info.stoppedAt = 1700000005000;
+    EXPECT_EQ(MCPServerInfo::fromJSON(info.toJSON()).value(), info);
+
+    for (const auto status : {MCPServerInfo::Status::starting, MCPServerInfo::Status::running, MCPServerInfo::Status::stopped,
+                              MCPServerInfo::Status::error})
+        EXPECT_EQ(MCPServerInfo::fromText(MCPServerInfo::text(status)), status);
+    EXPECT_EQ(MCPServerInfo::fromText("Running"), std::nullopt);
+    for (const char* broken : {"paused", ""}) {
+        auto changed = info.toJSON();
+        changed.objectValue()->insertOrAssign("status", std::string(broken));
+        EXPECT_FALSE(MCPServerInfo::fromJSON(changed).has_value()) << broken;
+    }
+    for (const char* key : {"id", "presetId", "name", "status", "restartCount", "enabled", "toolCount", "capabilities"}) {
+        auto changed = info.toJSON();
+        changed.objectValue()->erase(key);
+        EXPECT_FALSE(MCPServerInfo::fromJSON(changed).has_value()) << key;
+    }
+}
+
+// Equal records hash alike, so they can key sets; each field takes part.
+TEST(MCPRecordsTest, HashingCoversEveryField)
+{
+    const auto hashOf = [](const auto& value) { return std::hash<std::decay_t<decltype(value)>>{}(value); };
+    const MCPPreset preset = *MCPPreset::preset("nextcloud");
+    EXPECT_EQ(hashOf(preset), hashOf(MCPPreset(preset)));
+    for (const auto& change : std::vector<std::function<void(MCPPreset&)>>{
+             [](MCPPreset& p) { p.id += "x"; }, [](MCPPreset& p) { p.env["NEXTCLOUD_HOST"] = "h"; },
+             [](MCPPreset& p) { p.requiredFields.pop_back(); }, [](MCPPreset& p) { p.filesystemScopes.push_back("/"); }}) {
+        MCPPreset other = preset;
+        change(other);
+        EXPECT_NE(hashOf(other), hashOf(preset));
+    }
+
+    const auto config = MCPServerConfig::fromPreset("memory", {}, "/data/memory.json").value();
+    EXPECT_EQ(hashOf(config), hashOf(MCPServerConfig(config)));
+    for (const auto& change : std::vector<std::function<void(MCPServerConfig&)>>{
+             [](MCPServerConfig& c) { c.name += "x"; }, [](MCPServerConfig& c) { c.env["MEMORY_FILE_PATH"] = "/elders"; },
+             [](MCPServerConfig& c) { c.args.push_back("--x"); }, [](MCPServerConfig& c) { c.capabilities.clear(); }}) {
+        MCPServerConfig other = config;
+        change(other);
+        EXPECT_NE(hashOf(other), hashOf(config));
+    }
+
+    const MCPServerInfo info{"a", "memory", "Memory", MCPServerInfo::Status::running, std::nullopt, 0, std::nullopt,
+                             std::nullopt, 0, true, 0, {}};
+    MCPServerInfo noPid = info;
+    noPid.pid.reset();
+    MCPServerInfo stopped = info;
+    stopped.status = MCPServerInfo::Status::stopped;
+    EXPECT_EQ(hashOf(info), hashOf(MCPServerInfo(info)));
+    EXPECT_NE(hashOf(noPid), hashOf(info)) << "an absent process differs from process 0";
+    EXPECT_NE(hashOf(stopped), hashOf(info));
+
+    const MCPRuntimeAvailability found{"npx", "/usr/bin/npx", std::nullopt};
+    EXPECT_EQ(hashOf(found), hashOf(MCPRuntimeAvailability(found)));
+    EXPECT_NE(hashOf(found), hashOf(MCPRuntimeAvailability{"npx", std::nullopt, std::nullopt}));
 }
 
 TEST(MCPServerConfigTest, MemoryPresetGetsTheApplicationsPath)

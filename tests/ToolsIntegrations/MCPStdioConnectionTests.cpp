@@ -1,6 +1,5 @@
 #include "ToolsIntegrations/ExecutableLocator.h"
 #include "ToolsIntegrations/MCPStdioConnection.h"
-#include "ToolsIntegrations/ManagedMCPTool.h"
 #include "ToolsIntegrations/RemoteMCPTools.h"
 
 #include "DesktopAgent/Tools/ToolContext.h"
@@ -281,34 +280,6 @@ TEST(MCPStdioConnectionTest, AProgramThatDoesNotExist)
     EXPECT_EQ(started.error().message, "Could not start korvane-no-such-server: No such file or directory");
     EXPECT_EQ(connection.request("x", std::nullopt, 1).error().message, "Server not running");
     connection.terminate(1);
-}
-
-TEST(ManagedMCPToolTest, CallsThroughTheRunningServersConnection)
-{
-    TestSupport::TemporaryFolder folder;
-    const std::string cases = std::string(answerInitialize) + R"(
-    *'"method":"tools/call"'*) reply '{"content":[{"type":"text","text":"hi"}]}' ;;
-)";
-    auto connection = std::make_shared<MCPStdioConnection>(shellServer(folder, cases));
-    ASSERT_TRUE(connection->initialize(10).has_value());
-    std::shared_ptr<MCPStdioConnection> running = connection;
-    ManagedMCPTool tool("srv", MCPToolInfo{"greet", std::nullopt, std::nullopt, std::nullopt},
-                        [&](const std::string& id) { return id == "srv" ? running : nullptr; });
-    DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{});
-    const auto output = tool.call(nullptr, context, {});
-    ASSERT_TRUE(output.has_value());
-    EXPECT_EQ(output->content, JSONValue(R"({"content":[{"type":"text","text":"hi"}]})"));
-
-    DesktopCore::CancellationToken stopped;
-    stopped.cancel();
-    EXPECT_TRUE(tool.call(nullptr, context, stopped).error().as<DesktopAgent::AgentError>());
-    running = nullptr;
-    EXPECT_EQ(tool.call(nullptr, context, {}).error().as<DesktopAgent::MCPToolError>()->message, "Server 'srv' not found");
-    ManagedMCPTool longName("srv", MCPToolInfo{std::string(257, 'n'), std::nullopt, std::nullopt, std::nullopt},
-                            [&](const std::string&) { return connection; });
-    EXPECT_EQ(longName.call(nullptr, context, {}).error().as<DesktopAgent::MCPToolError>()->message,
-              "Ongeldige MCP-toolnaam.");
-    connection->terminate(5);
 }
 
 } // namespace

@@ -172,11 +172,10 @@ TEST(RemoteMCPServerExchangeTest, SessionsVersionsRetriesAndAnswerForms)
     EXPECT_EQ(server.sessionHeaders[3], "");
     EXPECT_NE(server.bodies[5].find(R"("id":4,"method":"tools/list")"), std::string::npos);
     EXPECT_EQ(server.sessionHeaders[5], "s2");
-    // The server's requests were answered on the session before the list's answer was read.
-    EXPECT_EQ(server.bodies[6], R"({"jsonrpc":"2.0","id":4,"result":{}})");
-    EXPECT_EQ(server.bodies[7], R"({"jsonrpc":"2.0","id":"r1","error":{"code":-32601,"message":"Method not found"}})");
-    EXPECT_EQ(server.sessionHeaders[7], "s2");
-    EXPECT_NE(server.bodies[8].find(R"("params":{"name":"plain","arguments":{"a":2,"b":1}})"), std::string::npos);
+    // The server's own requests on the list's stream (one with the list's id) were skipped, not
+    // taken for the answer and not answered: the next post is the client's call.
+    EXPECT_NE(server.bodies[6].find(R"("params":{"name":"plain","arguments":{"a":2,"b":1}})"), std::string::npos);
+    for (const auto& body : server.bodies) EXPECT_EQ(body.find(R"("result")"), std::string::npos) << body;
     EXPECT_EQ(server.deletedSessions, std::vector<std::string>{"s2"});
 }
 
@@ -254,7 +253,7 @@ struct LegacyServer {
     }
 };
 
-TEST(RemoteMCPServerExchangeTest, TheOlderTransportAnswersTheServersOwnRequests)
+TEST(RemoteMCPServerExchangeTest, TheOlderTransportSkipsTheServersOwnRequests)
 {
     LegacyServer server;
     TestSupport::ServingThread serving(server.http);
@@ -266,17 +265,14 @@ TEST(RemoteMCPServerExchangeTest, TheOlderTransportAnswersTheServersOwnRequests)
     ASSERT_TRUE(tools.has_value()) << tools.error().message;
     EXPECT_EQ(tools->size(), 1u);
 
-    // Events are handled in order: both answers were posted before the list's answer was read.
-    {
-        std::lock_guard guard(server.lock);
-        const auto answered = [&](const std::string& body) {
-            return std::find(server.posted.begin(), server.posted.end(), body) != server.posted.end();
-        };
-        EXPECT_TRUE(answered(R"({"jsonrpc":"2.0","id":41,"result":{}})"));
-        EXPECT_TRUE(answered(R"({"jsonrpc":"2.0","id":"s","error":{"code":-32601,"message":"Method not found"}})"));
-    }
+    // Only the client's own messages were posted: the server's requests got no answer.
     server.stop();
     connection.close();
+    std::lock_guard guard(server.lock);
+    ASSERT_EQ(server.posted.size(), 3u);
+    EXPECT_NE(server.posted[0].find(R"("method":"initialize")"), std::string::npos);
+    EXPECT_EQ(server.posted[1], R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    EXPECT_NE(server.posted[2].find(R"("method":"tools/list")"), std::string::npos);
 }
 
 TEST(RemoteMCPServerExchangeTest, TheOlderStreamsHeadAndItsAddressEachHaveTheLimit)

@@ -211,7 +211,7 @@ TEST(ManagedMCPToolTest, NamesDescriptionsAndKinds)
         MCPToolInfo info{"read", std::move(description), std::nullopt, std::nullopt};
         if (schema) info.inputSchema = OrderedJSON::parse(*schema).value();
         if (annotations) info.annotations = OrderedJSON::parse(*annotations).value();
-        return ManagedMCPTool("memory", info, nullptr);
+        return ManagedMCPTool("memory", info, {});
     };
     const auto bare = tool(std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(bare.definition().description, "Local MCP tool: read");

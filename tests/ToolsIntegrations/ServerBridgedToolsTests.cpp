@@ -107,20 +107,20 @@ TEST(IntegrationTools, AssemblesThePlanningAndOnlineSets)
 
 TEST(IntegrationTools, LocalServersContributeOnlyWhileRunningAndNotAsWorkspacePresets)
 {
-    const auto server = [](std::string id, std::string preset, MCPServerStatus status) {
+    const auto server = [](std::string id, std::string preset, MCPServerInfo::Status status) {
         MCPServerInfo info;
         info.id = std::move(id);
         info.presetId = std::move(preset);
         info.status = status;
         return info;
     };
-    EXPECT_EQ(IntegrationTools::runningServerIDs({server("a", "memory", MCPServerStatus::running),
-                                                  server("b", "google-workspace", MCPServerStatus::running),
-                                                  server("c", "microsoft-365", MCPServerStatus::running),
-                                                  server("d", "filesystem", MCPServerStatus::starting),
-                                                  server("e", "memory", MCPServerStatus::stopped),
-                                                  server("f", "memory", MCPServerStatus::error),
-                                                  server("g", "fetch", MCPServerStatus::running)}),
+    EXPECT_EQ(IntegrationTools::runningServerIDs({server("a", "memory", MCPServerInfo::Status::running),
+                                                  server("b", "google-workspace", MCPServerInfo::Status::running),
+                                                  server("c", "microsoft-365", MCPServerInfo::Status::running),
+                                                  server("d", "filesystem", MCPServerInfo::Status::starting),
+                                                  server("e", "memory", MCPServerInfo::Status::stopped),
+                                                  server("f", "memory", MCPServerInfo::Status::error),
+                                                  server("g", "fetch", MCPServerInfo::Status::running)}),
               (std::vector<std::string>{"a", "g"}));
 }
 

@@ -16,8 +16,6 @@ namespace DesktopAgent {
 namespace {
 
 constexpr std::string_view defaultRootKey = "default_root";
-// The folders approved only as a project's folders, as a JSON array of paths.
-constexpr std::string_view projectRootsKey = "project_roots";
 
 bool isExistingFolder(const std::string& path)
 {
@@ -86,46 +84,7 @@ StoreResult<std::string> ApprovedFolders::approveRoot(std::string_view path, con
     auto canonical = TRY(approvable(path));
     TRY(store_->db().execute("INSERT OR IGNORE INTO account_roots(uid, locale, environment, path, approved_at) VALUES (?, ?, ?, ?, ?)",
                      {scope.uid, scope.locale, scope.env, canonical, store_->nowMillis()}));
-    // Chosen as a work folder now: it may serve as the default from here on.
-    auto projectOnly = TRY(projectOnlyRoots(scope));
-    if (std::erase(projectOnly, canonical) > 0) TRY(storeProjectOnlyRoots(projectOnly, scope));
     return canonical;
-}
-
-StoreResult<std::string> ApprovedFolders::approveProjectRoot(std::string_view path, const AccountScope& scope) const
-{
-    auto canonical = TRY(approvable(path));
-    auto before = TRY(approvedRoots(scope));
-    TRY(store_->db().execute("INSERT OR IGNORE INTO account_roots(uid, locale, environment, path, approved_at) VALUES (?, ?, ?, ?, ?)",
-                     {scope.uid, scope.locale, scope.env, canonical, store_->nowMillis()}));
-    if (std::ranges::find(before, canonical) != before.end()) return canonical;
-    auto projectOnly = TRY(projectOnlyRoots(scope));
-    if (std::ranges::find(projectOnly, canonical) == projectOnly.end()) {
-        projectOnly.push_back(canonical);
-        TRY(storeProjectOnlyRoots(projectOnly, scope));
-    }
-    return canonical;
-}
-
-StoreResult<std::vector<std::string>> ApprovedFolders::projectOnlyRoots(const AccountScope& scope) const
-{
-    std::vector<std::string> roots;
-    auto stored = TRY(store_->setting(RuntimeStore::accountSettingKey(projectRootsKey, scope)));
-    if (!stored) return roots;
-    const auto parsed = DesktopCore::JSONValue::parse(*stored);
-    if (!parsed || !parsed->arrayValue()) return roots;
-    for (const auto& entry : *parsed->arrayValue())
-        if (const auto* text = entry.stringValue()) roots.push_back(*text);
-    return roots;
-}
-
-StoreResult<void> ApprovedFolders::storeProjectOnlyRoots(const std::vector<std::string>& roots, const AccountScope& scope) const
-{
-    const auto key = RuntimeStore::accountSettingKey(projectRootsKey, scope);
-    if (roots.empty()) return store_->setSetting(key, std::nullopt);
-    DesktopCore::JSONValue::Array entries;
-    for (const auto& root : roots) entries.emplace_back(root);
-    return store_->setSetting(key, DesktopCore::JSONValue(std::move(entries)).jsonString());
 }
 
 StoreResult<void> ApprovedFolders::removeRoot(const std::string& path, const AccountScope& scope) const
@@ -135,13 +94,8 @@ StoreResult<void> ApprovedFolders::removeRoot(const std::string& path, const Acc
     const std::string key = RuntimeStore::accountSettingKey(defaultRootKey, scope);
     auto stored = TRY(store_->setting(key));
     if (!stored || *stored != path) return {};
-    // The next default is the first remaining work folder; a folder approved only for a project
-    // does not become one.
     auto remaining = TRY(approvedRoots(scope));
-    const auto projectOnly = TRY(projectOnlyRoots(scope));
-    for (const auto& root : remaining)
-        if (std::ranges::find(projectOnly, root) == projectOnly.end()) return store_->setSetting(key, root);
-    return store_->setSetting(key, std::nullopt);
+    return store_->setSetting(key, remaining.empty() ? std::nullopt : std::optional<std::string>(remaining.front()));
 }
 
 StoreResult<std::optional<std::string>> ApprovedFolders::defaultRoot(const AccountScope& scope) const
@@ -149,11 +103,8 @@ StoreResult<std::optional<std::string>> ApprovedFolders::defaultRoot(const Accou
     auto roots = TRY(approvedRoots(scope));
     auto stored = TRY(store_->setting(RuntimeStore::accountSettingKey(defaultRootKey, scope)));
     if (stored && std::find(roots.begin(), roots.end(), *stored) != roots.end()) return stored;
-    // A folder approved only for a project is no other chat's work folder.
-    const auto projectOnly = TRY(projectOnlyRoots(scope));
-    for (const auto& root : roots)
-        if (std::ranges::find(projectOnly, root) == projectOnly.end()) return root;
-    return std::nullopt;
+    if (roots.empty()) return std::nullopt;
+    return roots.front();
 }
 
 StoreResult<void> ApprovedFolders::setDefaultRoot(const std::string& path, const AccountScope& scope) const

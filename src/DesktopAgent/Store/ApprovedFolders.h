@@ -27,9 +27,6 @@ public:
     // The approved folders in approval order; one no longer on disk loses its approval here.
     StoreResult<std::vector<std::string>> approvedRoots(const AccountScope& scope) const;
     StoreResult<std::string> approveRoot(std::string_view path, const AccountScope& scope) const;
-    // Approves a folder for a project: one not approved before is no default work folder (until it
-    // is approved as a work folder or made the default).
-    StoreResult<std::string> approveProjectRoot(std::string_view path, const AccountScope& scope) const;
     StoreResult<void> removeRoot(const std::string& path, const AccountScope& scope) const;
     StoreResult<std::optional<std::string>> defaultRoot(const AccountScope& scope) const;
     StoreResult<void> setDefaultRoot(const std::string& path, const AccountScope& scope) const;
@@ -38,9 +35,6 @@ public:
     StoreResult<void> adoptLegacySetting(std::string_view baseKey, const AccountScope& scope) const;
 
 private:
-    StoreResult<std::vector<std::string>> projectOnlyRoots(const AccountScope& scope) const;
-    StoreResult<void> storeProjectOnlyRoots(const std::vector<std::string>& roots, const AccountScope& scope) const;
-
     std::shared_ptr<RuntimeStore> store_;
 };
 

@@ -183,23 +183,17 @@ StoreResult<bool> LocalProjects::deleteProject(const std::string& id, const Acco
 StoreResult<void> LocalProjects::setChatProject(const AccountScope& scope, const std::string& chatId,
                                                const std::optional<std::string>& projectId) const
 {
-    // The target is checked before the old link goes, in one transaction: a project removed
-    // meanwhile leaves the chat where it was.
-    return store_->db().transaction([&]() -> StoreResult<void> {
-        if (projectId) {
-            auto existing = TRY(store_->db().queryFirst(
-                "SELECT id FROM projects WHERE id = ? AND uid = ? AND locale = ? AND environment = ?",
-                {*projectId, scope.uid, scope.locale, scope.env}));
-            if (!existing) return std::unexpected(projectGone());
-        }
-        TRY(store_->db().execute("DELETE FROM project_chats WHERE uid = ? AND locale = ? AND environment = ? AND chat_id = ?",
-                                 {scope.uid, scope.locale, scope.env, chatId}));
-        if (!projectId) return {};
-        TRY(store_->db().execute("INSERT INTO project_chats(project_id, chat_id, uid, locale, environment, linked_at) VALUES "
-                                 "(?, ?, ?, ?, ?, ?)",
-                                 {*projectId, chatId, scope.uid, scope.locale, scope.env, store_->nowMillis()}));
-        return {};
-    });
+    // The old link goes first: a target removed meanwhile leaves the chat in no project.
+    TRY(store_->db().execute("DELETE FROM project_chats WHERE uid = ? AND locale = ? AND environment = ? AND chat_id = ?",
+                             {scope.uid, scope.locale, scope.env, chatId}));
+    if (!projectId) return {};
+    auto existing = TRY(store_->db().queryFirst("SELECT id FROM projects WHERE id = ? AND uid = ? AND locale = ? AND environment = ?",
+                                                {*projectId, scope.uid, scope.locale, scope.env}));
+    if (!existing) return std::unexpected(projectGone());
+    TRY(store_->db().execute("INSERT INTO project_chats(project_id, chat_id, uid, locale, environment, linked_at) VALUES "
+                             "(?, ?, ?, ?, ?, ?)",
+                             {*projectId, chatId, scope.uid, scope.locale, scope.env, store_->nowMillis()}));
+    return {};
 }
 
 StoreResult<std::optional<DesktopProject>> LocalProjects::projectForChat(const std::string& chatId,

@@ -115,7 +115,7 @@ FilePreviewPane::Kind FilePreviewPane::kindOf(const std::string& path)
 
 FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> onBack, L10n& l10n, QWidget* parent,
                                  int sheet)
-    : QWidget(parent), path_(path), kind_(kindOf(path)), sheet_(std::max(0, sheet))
+    : QWidget(parent), path_(path), kind_(kindOf(path)), sheet_(std::max(0, sheet)), l10n_(&l10n)
 {
     const QString filePath = QString::fromStdString(path);
     auto* layout = new QVBoxLayout(this);
@@ -246,9 +246,32 @@ void FilePreviewPane::replacePlaceholder(QWidget* content)
     if (!placeholder_) return;
     // The layout hands the placeholder's item back to the caller.
     delete layout()->replaceWidget(placeholder_, content);
+    // Out of the layout it would stand over the header until its deletion comes round.
+    placeholder_->hide();
     placeholder_->deleteLater();
     placeholder_ = nullptr;
     Q_EMIT ready();
+}
+
+void FilePreviewPane::showFailure(const std::string& message)
+{
+    if (!placeholder_) return;
+    failed_ = true;
+    // The failure's own description, as the reader gave it, under the translated title.
+    replacePlaceholder(placeholder(kind_ == Kind::table ? "tablecells" : "doc.questionmark",
+                                   l10n_->text("DESKTOP_FILE_VIEWER.ERRORS.PREVIEW_FAILED"), message, this));
+}
+
+void FilePreviewPane::showDrawnPages(const std::string& pdf)
+{
+    if (!placeholder_) return;
+    const auto* viewer = PDFViews::viewerOrNone("Inspector");
+    auto* view = viewer ? viewer->view(this) : nullptr;
+    if (!view || viewer->load(view, QByteArray::fromStdString(pdf)) != PDFViews::Loaded::pages) {
+        delete view;
+        return showFailure(std::string());
+    }
+    replacePlaceholder(view);
 }
 
 void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
@@ -258,20 +281,13 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
     QPointer<FilePreviewPane> self(this);
     const std::string path = filePath.toStdString();
     const bool table = kind_ == Kind::table;
-    // A failure's own description, as the reader gave it, under the translated title.
-    auto fail = [this, table, &l10n](const std::string& message) {
-        replacePlaceholder(placeholder(table ? "tablecells" : "doc.questionmark", l10n.text("DESKTOP_FILE_VIEWER.ERRORS.PREVIEW_FAILED"),
-                                       message, this));
-    };
+    auto fail = [this](const std::string& message) { showFailure(message); };
     auto showPDF = [this, fail](Drawn drawn) {
         if (!drawn || !*drawn) return fail(drawn ? std::string() : drawn.error().message);
-        const auto* viewer = PDFViews::viewerOrNone("Inspector");
-        if (!viewer) return fail(std::string());
-        auto* view = viewer->view(this);
-        viewer->load(view, QByteArray::fromStdString(**drawn));
-        replacePlaceholder(view);
+        showDrawnPages(**drawn);
     };
     auto showTable = [this, fail, &l10n, filePath](Table read) {
+        if (!placeholder_) return;
         if (!read || !*read) return fail(read ? std::string() : read.error().message);
         const auto& workbook = **read;
         auto* content = new QWidget(this);

@@ -32,6 +32,11 @@ public:
     int sheet() const;
     // Whether the preview's content is in place (an Office file is read on a worker thread).
     bool isReady() const { return placeholder_ == nullptr; }
+    // Whether an Office file's reading or drawing failed and the failure stands in its place.
+    bool hasFailed() const { return failed_; }
+    // Puts an Office file's drawn pages in place of the busy indicator; data that is no readable
+    // PDF shows the failure, with nothing to say why.
+    void showDrawnPages(const std::string& pdf);
 
     // How a file is previewed, by its name and (for text) its first bytes.
     static Kind kindOf(const std::string& path);
@@ -51,11 +56,14 @@ Q_SIGNALS:
 private:
     void startOfficePreview(const QString& filePath, L10n& l10n);
     void replacePlaceholder(QWidget* content);
+    void showFailure(const std::string& message);
 
     std::string path_;
     Kind kind_ = Kind::other;
     int sheet_ = 0;
     QWidget* placeholder_ = nullptr;
+    bool failed_ = false;
+    L10n* l10n_ = nullptr;
 };
 
 } // namespace Korvane

@@ -215,6 +215,12 @@ void WorkspaceFilesPanel::update()
         connect(fresh, &FilePreviewPane::ready, this, [this, fresh] {
             if (pending_ != fresh) return;
             pending_ = nullptr;
+            // A failed reading leaves the pages or grid of the last good one on screen.
+            if (fresh->hasFailed() && preview_ && preview_->isReady() && !preview_->hasFailed()) {
+                stack_->removeWidget(fresh);
+                fresh->deleteLater();
+                return;
+            }
             showPane(fresh);
         });
         return;

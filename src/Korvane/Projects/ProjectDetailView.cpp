@@ -336,7 +336,7 @@ void ProjectDetailView::approveFolder(const std::string& folder)
     if (!services_.chooseFolder || !services_.runtime || !services_.workspace) return;
     const auto chosen = services_.chooseFolder(folder);
     if (!chosen) return;
-    const auto approved = services_.runtime->approveFolder(*chosen, RuntimeHost::FolderUse::project);
+    const auto approved = services_.runtime->approveFolder(*chosen);
     if (!approved) {
         services_.workspace->setNotice(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE")
                                                                              : approved.error().message);

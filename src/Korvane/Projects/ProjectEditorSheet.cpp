@@ -188,7 +188,7 @@ void ProjectEditorSheet::chooseFolders()
         }
         // Approved at once, as a project's folder (no default work folder for the chats without
         // one); the approval stays when the sheet is cancelled or the add is skipped.
-        auto approved = services_.runtime->approveFolder(chosen, RuntimeHost::FolderUse::project);
+        auto approved = services_.runtime->approveFolder(chosen);
         if (!approved) {
             setError(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE") : approved.error().message);
             continue;

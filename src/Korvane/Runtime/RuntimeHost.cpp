@@ -229,11 +229,10 @@ std::optional<std::filesystem::path> RuntimeHost::secretsFile() const
     return fallback ? fallback->fileInUse() : std::nullopt;
 }
 
-std::expected<std::string, FolderApprovalError> RuntimeHost::approveFolder(const std::filesystem::path& folder, FolderUse use)
+std::expected<std::string, FolderApprovalError> RuntimeHost::approveFolder(const std::filesystem::path& folder)
 {
     if (!account_) return std::unexpected(FolderApprovalError{FolderApprovalError::Kind::cancelled, {}});
-    auto recorded = use == FolderUse::project ? folders_->approveProjectRoot(folder.string(), *account_)
-                                              : folders_->approveRoot(folder.string(), *account_);
+    auto recorded = folders_->approveRoot(folder.string(), *account_);
     if (!recorded) {
         const auto* refusal = recorded.error().as<DesktopAgent::ProjectError>();
         return std::unexpected(FolderApprovalError{FolderApprovalError::Kind::refused,

@@ -135,10 +135,7 @@ public:
     void switchAccount(const DesktopAgent::AccountScope& scope);
     void clearAccount();
     void reloadRoots();
-    // What a folder is approved for: a work folder (the first one becomes the default), or a project's
-    // folder only, which becomes no other chat's work folder.
-    enum class FolderUse { work, project };
-    std::expected<std::string, FolderApprovalError> approveFolder(const std::filesystem::path& folder, FolderUse use = FolderUse::work);
+    std::expected<std::string, FolderApprovalError> approveFolder(const std::filesystem::path& folder);
 
     // The store the offline session operations use; empty until a signed-in window sets it.
     void setOfflineSessionStore(std::weak_ptr<DesktopAgent::RuntimeStore> store) { offlineStore_ = std::move(store); }

@@ -54,14 +54,14 @@ std::string modelDetails(const DesktopAgent::OllamaModelInfo& model)
     return joined(parts, factSeparator);
 }
 
-std::string_view statusKey(ToolsIntegrations::MCPServerStatus status)
+std::string_view statusKey(ToolsIntegrations::MCPServerInfo::Status status)
 {
-    using ToolsIntegrations::MCPServerStatus;
+    using ToolsIntegrations::MCPServerInfo;
     switch (status) {
-    case MCPServerStatus::starting: return "LOCAL.DESKTOP.STATUS.STARTING";
-    case MCPServerStatus::running: return "LOCAL.DESKTOP.STATUS.ACTIVE";
-    case MCPServerStatus::stopped: return "LOCAL.DESKTOP.STATUS.STOPPED";
-    case MCPServerStatus::error: return "LOCAL.DESKTOP.STATUS.ERROR";
+    case MCPServerInfo::Status::starting: return "LOCAL.DESKTOP.STATUS.STARTING";
+    case MCPServerInfo::Status::running: return "LOCAL.DESKTOP.STATUS.ACTIVE";
+    case MCPServerInfo::Status::stopped: return "LOCAL.DESKTOP.STATUS.STOPPED";
+    case MCPServerInfo::Status::error: return "LOCAL.DESKTOP.STATUS.ERROR";
     }
     return "LOCAL.DESKTOP.STATUS.STOPPED";
 }
@@ -69,23 +69,10 @@ std::string_view statusKey(ToolsIntegrations::MCPServerStatus status)
 std::string serverStatusLine(const ToolsIntegrations::MCPServerInfo& server, const Translate& translate)
 {
     auto line = translate(statusKey(server.status), {});
-    if (server.status == ToolsIntegrations::MCPServerStatus::running)
+    if (server.status == ToolsIntegrations::MCPServerInfo::Status::running)
         line += std::string(factSeparator) + std::to_string(server.toolCount) + " tools";
     if (server.error) line += std::string(factSeparator) + *server.error;
     return line;
-}
-
-std::vector<std::string> setupFields(std::string_view presetID)
-{
-    const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID);
-    if (!preset) return {};
-    std::vector<std::string> fields;
-    const auto add = [&fields](const std::string& name) {
-        if (name != "MEMORY_FILE_PATH" && std::ranges::find(fields, name) == fields.end()) fields.push_back(name);
-    };
-    for (const auto& [name, value] : preset->env) add(name);
-    for (const auto& name : preset->requiredFields) add(name);
-    return fields;
 }
 
 bool isSecretField(std::string_view field)

@@ -33,15 +33,12 @@ std::vector<std::string> approvalLines(const ToolsIntegrations::MCPServerConfig&
 // "32k context · tools · vision · thinking", fixed English words.
 std::string modelDetails(const DesktopAgent::OllamaModelInfo& model);
 
-std::string_view statusKey(ToolsIntegrations::MCPServerStatus status);
+std::string_view statusKey(ToolsIntegrations::MCPServerInfo::Status status);
 // The status text, the tool count while running, then any error.
 std::string serverStatusLine(const ToolsIntegrations::MCPServerInfo& server, const Translate& translate);
 
 using Korvane::validatedServerURL;
 
-// The fields a local preset's setup sheet asks for: its environment names in order, then the
-// required fields not yet listed; the knowledge-graph path never.
-std::vector<std::string> setupFields(std::string_view presetID);
 bool isSecretField(std::string_view field);
 // "LOCAL.MCP.SUITES." and the preset id upper-cased, "-" as "_".
 std::string suiteKey(std::string_view presetID);

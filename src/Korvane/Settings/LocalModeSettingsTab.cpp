@@ -416,14 +416,14 @@ void LocalModeSettingsTab::drawServers()
     const LocalMode::Translate translate = [this](std::string_view key, const TranslationParameters& parameters) {
         return l10n_.text(key, parameters);
     };
-    using ToolsIntegrations::MCPServerStatus;
+    using ToolsIntegrations::MCPServerInfo;
     for (const auto& server : model.servers()) {
         auto* row = new QHBoxLayout;
         auto* toggle = new QCheckBox;
         toggle->setObjectName(QStringLiteral("settingsLocalServer_") + QString::fromStdString(server.id));
-        toggle->setChecked(server.status == MCPServerStatus::running);
-        toggle->setEnabled(server.status != MCPServerStatus::starting && !model.busy().contains(server.id));
-        toggle->setAccessibleName(text(server.status == MCPServerStatus::running ? "LOCAL.MCP.STOP" : "LOCAL.MCP.START") +
+        toggle->setChecked(server.status == MCPServerInfo::Status::running);
+        toggle->setEnabled(server.status != MCPServerInfo::Status::starting && !model.busy().contains(server.id));
+        toggle->setAccessibleName(text(server.status == MCPServerInfo::Status::running ? "LOCAL.MCP.STOP" : "LOCAL.MCP.START") +
                                   QStringLiteral(", ") + QString::fromStdString(server.name));
         row->addWidget(toggle, 0, Qt::AlignTop);
         auto* line = caption(QString::fromStdString(LocalMode::serverStatusLine(server, translate)));
@@ -431,10 +431,10 @@ void LocalModeSettingsTab::drawServers()
         // At most two lines; a longer error is cut, its whole text stays in the tooltip.
         line->setMaximumHeight(line->fontMetrics().lineSpacing() * 2 + 2);
         line->setToolTip(line->text());
-        if (server.status == MCPServerStatus::error)
+        if (server.status == MCPServerInfo::Status::error)
             Appearance::showInTone(line, Appearance::Tone::error);
-        auto* symbol = server.status == MCPServerStatus::running ? toneIcon("checkmark.circle.fill", Appearance::Tone::success)
-                       : server.status == MCPServerStatus::error ? toneIcon("exclamationmark.triangle", Appearance::Tone::error)
+        auto* symbol = server.status == MCPServerInfo::Status::running ? toneIcon("checkmark.circle.fill", Appearance::Tone::success)
+                       : server.status == MCPServerInfo::Status::error ? toneIcon("exclamationmark.triangle", Appearance::Tone::error)
                                                                   : icon("puzzlepiece.extension", nullptr, QPalette::PlaceholderText);
         symbol->setObjectName(QStringLiteral("settingsLocalServerSymbol"));
         row->addWidget(itemRow(symbol, QString::fromStdString(server.name), line), 1);

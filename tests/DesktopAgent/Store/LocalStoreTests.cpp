@@ -297,12 +297,15 @@ TEST_F(LocalStoreTest, ProjectsKeepTheirFoldersChatsAndOrder)
               "De map " + a + " is niet goedgekeurd.");
     EXPECT_TRUE(value(projects.projects(other)).empty());
 
-    // Moving to a project removed meanwhile fails and keeps the chat's link.
+    // Moving to a project removed meanwhile fails and leaves the chat in no project.
     auto second = value(projects.saveProject(account, std::nullopt, "Tweede", {a}, a, ""));
     ok(projects.setChatProject(account, "chat-1", second.id));
     EXPECT_TRUE(value(projects.deleteProject(project.id, account)));
     EXPECT_EQ(errorOf(projects.setChatProject(account, "chat-1", project.id)), "Het project bestaat niet meer.");
-    EXPECT_EQ(value(projects.projectForChat("chat-1", account))->id, second.id);
+    EXPECT_EQ(value(projects.projectForChat("chat-1", account)), std::nullopt);
+    EXPECT_TRUE(value(projects.projects(account)).front().chatIds.empty()) << "the second project lost the chat";
+    // Deleting a project removes its links.
+    ok(projects.setChatProject(account, "chat-1", second.id));
     EXPECT_TRUE(value(projects.deleteProject(second.id, account)));
     EXPECT_EQ(value(projects.projectForChat("chat-1", account)), std::nullopt);
 }
@@ -417,40 +420,6 @@ TEST_F(LocalStoreTest, ApprovedFoldersAndTheDefaultFolder)
     ok(folders.removeRoot(a, account));
     EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt);
     EXPECT_EQ(value(store->setting(RuntimeStore::accountSettingKey("default_root", account))), std::nullopt);
-}
-
-TEST_F(LocalStoreTest, AFolderApprovedForAProjectIsNoDefaultUntilItIsApprovedAsAWorkFolder)
-{
-    const std::string project = folder.folder("project");
-    const std::string work = folder.folder("work");
-    EXPECT_EQ(value(folders.approveProjectRoot(project, account)), project);
-    EXPECT_EQ(value(folders.approvedRoots(account)), std::vector<std::string>{project});
-    EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt) << "only a project's folder is approved";
-
-    EXPECT_EQ(value(folders.approveRoot(work, account)), work);
-    EXPECT_EQ(value(folders.defaultRoot(account)), work) << "the first work folder, after the project's";
-    ok(folders.removeRoot(work, account));
-    EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt);
-    // Nor does it take over a removed default's place.
-    EXPECT_EQ(value(folders.approveRoot(work, account)), work);
-    ok(folders.setDefaultRoot(work, account));
-    ok(folders.removeRoot(work, account));
-    EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt);
-    EXPECT_EQ(value(store->setting(RuntimeStore::accountSettingKey("default_root", account))), std::nullopt);
-
-    // Chosen as a work folder (or made the default) it serves as one.
-    EXPECT_EQ(value(folders.approveRoot(project, account)), project);
-    EXPECT_EQ(value(folders.defaultRoot(account)), project);
-    ok(folders.removeRoot(project, account));
-    EXPECT_EQ(value(folders.approveProjectRoot(project, account)), project);
-    ok(folders.setDefaultRoot(project, account));
-    EXPECT_EQ(value(folders.defaultRoot(account)), project);
-
-    // A work folder approved before keeps serving as the default when a project takes it too.
-    const AccountScope other{"u2", "tenant", "production"};
-    EXPECT_EQ(value(folders.approveRoot(work, other)), work);
-    EXPECT_EQ(value(folders.approveProjectRoot(work, other)), work);
-    EXPECT_EQ(value(folders.defaultRoot(other)), work);
 }
 
 TEST_F(LocalStoreTest, LegacyApprovalsGoToTheFirstAccount)

@@ -539,6 +539,22 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
     ASSERT_NE(reread, nullptr);
     EXPECT_EQ(reread->sheet(), 2);
 
+    // Saved anew broken: its reading fails, and the grid read last stays on screen.
+    KorvaneTests::writeFile(root / "drie.xlsx", "geen zip");
+    std::filesystem::last_write_time(root / "drie.xlsx",
+                                     std::filesystem::last_write_time(root / "drie.xlsx") + std::chrono::seconds(10));
+    model.setShownFile("chat-6", "/drie.xlsx");
+    QPointer<Korvane::FilePreviewPane> broken;
+    for (auto* pane : inspector.findChildren<Korvane::FilePreviewPane*>())
+        if (pane != reread && pane->path() == reread->path()) broken = pane;
+    ASSERT_NE(broken, nullptr) << "the file is read again";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !broken || broken->isReady(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(stack->currentWidget(), reread) << "the failure does not cover the earlier grid";
+    EXPECT_EQ(reread->findChild<QLabel*>(QStringLiteral("placeholderTitle")), nullptr);
+    EXPECT_EQ(reread->sheet(), 2);
+    grab(inspector, "inspector-workbook-failed-reread.png");
+
     // Another workbook opens at the sheet on screen, pulled back to its last one.
     model.setShownFile("chat-6", "/twee.xlsx");
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {

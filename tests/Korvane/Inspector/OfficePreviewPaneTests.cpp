@@ -26,6 +26,7 @@
 #include <QPdfWriter>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QTableWidget>
 
@@ -228,6 +229,24 @@ TEST_F(OfficePreviewPaneTests, AMissingOrBrokenFileShowsWhy)
         EXPECT_TRUE(pane.findChildren<QTableWidget*>().isEmpty()) << c.name;
         if (c.content && std::string_view(c.name).ends_with("pptx")) grab(pane, "office-preview-failed.png");
     }
+
+    // Drawn pages that are no readable PDF: the failure's title, with nothing to say why.
+    const auto letter = folder.path() / "Brief.docx";
+    KorvaneTests::writeFile(letter, "geen zip");
+    Korvane::FilePreviewPane pane(letter.string(), [] {}, l10n);
+    pane.showDrawnPages("%PDF-1.7 kapot");
+    auto* title = pane.findChild<QLabel*>(QStringLiteral("placeholderTitle"));
+    ASSERT_NE(title, nullptr) << "no empty page view";
+    EXPECT_EQ(title->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.ERRORS.PREVIEW_FAILED"));
+    auto* description = pane.findChild<QLabel*>(QStringLiteral("placeholderDescription"));
+    EXPECT_EQ(description ? description->text().toStdString() : std::string(), "");
+    EXPECT_TRUE(pane.findChildren<QPdfView*>().isEmpty());
+    EXPECT_TRUE(pane.hasFailed());
+    grab(pane, "office-preview-unreadable-pages.png");
+    // The reader's own failure, coming in later, adds nothing.
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    EXPECT_EQ(pane.findChildren<QLabel*>(QStringLiteral("placeholderTitle")).size(), 1);
 }
 
 } // namespace

@@ -1134,10 +1134,13 @@ TEST_F(NewProjectFolders, APickedFolderIsApprovedAtOnceAsAProjectsFolderAndStays
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
 
     EXPECT_EQ(runtime->allowedRoots(), std::vector<std::string>{*canonical}) << "the approval stays";
-    EXPECT_FALSE(runtime->defaultRoot()) << "a project's folder is no default work folder";
+    EXPECT_EQ(runtime->defaultRoot(), std::optional<std::string>(*canonical)) << "the first approved folder is the default";
     TestSupport::settle();
-    EXPECT_EQ(groupHeaders(shown).join(", ").toStdString(), before.join(", ").toStdString())
-        << "the chats without a folder stay under their own header";
+    // The chats without a folder now stand under the default folder, which leads the folders.
+    QStringList underDefault = before;
+    underDefault.removeAll(text("DESKTOP_SIDEBAR.NO_FOLDER"));
+    underDefault.prepend(QStringLiteral("werkstuk"));
+    EXPECT_EQ(groupHeaders(shown).join(", ").toStdString(), underDefault.join(", ").toStdString());
     grab(shown, "projects-editor-cancelled.png");
 
     // Picked again, the folder is listed once more and saves with the project.
@@ -1166,7 +1169,7 @@ protected:
     }
 };
 
-TEST_F(NewProjectChat, AProjectsFolderTakesNoOtherChatAndItsNewChatStandsUnderTheProject)
+TEST_F(NewProjectChat, AProjectsFirstFolderBecomesTheDefaultAndItsNewChatStandsUnderTheProject)
 {
     ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
         const auto line = [](std::string_view content, bool done) {
@@ -1191,10 +1194,14 @@ TEST_F(NewProjectChat, AProjectsFolderTakesNoOtherChatAndItsNewChatStandsUnderTh
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return screen->detailView() != nullptr; })) << editor->errorLine()->text().toStdString();
 
-    EXPECT_FALSE(runtime->defaultRoot()) << "the project's folder is no default work folder";
+    EXPECT_EQ(runtime->defaultRoot(), DesktopAgent::ApprovedFolders::canonicalFolder(picked.string()))
+        << "the first approved folder is the default";
     TestSupport::settle();
-    EXPECT_EQ(groupHeaders(shown).join(", ").toStdString(), (QStringList{QStringLiteral("Werkstuk")} + before).join(", ").toStdString())
-        << "the project's group comes first; the other chats stay under their own header";
+    QStringList underDefault = before;
+    underDefault.removeAll(text("DESKTOP_SIDEBAR.NO_FOLDER"));
+    underDefault.prepend(QStringLiteral("werkstuk"));
+    EXPECT_EQ(groupHeaders(shown).join(", ").toStdString(), (QStringList{QStringLiteral("Werkstuk")} + underDefault).join(", ").toStdString())
+        << "the project's group comes first; the chats without a folder stand under the default folder";
     grab(shown, "projects-saved-first.png");
 
     auto* newChat = screen->detailView()->findChild<QToolButton*>(QStringLiteral("projectNewChat"));

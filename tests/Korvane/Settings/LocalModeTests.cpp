@@ -27,7 +27,6 @@ namespace {
 
 using ToolsIntegrations::MCPServerConfig;
 using ToolsIntegrations::MCPServerInfo;
-using ToolsIntegrations::MCPServerStatus;
 
 // Shows each key with its placeholders, so a line tells which key and value it came from.
 std::string keyed(std::string_view key, const TranslationParameters& parameters)
@@ -93,7 +92,7 @@ TEST(LocalModeRules, ModelFactsAndServerLines)
         EXPECT_EQ(LocalMode::modelDetails(model), test.details);
     }
     MCPServerInfo running;
-    running.status = MCPServerStatus::running;
+    running.status = MCPServerInfo::Status::running;
     running.toolCount = 12;
     EXPECT_EQ(LocalMode::serverStatusLine(running, keyed), "LOCAL.DESKTOP.STATUS.ACTIVE \u00B7 12 tools");
     MCPServerInfo stopped;
@@ -147,11 +146,6 @@ TEST(LocalModeRules, ServerAddressesAndThePresetSheetsInput)
         }
     }
 
-    EXPECT_EQ(LocalMode::setupFields("nextcloud"), (std::vector<std::string>{"NEXTCLOUD_HOST", "NEXTCLOUD_PASSWORD", "NEXTCLOUD_USERNAME"}));
-    EXPECT_EQ(LocalMode::setupFields("google-workspace"),
-              (std::vector<std::string>{"GOOGLE_OAUTH_CLIENT_ID", "GOOGLE_OAUTH_CLIENT_SECRET"}));
-    EXPECT_TRUE(LocalMode::setupFields("memory").empty());
-    EXPECT_TRUE(LocalMode::setupFields("unknown").empty());
     EXPECT_TRUE(LocalMode::isSecretField("NEXTCLOUD_PASSWORD"));
     EXPECT_TRUE(LocalMode::isSecretField("GOOGLE_OAUTH_CLIENT_SECRET"));
     EXPECT_FALSE(LocalMode::isSecretField("NEXTCLOUD_USERNAME"));
@@ -279,12 +273,12 @@ TEST_F(LocalMCPModelTest, MemoryFromNpmStartsAfterOneApprovalAndARefusalStoresNo
     EXPECT_EQ(asked.size(), 2U);
     EXPECT_EQ(reports.back(), "LOCAL.MCP.SERVER_STARTED");
     ASSERT_EQ(model->servers().size(), 1U);
-    EXPECT_EQ(model->servers().front().status, MCPServerStatus::running);
+    EXPECT_EQ(model->servers().front().status, MCPServerInfo::Status::running);
     EXPECT_GT(model->servers().front().toolCount, 0);
 
     // Stopped, then the identical launch again: it starts without asking.
     model->setRunning(model->servers().front(), false);
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model->busy().empty() && model->servers().front().status == MCPServerStatus::stopped; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model->busy().empty() && model->servers().front().status == MCPServerInfo::Status::stopped; }));
     EXPECT_EQ(reports.back(), "LOCAL.MCP.SERVER_STOPPED");
     ASSERT_TRUE(start("memory"));
     EXPECT_EQ(asked.size(), 2U) << "an identical approved launch is not asked again";

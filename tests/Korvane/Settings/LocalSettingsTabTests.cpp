@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -97,7 +98,7 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     ASSERT_TRUE(KorvaneTests::processEventsUntil(
         [&] {
             return model.busy().empty() && !model.servers().empty() &&
-                   model.servers().front().status == ToolsIntegrations::MCPServerStatus::running;
+                   model.servers().front().status == ToolsIntegrations::MCPServerInfo::Status::running;
         },
         std::chrono::minutes(3)))
         << shown.notice()->text().toStdString();
@@ -182,6 +183,10 @@ TEST_F(LocalTabScreen, TheNextcloudSheetMasksThePasswordAndWaitsForAnHttpsHost)
     QTest::keyClicks(sheet->field("NEXTCLOUD_HOST"), QStringLiteral("https://cloud.example"));
     EXPECT_TRUE(sheet->installButton()->isEnabled());
     grab(*sheet, "settings-local-nextcloud.png");
+    // The fields stand as the preset requires them: host, user name, password.
+    sheet->layout()->activate();
+    EXPECT_LT(sheet->field("NEXTCLOUD_HOST")->y(), sheet->field("NEXTCLOUD_USERNAME")->y());
+    EXPECT_LT(sheet->field("NEXTCLOUD_USERNAME")->y(), sheet->field("NEXTCLOUD_PASSWORD")->y());
 }
 
 TEST_F(LocalTabScreen, RemovingTheCurrentPlacesFolderMovesThePlaceToTheDefault)
