@@ -31,6 +31,11 @@ struct SandboxInfo {
     // What the sandbox cannot enforce on this computer, in the user's words; shown with the sandbox.
     std::vector<std::string> limits;
 
+    // {"available", "kind", "reason"}, the optionals left out when absent and read as absent when
+    // missing or null; the detail and the limits are this computer's and stay out of it.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<SandboxInfo, CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const SandboxInfo&, const SandboxInfo&) = default;
 };
 
