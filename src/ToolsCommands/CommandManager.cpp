@@ -68,9 +68,11 @@ DesktopCommand newRecord(const CommandRequest& request, const DesktopAgent::Comm
     else record.network = plan.sandboxed ? plan.network : true;
     if (plan.offlineNetworkWarning == true) record.offlineNetworkWarning = true;
     // A sandboxed command with the shared network reaches abstract sockets (the display server, a session bus)
-    // unless the launcher can scope them; a card without this notice would promise a confinement it lacks.
-    if (plan.sandboxed && !builtin && (plan.network || server) &&
-        !DesktopAgent::CommandSandbox::scopesAbstractSockets(DesktopAgent::CommandSandbox::installedLauncher())) {
+    // unless the launcher can scope them; a card without this notice would promise a confinement it lacks. A
+    // server shares the network only where no launcher relays its own loopback.
+    const auto launcher = DesktopAgent::CommandSandbox::installedLauncher();
+    if (plan.sandboxed && !builtin && (plan.network || (server && !launcher)) &&
+        !DesktopAgent::CommandSandbox::scopesAbstractSockets(launcher)) {
         if (!record.notices) record.notices.emplace();
         record.notices->emplace_back(DesktopAgent::CommandSandbox::abstractSocketsNotice);
     }
@@ -442,6 +444,7 @@ std::expected<void, ToolError> CommandManager::launch(const std::shared_ptr<Acti
     {
         const std::lock_guard guard(command->lock);
         command->tempDir = prepared->tempDir;
+        command->loopbackRelay = prepared->loopbackRelay;
     }
     command->startProcess(*prepared);
     return {};

@@ -158,7 +158,8 @@ TEST(CommandManager, RecordsHowACommandWasAllowed)
 
 TEST(CommandManager, TheCardNamesAbstractSocketsASharedNetworkReaches)
 {
-    const bool scoped = DesktopAgent::CommandSandbox::scopesAbstractSockets(DesktopAgent::CommandSandbox::installedLauncher());
+    const auto launcher = DesktopAgent::CommandSandbox::installedLauncher();
+    const bool scoped = DesktopAgent::CommandSandbox::scopesAbstractSockets(launcher);
     const std::vector<std::string> notice{std::string(DesktopAgent::CommandSandbox::abstractSocketsNotice)};
     struct Case {
         const char* name;
@@ -169,7 +170,8 @@ TEST(CommandManager, TheCardNamesAbstractSocketsASharedNetworkReaches)
     };
     const Case cases[] = {
         {"sandboxed with the network", true, true, false, true},
-        {"a sandboxed local server", true, false, true, true},
+        // With the launcher it keeps to a network of its own, relayed.
+        {"a sandboxed local server", true, false, true, !launcher},
         {"sandboxed without the network", true, false, false, false},
         {"outside the sandbox, where nothing is kept apart", false, true, false, false},
     };

@@ -3,6 +3,7 @@
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
+#include "DesktopAgent/Sandbox/LoopbackRelay.h"
 #include "DesktopAgent/Sandbox/SandboxPolicy.h"
 
 #include <algorithm>
@@ -100,6 +101,8 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
     request.cache = options.cacheDir;
     request.network = options.network;
     request.localServer = options.localServer;
+    // The launcher runs the relay inside; without it the server would be out of reach.
+    request.loopbackRelay = options.launcher.has_value();
     request.office = options.office;
     request.exec = exec;
     request.readable = options.readable;
@@ -115,7 +118,10 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
         result.limits.push_back(SandboxLimit::loopbackNotEnforced);
 
     // Abstract sockets belong to the network namespace: only a shared one reaches the computer's.
-    const bool sharedNetwork = plan.network != SandboxPolicy::Network::none;
+    const bool sharedNetwork =
+        plan.network == SandboxPolicy::Network::shared || plan.network == SandboxPolicy::Network::sharedUnenforced;
+    if (plan.network == SandboxPolicy::Network::relayed)
+        result.loopbackRelay = (std::filesystem::path(options.tempDir) / LoopbackRelay::socketName).string();
     const bool scoped = sharedNetwork && scopesAbstractSockets(options.launcher);
 
     std::vector<std::string> command;
@@ -123,6 +129,10 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
         plan.readOnly.push_back(*options.launcher);
         command.push_back(*options.launcher);
         if (scoped) command.emplace_back("--scope-abstract-sockets");
+        if (result.loopbackRelay) {
+            command.emplace_back("--loopback-relay");
+            command.push_back(*result.loopbackRelay);
+        }
         if (!exec.empty() && LandlockExecRules::abiVersion()) {
             for (const auto& path : exec) {
                 command.push_back("--allow");
@@ -215,12 +225,17 @@ std::vector<std::string> standingLimits()
         "Protected files and folders (.git, .envrc, .husky, .vscode, a hooks folder, a file git's settings "
         "include) are kept read-only where they exist when a command starts; new ones a command makes where there "
         "were none are moved to the trash when it ends, so they are there while it runs (a local server, say).",
-        "A command allowed to act as a local server may use the whole network.",
     };
+    if (installedLauncher())
+        limits.push_back("A local server keeps to a network of its own: it reaches no other server on this computer "
+                         "(a database, say), and this computer reaches it only at the port of the address it prints.");
+    else
+        limits.push_back("A command allowed to act as a local server may use the whole network.");
     if (!LandlockExecRules::abiVersion())
         limits.push_back("This computer's kernel has no Landlock, so a command may start any program.");
     if (!scopesAbstractSockets(installedLauncher()))
-        limits.push_back("A command allowed to use the network (a local server, an approved install) can reach "
+        limits.push_back("A command allowed to use the network (an approved install, a local server without the "
+                         "launcher) can reach "
                          "programs that listen on abstract sockets, such as the display server: this computer's "
                          "kernel cannot keep them apart (Landlock before version 6).");
     return limits;

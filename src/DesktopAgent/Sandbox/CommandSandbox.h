@@ -76,6 +76,9 @@ struct Invocation {
     std::vector<SandboxLimit> limits; // what this run does not enforce
     // Absent when the command cannot write the workspace.
     std::optional<PlantedCheck> plantedCheck;
+    // The relay's socket when a local server keeps to its own loopback: its ports are reached
+    // through it (LoopbackRelay::Forwarder).
+    std::optional<std::string> loopbackRelay;
 
     friend bool operator==(const Invocation&, const Invocation&) = default;
 };
