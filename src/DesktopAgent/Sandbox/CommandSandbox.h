@@ -129,8 +129,6 @@ bool scopesAbstractSockets(const std::optional<std::string>& launcher);
 // The card notice of a command that may reach abstract Unix sockets.
 inline constexpr std::string_view abstractSocketsNotice = "abstract_sockets_reachable";
 
-// What the sandbox cannot enforce on this computer for any command, in the user's words.
-std::vector<std::string> standingLimits();
 
 } // namespace CommandSandbox
 

@@ -33,5 +33,5 @@ std::expected<SandboxInfo, CodingError> SandboxInfo::fromJSON(const JSONValue& v
 
 std::size_t std::hash<DesktopAgent::SandboxInfo>::operator()(const DesktopAgent::SandboxInfo& info) const noexcept
 {
-    return DesktopAgent::Hashing::all(info.available, info.kind, info.reason, info.detail, info.limits);
+    return DesktopAgent::Hashing::all(info.available, info.kind, info.reason);
 }

@@ -145,10 +145,9 @@ TEST(CommandSettings, SandboxInfoJSONLeavesAbsentOptionalsOut)
 {
     const auto info = [](bool available, std::optional<std::string> kind = std::nullopt,
                          std::optional<std::string> reason = std::nullopt) {
-        return SandboxInfo{available, std::move(kind), std::move(reason), std::nullopt, {}};
+        return SandboxInfo{available, std::move(kind), std::move(reason)};
     };
-    const SandboxInfo working{true, "linux-bubblewrap", std::nullopt, "shown beside it", {"a limit"}};
-    EXPECT_EQ(working.toJSON(), parsedJSON(R"({"available": true, "kind": "linux-bubblewrap"})"));
+    EXPECT_EQ(info(true, "linux-bubblewrap").toJSON(), parsedJSON(R"({"available": true, "kind": "linux-bubblewrap"})"));
     EXPECT_EQ(info(true).toJSON(), parsedJSON(R"({"available": true})"));
 
     struct Case {
@@ -208,12 +207,11 @@ TEST(CommandSettings, HashesCoverEveryField)
     settings.back().rules.clear();
     EXPECT_EQ(distinctHashes(settings), settings.size());
 
-    const std::vector<SandboxInfo> sandboxes{{true, "linux-bubblewrap", std::nullopt, std::nullopt, {}},
-                                             {false, "linux-bubblewrap", std::nullopt, std::nullopt, {}},
-                                             {true, std::nullopt, std::nullopt, std::nullopt, {}},
-                                             {false, std::nullopt, "not_working", std::nullopt, {}},
-                                             {false, std::nullopt, "not_working", "switched off", {}},
-                                             {true, "linux-bubblewrap", std::nullopt, std::nullopt, {"no network rule"}}};
+    const std::vector<SandboxInfo> sandboxes{{true, "linux-bubblewrap", std::nullopt},
+                                             {false, "linux-bubblewrap", std::nullopt},
+                                             {true, std::nullopt, std::nullopt},
+                                             {false, std::nullopt, "not_working"},
+                                             {false, std::nullopt, "missing_tool"}};
     EXPECT_EQ(distinctHashes(sandboxes), sandboxes.size());
 
     std::vector<CommandAdminPolicy> policies(6);

@@ -3,6 +3,7 @@
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
 #include "DesktopAgent/Sandbox/LoopbackRelay.h"
 #include "DesktopAgent/ProcessTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -213,12 +214,12 @@ TEST(SandboxDetector, ReportsWhyTheSandboxIsUnavailable)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
+        const TestSupport::LogCapture log;
         SandboxDetector detector(testCase.environment, testCase.tool);
         const auto info = detector.detect();
-        EXPECT_FALSE(info.available);
-        EXPECT_EQ(info.kind, std::nullopt);
-        EXPECT_EQ(info.reason, testCase.reason);
-        EXPECT_EQ(info.detail, testCase.detail);
+        EXPECT_EQ(info, (SandboxInfo{false, std::nullopt, testCase.reason}));
+        // What went wrong goes to the log for whoever looks into it.
+        EXPECT_THAT(log.text(), HasSubstr("(" + testCase.reason + "): " + testCase.detail));
     }
 }
 
@@ -234,7 +235,7 @@ TEST(SandboxDetector, ConcurrentCallersShareOneProbe)
     second = detector.detect();
     other.join();
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first, (SandboxInfo{true, "linux-bubblewrap", std::nullopt, std::nullopt, CommandSandbox::standingLimits()}));
+    EXPECT_EQ(first, (SandboxInfo{true, "linux-bubblewrap", std::nullopt}));
     EXPECT_EQ(detector.detect(), first);
     EXPECT_EQ(readFile(folder / "runs"), "run\n");
 }
@@ -246,7 +247,7 @@ protected:
     {
         static const SandboxInfo info = SandboxDetector({}).detect();
         if (!info.available)
-            GTEST_SKIP() << "bubblewrap cannot run here (" << info.reason.value_or("") << "): " << info.detail.value_or("");
+            GTEST_SKIP() << "bubblewrap cannot run here (" << info.reason.value_or("") << ") (the log says why)";
         home = root / "home/ann";
         workspace = home + "/projects/app";
         writeFile(home + "/.ssh/id_ed25519", "PRIVATE KEY");
