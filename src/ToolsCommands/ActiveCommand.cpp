@@ -8,6 +8,8 @@
 
 #include "ToolsCommands/LocalURL.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -110,10 +112,13 @@ void ActiveCommand::installStopHandler(StopHandler handler)
 void ActiveCommand::removeTempDir()
 {
     std::optional<std::string> folder;
+    std::unique_ptr<DesktopAgent::LoopbackRelay::Forwarder> relay;
     {
         const std::lock_guard guard(lock);
         folder = std::exchange(tempDir, std::nullopt);
+        relay = std::move(forwarder);
     }
+    relay.reset();
     if (!folder) return;
     std::error_code ignored;
     std::filesystem::remove_all(*folder, ignored);
@@ -243,9 +248,23 @@ void ActiveCommand::appendText(std::string text)
     if (server && !state.url) {
         if (auto address = LocalURL::firstURL(state.output)) {
             state.url = std::move(address);
+            if (loopbackRelay && !forwarder) openForwarder(LocalURL::port(*state.url));
             ready.fire();
         }
     }
+}
+
+void ActiveCommand::openForwarder(std::optional<int> port)
+{
+    if (!port) return;
+    auto opened = DesktopAgent::LoopbackRelay::Forwarder::open(*port, *loopbackRelay);
+    if (opened) {
+        forwarder = std::move(*opened);
+        return;
+    }
+    appendMessage(fmt::format("\nThe server keeps to its own network in the sandbox, and port {} is taken on this "
+                              "computer, so it cannot be reached here. Start it on another port.\n",
+                              *port));
 }
 
 void ActiveCommand::appendMessage(std::string text)

@@ -6,6 +6,7 @@
 #include "DesktopAgent/Commands/DesktopCommand.h"
 #include "DesktopAgent/Processes/ChildProcess.h"
 #include "DesktopAgent/Run/ChatScope.h"
+#include "DesktopAgent/Sandbox/LoopbackRelay.h"
 
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/Clock.h"
@@ -61,6 +62,9 @@ public:
     bool decided = false;
     bool timedOutApproval = false;
     std::optional<std::string> tempDir;
+    // A server kept to its own loopback is reached through this relay socket, at its address's port.
+    std::optional<std::string> loopbackRelay;
+    std::unique_ptr<DesktopAgent::LoopbackRelay::Forwarder> forwarder;
     std::optional<std::int32_t> group;
 
     DesktopAgent::DesktopCommand snapshot();
@@ -75,7 +79,8 @@ public:
     void stop(DesktopAgent::CommandStatus reason);
     // How to stop what runs. A stop asked for before there was anything to stop is carried out now.
     void installStopHandler(StopHandler handler);
-    // Deletes the private temporary folder, if any; failures are ignored.
+    // Ends the relay of a server's loopback, then deletes the private temporary folder, if any;
+    // failures are ignored.
     void removeTempDir();
 
     // Stops the command whatever its status: a waiting one is answered with a denial.
@@ -107,6 +112,8 @@ public:
 
 private:
     std::int64_t nowMillis() const;
+    // Makes the server's port reachable on this computer's loopback through the relay. Lock held.
+    void openForwarder(std::optional<int> port);
     void keepLastCharacters();
     void stopProcessGroup(const std::shared_ptr<DesktopAgent::ChildProcess>& child);
     void waitForProcess(const std::shared_ptr<DesktopAgent::ChildProcess>& child,

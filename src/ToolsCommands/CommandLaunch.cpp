@@ -128,6 +128,7 @@ prepare(const CommandManagerConfiguration& configuration, DesktopAgent::CommandS
         launch.undoPlanted = [check = std::move(*invocation.plantedCheck), trash = configuration.trash] {
             return DesktopAgent::CommandSandbox::undoPlanted(check, trash);
         };
+    launch.loopbackRelay = std::move(invocation.loopbackRelay);
     launch.program = std::move(invocation.program);
     launch.arguments = std::move(invocation.arguments);
     return launch;

@@ -30,6 +30,8 @@ struct LaunchPlan {
     // For a sandboxed run that may write its folder: finds and moves to the trash what the command
     // planted there for later; called once the command has ended.
     std::function<DesktopAgent::CommandSandbox::PlantedUndo()> undoPlanted;
+    // A sandboxed server kept to its own loopback: the relay's socket its ports are reached through.
+    std::optional<std::string> loopbackRelay;
 };
 
 namespace CommandLaunch {

@@ -67,9 +67,12 @@ DesktopCommand newRecord(const CommandRequest& request, const DesktopAgent::Comm
     if (builtin && builtin->kind == DesktopCommand::Builtin::fileMove) record.network = false;
     else record.network = plan.sandboxed ? plan.network : true;
     if (plan.offlineNetworkWarning == true) record.offlineNetworkWarning = true;
-    // A sandboxed command with the shared network reaches abstract sockets unless the launcher can scope them.
-    if (plan.sandboxed && !builtin && (plan.network || server) &&
-        !DesktopAgent::CommandSandbox::scopesAbstractSockets(DesktopAgent::CommandSandbox::installedLauncher())) {
+    // A sandboxed command with the shared network reaches abstract sockets (the display server, a session bus)
+    // unless the launcher can scope them; a card without this notice would promise a confinement it lacks. A
+    // server shares the network only where no launcher relays its own loopback.
+    const auto launcher = DesktopAgent::CommandSandbox::installedLauncher();
+    if (plan.sandboxed && !builtin && (plan.network || (server && !launcher)) &&
+        !DesktopAgent::CommandSandbox::scopesAbstractSockets(launcher)) {
         if (!record.notices) record.notices.emplace();
         record.notices->emplace_back(DesktopAgent::CommandSandbox::abstractSocketsNotice);
     }
@@ -152,6 +155,23 @@ bool CommandManager::stop(const std::string& id, const ChatScope& scope)
     if (DesktopAgent::isFinal(command->snapshot().status)) return false;
     command->cancel();
     return true;
+}
+
+std::vector<DesktopCommand> CommandManager::servers(const ChatScope& scope)
+{
+    std::vector<DesktopCommand> result;
+    for (const auto& command : liveCommands())
+        if (command->server && command->scope == scope) result.push_back(command->snapshot());
+    std::ranges::stable_sort(result, {}, [](const DesktopCommand& state) { return state.startedAt.value_or(0); });
+    return result;
+}
+
+std::vector<CommandManager::ScopedServer> CommandManager::allServers()
+{
+    std::vector<ScopedServer> result;
+    for (const auto& command : liveCommands())
+        if (command->server) result.push_back({command->scope, command->snapshot()});
+    return result;
 }
 
 std::optional<DesktopCommand> CommandManager::server(const std::string& id, const ChatScope& scope)
@@ -424,6 +444,7 @@ std::expected<void, ToolError> CommandManager::launch(const std::shared_ptr<Acti
     {
         const std::lock_guard guard(command->lock);
         command->tempDir = prepared->tempDir;
+        command->loopbackRelay = prepared->loopbackRelay;
     }
     command->startProcess(*prepared);
     return {};

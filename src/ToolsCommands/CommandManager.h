@@ -74,6 +74,14 @@ public:
     // Cancels an unfinished command of that chat; false for an unknown, finished or foreign one.
     bool stop(const std::string& id, const DesktopAgent::ChatScope& scope);
 
+    // The live servers of that chat, the earliest started first (one not started yet counts as 0).
+    std::vector<DesktopAgent::DesktopCommand> servers(const DesktopAgent::ChatScope& scope);
+    struct ScopedServer {
+        DesktopAgent::ChatScope scope;
+        DesktopAgent::DesktopCommand state;
+    };
+    // Every live server with its chat, in no particular order.
+    std::vector<ScopedServer> allServers();
     // A live server of that chat, else the server that ended last if it is that one.
     std::optional<DesktopAgent::DesktopCommand> server(const std::string& id, const DesktopAgent::ChatScope& scope);
     // The ports of the account's running servers: a built-in server's from its address, a

@@ -77,7 +77,7 @@ TEST_F(AgentRunInFolder, ListsSearchesEditsBuildsInTheSandboxAndServesTheFolder)
 {
     const auto sandbox = commands->sandboxInfo();
     if (!sandbox.available)
-        GTEST_SKIP() << "bubblewrap cannot run here (" << sandbox.reason.value_or("") << "): " << sandbox.detail.value_or("");
+        GTEST_SKIP() << "bubblewrap cannot run here (" << sandbox.reason.value_or("") << ") (the log says why)";
     if (!std::filesystem::exists("/usr/bin/make")) GTEST_SKIP() << "make is not installed";
 
     const std::string root = work.path().string();

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ToolsCommands {
@@ -155,7 +158,8 @@ TEST(CommandManager, RecordsHowACommandWasAllowed)
 
 TEST(CommandManager, TheCardNamesAbstractSocketsASharedNetworkReaches)
 {
-    const bool scoped = DesktopAgent::CommandSandbox::scopesAbstractSockets(DesktopAgent::CommandSandbox::installedLauncher());
+    const auto launcher = DesktopAgent::CommandSandbox::installedLauncher();
+    const bool scoped = DesktopAgent::CommandSandbox::scopesAbstractSockets(launcher);
     const std::vector<std::string> notice{std::string(DesktopAgent::CommandSandbox::abstractSocketsNotice)};
     struct Case {
         const char* name;
@@ -166,7 +170,8 @@ TEST(CommandManager, TheCardNamesAbstractSocketsASharedNetworkReaches)
     };
     const Case cases[] = {
         {"sandboxed with the network", true, true, false, true},
-        {"a sandboxed local server", true, false, true, true},
+        // With the launcher it keeps to a network of its own, relayed.
+        {"a sandboxed local server", true, false, true, !launcher},
         {"sandboxed without the network", true, false, false, false},
         {"outside the sandbox, where nothing is kept apart", false, true, false, false},
     };
@@ -199,6 +204,43 @@ TEST(CommandManager, StoppingAllEndsServersStillWaitingForApproval)
     ASSERT_EQ(harness.manager->commands().size(), 2u);
     harness.manager->stopAll(CommandHarness::scope().account);
     EXPECT_EQ(pending.get()->status, CommandStatus::cancelled);
+}
+
+// A chat's live servers come by their start, one still waiting for approval first; another
+// chat's server and ordinary commands stay out. Every live server shows with its chat.
+TEST(CommandManager, ServersListTheChatsLiveServersByTheirStart)
+{
+    CommandHarness harness;
+    const auto start = harness.clock->wallNow();
+    std::vector<std::string> startedIDs;
+    // The later run starts at the earlier time, so the order is the start's and not the run's.
+    for (int index = 0; index < 2; ++index) {
+        harness.clock->setWall(start + std::chrono::seconds(20 - 10 * index));
+        const auto result =
+            harness.run(harness.request(serverLine(5210 + index)), CommandHarness::allowed(), harness.log(), true);
+        ASSERT_TRUE(result) << failureText(result);
+        startedIDs.push_back(result->id);
+    }
+    auto& waiting = harness.log();
+    auto pending = harness.start(harness.request(serverLine(5212)), CommandHarness::asking(), waiting, true);
+    ASSERT_TRUE(waiting.waitForStatus(CommandStatus::approval));
+    const auto other = harness.run(harness.request(serverLine(5213), 120, "chat-2"), CommandHarness::allowed(),
+                                   harness.log(), true);
+    ASSERT_TRUE(other) << failureText(other);
+    auto& ordinaryLog = harness.log();
+    auto ordinary = harness.start(harness.request("echo hi"), CommandHarness::asking(), ordinaryLog);
+    ASSERT_TRUE(ordinaryLog.waitForStatus(CommandStatus::approval));
+
+    std::vector<std::string> listed;
+    for (const auto& state : harness.manager->servers(CommandHarness::scope())) listed.push_back(state.id);
+    EXPECT_EQ(listed, (std::vector<std::string>{CommandHarness::idOf(waiting), startedIDs[1], startedIDs[0]}));
+
+    std::set<std::pair<std::string, std::string>> everywhere;
+    for (const auto& server : harness.manager->allServers()) everywhere.insert({server.scope.chatId, server.state.id});
+    EXPECT_EQ(everywhere, (std::set<std::pair<std::string, std::string>>{{"chat-1", CommandHarness::idOf(waiting)},
+                                                                         {"chat-1", startedIDs[0]},
+                                                                         {"chat-1", startedIDs[1]},
+                                                                         {"chat-2", other->id}}));
 }
 
 TEST(CommandManager, RemembersOnlyTheServerThatEndedLast)

@@ -236,7 +236,7 @@ TEST(CommandProcess, ServerPortsComeFromWhatItsProcessesListenOn)
 TEST(CommandProcess, SandboxMissingFailsTheCommandWithItsReason)
 {
     CommandHarness harness([](CommandManagerConfiguration& configuration) {
-        configuration.sandboxOverride = DesktopAgent::SandboxInfo{false, std::nullopt, "missing_tool", std::nullopt, {}};
+        configuration.sandboxOverride = DesktopAgent::SandboxInfo{false, std::nullopt, "missing_tool"};
     });
     auto& log = harness.log();
     const auto result = harness.run(harness.request("echo never"), CommandHarness::allowed(true), log);
@@ -250,7 +250,7 @@ TEST(CommandProcess, SandboxedCommandGetsItsOwnTemporaryFolderWhichIsRemovedAfte
 {
     static const auto sandbox = DesktopAgent::SandboxDetector({}).detect();
     if (!sandbox.available)
-        GTEST_SKIP() << "bubblewrap cannot run here (" << sandbox.reason.value_or("") << "): " << sandbox.detail.value_or("");
+        GTEST_SKIP() << "bubblewrap cannot run here (" << sandbox.reason.value_or("") << ") (the log says why)";
     CommandHarness harness;
     auto& log = harness.log();
     const auto result = harness.run(

@@ -47,7 +47,7 @@ protected:
     {
         static const auto sandbox = DesktopAgent::SandboxDetector({}).detect();
         if (!sandbox.available)
-            GTEST_SKIP() << "bubblewrap cannot run here (" << sandbox.reason.value_or("") << "): " << sandbox.detail.value_or("");
+            GTEST_SKIP() << "bubblewrap cannot run here (" << sandbox.reason.value_or("") << ") (the log says why)";
         if (::access("/usr/bin/git", X_OK) != 0) GTEST_SKIP() << "git is not installed";
     }
 

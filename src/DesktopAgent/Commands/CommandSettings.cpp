@@ -1,4 +1,4 @@
-// The command approval modes' names and the JSON form of rules and a folder's command settings.
+// The wire strings of approval modes and remember choices, and the JSON form of rules and folder settings.
 
 #include "DesktopAgent/Commands/CommandSettings.h"
 
@@ -6,6 +6,8 @@
 #include "DesktopAgent/Support/Hashing.h"
 
 #include "DesktopCore/Expected.h"
+
+#include <fmt/format.h>
 
 #include <array>
 
@@ -18,6 +20,12 @@ namespace {
 constexpr auto modeNames = enumNames(std::pair{CommandApprovalMode::ask, std::string_view("ask")},
                                      std::pair{CommandApprovalMode::trusted, std::string_view("trusted")},
                                      std::pair{CommandApprovalMode::sandboxAuto, std::string_view("sandbox_auto")});
+
+constexpr auto rememberNames =
+    enumNames(std::pair{CommandRemember::exact, std::string_view("exact")},
+              std::pair{CommandRemember::prefix, std::string_view("prefix")},
+              std::pair{CommandRemember::sandboxAuto, std::string_view("sandbox_auto")},
+              std::pair{CommandRemember::trustProject, std::string_view("trust_project")});
 
 constexpr std::array allModes{CommandApprovalMode::ask, CommandApprovalMode::trusted, CommandApprovalMode::sandboxAuto};
 
@@ -36,10 +44,33 @@ std::span<const CommandApprovalMode> allCommandApprovalModes()
     return allModes;
 }
 
+std::string_view rawValue(CommandRemember remember)
+{
+    return rememberNames.name(remember);
+}
+std::optional<CommandRemember> commandRememberFromRawValue(std::string_view text)
+{
+    return rememberNames.parse(text);
+}
+
 JSONValue CommandRule::toJSON() const
 {
     return JSONValue::object(
         {{"id", id}, {"kind", rawValue(kind)}, {"tokens", Coding::stringList(tokens)}, {"createdAt", createdAt}});
+}
+
+std::expected<CommandRule, CodingError> CommandRule::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "a command rule"));
+    CommandRule rule;
+    rule.id = TRY(Coding::requiredString(*object, "id"));
+    const auto kindText = TRY(Coding::requiredString(*object, "kind"));
+    const auto kind = commandRuleKindFromRawValue(kindText);
+    if (!kind) return std::unexpected(CodingError{fmt::format("\"{}\" is no valid \"kind\"", kindText)});
+    rule.kind = *kind;
+    rule.tokens = TRY(Coding::requiredStringList(*object, "tokens"));
+    rule.createdAt = TRY(Coding::requiredInteger(*object, "createdAt"));
+    return rule;
 }
 
 JSONValue CommandWorkspaceSettings::toJSON() const
@@ -55,6 +86,19 @@ JSONValue CommandWorkspaceSettings::toJSON() const
                               {"allowPackageInstalls", allowPackageInstalls},
                               {"trustAsked", trustAsked},
                               {"rules", JSONValue(std::move(ruleValues))}});
+}
+
+std::expected<CommandWorkspaceSettings, CodingError> CommandWorkspaceSettings::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "command settings"));
+    CommandWorkspaceSettings settings(TRY(Coding::requiredString(*object, "workspace")));
+    settings.mode = TRY(Coding::requiredEnum(*object, "mode", modeNames));
+    settings.useSandbox = TRY(Coding::requiredBool(*object, "useSandbox"));
+    settings.allowNetwork = TRY(Coding::requiredBool(*object, "allowNetwork"));
+    settings.allowPackageInstalls = TRY(Coding::requiredBool(*object, "allowPackageInstalls"));
+    settings.trustAsked = TRY(Coding::requiredBool(*object, "trustAsked"));
+    settings.rules = TRY(Coding::requiredList<CommandRule>(*object, "rules", CommandRule::fromJSON));
+    return settings;
 }
 
 } // namespace DesktopAgent

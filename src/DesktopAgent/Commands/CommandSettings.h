@@ -39,6 +39,8 @@ enum class CommandRemember {
     trustProject, // "trust_project": sandboxAuto, package installs allowed, trust asked
 };
 
+std::string_view rawValue(CommandRemember remember);
+std::optional<CommandRemember> commandRememberFromRawValue(std::string_view text);
 
 // A rule a folder remembers. In lists a rule is named by its id alone.
 struct CommandRule {
@@ -50,6 +52,7 @@ struct CommandRule {
 
     // {"id", "kind", "tokens", "createdAt"}, all required.
     DesktopCore::JSONValue toJSON() const;
+    static std::expected<CommandRule, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const CommandRule&, const CommandRule&) = default;
 };
@@ -70,6 +73,7 @@ struct CommandWorkspaceSettings {
 
     // All seven keys; reading requires every one of them and fills no default in.
     DesktopCore::JSONValue toJSON() const;
+    static std::expected<CommandWorkspaceSettings, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const CommandWorkspaceSettings&, const CommandWorkspaceSettings&) = default;
 };

@@ -11,6 +11,8 @@
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/Log.h"
 
+#include <fmt/format.h>
+
 #include <string>
 
 namespace DesktopAgent {
@@ -25,12 +27,35 @@ constexpr std::string_view policySettingBase = "command_admin_policy";
 
 CommandApprovalMode storedMode(const std::optional<std::string>& text)
 {
-    if (text == "trusted") return CommandApprovalMode::trusted;
-    if (text == "sandbox_auto") return CommandApprovalMode::sandboxAuto;
-    return CommandApprovalMode::ask;
+    const auto mode = text ? commandApprovalModeFromRawValue(*text) : std::nullopt;
+    return mode.value_or(CommandApprovalMode::ask);
 }
 
 } // namespace
+
+JSONValue CommandSettingsPatch::toJSON() const
+{
+    JSONValue::Object object;
+    if (mode) object.insertOrAssign("mode", rawValue(*mode));
+    Coding::setOptional(object, "useSandbox", useSandbox);
+    Coding::setOptional(object, "allowNetwork", allowNetwork);
+    Coding::setOptional(object, "allowPackageInstalls", allowPackageInstalls);
+    return JSONValue(std::move(object));
+}
+
+std::expected<CommandSettingsPatch, CodingError> CommandSettingsPatch::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "a command settings change"));
+    CommandSettingsPatch patch;
+    if (const auto modeText = TRY(Coding::optionalString(*object, "mode"))) {
+        patch.mode = commandApprovalModeFromRawValue(*modeText);
+        if (!patch.mode) return std::unexpected(CodingError{fmt::format("\"{}\" is no valid \"mode\"", *modeText)});
+    }
+    patch.useSandbox = TRY(Coding::optionalBool(*object, "useSandbox"));
+    patch.allowNetwork = TRY(Coding::optionalBool(*object, "allowNetwork"));
+    patch.allowPackageInstalls = TRY(Coding::optionalBool(*object, "allowPackageInstalls"));
+    return patch;
+}
 
 std::string CommandSettingsStore::tokensHash(const std::string& key, CommandRuleKind kind,
                                              const std::vector<std::string>& tokens)

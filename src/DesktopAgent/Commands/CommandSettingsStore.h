@@ -91,6 +91,11 @@ struct CommandSettingsPatch {
     std::optional<bool> allowNetwork{};
     std::optional<bool> allowPackageInstalls{};
 
+    // {"mode", "useSandbox", "allowNetwork", "allowPackageInstalls"}: absent fields are left out, and
+    // missing or null keys read as absent.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<CommandSettingsPatch, CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const CommandSettingsPatch&, const CommandSettingsPatch&) = default;
 };
 

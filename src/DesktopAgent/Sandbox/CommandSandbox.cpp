@@ -3,7 +3,10 @@
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
+#include "DesktopAgent/Sandbox/LoopbackRelay.h"
 #include "DesktopAgent/Sandbox/SandboxPolicy.h"
+
+#include "DesktopCore/Log.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,9 +34,14 @@ std::string trimmed(std::string text)
     return text;
 }
 
-SandboxInfo unavailable(std::string_view reason, std::string detail)
+const DesktopCore::Logger logger("DesktopAgent", "Sandbox");
+
+// The record says only why in one word; what went wrong (bubblewrap's own complaint, the switch that
+// turned it off) goes to the log, where a person looking into it finds it.
+SandboxInfo unavailable(std::string_view reason, const std::string& detail)
 {
-    return SandboxInfo{false, std::nullopt, std::string(reason), std::move(detail), {}};
+    logger.notice("the command sandbox is not available ({}): {}", reason, detail);
+    return SandboxInfo{false, std::nullopt, std::string(reason)};
 }
 
 } // namespace
@@ -100,6 +108,8 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
     request.cache = options.cacheDir;
     request.network = options.network;
     request.localServer = options.localServer;
+    // The launcher runs the relay inside; without it the server would be out of reach.
+    request.loopbackRelay = options.launcher.has_value();
     request.office = options.office;
     request.exec = exec;
     request.readable = options.readable;
@@ -115,7 +125,10 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
         result.limits.push_back(SandboxLimit::loopbackNotEnforced);
 
     // Abstract sockets belong to the network namespace: only a shared one reaches the computer's.
-    const bool sharedNetwork = plan.network != SandboxPolicy::Network::none;
+    const bool sharedNetwork =
+        plan.network == SandboxPolicy::Network::shared || plan.network == SandboxPolicy::Network::sharedUnenforced;
+    if (plan.network == SandboxPolicy::Network::relayed)
+        result.loopbackRelay = (std::filesystem::path(options.tempDir) / LoopbackRelay::socketName).string();
     const bool scoped = sharedNetwork && scopesAbstractSockets(options.launcher);
 
     std::vector<std::string> command;
@@ -123,6 +136,10 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
         plan.readOnly.push_back(*options.launcher);
         command.push_back(*options.launcher);
         if (scoped) command.emplace_back("--scope-abstract-sockets");
+        if (result.loopbackRelay) {
+            command.emplace_back("--loopback-relay");
+            command.push_back(*result.loopbackRelay);
+        }
         if (!exec.empty() && LandlockExecRules::abiVersion()) {
             for (const auto& path : exec) {
                 command.push_back("--allow");
@@ -204,28 +221,6 @@ PlantedUndo undoPlanted(const PlantedCheck& check, const TrashItem& trash)
     return undo;
 }
 
-std::vector<std::string> standingLimits()
-{
-    std::vector<std::string> limits = {
-        "A program that listens on a Unix socket in a folder commands may read (such as a tool folder in your "
-        "home folder) still answers commands.",
-        "The list of programs a command may start names program files only: an allowed shell or interpreter "
-        "(Python, Node) runs any script, and the system's program loader, which every program needs, runs a "
-        "copied program when started directly (for example /lib64/ld-linux-x86-64.so.2 ./program).",
-        "Protected files and folders (.git, .envrc, .husky, .vscode, a hooks folder, a file git's settings "
-        "include) are kept read-only where they exist when a command starts; new ones a command makes where there "
-        "were none are moved to the trash when it ends, so they are there while it runs (a local server, say).",
-        "A command allowed to act as a local server may use the whole network.",
-    };
-    if (!LandlockExecRules::abiVersion())
-        limits.push_back("This computer's kernel has no Landlock, so a command may start any program.");
-    if (!scopesAbstractSockets(installedLauncher()))
-        limits.push_back("A command allowed to use the network (a local server, an approved install) can reach "
-                         "programs that listen on abstract sockets, such as the display server: this computer's "
-                         "kernel cannot keep them apart (Landlock before version 6).");
-    return limits;
-}
-
 } // namespace CommandSandbox
 
 SandboxInfo SandboxDetector::detect()
@@ -260,14 +255,13 @@ SandboxInfo SandboxDetector::probe() const
     const auto output = ChildProcess::run(tool_, arguments, {{"PATH", "/usr/bin:/bin"}}, std::nullopt, probeTimeoutSeconds);
     if (!output) return unavailable(SandboxInfo::notWorking, output.error().message);
     if (output->exitCode == 0)
-        return SandboxInfo{true, std::string(SandboxInfo::bubblewrapKind), std::nullopt, std::nullopt,
-                           CommandSandbox::standingLimits()};
+        return SandboxInfo{true, std::string(SandboxInfo::bubblewrapKind), std::nullopt};
     std::string detail = trimmed(output->stderrText);
     if (output->timedOut) detail = "the trial run did not end within 5 seconds";
     else if (detail.empty())
         detail = output->exitCode ? "the trial run ended with status " + std::to_string(*output->exitCode)
                                   : std::string("the trial run ended through a signal");
-    return unavailable(SandboxInfo::notWorking, std::move(detail));
+    return unavailable(SandboxInfo::notWorking, detail);
 }
 
 } // namespace DesktopAgent

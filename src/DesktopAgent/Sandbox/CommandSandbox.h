@@ -76,6 +76,9 @@ struct Invocation {
     std::vector<SandboxLimit> limits; // what this run does not enforce
     // Absent when the command cannot write the workspace.
     std::optional<PlantedCheck> plantedCheck;
+    // The relay's socket when a local server keeps to its own loopback: its ports are reached
+    // through it (LoopbackRelay::Forwarder).
+    std::optional<std::string> loopbackRelay;
 
     friend bool operator==(const Invocation&, const Invocation&) = default;
 };
@@ -126,8 +129,6 @@ bool scopesAbstractSockets(const std::optional<std::string>& launcher);
 // The card notice of a command that may reach abstract Unix sockets.
 inline constexpr std::string_view abstractSocketsNotice = "abstract_sockets_reachable";
 
-// What the sandbox cannot enforce on this computer for any command, in the user's words.
-std::vector<std::string> standingLimits();
 
 } // namespace CommandSandbox
 

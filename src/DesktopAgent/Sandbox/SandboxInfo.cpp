@@ -1,10 +1,37 @@
-// The hash of the sandbox's availability.
+// The sandbox's availability: its JSON form and its hash.
 
 #include "DesktopAgent/Sandbox/SandboxInfo.h"
 
 #include "DesktopAgent/Support/Hashing.h"
 
+#include "DesktopCore/Expected.h"
+
+namespace DesktopAgent {
+
+using DesktopCore::JSONValue;
+
+JSONValue SandboxInfo::toJSON() const
+{
+    JSONValue::Object object;
+    object.insertOrAssign("available", available);
+    Coding::setOptional(object, "kind", kind);
+    Coding::setOptional(object, "reason", reason);
+    return JSONValue(std::move(object));
+}
+
+std::expected<SandboxInfo, CodingError> SandboxInfo::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "sandbox information"));
+    SandboxInfo info;
+    info.available = TRY(Coding::requiredBool(*object, "available"));
+    info.kind = TRY(Coding::optionalString(*object, "kind"));
+    info.reason = TRY(Coding::optionalString(*object, "reason"));
+    return info;
+}
+
+} // namespace DesktopAgent
+
 std::size_t std::hash<DesktopAgent::SandboxInfo>::operator()(const DesktopAgent::SandboxInfo& info) const noexcept
 {
-    return DesktopAgent::Hashing::all(info.available, info.kind, info.reason, info.detail, info.limits);
+    return DesktopAgent::Hashing::all(info.available, info.kind, info.reason);
 }

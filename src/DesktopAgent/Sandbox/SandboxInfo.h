@@ -1,4 +1,4 @@
-// Whether the command sandbox works on this machine, and what it cannot enforce.
+// Whether the command sandbox works on this machine.
 
 #pragma once
 
@@ -25,11 +25,11 @@ struct SandboxInfo {
     bool available = false;
     std::optional<std::string> kind;   // "linux-bubblewrap" when available
     std::optional<std::string> reason; // one of the two words above when not available
-    // What went wrong in words the user can act on (bubblewrap's own complaint, the switch that
-    // turned it off); shown next to the reason, never hidden.
-    std::optional<std::string> detail;
-    // What the sandbox cannot enforce on this computer, in the user's words; shown with the sandbox.
-    std::vector<std::string> limits;
+
+    // {"available", "kind", "reason"}, the optionals left out when absent and read as absent when
+    // missing or null.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<SandboxInfo, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const SandboxInfo&, const SandboxInfo&) = default;
 };

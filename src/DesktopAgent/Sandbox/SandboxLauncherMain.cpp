@@ -1,10 +1,13 @@
-// korvane-sandbox-launch [--scope-abstract-sockets] --allow FILE ... -- PROGRAM [ARGUMENT ...]
+// korvane-sandbox-launch [--scope-abstract-sockets] [--loopback-relay SOCKET] --allow FILE ... -- PROGRAM [ARGUMENT ...]
 //
 // Runs inside the bubblewrap sandbox: refuses the kernel's keyrings (and, with allowed files, executable
 // memory files), restricts execution to the allowed files with Landlock when there are any, keeps
-// abstract Unix sockets made outside out of reach when asked (with the shared network), then becomes
-// PROGRAM. It never runs PROGRAM unrestricted: any failure ends it with status 126.
+// abstract Unix sockets made outside out of reach when asked (with the shared network), leaves a
+// child behind that relays connections from SOCKET to this namespace's loopback when asked (a local
+// server in a network of its own), then becomes PROGRAM. It never runs PROGRAM unrestricted: any
+// failure ends it with status 126.
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
+#include "DesktopAgent/Sandbox/LoopbackRelay.h"
 #include "DesktopAgent/Sandbox/SyscallFilter.h"
 
 #include <cerrno>
@@ -19,6 +22,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> allowed;
     bool scopeAbstractSockets = false;
+    const char* relaySocket = nullptr;
     int index = 1;
     for (; index < argc; ++index) {
         if (std::strcmp(argv[index], "--") == 0) {
@@ -27,6 +31,10 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[index], "--scope-abstract-sockets") == 0) {
             scopeAbstractSockets = true;
+            continue;
+        }
+        if (std::strcmp(argv[index], "--loopback-relay") == 0 && index + 1 < argc) {
+            relaySocket = argv[++index];
             continue;
         }
         if (std::strcmp(argv[index], "--allow") == 0 && index + 1 < argc) {
@@ -47,6 +55,18 @@ int main(int argc, char** argv)
     if (auto restricted = DesktopAgent::LandlockExecRules::restrictExecution(allowed, scopeAbstractSockets); !restricted) {
         std::fprintf(stderr, "korvane-sandbox-launch: %s\n", restricted.error().c_str());
         return 126;
+    }
+    if (relaySocket) {
+        const pid_t relay = ::fork();
+        if (relay < 0) {
+            std::fprintf(stderr, "korvane-sandbox-launch: fork: %s\n", std::strerror(errno));
+            return 126;
+        }
+        if (relay == 0) {
+            const auto served = DesktopAgent::LoopbackRelay::serve(relaySocket);
+            std::fprintf(stderr, "korvane-sandbox-launch: %s\n", served ? "relay ended" : served.error().c_str());
+            ::_exit(126);
+        }
     }
     ::execvp(argv[index], argv + index);
     std::fprintf(stderr, "korvane-sandbox-launch: %s: %s\n", argv[index], std::strerror(errno));

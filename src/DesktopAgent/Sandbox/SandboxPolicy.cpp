@@ -824,9 +824,10 @@ Plan plan(const Request& request)
     sortByDepth(maskPaths);
     for (const auto& path : maskPaths) result.masks.push_back({path, isFolder(path)});
 
-    result.network = request.network       ? Network::shared
-                     : request.localServer ? Network::sharedUnenforced
-                                           : Network::none;
+    result.network = request.network         ? Network::shared
+                     : !request.localServer  ? Network::none
+                     : request.loopbackRelay ? Network::relayed
+                                             : Network::sharedUnenforced;
     return result;
 }
 
@@ -838,7 +839,7 @@ std::vector<std::string> bubblewrapArguments(const Plan& plan)
     };
     add({"--die-with-parent", "--new-session", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
          "--unshare-cgroup-try", "--cap-drop", "ALL"});
-    if (plan.network == Network::none) add({"--unshare-net"});
+    if (plan.network == Network::none || plan.network == Network::relayed) add({"--unshare-net"});
     for (const auto& entry : plan.system) {
         if (entry.linkTarget) add({"--symlink", *entry.linkTarget, entry.path});
         else add({"--ro-bind", entry.path, entry.path});
@@ -850,7 +851,8 @@ std::vector<std::string> bubblewrapArguments(const Plan& plan)
         else add({"--ro-bind", "/dev/null", mask.path});
     }
     // Name resolution: /etc/resolv.conf often links to the resolver's own folder.
-    if (plan.network != Network::none) add({"--ro-bind-try", "/run/systemd/resolve", "/run/systemd/resolve"});
+    if (plan.network == Network::shared || plan.network == Network::sharedUnenforced)
+        add({"--ro-bind-try", "/run/systemd/resolve", "/run/systemd/resolve"});
     // Before every bind, so folders under /tmp that the run may use are mounted inside it.
     if (plan.privateTmp) add({"--tmpfs", "/tmp"});
     if (!plan.home.empty() && plan.home != "/") add({"--tmpfs", plan.home});

@@ -31,6 +31,7 @@ struct Request {
     std::optional<std::string> cache; // readable and writable when given
     bool network = false;             // the shared network
     bool localServer = false;         // loopback only; looked at when `network` is false
+    bool loopbackRelay = false;       // a relay joins a local server's own loopback to the computer's
     bool office = false;              // the office runtimes' run
     std::vector<std::string> exec;    // when non-empty, the only programs that may be started
     std::vector<std::string> readable;
@@ -67,7 +68,8 @@ struct Mask {
 enum class Network {
     none,             // a network namespace of its own: only its own, unconnected loopback
     shared,           // the computer's network
-    sharedUnenforced, // loopback only was asked for, which bubblewrap cannot enforce
+    sharedUnenforced, // loopback only was asked for, and no relay can join the loopbacks
+    relayed,          // a namespace of its own whose loopback ports the relay joins to the computer's
 };
 
 // What the search for protected paths found.

@@ -263,4 +263,10 @@ StoreResult<std::optional<JSONValue>> OfflineChats::offlineSession(const std::st
     return value;
 }
 
+StoreResult<void> OfflineChats::deleteOfflineSessions(const std::string& uid, const std::string& environment) const
+{
+    TRY(store_->db().execute("DELETE FROM offline_sessions WHERE uid = ? AND environment = ?", {uid, environment}));
+    return {};
+}
+
 } // namespace DesktopAgent

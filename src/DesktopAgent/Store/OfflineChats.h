@@ -52,6 +52,8 @@ public:
     StoreResult<std::optional<DesktopCore::JSONValue>> offlineSession(const std::string& uid,
                                                                       const std::optional<std::string>& authTenant,
                                                                       const std::string& environment) const;
+    // Removes the account's stored sessions under every auth tenant.
+    StoreResult<void> deleteOfflineSessions(const std::string& uid, const std::string& environment) const;
 
     // The JSON form of a caller's value: dates at any depth become {"__ts": milliseconds}.
     static DesktopCore::JSONValue localJSONValue(const DesktopCore::AnyValue& value);

@@ -73,10 +73,10 @@ std::string RecoverableRuns::argumentSummary(const JSONValue& arguments)
     return std::string(DesktopCore::prefixGraphemes(summary, limit - 1)) + "\u2026";
 }
 
-StoreResult<bool> RecoverableRuns::prepareRecoverableRun(const std::string& threadID, const std::string& messageID,
-                                                         const std::optional<std::string>& latestCheckpointID,
-                                                         bool recover, bool resume,
-                                                         const std::set<std::string>& acceptedCallIDs) const
+StoreResult<bool> RecoverableRuns::beginRecoverableRun(const std::string& threadID, const std::string& messageID,
+                                                       const std::optional<std::string>& latestCheckpointID,
+                                                       bool recover, bool resume,
+                                                       const std::set<std::string>& acceptedCallIDs) const
 {
     auto row = TRY(store_->db().queryFirst(
         "SELECT message_id, status, baseline_checkpoint_id FROM recoverable_runs WHERE thread_id = ?", {threadID}));
@@ -205,7 +205,7 @@ StoreResult<void> RecoverableRuns::deleteToolReceiptRow(const std::string& threa
     return {};
 }
 
-StoreResult<void> RecoverableRuns::beginToolReceipt(const std::string& threadID, const std::string& messageID,
+StoreResult<void> RecoverableRuns::startToolReceipt(const std::string& threadID, const std::string& messageID,
                                                     const ToolCall& call, ToolKind kind) const
 {
     auto fingerprint = TRY(store_->sealData(call.fingerprint()));
@@ -215,8 +215,8 @@ StoreResult<void> RecoverableRuns::beginToolReceipt(const std::string& threadID,
     return {};
 }
 
-StoreResult<void> RecoverableRuns::markToolEffect(const std::string& threadID, const std::string& messageID,
-                                                  const std::string& callID) const
+StoreResult<void> RecoverableRuns::markToolReceiptEffect(const std::string& threadID, const std::string& messageID,
+                                                         const std::string& callID) const
 {
     TRY(store_->db().execute("UPDATE tool_receipts SET state = 'effect' WHERE thread_id = ? AND message_id = ? AND call_id = ? "
                      "AND state = 'started'",
@@ -259,16 +259,17 @@ StoreResult<std::vector<UncertainToolCall>> RecoverableRuns::openToolReceipts(co
         auto callID = row.string("call_id");
         auto fingerprint = row.dataView("fingerprint");
         if (!callID || !fingerprint) continue;
-        // A fingerprint that cannot be opened or parsed leaves its row out, like one that is no call.
-        auto text = store_->openText(fingerprint);
-        if (!text || !*text) continue;
-        auto parsed = JSONValue::parse(**text);
+        // A sealed fingerprint that does not open fails the list: a recovery that left the call out
+        // would delete its receipt and let a call of unknown outcome run again unseen.
+        auto text = TRY(store_->openText(fingerprint));
+        if (!text) continue;
+        auto parsed = JSONValue::parse(*text);
         if (!parsed) continue;
         const auto* name = (*parsed)[std::ptrdiff_t{0}];
         if (!name || !name->stringValue()) continue;
         const auto* arguments = (*parsed)[std::ptrdiff_t{1}];
         calls.push_back(
-            {std::move(*callID), *name->stringValue(), arguments ? argumentSummary(*arguments) : std::string()});
+            {std::move(*callID), *name->stringValue(), argumentSummary(arguments ? *arguments : JSONValue())});
     }
     return calls;
 }

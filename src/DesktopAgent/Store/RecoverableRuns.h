@@ -25,9 +25,9 @@ class RecoverableRuns {
 public:
     explicit RecoverableRuns(std::shared_ptr<RuntimeStore> store);
 
-    StoreResult<bool> prepareRecoverableRun(const std::string& threadID, const std::string& messageID,
-                                            const std::optional<std::string>& latestCheckpointID, bool recover,
-                                            bool resume, const std::set<std::string>& acceptedCallIDs) const;
+    StoreResult<bool> beginRecoverableRun(const std::string& threadID, const std::string& messageID,
+                                          const std::optional<std::string>& latestCheckpointID, bool recover,
+                                          bool resume, const std::set<std::string>& acceptedCallIDs) const;
     StoreResult<std::optional<std::string>> recoverableRunStatus(const std::string& threadID) const;
     StoreResult<void> setRecoverableRunStatus(const std::string& threadID, std::string_view status) const;
     StoreResult<bool> hasUnfinishedRun(const std::string& messageID) const;
@@ -44,10 +44,10 @@ public:
 
     StoreResult<ReceiptDecision> checkToolReceipt(const std::string& threadID, const std::string& messageID,
                                                   const ToolCall& call) const;
-    StoreResult<void> beginToolReceipt(const std::string& threadID, const std::string& messageID, const ToolCall& call,
+    StoreResult<void> startToolReceipt(const std::string& threadID, const std::string& messageID, const ToolCall& call,
                                        ToolKind kind) const;
-    StoreResult<void> markToolEffect(const std::string& threadID, const std::string& messageID,
-                                     const std::string& callID) const;
+    StoreResult<void> markToolReceiptEffect(const std::string& threadID, const std::string& messageID,
+                                            const std::string& callID) const;
     // The stored form of a tool's output (a StoredToolResult), sealed when the store has a key.
     StoreResult<DesktopCore::Bytes> sealToolResult(const ToolOutput& output) const;
     // Seals the output and marks the receipt complete with it.

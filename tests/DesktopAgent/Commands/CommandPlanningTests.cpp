@@ -2,6 +2,7 @@
 
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"
 #include "DesktopAgent/Commands/CommandSettings.h"
+#include "DesktopAgent/Sandbox/SandboxInfo.h"
 
 #include "DesktopCore/JSONValue.h"
 #include "support/JSONParsing.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -61,6 +63,111 @@ TEST(CommandSettings, JSONHoldsEverySetting)
     EXPECT_NE(rule, (CommandRule{"a", CommandRuleKind::exact, {"ls"}, 2}));
 }
 
+// A remember choice is built from exactly its four wire strings and gives them back.
+TEST(CommandSettings, RememberChoicesHaveTheirWireStrings)
+{
+    const std::vector<std::pair<std::string_view, std::optional<CommandRemember>>> cases{
+        {"exact", CommandRemember::exact},
+        {"prefix", CommandRemember::prefix},
+        {"sandbox_auto", CommandRemember::sandboxAuto},
+        {"trust_project", CommandRemember::trustProject},
+        {"trusted", std::nullopt},
+        {"Exact", std::nullopt},
+        {"sandboxAuto", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(commandRememberFromRawValue(text), expected) << text;
+        if (expected) {
+            EXPECT_EQ(rawValue(*expected), text);
+        }
+    }
+    EXPECT_EQ(commandApprovalModeFromRawValue("sandbox_auto"), Mode::sandboxAuto);
+}
+
+// Settings and rules decode from the JSON they encode to; every key is required, no default is
+// filled in, a wrong type or an unknown wire string fails, and unlisted keys are ignored.
+TEST(CommandSettings, DecodingRequiresEveryKeyAndAWireString)
+{
+    CommandWorkspaceSettings settings("/w");
+    settings.mode = Mode::sandboxAuto;
+    settings.allowNetwork = true;
+    settings.trustAsked = true;
+    settings.rules = {{"id1", CommandRuleKind::prefix, {"npm", "test"}, 5}, {"id2", CommandRuleKind::exact, {"ls"}, 7}};
+    EXPECT_EQ(CommandWorkspaceSettings::fromJSON(settings.toJSON()), settings);
+
+    // The encoded form with one member taken away (none) or replaced.
+    const auto changed = [](JSONValue::Object object, std::string_view key, std::optional<JSONValue> member) {
+        object.erase(key);
+        if (member) object.insertOrAssign(std::string(key), *member);
+        return JSONValue(std::move(object));
+    };
+    const auto withMember = [&](std::string_view key, std::optional<JSONValue> member) {
+        return changed(*settings.toJSON().objectValue(), key, std::move(member));
+    };
+    const auto withRule = [&](std::string_view key, std::optional<JSONValue> member) {
+        const JSONValue rule = changed(*settings.rules[0].toJSON().objectValue(), key, std::move(member));
+        return withMember("rules", JSONValue(JSONValue::Array{rule}));
+    };
+    struct Case {
+        const char* name;
+        JSONValue json;
+        bool decodes;
+    };
+    const std::vector<Case> cases{
+        {"without trustAsked", withMember("trustAsked", std::nullopt), false},
+        {"without workspace", withMember("workspace", std::nullopt), false},
+        {"without mode", withMember("mode", std::nullopt), false},
+        {"without useSandbox", withMember("useSandbox", std::nullopt), false},
+        {"without allowNetwork", withMember("allowNetwork", std::nullopt), false},
+        {"without allowPackageInstalls", withMember("allowPackageInstalls", std::nullopt), false},
+        {"without rules", withMember("rules", std::nullopt), false},
+        {"null rules", withMember("rules", JSONValue()), false},
+        {"a Boolean as text", withMember("useSandbox", JSONValue("true")), false},
+        {"a remember choice as mode", withMember("mode", JSONValue("trust_project")), false},
+        {"a mode in capitals", withMember("mode", JSONValue("Ask")), false},
+        {"an unlisted key", withMember("colour", JSONValue("red")), true},
+        {"a rule without createdAt", withRule("createdAt", std::nullopt), false},
+        {"a rule created at a fraction", withRule("createdAt", JSONValue(5.5)), false},
+        {"a rule of an unknown kind", withRule("kind", JSONValue("glob")), false},
+        {"a rule without id", withRule("id", std::nullopt), false},
+        {"a rule whose tokens are no texts", withRule("tokens", JSONValue(JSONValue::Array{JSONValue(1)})), false},
+        {"settings that are no object", JSONValue(JSONValue::Array{}), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommandWorkspaceSettings::fromJSON(c.json).has_value(), c.decodes) << c.name;
+    EXPECT_EQ(CommandRule::fromJSON(settings.rules[1].toJSON()), settings.rules[1]);
+}
+
+// The sandbox's record carries only whether it works, which one and why not; an absent optional is
+// left out, and a missing or null one reads as absent.
+TEST(CommandSettings, SandboxInfoJSONLeavesAbsentOptionalsOut)
+{
+    const auto info = [](bool available, std::optional<std::string> kind = std::nullopt,
+                         std::optional<std::string> reason = std::nullopt) {
+        return SandboxInfo{available, std::move(kind), std::move(reason)};
+    };
+    EXPECT_EQ(info(true, "linux-bubblewrap").toJSON(), parsedJSON(R"({"available": true, "kind": "linux-bubblewrap"})"));
+    EXPECT_EQ(info(true).toJSON(), parsedJSON(R"({"available": true})"));
+
+    struct Case {
+        const char* json;
+        std::optional<SandboxInfo> decoded;
+    };
+    const std::vector<Case> cases{
+        {R"({"available": true})", info(true)},
+        {R"({"available": false, "kind": null, "reason": "missing_tool"})", info(false, std::nullopt, "missing_tool")},
+        {R"({"available": true, "kind": "linux-bubblewrap", "other": 1})", info(true, "linux-bubblewrap")},
+        {R"({"kind": "linux-bubblewrap"})", std::nullopt},
+        {R"({"available": null})", std::nullopt},
+        {R"({"available": true, "reason": 3})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = SandboxInfo::fromJSON(parsedJSON(c.json));
+        EXPECT_EQ(decoded ? std::optional(*decoded) : std::nullopt, c.decoded) << c.json;
+    }
+}
+
 // Records that differ in any one field hash apart; equal records hash alike.
 TEST(CommandSettings, HashesCoverEveryField)
 {
@@ -100,12 +207,11 @@ TEST(CommandSettings, HashesCoverEveryField)
     settings.back().rules.clear();
     EXPECT_EQ(distinctHashes(settings), settings.size());
 
-    const std::vector<SandboxInfo> sandboxes{{true, "linux-bubblewrap", std::nullopt, std::nullopt, {}},
-                                             {false, "linux-bubblewrap", std::nullopt, std::nullopt, {}},
-                                             {true, std::nullopt, std::nullopt, std::nullopt, {}},
-                                             {false, std::nullopt, "not_working", std::nullopt, {}},
-                                             {false, std::nullopt, "not_working", "switched off", {}},
-                                             {true, "linux-bubblewrap", std::nullopt, std::nullopt, {"no network rule"}}};
+    const std::vector<SandboxInfo> sandboxes{{true, "linux-bubblewrap", std::nullopt},
+                                             {false, "linux-bubblewrap", std::nullopt},
+                                             {true, std::nullopt, std::nullopt},
+                                             {false, std::nullopt, "not_working"},
+                                             {false, std::nullopt, "missing_tool"}};
     EXPECT_EQ(distinctHashes(sandboxes), sandboxes.size());
 
     std::vector<CommandAdminPolicy> policies(6);

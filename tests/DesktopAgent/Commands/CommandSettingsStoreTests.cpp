@@ -3,10 +3,12 @@
 #include "DesktopAgent/StoreTestSupport.h"
 
 #include "DesktopCore/Digest.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -265,6 +267,35 @@ TEST(CommandSettingsRecords, ScopePatchAndErrors)
     EXPECT_EQ(CommandSettingsError::of(CommandSettingsError::Case::noSandbox).description(),
               "No sandbox is available on this computer.");
     EXPECT_NE(CommandSettingsError::invalidRule("a"), CommandSettingsError::invalidRule("b"));
+}
+
+// A patch writes only the fields it has and reads missing or null keys as unchanged; a value of the
+// wrong type or a mode that is no wire string fails, and other keys are ignored.
+TEST(CommandSettingsRecords, PatchJSONCarriesOnlyThePresentFields)
+{
+    const CommandSettingsPatch patch{.mode = Mode::sandboxAuto, .allowNetwork = false};
+    EXPECT_EQ(patch.toJSON(), TestSupport::parsedJSON(R"({"mode": "sandbox_auto", "allowNetwork": false})"));
+    EXPECT_EQ(CommandSettingsPatch{}.toJSON(), TestSupport::parsedJSON("{}"));
+
+    struct Case {
+        const char* json;
+        std::optional<CommandSettingsPatch> decoded;
+    };
+    const std::vector<Case> cases{
+        {"{}", CommandSettingsPatch{}},
+        {R"({"mode": "sandbox_auto", "allowNetwork": false})", patch},
+        {R"({"mode": "trusted", "useSandbox": true, "allowNetwork": true, "allowPackageInstalls": true})",
+         CommandSettingsPatch{Mode::trusted, true, true, true}},
+        {R"({"mode": null, "useSandbox": false, "trustAsked": true})", CommandSettingsPatch{.useSandbox = false}},
+        {R"({"mode": "trust_project"})", std::nullopt},
+        {R"({"mode": "Ask"})", std::nullopt},
+        {R"({"useSandbox": 1})", std::nullopt},
+        {R"(["mode"])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = CommandSettingsPatch::fromJSON(TestSupport::parsedJSON(c.json));
+        EXPECT_EQ(decoded ? std::optional(*decoded) : std::nullopt, c.decoded) << c.json;
+    }
 }
 
 // Patches and remembered choices hash alike when equal and apart when any part differs.

@@ -1,18 +1,23 @@
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
+#include "DesktopAgent/Sandbox/LoopbackRelay.h"
 #include "DesktopAgent/ProcessTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -88,16 +93,87 @@ TEST(CommandSandbox, InvocationEndsWithTheCommandAndNamesWhatItCannotEnforce)
         // Bubblewrap's own options all begin with "--" and a name; the bare "--" ends them.
         const auto end = std::find(launched.arguments.begin(), launched.arguments.end(), "--");
         ASSERT_NE(end, launched.arguments.end());
-        // With the shared network the launcher also scopes abstract sockets where the kernel can.
-        const bool scoped = LandlockExecRules::scopesAbstractSockets();
-        std::vector<std::string> expected{*options.launcher, "--allow", root / "env-link", "--allow", "/usr/bin/env",
-                                          "--", "/usr/bin/env", "node", "app.js"};
-        if (scoped) expected.insert(expected.begin() + 1, "--scope-abstract-sockets");
+        // With the launcher a local server keeps to a network of its own, whose loopback the launcher
+        // relays through a socket in the command's temporary folder; nothing is left unenforced.
+        const std::string relay = root / LoopbackRelay::socketName;
+        const std::vector<std::string> expected{*options.launcher, "--loopback-relay", relay, "--allow",
+                                                root / "env-link", "--allow", "/usr/bin/env", "--",
+                                                "/usr/bin/env", "node", "app.js"};
         EXPECT_EQ(std::vector(end + 1, launched.arguments.end()), expected);
-        std::vector<SandboxLimit> limits{SandboxLimit::loopbackNotEnforced};
-        if (!scoped) limits.push_back(SandboxLimit::abstractSocketsReachable);
-        EXPECT_EQ(launched.limits, limits);
+        EXPECT_THAT(launched.arguments, Contains("--unshare-net"));
+        EXPECT_EQ(launched.loopbackRelay, relay);
+        EXPECT_TRUE(launched.limits.empty());
+
+        // With the shared network the launcher also scopes abstract sockets where the kernel can.
+        options.localServer = false;
+        options.network = true;
+        const bool scoped = LandlockExecRules::scopesAbstractSockets();
+        const auto shared = CommandSandbox::invocation(options, {});
+        EXPECT_EQ(std::find(shared.arguments.begin(), shared.arguments.end(), "--scope-abstract-sockets") !=
+                      shared.arguments.end(),
+                  scoped);
+        EXPECT_EQ(shared.limits, scoped ? std::vector<SandboxLimit>{}
+                                        : std::vector<SandboxLimit>{SandboxLimit::abstractSocketsReachable});
+        EXPECT_EQ(shared.loopbackRelay, std::nullopt);
     }
+}
+
+// The forwarder joins a connection to the relay's socket only: a link the sandboxed command put in
+// its place, to a socket of this computer, is not followed.
+TEST(LoopbackRelay, TheForwarderNeverFollowsALinkInPlaceOfTheRelaysSocket)
+{
+    TemporaryFolder root;
+    const std::string target = root / "computer.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(target.begin(), target.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    std::filesystem::create_symlink(target, root / "link.sock");
+
+    struct Case {
+        const char* name;
+        std::string socketPath;
+        bool reached;
+    };
+    for (const auto& c : {Case{"the socket itself", target, true}, Case{"a link to it", root / "link.sock", false}}) {
+        SCOPED_TRACE(c.name);
+        sockaddr_in free{};
+        free.sin_family = AF_INET;
+        free.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = sizeof free;
+        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&free), sizeof free), 0);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&free), &length);
+        ::close(probe);
+        auto forwarder = LoopbackRelay::Forwarder::open(ntohs(free.sin_port), c.socketPath);
+        ASSERT_TRUE(forwarder) << forwarder.error();
+
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&free), sizeof free), 0);
+        pollfd waiting{listener, POLLIN, 0};
+        if (c.reached) {
+            ASSERT_EQ(::poll(&waiting, 1, 30000), 1);
+            const int joined = ::accept(listener, nullptr, nullptr);
+            ASSERT_GE(joined, 0);
+            char port[2];
+            EXPECT_EQ(::recv(joined, port, sizeof port, MSG_WAITALL), 2);
+            EXPECT_EQ(((static_cast<unsigned char>(port[0]) << 8) | static_cast<unsigned char>(port[1])),
+                      ntohs(free.sin_port));
+            ::close(joined);
+        } else {
+            // The forwarder gave up on the link before it closed the connection; one that followed it
+            // would hold the connection open, and the guard below ends the wait instead of the test.
+            const timeval guard{30, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+            char byte;
+            EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
+            EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the computer's socket was reached through the link";
+        }
+        ::close(client);
+    }
+    ::close(listener);
 }
 
 TEST(SandboxDetector, ReportsWhyTheSandboxIsUnavailable)
@@ -138,12 +214,12 @@ TEST(SandboxDetector, ReportsWhyTheSandboxIsUnavailable)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
+        const TestSupport::LogCapture log;
         SandboxDetector detector(testCase.environment, testCase.tool);
         const auto info = detector.detect();
-        EXPECT_FALSE(info.available);
-        EXPECT_EQ(info.kind, std::nullopt);
-        EXPECT_EQ(info.reason, testCase.reason);
-        EXPECT_EQ(info.detail, testCase.detail);
+        EXPECT_EQ(info, (SandboxInfo{false, std::nullopt, testCase.reason}));
+        // What went wrong goes to the log for whoever looks into it.
+        EXPECT_THAT(log.text(), HasSubstr("(" + testCase.reason + "): " + testCase.detail));
     }
 }
 
@@ -159,7 +235,7 @@ TEST(SandboxDetector, ConcurrentCallersShareOneProbe)
     second = detector.detect();
     other.join();
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first, (SandboxInfo{true, "linux-bubblewrap", std::nullopt, std::nullopt, CommandSandbox::standingLimits()}));
+    EXPECT_EQ(first, (SandboxInfo{true, "linux-bubblewrap", std::nullopt}));
     EXPECT_EQ(detector.detect(), first);
     EXPECT_EQ(readFile(folder / "runs"), "run\n");
 }
@@ -171,7 +247,7 @@ protected:
     {
         static const SandboxInfo info = SandboxDetector({}).detect();
         if (!info.available)
-            GTEST_SKIP() << "bubblewrap cannot run here (" << info.reason.value_or("") << "): " << info.detail.value_or("");
+            GTEST_SKIP() << "bubblewrap cannot run here (" << info.reason.value_or("") << ") (the log says why)";
         home = root / "home/ann";
         workspace = home + "/projects/app";
         writeFile(home + "/.ssh/id_ed25519", "PRIVATE KEY");
@@ -353,6 +429,76 @@ TEST_F(SandboxRun, NetworkOffCannotReachTheHostsLoopback)
     shared.network = true;
     EXPECT_EQ(run(shared).stdoutText, "connected\n");
     ::close(listener);
+}
+
+// A local server keeps to a loopback of its own: it reaches no server of this computer, and this
+// computer reaches its port only through the relay, at the same port of its own loopback.
+TEST_F(SandboxRun, ALocalServerKeepsToItsOwnLoopbackReachedThroughTheRelay)
+{
+    const auto loopbackListener = [](sockaddr_in& address) {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 8) != 0)
+            return -1;
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        return listener;
+    };
+    sockaddr_in hostAddress;
+    const int hostServer = loopbackListener(hostAddress);
+    ASSERT_GE(hostServer, 0);
+    const std::string connect = "exec bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(ntohs(hostAddress.sin_port)) +
+                                " && echo connected'";
+    auto settings = options(connect);
+    settings.localServer = true;
+    settings.launcher = TestSupport::environmentPath("KORVANE_SANDBOX_LAUNCHER").string();
+    const auto kept = run(settings);
+    EXPECT_EQ(kept.stdoutText, "") << kept.stderrText;
+    EXPECT_NE(kept.exitCode, 0);
+    // Without the launcher nothing relays a loopback of its own, so the server shares the network, and the run says so.
+    auto unrelayed = settings;
+    unrelayed.launcher.reset();
+    EXPECT_THAT(CommandSandbox::invocation(unrelayed, {}).limits, Contains(SandboxLimit::loopbackNotEnforced));
+    EXPECT_EQ(run(unrelayed).stdoutText, "connected\n");
+    ::close(hostServer);
+
+    // A port free on this computer's loopback, for the server inside to listen on.
+    sockaddr_in freeAddress;
+    const int probe = loopbackListener(freeAddress);
+    ASSERT_GE(probe, 0);
+    const int port = ntohs(freeAddress.sin_port);
+    ::close(probe);
+    const std::string ready = workspace + "/listening";
+    auto serving = options("exec perl -MIO::Socket::INET -e '$s = IO::Socket::INET->new(LocalAddr => \"127.0.0.1\", "
+                           "LocalPort => " + std::to_string(port) + ", Listen => 5, ReuseAddr => 1) or die \"$!\"; "
+                           "open(my $f, \">\", \"" + ready + "\") or die; close $f; "
+                           "$c = $s->accept; print $c \"hello from inside\\n\"; close $c'");
+    serving.localServer = true;
+    serving.launcher = settings.launcher;
+    const auto invocation = CommandSandbox::invocation(serving, {});
+    ASSERT_TRUE(invocation.loopbackRelay);
+    auto server = std::async(std::launch::async, [&] { return run(serving); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(std::filesystem::exists(ready)) << "the server inside never listened";
+
+    auto forwarder = LoopbackRelay::Forwarder::open(port, *invocation.loopbackRelay);
+    ASSERT_TRUE(forwarder) << forwarder.error();
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    freeAddress.sin_port = htons(static_cast<std::uint16_t>(port));
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&freeAddress), sizeof freeAddress), 0);
+    std::string received;
+    char buffer[256];
+    for (ssize_t count; (count = ::recv(client, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, count);
+    ::close(client);
+    EXPECT_EQ(received, "hello from inside\n");
+    EXPECT_EQ(server.get().exitCode, 0);
+    // Taken now by the forwarder itself: a second one on the same port is refused.
+    EXPECT_FALSE(LoopbackRelay::Forwarder::open(port, *invocation.loopbackRelay));
 }
 
 TEST_F(SandboxRun, SharedNetworkCannotReachAbstractSockets)

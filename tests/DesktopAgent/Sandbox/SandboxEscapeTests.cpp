@@ -55,7 +55,7 @@ protected:
         static const SandboxInfo info = SandboxDetector({}).detect();
         if (!info.available)
             GTEST_SKIP() << "bubblewrap cannot run here (" << info.reason.value_or("")
-                         << "): " << info.detail.value_or("");
+                         << ") (the log says why)";
         if (GetParam().root && ::getuid() != 0) GTEST_SKIP() << "the tests do not run as root";
         if (!GetParam().root && ::getuid() == 0) {
             static const std::optional<std::string> unavailable = switchingUnavailable();

@@ -195,6 +195,9 @@ TEST(SandboxPolicy, RendersAPlanAsBubblewrapArguments)
         "--ro-bind", "/dev/null", "/home/ann/ws/token",
         "--remount-ro", "/home/ann", "--remount-ro", "/", "--chdir", "/home/ann/ws"};
     EXPECT_EQ(bubblewrapArguments(plan), isolated);
+    // A relayed local server has the same network of its own, and no name resolution.
+    plan.network = Network::relayed;
+    EXPECT_EQ(bubblewrapArguments(plan), isolated);
 
     // The shared network; and home stays writable when the workspace holds it.
     plan.network = Network::sharedUnenforced;

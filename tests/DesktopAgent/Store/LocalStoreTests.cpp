@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,32 @@ TEST_F(LocalStoreTest, AnOfflineSessionLastsThirtyDays)
     EXPECT_FALSE(value(chats.offlineSession("u1", "other", "production")));
     auto session = value(chats.offlineSession("u1", std::nullopt, "production"));
     EXPECT_EQ((*session)["verifiedAt"]->intValue(), store->nowMillis());
+}
+
+// Deleting an account's sessions takes every auth tenant of that uid and environment, and no other.
+TEST_F(LocalStoreTest, DeletingOfflineSessionsTakesEveryTenantOfTheAccountOnly)
+{
+    struct Stored {
+        const char* uid;
+        std::optional<std::string> tenant;
+        const char* environment;
+        bool remains;
+    };
+    const std::vector<Stored> stored{
+        {"u1", std::nullopt, "production", false},
+        {"u1", "t1", "production", false},
+        {"u1", "t2", "production", false},
+        {"u1", "t1", "staging", true},
+        {"u2", "t1", "production", true},
+    };
+    for (const auto& s : stored)
+        ok(chats.saveOfflineSession(s.uid, s.tenant, s.environment, JSONValue::object({{"tenant", "t"}})));
+    ok(chats.deleteOfflineSessions("u1", "production"));
+    for (const auto& s : stored) {
+        EXPECT_EQ(value(chats.offlineSession(s.uid, s.tenant, s.environment)).has_value(), s.remains)
+            << s.uid << " " << s.tenant.value_or("(none)") << " " << s.environment;
+    }
+    ok(chats.deleteOfflineSessions("u3", "production"));
 }
 
 TEST_F(LocalStoreTest, DraftKeysHashTheScopeWithEscapedSlashes)

@@ -144,7 +144,7 @@ protected:
         application();
         ToolsCommands::CommandManagerConfiguration configuration;
         configuration.managedCommands = "tenant";
-        configuration.sandboxOverride = SandboxInfo{true, std::string(SandboxInfo::bubblewrapKind), std::nullopt, {}, {}};
+        configuration.sandboxOverride = SandboxInfo{true, std::string(SandboxInfo::bubblewrapKind), std::nullopt};
         manager = std::make_shared<ToolsCommands::CommandManager>(configuration);
         EXPECT_TRUE(ApprovedFolders(store).approveRoot(folder, account));
     }
