@@ -27,7 +27,8 @@ using DesktopCore::JSONValue;
 namespace {
 
 std::mutex clockLock;
-std::shared_ptr<const DesktopCore::Clock> clockInstance = DesktopCore::SystemClock::shared();
+// A card left open over a suspended night still times out on waking: the boot clock counts the sleep.
+std::shared_ptr<const DesktopCore::Clock> clockInstance = DesktopCore::BootClock::shared();
 
 constexpr std::size_t chunkLength = 5000;
 constexpr std::string_view readFileNote =

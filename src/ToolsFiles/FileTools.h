@@ -42,7 +42,8 @@ std::shared_ptr<const DesktopAgent::AgentTool> moveFilesTool();
 // the tool settings are not all off.
 DesktopAgent::ToolList tools(bool hasWorkspace, bool planMode, bool toolsOff);
 
-// The clock the approval waits of the file tools measure their 600 seconds on; tests install one.
+// The clock the approval waits of the file tools measure their 600 seconds on: the boot clock, which
+// keeps counting while the computer sleeps; tests install one.
 void setApprovalClock(std::shared_ptr<const DesktopCore::Clock> clock);
 std::shared_ptr<const DesktopCore::Clock> approvalClock();
 

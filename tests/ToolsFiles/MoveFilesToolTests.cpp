@@ -53,8 +53,9 @@ protected:
             }));
         }});
 
+    std::shared_ptr<const DesktopCore::Clock> programClock = FileTools::approvalClock();
     MoveFilesToolTest() { FileTools::setApprovalClock(clock); }
-    ~MoveFilesToolTest() override { FileTools::setApprovalClock(DesktopCore::SystemClock::shared()); }
+    ~MoveFilesToolTest() override { FileTools::setApprovalClock(programClock); }
 
     ToolOutput move(const JSONValue& arguments)
     {
