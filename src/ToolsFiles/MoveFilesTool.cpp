@@ -49,6 +49,18 @@ std::expected<void, ToolError> requireApprovedRoot(const Workspace& workspace, c
     return {};
 }
 
+// A file the journal stopped before its move ends as a move that failed before its link: cancelled
+// when the run was, and with the failure's text, "Move cancelled." or "Move failed.".
+MovePlan::Result notStarted(const MovePlan::Snapshot& file, const ToolError& error, const DesktopCore::CancellationToken& token)
+{
+    const auto* agent = error.as<AgentError>();
+    const bool cancelledError = agent && *agent == AgentError::cancelled();
+    const auto* failure = error.as<ToolFailure>();
+    return {file.move.source, file.move.target,
+            token.isCancelled() || cancelledError ? MovePlan::Result::Status::cancelled : MovePlan::Result::Status::failed,
+            failure ? failure->message : cancelledError ? "Move cancelled." : "Move failed."};
+}
+
 ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const DesktopCore::CancellationToken& token)
 {
     const auto& workspace = context.workspace();
@@ -161,10 +173,9 @@ ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const Desk
             const auto recorded = journal->record(context, file.targetPath, *workspace, file.move.target,
                                                   FileChangeOperation::write, removeSource, token);
             if (one.empty()) {
-                MovePlan::Result refused{file.move.source, file.move.target, MovePlan::Result::Status::failed,
-                                         recorded ? std::nullopt : std::optional(recorded.error().description())};
-                onResult(refused);
-                one.push_back(std::move(refused));
+                auto stopped = notStarted(file, recorded ? ToolError(ToolFailure{"Move failed."}) : recorded.error(), token);
+                onResult(stopped);
+                one.push_back(std::move(stopped));
             }
             all.insert(all.end(), one.begin(), one.end());
         }

@@ -8,7 +8,7 @@ using namespace JournalTesting;
 
 namespace {
 
-enum class Answer { approve, deny, none, cancel, withdraw };
+enum class Answer { approve, deny, none, cancel, withdraw, approveThenCancelTheMoves };
 
 // move_files with a user who answers its card as told; every state of the card is kept.
 class MoveFilesToolTest : public JournalFixture {
@@ -35,6 +35,7 @@ protected:
             const auto* state = std::get_if<CommandEvent::State>(&command->event.value);
             if (!state) return;
             states.push_back(state->command);
+            if (state->command.status == CommandStatus::running && answer == Answer::approveThenCancelTheMoves) token.cancel();
             if (state->command.status != CommandStatus::approval) return;
             const std::lock_guard deciding(decidersLock);
             deciders.push_back(std::async(std::launch::async, [this, id = state->command.id, given = answer] {
@@ -42,6 +43,7 @@ protected:
                 case Answer::withdraw:
                     EXPECT_TRUE(ApprovedFolders(store).removeRoot(work, chat.account));
                     [[fallthrough]];
+                case Answer::approveThenCancelTheMoves:
                 case Answer::approve: approvals->decide(id, ApprovalCenter::Decision{true, std::nullopt}); break;
                 case Answer::deny: approvals->decide(id, ApprovalCenter::Decision{false, std::nullopt}); break;
                 case Answer::none:
@@ -174,6 +176,27 @@ TEST_F(MoveFilesToolTest, TheAnswerOnTheCardDecidesTheMoves)
             EXPECT_TRUE(last.startedAt);
         }
     }
+}
+
+TEST_F(MoveFilesToolTest, AJournalledRunCancelledAsItsMovesStartEndsEachFileCancelled)
+{
+    // The journal refuses to start a change once the run is cancelled; the files it stopped are
+    // cancelled moves, as they are without a journal, not failures with the journal's text.
+    put("/a.txt", "a");
+    put("/c.txt", "c");
+    context->setServices(ToolServices{{}, std::make_shared<FileChangeJournal>(store, std::nullopt)});
+    answer = Answer::approveThenCancelTheMoves;
+    const auto output = move(JSONValue::object({{"moves", moves({{"/a.txt", "/b.txt"}, {"/c.txt", "/d.txt"}})}}));
+    const std::string cancelled = R"(,"status":"cancelled","error":"Move cancelled."})";
+    EXPECT_EQ(*output.content.stringValue(), R"({"status":"failed","results":[{"source":"/a.txt","target":"/b.txt")" +
+                                                 cancelled + R"(,{"source":"/c.txt","target":"/d.txt")" + cancelled +
+                                                 "]," + std::string(instruction));
+    EXPECT_EQ(statuses(), (std::vector<CommandStatus>{CommandStatus::approval, CommandStatus::queued,
+                                                      CommandStatus::running, CommandStatus::failed}));
+    EXPECT_EQ(contents("/a.txt"), "a");
+    EXPECT_EQ(contents("/c.txt"), "c");
+    EXPECT_FALSE(std::filesystem::exists(work + "/b.txt"));
+    EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(MoveFilesToolTest, NoticesNameEachReasonOnce)
