@@ -405,6 +405,26 @@ TEST_F(BrowserPanelTests, APageThatNeverFinishesLoadingTimesOut)
     EXPECT_TRUE(flag(view, "busy"));
 }
 
+TEST_F(BrowserPanelTests, TheAgentsOpenOfAServerThatNeverAnswersEndsAsATimedOutLoad)
+{
+    // The agent's load is a request with a time-out too: a local server that never answers ends
+    // it as a failed load, which the open reports, rather than leaving the panel loading.
+    auto timing = controller->timing();
+    timing.requestTimeout = std::chrono::milliseconds(300);
+    timing.openDeadline = std::chrono::milliseconds(20000);
+    controller->setTiming(timing);
+    ASSERT_EQ(text(open(server->url() + "quiet.html"), "title"), "Quiet");
+    const std::string never = hanging->url("/never");
+    const auto result = open(never);
+    ASSERT_NE(result["loadError"], nullptr) << result.jsonString();
+    EXPECT_EQ(*result["loadError"], JSONValue::object({{"code", BrowserPanelController::timedOutCode},
+                                                        {"description", BrowserPanelController::timedOutDescription},
+                                                        {"url", never}}));
+    EXPECT_FALSE(flag(result, "timedOut")) << "the load ended before the open's own deadline";
+    EXPECT_FALSE(flag(result, "loading"));
+    EXPECT_FALSE(controller->loading());
+}
+
 TEST_F(BrowserPanelTests, OperationsRunOneAtATimeInRequestOrder)
 {
     std::vector<std::string> order;
