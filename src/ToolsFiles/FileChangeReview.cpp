@@ -2,7 +2,9 @@
 
 #include "ToolsFiles/FileChangeReview.h"
 
-#include "ToolsFiles/FreedesktopTrash.h"
+#include "ToolsFiles/FileTools.h"
+
+#include "DesktopAgent/Tools/AgentHost.h"
 
 #include "DesktopAgent/Store/ApprovedFolders.h"
 
@@ -391,15 +393,15 @@ ReviewResult<std::optional<NetFileChangeDetail>> FileChangeReview::detail(const 
     return std::move(*detail);
 }
 
-FileChangeReview makeChangeReview(std::shared_ptr<RuntimeStore> store, std::shared_ptr<ActiveRuns> active,
-                                  TrashOperation trash)
+FileChangeReview FileTools::review(std::shared_ptr<RuntimeStore> store, std::shared_ptr<ActiveRuns> active,
+                                   std::shared_ptr<AgentHost> host)
 {
-    if (!trash)
-        trash = [](const std::string& path) -> std::expected<void, ToolFailure> {
-            auto moved = FreedesktopTrash().trash(path);
-            if (!moved) return std::unexpected(moved.error());
-            return {};
-        };
+    TrashOperation trash = [host = std::move(host)](const std::string& path) -> std::expected<void, ToolFailure> {
+        if (!host) return std::unexpected(ToolFailure{"This host has no trash."});
+        auto moved = host->moveToTrash(path, DesktopCore::CancellationToken());
+        if (!moved) return std::unexpected(ToolFailure{moved.error()});
+        return {};
+    };
     return FileChangeReview(std::move(store), std::move(active), std::move(trash));
 }
 

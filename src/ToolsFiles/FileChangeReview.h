@@ -137,8 +137,4 @@ private:
     DesktopAgent::IdentifierSource identifiers_ = DesktopAgent::randomIdentifiers();
 };
 
-// The review as the application makes it: the freedesktop Trash when no trash operation is given.
-FileChangeReview makeChangeReview(std::shared_ptr<DesktopAgent::RuntimeStore> store,
-                                  std::shared_ptr<DesktopAgent::ActiveRuns> active, TrashOperation trash = {});
-
 } // namespace ToolsFiles

@@ -425,6 +425,17 @@ const ToolList& baseTools()
     return tools;
 }
 
+const std::vector<std::string>& toolNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const auto& tool : baseTools())
+            list.push_back(tool->name());
+        return list;
+    }();
+    return names;
+}
+
 ToolList tools(bool hasWorkspace, bool planMode, bool toolsOff)
 {
     ToolList list = baseTools();

@@ -2,6 +2,8 @@
 
 #include "ToolsFiles/FileChangeReview.h"
 
+#include "DesktopAgent/Tools/AgentHost.h"
+
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -151,6 +153,59 @@ TEST_F(FileChangeReviewTest, ALaterEditIsAConflictAndNothingIsWritten)
     EXPECT_EQ(outcomes(*skipping), (std::vector<RevertOutcome>{RevertOutcome::reverted, RevertOutcome::conflict}));
     EXPECT_EQ(contents("/a.txt"), "a1\n");
     EXPECT_EQ(contents("/b.txt"), "edited by the user\n");
+}
+
+// A host whose trash takes what it is given into its own folder, or refuses.
+class TrashingHost final : public AgentHost {
+public:
+    TrashingHost(std::string folder, bool refuses) : folder_(std::move(folder)), refuses_(refuses) {}
+    std::vector<std::string> trashed;
+    TrashResult moveToTrash(const std::string& path, const DesktopCore::CancellationToken&) override
+    {
+        if (refuses_) return std::unexpected(std::string("The trash is full."));
+        trashed.push_back(path);
+        std::filesystem::rename(path, folder_ + "/" + std::filesystem::path(path).filename().string());
+        return {};
+    }
+    PageResult openInBrowser(const std::string&, const DesktopCore::CancellationToken&) override { return JSONValue(); }
+    PageResult viewBrowserPage(bool, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
+    {
+        return JSONValue();
+    }
+    PageResult useBrowserPage(const JSONValue::Array&, bool, const std::optional<std::string>&,
+                              const DesktopCore::CancellationToken&) override
+    {
+        return JSONValue();
+    }
+
+private:
+    std::string folder_;
+    bool refuses_;
+};
+
+TEST_F(FileChangeReviewTest, TheApplicationsReviewTrashesCreatedFilesThroughTheHost)
+{
+    struct Case {
+        bool refuses;
+        RevertOutcome outcome;
+        bool kept;
+    };
+    const std::vector<Case> cases{{false, RevertOutcome::trashed, false}, {true, RevertOutcome::failed, true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refuses ? "a refusing trash" : "a working trash");
+        const std::string message = "m" + std::to_string(++round);
+        const std::string file = "/new" + std::to_string(round) + ".txt";
+        turn(message, [&](ToolContext& context) { write(context, file, "created\n"); });
+        const auto host = std::make_shared<TrashingHost>(trashFolder, c.refuses);
+        const auto application = FileTools::review(store, active, host);
+        auto result = application.revert(chat, idsOf(reviewOf(FileChangeReviewScope::turn(message))), true, false);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(outcomes(*result), std::vector<RevertOutcome>{c.outcome});
+        EXPECT_EQ(std::filesystem::exists(work + file), c.kept);
+        EXPECT_EQ(host->trashed.size(), c.kept ? 0u : 1u);
+        EXPECT_EQ(std::filesystem::exists(trashFolder + file), !c.kept);
+    }
 }
 
 TEST_F(FileChangeReviewTest, AFailedFileRollsBackTheBatch)

@@ -620,6 +620,8 @@ TEST(FileToolList, AddsMoveAndTrashOnlyWhereTheRunMayChangeTheFolder)
     EXPECT_EQ(names(FileTools::tools(true, true, false)), base);
     EXPECT_EQ(names(FileTools::tools(true, false, true)), base);
     EXPECT_EQ(names(FileTools::tools(true, false, false)), full);
+    EXPECT_EQ(FileTools::toolNames(), base);
+    EXPECT_EQ(names(FileTools::baseTools()), base);
 }
 
 TEST(FileToolList, ApprovalWaitsCountTheTimeTheComputerWasSuspended)
