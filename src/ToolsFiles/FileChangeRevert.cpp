@@ -198,6 +198,24 @@ ReviewResult<RevertResult> FileChangeReview::revert(const ChatScope& scope, cons
     return revertWith(scope, files, trashCreated, skipConflicts, trash_);
 }
 
+ReviewResult<void> FileChangeReview::revertChange(const ChatScope& scope, const std::string& id) const
+{
+    // Without a trash, a rollback that would need one fails.
+    const TrashOperation noTrash = [](const std::string&) -> std::expected<void, ToolFailure> {
+        return std::unexpected(ToolFailure{"No trash is available here."});
+    };
+    auto result = revertWith(scope, {{id}}, false, false, noTrash);
+    if (!result) return std::unexpected(result.error());
+    const auto outcome = result->files.empty() ? RevertOutcome::unavailable : result->files.front().outcome;
+    switch (outcome) {
+    case RevertOutcome::reverted:
+    case RevertOutcome::recreated: return {};
+    case RevertOutcome::conflict: return refuse(FileChangeReviewError::conflict);
+    case RevertOutcome::failed: return refuse(FileChangeReviewError::failed);
+    default: return refuse(FileChangeReviewError::unavailable);
+    }
+}
+
 ReviewResult<RevertResult> FileChangeReview::revertWith(const ChatScope& scope,
                                                         const std::vector<std::vector<std::string>>& files,
                                                         bool trashCreated, bool skipConflicts,

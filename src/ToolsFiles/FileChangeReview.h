@@ -121,6 +121,9 @@ public:
                                       bool skipConflicts) const;
     ReviewResult<RevertResult> revertHunk(const DesktopAgent::ChatScope& scope, const std::vector<std::string>& ids,
                                           const HunkReference& hunk) const;
+    // One change reverted on its own, created files kept and nothing sent to the trash: success when
+    // the file was rewritten or recreated, else the refusal its outcome stands for.
+    ReviewResult<void> revertChange(const DesktopAgent::ChatScope& scope, const std::string& id) const;
 
     // Fresh batch identifiers; tests install a deterministic source.
     void setIdentifiersForTesting(DesktopAgent::IdentifierSource identifiers) { identifiers_ = std::move(identifiers); }

@@ -208,6 +208,52 @@ TEST_F(FileChangeReviewTest, TheApplicationsReviewTrashesCreatedFilesThroughTheH
     }
 }
 
+TEST_F(FileChangeReviewTest, ASingleChangeRevertsOnlyWhenItsFileCanBeRestored)
+{
+    put("/edited.txt", "before\n");
+    put("/gone.txt", "keep me\n");
+    put("/later.txt", "one\n");
+    turn("m1", [&](ToolContext& context) {
+        write(context, "/edited.txt", "after\n");
+        write(context, "/created.txt", "new\n");
+        write(context, "/later.txt", "two\n");
+        EXPECT_TRUE(call(context, "trash_file", JSONValue::object({{"path", "/gone.txt"}})).starts_with("Moved"));
+    });
+    put("/later.txt", "edited by the user\n");
+    std::map<std::string, std::string> idOf;
+    for (const auto& row : rows())
+        idOf[row.path] = row.id;
+    struct Case {
+        std::string id;
+        std::optional<FileChangeReviewError> refusal;
+        std::string path;
+        std::optional<std::string> text; // none: the file does not exist afterwards
+    };
+    const std::vector<Case> cases{
+        {idOf["/edited.txt"], std::nullopt, "/edited.txt", "before\n"},
+        {idOf["/gone.txt"], std::nullopt, "/gone.txt", "keep me\n"},
+        {idOf["/created.txt"], FileChangeReviewError::unavailable, "/created.txt", "new\n"}, // kept, never trashed
+        {idOf["/later.txt"], FileChangeReviewError::conflict, "/later.txt", "edited by the user\n"},
+        {"no-such-change", FileChangeReviewError::unavailable, "/edited.txt", "before\n"},
+        {idOf["/edited.txt"], FileChangeReviewError::conflict, "/edited.txt", "before\n"}, // already reverted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.id);
+        const auto reverted = review.revertChange(chat, c.id);
+        if (c.refusal) {
+            ASSERT_FALSE(reverted);
+            EXPECT_TRUE(reverted.error().is(*c.refusal));
+        } else {
+            EXPECT_TRUE(reverted);
+        }
+        EXPECT_EQ(std::filesystem::exists(work + c.path), c.text.has_value());
+        if (c.text) {
+            EXPECT_EQ(contents(c.path), *c.text);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(trashFolder));
+}
+
 TEST_F(FileChangeReviewTest, AFailedFileRollsBackTheBatch)
 {
     put("/a.txt", "a1\n");
