@@ -4,8 +4,11 @@
 
 #include "ToolsFiles/TextDiff.h"
 
+#include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Support/JSONCoding.h"
 #include "DesktopAgent/Tools/ToolServices.h"
+
+#include "DesktopCore/SQLValue.h"
 
 #include <expected>
 
@@ -63,6 +66,9 @@ struct FileChangeRecord : FileChangeRow {
 
     DesktopCore::JSONValue toJSON() const;
     static std::expected<FileChangeRecord, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+    // A row of the review's records statement, its texts opened through the store.
+    static DesktopAgent::StoreResult<FileChangeRecord> read(const DesktopCore::SQLRow& row,
+                                                            const DesktopAgent::RuntimeStore& store);
 
     friend bool operator==(const FileChangeRecord&, const FileChangeRecord&) = default;
 };

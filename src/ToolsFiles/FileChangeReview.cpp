@@ -41,6 +41,13 @@ constexpr std::string_view rowsOrder = " ORDER BY c.created_at ASC, c.rowid ASC 
 constexpr std::string_view fileTail =
     " AND c.workspace = ? AND c.path = ? AND (c.created_at > ? OR (c.created_at = ? AND c.rowid > ?))\n"
     "ORDER BY c.created_at ASC, c.rowid ASC LIMIT 10000";
+constexpr std::string_view recordsHead =
+    "SELECT c.rowid AS sequence, c.id, c.message_id, c.path, c.operation, c.status, c.created_at, c.preview_unavailable, "
+    "c.workspace, c.before_text, c.after_text FROM file_changes c JOIN threads t ON t.thread_id = c.thread_id";
+constexpr std::string_view idFilter = " AND c.id = ?";
+constexpr std::string_view cursorFilter =
+    " AND (c.created_at < ? OR (c.created_at = ? AND c.rowid < COALESCE((SELECT rowid FROM file_changes WHERE id = ?), ?)))";
+constexpr std::string_view recordsOrder = " ORDER BY c.created_at DESC, c.rowid DESC LIMIT 100";
 constexpr std::string_view textsStatement = "SELECT before_text, after_text FROM file_changes WHERE id = ?";
 
 // A JSON array of texts, element by element; the texts come from the store and are UTF-8.
@@ -210,6 +217,56 @@ StoreResult<std::vector<ReviewRow>> ChangeReader::laterRows(const ReviewRow& row
     return rowQuery(std::string(fileTail), {row.workspace, row.path, row.createdAt, row.createdAt, row.sequence});
 }
 
+StoreResult<FileChangeRecord> FileChangeRecord::read(const SQLRow& row, const RuntimeStore& store)
+{
+    FileChangeRecord record;
+    record.id = row.string("id").value_or("");
+    record.sequence = row.int64("sequence").value_or(0);
+    record.chatberichtId = row.string("message_id").value_or("");
+    record.path = row.string("path").value_or("");
+    record.operation = fileChangeOperationFromRawValue(row.string("operation").value_or("")).value_or(FileChangeOperation::write);
+    record.status = fileChangeStatusFromRawValue(row.string("status").value_or("")).value_or(FileChangeStatus::pending);
+    record.createdAt = row.int64("created_at").value_or(0);
+    record.previewUnavailable = row.int64("preview_unavailable").value_or(0) != 0;
+    record.workspace = row.string("workspace").value_or("");
+    for (auto [column, text] : {std::pair{"before_text", &record.before}, std::pair{"after_text", &record.after}}) {
+        const auto bytes = row.data(column);
+        auto opened = store.openText(bytes ? std::optional(std::span<const std::uint8_t>(*bytes)) : std::nullopt);
+        if (!opened) return std::unexpected(opened.error());
+        *text = std::move(*opened);
+    }
+    return record;
+}
+
+StoreResult<std::vector<FileChangeRecord>> ChangeReader::changeRecords(const std::optional<std::string>& id,
+                                                                       const std::optional<FileChangeCursor>& cursor) const
+{
+    if (roots_.empty()) return std::vector<FileChangeRecord>{};
+    std::string statement = std::string(recordsHead) + std::string(filter);
+    std::vector<SQLValue> parameters = parameters_;
+    if (id) {
+        statement += idFilter;
+        parameters.emplace_back(*id);
+    } else if (cursor) {
+        statement += cursorFilter;
+        parameters.emplace_back(cursor->createdAt);
+        parameters.emplace_back(cursor->createdAt);
+        parameters.emplace_back(cursor->id);
+        parameters.push_back(cursor->sequence ? SQLValue(*cursor->sequence) : SQLValue());
+    }
+    statement += recordsOrder;
+    auto found = store_->db().query(statement, std::span<const SQLValue>(parameters));
+    if (!found) return std::unexpected(found.error());
+    std::vector<FileChangeRecord> records;
+    records.reserve(found->size());
+    for (const auto& row : *found) {
+        auto record = FileChangeRecord::read(row, *store_);
+        if (!record) return std::unexpected(record.error());
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
+
 StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>> ChangeReader::texts(const std::string& id)
 {
     if (const auto kept = texts_.find(id); kept != texts_.end()) return kept->second;
@@ -329,6 +386,39 @@ FileChangeReview::FileChangeReview(std::shared_ptr<RuntimeStore> store, std::sha
                                    TrashOperation trash, std::shared_ptr<const DesktopCore::Clock> clock)
     : store_(std::move(store)), active_(std::move(active)), trash_(std::move(trash)), clock_(std::move(clock))
 {
+}
+
+ReviewResult<std::vector<FileChangeSummary>> FileChangeReview::changes(const ChatScope& scope,
+                                                                        const std::optional<FileChangeCursor>& cursor) const
+{
+    auto reader = ChangeReader::make(store_, scope, clock_.get());
+    if (!reader) return std::unexpected(reader.error());
+    auto records = reader->changeRecords(std::nullopt, cursor);
+    if (!records) return std::unexpected(records.error());
+    const auto& clock = clock_ ? *clock_ : *DesktopCore::SystemClock::shared();
+    std::vector<FileChangeSummary> page;
+    page.reserve(records->size());
+    for (const auto& record : *records) {
+        FileChangeSummary summary{static_cast<const FileChangeRow&>(record), std::nullopt, std::nullopt};
+        if (record.status != FileChangeStatus::pending && !record.previewUnavailable)
+            if (const auto counts = TextDiff::lineCounts(record.before.value_or(""), record.after.value_or(""),
+                                                         TextDiff::Limit::of(TextDiff::countTimeLimit, clock))) {
+                summary.additions = counts->first;
+                summary.deletions = counts->second;
+            }
+        page.push_back(std::move(summary));
+    }
+    return page;
+}
+
+ReviewResult<std::optional<FileChangeRecord>> FileChangeReview::change(const ChatScope& scope, const std::string& id) const
+{
+    auto reader = ChangeReader::make(store_, scope, clock_.get());
+    if (!reader) return std::unexpected(reader.error());
+    auto records = reader->changeRecords(id, std::nullopt);
+    if (!records) return std::unexpected(records.error());
+    if (records->empty()) return std::optional<FileChangeRecord>();
+    return std::optional(std::move(records->front()));
 }
 
 ReviewResult<FileChangeReviewResult> FileChangeReview::review(const ChatScope& scope,

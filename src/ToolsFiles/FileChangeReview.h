@@ -80,6 +80,9 @@ public:
     DesktopAgent::StoreResult<std::vector<ReviewRow>> rows(const std::optional<std::vector<std::string>>& ids,
                                                            const std::optional<std::string>& messageID) const;
     DesktopAgent::StoreResult<std::vector<ReviewRow>> laterRows(const ReviewRow& row) const;
+    // Rows with their texts, newest first, at most 100: the one with `id`, else the page after `cursor`.
+    DesktopAgent::StoreResult<std::vector<FileChangeRecord>> changeRecords(const std::optional<std::string>& id,
+                                                                           const std::optional<FileChangeCursor>& cursor) const;
     DesktopAgent::StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>>
     texts(const std::string& id);
     DesktopAgent::StoreResult<std::optional<NetGroup>> group(const std::vector<std::string>& ids);
@@ -115,6 +118,11 @@ public:
                                                 const FileChangeReviewScope& reviewScope) const;
     ReviewResult<std::optional<NetFileChangeDetail>> detail(const DesktopAgent::ChatScope& scope,
                                                             const std::vector<std::string>& ids) const;
+    // One page of the chat's single changes, newest first, 100 at most, after `cursor` when given.
+    ReviewResult<std::vector<FileChangeSummary>> changes(const DesktopAgent::ChatScope& scope,
+                                                         const std::optional<FileChangeCursor>& cursor) const;
+    // The change with its texts, or none.
+    ReviewResult<std::optional<FileChangeRecord>> change(const DesktopAgent::ChatScope& scope, const std::string& id) const;
 
     ReviewResult<RevertResult> revert(const DesktopAgent::ChatScope& scope,
                                       const std::vector<std::vector<std::string>>& files, bool trashCreated,

@@ -4,6 +4,7 @@
 
 #include "DesktopAgent/Tools/AgentHost.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -252,6 +253,63 @@ TEST_F(FileChangeReviewTest, ASingleChangeRevertsOnlyWhenItsFileCanBeRestored)
         }
     }
     EXPECT_TRUE(std::filesystem::is_empty(trashFolder));
+}
+
+TEST_F(FileChangeReviewTest, ChangeListsPageTheChatsSingleChangesNewestFirst)
+{
+    // 102 versions of one file: a page holds 100, the next the rest.
+    turn("m1", [&](ToolContext& context) {
+        for (int version = 0; version < 102; ++version)
+            write(context, "/n.txt", "v" + std::to_string(version) + "\n");
+    });
+    auto first = review.changes(chat, std::nullopt);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->size(), 100u);
+    const auto summaries = [](const std::vector<FileChangeSummary>& page) {
+        std::vector<std::int64_t> sequences;
+        for (const auto& summary : page)
+            sequences.push_back(summary.sequence);
+        return sequences;
+    };
+    const auto sequences = summaries(*first);
+    EXPECT_TRUE(std::ranges::is_sorted(sequences, std::greater<>())) << "newest first";
+    const auto& newest = first->front();
+    EXPECT_EQ(newest.chatberichtId, "m1");
+    EXPECT_EQ(newest.path, "/n.txt");
+    EXPECT_EQ(newest.status, FileChangeStatus::applied);
+    EXPECT_EQ(newest.additions, 1);
+    EXPECT_EQ(newest.deletions, 1);
+
+    const auto& last = first->back();
+    auto second = review.changes(chat, FileChangeCursor{last.createdAt, last.id, last.sequence});
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->size(), 2u);
+    EXPECT_LT(second->front().sequence, last.sequence);
+    EXPECT_EQ(second->back().additions, 1) << "the creation adds its line";
+    EXPECT_EQ(second->back().deletions, 0);
+
+    // A cursor whose row is gone continues by its sequence, or without one after its time alone.
+    ASSERT_TRUE(store->db().execute("DELETE FROM file_changes WHERE id = ?", {last.id}));
+    auto bySequence = review.changes(chat, FileChangeCursor{last.createdAt, last.id, last.sequence});
+    ASSERT_TRUE(bySequence);
+    EXPECT_EQ(summaries(*bySequence), summaries(*second));
+    auto byTime = review.changes(chat, FileChangeCursor{last.createdAt, last.id, std::nullopt});
+    ASSERT_TRUE(byTime);
+    for (const auto& summary : *byTime)
+        EXPECT_LT(summary.createdAt, last.createdAt);
+
+    auto record = review.change(chat, newest.id);
+    ASSERT_TRUE(record && *record);
+    EXPECT_EQ((*record)->sequence, newest.sequence);
+    EXPECT_EQ((*record)->before, "v100\n");
+    EXPECT_EQ((*record)->after, "v101\n");
+    auto missing = review.change(chat, last.id);
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+    const ChatScope otherChat{chat.account, "c2"};
+    auto elsewhere = review.changes(otherChat, std::nullopt);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_TRUE(elsewhere->empty()) << "another chat sees none of them";
 }
 
 TEST_F(FileChangeReviewTest, AFailedFileRollsBackTheBatch)
