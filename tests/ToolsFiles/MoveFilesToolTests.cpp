@@ -1,5 +1,7 @@
 #include "JournalFixture.h"
 
+#include "ToolsFiles/MoveFilesTool.h"
+
 #include "support/ManualClock.h"
 
 #include <filesystem>
@@ -197,6 +199,35 @@ TEST_F(MoveFilesToolTest, AJournalledRunCancelledAsItsMovesStartEndsEachFileCanc
     EXPECT_EQ(contents("/c.txt"), "c");
     EXPECT_FALSE(std::filesystem::exists(work + "/b.txt"));
     EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(MoveFilesToolTest, TheCardIsTheCommandReadBackFromItsJSON)
+{
+    const std::vector<MovePlan::Move> shown{{"/a.txt", "/b.txt"}, {"/c.txt", "/sub/c.txt"}};
+    for (const auto& purpose : {std::optional<std::string>(), std::optional<std::string>("tidy up")}) {
+        auto made = MoveFilesTool::makeCommand(shown, purpose, Workspace(work), *context);
+        ASSERT_TRUE(made);
+        const DesktopCommand& card = *made;
+        EXPECT_EQ(card.id.size(), 36u);
+        EXPECT_EQ(card.id.find_first_of("ABCDEF"), std::string::npos) << "written in lower case";
+        EXPECT_EQ(card.chatId, "c1");
+        EXPECT_EQ(card.chatberichtId, "m1");
+        EXPECT_EQ(card.command, "move_files");
+        EXPECT_EQ(card.workspace, work);
+        EXPECT_EQ(card.timeoutSeconds, 300);
+        EXPECT_EQ(card.status, CommandStatus::approval);
+        EXPECT_EQ(card.output, "");
+        EXPECT_EQ(card.sandboxed, false);
+        EXPECT_EQ(card.network, false);
+        EXPECT_EQ(card.builtin, DesktopCommand::Builtin::fileMove);
+        EXPECT_EQ(card.fileMoves, (std::vector<DesktopCommand::FileMove>{{"/a.txt", "/b.txt"}, {"/c.txt", "/sub/c.txt"}}));
+        EXPECT_EQ(card.purpose, purpose);
+        EXPECT_FALSE(card.notices);
+        EXPECT_FALSE(card.approval || card.startedAt || card.endedAt || card.exitCode);
+        EXPECT_EQ(DesktopCommand::fromJSON(card.toJSON()), card) << "what the chat stores reads back the same";
+    }
+    EXPECT_NE(MoveFilesTool::makeCommand(shown, std::nullopt, Workspace(work), *context)->id,
+              MoveFilesTool::makeCommand(shown, std::nullopt, Workspace(work), *context)->id);
 }
 
 TEST_F(MoveFilesToolTest, NoticesNameEachReasonOnce)
