@@ -145,10 +145,10 @@ std::vector<ReviewRow> NetGroup::followingRevertRows(const std::vector<ReviewRow
     return result;
 }
 
-StoreResult<ChangeReader> ChangeReader::make(std::shared_ptr<RuntimeStore> store, const ChatScope& scope,
+StoreResult<Reader> Reader::make(std::shared_ptr<RuntimeStore> store, const ChatScope& scope,
                                              const DesktopCore::Clock* clock)
 {
-    ChangeReader reader;
+    Reader reader;
     auto roots = ApprovedFolders(store).approvedRoots(scope.account);
     if (!roots) return std::unexpected(roots.error());
     reader.roots_ = std::move(*roots);
@@ -159,7 +159,7 @@ StoreResult<ChangeReader> ChangeReader::make(std::shared_ptr<RuntimeStore> store
     return reader;
 }
 
-StoreResult<std::vector<ReviewRow>> ChangeReader::rowQuery(const std::string& tail, std::vector<SQLValue> extra) const
+StoreResult<std::vector<ReviewRow>> Reader::rowQuery(const std::string& tail, std::vector<SQLValue> extra) const
 {
     if (roots_.empty()) return std::vector<ReviewRow>{};
     std::vector<SQLValue> parameters = parameters_;
@@ -174,7 +174,7 @@ StoreResult<std::vector<ReviewRow>> ChangeReader::rowQuery(const std::string& ta
     return rows;
 }
 
-StoreResult<std::vector<FileChangeTurn>> ChangeReader::turns() const
+StoreResult<std::vector<FileChangeTurn>> Reader::turns() const
 {
     if (roots_.empty()) return std::vector<FileChangeTurn>{};
     const std::string statement = std::string(turnsHead) + std::string(filter) + std::string(turnsTail);
@@ -194,7 +194,7 @@ StoreResult<std::vector<FileChangeTurn>> ChangeReader::turns() const
     return turns;
 }
 
-StoreResult<std::vector<ReviewRow>> ChangeReader::rows(const std::optional<std::vector<std::string>>& ids,
+StoreResult<std::vector<ReviewRow>> Reader::rows(const std::optional<std::vector<std::string>>& ids,
                                                        const std::optional<std::string>& messageID) const
 {
     if (ids && ids->empty()) return std::vector<ReviewRow>{};
@@ -212,7 +212,7 @@ StoreResult<std::vector<ReviewRow>> ChangeReader::rows(const std::optional<std::
     return rowQuery(tail, std::move(extra));
 }
 
-StoreResult<std::vector<ReviewRow>> ChangeReader::laterRows(const ReviewRow& row) const
+StoreResult<std::vector<ReviewRow>> Reader::laterRows(const ReviewRow& row) const
 {
     return rowQuery(std::string(fileTail), {row.workspace, row.path, row.createdAt, row.createdAt, row.sequence});
 }
@@ -238,7 +238,7 @@ StoreResult<FileChangeRecord> FileChangeRecord::read(const SQLRow& row, const Ru
     return record;
 }
 
-StoreResult<std::vector<FileChangeRecord>> ChangeReader::changeRecords(const std::optional<std::string>& id,
+StoreResult<std::vector<FileChangeRecord>> Reader::changeRecords(const std::optional<std::string>& id,
                                                                        const std::optional<FileChangeCursor>& cursor) const
 {
     if (roots_.empty()) return std::vector<FileChangeRecord>{};
@@ -267,7 +267,7 @@ StoreResult<std::vector<FileChangeRecord>> ChangeReader::changeRecords(const std
     return records;
 }
 
-StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>> ChangeReader::texts(const std::string& id)
+StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>> Reader::texts(const std::string& id)
 {
     if (const auto kept = texts_.find(id); kept != texts_.end()) return kept->second;
     auto found = store_->db().queryFirst(textsStatement, {id});
@@ -286,7 +286,7 @@ StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>> C
     return pair;
 }
 
-StoreResult<std::optional<NetGroup>> ChangeReader::group(const std::vector<std::string>& ids)
+StoreResult<std::optional<NetGroup>> Reader::group(const std::vector<std::string>& ids)
 {
     std::vector<std::string> distinct;
     std::set<std::string> seen;
@@ -302,7 +302,7 @@ StoreResult<std::optional<NetGroup>> ChangeReader::group(const std::vector<std::
     return std::optional<NetGroup>(std::move(*with));
 }
 
-StoreResult<NetGroup> ChangeReader::withFollowingReverts(NetGroup group) const
+StoreResult<NetGroup> Reader::withFollowingReverts(NetGroup group) const
 {
     if (group.rows.empty()) return group;
     auto later = laterRows(group.rows.back());
@@ -312,7 +312,7 @@ StoreResult<NetGroup> ChangeReader::withFollowingReverts(NetGroup group) const
     return group;
 }
 
-StoreResult<bool> ChangeReader::isContinuous(const std::vector<ReviewRow>& rows)
+StoreResult<bool> Reader::isContinuous(const std::vector<ReviewRow>& rows)
 {
     for (std::size_t at = 1; at < rows.size(); ++at) {
         auto previous = texts(rows[at - 1].id);
@@ -325,7 +325,7 @@ StoreResult<bool> ChangeReader::isContinuous(const std::vector<ReviewRow>& rows)
     return true;
 }
 
-StoreResult<std::optional<NetFileChangeDetail>> ChangeReader::groupDetail(const NetGroup& group)
+StoreResult<std::optional<NetFileChangeDetail>> Reader::groupDetail(const NetGroup& group)
 {
     if (group.rows.empty()) return std::optional<NetFileChangeDetail>();
     NetFileChangeDetail detail;
@@ -391,7 +391,7 @@ FileChangeReview::FileChangeReview(std::shared_ptr<RuntimeStore> store, std::sha
 ReviewResult<std::vector<FileChangeSummary>> FileChangeReview::changes(const ChatScope& scope,
                                                                         const std::optional<FileChangeCursor>& cursor) const
 {
-    auto reader = ChangeReader::make(store_, scope, clock_.get());
+    auto reader = Reader::make(store_, scope, clock_.get());
     if (!reader) return std::unexpected(reader.error());
     auto records = reader->changeRecords(std::nullopt, cursor);
     if (!records) return std::unexpected(records.error());
@@ -413,7 +413,7 @@ ReviewResult<std::vector<FileChangeSummary>> FileChangeReview::changes(const Cha
 
 ReviewResult<std::optional<FileChangeRecord>> FileChangeReview::change(const ChatScope& scope, const std::string& id) const
 {
-    auto reader = ChangeReader::make(store_, scope, clock_.get());
+    auto reader = Reader::make(store_, scope, clock_.get());
     if (!reader) return std::unexpected(reader.error());
     auto records = reader->changeRecords(id, std::nullopt);
     if (!records) return std::unexpected(records.error());
@@ -424,7 +424,7 @@ ReviewResult<std::optional<FileChangeRecord>> FileChangeReview::change(const Cha
 ReviewResult<FileChangeReviewResult> FileChangeReview::review(const ChatScope& scope,
                                                               const FileChangeReviewScope& reviewScope) const
 {
-    auto reader = ChangeReader::make(store_, scope, clock_.get());
+    auto reader = Reader::make(store_, scope, clock_.get());
     if (!reader) return std::unexpected(reader.error());
     auto turns = reader->turns();
     if (!turns) return std::unexpected(turns.error());
@@ -473,7 +473,7 @@ ReviewResult<std::optional<NetFileChangeDetail>> FileChangeReview::detail(const 
                                                                           const std::vector<std::string>& ids) const
 {
     if (ids.empty() || ids.size() > maximumIDs) return std::unexpected(FileChangeReviewError::invalidRequest);
-    auto reader = ChangeReader::make(store_, scope, clock_.get());
+    auto reader = Reader::make(store_, scope, clock_.get());
     if (!reader) return std::unexpected(reader.error());
     auto group = reader->group(ids);
     if (!group) return std::unexpected(group.error());

@@ -70,9 +70,9 @@ struct NetGroup {
 
 // The reader of one request over one chat: only rows of the chat's live threads under folders the
 // account still approves. Caches the texts it opened.
-class ChangeReader {
+class Reader {
 public:
-    static DesktopAgent::StoreResult<ChangeReader> make(std::shared_ptr<DesktopAgent::RuntimeStore> store,
+    static DesktopAgent::StoreResult<Reader> make(std::shared_ptr<DesktopAgent::RuntimeStore> store,
                                                         const DesktopAgent::ChatScope& scope,
                                                         const DesktopCore::Clock* clock = nullptr);
 
@@ -91,7 +91,7 @@ public:
     DesktopAgent::StoreResult<bool> isContinuous(const std::vector<ReviewRow>& rows);
 
 private:
-    ChangeReader() = default;
+    Reader() = default;
     DesktopAgent::StoreResult<std::vector<ReviewRow>> rowQuery(const std::string& tail,
                                                                std::vector<DesktopCore::SQLValue> extra) const;
 
