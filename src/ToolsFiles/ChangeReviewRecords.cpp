@@ -57,7 +57,7 @@ std::optional<std::vector<DiffHunk>> NetFileChangeDetail::hunks(const DesktopCor
 JSONValue FileChangeTurn::toJSON() const
 {
     return JSONValue::object({{"messageId", messageId},
-                              {"kind", kind == Kind::agent ? "agent" : "revert"},
+                              {"kind", rawValue(kind)},
                               {"firstAt", firstAt},
                               {"lastAt", lastAt},
                               {"changes", changes},

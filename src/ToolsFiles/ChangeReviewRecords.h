@@ -4,12 +4,17 @@
 
 #include "ToolsFiles/TextDiff.h"
 
+#include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Support/JSONCoding.h"
 #include "DesktopAgent/Tools/ToolServices.h"
 
+#include "DesktopCore/SQLValue.h"
+
 #include <expected>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +26,12 @@ namespace ToolsFiles {
 // made whole by the review queries and the revert engine.
 
 enum class FileChangeStatus { pending, applied, failed };
+std::string_view rawValue(FileChangeStatus status);
 std::optional<FileChangeStatus> fileChangeStatusFromRawValue(std::string_view text);
 
 // The JSON forms: each field under its name, absent optionals left out, raw texts for enumerations.
-// The program only writes them.
+// Reading ignores unknown keys, reads a missing or null optional as absent, and fails on a missing
+// required key, a value of the wrong type or a raw text that names no case.
 // What every journal row carries.
 struct FileChangeRow {
     std::string id;
@@ -46,6 +53,9 @@ struct FileChangeSummary : FileChangeRow {
     std::optional<std::int64_t> additions;
     std::optional<std::int64_t> deletions;
 
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<FileChangeSummary, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const FileChangeSummary&, const FileChangeSummary&) = default;
 };
 
@@ -53,6 +63,12 @@ struct FileChangeSummary : FileChangeRow {
 struct FileChangeRecord : FileChangeRow {
     std::optional<std::string> before;
     std::optional<std::string> after;
+
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<FileChangeRecord, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+    // A row of the review's records statement, its texts opened through the store.
+    static DesktopAgent::StoreResult<FileChangeRecord> read(const DesktopCore::SQLRow& row,
+                                                            const DesktopAgent::RuntimeStore& store);
 
     friend bool operator==(const FileChangeRecord&, const FileChangeRecord&) = default;
 };
@@ -63,6 +79,9 @@ struct FileChangeCursor {
     std::int64_t createdAt = 0;
     std::string id;
     std::optional<std::int64_t> sequence;
+
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<FileChangeCursor, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const FileChangeCursor&, const FileChangeCursor&) = default;
 };
@@ -78,6 +97,8 @@ struct FileChangeTurn {
     std::int64_t files = 0;
 
     DesktopCore::JSONValue toJSON() const;
+
+    static std::expected<FileChangeTurn, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const FileChangeTurn&, const FileChangeTurn&) = default;
 };
@@ -98,10 +119,16 @@ struct NetFileChange {
 
     DesktopCore::JSONValue toJSON() const;
 
+    static std::expected<NetFileChange, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const NetFileChange&, const NetFileChange&) = default;
 };
 std::string_view rawValue(NetFileChange::Kind kind);
 std::string_view rawValue(NetFileChange::Reverted reverted);
+std::optional<NetFileChange::Kind> netFileChangeKindFromRawValue(std::string_view text);
+std::optional<NetFileChange::Reverted> netFileChangeRevertedFromRawValue(std::string_view text);
+std::string_view rawValue(FileChangeTurn::Kind kind);
+std::optional<FileChangeTurn::Kind> fileChangeTurnKindFromRawValue(std::string_view text);
 
 struct NetFileChangeDetail {
     NetFileChange change;
@@ -111,6 +138,9 @@ struct NetFileChangeDetail {
     // The hunks from `before` to `after` (absent as empty) with 3 context lines and the 100 ms
     // limit on `clock`; none after a time-out, empty for equal texts.
     std::optional<std::vector<DiffHunk>> hunks(const DesktopCore::Clock& clock = *DesktopCore::SystemClock::shared()) const;
+
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<NetFileChangeDetail, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const NetFileChangeDetail&, const NetFileChangeDetail&) = default;
 };
@@ -128,6 +158,9 @@ struct FileChangeReviewScope {
     // {"chat":{}}, {"lastTurn":{}} or {"turn":{"messageId":…}}; exactly one of the three keys.
     DesktopCore::JSONValue toJSON() const;
 
+    // Fails with "Invalid number of keys found, expected one." unless exactly one of the three is there.
+    static std::expected<FileChangeReviewScope, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const FileChangeReviewScope&, const FileChangeReviewScope&) = default;
 };
 
@@ -139,12 +172,15 @@ struct FileChangeReviewResult {
 
     DesktopCore::JSONValue toJSON() const;
 
+    static std::expected<FileChangeReviewResult, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const FileChangeReviewResult&, const FileChangeReviewResult&) = default;
 };
 
 enum class RevertOutcome { reverted, trashed, recreated, kept, conflict, unavailable, skipped, failed, rolledBack };
 // "rolled-back" for rolledBack; the other cases by name.
 std::string_view rawValue(RevertOutcome outcome);
+std::optional<RevertOutcome> revertOutcomeFromRawValue(std::string_view text);
 
 struct RevertResult {
     struct File {
@@ -154,13 +190,17 @@ struct RevertResult {
 
         DesktopCore::JSONValue toJSON() const;
 
-        friend bool operator==(const File&, const File&) = default;
+        static std::expected<File, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
+    friend bool operator==(const File&, const File&) = default;
     };
     std::optional<std::string> batchId;
     bool applied = false;
     std::vector<File> files;
 
     DesktopCore::JSONValue toJSON() const;
+
+    static std::expected<RevertResult, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const RevertResult&, const RevertResult&) = default;
 };
@@ -169,3 +209,35 @@ struct RevertResult {
 enum class FileChangeReviewError { invalidRequest, unavailable, conflict, failed };
 
 } // namespace ToolsFiles
+
+// Hashes over every field in declaration order, as equality compares them.
+template <> struct std::hash<ToolsFiles::FileChangeSummary> {
+    std::size_t operator()(const ToolsFiles::FileChangeSummary& value) const noexcept;
+};
+template <> struct std::hash<ToolsFiles::FileChangeRecord> {
+    std::size_t operator()(const ToolsFiles::FileChangeRecord& value) const noexcept;
+};
+template <> struct std::hash<ToolsFiles::FileChangeCursor> {
+    std::size_t operator()(const ToolsFiles::FileChangeCursor& value) const noexcept;
+};
+template <> struct std::hash<ToolsFiles::FileChangeTurn> {
+    std::size_t operator()(const ToolsFiles::FileChangeTurn& value) const noexcept;
+};
+template <> struct std::hash<ToolsFiles::NetFileChange> {
+    std::size_t operator()(const ToolsFiles::NetFileChange& value) const noexcept;
+};
+template <> struct std::hash<ToolsFiles::NetFileChangeDetail> {
+    std::size_t operator()(const ToolsFiles::NetFileChangeDetail& value) const noexcept;
+};
+template <> struct std::hash<ToolsFiles::FileChangeReviewScope> {
+    std::size_t operator()(const ToolsFiles::FileChangeReviewScope& value) const noexcept;
+};
+template <> struct std::hash<ToolsFiles::FileChangeReviewResult> {
+    std::size_t operator()(const ToolsFiles::FileChangeReviewResult& value) const noexcept;
+};
+template <> struct std::hash<ToolsFiles::RevertResult::File> {
+    std::size_t operator()(const ToolsFiles::RevertResult::File& value) const noexcept;
+};
+template <> struct std::hash<ToolsFiles::RevertResult> {
+    std::size_t operator()(const ToolsFiles::RevertResult& value) const noexcept;
+};

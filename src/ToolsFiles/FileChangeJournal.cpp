@@ -1,6 +1,7 @@
 // How an agent run's file changes are recorded in the journal, before and after.
 
 #include "ToolsFiles/FileChangeJournal.h"
+#include "ToolsFiles/FileTools.h"
 
 #include "ToolsFiles/FolderDescriptors.h"
 
@@ -178,6 +179,11 @@ CapturedText FileChangeJournal::captureText(const std::string& filePath, const R
     }
     ::close(descriptor);
     return captured;
+}
+
+std::shared_ptr<FileChangeJournaling> FileTools::journal(std::shared_ptr<RuntimeStore> store, std::optional<std::string> threadID)
+{
+    return std::make_shared<FileChangeJournal>(std::move(store), std::move(threadID));
 }
 
 } // namespace ToolsFiles

@@ -66,7 +66,7 @@ auto withRootLocks(const std::vector<std::string>& roots, std::size_t from, Body
     return WorkspaceLocks::shared().withLock(roots[from], [&] { return withRootLocks(roots, from + 1, body); });
 }
 
-StoreResult<std::vector<RevertEntry>> buildEntries(ChangeReader& reader, const std::vector<std::vector<std::string>>& files)
+StoreResult<std::vector<RevertEntry>> buildEntries(Reader& reader, const std::vector<std::vector<std::string>>& files)
 {
     std::vector<RevertEntry> entries;
     for (const auto& ids : files) {
@@ -104,7 +104,7 @@ FileChangeJournal::Entry journalEntry(const RevertEntry& entry, const std::share
                                     std::move(sources)};
 }
 
-std::expected<void, RuntimeStoreError> planEntry(RevertEntry& entry, ChangeReader& reader, bool trashCreated)
+std::expected<void, RuntimeStoreError> planEntry(RevertEntry& entry, Reader& reader, bool trashCreated)
 {
     auto found = reader.groupDetail(*entry.group);
     if (!found) return std::unexpected(found.error());
@@ -198,6 +198,24 @@ ReviewResult<RevertResult> FileChangeReview::revert(const ChatScope& scope, cons
     return revertWith(scope, files, trashCreated, skipConflicts, trash_);
 }
 
+ReviewResult<void> FileChangeReview::revertChange(const ChatScope& scope, const std::string& id) const
+{
+    // Without a trash, a rollback that would need one fails.
+    const TrashOperation noTrash = [](const std::string&) -> std::expected<void, ToolFailure> {
+        return std::unexpected(ToolFailure{"No trash is available here."});
+    };
+    auto result = revertWith(scope, {{id}}, false, false, noTrash);
+    if (!result) return std::unexpected(result.error());
+    const auto outcome = result->files.empty() ? RevertOutcome::unavailable : result->files.front().outcome;
+    switch (outcome) {
+    case RevertOutcome::reverted:
+    case RevertOutcome::recreated: return {};
+    case RevertOutcome::conflict: return refuse(FileChangeReviewError::conflict);
+    case RevertOutcome::failed: return refuse(FileChangeReviewError::failed);
+    default: return refuse(FileChangeReviewError::unavailable);
+    }
+}
+
 ReviewResult<RevertResult> FileChangeReview::revertWith(const ChatScope& scope,
                                                         const std::vector<std::vector<std::string>>& files,
                                                         bool trashCreated, bool skipConflicts,
@@ -207,7 +225,7 @@ ReviewResult<RevertResult> FileChangeReview::revertWith(const ChatScope& scope,
     for (const auto& ids : files)
         if (ids.empty() || ids.size() > maximumIDs) return refuse(FileChangeReviewError::invalidRequest);
 
-    auto firstReader = ChangeReader::make(store_, scope, clock_.get());
+    auto firstReader = Reader::make(store_, scope, clock_.get());
     if (!firstReader) return std::unexpected(firstReader.error());
     auto first = buildEntries(*firstReader, files);
     if (!first) return std::unexpected(first.error());
@@ -226,7 +244,7 @@ ReviewResult<RevertResult> FileChangeReview::revertWith(const ChatScope& scope,
     const ActiveThreads counted(active_, threads);
 
     std::function<ReviewResult<RevertResult>()> body = [&]() -> ReviewResult<RevertResult> {
-        auto reader = ChangeReader::make(store_, scope, clock_.get());
+        auto reader = Reader::make(store_, scope, clock_.get());
         if (!reader) return std::unexpected(reader.error());
         auto built = buildEntries(*reader, files);
         if (!built) return std::unexpected(built.error());
@@ -278,7 +296,7 @@ ReviewResult<RevertResult> FileChangeReview::revertHunk(const ChatScope& scope, 
 {
     if (ids.empty() || hunk.index < 0 || hunk.oldStart < 0 || hunk.oldLines < 0 || hunk.newStart < 0 || hunk.newLines < 0)
         return refuse(FileChangeReviewError::invalidRequest);
-    auto firstReader = ChangeReader::make(store_, scope, clock_.get());
+    auto firstReader = Reader::make(store_, scope, clock_.get());
     if (!firstReader) return std::unexpected(firstReader.error());
     auto firstGroup = firstReader->group(ids);
     if (!firstGroup) return std::unexpected(firstGroup.error());
@@ -290,7 +308,7 @@ ReviewResult<RevertResult> FileChangeReview::revertHunk(const ChatScope& scope, 
     const std::string batch = "revert:" + (identifiers_ ? identifiers_() : newUUIDString());
 
     return WorkspaceLocks::shared().withLock((*firstGroup)->workspace, [&]() -> ReviewResult<RevertResult> {
-        auto reader = ChangeReader::make(store_, scope, clock_.get());
+        auto reader = Reader::make(store_, scope, clock_.get());
         if (!reader) return std::unexpected(reader.error());
         auto group = reader->group(ids);
         if (!group) return std::unexpected(group.error());

@@ -2,7 +2,9 @@
 
 #include "ToolsFiles/FileChangeReview.h"
 
-#include "ToolsFiles/FreedesktopTrash.h"
+#include "ToolsFiles/FileTools.h"
+
+#include "DesktopAgent/Tools/AgentHost.h"
 
 #include "DesktopAgent/Store/ApprovedFolders.h"
 
@@ -39,6 +41,13 @@ constexpr std::string_view rowsOrder = " ORDER BY c.created_at ASC, c.rowid ASC 
 constexpr std::string_view fileTail =
     " AND c.workspace = ? AND c.path = ? AND (c.created_at > ? OR (c.created_at = ? AND c.rowid > ?))\n"
     "ORDER BY c.created_at ASC, c.rowid ASC LIMIT 10000";
+constexpr std::string_view recordsHead =
+    "SELECT c.rowid AS sequence, c.id, c.message_id, c.path, c.operation, c.status, c.created_at, c.preview_unavailable, "
+    "c.workspace, c.before_text, c.after_text FROM file_changes c JOIN threads t ON t.thread_id = c.thread_id";
+constexpr std::string_view idFilter = " AND c.id = ?";
+constexpr std::string_view cursorFilter =
+    " AND (c.created_at < ? OR (c.created_at = ? AND c.rowid < COALESCE((SELECT rowid FROM file_changes WHERE id = ?), ?)))";
+constexpr std::string_view recordsOrder = " ORDER BY c.created_at DESC, c.rowid DESC LIMIT 100";
 constexpr std::string_view textsStatement = "SELECT before_text, after_text FROM file_changes WHERE id = ?";
 
 // A JSON array of texts, element by element; the texts come from the store and are UTF-8.
@@ -136,10 +145,10 @@ std::vector<ReviewRow> NetGroup::followingRevertRows(const std::vector<ReviewRow
     return result;
 }
 
-StoreResult<ChangeReader> ChangeReader::make(std::shared_ptr<RuntimeStore> store, const ChatScope& scope,
+StoreResult<Reader> Reader::make(std::shared_ptr<RuntimeStore> store, const ChatScope& scope,
                                              const DesktopCore::Clock* clock)
 {
-    ChangeReader reader;
+    Reader reader;
     auto roots = ApprovedFolders(store).approvedRoots(scope.account);
     if (!roots) return std::unexpected(roots.error());
     reader.roots_ = std::move(*roots);
@@ -150,7 +159,7 @@ StoreResult<ChangeReader> ChangeReader::make(std::shared_ptr<RuntimeStore> store
     return reader;
 }
 
-StoreResult<std::vector<ReviewRow>> ChangeReader::rowQuery(const std::string& tail, std::vector<SQLValue> extra) const
+StoreResult<std::vector<ReviewRow>> Reader::rowQuery(const std::string& tail, std::vector<SQLValue> extra) const
 {
     if (roots_.empty()) return std::vector<ReviewRow>{};
     std::vector<SQLValue> parameters = parameters_;
@@ -165,7 +174,7 @@ StoreResult<std::vector<ReviewRow>> ChangeReader::rowQuery(const std::string& ta
     return rows;
 }
 
-StoreResult<std::vector<FileChangeTurn>> ChangeReader::turns() const
+StoreResult<std::vector<FileChangeTurn>> Reader::turns() const
 {
     if (roots_.empty()) return std::vector<FileChangeTurn>{};
     const std::string statement = std::string(turnsHead) + std::string(filter) + std::string(turnsTail);
@@ -185,7 +194,7 @@ StoreResult<std::vector<FileChangeTurn>> ChangeReader::turns() const
     return turns;
 }
 
-StoreResult<std::vector<ReviewRow>> ChangeReader::rows(const std::optional<std::vector<std::string>>& ids,
+StoreResult<std::vector<ReviewRow>> Reader::rows(const std::optional<std::vector<std::string>>& ids,
                                                        const std::optional<std::string>& messageID) const
 {
     if (ids && ids->empty()) return std::vector<ReviewRow>{};
@@ -203,12 +212,62 @@ StoreResult<std::vector<ReviewRow>> ChangeReader::rows(const std::optional<std::
     return rowQuery(tail, std::move(extra));
 }
 
-StoreResult<std::vector<ReviewRow>> ChangeReader::laterRows(const ReviewRow& row) const
+StoreResult<std::vector<ReviewRow>> Reader::laterRows(const ReviewRow& row) const
 {
     return rowQuery(std::string(fileTail), {row.workspace, row.path, row.createdAt, row.createdAt, row.sequence});
 }
 
-StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>> ChangeReader::texts(const std::string& id)
+StoreResult<FileChangeRecord> FileChangeRecord::read(const SQLRow& row, const RuntimeStore& store)
+{
+    FileChangeRecord record;
+    record.id = row.string("id").value_or("");
+    record.sequence = row.int64("sequence").value_or(0);
+    record.chatberichtId = row.string("message_id").value_or("");
+    record.path = row.string("path").value_or("");
+    record.operation = fileChangeOperationFromRawValue(row.string("operation").value_or("")).value_or(FileChangeOperation::write);
+    record.status = fileChangeStatusFromRawValue(row.string("status").value_or("")).value_or(FileChangeStatus::pending);
+    record.createdAt = row.int64("created_at").value_or(0);
+    record.previewUnavailable = row.int64("preview_unavailable").value_or(0) != 0;
+    record.workspace = row.string("workspace").value_or("");
+    for (auto [column, text] : {std::pair{"before_text", &record.before}, std::pair{"after_text", &record.after}}) {
+        const auto bytes = row.data(column);
+        auto opened = store.openText(bytes ? std::optional(std::span<const std::uint8_t>(*bytes)) : std::nullopt);
+        if (!opened) return std::unexpected(opened.error());
+        *text = std::move(*opened);
+    }
+    return record;
+}
+
+StoreResult<std::vector<FileChangeRecord>> Reader::changeRecords(const std::optional<std::string>& id,
+                                                                       const std::optional<FileChangeCursor>& cursor) const
+{
+    if (roots_.empty()) return std::vector<FileChangeRecord>{};
+    std::string statement = std::string(recordsHead) + std::string(filter);
+    std::vector<SQLValue> parameters = parameters_;
+    if (id) {
+        statement += idFilter;
+        parameters.emplace_back(*id);
+    } else if (cursor) {
+        statement += cursorFilter;
+        parameters.emplace_back(cursor->createdAt);
+        parameters.emplace_back(cursor->createdAt);
+        parameters.emplace_back(cursor->id);
+        parameters.push_back(cursor->sequence ? SQLValue(*cursor->sequence) : SQLValue());
+    }
+    statement += recordsOrder;
+    auto found = store_->db().query(statement, std::span<const SQLValue>(parameters));
+    if (!found) return std::unexpected(found.error());
+    std::vector<FileChangeRecord> records;
+    records.reserve(found->size());
+    for (const auto& row : *found) {
+        auto record = FileChangeRecord::read(row, *store_);
+        if (!record) return std::unexpected(record.error());
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>> Reader::texts(const std::string& id)
 {
     if (const auto kept = texts_.find(id); kept != texts_.end()) return kept->second;
     auto found = store_->db().queryFirst(textsStatement, {id});
@@ -227,7 +286,7 @@ StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>> C
     return pair;
 }
 
-StoreResult<std::optional<NetGroup>> ChangeReader::group(const std::vector<std::string>& ids)
+StoreResult<std::optional<NetGroup>> Reader::group(const std::vector<std::string>& ids)
 {
     std::vector<std::string> distinct;
     std::set<std::string> seen;
@@ -243,7 +302,7 @@ StoreResult<std::optional<NetGroup>> ChangeReader::group(const std::vector<std::
     return std::optional<NetGroup>(std::move(*with));
 }
 
-StoreResult<NetGroup> ChangeReader::withFollowingReverts(NetGroup group) const
+StoreResult<NetGroup> Reader::withFollowingReverts(NetGroup group) const
 {
     if (group.rows.empty()) return group;
     auto later = laterRows(group.rows.back());
@@ -253,7 +312,7 @@ StoreResult<NetGroup> ChangeReader::withFollowingReverts(NetGroup group) const
     return group;
 }
 
-StoreResult<bool> ChangeReader::isContinuous(const std::vector<ReviewRow>& rows)
+StoreResult<bool> Reader::isContinuous(const std::vector<ReviewRow>& rows)
 {
     for (std::size_t at = 1; at < rows.size(); ++at) {
         auto previous = texts(rows[at - 1].id);
@@ -266,7 +325,7 @@ StoreResult<bool> ChangeReader::isContinuous(const std::vector<ReviewRow>& rows)
     return true;
 }
 
-StoreResult<std::optional<NetFileChangeDetail>> ChangeReader::groupDetail(const NetGroup& group)
+StoreResult<std::optional<NetFileChangeDetail>> Reader::groupDetail(const NetGroup& group)
 {
     if (group.rows.empty()) return std::optional<NetFileChangeDetail>();
     NetFileChangeDetail detail;
@@ -329,10 +388,43 @@ FileChangeReview::FileChangeReview(std::shared_ptr<RuntimeStore> store, std::sha
 {
 }
 
+ReviewResult<std::vector<FileChangeSummary>> FileChangeReview::changes(const ChatScope& scope,
+                                                                        const std::optional<FileChangeCursor>& cursor) const
+{
+    auto reader = Reader::make(store_, scope, clock_.get());
+    if (!reader) return std::unexpected(reader.error());
+    auto records = reader->changeRecords(std::nullopt, cursor);
+    if (!records) return std::unexpected(records.error());
+    const auto& clock = clock_ ? *clock_ : *DesktopCore::SystemClock::shared();
+    std::vector<FileChangeSummary> page;
+    page.reserve(records->size());
+    for (const auto& record : *records) {
+        FileChangeSummary summary{static_cast<const FileChangeRow&>(record), std::nullopt, std::nullopt};
+        if (record.status != FileChangeStatus::pending && !record.previewUnavailable)
+            if (const auto counts = TextDiff::lineCounts(record.before.value_or(""), record.after.value_or(""),
+                                                         TextDiff::Limit::of(TextDiff::countTimeLimit, clock))) {
+                summary.additions = counts->first;
+                summary.deletions = counts->second;
+            }
+        page.push_back(std::move(summary));
+    }
+    return page;
+}
+
+ReviewResult<std::optional<FileChangeRecord>> FileChangeReview::change(const ChatScope& scope, const std::string& id) const
+{
+    auto reader = Reader::make(store_, scope, clock_.get());
+    if (!reader) return std::unexpected(reader.error());
+    auto records = reader->changeRecords(id, std::nullopt);
+    if (!records) return std::unexpected(records.error());
+    if (records->empty()) return std::optional<FileChangeRecord>();
+    return std::optional(std::move(records->front()));
+}
+
 ReviewResult<FileChangeReviewResult> FileChangeReview::review(const ChatScope& scope,
                                                               const FileChangeReviewScope& reviewScope) const
 {
-    auto reader = ChangeReader::make(store_, scope, clock_.get());
+    auto reader = Reader::make(store_, scope, clock_.get());
     if (!reader) return std::unexpected(reader.error());
     auto turns = reader->turns();
     if (!turns) return std::unexpected(turns.error());
@@ -381,7 +473,7 @@ ReviewResult<std::optional<NetFileChangeDetail>> FileChangeReview::detail(const 
                                                                           const std::vector<std::string>& ids) const
 {
     if (ids.empty() || ids.size() > maximumIDs) return std::unexpected(FileChangeReviewError::invalidRequest);
-    auto reader = ChangeReader::make(store_, scope, clock_.get());
+    auto reader = Reader::make(store_, scope, clock_.get());
     if (!reader) return std::unexpected(reader.error());
     auto group = reader->group(ids);
     if (!group) return std::unexpected(group.error());
@@ -391,15 +483,15 @@ ReviewResult<std::optional<NetFileChangeDetail>> FileChangeReview::detail(const 
     return std::move(*detail);
 }
 
-FileChangeReview makeChangeReview(std::shared_ptr<RuntimeStore> store, std::shared_ptr<ActiveRuns> active,
-                                  TrashOperation trash)
+FileChangeReview FileTools::review(std::shared_ptr<RuntimeStore> store, std::shared_ptr<ActiveRuns> active,
+                                   std::shared_ptr<AgentHost> host)
 {
-    if (!trash)
-        trash = [](const std::string& path) -> std::expected<void, ToolFailure> {
-            auto moved = FreedesktopTrash().trash(path);
-            if (!moved) return std::unexpected(moved.error());
-            return {};
-        };
+    TrashOperation trash = [host = std::move(host)](const std::string& path) -> std::expected<void, ToolFailure> {
+        if (!host) return std::unexpected(ToolFailure{"This host has no trash."});
+        auto moved = host->moveToTrash(path, DesktopCore::CancellationToken());
+        if (!moved) return std::unexpected(ToolFailure{moved.error()});
+        return {};
+    };
     return FileChangeReview(std::move(store), std::move(active), std::move(trash));
 }
 

@@ -70,9 +70,9 @@ struct NetGroup {
 
 // The reader of one request over one chat: only rows of the chat's live threads under folders the
 // account still approves. Caches the texts it opened.
-class ChangeReader {
+class Reader {
 public:
-    static DesktopAgent::StoreResult<ChangeReader> make(std::shared_ptr<DesktopAgent::RuntimeStore> store,
+    static DesktopAgent::StoreResult<Reader> make(std::shared_ptr<DesktopAgent::RuntimeStore> store,
                                                         const DesktopAgent::ChatScope& scope,
                                                         const DesktopCore::Clock* clock = nullptr);
 
@@ -80,6 +80,9 @@ public:
     DesktopAgent::StoreResult<std::vector<ReviewRow>> rows(const std::optional<std::vector<std::string>>& ids,
                                                            const std::optional<std::string>& messageID) const;
     DesktopAgent::StoreResult<std::vector<ReviewRow>> laterRows(const ReviewRow& row) const;
+    // Rows with their texts, newest first, at most 100: the one with `id`, else the page after `cursor`.
+    DesktopAgent::StoreResult<std::vector<FileChangeRecord>> changeRecords(const std::optional<std::string>& id,
+                                                                           const std::optional<FileChangeCursor>& cursor) const;
     DesktopAgent::StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>>
     texts(const std::string& id);
     DesktopAgent::StoreResult<std::optional<NetGroup>> group(const std::vector<std::string>& ids);
@@ -88,7 +91,7 @@ public:
     DesktopAgent::StoreResult<bool> isContinuous(const std::vector<ReviewRow>& rows);
 
 private:
-    ChangeReader() = default;
+    Reader() = default;
     DesktopAgent::StoreResult<std::vector<ReviewRow>> rowQuery(const std::string& tail,
                                                                std::vector<DesktopCore::SQLValue> extra) const;
 
@@ -115,12 +118,20 @@ public:
                                                 const FileChangeReviewScope& reviewScope) const;
     ReviewResult<std::optional<NetFileChangeDetail>> detail(const DesktopAgent::ChatScope& scope,
                                                             const std::vector<std::string>& ids) const;
+    // One page of the chat's single changes, newest first, 100 at most, after `cursor` when given.
+    ReviewResult<std::vector<FileChangeSummary>> changes(const DesktopAgent::ChatScope& scope,
+                                                         const std::optional<FileChangeCursor>& cursor) const;
+    // The change with its texts, or none.
+    ReviewResult<std::optional<FileChangeRecord>> change(const DesktopAgent::ChatScope& scope, const std::string& id) const;
 
     ReviewResult<RevertResult> revert(const DesktopAgent::ChatScope& scope,
                                       const std::vector<std::vector<std::string>>& files, bool trashCreated,
                                       bool skipConflicts) const;
     ReviewResult<RevertResult> revertHunk(const DesktopAgent::ChatScope& scope, const std::vector<std::string>& ids,
                                           const HunkReference& hunk) const;
+    // One change reverted on its own, created files kept and nothing sent to the trash: success when
+    // the file was rewritten or recreated, else the refusal its outcome stands for.
+    ReviewResult<void> revertChange(const DesktopAgent::ChatScope& scope, const std::string& id) const;
 
     // Fresh batch identifiers; tests install a deterministic source.
     void setIdentifiersForTesting(DesktopAgent::IdentifierSource identifiers) { identifiers_ = std::move(identifiers); }
@@ -136,9 +147,5 @@ private:
     std::shared_ptr<const DesktopCore::Clock> clock_;
     DesktopAgent::IdentifierSource identifiers_ = DesktopAgent::randomIdentifiers();
 };
-
-// The review as the application makes it: the freedesktop Trash when no trash operation is given.
-FileChangeReview makeChangeReview(std::shared_ptr<DesktopAgent::RuntimeStore> store,
-                                  std::shared_ptr<DesktopAgent::ActiveRuns> active, TrashOperation trash = {});
 
 } // namespace ToolsFiles

@@ -27,7 +27,8 @@ using DesktopCore::JSONValue;
 namespace {
 
 std::mutex clockLock;
-std::shared_ptr<const DesktopCore::Clock> clockInstance = DesktopCore::SystemClock::shared();
+// A card left open over a suspended night still times out on waking: the boot clock counts the sleep.
+std::shared_ptr<const DesktopCore::Clock> clockInstance = DesktopCore::BootClock::shared();
 
 constexpr std::size_t chunkLength = 5000;
 constexpr std::string_view readFileNote =
@@ -422,6 +423,17 @@ const ToolList& baseTools()
         return list;
     }();
     return tools;
+}
+
+const std::vector<std::string>& toolNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const auto& tool : baseTools())
+            list.push_back(tool->name());
+        return list;
+    }();
+    return names;
 }
 
 ToolList tools(bool hasWorkspace, bool planMode, bool toolsOff)

@@ -14,7 +14,16 @@
 #include <string_view>
 #include <vector>
 
+namespace DesktopAgent {
+class ActiveRuns;
+class AgentHost;
+class FileChangeJournaling;
+class RuntimeStore;
+} // namespace DesktopAgent
+
 namespace ToolsFiles {
+
+class FileChangeReview;
 
 // The agent's file tools and the shared rules of their answers.
 namespace FileTools {
@@ -35,6 +44,8 @@ DesktopCore::JSONValue repaired(const DesktopCore::JSONValue& arguments);
 
 // The six base tools: ls, read_file, write_file, edit_file, glob, grep.
 const DesktopAgent::ToolList& baseTools();
+// Their names, in the same order.
+const std::vector<std::string>& toolNames();
 std::shared_ptr<const DesktopAgent::AgentTool> trashFileTool();
 std::shared_ptr<const DesktopAgent::AgentTool> moveFilesTool();
 
@@ -42,7 +53,15 @@ std::shared_ptr<const DesktopAgent::AgentTool> moveFilesTool();
 // the tool settings are not all off.
 DesktopAgent::ToolList tools(bool hasWorkspace, bool planMode, bool toolsOff);
 
-// The clock the approval waits of the file tools measure their 600 seconds on; tests install one.
+// The journal a run's file changes are recorded in, under `threadID` or the chat's own thread.
+std::shared_ptr<DesktopAgent::FileChangeJournaling> journal(std::shared_ptr<DesktopAgent::RuntimeStore> store,
+                                                            std::optional<std::string> threadID);
+// The review of the journalled changes, whose reverts of created files go to the host's trash.
+FileChangeReview review(std::shared_ptr<DesktopAgent::RuntimeStore> store, std::shared_ptr<DesktopAgent::ActiveRuns> active,
+                        std::shared_ptr<DesktopAgent::AgentHost> host);
+
+// The clock the approval waits of the file tools measure their 600 seconds on: the boot clock, which
+// keeps counting while the computer sleeps; tests install one.
 void setApprovalClock(std::shared_ptr<const DesktopCore::Clock> clock);
 std::shared_ptr<const DesktopCore::Clock> approvalClock();
 

@@ -1,4 +1,6 @@
 // The move_files tool: a checked proposal, one approval card, then the moves.
+#include "ToolsFiles/MoveFilesTool.h"
+
 #include "ToolsFiles/FileTools.h"
 
 #include "ToolsFiles/MovePlan.h"
@@ -14,7 +16,7 @@
 
 #include <algorithm>
 
-namespace ToolsFiles::FileTools {
+namespace ToolsFiles::MoveFilesTool {
 
 using namespace DesktopAgent;
 using DesktopCore::JSONValue;
@@ -25,7 +27,9 @@ constexpr std::string_view instruction =
     "Report each file result. A denied, cancelled or interrupted operation must not be retried automatically. "
     "source_retained means two entries may exist; inspect both before proposing further changes.";
 
-ToolResult fail(std::string message) { return std::unexpected(ToolError(ToolFailure{std::move(message)})); }
+ToolError failure(std::string message) { return ToolError(ToolFailure{std::move(message)}); }
+
+} // namespace
 
 std::string resultText(CommandStatus status, const std::vector<MovePlan::Result>& results, const std::string& output)
 {
@@ -41,21 +45,19 @@ std::string resultText(CommandStatus status, const std::vector<MovePlan::Result>
 
 std::expected<void, ToolError> requireApprovedRoot(const Workspace& workspace, const ToolContext& context)
 {
-    if (!context.store()) return std::unexpected(ToolError(ToolFailure{"De gekozen werkmap is niet meer goedgekeurd. Kies de map opnieuw."}));
+    if (!context.store()) return std::unexpected(failure("De gekozen werkmap is niet meer goedgekeurd. Kies de map opnieuw."));
     auto roots = ApprovedFolders(context.store()).approvedRoots(context.scope().account);
-    if (!roots) return std::unexpected(ToolError(ToolFailure{roots.error().description()}));
+    if (!roots) return std::unexpected(failure(roots.error().description()));
     if (std::ranges::find(*roots, workspace.root()) == roots->end())
-        return std::unexpected(ToolError(ToolFailure{"De gekozen werkmap is niet meer goedgekeurd. Kies de map opnieuw."}));
+        return std::unexpected(failure("De gekozen werkmap is niet meer goedgekeurd. Kies de map opnieuw."));
     return {};
 }
 
-ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const DesktopCore::CancellationToken& token)
+std::expected<std::vector<MovePlan::Move>, ToolError> parseMoves(const JSONValue& arguments)
 {
-    const auto& workspace = context.workspace();
-    if (!workspace) return fail("move_files needs an approved work folder.");
     const auto* list = arguments["moves"];
     if (!list || !list->arrayValue() || list->arrayValue()->empty() || list->arrayValue()->size() > 50)
-        return fail("Move between 1 and 50 files per proposal.");
+        return std::unexpected(failure("Move between 1 and 50 files per proposal."));
     std::vector<MovePlan::Move> moves;
     for (const auto& element : *list->arrayValue()) {
         const auto* source = element["source"];
@@ -65,16 +67,75 @@ ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const Desk
             const auto length = DesktopCore::graphemeCount(*value->stringValue());
             return length >= 2 && length <= 2000;
         };
-        if (!valid(source) || !valid(target)) return fail("Each move needs a source and a target path of 2 to 2000 characters.");
+        if (!valid(source) || !valid(target))
+            return std::unexpected(failure("Each move needs a source and a target path of 2 to 2000 characters."));
         moves.push_back({*source->stringValue(), *target->stringValue()});
     }
+    return moves;
+}
+
+std::expected<DesktopCommand, ToolError> makeCommand(const std::vector<MovePlan::Move>& moves,
+                                                     const std::optional<std::string>& purpose, const Workspace& workspace,
+                                                     const ToolContext& context)
+{
+    JSONValue::Array shown;
+    for (const auto& move : moves)
+        shown.push_back(JSONValue::object({{"source", move.source}, {"target", move.target}}));
+    JSONValue::Object object{{"id", newUUIDString()},
+                             {"chatId", context.scope().chatId},
+                             {"chatberichtId", context.chatberichtId()},
+                             {"command", "move_files"},
+                             {"workspace", workspace.root()},
+                             {"timeoutSeconds", 300},
+                             {"status", "approval"},
+                             {"output", ""},
+                             {"sandboxed", false},
+                             {"network", false},
+                             {"builtin", "file_move"},
+                             {"fileMoves", JSONValue(std::move(shown))}};
+    if (purpose) object.insertOrAssign("purpose", JSONValue(*purpose));
+    auto command = DesktopCommand::fromJSON(JSONValue(std::move(object)));
+    if (!command) return std::unexpected(failure(command.error().message));
+    return std::move(*command);
+}
+
+} // namespace ToolsFiles::MoveFilesTool
+
+namespace ToolsFiles::FileTools {
+
+using namespace DesktopAgent;
+using DesktopCore::JSONValue;
+using MoveFilesTool::resultText;
+using MoveFilesTool::requireApprovedRoot;
+
+namespace {
+
+// A file the journal stopped before its move ends as a move that failed before its link: cancelled
+// when the run was, and with the failure's text, "Move cancelled." or "Move failed.".
+MovePlan::Result notStarted(const MovePlan::Snapshot& file, const ToolError& error, const DesktopCore::CancellationToken& token)
+{
+    const auto* agent = error.as<AgentError>();
+    const bool cancelledError = agent && *agent == AgentError::cancelled();
+    const auto* failure = error.as<ToolFailure>();
+    return {file.move.source, file.move.target,
+            token.isCancelled() || cancelledError ? MovePlan::Result::Status::cancelled : MovePlan::Result::Status::failed,
+            failure ? failure->message : cancelledError ? "Move cancelled." : "Move failed."};
+}
+
+ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const DesktopCore::CancellationToken& token)
+{
+    const auto& workspace = context.workspace();
+    if (!workspace) return std::unexpected(ToolError(ToolFailure{"move_files needs an approved work folder."}));
+    auto moves = MoveFilesTool::parseMoves(arguments);
+    if (!moves) return std::unexpected(moves.error());
     std::optional<std::string> purpose;
     if (const auto* value = arguments["purpose"]; value && value->stringValue()) {
-        if (DesktopCore::graphemeCount(*value->stringValue()) > 200) return fail("purpose must be at most 200 characters.");
+        if (DesktopCore::graphemeCount(*value->stringValue()) > 200)
+            return std::unexpected(ToolError(ToolFailure{"purpose must be at most 200 characters."}));
         purpose = *value->stringValue();
     }
     if (auto approved = requireApprovedRoot(*workspace, context); !approved) return std::unexpected(approved.error());
-    auto plan = MovePlan::make(workspace->root(), moves);
+    auto plan = MovePlan::make(workspace->root(), *moves);
     if (!plan) return std::unexpected(ToolError(plan.error()));
 
     std::vector<std::string> notices;
@@ -84,22 +145,9 @@ ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const Desk
         const std::string code(ProtectedPaths::rawValue(*verdict.reason));
         if (std::ranges::find(notices, code) == notices.end()) notices.push_back(code);
     }
-    DesktopCommand command;
-    command.id = newUUIDString();
-    command.chatId = context.scope().chatId;
-    command.chatberichtId = context.chatberichtId();
-    command.command = "move_files";
-    command.workspace = workspace->root();
-    command.timeoutSeconds = 300;
-    command.status = CommandStatus::approval;
-    command.sandboxed = false;
-    command.network = false;
-    command.builtin = DesktopCommand::Builtin::fileMove;
-    command.purpose = purpose;
-    std::vector<DesktopCommand::FileMove> shown;
-    for (const auto& move : moves)
-        shown.push_back({move.source, move.target});
-    command.fileMoves = std::move(shown);
+    auto made = MoveFilesTool::makeCommand(*moves, purpose, *workspace, context);
+    if (!made) return std::unexpected(made.error());
+    DesktopCommand command = std::move(*made);
     if (!notices.empty()) command.notices = notices;
 
     const auto clock = approvalClock();
@@ -161,10 +209,9 @@ ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const Desk
             const auto recorded = journal->record(context, file.targetPath, *workspace, file.move.target,
                                                   FileChangeOperation::write, removeSource, token);
             if (one.empty()) {
-                MovePlan::Result refused{file.move.source, file.move.target, MovePlan::Result::Status::failed,
-                                         recorded ? std::nullopt : std::optional(recorded.error().description())};
-                onResult(refused);
-                one.push_back(std::move(refused));
+                auto stopped = notStarted(file, recorded ? ToolError(ToolFailure{"Move failed."}) : recorded.error(), token);
+                onResult(stopped);
+                one.push_back(std::move(stopped));
             }
             all.insert(all.end(), one.begin(), one.end());
         }

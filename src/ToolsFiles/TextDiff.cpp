@@ -2,6 +2,8 @@
 
 #include "ToolsFiles/TextDiff.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include "DesktopCore/UnicodeText.h"
 
 #include <algorithm>
@@ -340,6 +342,50 @@ JSONValue DiffHunk::toJSON() const
                               {"lines", JSONValue(std::move(texts))}});
 }
 
+std::expected<DiffHunk, DesktopAgent::CodingError> DiffHunk::fromJSON(const JSONValue& value)
+{
+    using namespace DesktopAgent::Coding;
+    auto fields = object(value, "a diff hunk");
+    if (!fields) return std::unexpected(fields.error());
+    DiffHunk hunk;
+    for (const auto& [key, field] : {std::pair{"oldStart", &hunk.oldStart}, std::pair{"oldLines", &hunk.oldLines},
+                                     std::pair{"newStart", &hunk.newStart}, std::pair{"newLines", &hunk.newLines}}) {
+        auto number = requiredInteger(**fields, key);
+        if (!number) return std::unexpected(number.error());
+        *field = *number;
+    }
+    auto lines = requiredStringList(**fields, "lines");
+    if (!lines) return std::unexpected(lines.error());
+    hunk.lines = std::move(*lines);
+    return hunk;
+}
+
+JSONValue HunkReference::toJSON() const
+{
+    return JSONValue::object({{"index", index},
+                              {"oldStart", oldStart},
+                              {"oldLines", oldLines},
+                              {"newStart", newStart},
+                              {"newLines", newLines}});
+}
+
+std::expected<HunkReference, DesktopAgent::CodingError> HunkReference::fromJSON(const JSONValue& value)
+{
+    using namespace DesktopAgent::Coding;
+    auto fields = object(value, "a hunk reference");
+    if (!fields) return std::unexpected(fields.error());
+    HunkReference reference;
+    for (const auto& [key, field] :
+         {std::pair{"index", &reference.index}, std::pair{"oldStart", &reference.oldStart},
+          std::pair{"oldLines", &reference.oldLines}, std::pair{"newStart", &reference.newStart},
+          std::pair{"newLines", &reference.newLines}}) {
+        auto number = requiredInteger(**fields, key);
+        if (!number) return std::unexpected(number.error());
+        *field = *number;
+    }
+    return reference;
+}
+
 namespace TextDiff {
 
 std::vector<std::string_view> splitLines(std::string_view bytes)
@@ -604,3 +650,13 @@ std::optional<std::string> revertHunk(std::string_view present, const std::optio
 } // namespace TextDiff
 
 } // namespace ToolsFiles
+
+std::size_t std::hash<ToolsFiles::DiffHunk>::operator()(const ToolsFiles::DiffHunk& hunk) const noexcept
+{
+    return DesktopAgent::Hashing::all(hunk.oldStart, hunk.oldLines, hunk.newStart, hunk.newLines, hunk.lines);
+}
+
+std::size_t std::hash<ToolsFiles::HunkReference>::operator()(const ToolsFiles::HunkReference& hunk) const noexcept
+{
+    return DesktopAgent::Hashing::all(hunk.index, hunk.oldStart, hunk.oldLines, hunk.newStart, hunk.newLines);
+}

@@ -2,10 +2,13 @@
 
 #pragma once
 
+#include "DesktopAgent/Support/JSONCoding.h"
+
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -25,7 +28,9 @@ struct DiffHunk {
     std::int64_t newLines = 0;
     std::vector<std::string> lines;
 
+    // {"oldStart", "oldLines", "newStart", "newLines", "lines"}; reading needs all five with their types.
     DesktopCore::JSONValue toJSON() const;
+    static std::expected<DiffHunk, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const DiffHunk&, const DiffHunk&) = default;
 };
@@ -38,6 +43,10 @@ struct HunkReference {
     std::int64_t oldLines = 0;
     std::int64_t newStart = 0;
     std::int64_t newLines = 0;
+
+    // {"index", "oldStart", "oldLines", "newStart", "newLines"}; reading needs all five as whole numbers.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<HunkReference, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const HunkReference&, const HunkReference&) = default;
 };
@@ -118,3 +127,10 @@ std::string repairUTF8(std::string_view bytes);
 } // namespace TextDiff
 
 } // namespace ToolsFiles
+
+template <> struct std::hash<ToolsFiles::DiffHunk> {
+    std::size_t operator()(const ToolsFiles::DiffHunk& hunk) const noexcept;
+};
+template <> struct std::hash<ToolsFiles::HunkReference> {
+    std::size_t operator()(const ToolsFiles::HunkReference& hunk) const noexcept;
+};

@@ -2,6 +2,9 @@
 
 #include "ToolsFiles/FileChangeReview.h"
 
+#include "DesktopAgent/Tools/AgentHost.h"
+
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -151,6 +154,162 @@ TEST_F(FileChangeReviewTest, ALaterEditIsAConflictAndNothingIsWritten)
     EXPECT_EQ(outcomes(*skipping), (std::vector<RevertOutcome>{RevertOutcome::reverted, RevertOutcome::conflict}));
     EXPECT_EQ(contents("/a.txt"), "a1\n");
     EXPECT_EQ(contents("/b.txt"), "edited by the user\n");
+}
+
+// A host whose trash takes what it is given into its own folder, or refuses.
+class TrashingHost final : public AgentHost {
+public:
+    TrashingHost(std::string folder, bool refuses) : folder_(std::move(folder)), refuses_(refuses) {}
+    std::vector<std::string> trashed;
+    TrashResult moveToTrash(const std::string& path, const DesktopCore::CancellationToken&) override
+    {
+        if (refuses_) return std::unexpected(std::string("The trash is full."));
+        trashed.push_back(path);
+        std::filesystem::rename(path, folder_ + "/" + std::filesystem::path(path).filename().string());
+        return {};
+    }
+    PageResult openInBrowser(const std::string&, const DesktopCore::CancellationToken&) override { return JSONValue(); }
+    PageResult viewBrowserPage(bool, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
+    {
+        return JSONValue();
+    }
+    PageResult useBrowserPage(const JSONValue::Array&, bool, const std::optional<std::string>&,
+                              const DesktopCore::CancellationToken&) override
+    {
+        return JSONValue();
+    }
+
+private:
+    std::string folder_;
+    bool refuses_;
+};
+
+TEST_F(FileChangeReviewTest, TheApplicationsReviewTrashesCreatedFilesThroughTheHost)
+{
+    struct Case {
+        bool refuses;
+        RevertOutcome outcome;
+        bool kept;
+    };
+    const std::vector<Case> cases{{false, RevertOutcome::trashed, false}, {true, RevertOutcome::failed, true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refuses ? "a refusing trash" : "a working trash");
+        const std::string message = "m" + std::to_string(++round);
+        const std::string file = "/new" + std::to_string(round) + ".txt";
+        turn(message, [&](ToolContext& context) { write(context, file, "created\n"); });
+        const auto host = std::make_shared<TrashingHost>(trashFolder, c.refuses);
+        const auto application = FileTools::review(store, active, host);
+        auto result = application.revert(chat, idsOf(reviewOf(FileChangeReviewScope::turn(message))), true, false);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(outcomes(*result), std::vector<RevertOutcome>{c.outcome});
+        EXPECT_EQ(std::filesystem::exists(work + file), c.kept);
+        EXPECT_EQ(host->trashed.size(), c.kept ? 0u : 1u);
+        EXPECT_EQ(std::filesystem::exists(trashFolder + file), !c.kept);
+    }
+}
+
+TEST_F(FileChangeReviewTest, ASingleChangeRevertsOnlyWhenItsFileCanBeRestored)
+{
+    put("/edited.txt", "before\n");
+    put("/gone.txt", "keep me\n");
+    put("/later.txt", "one\n");
+    turn("m1", [&](ToolContext& context) {
+        write(context, "/edited.txt", "after\n");
+        write(context, "/created.txt", "new\n");
+        write(context, "/later.txt", "two\n");
+        EXPECT_TRUE(call(context, "trash_file", JSONValue::object({{"path", "/gone.txt"}})).starts_with("Moved"));
+    });
+    put("/later.txt", "edited by the user\n");
+    std::map<std::string, std::string> idOf;
+    for (const auto& row : rows())
+        idOf[row.path] = row.id;
+    struct Case {
+        std::string id;
+        std::optional<FileChangeReviewError> refusal;
+        std::string path;
+        std::optional<std::string> text; // none: the file does not exist afterwards
+    };
+    const std::vector<Case> cases{
+        {idOf["/edited.txt"], std::nullopt, "/edited.txt", "before\n"},
+        {idOf["/gone.txt"], std::nullopt, "/gone.txt", "keep me\n"},
+        {idOf["/created.txt"], FileChangeReviewError::unavailable, "/created.txt", "new\n"}, // kept, never trashed
+        {idOf["/later.txt"], FileChangeReviewError::conflict, "/later.txt", "edited by the user\n"},
+        {"no-such-change", FileChangeReviewError::unavailable, "/edited.txt", "before\n"},
+        {idOf["/edited.txt"], FileChangeReviewError::conflict, "/edited.txt", "before\n"}, // already reverted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.id);
+        const auto reverted = review.revertChange(chat, c.id);
+        if (c.refusal) {
+            ASSERT_FALSE(reverted);
+            EXPECT_TRUE(reverted.error().is(*c.refusal));
+        } else {
+            EXPECT_TRUE(reverted);
+        }
+        EXPECT_EQ(std::filesystem::exists(work + c.path), c.text.has_value());
+        if (c.text) {
+            EXPECT_EQ(contents(c.path), *c.text);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(trashFolder));
+}
+
+TEST_F(FileChangeReviewTest, ChangeListsPageTheChatsSingleChangesNewestFirst)
+{
+    // 102 versions of one file: a page holds 100, the next the rest.
+    turn("m1", [&](ToolContext& context) {
+        for (int version = 0; version < 102; ++version)
+            write(context, "/n.txt", "v" + std::to_string(version) + "\n");
+    });
+    auto first = review.changes(chat, std::nullopt);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->size(), 100u);
+    const auto summaries = [](const std::vector<FileChangeSummary>& page) {
+        std::vector<std::int64_t> sequences;
+        for (const auto& summary : page)
+            sequences.push_back(summary.sequence);
+        return sequences;
+    };
+    const auto sequences = summaries(*first);
+    EXPECT_TRUE(std::ranges::is_sorted(sequences, std::greater<>())) << "newest first";
+    const auto& newest = first->front();
+    EXPECT_EQ(newest.chatberichtId, "m1");
+    EXPECT_EQ(newest.path, "/n.txt");
+    EXPECT_EQ(newest.status, FileChangeStatus::applied);
+    EXPECT_EQ(newest.additions, 1);
+    EXPECT_EQ(newest.deletions, 1);
+
+    const auto& last = first->back();
+    auto second = review.changes(chat, FileChangeCursor{last.createdAt, last.id, last.sequence});
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->size(), 2u);
+    EXPECT_LT(second->front().sequence, last.sequence);
+    EXPECT_EQ(second->back().additions, 1) << "the creation adds its line";
+    EXPECT_EQ(second->back().deletions, 0);
+
+    // A cursor whose row is gone continues by its sequence, or without one after its time alone.
+    ASSERT_TRUE(store->db().execute("DELETE FROM file_changes WHERE id = ?", {last.id}));
+    auto bySequence = review.changes(chat, FileChangeCursor{last.createdAt, last.id, last.sequence});
+    ASSERT_TRUE(bySequence);
+    EXPECT_EQ(summaries(*bySequence), summaries(*second));
+    auto byTime = review.changes(chat, FileChangeCursor{last.createdAt, last.id, std::nullopt});
+    ASSERT_TRUE(byTime);
+    for (const auto& summary : *byTime)
+        EXPECT_LT(summary.createdAt, last.createdAt);
+
+    auto record = review.change(chat, newest.id);
+    ASSERT_TRUE(record && *record);
+    EXPECT_EQ((*record)->sequence, newest.sequence);
+    EXPECT_EQ((*record)->before, "v100\n");
+    EXPECT_EQ((*record)->after, "v101\n");
+    auto missing = review.change(chat, last.id);
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+    const ChatScope otherChat{chat.account, "c2"};
+    auto elsewhere = review.changes(otherChat, std::nullopt);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_TRUE(elsewhere->empty()) << "another chat sees none of them";
 }
 
 TEST_F(FileChangeReviewTest, AFailedFileRollsBackTheBatch)

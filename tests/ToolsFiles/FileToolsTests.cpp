@@ -620,6 +620,15 @@ TEST(FileToolList, AddsMoveAndTrashOnlyWhereTheRunMayChangeTheFolder)
     EXPECT_EQ(names(FileTools::tools(true, true, false)), base);
     EXPECT_EQ(names(FileTools::tools(true, false, true)), base);
     EXPECT_EQ(names(FileTools::tools(true, false, false)), full);
+    EXPECT_EQ(FileTools::toolNames(), base);
+    EXPECT_EQ(names(FileTools::baseTools()), base);
+}
+
+TEST(FileToolList, ApprovalWaitsCountTheTimeTheComputerWasSuspended)
+{
+    // A card left open over a suspended night must time out on waking, so the 600 seconds run on
+    // the boot clock, not on one that stops while the computer sleeps.
+    EXPECT_NE(std::dynamic_pointer_cast<const DesktopCore::BootClock>(FileTools::approvalClock()), nullptr);
 }
 
 TEST(FreedesktopTrash, WritesTheRecordAndMovesTheItem)

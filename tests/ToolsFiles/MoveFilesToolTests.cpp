@@ -1,5 +1,7 @@
 #include "JournalFixture.h"
 
+#include "ToolsFiles/MoveFilesTool.h"
+
 #include "support/ManualClock.h"
 
 #include <filesystem>
@@ -8,7 +10,7 @@ using namespace JournalTesting;
 
 namespace {
 
-enum class Answer { approve, deny, none, cancel, withdraw };
+enum class Answer { approve, deny, none, cancel, withdraw, approveThenCancelTheMoves };
 
 // move_files with a user who answers its card as told; every state of the card is kept.
 class MoveFilesToolTest : public JournalFixture {
@@ -35,6 +37,7 @@ protected:
             const auto* state = std::get_if<CommandEvent::State>(&command->event.value);
             if (!state) return;
             states.push_back(state->command);
+            if (state->command.status == CommandStatus::running && answer == Answer::approveThenCancelTheMoves) token.cancel();
             if (state->command.status != CommandStatus::approval) return;
             const std::lock_guard deciding(decidersLock);
             deciders.push_back(std::async(std::launch::async, [this, id = state->command.id, given = answer] {
@@ -42,6 +45,7 @@ protected:
                 case Answer::withdraw:
                     EXPECT_TRUE(ApprovedFolders(store).removeRoot(work, chat.account));
                     [[fallthrough]];
+                case Answer::approveThenCancelTheMoves:
                 case Answer::approve: approvals->decide(id, ApprovalCenter::Decision{true, std::nullopt}); break;
                 case Answer::deny: approvals->decide(id, ApprovalCenter::Decision{false, std::nullopt}); break;
                 case Answer::none:
@@ -53,8 +57,9 @@ protected:
             }));
         }});
 
+    std::shared_ptr<const DesktopCore::Clock> programClock = FileTools::approvalClock();
     MoveFilesToolTest() { FileTools::setApprovalClock(clock); }
-    ~MoveFilesToolTest() override { FileTools::setApprovalClock(DesktopCore::SystemClock::shared()); }
+    ~MoveFilesToolTest() override { FileTools::setApprovalClock(programClock); }
 
     ToolOutput move(const JSONValue& arguments)
     {
@@ -173,6 +178,56 @@ TEST_F(MoveFilesToolTest, TheAnswerOnTheCardDecidesTheMoves)
             EXPECT_TRUE(last.startedAt);
         }
     }
+}
+
+TEST_F(MoveFilesToolTest, AJournalledRunCancelledAsItsMovesStartEndsEachFileCancelled)
+{
+    // The journal refuses to start a change once the run is cancelled; the files it stopped are
+    // cancelled moves, as they are without a journal, not failures with the journal's text.
+    put("/a.txt", "a");
+    put("/c.txt", "c");
+    context->setServices(ToolServices{{}, std::make_shared<FileChangeJournal>(store, std::nullopt)});
+    answer = Answer::approveThenCancelTheMoves;
+    const auto output = move(JSONValue::object({{"moves", moves({{"/a.txt", "/b.txt"}, {"/c.txt", "/d.txt"}})}}));
+    const std::string cancelled = R"(,"status":"cancelled","error":"Move cancelled."})";
+    EXPECT_EQ(*output.content.stringValue(), R"({"status":"failed","results":[{"source":"/a.txt","target":"/b.txt")" +
+                                                 cancelled + R"(,{"source":"/c.txt","target":"/d.txt")" + cancelled +
+                                                 "]," + std::string(instruction));
+    EXPECT_EQ(statuses(), (std::vector<CommandStatus>{CommandStatus::approval, CommandStatus::queued,
+                                                      CommandStatus::running, CommandStatus::failed}));
+    EXPECT_EQ(contents("/a.txt"), "a");
+    EXPECT_EQ(contents("/c.txt"), "c");
+    EXPECT_FALSE(std::filesystem::exists(work + "/b.txt"));
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(MoveFilesToolTest, TheCardIsTheCommandReadBackFromItsJSON)
+{
+    const std::vector<MovePlan::Move> shown{{"/a.txt", "/b.txt"}, {"/c.txt", "/sub/c.txt"}};
+    for (const auto& purpose : {std::optional<std::string>(), std::optional<std::string>("tidy up")}) {
+        auto made = MoveFilesTool::makeCommand(shown, purpose, Workspace(work), *context);
+        ASSERT_TRUE(made);
+        const DesktopCommand& card = *made;
+        EXPECT_EQ(card.id.size(), 36u);
+        EXPECT_EQ(card.id.find_first_of("ABCDEF"), std::string::npos) << "written in lower case";
+        EXPECT_EQ(card.chatId, "c1");
+        EXPECT_EQ(card.chatberichtId, "m1");
+        EXPECT_EQ(card.command, "move_files");
+        EXPECT_EQ(card.workspace, work);
+        EXPECT_EQ(card.timeoutSeconds, 300);
+        EXPECT_EQ(card.status, CommandStatus::approval);
+        EXPECT_EQ(card.output, "");
+        EXPECT_EQ(card.sandboxed, false);
+        EXPECT_EQ(card.network, false);
+        EXPECT_EQ(card.builtin, DesktopCommand::Builtin::fileMove);
+        EXPECT_EQ(card.fileMoves, (std::vector<DesktopCommand::FileMove>{{"/a.txt", "/b.txt"}, {"/c.txt", "/sub/c.txt"}}));
+        EXPECT_EQ(card.purpose, purpose);
+        EXPECT_FALSE(card.notices);
+        EXPECT_FALSE(card.approval || card.startedAt || card.endedAt || card.exitCode);
+        EXPECT_EQ(DesktopCommand::fromJSON(card.toJSON()), card) << "what the chat stores reads back the same";
+    }
+    EXPECT_NE(MoveFilesTool::makeCommand(shown, std::nullopt, Workspace(work), *context)->id,
+              MoveFilesTool::makeCommand(shown, std::nullopt, Workspace(work), *context)->id);
 }
 
 TEST_F(MoveFilesToolTest, NoticesNameEachReasonOnce)

@@ -165,6 +165,45 @@ TEST(TextDiff, HunksFollowTheUnifiedConvention)
         EXPECT_EQ(hunksOf(test.old, test.updated), test.expected) << test.name;
 }
 
+TEST(TextDiff, HunksAndReferencesReadBackWhatTheyWriteAndRefuseWhatIsNotOne)
+{
+    using DesktopCore::JSONValue;
+    const auto written = hunksOf("a\nb\nc\n", "a\nB\nc\nd");
+    ASSERT_EQ(written.size(), 1u);
+    const DiffHunk& hunk = written.front();
+    const HunkReference reference{0, hunk.oldStart, hunk.oldLines, hunk.newStart, hunk.newLines};
+    EXPECT_EQ(DiffHunk::fromJSON(hunk.toJSON()), hunk);
+    EXPECT_EQ(HunkReference::fromJSON(reference.toJSON()), reference);
+    EXPECT_EQ(reference.toJSON().objectValue()->size(), 5u);
+    EXPECT_EQ(std::hash<DiffHunk>{}(*DiffHunk::fromJSON(hunk.toJSON())), std::hash<DiffHunk>{}(hunk));
+    EXPECT_EQ(std::hash<HunkReference>{}(*HunkReference::fromJSON(reference.toJSON())), std::hash<HunkReference>{}(reference));
+    // Each field counts: a hunk one line longer, a reference to the next hunk.
+    DiffHunk longer = hunk;
+    longer.lines.push_back("+e");
+    EXPECT_NE(std::hash<DiffHunk>{}(longer), std::hash<DiffHunk>{}(hunk));
+    EXPECT_NE(std::hash<HunkReference>{}(HunkReference{1, hunk.oldStart, hunk.oldLines, hunk.newStart, hunk.newLines}),
+              std::hash<HunkReference>{}(reference));
+
+    const std::vector<std::string> badHunks{
+        R"([])",
+        R"({"oldLines":1,"newStart":1,"newLines":1,"lines":[]})",
+        R"({"oldStart":"1","oldLines":1,"newStart":1,"newLines":1,"lines":[]})",
+        R"({"oldStart":1.5,"oldLines":1,"newStart":1,"newLines":1,"lines":[]})",
+        R"({"oldStart":1,"oldLines":1,"newStart":1,"newLines":1,"lines":[" a",2]})",
+        R"({"oldStart":1,"oldLines":1,"newStart":1,"newLines":1})",
+    };
+    for (const auto& text : badHunks)
+        EXPECT_FALSE(DiffHunk::fromJSON(*JSONValue::parse(text))) << text;
+    const std::vector<std::string> badReferences{
+        R"("0")",
+        R"({"oldStart":1,"oldLines":1,"newStart":1,"newLines":1})",
+        R"({"index":null,"oldStart":1,"oldLines":1,"newStart":1,"newLines":1})",
+        R"({"index":0,"oldStart":1,"oldLines":true,"newStart":1,"newLines":1})",
+    };
+    for (const auto& text : badReferences)
+        EXPECT_FALSE(HunkReference::fromJSON(*JSONValue::parse(text))) << text;
+}
+
 TEST(TextDiff, ComponentsAndCounts)
 {
     const auto oldLines = TextDiff::splitLines("a\n");

@@ -16,4 +16,6 @@ constexpr auto operationNames = enumNames(std::pair{FileChangeOperation::write, 
 
 std::string_view rawValue(FileChangeOperation operation) { return operationNames.name(operation); }
 
+std::optional<FileChangeOperation> fileChangeOperationFromRawValue(std::string_view text) { return operationNames.parse(text); }
+
 } // namespace DesktopAgent

@@ -25,6 +25,7 @@ enum class FileChangeOperation { write, edit, trash };
 
 // "write", "edit" or "trash".
 std::string_view rawValue(FileChangeOperation operation);
+std::optional<FileChangeOperation> fileChangeOperationFromRawValue(std::string_view text);
 
 // The document reader offered to tools; the document extraction implements it.
 class DocumentReading {

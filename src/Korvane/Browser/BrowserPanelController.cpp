@@ -345,10 +345,8 @@ void BrowserPanelController::openPage(const QUrl& url, CancellationToken token, 
     serialized(
         [this, url](CancellationToken token, Completion finish) {
             if (!(page_->url() == url && loading_)) {
-                // The agent's open waits by its own deadline.
-                disarmRequestTimeout();
                 clearDiagnostics();
-                page_->load(url);
+                load(url);
                 // The load starts asynchronously; until its start arrives the page counts as loading.
                 loading_ = true;
                 noteActivity();

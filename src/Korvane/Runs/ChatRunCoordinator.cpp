@@ -385,14 +385,15 @@ std::function<void(AgentEvent)> ChatRunCoordinator::consumeEvents(std::uint64_t 
 void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const AgentEvent& event)
 {
     const auto& chatId = job.chatId;
+    const auto live = ownLiveRun(chatId, runId);
+    // Every event, a command's streamed output too, shows the run is still moving.
+    if (live) live->lastChunkAt = environment_.clock->monotonicNow();
     if (const auto* command = event.as<AgentEvent::Command>()) {
         if (const auto applied = decisions_->applyStreamed(command->event, chatId)) trackCommands(*applied, chatId);
         return;
     }
-    const auto live = ownLiveRun(chatId, runId);
     // A stopped run's last checkpoint, plan and pictures still belong to its message; its live state is gone.
     if (!live) return recorder_->recordEvent(job, event);
-    live->lastChunkAt = environment_.clock->monotonicNow();
     live->turn.apply(event);
     Q_EMIT liveRunChanged(QString::fromStdString(chatId));
     if (const auto* notice = event.as<AgentEvent::PolicyNotice>()) setNotice(notice->text);

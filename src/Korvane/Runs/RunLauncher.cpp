@@ -12,7 +12,7 @@
 
 #include "ToolsDocuments/DocumentReader.h"
 #include "ToolsDocuments/LocalVision.h"
-#include "ToolsFiles/FileChangeJournal.h"
+#include "ToolsFiles/FileTools.h"
 #include "ToolsIntegrations/NativeProviderTools.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 #include "ToolsIntegrations/ToolSettings.h"
@@ -501,7 +501,7 @@ private:
         run.nativeTools = context.nativeTools();
         // Every file change of a local run is journalled, so it can be reviewed and reverted.
         if (environment_.store) {
-            services.journal = std::make_shared<ToolsFiles::FileChangeJournal>(
+            services.journal = ToolsFiles::FileTools::journal(
                 environment_.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID));
             context.setServices(services);
         }

@@ -25,6 +25,7 @@
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopCore/Log.h"
 #include "ToolsFiles/FileChangeReview.h"
+#include "ToolsFiles/FileTools.h"
 #include "WebViews/WebViews.h"
 
 #include <QCoreApplication>
@@ -178,7 +179,7 @@ QWidget* WindowInspector::makeChanges(const std::string& chatId, QWidget* parent
     ChangesPanelHost::ModelFactory makeModel;
     if (runtime && runtime->store()) {
         auto review = std::make_shared<const ToolsFiles::FileChangeReview>(
-            ToolsFiles::makeChangeReview(runtime->store(), runtime->active()));
+            ToolsFiles::FileTools::review(runtime->store(), runtime->active(), host_));
         makeModel = [this, review](const std::string& chatId) {
             ChangesModel::Environment environment;
             environment.chatId = chatId;

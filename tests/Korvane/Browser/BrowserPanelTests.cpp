@@ -405,6 +405,46 @@ TEST_F(BrowserPanelTests, APageThatNeverFinishesLoadingTimesOut)
     EXPECT_TRUE(flag(view, "busy"));
 }
 
+TEST_F(BrowserPanelTests, TheAgentsOpenOfAServerThatNeverAnswersEndsAsATimedOutLoad)
+{
+    // The agent's load is a request with a time-out too: a local server that never answers ends
+    // it as a failed load, which the open reports, rather than leaving the panel loading.
+    auto timing = controller->timing();
+    timing.requestTimeout = std::chrono::milliseconds(300);
+    timing.openDeadline = std::chrono::milliseconds(20000);
+    controller->setTiming(timing);
+    TestSupport::TemporaryFolder settings;
+    Korvane::L10n l10n{std::make_shared<Korvane::TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(settings.path() / "defaults.json"), std::make_shared<EnglishOnly>(),
+        std::make_shared<Korvane::TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
+    controller->webView()->hide();
+    controller->setVisible(false);
+    Korvane::BrowserPanelView view(*controller, l10n);
+    view.resize(520, 600);
+    view.show();
+    ASSERT_EQ(text(open(server->url() + "quiet.html"), "title"), "Quiet");
+    const std::string never = hanging->url("/never");
+    const auto result = open(never);
+    ASSERT_NE(result["loadError"], nullptr) << result.jsonString();
+    EXPECT_EQ(*result["loadError"], JSONValue::object({{"code", BrowserPanelController::timedOutCode},
+                                                        {"description", BrowserPanelController::timedOutDescription},
+                                                        {"url", never}}));
+    EXPECT_FALSE(flag(result, "timedOut")) << "the load ended before the open's own deadline";
+    EXPECT_FALSE(flag(result, "loading"));
+    EXPECT_FALSE(controller->loading());
+    // The person watching the panel sees the failed load in its red line, the progress bar gone.
+    QApplication::processEvents();
+    auto* progress = view.findChild<QProgressBar*>();
+    auto* line = view.findChild<QLabel*>(QStringLiteral("loadError"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text().toStdString(), l10n.text("DESKTOP_BROWSER.LOAD_ERROR", {{"url", never}}));
+    const auto picture = std::filesystem::path(::testing::TempDir()) / "browser-panel-agent-open-timed-out.png";
+    EXPECT_TRUE(view.grab().save(QString::fromStdString(picture.string())));
+}
+
 TEST_F(BrowserPanelTests, OperationsRunOneAtATimeInRequestOrder)
 {
     std::vector<std::string> order;

@@ -2534,6 +2534,52 @@ TEST_F(ChatRunRoad, ToolsReachTheWindowsHostAndItsBrowser)
 
 }
 
+TEST_F(ChatRunRoad, ACommandsStreamedOutputHoldsOffTheLongWaitHint)
+{
+    // A running command that prints a line after a long silence: only command events reach the run.
+    using DesktopAgent::CommandEvent;
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"run_build", "Builds the folder.", schema}, DesktopAgent::ToolKind::tracked,
+        [approvals = approvals](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+                                const DesktopCore::CancellationToken& token) -> DesktopAgent::ToolResult {
+            DesktopAgent::DesktopCommand command;
+            command.id = "build-1";
+            command.chatId = context.scope().chatId;
+            command.chatberichtId = context.chatberichtId();
+            command.command = "make";
+            command.status = DesktopAgent::CommandStatus::running;
+            context.emit(DesktopAgent::AgentEvent::command(CommandEvent::state(command)));
+            approvals->wait("print", token);
+            context.emit(DesktopAgent::AgentEvent::command(CommandEvent::output(command.id, "[50%] linking\n")));
+            approvals->wait("finish", token);
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("built")};
+        })};
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"run_build","arguments":{}}}]},"done":true})"});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Gebouwd.", false), streamLine("", true)});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Bouw het", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return approvals->isWaiting("print"); }, "the command runs"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->commands("c1") != nullptr; }, "the command is shown"));
+    clock->advance(std::chrono::seconds(30));
+    approvals->decide("print", {true, std::nullopt});
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto* list = coordinator->commands("c1");
+        return list && !list->commands().empty() && list->commands().front().output.find("linking") != std::string::npos;
+    }, "the command's line arrives"));
+    const auto* live = coordinator->liveRun("c1");
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->lastChunkAt, clock->monotonicNow()) << "the line is the latest sign of life, not the silence before it";
+    ASSERT_TRUE(eventuallyWithEvents([&] { return approvals->isWaiting("finish"); }, "the command goes on"));
+    approvals->decide("finish", {true, std::nullopt});
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+}
+
 TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
 {
     std::atomic<int> deniedCalls{0};
