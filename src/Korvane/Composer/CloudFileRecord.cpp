@@ -2,8 +2,7 @@
 
 #include "Korvane/Composer/CloudFileRecord.h"
 
-#include <QRegularExpression>
-#include <QString>
+#include "Korvane/FileRules/CloudFileName.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,17 +38,6 @@ std::string_view cloudFileSymbolName(std::string_view file)
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const auto found = symbols.find(extension);
     return found == symbols.end() ? std::string_view("doc") : found->second;
-}
-
-std::string cloudFileDisplayName(std::string_view file)
-{
-    const auto slash = file.rfind('/');
-    const auto last = slash == std::string_view::npos ? file : file.substr(slash + 1);
-    static const QRegularExpression uuid(
-        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}[_-]"));
-    const auto text = QString::fromUtf8(last.data(), static_cast<qsizetype>(last.size()));
-    const auto match = uuid.match(text);
-    return match.hasMatch() ? text.mid(match.capturedLength()).toStdString() : std::string(last);
 }
 
 std::optional<CloudFileRecord> CloudFileRecord::fromDocument(std::string id, const DesktopCore::AnyValue::Map& data)

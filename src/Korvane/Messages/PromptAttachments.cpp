@@ -2,7 +2,7 @@
 
 #include "Korvane/Messages/PromptAttachments.h"
 
-#include "Korvane/Messages/CloudFileName.h"
+#include "Korvane/FileRules/CloudFileName.h"
 
 #include <QString>
 

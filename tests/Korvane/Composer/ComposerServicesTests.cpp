@@ -3,6 +3,7 @@
 #include "Korvane/Composer/CloudFilePickerModel.h"
 #include "Korvane/Composer/FollowUpQueue.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/FileRules/CloudFileName.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 
 #include "Korvane/KorvaneTests.h"
@@ -326,6 +327,8 @@ TEST(CloudFileRecordTest, DecodesLeniently)
     EXPECT_EQ(uuidName->contentType, "application/octet-stream");
     EXPECT_EQ(cloudFileDisplayName("0F8FAD5B-D9CB-469F-A165-70867728950E_report.pdf"), "0F8FAD5B-D9CB-469F-A165-70867728950E_report.pdf");
     EXPECT_EQ(CloudFileRecord::fromDocument("x", document("a.pdf"))->folder, "flamelink/media/");
+    // The shown name follows the one rule of stored names, a trailing "/" included.
+    EXPECT_EQ(CloudFileRecord::fromDocument("x", document("scans/0f8fad5b-d9cb-469f-a165-70867728950e_scan.pdf/"))->name, "scan.pdf");
 }
 
 TEST(CloudFilePicker, ListsPagesSearchesAndKeepsPreselectedDocuments)
