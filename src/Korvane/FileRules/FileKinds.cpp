@@ -4,19 +4,19 @@
 
 namespace Korvane {
 
-bool libraryCategoryAccepts(std::string_view category, NativeFileKind kind)
+bool fileKindMatchesFilter(std::string_view word, NativeFileKind kind)
 {
-    if (category == "images") return kind == NativeFileKind::image;
-    if (category == "audio") return kind == NativeFileKind::audio;
-    if (category == "document") return kind == NativeFileKind::document;
-    if (category == "files") return kind != NativeFileKind::image;
+    if (word == "images") return kind == NativeFileKind::image;
+    if (word == "audio") return kind == NativeFileKind::audio;
+    if (word == "documents") return kind == NativeFileKind::document;
+    if (word == "files") return kind != NativeFileKind::image;
     return true;
 }
 
-std::optional<std::string> libraryTypeFilter(std::string_view category)
+std::optional<std::string> storedFileTypeForFilter(std::string_view word)
 {
-    if (category == "images") return "images";
-    if (category == "files" || category == "document" || category == "audio") return "files";
+    if (word == "images") return "images";
+    if (word == "files" || word == "documents" || word == "audio") return "files";
     return std::nullopt;
 }
 

@@ -11,11 +11,11 @@ namespace Korvane {
 // The kind of a file in the user's file library.
 enum class NativeFileKind { document, image, audio };
 
-// The library categories of the user's file library, compared exactly: "images", "audio" and
-// "document" pass their own kind, "files" every kind but images, any other category every kind.
-bool libraryCategoryAccepts(std::string_view category, NativeFileKind kind);
-// The stored "type" of the "bestanden" records a category asks the backend for: "images" for
-// "images", "files" for "files", "document" and "audio", none for any other category (no restriction).
-std::optional<std::string> libraryTypeFilter(std::string_view category);
+// The filter words of the user's file library, compared exactly: "images", "audio" and
+// "documents" pass their own kind, "files" every kind but images, any other word every kind.
+bool fileKindMatchesFilter(std::string_view word, NativeFileKind kind);
+// The stored "type" of the "bestanden" records a filter word asks the backend for: "images" for
+// "images", "files" for "files", "documents" and "audio", none for any other word (no restriction).
+std::optional<std::string> storedFileTypeForFilter(std::string_view word);
 
 } // namespace Korvane

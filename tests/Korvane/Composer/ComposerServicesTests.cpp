@@ -415,18 +415,18 @@ TEST(FileLibraryFilters, WordsChooseKindsAndTheStoredTypeToAskFor)
     } cases[] = {
         {"images", false, true, false, "images"},
         {"audio", false, false, true, "files"},
-        {"document", true, false, false, "files"},
-        {"documents", true, true, true, std::nullopt}, // not a category: every kind, no type asked for
+        {"documents", true, false, false, "files"},
+        {"document", true, true, true, std::nullopt}, // not a filter word: every kind, no type asked for
         {"files", true, false, true, "files"},
         {"all", true, true, true, std::nullopt},
         {"Images", true, true, true, std::nullopt}, // compared exactly
         {"", true, true, true, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(libraryCategoryAccepts(c.word, Kind::document), c.document) << c.word;
-        EXPECT_EQ(libraryCategoryAccepts(c.word, Kind::image), c.image) << c.word;
-        EXPECT_EQ(libraryCategoryAccepts(c.word, Kind::audio), c.audio) << c.word;
-        EXPECT_EQ(libraryTypeFilter(c.word), c.stored) << c.word;
+        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::document), c.document) << c.word;
+        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::image), c.image) << c.word;
+        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::audio), c.audio) << c.word;
+        EXPECT_EQ(storedFileTypeForFilter(c.word), c.stored) << c.word;
     }
 }
 
