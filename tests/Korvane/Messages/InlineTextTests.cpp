@@ -161,6 +161,9 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
         {"1. een\n\ntekst\n\n1. opnieuw", "1. een\ntekst\n1. opnieuw"},
         {"- A **vet** woord", "\u2022 A vet woord"},
         {"```\nx = 1\ny = 2\n```\nna", "x = 1\ny = 2\nna"},
+        // Each table cell is a block of its own: one line break between cells, as between rows.
+        {"| A | B |\n|---|---|\n| 1 | 2 |", "A\nB\n1\n2"},
+        {"| A | B |\n|---|---|\n|  | 2 |", "A\nB\n2"},
         {"", ""},
     };
     for (const auto& [markdown, plain] : cases)
