@@ -312,6 +312,7 @@ TEST_F(MessageViewsTest, ADisplayFormulaParagraphScrollsInsteadOfWrapping)
     EXPECT_GE(views[0]->document()->begin().layout()->lineCount(), 2) << "inline formulas wrap";
     const QTextDocument* display = views[1]->document();
     EXPECT_GT(display->idealWidth(), views[1]->viewport()->width()) << "the display paragraph is not wrapped";
+    EXPECT_EQ(display->begin().layout()->lineCount(), 1) << "the display formula stays in the line it was written in";
     EXPECT_GT(views[1]->horizontalScrollBar()->maximum(), 0) << "it scrolls sideways";
     EXPECT_EQ(views[2]->document()->toPlainText(), "na");
     const QString folder = QDir::tempPath() + "/korvane-message-views";
@@ -1377,6 +1378,18 @@ TEST_F(MessageViewsTest, TypesetsWithTheBundledMathJax)
         for (int x = 0; x < dark->width(); ++x)
             lightInk += dark->pixelColor(x, y).alpha() > 200 && dark->pixelColor(x, y).lightness() > 200;
     EXPECT_GT(lightInk, 0);
+    // The ink is pure white on dark and pure black on light, wherever it is fully opaque.
+    for (const auto& [picture, ink] : {std::pair{*dark, QColor(Qt::white)}, std::pair{*light, QColor(Qt::black)}}) {
+        int solid = 0, other = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (const QColor c = picture.pixelColor(x, y); c.alpha() == 255) {
+                    ++solid;
+                    other += c.rgb() != ink.rgb();
+                }
+        EXPECT_GT(solid, 0);
+        EXPECT_EQ(other, 0) << ink.name().toStdString();
+    }
     // One picture for the whole inline formula, not its first piece only.
     const auto euler = typesetter.typeset({"e^{i\\pi} + 1 = 0", false, false, 14});
     ASSERT_TRUE(euler);
