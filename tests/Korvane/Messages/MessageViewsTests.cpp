@@ -432,6 +432,21 @@ TEST_F(MessageViewsTest, TableHasColumnsForTheLongestRowAndStripes)
     EXPECT_GT(std::abs(qGray(fill(0).rgb()) - qGray(clear.rgb())), std::abs(qGray(fill(2).rgb()) - qGray(clear.rgb())))
         << "the header's tint is the stronger";
     EXPECT_LT(std::abs(qGray(fill(0).rgb()) - qGray(clear.rgb())), 40) << "and still light";
+
+    // Rows are divided by lines, columns are not, and the border's corners are rounded.
+    const QRectF second = striped.document()->documentLayout()->blockBoundingRect(shown->cellAt(1, 1).firstCursorPosition().block());
+    const QRectF first = striped.document()->documentLayout()->blockBoundingRect(shown->cellAt(0, 0).firstCursorPosition().block());
+    const QRectF bounds(first.left() - 10, first.top() - 6, second.left() - first.left(), 40); // the header's cell and padding
+    const int between = int(second.left()) - 10;
+    const int rowMiddle = int(striped.document()->documentLayout()->blockBoundingRect(shown->cellAt(1, 0).firstCursorPosition().block()).center().y());
+    for (int x = between - 2; x <= between + 1; ++x)
+        EXPECT_EQ(picture.pixelColor(x, rowMiddle).rgb(), clear.rgb()) << "no line between the columns at x " << x;
+    const int top = int(std::round(bounds.top()));
+    const QColor edge = picture.pixelColor(int(bounds.center().x()), top);
+    EXPECT_NE(edge.rgb(), clear.rgb()) << "the grid has a border";
+    EXPECT_NE(picture.pixelColor(int(bounds.left()), top).rgb(), edge.rgb()) << "its corner is rounded";
+    const int firstDivider = int(second.top()) - 7;
+    EXPECT_NE(picture.pixelColor(int(bounds.left()) + 45, firstDivider).rgb(), fill(0).rgb()) << "a divider under the header";
 }
 
 TEST_F(MessageViewsTest, TableCellsStandWhereTheirTextStartsWhateverTheSeparatorColons)
