@@ -31,7 +31,5 @@ struct CloudFileRecord {
     friend bool operator==(const CloudFileRecord&, const CloudFileRecord&) = default;
 };
 
-// The symbol of a stored file's kind, chosen by its lower-cased extension; "doc" for any other or none.
-std::string_view cloudFileSymbolName(std::string_view file);
 
 } // namespace Korvane

@@ -1,4 +1,4 @@
-// The kinds of a file in the user's file library and the filter words that select them.
+// The kinds of a file in the user's file library, the filter words that select them and their symbols.
 
 #pragma once
 
@@ -17,5 +17,9 @@ bool fileKindMatchesFilter(std::string_view word, NativeFileKind kind);
 // The stored "type" of the "bestanden" records a filter word asks the backend for: "images" for
 // "images", "files" for "files", "documents" and "audio", none for any other word (no restriction).
 std::optional<std::string> storedFileTypeForFilter(std::string_view word);
+
+// The symbol of a file's kind, chosen by the lower-cased last extension of its last path component;
+// "doc" for any other extension or none.
+std::string_view fileKindSymbol(std::string_view file);
 
 } // namespace Korvane

@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/FileRules/FileKinds.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Widgets/AddressOpening.h"
@@ -122,9 +123,7 @@ void AttachmentChip::paintEvent(QPaintEvent*)
         painter.drawImage(icon, m_thumbnail);
         painter.setClipping(false);
     } else {
-        const QString name = QString::fromStdString(
-            picture ? std::string("image-x-generic") : fileKindIconName(m_attachment.name));
-        const QIcon symbol = themeIcon(name, picture ? QStyle::SP_FileDialogContentsView : QStyle::SP_FileIcon, style());
+        const QIcon symbol = symbolIcon(picture ? std::string_view("photo") : fileKindSymbol(m_attachment.name), style());
         symbol.paint(&painter, icon, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     }
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));

@@ -457,7 +457,7 @@ TEST(CloudFilePicker, TheSymbolOfAStoredFileFollowsItsExtension)
         {"film.webm", "film"},           {"README", "doc"},          {"archief.zip", "doc"},
         {"map.pdf/bestand", "doc"},      {"verslag.", "doc"},
     };
-    for (const auto& [file, symbol] : cases) EXPECT_EQ(cloudFileSymbolName(file), symbol) << file;
+    for (const auto& [file, symbol] : cases) EXPECT_EQ(fileKindSymbol(file), symbol) << file;
 }
 
 TEST(PromptCacheConsentTest, AsksOnceAndReleasesEveryWaitingSubmission)
