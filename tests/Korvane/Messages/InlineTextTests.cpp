@@ -116,6 +116,10 @@ TEST(InlineMarkdownTest, StylesRunsAndKeepsTheRestLiteral)
         {"**unclosed", {piece("**unclosed")}},
         {"a &amp; b &#65;", {piece("a & b A")}},
         {"**bold** at start", {piece("bold", InlinePiece::strong), piece(" at start")}},
+        // One inline document: styles and links run across line breaks, the spaces stay as written.
+        {"*one\ntwo*", {piece("one\ntwo", InlinePiece::emphasis)}},
+        {"see [the\nsite](https://example.org)", {piece("see "), piece("the\nsite", 0, "https://example.org")}},
+        {"a  \n  **b**\n- c", {piece("a  \n  "), piece("b", InlinePiece::strong), piece("\n- c")}},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(InlineMarkdownParser::parse(input), expected) << input.toStdString();
