@@ -87,6 +87,13 @@ CloudFileStore::CloudFileStore(std::string uid, std::string tenant, Services ser
             TemporaryCopies::defaultFolder(QString::fromStdString(DesktopBrand::current().dataFolderName())).toStdString();
 }
 
+std::string localizedDescription(const CloudFileFailure& failure)
+{
+    if (const auto* file = std::get_if<FileFailure>(&failure)) return localizedDescription(*file);
+    if (const auto* backend = std::get_if<CloudBackend::BackendError>(&failure)) return userMessage(*backend);
+    return cloudFileProcessingText();
+}
+
 bool CloudFileStore::isImageExtension(std::string_view extension)
 {
     static constexpr std::array<std::string_view, 9> images{"jpg", "jpeg", "png", "gif", "bmp",

@@ -32,6 +32,10 @@ enum class CloudFileError { processing };
 // backend's own error, unchanged.
 using CloudFileFailure = std::variant<FileFailure, CloudFileError, CloudBackend::BackendError>;
 
+// The failure in the user's words: a file failure's text, the backend error's message, or the
+// processing text.
+std::string localizedDescription(const CloudFileFailure& failure);
+
 // Moves files between this computer and the backend's file storage, under
 // "tenantDocs/<tenant>/userDocs/<uid>/files/<file id>/", and keeps their "bestanden" records and
 // the user's "folders" records in the default database. Blocking; make one where needed.

@@ -96,7 +96,7 @@ std::vector<CloudFileRecord> CloudFilePickerModel::visibleFiles() const
     std::vector<CloudFileRecord> visible;
     for (const auto& record : files_) {
         if (!needle.isEmpty() && !QString::fromStdString(record.name).contains(needle, Qt::CaseInsensitive)) continue;
-        if (!libraryCategoryAccepts(filterWord(category_), kind(record))) continue;
+        if (!fileKindMatchesFilter(filterWord(category_), kind(record))) continue;
         if (category_ == Category::generated && !record.generated) continue;
         if (category_ == Category::uploaded && record.generated) continue;
         visible.push_back(record);

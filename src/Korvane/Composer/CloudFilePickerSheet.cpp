@@ -1,6 +1,7 @@
 // How the cloud file picker sheet lays out its search, categories and rows.
 
 #include "Korvane/Composer/CloudFilePickerSheet.h"
+#include "Korvane/FileRules/FileKinds.h"
 
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/OneLineLabel.h"
@@ -243,7 +244,7 @@ void CloudFilePickerSheet::showPicture(QLabel* picture, const CloudFileRecord& r
             return;
         }
     }
-    const auto symbol = record.isImage ? std::string_view("photo") : cloudFileSymbolName(record.file);
+    const auto symbol = record.isImage ? std::string_view("photo") : fileKindSymbol(record.file);
     showSymbol(picture, symbol, symbolSide, QPalette::WindowText);
 }
 
@@ -298,7 +299,7 @@ void CloudFilePickerSheet::fillList(const std::vector<CloudFileRecord>& visible)
         for (const auto& record : visible) {
             auto* item = new QListWidgetItem(list_);
             item->setData(idRole, qt(record.id));
-            const auto symbol = record.isImage ? std::string_view("photo") : cloudFileSymbolName(record.file);
+            const auto symbol = record.isImage ? std::string_view("photo") : fileKindSymbol(record.file);
             item->setData(symbolRole, QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
             auto* widget = row(record);
             item->setSizeHint(widget->sizeHint());

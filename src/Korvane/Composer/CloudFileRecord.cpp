@@ -2,8 +2,7 @@
 
 #include "Korvane/Composer/CloudFileRecord.h"
 
-#include <QRegularExpression>
-#include <QString>
+#include "Korvane/FileRules/CloudFileName.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,37 +19,6 @@ const std::string* stringField(const DesktopCore::AnyValue::Map& data, std::stri
 }
 
 } // namespace
-
-std::string_view cloudFileSymbolName(std::string_view file)
-{
-    static const std::map<std::string, std::string_view, std::less<>> symbols{
-        {"pdf", "doc.richtext"},
-        {"doc", "doc.text"}, {"docx", "doc.text"}, {"odt", "doc.text"}, {"rtf", "doc.text"}, {"txt", "doc.text"}, {"md", "doc.text"},
-        {"xls", "tablecells"}, {"xlsx", "tablecells"}, {"csv", "tablecells"}, {"ods", "tablecells"},
-        {"ppt", "rectangle.on.rectangle"}, {"pptx", "rectangle.on.rectangle"}, {"odp", "rectangle.on.rectangle"},
-        {"key", "rectangle.on.rectangle"},
-        {"png", "photo"}, {"jpg", "photo"}, {"jpeg", "photo"}, {"gif", "photo"}, {"webp", "photo"}, {"heic", "photo"},
-        {"mp3", "waveform"}, {"wav", "waveform"}, {"m4a", "waveform"}, {"aac", "waveform"},
-        {"mp4", "film"}, {"mov", "film"}, {"webm", "film"}};
-    const auto name = file.substr(file.find_last_of('/') == std::string_view::npos ? 0 : file.find_last_of('/') + 1);
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string_view::npos) return "doc";
-    std::string extension(name.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto found = symbols.find(extension);
-    return found == symbols.end() ? std::string_view("doc") : found->second;
-}
-
-std::string cloudFileDisplayName(std::string_view file)
-{
-    const auto slash = file.rfind('/');
-    const auto last = slash == std::string_view::npos ? file : file.substr(slash + 1);
-    static const QRegularExpression uuid(
-        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}[_-]"));
-    const auto text = QString::fromUtf8(last.data(), static_cast<qsizetype>(last.size()));
-    const auto match = uuid.match(text);
-    return match.hasMatch() ? text.mid(match.capturedLength()).toStdString() : std::string(last);
-}
 
 std::optional<CloudFileRecord> CloudFileRecord::fromDocument(std::string id, const DesktopCore::AnyValue::Map& data)
 {

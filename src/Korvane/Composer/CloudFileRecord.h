@@ -31,9 +31,5 @@ struct CloudFileRecord {
     friend bool operator==(const CloudFileRecord&, const CloudFileRecord&) = default;
 };
 
-// The last path component without a leading lower-case UUID and its "_" or "-".
-std::string cloudFileDisplayName(std::string_view file);
-// The symbol of a stored file's kind, chosen by its lower-cased extension; "doc" for any other or none.
-std::string_view cloudFileSymbolName(std::string_view file);
 
 } // namespace Korvane

@@ -1,4 +1,4 @@
-// The kinds of a file in the user's file library and the filter words that select them.
+// The kinds of a file in the user's file library, the filter words that select them and their symbols.
 
 #pragma once
 
@@ -11,11 +11,15 @@ namespace Korvane {
 // The kind of a file in the user's file library.
 enum class NativeFileKind { document, image, audio };
 
-// The library categories of the user's file library, compared exactly: "images", "audio" and
-// "document" pass their own kind, "files" every kind but images, any other category every kind.
-bool libraryCategoryAccepts(std::string_view category, NativeFileKind kind);
-// The stored "type" of the "bestanden" records a category asks the backend for: "images" for
-// "images", "files" for "files", "document" and "audio", none for any other category (no restriction).
-std::optional<std::string> libraryTypeFilter(std::string_view category);
+// The filter words of the user's file library, compared exactly: "images", "audio" and
+// "documents" pass their own kind, "files" every kind but images, any other word every kind.
+bool fileKindMatchesFilter(std::string_view word, NativeFileKind kind);
+// The stored "type" of the "bestanden" records a filter word asks the backend for: "images" for
+// "images", "files" for "files", "documents" and "audio", none for any other word (no restriction).
+std::optional<std::string> storedFileTypeForFilter(std::string_view word);
+
+// The symbol of a file's kind, chosen by the lower-cased last extension of its last path component;
+// "doc" for any other extension or none.
+std::string_view fileKindSymbol(std::string_view file);
 
 } // namespace Korvane

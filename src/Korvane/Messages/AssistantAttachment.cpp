@@ -6,7 +6,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/FileRules/FileNames.h"
-#include "Korvane/Messages/CloudFileName.h"
+#include "Korvane/FileRules/CloudFileName.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "DesktopCore/Base64.h"

@@ -126,17 +126,19 @@ AttributedMarkdown AttributedMarkdown::fromMarkdown(QStringView markdown)
             appendInline(result.runs, block.text, base, marker);
             break;
         }
-        case MarkdownBlock::Kind::table:
-            for (qsizetype r = 0; r < block.rows.size(); ++r) {
-                if (r > 0)
-                    result.runs.append({QStringLiteral("\n"), baseSize, false, false, false, {}});
-                for (qsizetype c = 0; c < block.rows[r].size(); ++c) {
-                    if (c > 0)
-                        result.runs.append({QStringLiteral("\t"), baseSize, false, false, false, {}});
-                    appendInline(result.runs, block.rows[r][c], base, {});
+        case MarkdownBlock::Kind::table: {
+            // Every cell is a block of its own, so cells and rows alike are one line break apart.
+            bool first = true;
+            for (const auto& row : block.rows)
+                for (const auto& cell : row) {
+                    // An empty cell has no characters, so no block of its own.
+                    if (cell.trimmed().isEmpty()) continue;
+                    if (!first) result.runs.append({QStringLiteral("\n"), baseSize, false, false, false, {}});
+                    first = false;
+                    appendInline(result.runs, cell, base, {});
                 }
-            }
             break;
+        }
         default: appendInline(result.runs, block.text, base, {}); break;
         }
     }

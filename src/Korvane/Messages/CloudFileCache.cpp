@@ -8,9 +8,16 @@
 
 namespace Korvane {
 
-CloudFileCache::CloudFileCache(Downloader downloader, QObject* parent) : QObject(parent), m_downloader(std::move(downloader))
+CloudFileCache::CloudFileCache(QObject* parent) : QObject(parent)
 {
     m_pool.setMaxThreadCount(4);
+}
+
+CloudFileCache& CloudFileCache::shared()
+{
+    static QPointer<CloudFileCache> cache;
+    if (!cache) cache = new CloudFileCache(QCoreApplication::instance());
+    return *cache;
 }
 
 CloudFileCache::~CloudFileCache()
@@ -18,7 +25,7 @@ CloudFileCache::~CloudFileCache()
     m_pool.waitForDone();
 }
 
-void CloudFileCache::fetch(const QString& storagePath, Done done)
+void CloudFileCache::fetch(const QString& storagePath, Downloader download, Done done)
 {
     if (const auto it = m_downloaded.constFind(storagePath); it != m_downloaded.cend() && QFileInfo::exists(*it)) {
         done(*it);
@@ -30,8 +37,8 @@ void CloudFileCache::fetch(const QString& storagePath, Done done)
     }
     m_running[storagePath].push_back(std::move(done));
     QPointer<CloudFileCache> self(this);
-    m_pool.start([self, storagePath, downloader = m_downloader] {
-        auto result = downloader(storagePath);
+    m_pool.start([self, storagePath, download = std::move(download)] {
+        auto result = download(storagePath);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, storagePath, result = std::move(result)] {

@@ -24,17 +24,20 @@ public:
     using Downloader = std::function<std::expected<QString, QString>(const QString& storagePath)>;
     using Done = std::function<void(std::expected<QString, QString> localPath)>;
 
-    explicit CloudFileCache(Downloader downloader, QObject* parent = nullptr);
+    explicit CloudFileCache(QObject* parent = nullptr);
     ~CloudFileCache() override;
 
-    void fetch(const QString& storagePath, Done done);
+    // The one cache of the process, shared by every window; it lives as long as the application object.
+    static CloudFileCache& shared();
+
+    // `download` runs only when no copy is on disk and no download of the path is running.
+    void fetch(const QString& storagePath, Downloader download, Done done);
     // Waits for the downloads started so far and delivers their results; for tests.
     void waitForDownloads();
 
 private:
     void finish(const QString& storagePath, const std::expected<QString, QString>& result);
 
-    Downloader m_downloader;
     QHash<QString, QString> m_downloaded;
     QHash<QString, std::vector<Done>> m_running;
     QThreadPool m_pool;

@@ -7,6 +7,9 @@
 #include <md4c.h>
 
 #include <QHash>
+#include <QStringList>
+
+#include <optional>
 
 namespace Korvane {
 
@@ -19,6 +22,9 @@ struct Collector {
     int styles = 0;
     QList<QString> links; // a stack: link text may hold an image
     int depthOfCode = 0;
+    // The parser drops the spaces around a line break; they are written back, as the text has them.
+    QStringList breaks;
+    qsizetype breaksWritten = 0;
 
     void append(const QString& text)
     {
@@ -113,7 +119,10 @@ int onText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user)
     case MD_TEXT_ENTITY: c.append(decodedEntity(piece)); break;
     case MD_TEXT_NULLCHAR: c.append(QString(QChar(0xFFFD))); break;
     case MD_TEXT_BR:
-    case MD_TEXT_SOFTBR: c.append(QStringLiteral("\n")); break;
+    case MD_TEXT_SOFTBR:
+        c.append(c.breaksWritten < c.breaks.size() ? c.breaks[c.breaksWritten] : QStringLiteral("\n"));
+        ++c.breaksWritten;
+        break;
     default: c.append(piece); break;
     }
     return 0;
@@ -204,6 +213,50 @@ bool parseLine(QStringView line, Collector& collector)
     return true;
 }
 
+// The whole text as one inline document, so emphasis and links may run across line breaks. Each
+// line's own spaces at either end are kept aside and written back around its break. None when a
+// line is blank (it would end a paragraph) or the breaks seen differ from the text's.
+std::optional<Collector> parseWhole(const QString& text)
+{
+    if (!text.contains(u'\n') && !text.contains(u'\r')) return std::nullopt;
+    QStringList cores;
+    Collector collector;
+    QString pendingTrail;
+    qsizetype start = 0;
+    QString leading;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u'\n' && text[i] != u'\r') continue;
+        const QStringView line = QStringView(text).sliced(start, i - start);
+        qsizetype begin = 0, end = line.size();
+        while (begin < end && (line[begin] == u' ' || line[begin] == u'\t')) ++begin;
+        while (end > begin && (line[end - 1] == u' ' || line[end - 1] == u'\t')) --end;
+        if (begin == end) return std::nullopt;
+        cores.append(escapedLineStart(line.sliced(begin, end - begin)));
+        if (start == 0)
+            leading = line.first(begin).toString();
+        else
+            collector.breaks.last() += line.first(begin).toString();
+        if (i < text.size()) collector.breaks.append(line.sliced(end).toString() + text[i]);
+        else pendingTrail = line.sliced(end).toString();
+        start = i + 1;
+    }
+    const QByteArray utf8 = cores.join(u'\n').toUtf8();
+    MD_PARSER parser{};
+    parser.flags = MD_FLAG_NOHTML | MD_FLAG_NOINDENTEDCODEBLOCKS | MD_FLAG_STRIKETHROUGH;
+    parser.enter_block = noBlock;
+    parser.leave_block = noBlock;
+    parser.enter_span = enterSpan;
+    parser.leave_span = leaveSpan;
+    parser.text = onText;
+    collector.append(leading);
+    if (md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &collector) != 0) return std::nullopt;
+    if (collector.breaksWritten != collector.breaks.size()) return std::nullopt;
+    collector.styles = 0;
+    collector.links.clear();
+    collector.append(pendingTrail);
+    return collector;
+}
+
 } // namespace
 
 QList<InlinePiece> InlineMarkdownParser::parse(QStringView text)
@@ -221,19 +274,26 @@ QList<InlinePiece> InlineMarkdownParser::parse(QStringView text)
         formulas.append(segment);
     }
 
+    const QString bracketed = bracketedRelativeLinks(marked);
+    std::optional<Collector> whole = parseWhole(bracketed);
     Collector collector;
     bool parsed = true;
-    const QString bracketed = bracketedRelativeLinks(marked);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= bracketed.size() && parsed; ++i) {
-        if (i < bracketed.size() && bracketed[i] != u'\n' && bracketed[i] != u'\r')
-            continue;
-        parsed = parseLine(QStringView(bracketed).sliced(start, i - start), collector);
-        if (i < bracketed.size()) {
-            collector.styles = 0;
-            collector.append(QString(bracketed[i]));
+    if (whole) {
+        collector = std::move(*whole);
+    } else {
+        // A text the one-document reading cannot restore exactly (a blank line, a break the
+        // parser turns into a space) is read line by line.
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= bracketed.size() && parsed; ++i) {
+            if (i < bracketed.size() && bracketed[i] != u'\n' && bracketed[i] != u'\r')
+                continue;
+            parsed = parseLine(QStringView(bracketed).sliced(start, i - start), collector);
+            if (i < bracketed.size()) {
+                collector.styles = 0;
+                collector.append(QString(bracketed[i]));
+            }
+            start = i + 1;
         }
-        start = i + 1;
     }
     if (!parsed)
         collector.pieces = {{marked, 0, {}, std::nullopt}};

@@ -153,11 +153,8 @@ void MarkdownDocumentWriter::inlineMarkdownText(QTextCursor& cursor, QStringView
             imageFormat.setWidth(image->width() / ratio);
             imageFormat.setHeight(image->height() / ratio);
             imageFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            if (formula.display && !cursor.atBlockStart())
-                cursor.insertText(QString(QChar::LineSeparator), format);
+            // In the line like a character, display formulas too: a line of its own only as written.
             cursor.insertImage(imageFormat);
-            if (formula.display)
-                cursor.insertText(QString(QChar::LineSeparator), format);
             continue;
         }
         QString shown = piece.text;

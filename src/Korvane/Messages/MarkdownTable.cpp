@@ -1,12 +1,17 @@
-// How a Markdown table is written as a striped grid.
+// How a Markdown table is written and drawn as a striped grid in a rounded border.
 
 #include "Korvane/Messages/MarkdownTable.h"
 
 #include "Korvane/Messages/MarkdownDocumentWriter.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
 #include <QTextTable>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Korvane {
 
@@ -31,11 +36,10 @@ void MarkdownTable::setRows(const QList<QStringList>& rows, FormulaImages* formu
         return;
     }
 
+    // No cell borders: the row dividers and the rounded border are painted over the grid.
     QTextTableFormat format;
-    format.setBorder(1);
-    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    format.setBorderBrush(palette().color(QPalette::Mid));
-    format.setBorderCollapse(true);
+    format.setBorder(0);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_None);
     format.setCellSpacing(0);
     format.setCellPadding(0);
     format.setMargin(0);
@@ -49,7 +53,6 @@ void MarkdownTable::setRows(const QList<QStringList>& rows, FormulaImages* formu
     QTextCursor cursor(document());
     QTextTable* table = cursor.insertTable(int(rows.size()), int(columns), format);
     MarkdownDocumentWriter writer(font(), palette(), formulas);
-    QColor tint = palette().color(QPalette::Text);
     for (int r = 0; r < rows.size(); ++r) {
         QTextCharFormat chars = writer.baseFormat();
         if (r == 0)
@@ -61,11 +64,6 @@ void MarkdownTable::setRows(const QList<QStringList>& rows, FormulaImages* formu
             cellFormat.setRightPadding(10);
             cellFormat.setTopPadding(6);
             cellFormat.setBottomPadding(6);
-            if (const double alpha = rowTint(r); alpha > 0) {
-                QColor colour = tint;
-                colour.setAlphaF(alpha);
-                cellFormat.setBackground(colour);
-            }
             cell.setFormat(cellFormat);
             QTextCursor cellCursor = cell.firstCursorPosition();
             // Cells shorter than 60 points keep that width.
@@ -75,6 +73,71 @@ void MarkdownTable::setRows(const QList<QStringList>& rows, FormulaImages* formu
         }
     }
     contentChanged();
+}
+
+QList<QRectF> MarkdownTable::rowRects() const
+{
+    auto* table = qobject_cast<QTextTable*>(document()->rootFrame()->childFrames().value(0));
+    if (!table || table->rows() == 0) return {};
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    // A cell's text block stands inside its padding: 10 points at the sides, 6 above and below.
+    const auto cellText = [&](int row, int column) {
+        return layout->blockBoundingRect(table->cellAt(row, column).firstCursorPosition().block());
+    };
+    double left = cellText(0, 0).left() - 10;
+    double right = left;
+    for (int c = 0; c < table->columns(); ++c) right = std::max(right, cellText(0, c).right() + 10);
+    QList<QRectF> rows;
+    double top = cellText(0, 0).top() - 6;
+    for (int r = 0; r < table->rows(); ++r) {
+        double bottom = 0;
+        if (r + 1 < table->rows()) {
+            bottom = cellText(r + 1, 0).top() - 6;
+        } else {
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                const QTextBlock last = cell.lastCursorPosition().block();
+                bottom = std::max(bottom, layout->blockBoundingRect(last).bottom() + 6);
+            }
+        }
+        rows.append(QRectF(left, top, right - left, bottom - top));
+        top = bottom;
+    }
+    return rows;
+}
+
+void MarkdownTable::paintEvent(QPaintEvent* event)
+{
+    const QList<QRectF> rows = rowRects();
+    if (rows.isEmpty()) return MarkdownTextView::paintEvent(event);
+    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QRectF grid = QRectF(rows.first().topLeft(), rows.last().bottomRight()).translated(offset);
+    QPainterPath rounded;
+    rounded.addRoundedRect(grid.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    {
+        // The row fills go under the text and stay inside the rounded border.
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(rounded);
+        painter.setPen(Qt::NoPen);
+        for (int r = 0; r < rows.size(); ++r) {
+            if (const double alpha = rowTint(r); alpha > 0) {
+                QColor colour = palette().color(QPalette::Text);
+                colour.setAlphaF(alpha);
+                painter.fillRect(rows[r].translated(offset), colour);
+            }
+        }
+    }
+    MarkdownTextView::paintEvent(event);
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    for (int r = 0; r + 1 < rows.size(); ++r) {
+        const double y = std::round(rows[r].bottom() + offset.y()) - 0.5;
+        painter.drawLine(QPointF(grid.left(), y), QPointF(grid.right(), y));
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(rounded);
 }
 
 } // namespace Korvane

@@ -8,8 +8,9 @@ namespace Korvane {
 
 class FormulaImages;
 
-// A Markdown table as a bordered grid: bold header on a light tint, every other body row striped,
-// cells laid out like paragraph text; the grid scrolls sideways when wider than the column.
+// A Markdown table as a grid in a rounded border with a divider between rows: bold header on a
+// light tint, every other body row striped, cells laid out like paragraph text; the grid scrolls
+// sideways when wider than the column.
 class MarkdownTable : public MarkdownTextView {
     Q_OBJECT
 public:
@@ -21,7 +22,13 @@ public:
     // The tint of row `index` (0 is the header): 10 % for the header, 4 % for even body rows.
     static double rowTint(int index);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    // Each row's band across the grid, in document coordinates.
+    QList<QRectF> rowRects() const;
+
     QList<QStringList> m_rows;
 };
 

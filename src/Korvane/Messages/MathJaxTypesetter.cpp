@@ -3,7 +3,6 @@
 #include "Korvane/Messages/MathJaxTypesetter.h"
 
 #include "Korvane/Messages/SpiderMonkeyScript.h"
-#include "Korvane/Widgets/Appearance.h"
 
 #include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -215,9 +214,7 @@ std::expected<QImage, QString> MathJaxTypesetter::typeset(const FormulaRequest& 
     auto markup = svg(request.latex, request.display);
     if (!markup)
         return std::unexpected(markup.error());
-    // The appearance's own text colour, so a formula reads like the words around it.
-    return renderFormulaSVG(*markup, request.pointSize,
-                            Appearance::textColour(request.dark ? Appearance::Scheme::dark : Appearance::Scheme::light));
+    return renderFormulaSVG(*markup, request.pointSize, request.dark ? QColor(Qt::white) : QColor(Qt::black));
 }
 
 std::expected<QImage, QString> renderFormulaSVG(const QString& svg, double pointSize, const QColor& colour)

@@ -12,17 +12,6 @@
 
 namespace Korvane {
 
-namespace {
-
-std::string failureText(const CloudFileFailure& failure)
-{
-    if (const auto* file = std::get_if<FileFailure>(&failure)) return localizedDescription(*file);
-    if (const auto* backend = std::get_if<CloudBackend::BackendError>(&failure)) return userMessage(*backend);
-    return cloudFileProcessingText();
-}
-
-} // namespace
-
 std::expected<std::filesystem::path, std::string> MessageExporter::run(const QString& response, ExportFormat format,
                                                                        bool includeHeaders, const Environment& environment)
 {
@@ -75,7 +64,7 @@ std::expected<std::filesystem::path, std::string> MessageExporter::fetch(const D
                           .functions = environment.functions, .router = nullptr,
                           .temporaryFolder = environment.temporaryFolder, .newIdentifier = {}});
     auto local = files.downloadFile(*storagePath);
-    if (!local) return std::unexpected(failureText(local.error()));
+    if (!local) return std::unexpected(localizedDescription(local.error()));
     return *local;
 }
 

@@ -2,7 +2,7 @@
 
 #include "Korvane/Messages/PromptAttachments.h"
 
-#include "Korvane/Messages/CloudFileName.h"
+#include "Korvane/FileRules/CloudFileName.h"
 
 #include <QString>
 
@@ -92,25 +92,6 @@ bool assistantDownloadAllowed(const std::string& chatId, const DesktopCore::AnyV
         const auto found = chat.find(key);
         return found != chat.end() && found->second.stringValue() && !found->second.stringValue()->empty();
     });
-}
-
-std::string fileKindIconName(std::string_view name)
-{
-    static const std::map<std::string, std::string, std::less<>> icons{
-        {"pdf", "application-pdf"},
-        {"doc", "x-office-document"}, {"docx", "x-office-document"}, {"odt", "x-office-document"},
-        {"rtf", "x-office-document"}, {"txt", "text-x-generic"}, {"md", "text-x-generic"},
-        {"xls", "x-office-spreadsheet"}, {"xlsx", "x-office-spreadsheet"}, {"csv", "x-office-spreadsheet"},
-        {"ods", "x-office-spreadsheet"},
-        {"ppt", "x-office-presentation"}, {"pptx", "x-office-presentation"}, {"odp", "x-office-presentation"},
-        {"key", "x-office-presentation"},
-        {"png", "image-x-generic"}, {"jpg", "image-x-generic"}, {"jpeg", "image-x-generic"}, {"gif", "image-x-generic"},
-        {"webp", "image-x-generic"}, {"heic", "image-x-generic"},
-        {"mp3", "audio-x-generic"}, {"wav", "audio-x-generic"}, {"m4a", "audio-x-generic"}, {"aac", "audio-x-generic"},
-        {"mp4", "video-x-generic"}, {"mov", "video-x-generic"}, {"webm", "video-x-generic"},
-    };
-    const auto found = icons.find(lowerExtension(name));
-    return found == icons.end() ? "application-x-generic" : found->second;
 }
 
 } // namespace Korvane

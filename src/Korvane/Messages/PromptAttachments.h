@@ -37,7 +37,4 @@ bool isImageFileName(std::string_view name);
 bool assistantDownloadAllowed(const std::string& chatId, const DesktopCore::AnyValue::Map& chat,
                               const PromptAttachment& attachment);
 
-// The freedesktop icon name for a file's kind, by its last extension in lower case.
-std::string fileKindIconName(std::string_view name);
-
 } // namespace Korvane

@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/FileRules/FileKinds.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Widgets/AddressOpening.h"
@@ -122,9 +123,7 @@ void AttachmentChip::paintEvent(QPaintEvent*)
         painter.drawImage(icon, m_thumbnail);
         painter.setClipping(false);
     } else {
-        const QString name = QString::fromStdString(
-            picture ? std::string("image-x-generic") : fileKindIconName(m_attachment.name));
-        const QIcon symbol = themeIcon(name, picture ? QStyle::SP_FileDialogContentsView : QStyle::SP_FileIcon, style());
+        const QIcon symbol = symbolIcon(picture ? std::string_view("photo") : fileKindSymbol(m_attachment.name), style());
         symbol.paint(&painter, icon, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     }
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
@@ -187,28 +186,28 @@ void PromptAttachmentsView::open(const PromptAttachment& attachment)
     for (auto* chip : chips()) chip->setLoading(QString::fromStdString(chip->attachment().id) == id);
     QPointer<PromptAttachmentsView> view(this);
     const bool fallback = m_services.assistantFile && assistantDownloadAllowed(m_chatId, m_chat, attachment);
-    const auto fromAssistant = [view, attachment, id] {
-        view->m_services.assistantFile(attachment, [view, id](Fetched result) {
-            if (view) view->finishOpen(id, result);
+    const auto fromAssistant = [view, attachment] {
+        view->m_services.assistantFile(attachment, [view](Fetched result) {
+            if (view) view->finishOpen(result);
         });
     };
     if (!attachment.storagePath || !m_services.fetch) {
         if (fallback) return fromAssistant();
-        return finishOpen(id, std::unexpected(QString::fromStdString(localizedDescription(FileFailure::unavailable))));
+        return finishOpen(std::unexpected(QString::fromStdString(localizedDescription(FileFailure::unavailable))));
     }
-    m_services.fetch(QString::fromStdString(*attachment.storagePath), [view, id, fallback, fromAssistant](Fetched result) {
+    m_services.fetch(QString::fromStdString(*attachment.storagePath), [view, fallback, fromAssistant](Fetched result) {
         if (!view) return;
         // A stored copy that cannot be had is asked of the backend once, when it may hand it out.
         if (!result && fallback) return fromAssistant();
-        view->finishOpen(id, result);
+        view->finishOpen(result);
     });
 }
 
-void PromptAttachmentsView::finishOpen(const QString& id, const Fetched& result)
+void PromptAttachmentsView::finishOpen(const Fetched& result)
 {
-    if (m_loading == id) m_loading.reset();
-    for (auto* chip : chips())
-        if (QString::fromStdString(chip->attachment().id) == id) chip->setLoading(false);
+    // One chip is fetched at a time as far as the row shows: any fetch's end clears the mark.
+    m_loading.reset();
+    for (auto* chip : chips()) chip->setLoading(false);
     if (!result) {
         if (m_services.notice) m_services.notice(result.error());
         return;

@@ -68,7 +68,7 @@ Q_SIGNALS:
 
 private:
     void loadThumbnail(AttachmentChip* chip);
-    void finishOpen(const QString& id, const Fetched& result);
+    void finishOpen(const Fetched& result);
 
     std::vector<PromptAttachment> m_attachments;
     std::string m_chatId;

@@ -3,7 +3,7 @@
 #include "Korvane/Messages/RepeatedAnswersView.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Messages/CloudFileName.h"
+#include "Korvane/FileRules/CloudFileName.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/RichCopy.h"
 #include "Korvane/Widgets/SymbolIcon.h"

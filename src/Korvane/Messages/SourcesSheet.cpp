@@ -2,6 +2,7 @@
 
 #include "Korvane/Messages/SourcesSheet.h"
 
+#include "Korvane/FileRules/FileKinds.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/Messages/PromptAttachments.h"
@@ -74,7 +75,7 @@ SourcesSheet::SourcesSheet(const std::vector<std::string>& urls, const std::vect
         addHeader(translated("SHARED.SIDENAV.FILES"));
         for (const std::string& name : files) {
             // Each file with the symbol of its kind, as on the prompt's chips.
-            const QIcon kind = themeIcon(QString::fromStdString(fileKindIconName(name)), QStyle::SP_FileIcon, style());
+            const QIcon kind = symbolIcon(fileKindSymbol(name), style());
             auto* item = new QListWidgetItem(kind, QString::fromStdString(name), m_list);
             item->setFlags(Qt::ItemIsEnabled);
         }

@@ -128,6 +128,7 @@ constexpr std::array entries{
     SymbolEntry{"externaldrive.connected.to.line.below", "folder-remote-symbolic", QStyle::SP_DriveNetIcon},
     SymbolEntry{"eye", "view-reveal-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"eye.slash", "view-conceal-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"film", "video-x-generic-symbolic", QStyle::SP_MediaPlay},
     SymbolEntry{"flag", "emoji-flags-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"flag.checkered", "emoji-flags-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"folder", "folder-symbolic", QStyle::SP_DirIcon},

@@ -42,7 +42,6 @@
 #include "Korvane/Learning/CourseServices.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/AssistantAttachment.h"
-#include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Policy/ManagedPolicy.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
@@ -341,17 +340,6 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     voice_->setPanel(voicePanel_.get());
     workspace_->setVoice(voice_);
     voice_->refreshAccess(false);
-    // Generated images: the storage path from the reference (or its file record), one download each.
-    imageFiles_ = new CloudFileCache(
-        [uid = context_.uid, tenant = context_.tenant.tenant, databases = databases_,
-         functions = services_.functions](const QString& storagePath) -> std::expected<QString, QString> {
-            CloudFileStore files(uid, tenant, {.storage = {}, .databases = databases, .functions = functions, .router = nullptr,
-                                               .temporaryFolder = {}, .newIdentifier = {}});
-            auto local = files.downloadFile(storagePath.toStdString());
-            if (!local) return std::unexpected(QStringLiteral("download failed"));
-            return QString::fromStdString(local->string());
-        },
-        this);
     inspector_ = std::make_unique<WindowInspector>(WindowInspector::Inputs{
         .workspace = workspace_.get(),
         .l10n = &l10n_,

@@ -54,7 +54,6 @@ class ProjectsScreen;
 class CommandPaletteView;
 class DesktopActivity;
 class ChatScreen;
-class CloudFileCache;
 class ComposerPanel;
 class FollowUpQueue;
 class PromptCacheConsent;
@@ -257,7 +256,6 @@ private:
     ComposerPanel* composer_ = nullptr;
     // The coordinator this window made, which goes before the workspace it reports to.
     QPointer<ChatRunCoordinator> ownCoordinator_;
-    CloudFileCache* imageFiles_ = nullptr;
     // Goes before the workspace its views read.
     std::unique_ptr<WindowInspector> inspector_;
     MessageExportRun* exportRun_ = nullptr;

@@ -46,7 +46,7 @@
 #include "Korvane/Learning/CourseServices.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/AssistantAttachment.h"
-#include "Korvane/Messages/CloudFileCache.h"
+#include "Korvane/Messages/CloudFileAccess.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/News/NewsLinks.h"
 #include "Korvane/News/NewsActions.h"
@@ -152,28 +152,12 @@ void MainWindow::showDestination()
         };
         if (services_.functions) services.report = reportSender(services_.functions);
         services.locale = context_.tenant.tenant;
-        services.images = [this](const QString& reference, std::function<void(std::optional<QString>)> done) {
-            const QPointer<MainWindow> guard(this);
-            auto records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_);
-            inBackground([guard, records, reference, done = std::move(done)]() mutable {
-                const auto path = generatedImageStoragePath(
-                    reference.toStdString(), [&records](const std::string& id) -> std::optional<DesktopCore::AnyValue::Map> {
-                        const auto database = records->database("bestanden");
-                        if (!database || !*database) return std::nullopt;
-                        auto snapshot = (*database)->document("bestanden/" + id).get();
-                        if (!snapshot || !snapshot->exists()) return std::nullopt;
-                        return snapshot->data();
-                    });
-                onMainThread(guard, [path, done = std::move(done)](MainWindow& self) {
-                    if (!path) return done(std::nullopt);
-                    self.imageFiles_->fetch(QString::fromStdString(*path), [done](std::expected<QString, QString> local) {
-                        done(local ? std::optional<QString>(*local) : std::nullopt);
-                    });
-                });
-            });
-        };
-        services.files = [this](const QString& storagePath, std::function<void(std::expected<QString, QString>)> done) {
-            imageFiles_->fetch(storagePath, std::move(done));
+        const CloudFileAccount files{context_.uid, context_.tenant.tenant,
+                                     {.storage = {}, .databases = databases_, .functions = services_.functions,
+                                      .router = nullptr, .temporaryFolder = {}, .newIdentifier = {}}};
+        services.images = generatedImageFiles(files);
+        services.files = [files](const QString& storagePath, std::function<void(std::expected<QString, QString>)> done) {
+            cachedCloudFileURL(storagePath, files, std::move(done));
         };
         services.assistantFiles = [this](const std::string& chatId, const PromptAttachment& attachment,
                                          std::function<void(std::expected<QString, QString>)> done) {

@@ -3,6 +3,7 @@
 #include "Korvane/Composer/CloudFilePickerModel.h"
 #include "Korvane/Composer/FollowUpQueue.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/FileRules/CloudFileName.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 
 #include "Korvane/KorvaneTests.h"
@@ -326,6 +327,8 @@ TEST(CloudFileRecordTest, DecodesLeniently)
     EXPECT_EQ(uuidName->contentType, "application/octet-stream");
     EXPECT_EQ(cloudFileDisplayName("0F8FAD5B-D9CB-469F-A165-70867728950E_report.pdf"), "0F8FAD5B-D9CB-469F-A165-70867728950E_report.pdf");
     EXPECT_EQ(CloudFileRecord::fromDocument("x", document("a.pdf"))->folder, "flamelink/media/");
+    // The shown name follows the one rule of stored names, a trailing "/" included.
+    EXPECT_EQ(CloudFileRecord::fromDocument("x", document("scans/0f8fad5b-d9cb-469f-a165-70867728950e_scan.pdf/"))->name, "scan.pdf");
 }
 
 TEST(CloudFilePicker, ListsPagesSearchesAndKeepsPreselectedDocuments)
@@ -412,18 +415,18 @@ TEST(FileLibraryFilters, WordsChooseKindsAndTheStoredTypeToAskFor)
     } cases[] = {
         {"images", false, true, false, "images"},
         {"audio", false, false, true, "files"},
-        {"document", true, false, false, "files"},
-        {"documents", true, true, true, std::nullopt}, // not a category: every kind, no type asked for
+        {"documents", true, false, false, "files"},
+        {"document", true, true, true, std::nullopt}, // not a filter word: every kind, no type asked for
         {"files", true, false, true, "files"},
         {"all", true, true, true, std::nullopt},
         {"Images", true, true, true, std::nullopt}, // compared exactly
         {"", true, true, true, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(libraryCategoryAccepts(c.word, Kind::document), c.document) << c.word;
-        EXPECT_EQ(libraryCategoryAccepts(c.word, Kind::image), c.image) << c.word;
-        EXPECT_EQ(libraryCategoryAccepts(c.word, Kind::audio), c.audio) << c.word;
-        EXPECT_EQ(libraryTypeFilter(c.word), c.stored) << c.word;
+        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::document), c.document) << c.word;
+        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::image), c.image) << c.word;
+        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::audio), c.audio) << c.word;
+        EXPECT_EQ(storedFileTypeForFilter(c.word), c.stored) << c.word;
     }
 }
 
@@ -454,7 +457,7 @@ TEST(CloudFilePicker, TheSymbolOfAStoredFileFollowsItsExtension)
         {"film.webm", "film"},           {"README", "doc"},          {"archief.zip", "doc"},
         {"map.pdf/bestand", "doc"},      {"verslag.", "doc"},
     };
-    for (const auto& [file, symbol] : cases) EXPECT_EQ(cloudFileSymbolName(file), symbol) << file;
+    for (const auto& [file, symbol] : cases) EXPECT_EQ(fileKindSymbol(file), symbol) << file;
 }
 
 TEST(PromptCacheConsentTest, AsksOnceAndReleasesEveryWaitingSubmission)

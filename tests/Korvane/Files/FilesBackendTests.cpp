@@ -635,10 +635,10 @@ TEST_F(FileServiceRoadTest, EachCategoryListsItsOwnKinds)
         std::vector<std::string> listed;
     } cases[] = {
         {"files", {"rapport", "lied", "gesprek"}},
-        {"document", {"rapport"}},
+        {"documents", {"rapport"}},
         {"audio", {"lied", "gesprek"}},
         {"images", {"foto"}},
-        {"documents", {"rapport", "lied", "gesprek", "foto"}}, // not a category: no type asked for, every kind
+        {"document", {"rapport", "lied", "gesprek", "foto"}}, // not a filter word: no type asked for, every kind
     };
     auto files = service();
     for (const auto& c : cases) {

@@ -116,6 +116,10 @@ TEST(InlineMarkdownTest, StylesRunsAndKeepsTheRestLiteral)
         {"**unclosed", {piece("**unclosed")}},
         {"a &amp; b &#65;", {piece("a & b A")}},
         {"**bold** at start", {piece("bold", InlinePiece::strong), piece(" at start")}},
+        // One inline document: styles and links run across line breaks, the spaces stay as written.
+        {"*one\ntwo*", {piece("one\ntwo", InlinePiece::emphasis)}},
+        {"see [the\nsite](https://example.org)", {piece("see "), piece("the\nsite", 0, "https://example.org")}},
+        {"a  \n  **b**\n- c", {piece("a  \n  "), piece("b", InlinePiece::strong), piece("\n- c")}},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(InlineMarkdownParser::parse(input), expected) << input.toStdString();
@@ -161,6 +165,9 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
         {"1. een\n\ntekst\n\n1. opnieuw", "1. een\ntekst\n1. opnieuw"},
         {"- A **vet** woord", "\u2022 A vet woord"},
         {"```\nx = 1\ny = 2\n```\nna", "x = 1\ny = 2\nna"},
+        // Each table cell is a block of its own: one line break between cells, as between rows.
+        {"| A | B |\n|---|---|\n| 1 | 2 |", "A\nB\n1\n2"},
+        {"| A | B |\n|---|---|\n|  | 2 |", "A\nB\n2"},
         {"", ""},
     };
     for (const auto& [markdown, plain] : cases)

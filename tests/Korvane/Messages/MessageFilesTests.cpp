@@ -186,7 +186,7 @@ TEST(GeneratedImagePathTest, ResolvesReferencesToStoragePaths)
 } // namespace
 } // namespace Korvane
 
-#include "Korvane/Messages/CloudFileName.h"
+#include "Korvane/FileRules/CloudFileName.h"
 
 namespace Korvane {
 namespace {

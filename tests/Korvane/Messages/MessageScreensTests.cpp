@@ -443,6 +443,31 @@ TEST_F(AttachmentChipsTest, PicturesShowThumbnailsAndChipsOpenTheirFiles)
     EXPECT_FALSE(chips->chips()[2]->loading()) << "the chip can be tried again";
 }
 
+TEST_F(AttachmentChipsTest, TheEndOfAnyFetchClearsTheBusyMark)
+{
+    using DesktopCore::JSONValue;
+    ChatMessage message = version("m1", "Twee", "Ja");
+    message.editAttachments() = {JSONValue::object({{"fileName", "verslag.pdf"}, {"storagePath", "p/verslag.pdf"}}),
+                                 JSONValue::object({{"fileName", "foto.png"}, {"storagePath", "p/foto.png"}})};
+    auto held = services();
+    std::vector<std::function<void()>> pending;
+    held.fetch = [&](const QString& path, std::function<void(PromptAttachmentsView::Fetched)> done) {
+        pending.push_back([this, path, done] { done(folder.filePath(path.section(u'/', -1))); });
+    };
+    PromptAttachmentsView view(promptAttachments(message), "c1", {}, held);
+    pending.clear(); // the thumbnail's own fetch
+    view.chips()[0]->click();
+    view.chips()[1]->click();
+    EXPECT_FALSE(view.chips()[0]->loading()) << "the mark follows the latest click";
+    EXPECT_TRUE(view.chips()[1]->loading());
+    ASSERT_EQ(pending.size(), 2u);
+    pending[0]();
+    EXPECT_FALSE(view.chips()[0]->loading());
+    EXPECT_FALSE(view.chips()[1]->loading()) << "the first fetch's end clears the mark of the second click";
+    pending[1]();
+    EXPECT_EQ(previewed.size(), 2);
+}
+
 TEST_F(AttachmentChipsTest, AnAssistantsFilesComeFromTheBackendWhenStorageFails)
 {
     using DesktopCore::JSONValue;

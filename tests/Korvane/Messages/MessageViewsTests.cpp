@@ -312,6 +312,7 @@ TEST_F(MessageViewsTest, ADisplayFormulaParagraphScrollsInsteadOfWrapping)
     EXPECT_GE(views[0]->document()->begin().layout()->lineCount(), 2) << "inline formulas wrap";
     const QTextDocument* display = views[1]->document();
     EXPECT_GT(display->idealWidth(), views[1]->viewport()->width()) << "the display paragraph is not wrapped";
+    EXPECT_EQ(display->begin().layout()->lineCount(), 1) << "the display formula stays in the line it was written in";
     EXPECT_GT(views[1]->horizontalScrollBar()->maximum(), 0) << "it scrolls sideways";
     EXPECT_EQ(views[2]->document()->toPlainText(), "na");
     const QString folder = QDir::tempPath() + "/korvane-message-views";
@@ -431,6 +432,21 @@ TEST_F(MessageViewsTest, TableHasColumnsForTheLongestRowAndStripes)
     EXPECT_GT(std::abs(qGray(fill(0).rgb()) - qGray(clear.rgb())), std::abs(qGray(fill(2).rgb()) - qGray(clear.rgb())))
         << "the header's tint is the stronger";
     EXPECT_LT(std::abs(qGray(fill(0).rgb()) - qGray(clear.rgb())), 40) << "and still light";
+
+    // Rows are divided by lines, columns are not, and the border's corners are rounded.
+    const QRectF second = striped.document()->documentLayout()->blockBoundingRect(shown->cellAt(1, 1).firstCursorPosition().block());
+    const QRectF first = striped.document()->documentLayout()->blockBoundingRect(shown->cellAt(0, 0).firstCursorPosition().block());
+    const QRectF bounds(first.left() - 10, first.top() - 6, second.left() - first.left(), 40); // the header's cell and padding
+    const int between = int(second.left()) - 10;
+    const int rowMiddle = int(striped.document()->documentLayout()->blockBoundingRect(shown->cellAt(1, 0).firstCursorPosition().block()).center().y());
+    for (int x = between - 2; x <= between + 1; ++x)
+        EXPECT_EQ(picture.pixelColor(x, rowMiddle).rgb(), clear.rgb()) << "no line between the columns at x " << x;
+    const int top = int(std::round(bounds.top()));
+    const QColor edge = picture.pixelColor(int(bounds.center().x()), top);
+    EXPECT_NE(edge.rgb(), clear.rgb()) << "the grid has a border";
+    EXPECT_NE(picture.pixelColor(int(bounds.left()), top).rgb(), edge.rgb()) << "its corner is rounded";
+    const int firstDivider = int(second.top()) - 7;
+    EXPECT_NE(picture.pixelColor(int(bounds.left()) + 45, firstDivider).rgb(), fill(0).rgb()) << "a divider under the header";
 }
 
 TEST_F(MessageViewsTest, TableCellsStandWhereTheirTextStartsWhateverTheSeparatorColons)
@@ -1378,6 +1394,18 @@ TEST_F(MessageViewsTest, TypesetsWithTheBundledMathJax)
         for (int x = 0; x < dark->width(); ++x)
             lightInk += dark->pixelColor(x, y).alpha() > 200 && dark->pixelColor(x, y).lightness() > 200;
     EXPECT_GT(lightInk, 0);
+    // The ink is pure white on dark and pure black on light, wherever it is fully opaque.
+    for (const auto& [picture, ink] : {std::pair{*dark, QColor(Qt::white)}, std::pair{*light, QColor(Qt::black)}}) {
+        int solid = 0, other = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (const QColor c = picture.pixelColor(x, y); c.alpha() == 255) {
+                    ++solid;
+                    other += c.rgb() != ink.rgb();
+                }
+        EXPECT_GT(solid, 0);
+        EXPECT_EQ(other, 0) << ink.name().toStdString();
+    }
     // One picture for the whole inline formula, not its first piece only.
     const auto euler = typesetter.typeset({"e^{i\\pi} + 1 = 0", false, false, 14});
     ASSERT_TRUE(euler);

@@ -1,3 +1,4 @@
+#include "Korvane/FileRules/FileKinds.h"
 #include "Korvane/Messages/PromptAttachments.h"
 
 #include <gtest/gtest.h>
@@ -89,13 +90,13 @@ TEST(PromptAttachmentsTest, TheBackendHandsOutFilesOnlyOfAssistantVoiceAndWorkfl
 TEST(PromptAttachmentsTest, IconsFollowTheLastExtensionInAnyCase)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Rapport.PDF", "application-pdf"},      {"a/b/notes.md", "text-x-generic"},
-        {"cijfers.xlsx", "x-office-spreadsheet"}, {"dia.key", "x-office-presentation"},
-        {"backup.tar.gz", "application-x-generic"}, {"README", "application-x-generic"},
-        {"foto.heif", "application-x-generic"}, {"opname.m4a", "audio-x-generic"},
-        {"clip.webm", "video-x-generic"},        {"foto.HEIC", "image-x-generic"},
+        {"Rapport.PDF", "doc.richtext"},   {"a/b/notes.md", "doc.text"},
+        {"cijfers.xlsx", "tablecells"},    {"dia.key", "rectangle.on.rectangle"},
+        {"backup.tar.gz", "doc"},          {"README", "doc"},
+        {"foto.heif", "doc"},              {"opname.m4a", "waveform"},
+        {"clip.webm", "film"},             {"foto.HEIC", "photo"},
     };
-    for (const auto& [name, icon] : cases) EXPECT_EQ(fileKindIconName(name), icon) << name;
+    for (const auto& [name, symbol] : cases) EXPECT_EQ(fileKindSymbol(name), symbol) << name;
     EXPECT_TRUE(isImageFileName("x/y/tekening.SVG"));
     EXPECT_TRUE(isImageFileName("scan.heif"));
     EXPECT_FALSE(isImageFileName("png"));

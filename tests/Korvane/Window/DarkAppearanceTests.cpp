@@ -188,13 +188,11 @@ TEST_F(DarkAppearance, TheWindowAndAnAnswerReadWell)
             for (int x = 0; x < picture.width(); ++x)
                 if (const QColor c = picture.pixelColor(x, y); c.alpha() > 200) best = std::max(best, contrast(c, base));
         EXPECT_GE(best, 4.5) << "the formula";
-        // Drawn in the words' own colour.
-        const QColor text = QApplication::palette().color(QPalette::Text);
-        const int same = TestSupport::countPixels(picture, picture.rect(), [&](const QColor& c) {
-            return c.alpha() == 255 && std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
-                                               std::abs(c.blue() - text.blue()) < 12;
+        // Drawn in pure white on the dark page.
+        const int white = TestSupport::countPixels(picture, picture.rect(), [](const QColor& c) {
+            return c.alpha() == 255 && c.rgb() == QColor(Qt::white).rgb();
         });
-        EXPECT_GT(same, 0) << "the formula's ink is the text colour";
+        EXPECT_GT(white, 0) << "the formula's ink is pure white";
     }
 }
 

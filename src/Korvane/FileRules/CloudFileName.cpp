@@ -1,6 +1,6 @@
 // The shown name of a stored file, without its UUID prefix.
 
-#include "Korvane/Messages/CloudFileName.h"
+#include "Korvane/FileRules/CloudFileName.h"
 
 #include <QRegularExpression>
 
@@ -18,6 +18,11 @@ QString cloudFileDisplayName(QStringView name)
     const QString text = component.toString();
     const QRegularExpressionMatch match = prefix.match(text);
     return match.hasMatch() ? text.mid(match.capturedLength()) : text;
+}
+
+std::string cloudFileDisplayName(std::string_view name)
+{
+    return cloudFileDisplayName(QString::fromUtf8(name.data(), qsizetype(name.size()))).toStdString();
 }
 
 } // namespace Korvane
