@@ -571,7 +571,10 @@ SettingsWindow::SettingsWindow(Environment environment, QWidget* parent)
     noticeTimer_->setInterval(noticeMilliseconds);
     // Only the text the timer was started for goes; a newer one gets its own five seconds.
     connect(noticeTimer_, &QTimer::timeout, this, [this] {
-        if (model_ && model_->notice() == timedNotice_) model_->setNotice(std::nullopt);
+        if (!model_ || model_->notice() != timedNotice_) return;
+        // The timed end slides the banner away; a close hides it at once.
+        if (notice_) notice_->animateNextRemoval();
+        model_->setNotice(std::nullopt);
     });
 
     connect(&AppModel::shared(), &AppModel::workspaceChanged, this, &SettingsWindow::follow);
@@ -605,26 +608,12 @@ QWidget* SettingsWindow::makeBody()
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
 
-    noticeBar_ = new QWidget(body);
-    noticeBar_->setObjectName(QStringLiteral("settingsNotice"));
-    noticeBar_->setAttribute(Qt::WA_StyledBackground);
-    noticeBar_->setStyleSheet(QStringLiteral("#settingsNotice { background: palette(highlight); }"
-                                             "#settingsNotice QLabel, #settingsNotice QToolButton { color: palette(highlighted-text); }"));
-    auto* bar = new QHBoxLayout(noticeBar_);
-    notice_ = new QLabel(noticeBar_);
-    notice_->setWordWrap(true);
-    auto* close = new QToolButton(noticeBar_);
-    close->setObjectName(QStringLiteral("settingsNoticeClose"));
-    close->setIcon(tintedSymbolIcon("xmark", noticeBar_->palette().color(QPalette::HighlightedText)));
-    close->setAccessibleName(translated(*environment_.l10n, "DESKTOP_COMMAND_PALETTE.CLOSE"));
-    close->setAutoRaise(true);
-    bar->addWidget(notice_, 1);
-    bar->addWidget(close);
-    noticeBar_->hide();
-    layout_->addWidget(noticeBar_);
-    connect(close, &QToolButton::clicked, this, [this] {
-        if (model_) model_->setNotice(std::nullopt);
-    });
+    // The same passing banner as the main window's, overlaid at the body's bottom edge.
+    notice_ = new NoticeBanner({[this]() -> std::optional<std::string> { return model_ ? model_->notice() : std::nullopt; },
+                                [this] {
+                                    if (model_) model_->setNotice(std::nullopt);
+                                }},
+                               *environment_.l10n, body);
 
     // A new body starts from nothing: the tabs are built for it below.
     content_ = nullptr;
@@ -802,8 +791,7 @@ void SettingsWindow::showNotice()
 {
     if (!hasBody()) return;
     const auto& text = model_ ? model_->notice() : std::nullopt;
-    noticeBar_->setVisible(text.has_value());
-    notice_->setText(text ? QString::fromStdString(*text) : QString());
+    notice_->follow();
     if (text != timedNotice_) {
         timedNotice_ = text;
         if (text) noticeTimer_->start();

@@ -4,6 +4,7 @@
 
 #include "Korvane/Settings/DesktopDiagnostics.h"
 #include "Korvane/Settings/SettingsTabs.h"
+#include "Korvane/Widgets/NoticeBanner.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -79,7 +80,8 @@ public:
     // None while the placeholder shows.
     QTabWidget* tabs() const { return tabs_; }
     const std::vector<SettingsTabs::Tab>& shownTabs() const { return shown_; }
-    QLabel* notice() const { return notice_; }
+    QLabel* notice() const { return notice_ ? notice_->text() : nullptr; }
+    NoticeBanner* noticeBanner() const { return notice_; }
 
 private:
     // The tabs and the notice bar, made anew each time the forced-update gate opens.
@@ -99,8 +101,7 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QPointer<QWidget> content_;
     QPointer<QTabWidget> tabs_;
-    QPointer<QWidget> noticeBar_;
-    QPointer<QLabel> notice_;
+    QPointer<NoticeBanner> notice_;
     QTimer* noticeTimer_ = nullptr;
     // The notice the timer clears when it runs out.
     std::optional<std::string> timedNotice_;

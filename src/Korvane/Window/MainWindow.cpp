@@ -57,7 +57,7 @@
 #include "Korvane/Widgets/RevealInFileManager.h"
 #include "Korvane/Window/CommandPaletteView.h"
 #include "Korvane/Window/CoordinatorRunControl.h"
-#include "Korvane/Window/NoticeBanner.h"
+#include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/OnboardingSheet.h"
 #include "Korvane/Window/PromptCacheAccount.h"
 #include "Korvane/Window/ShortcutsOverview.h"
@@ -460,7 +460,10 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     connect(&l10n_, &L10n::changed, this, &MainWindow::showDestination);
     if (runtime_) connect(runtime_, &RuntimeHost::defaultRootChanged, workspace_.get(), &WorkspaceModel::defaultRootChanged);
     // Over the detail area, whatever screen it shows.
-    notice_ = new NoticeBanner(*workspace_, l10n_, detail_);
+    notice_ = new NoticeBanner({[workspace = workspace_.get()] { return workspace->notice(); },
+                                [workspace = workspace_.get()] { workspace->setNotice(std::nullopt); }},
+                               l10n_, detail_);
+    connect(workspace_.get(), &WorkspaceModel::noticeChanged, notice_, &NoticeBanner::follow);
     notice_->keepClearOf(composer_);
     // A notice's timed end slides it away; a close or a cleared notice hides it at once.
     auto* noticeTimer = new NoticeTimer(*workspace_, DesktopCore::SystemClock::shared(), this);

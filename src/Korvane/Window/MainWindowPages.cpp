@@ -63,7 +63,7 @@
 #include "Korvane/Voice/LiveVoicePanel.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/RevealInFileManager.h"
-#include "Korvane/Window/NoticeBanner.h"
+#include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Window/WindowChatRuns.h"
 #include "Korvane/Window/WindowInspector.h"

@@ -10,6 +10,7 @@
 #include "Korvane/Settings/SettingsTabScreen.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/NoticeBanner.h"
 #include "support/ManualClock.h"
 #include "support/SymbolInk.h"
 
@@ -17,6 +18,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,22 @@ TEST_F(AdvancedTabScreen, TheChainReadsReadyAgainstTheLocalBackend)
     window->workspace().tracker().start("chat-1", "message-1", std::nullopt);
     tab->restartRuntime();
     EXPECT_EQ(shown.notice()->text(), text(*l10n, "NATIVE.SETTINGS.RUNTIME_BUSY"));
+    {
+        // The notice stands in the main window's passing banner: a capsule in the content ground,
+        // floating over the tabs at the bottom edge, not a bar taking a row of the layout.
+        auto* banner = shown.noticeBanner();
+        ASSERT_NE(banner, nullptr);
+        ASSERT_TRUE(banner->isVisible());
+        const auto* over = banner->parentWidget();
+        EXPECT_GT(banner->geometry().top(), over->height() / 2) << "at the bottom edge";
+        EXPECT_LE(over->height() - banner->geometry().bottom(), NoticeBanner::bottomGap + 8);
+        const auto image = grab(shown, "settings-notice.png");
+        const QPoint inside = banner->mapTo(&shown, QPoint(banner->capsule().left() + 5, banner->capsule().center().y()));
+        EXPECT_EQ(image.pixelColor(inside).rgb(), banner->palette().color(QPalette::Base).rgb()) << "the capsule's ground";
+        banner->closeButton()->click();
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_FALSE(shown.notice()->isVisibleTo(&shown));
+    }
     EXPECT_FALSE(diagnostics.restarting());
     for (auto* restart : tab->findChildren<QPushButton*>(QStringLiteral("settingsAdvancedRestart")))
         if (!restart->isHidden()) {

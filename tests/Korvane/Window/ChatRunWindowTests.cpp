@@ -32,7 +32,7 @@
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Window/CoordinatorRunControl.h"
 #include "Korvane/Window/MainWindow.h"
-#include "Korvane/Window/NoticeBanner.h"
+#include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/WindowChatRuns.h"
 #include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Workspace/WorkspaceModel.h"

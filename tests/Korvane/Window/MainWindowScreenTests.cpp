@@ -18,7 +18,7 @@
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Window/CommandPaletteView.h"
 #include "Korvane/Window/MainWindow.h"
-#include "Korvane/Window/NoticeBanner.h"
+#include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/OnboardingSheet.h"
 #include "Korvane/Window/ShortcutsOverview.h"
 #include "Korvane/Window/SidebarDelegate.h"

@@ -1,11 +1,10 @@
-// How the window's passing notice is placed, shown and slid away.
+// How a window's passing notice is placed, shown and slid away.
 
-#include "Korvane/Window/NoticeBanner.h"
+#include "Korvane/Widgets/NoticeBanner.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
-#include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -31,8 +30,7 @@ constexpr int leavingMilliseconds = 350;
 
 } // namespace
 
-NoticeBanner::NoticeBanner(WorkspaceModel& workspace, L10n& l10n, QWidget* over)
-    : QWidget(over), workspace_(workspace), l10n_(l10n)
+NoticeBanner::NoticeBanner(Source source, L10n& l10n, QWidget* over) : QWidget(over), source_(std::move(source)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("noticeBanner"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -52,11 +50,12 @@ NoticeBanner::NoticeBanner(WorkspaceModel& workspace, L10n& l10n, QWidget* over)
     close_->setObjectName(QStringLiteral("noticeClose"));
     close_->setAutoRaise(true);
     close_->setIcon(symbolIcon("xmark"));
-    connect(close_, &QToolButton::clicked, this, [this] { workspace_.setNotice(std::nullopt); });
+    connect(close_, &QToolButton::clicked, this, [this] {
+        if (source_.clear) source_.clear();
+    });
     row->addWidget(text_, 1);
     row->addWidget(close_);
     over->installEventFilter(this);
-    connect(&workspace_, &WorkspaceModel::noticeChanged, this, &NoticeBanner::follow);
     connect(&l10n_, &L10n::changed, this, &NoticeBanner::follow);
     follow();
 }
@@ -71,7 +70,7 @@ void NoticeBanner::animateNextRemoval() { animateRemoval_ = true; }
 void NoticeBanner::follow()
 {
     close_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_COMMAND_PALETTE.CLOSE")));
-    const auto& notice = workspace_.notice();
+    const auto notice = source_.notice ? source_.notice() : std::nullopt;
     const bool animated = std::exchange(animateRemoval_, false);
     if (!notice && animated && isVisible() && !leaving_) return leave();
     if (notice || !leaving_) stopLeaving();

@@ -5,6 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 class QLabel;
 class QToolButton;
 class QVariantAnimation;
@@ -12,15 +16,24 @@ class QVariantAnimation;
 namespace Korvane {
 
 class L10n;
-class WorkspaceModel;
 
 // The window's passing notice: a capsule near the bottom of the area it floats over, with a close
-// button. It follows the workspace's notice; it keeps no text of its own.
+// button. It shows its source's notice and keeps no text of its own; the owner calls `follow`
+// whenever that notice changes.
 class NoticeBanner : public QWidget {
     Q_OBJECT
 
 public:
-    NoticeBanner(WorkspaceModel& workspace, L10n& l10n, QWidget* over);
+    struct Source {
+        std::function<std::optional<std::string>()> notice;
+        // What the close button does: the source clears its notice.
+        std::function<void()> clear;
+    };
+
+    NoticeBanner(Source source, L10n& l10n, QWidget* over);
+
+    // Shows the source's notice as it now stands, or hides the banner without one.
+    void follow();
 
     // Floats above `widget` (the composer) while it is shown in the area, so its controls stay in reach.
     void keepClearOf(QWidget* widget);
@@ -40,19 +53,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void follow();
     void place();
     void leave();
     void stopLeaving();
 
-    WorkspaceModel& workspace_;
+    Source source_;
     L10n& l10n_;
     QLabel* text_ = nullptr;
     QToolButton* close_ = nullptr;
     QPointer<QWidget> clearOf_;
     QPointer<QVariantAnimation> leaving_;
     bool animateRemoval_ = false;
-    // Kept while the capsule leaves, when the workspace's notice is gone already.
 };
 
 } // namespace Korvane
