@@ -4,6 +4,7 @@
 
 #include "Korvane/Messages/FormulaImages.h"
 #include "Korvane/Messages/InlineMarkdownParser.h"
+#include "Korvane/Messages/LoweredFormula.h"
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 
@@ -147,14 +148,9 @@ void MarkdownDocumentWriter::inlineMarkdownText(QTextCursor& cursor, QStringView
             }
             const QString name = QStringLiteral("formula:") + formulaCacheKey(formula.display, FormulaImages::fontSize, m_dark, formula.value);
             cursor.document()->addResource(QTextDocument::ImageResource, QUrl(name), *image);
-            QTextImageFormat imageFormat;
-            imageFormat.setName(name);
-            const double ratio = image->devicePixelRatio() > 0 ? image->devicePixelRatio() : 1;
-            imageFormat.setWidth(image->width() / ratio);
-            imageFormat.setHeight(image->height() / ratio);
-            imageFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            // In the line like a character, display formulas too: a line of its own only as written.
-            cursor.insertImage(imageFormat);
+            // In the line like a character, 3 points below its baseline, display formulas too: a line
+            // of its own only as written.
+            LoweredFormula::insert(cursor, name, *image);
             continue;
         }
         QString shown = piece.text;

@@ -8,6 +8,7 @@
 #include "Korvane/Messages/FormulaImages.h"
 #include "Korvane/Messages/MarkdownTable.h"
 #include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Messages/LoweredFormula.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MathJaxTypesetter.h"
 #include "Korvane/Messages/MessageExportSheet.h"
@@ -298,6 +299,34 @@ TEST_F(MessageViewsTest, QuotesDividersAndCodeBlocksDrawTheirShapes)
 
 // A paragraph that holds a display formula is not wrapped: it scrolls sideways in a view of its
 // own. A paragraph with only inline formulas wraps as usual.
+// A formula stands in its line like a character with a descender: its picture's bottom 3 points
+// below the baseline of the text around it.
+TEST_F(MessageViewsTest, AnInlineFormulaStandsThreePointsBelowTheBaseline)
+{
+    MarkdownView view(nullptr, &formulas);
+    view.setSource(QStringLiteral("Tekst $x$ tekst"));
+    formulas.waitForPending();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    view.resize(400, view.heightForWidth(400));
+    view.show();
+    QApplication::processEvents();
+    const auto views = textViews(view);
+    ASSERT_EQ(views.size(), 1);
+    const QTextBlock block = views[0]->document()->begin();
+    ASSERT_GT(block.layout()->lineCount(), 0);
+    const QTextLine line = block.layout()->lineAt(0);
+    const double baseline = block.layout()->position().y() + line.y() + line.ascent();
+    const QImage picture = views[0]->viewport()->grab().toImage();
+    const double ratio = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1;
+    int lowest = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (const QColor c = picture.pixelColor(x, y); c.blue() > 180 && c.red() < 70 && c.green() < 110) lowest = y;
+    ASSERT_GE(lowest, 0) << "the formula is drawn";
+    EXPECT_NEAR((lowest + 1) / ratio - baseline, LoweredFormula::lowering, 1.0) << "bottom " << (lowest + 1) / ratio << ", baseline " << baseline;
+}
+
 TEST_F(MessageViewsTest, ADisplayFormulaParagraphScrollsInsteadOfWrapping)
 {
     MarkdownView view(nullptr, &formulas);
