@@ -206,11 +206,10 @@ ChatActions::Environment WindowChatRuns::actions(QPointer<ChatRunCoordinator> co
     const QPointer<WorkspaceModel> guard(workspace);
     ChatActions::Environment actions;
     actions.hasModel = [guard](const std::string& chatId) { return guard && guard->model(chatId).has_value(); };
-    actions.submit = [coordinator, guard](const ChatSendRequest& request) {
-        if (!coordinator || !guard) return false;
-        const auto model = guard->model(request.chatId);
-        if (!model) return false;
-        return coordinator->submit(submission(request), request.chatId, runModel(*model), request.folder);
+    actions.submit = [coordinator, guard](const ChatSendRequest& request, std::function<void(bool)> answered) {
+        const auto model = coordinator && guard ? guard->model(request.chatId) : std::nullopt;
+        const bool started = model && coordinator->submit(submission(request), request.chatId, runModel(*model), request.folder);
+        if (answered) answered(started);
     };
     actions.enterPlanMode = [coordinator](const std::string& chatId) {
         if (coordinator) coordinator->setPlanMode(chatId, true);

@@ -13,6 +13,7 @@
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Composer/CloudFileRecord.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/FollowUpQueue.h"
@@ -1570,6 +1571,58 @@ TEST_F(ChatRunWindow, APromptWhoseMessageCannotBeStoredComesBackIntoTheComposer)
     EXPECT_EQ(screen->store().messages().size(), 1u);
     EXPECT_FALSE(runs->isBusy(screen->chatId()));
     (void)grab(shown, "korvane-chat-prompt-given-back.png");
+}
+
+// A send that starts no run leaves in the composer what the page says: "/plan" alone empties the
+// text and keeps the files and comments; a refused prompt comes back without its command, with its
+// comments but not its files.
+TEST_F(ChatRunWindow, ASendThatStartsNoRunLeavesTheComposerWhatThePageGivesBack)
+{
+    answerChats("Breuken", {"Een breuk is een deel."});
+    auto& shown = open();
+    auto* screen = send(shown, "Leg breuken uit");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return messages.size() == 1 && messages.back().status == "afgerond" && !shown.composer()->view().running();
+    }));
+    const struct {
+        const char* name;
+        const char* typed;
+        bool offline;
+        const char* left;
+        std::size_t files;
+    } cases[] = {
+        {"a plan command alone", "/plan", false, "", 1},
+        {"a plan refused while offline", "/plan Vat de breuken samen", true, "Vat de breuken samen", 0},
+    };
+    auto& composer = shown.composer()->model();
+    auto* editor = shown.composer()->view().editor();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        composer.clear();
+        CloudFileRecord report;
+        report.id = "r1";
+        report.file = "r1.pdf";
+        report.name = "Verslag.pdf";
+        report.folder = "files/";
+        report.contentType = "application/pdf";
+        composer.addCloudFiles({report});
+        composer.addAnnotation(ChatTextAnnotation{"m0", "response", "", {}, "een deel", 0, "", "", "Klopt dit?"});
+        shown.workspace().setOfflineMode(c.offline);
+        ASSERT_EQ(shown.chatScreen(), screen);
+        composer.setText(c.typed);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return composer.text() == c.left && composer.attachments().size() == c.files; }))
+            << composer.text() << " / " << composer.attachments().size();
+        EXPECT_EQ(editor->toPlainText().toStdString(), c.left);
+        EXPECT_EQ(composer.annotations().size(), 1u) << "the comments stay or come back";
+        EXPECT_TRUE(shown.coordinator()->planMode(screen->chatId()));
+        EXPECT_EQ(screen->store().messages().size(), 1u) << "no run started";
+        (void)grab(shown, c.offline ? "korvane-chat-refused-plan-given-back.png" : "korvane-chat-plan-alone.png");
+        shown.workspace().setOfflineMode(false);
+    }
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
