@@ -301,9 +301,10 @@ public:
     void startNewChat(Submission submission, Model model, std::optional<std::string> folder,
                       std::function<void(std::optional<std::string>)> done = {}, bool planMode = false,
                       std::optional<std::string> projectId = std::nullopt, std::optional<std::string> cloudProjectId = std::nullopt);
-    // False for a refused or busy chat; otherwise the message is written and the run launched.
-    // `done` hears, on the main thread, whether a run was started: false also when the message could
-    // not be stored, which then gives no `submissionNotStored`.
+    // The answer whether a run was started is `done`'s, heard on the main thread once the message is
+    // written and the run launched (true), or once the prompt is refused or its message could not be
+    // stored (false; then no `submissionNotStored`). The value returned is only whether the prompt was
+    // refused at once (false), so callers that act on the outcome pass `done`.
     bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                 std::vector<std::string> seedTodos = {}, std::function<void(bool started)> done = {});
     // Runs of a chat in plan mode may only read until the plan is accepted.

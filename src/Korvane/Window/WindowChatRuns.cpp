@@ -208,8 +208,12 @@ ChatActions::Environment WindowChatRuns::actions(QPointer<ChatRunCoordinator> co
     actions.hasModel = [guard](const std::string& chatId) { return guard && guard->model(chatId).has_value(); };
     actions.submit = [coordinator, guard](const ChatSendRequest& request, std::function<void(bool)> answered) {
         const auto model = coordinator && guard ? guard->model(request.chatId) : std::nullopt;
-        const bool started = model && coordinator->submit(submission(request), request.chatId, runModel(*model), request.folder);
-        if (answered) answered(started);
+        if (!model) {
+            if (answered) answered(false);
+            return;
+        }
+        // Heard once the message is stored and the run started, or refused.
+        (void)coordinator->submit(submission(request), request.chatId, runModel(*model), request.folder, {}, std::move(answered));
     };
     actions.enterPlanMode = [coordinator](const std::string& chatId) {
         if (coordinator) coordinator->setPlanMode(chatId, true);

@@ -27,6 +27,10 @@
 #include "Korvane/Import/ElectronImportSheet.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
+#include "Korvane/Review/ChangesModel.h"
+#include "Korvane/Review/ChangesPanelHost.h"
 #include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -35,6 +39,7 @@
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/NoticeBanner.h"
 #include "Korvane/Window/WindowChatRuns.h"
+#include "Korvane/Window/WindowInspector.h"
 #include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -1623,6 +1628,47 @@ TEST_F(ChatRunWindow, ASendThatStartsNoRunLeavesTheComposerWhatThePageGivesBack)
         (void)grab(shown, c.offline ? "korvane-chat-refused-plan-given-back.png" : "korvane-chat-plan-alone.png");
         shown.workspace().setOfflineMode(false);
     }
+}
+
+// The changes panel hears that its feedback was sent only once the feedback's message is stored:
+// until then its comment stays, and when it hears, the backend holds the new turn.
+TEST_F(ChatRunWindow, ChangesFeedbackIsTakenAsSentOnlyOnceItsMessageIsStored)
+{
+    answerChats("Breuken", {"Een breuk is een deel."});
+    auto& shown = open();
+    auto* screen = send(shown, "Leg breuken uit");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return messages.size() == 1 && messages.back().status == "afgerond" && !shown.composer()->view().running();
+    }));
+    QTest::mouseClick(shown.inspector().toolbar()->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
+    ChangesPanelHost* host = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        host = shown.inspector().column()->findChild<ChangesPanelHost*>();
+        return host && host->model();
+    }));
+    const auto& context = *session->context();
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    const auto storedMessages = [&]() -> std::size_t {
+        const auto database = records.database("chatberichten");
+        if (!database) return 0;
+        const auto all = (*database)->collection("chatberichten").get();
+        return all ? all->size() : 0;
+    };
+    const auto before = storedMessages();
+    auto* review = host->model();
+    review->addComment({"/notities.txt", "L1", {"eerste regel"}, "Maak dit korter"});
+    std::optional<std::size_t> storedWhenAnswered;
+    review->sendFeedback([&] { storedWhenAnswered = storedMessages(); });
+    EXPECT_FALSE(storedWhenAnswered) << "no answer before the message is written";
+    EXPECT_EQ(review->comments().size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return storedWhenAnswered.has_value(); }));
+    EXPECT_EQ(*storedWhenAnswered, before + 1) << "the feedback's turn was stored when the panel heard";
+    EXPECT_TRUE(review->comments().empty());
+    EXPECT_EQ(review->message(), l10n->text("DESKTOP_CHANGE_REVIEW.FEEDBACK_SENT"));
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
