@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/ChatSystemPrompt.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 
@@ -67,6 +68,10 @@ public:
     static void run(const Job& job, const Inputs& inputs, const DesktopCore::CancellationToken& token,
                     const Reports& reports);
 
+    // The checkpoint a run continues from: none for a reset thread or a fresh context-limited run;
+    // otherwise the job's checkpoint, its input checkpoint, else the chat memory's active one.
+    static std::optional<std::string> checkpointToContinue(const Job& job, const std::optional<AgentMemory>& memory,
+                                                           const std::string& threadId, bool reset, bool limited);
     // See ChatRunCoordinator::messageSystemPrompt. Main thread only.
     static std::string messagePrompt(const Environment& environment, const std::string& chatId,
                                      const ChatSystemPrompt::Translate& translate);
