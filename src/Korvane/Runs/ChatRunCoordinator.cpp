@@ -385,25 +385,33 @@ std::function<void(AgentEvent)> ChatRunCoordinator::consumeEvents(std::uint64_t 
 void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const AgentEvent& event)
 {
     const auto& chatId = job.chatId;
-    if (const auto* command = event.as<AgentEvent::Command>()) {
-        if (const auto applied = decisions_->applyStreamed(command->event, chatId)) trackCommands(*applied, chatId);
-        return;
-    }
+    if (const auto* command = event.as<AgentEvent::Command>()) return forwardCommandEvent(command->event, chatId);
     const auto live = ownLiveRun(chatId, runId);
     // A stopped run's last checkpoint, plan and pictures still belong to its message; its live state is gone.
-    if (!live) return recorder_->recordEvent(job, event);
+    if (!live) return storeEvent(job, event);
     live->lastChunkAt = environment_.clock->monotonicNow();
-    live->turn.apply(event);
-    Q_EMIT liveRunChanged(QString::fromStdString(chatId));
+    if (live->turn.apply(event)) Q_EMIT liveRunChanged(QString::fromStdString(chatId));
     if (const auto* notice = event.as<AgentEvent::PolicyNotice>()) setNotice(notice->text);
     if (const auto* goal = event.as<AgentEvent::Goal>(); goal && environment_.goalChanged)
         environment_.goalChanged(chatId, goal->goal);
     if (const auto* page = event.as<AgentEvent::Browser>(); page && environment_.openPage) environment_.openPage(chatId, page->url);
     if (const auto* step = event.as<AgentEvent::Step>(); step && environment_.showFile)
         if (const auto file = DesktopAgent::LiveTurn::sidePanelFile(step->step)) environment_.showFile(chatId, *file);
-    // Written through the same queue as the final answer, so a late one never overwrites it.
-    recorder_->recordEvent(job, event);
+    storeEvent(job, event);
     Q_EMIT liveRunsChanged();
+}
+
+void ChatRunCoordinator::storeEvent(const Job& job, const AgentEvent& event)
+{
+    // Written through the same queue as the final answer, so a late one never overwrites it.
+    if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>()) recorder_->storeCheckpoint(job, checkpoint->metadata);
+    else if (const auto* plan = event.as<AgentEvent::Plan>()) recorder_->storePlan(job, plan->plan);
+    else if (const auto* image = event.as<AgentEvent::Image>()) recorder_->storeGeneratedImages(job, *image);
+}
+
+void ChatRunCoordinator::forwardCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId)
+{
+    if (const auto applied = decisions_->applyStreamed(event, chatId)) trackCommands(*applied, chatId);
 }
 
 void ChatRunCoordinator::updateCommand(const DesktopAgent::CommandEvent& event, const std::string& chatId)

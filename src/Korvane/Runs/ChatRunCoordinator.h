@@ -424,7 +424,12 @@ private:
     // The run's event report: each event, in the order the run yields them, is applied on the main
     // thread while the coordinator lives and dropped once it has gone.
     std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, const Job& job);
+    // Observers of the chat's live run hear only an event that changed it.
     void applyEvent(std::uint64_t runId, const Job& job, const DesktopAgent::AgentEvent& event);
+    // The checkpoint, plan or pictures an event leaves with the job's message.
+    void storeEvent(const Job& job, const DesktopAgent::AgentEvent& event);
+    // A command's event from the agent stream, unless the command service manages that command.
+    void forwardCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId);
     void trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
     // What a failed run shows and stores as its error.

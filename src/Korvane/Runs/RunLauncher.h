@@ -18,6 +18,13 @@
 #include <string>
 #include <string_view>
 
+namespace DesktopAgent {
+class AgentRunner;
+class ChatModel;
+class ToolContext;
+struct AgentRunRequest;
+} // namespace DesktopAgent
+
 namespace Korvane {
 
 // Launches a chat's run: the organisation's policy (a local chat's stored one), the chat's approved
@@ -68,6 +75,10 @@ public:
     static void run(const Job& job, const Inputs& inputs, const DesktopCore::CancellationToken& token,
                     const Reports& reports);
 
+    // The agent's run of the request; its events reach the coordinator through the tool context.
+    static DesktopAgent::AgentRunResult runAgent(const DesktopAgent::AgentRunner& runner, const DesktopAgent::AgentRunRequest& request,
+                                                 const DesktopAgent::ChatModel& model, DesktopAgent::ToolContext& context,
+                                                 const DesktopCore::CancellationToken& token);
     // The checkpoint a run continues from: none for a reset thread or a fresh context-limited run;
     // otherwise the job's checkpoint, its input checkpoint, else the chat memory's active one.
     static std::optional<std::string> checkpointToContinue(const Job& job, const std::optional<AgentMemory>& memory,
