@@ -565,17 +565,9 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     // A finished run's answer is being stored; stopping it now would overwrite that answer.
     if (live->finished) return;
     live->cancellation.cancel();
-    Job job;
-    job.chatId = chatId;
-    job.messageId = live->chatberichtId;
-    job.offline = live->offline;
-    recorder_->updateMessage(job, {{"status", "gestopt"}, {"stopReason", reason}, {"response", live->turn.answerText}});
     // A stopped run is one that did not succeed: it keeps the quiz it made.
-    if (live->turn.quiz) recorder_->updateMessage(job, quizFields(*live->turn.quiz));
-    afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
-        Q_EMIT c.runStored(chatId);
-        c.setNotice(c.text("MESSAGE.GENERATION_STOPPED"));
-    });
+    if (live->turn.quiz) recorder_->updateMessage(stoppedJob(chatId, live->chatberichtId), quizFields(*live->turn.quiz));
+    markStopped(chatId, live->chatberichtId, reason, live->turn.answerText);
     // The chat is free at once and the run's own late ending changes nothing: the stop ends an agent run
     // as its stopped result would (a workflow's end is the backend's).
     if (live->workflow) {
@@ -584,6 +576,26 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     } else {
         endStoppedRun(chatId, live->chatberichtId, live->runId);
     }
+}
+
+ChatRunCoordinator::Job ChatRunCoordinator::stoppedJob(const std::string& chatId, const std::string& messageId)
+{
+    Job job;
+    job.chatId = chatId;
+    job.messageId = messageId;
+    job.offline = chatId.starts_with("offline-");
+    return job;
+}
+
+void ChatRunCoordinator::markStopped(const std::string& chatId, const std::string& messageId, const std::string& reason,
+                                     const std::string& text)
+{
+    recorder_->updateMessage(stoppedJob(chatId, messageId), {{"status", "gestopt"}, {"stopReason", reason}, {"response", text}});
+    // Written or not, the message is no longer being answered.
+    afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
+        Q_EMIT c.runStored(chatId);
+        c.setNotice(c.text("MESSAGE.GENERATION_STOPPED"));
+    });
 }
 
 bool ChatRunCoordinator::steer(const std::string& chatId, std::string_view instruction)

@@ -439,6 +439,10 @@ private:
     void finishWithAnswer(const Job& job, std::uint64_t runId, const std::string& answer);
     // Ends a failed run for its watchers once its writes have landed.
     void endFailedRun(const Job& job, std::uint64_t runId, std::optional<DesktopActivity::Kind> kind, std::string error);
+    // The stopped run's message: "gestopt" with the reason and the answer so far, then the notice.
+    void markStopped(const std::string& chatId, const std::string& messageId, const std::string& reason,
+                     const std::string& text);
+    static Job stoppedJob(const std::string& chatId, const std::string& messageId);
     // Ends a run the user stopped: no write of its own, the follow-ups hear it did not complete.
     void endStoppedRun(const std::string& chatId, const std::string& messageId, std::uint64_t runId);
     std::shared_ptr<LiveRun> ownLiveRun(const std::string& chatId, std::uint64_t runId) const;
