@@ -872,7 +872,8 @@ void MainWindow::wireComposer()
             folder = runtime_->defaultRoot();
         }
         // The cloud project chosen for the next new chat goes with this one and is then cleared.
-        const auto cloudProject = workspace_->offlineMode() ? std::nullopt : workspace_->cloudProject();
+        const auto chosen = workspace_->offlineMode() ? std::nullopt : workspace_->cloudProject();
+        const auto cloudProject = chosen ? std::optional(chosen->id) : std::nullopt;
         workspace_->setCloudProject(std::nullopt);
         const QPointer<MainWindow> guard(this);
         coordinator->startNewChat(
