@@ -22,50 +22,74 @@ template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 } // namespace
 
-void LiveTurn::apply(const AgentEvent& event)
+bool LiveTurn::apply(const AgentEvent& event)
 {
     using E = AgentEvent;
-    std::visit(Overloaded{
-                   [&](const E::Token& token) {
-                       answerText += token.text;
-                       phase = Phase::generating;
-                       toolNames.clear();
-                   },
-                   [&](const E::Reasoning& reasoning) {
-                       reasoningText += reasoning.text;
-                       if (answerText.empty()) phase = Phase::thinking;
-                   },
-                   [&](const E::ToolStart& start) {
-                       phase = Phase::tools;
-                       toolNames = start.names;
-                   },
-                   [&](const E::ToolEnd&) {
-                       phase = Phase::generating;
-                       toolNames.clear();
-                   },
-                   [&](const E::Step& step) { upsertStep(step.step); },
-                   [&](const E::Todos& list) { todos = list.todos; },
-                   [&](const E::Status& status) {
-                       if (status.status == RunStatus::gestopt) {
-                           phase = Phase::generating;
-                           toolNames.clear();
-                       }
-                   },
-                   [&](const E::Plan& proposed) { plan = proposed.plan; },
-                   [&](const E::PolicyNotice& policy) { notice = policy.text; },
-                   [&](const E::DocumentProgress& progress) {
-                       if (progress.stage == "reading" && progress.progress >= 1)
-                           documentProgress.reset();
-                       else
-                           documentProgress = progress;
-                   },
-                   [&](const E::Quiz& data) { quiz = data.json; },
-                   [&](const E::Retract&) { answerText.clear(); },
-                   // Checkpoints, images, commands, goals and the browser reach beyond the turn; a
-                   // done event is never acted on.
-                   [](const auto&) {},
-               },
-               event.value);
+    const auto enter = [this](Phase target, std::vector<std::string> names = {}) {
+        if (phase == target && toolNames == names) return false;
+        phase = target;
+        toolNames = std::move(names);
+        return true;
+    };
+    return std::visit(Overloaded{
+                          [&](const E::Token& token) {
+                              answerText += token.text;
+                              enter(Phase::generating);
+                              return true;
+                          },
+                          [&](const E::Reasoning& reasoning) {
+                              reasoningText += reasoning.text;
+                              if (answerText.empty()) enter(Phase::thinking);
+                              return true;
+                          },
+                          [&](const E::ToolStart& start) { return enter(Phase::tools, start.names); },
+                          [&](const E::ToolEnd&) { return enter(Phase::generating); },
+                          [&](const E::Step& step) {
+                              upsertStep(step.step);
+                              return true;
+                          },
+                          [&](const E::Todos& list) {
+                              if (todos == list.todos) return false;
+                              todos = list.todos;
+                              return true;
+                          },
+                          [&](const E::Status& status) {
+                              return status.status == RunStatus::gestopt && enter(Phase::generating);
+                          },
+                          [&](const E::Plan& proposed) {
+                              if (plan == proposed.plan) return false;
+                              plan = proposed.plan;
+                              return true;
+                          },
+                          [&](const E::PolicyNotice& policy) {
+                              if (notice == policy.text) return false;
+                              notice = policy.text;
+                              return true;
+                          },
+                          [&](const E::DocumentProgress& progress) {
+                              if (progress.stage == "reading" && progress.progress >= 1) {
+                                  if (!documentProgress) return false;
+                                  documentProgress.reset();
+                              } else {
+                                  documentProgress = progress;
+                              }
+                              return true;
+                          },
+                          [&](const E::Quiz& data) {
+                              if (quiz == data.json) return false;
+                              quiz = data.json;
+                              return true;
+                          },
+                          [&](const E::Retract&) {
+                              if (answerText.empty()) return false;
+                              answerText.clear();
+                              return true;
+                          },
+                          // Checkpoints, images, commands, goals and the browser reach beyond the turn; a
+                          // done event is never acted on.
+                          [](const auto&) { return false; },
+                      },
+                      event.value);
 }
 
 void LiveTurn::upsertStep(const AgentTimelineStep& step)

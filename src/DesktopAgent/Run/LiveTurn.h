@@ -34,7 +34,9 @@ struct LiveTurn {
     Phase phase = Phase::preparing;
     std::vector<std::string> toolNames;
 
-    void apply(const AgentEvent& event);
+    // True when the event changed what a viewer of the turn sees; a phase already reached, the
+    // same tools again, or an event that reaches beyond the turn changes nothing.
+    bool apply(const AgentEvent& event);
     // Merges a reported step: the same id replaces itself in place; a finished step under a new id
     // replaces the latest running step of its label, else it is added; a new running step closes
     // every step still running (notes excepted, and a sub-agent's tool leaves "task" open).

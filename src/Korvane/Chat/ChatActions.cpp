@@ -47,13 +47,13 @@ std::string ChatActions::text(std::string_view key) const
     return environment_.text ? environment_.text(key) : std::string(key);
 }
 
-ComposerDraft ChatActions::submitComposer(ComposerDraft draft, const std::string& chatId, const AnyValue::Map& chat,
-                                          const std::vector<ChatMessage>& messages,
-                                          const std::optional<std::string>& folder)
+void ChatActions::submitComposer(ComposerDraft draft, const std::string& chatId, const AnyValue::Map& chat,
+                                 const std::vector<ChatMessage>& messages, const std::optional<std::string>& folder,
+                                 ComposerHolds holds)
 {
     if (!environment_.hasModel || !environment_.hasModel(chatId)) {
         if (environment_.setLastError) environment_.setLastError(text("CHAT.MODEL_MISSING"));
-        return draft;
+        return;
     }
     ChatSendRequest request{chatId,       trimmed(draft.text),    draft.attachments,      draft.fileNames,
                             draft.annotations, draft.repeatDocuments, toolSettings(chat), std::nullopt, folder,
@@ -63,7 +63,7 @@ ComposerDraft ChatActions::submitComposer(ComposerDraft draft, const std::string
         if (command->kind == DesktopAgent::ComposerCommand::Kind::goal) {
             if (command->text.empty()) {
                 if (environment_.setNotice) environment_.setNotice(text("DESKTOP_PLAN_GOAL.GOAL_COMMAND_HINT"));
-                return draft;
+                return;
             }
             // A goal that cannot be stored still runs: the argument becomes the prompt.
             if (environment_.saveGoal && environment_.saveGoal(chatId, command->text) && environment_.setNotice)
@@ -72,7 +72,8 @@ ComposerDraft ChatActions::submitComposer(ComposerDraft draft, const std::string
             if (environment_.enterPlanMode) environment_.enterPlanMode(chatId);
             if (command->text.empty()) {
                 draft.text.clear();
-                return draft;
+                if (holds) holds(draft);
+                return;
             }
         }
         request.text = command->text;
@@ -89,14 +90,16 @@ ComposerDraft ChatActions::submitComposer(ComposerDraft draft, const std::string
 
     // The composer empties before the coordinator answers; a refusal gives back the prompt (after
     // the command) and the annotations, not the files.
-    ComposerDraft after;
-    const bool accepted = environment_.submit && environment_.submit(request);
-    if (!accepted) {
-        after.text = request.text;
-        after.annotations = request.annotations;
-    }
-    if (environment_.reloadOffline) environment_.reloadOffline();
-    return after;
+    if (holds) holds({});
+    ComposerDraft back;
+    back.text = request.text;
+    back.annotations = request.annotations;
+    auto answered = [back = std::move(back), holds = std::move(holds), reload = environment_.reloadOffline](bool accepted) {
+        if (!accepted && holds) holds(back);
+        if (reload) reload();
+    };
+    if (environment_.submit) environment_.submit(request, std::move(answered));
+    else answered(false);
 }
 
 std::string ChatActions::steer(const std::string& chatId, const std::string& text)
@@ -118,8 +121,11 @@ void ChatActions::sendTrackedChanges(const std::string& chatId, const AnyValue::
     if (!request) return;
     request->toolSettings = ChatActions::toolSettings(chat);
     for (const auto& [tool, state] : toolSettings) request->toolSettings.insert_or_assign(tool, state);
-    if (environment_.submit) (void)environment_.submit(*request);
-    if (environment_.reloadOffline) environment_.reloadOffline();
+    auto answered = [reload = environment_.reloadOffline](bool) {
+        if (reload) reload();
+    };
+    if (environment_.submit) environment_.submit(*request, std::move(answered));
+    else answered(false);
 }
 
 void ChatActions::respondToWorkflow(const std::string& chatId, const AnyValue::Map& payload, const std::string& text,
@@ -128,7 +134,7 @@ void ChatActions::respondToWorkflow(const std::string& chatId, const AnyValue::M
     auto request = turnRequest(chatId, text, folder);
     if (!request) return;
     request->workflowResume = payload;
-    if (environment_.submit) (void)environment_.submit(*request);
+    if (environment_.submit) environment_.submit(*request, {});
 }
 
 std::optional<ChatSendRequest> ChatActions::turnRequest(const std::string& chatId, const std::string& text,

@@ -57,8 +57,9 @@ public:
     struct Environment {
         // The chat has a model to run with.
         std::function<bool(const std::string& chatId)> hasModel;
-        // False when the coordinator refuses (busy chat, a cloud chat while offline, no message).
-        std::function<bool(const ChatSendRequest&)> submit;
+        // Hands the coordinator the prompt; `answered` hears false when it refuses (busy chat, a cloud
+        // chat while offline, no message stored), true once the run started.
+        std::function<void(const ChatSendRequest&, std::function<void(bool accepted)> answered)> submit;
         // Stores the chat's goal; false when it was refused (too long, no store).
         std::function<bool(const std::string& chatId, const std::string& goal)> saveGoal;
         std::function<void(const std::string& chatId)> enterPlanMode;
@@ -79,9 +80,14 @@ public:
 
     explicit ChatActions(Environment environment) : environment_(std::move(environment)) {}
 
-    // Sends the composer's content; gives what the composer holds afterwards.
-    ComposerDraft submitComposer(ComposerDraft draft, const std::string& chatId, const DesktopCore::AnyValue::Map& chat,
-                                 const std::vector<ChatMessage>& messages, const std::optional<std::string>& folder);
+    // Sends the composer's content. `holds` hears each new content of the composer, in order: none
+    // when it keeps what it has, the emptied composer before the coordinator answers, and what
+    // goes back into it when the coordinator refuses. Attachments that `holds` is given none of are
+    // removed; the rest stay.
+    using ComposerHolds = std::function<void(const ComposerDraft&)>;
+    void submitComposer(ComposerDraft draft, const std::string& chatId, const DesktopCore::AnyValue::Map& chat,
+                        const std::vector<ChatMessage>& messages, const std::optional<std::string>& folder,
+                        ComposerHolds holds);
     // Each gives the composer's text afterwards: the text back when it was not taken.
     std::string steer(const std::string& chatId, const std::string& text);
     std::string queue(const std::string& chatId, const std::string& text);

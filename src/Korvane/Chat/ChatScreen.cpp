@@ -726,9 +726,9 @@ std::optional<std::string> ChatScreen::folder() const
     return services_.defaultRoot ? services_.defaultRoot() : std::nullopt;
 }
 
-ComposerDraft ChatScreen::submitComposer(ComposerDraft draft)
+void ChatScreen::submitComposer(ComposerDraft draft, ChatActions::ComposerHolds holds)
 {
-    return actions_.submitComposer(std::move(draft), chatId_, store_->chat(), store_->messages(), folder());
+    actions_.submitComposer(std::move(draft), chatId_, store_->chat(), store_->messages(), folder(), std::move(holds));
 }
 
 std::string ChatScreen::steer(const std::string& text) { return actions_.steer(chatId_, text); }

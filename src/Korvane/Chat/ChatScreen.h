@@ -149,8 +149,8 @@ public:
     // Heads the chat while it has no turns; the screen owns it from here on.
     void setIntro(QWidget* intro);
     QWidget* introHost() const { return introHost_; }
-    // The composer's send; gives what the composer holds afterwards.
-    ComposerDraft submitComposer(ComposerDraft draft);
+    // The composer's send; `holds` hears what the composer holds from then on.
+    void submitComposer(ComposerDraft draft, ChatActions::ComposerHolds holds);
     // The composer's steer and queue during a run; each gives the text back when it was not taken.
     std::string steer(const std::string& text);
     std::string queue(const std::string& text);

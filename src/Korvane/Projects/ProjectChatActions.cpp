@@ -109,7 +109,7 @@ ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, Flamelink
         guard->setCloudProject(std::nullopt);
         guard->setDestination({Destination::Kind::start, {}});
         if (!guard->focusComposerPending()) guard->requestComposerFocus();
-        guard->setCloudProject(project.id);
+        guard->setCloudProject(project);
         return true;
     };
     actions.startAssistant = [guard, databases, functions, l10n = QPointer<L10n>(&l10n)](

@@ -388,23 +388,31 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const A
     const auto live = ownLiveRun(chatId, runId);
     // Every event, a command's streamed output too, shows the run is still moving.
     if (live) live->lastChunkAt = environment_.clock->monotonicNow();
-    if (const auto* command = event.as<AgentEvent::Command>()) {
-        if (const auto applied = decisions_->applyStreamed(command->event, chatId)) trackCommands(*applied, chatId);
-        return;
-    }
+    if (const auto* command = event.as<AgentEvent::Command>()) return forwardCommandEvent(command->event, chatId);
     // A stopped run's last checkpoint, plan and pictures still belong to its message; its live state is gone.
-    if (!live) return recorder_->recordEvent(job, event);
-    live->turn.apply(event);
-    Q_EMIT liveRunChanged(QString::fromStdString(chatId));
+    if (!live) return storeEvent(job, event);
+    if (live->turn.apply(event)) Q_EMIT liveRunChanged(QString::fromStdString(chatId));
     if (const auto* notice = event.as<AgentEvent::PolicyNotice>()) setNotice(notice->text);
     if (const auto* goal = event.as<AgentEvent::Goal>(); goal && environment_.goalChanged)
         environment_.goalChanged(chatId, goal->goal);
     if (const auto* page = event.as<AgentEvent::Browser>(); page && environment_.openPage) environment_.openPage(chatId, page->url);
     if (const auto* step = event.as<AgentEvent::Step>(); step && environment_.showFile)
         if (const auto file = DesktopAgent::LiveTurn::sidePanelFile(step->step)) environment_.showFile(chatId, *file);
-    // Written through the same queue as the final answer, so a late one never overwrites it.
-    recorder_->recordEvent(job, event);
+    storeEvent(job, event);
     Q_EMIT liveRunsChanged();
+}
+
+void ChatRunCoordinator::storeEvent(const Job& job, const AgentEvent& event)
+{
+    // Written through the same queue as the final answer, so a late one never overwrites it.
+    if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>()) recorder_->storeCheckpoint(job, checkpoint->metadata);
+    else if (const auto* plan = event.as<AgentEvent::Plan>()) recorder_->storePlan(job, plan->plan);
+    else if (const auto* image = event.as<AgentEvent::Image>()) recorder_->storeGeneratedImages(job, *image);
+}
+
+void ChatRunCoordinator::forwardCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId)
+{
+    if (const auto applied = decisions_->applyStreamed(event, chatId)) trackCommands(*applied, chatId);
 }
 
 void ChatRunCoordinator::updateCommand(const DesktopAgent::CommandEvent& event, const std::string& chatId)
@@ -558,17 +566,9 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     // A finished run's answer is being stored; stopping it now would overwrite that answer.
     if (live->finished) return;
     live->cancellation.cancel();
-    Job job;
-    job.chatId = chatId;
-    job.messageId = live->chatberichtId;
-    job.offline = live->offline;
-    recorder_->updateMessage(job, {{"status", "gestopt"}, {"stopReason", reason}, {"response", live->turn.answerText}});
     // A stopped run is one that did not succeed: it keeps the quiz it made.
-    if (live->turn.quiz) recorder_->updateMessage(job, quizFields(*live->turn.quiz));
-    afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
-        Q_EMIT c.runStored(chatId);
-        c.setNotice(c.text("MESSAGE.GENERATION_STOPPED"));
-    });
+    if (live->turn.quiz) recorder_->updateMessage(stoppedJob(chatId, live->chatberichtId), quizFields(*live->turn.quiz));
+    markStopped(chatId, live->chatberichtId, reason, live->turn.answerText);
     // The chat is free at once and the run's own late ending changes nothing: the stop ends an agent run
     // as its stopped result would (a workflow's end is the backend's).
     if (live->workflow) {
@@ -577,6 +577,26 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     } else {
         endStoppedRun(chatId, live->chatberichtId, live->runId);
     }
+}
+
+ChatRunCoordinator::Job ChatRunCoordinator::stoppedJob(const std::string& chatId, const std::string& messageId)
+{
+    Job job;
+    job.chatId = chatId;
+    job.messageId = messageId;
+    job.offline = chatId.starts_with("offline-");
+    return job;
+}
+
+void ChatRunCoordinator::markStopped(const std::string& chatId, const std::string& messageId, const std::string& reason,
+                                     const std::string& text)
+{
+    recorder_->updateMessage(stoppedJob(chatId, messageId), {{"status", "gestopt"}, {"stopReason", reason}, {"response", text}});
+    // Written or not, the message is no longer being answered.
+    afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
+        Q_EMIT c.runStored(chatId);
+        c.setNotice(c.text("MESSAGE.GENERATION_STOPPED"));
+    });
 }
 
 bool ChatRunCoordinator::steer(const std::string& chatId, std::string_view instruction)

@@ -301,9 +301,10 @@ public:
     void startNewChat(Submission submission, Model model, std::optional<std::string> folder,
                       std::function<void(std::optional<std::string>)> done = {}, bool planMode = false,
                       std::optional<std::string> projectId = std::nullopt, std::optional<std::string> cloudProjectId = std::nullopt);
-    // False for a refused or busy chat; otherwise the message is written and the run launched.
-    // `done` hears, on the main thread, whether a run was started: false also when the message could
-    // not be stored, which then gives no `submissionNotStored`.
+    // The answer whether a run was started is `done`'s, heard on the main thread once the message is
+    // written and the run launched (true), or once the prompt is refused or its message could not be
+    // stored (false; then no `submissionNotStored`). The value returned is only whether the prompt was
+    // refused at once (false), so callers that act on the outcome pass `done`.
     bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                 std::vector<std::string> seedTodos = {}, std::function<void(bool started)> done = {});
     // Runs of a chat in plan mode may only read until the plan is accepted.
@@ -423,7 +424,12 @@ private:
     // The run's event report: each event, in the order the run yields them, is applied on the main
     // thread while the coordinator lives and dropped once it has gone.
     std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, const Job& job);
+    // Observers of the chat's live run hear only an event that changed it.
     void applyEvent(std::uint64_t runId, const Job& job, const DesktopAgent::AgentEvent& event);
+    // The checkpoint, plan or pictures an event leaves with the job's message.
+    void storeEvent(const Job& job, const DesktopAgent::AgentEvent& event);
+    // A command's event from the agent stream, unless the command service manages that command.
+    void forwardCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId);
     void trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
     // What a failed run shows and stores as its error.
@@ -433,6 +439,10 @@ private:
     void finishWithAnswer(const Job& job, std::uint64_t runId, const std::string& answer);
     // Ends a failed run for its watchers once its writes have landed.
     void endFailedRun(const Job& job, std::uint64_t runId, std::optional<DesktopActivity::Kind> kind, std::string error);
+    // The stopped run's message: "gestopt" with the reason and the answer so far, then the notice.
+    void markStopped(const std::string& chatId, const std::string& messageId, const std::string& reason,
+                     const std::string& text);
+    static Job stoppedJob(const std::string& chatId, const std::string& messageId);
     // Ends a run the user stopped: no write of its own, the follow-ups hear it did not complete.
     void endStoppedRun(const std::string& chatId, const std::string& messageId, std::uint64_t runId);
     std::shared_ptr<LiveRun> ownLiveRun(const std::string& chatId, std::uint64_t runId) const;

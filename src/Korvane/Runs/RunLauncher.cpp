@@ -469,7 +469,7 @@ private:
             reports_.notice(std::move(notice));
         }
         // Remote connections end with the run, whichever way it leaves.
-        const std::unique_ptr<ChatRunCoordinator::RunTools, void (*)(ChatRunCoordinator::RunTools*)> closeTools(
+        std::unique_ptr<ChatRunCoordinator::RunTools, void (*)(ChatRunCoordinator::RunTools*)> closeTools(
             &completed, [](ChatRunCoordinator::RunTools* run) {
                 if (run->finished) run->finished();
             });
@@ -505,9 +505,11 @@ private:
                 environment_.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID));
             context.setServices(services);
         }
-        auto result = environment_.runner->run(run, *model_, context, token_);
+        auto result = RunLauncher::runAgent(*environment_.runner, run, *model_, context, token_);
         // The provider's copies of the chat's files go once the run is done, also when it was stopped.
         if (native) ToolsIntegrations::NativeProviderTools::cleanup(*native, context, {});
+        // The tool servers are let go before the result is stored, so its end finds them closed.
+        closeTools.reset();
         reports_.finished(std::move(result));
     }
 
@@ -636,11 +638,8 @@ private:
             }
             run.history = std::move(history);
         }
-        if (!reset && (!fresh || !limited)) {
-            if (job_.checkpointId) run.checkpointID = job_.checkpointId;
-            else if (job_.inputCheckpointId) run.checkpointID = job_.inputCheckpointId;
-            else if (memory_ && fresh && memory_->threadId == threadId_) run.checkpointID = memory_->activeCheckpointId;
-        }
+        if (auto checkpoint = RunLauncher::checkpointToContinue(job_, memory_, threadId_, reset, limited))
+            run.checkpointID = std::move(checkpoint);
         run.resumeFromCheckpoint = !fresh;
     }
 
@@ -698,6 +697,27 @@ RunLauncher::Inputs RunLauncher::gather(const Environment& environment, const Jo
                                    employeeKey, std::string("TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT")})
         inputs.texts.emplace(key, text(key));
     return inputs;
+}
+
+DesktopAgent::AgentRunResult RunLauncher::runAgent(const DesktopAgent::AgentRunner& runner, const DesktopAgent::AgentRunRequest& request,
+                                                  const DesktopAgent::ChatModel& model, DesktopAgent::ToolContext& context,
+                                                  const DesktopCore::CancellationToken& token)
+{
+    // Stopping the chat cancels the token, which the runner hears between its steps.
+    return runner.run(request, model, context, token);
+}
+
+std::optional<std::string> RunLauncher::checkpointToContinue(const Job& job, const std::optional<AgentMemory>& memory,
+                                                             const std::string& threadId, bool reset, bool limited)
+{
+    const bool fresh = !job.resume && !job.recover;
+    if (reset || (fresh && limited)) return std::nullopt;
+    if (job.checkpointId) return job.checkpointId;
+    if (job.inputCheckpointId) return job.inputCheckpointId;
+    // The memory's checkpoint lies in the thread it names; on another thread the run would look for
+    // a checkpoint that thread does not hold.
+    if (memory && memory->threadId == threadId) return memory->activeCheckpointId;
+    return std::nullopt;
 }
 
 void RunLauncher::run(const Job& job, const Inputs& inputs, const DesktopCore::CancellationToken& token,

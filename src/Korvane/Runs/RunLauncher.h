@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/ChatSystemPrompt.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 
@@ -16,6 +17,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace DesktopAgent {
+class AgentRunner;
+class ChatModel;
+class ToolContext;
+struct AgentRunRequest;
+} // namespace DesktopAgent
 
 namespace Korvane {
 
@@ -67,6 +75,14 @@ public:
     static void run(const Job& job, const Inputs& inputs, const DesktopCore::CancellationToken& token,
                     const Reports& reports);
 
+    // The agent's run of the request; its events reach the coordinator through the tool context.
+    static DesktopAgent::AgentRunResult runAgent(const DesktopAgent::AgentRunner& runner, const DesktopAgent::AgentRunRequest& request,
+                                                 const DesktopAgent::ChatModel& model, DesktopAgent::ToolContext& context,
+                                                 const DesktopCore::CancellationToken& token);
+    // The checkpoint a run continues from: none for a reset thread or a fresh context-limited run;
+    // otherwise the job's checkpoint, its input checkpoint, else the chat memory's active one.
+    static std::optional<std::string> checkpointToContinue(const Job& job, const std::optional<AgentMemory>& memory,
+                                                           const std::string& threadId, bool reset, bool limited);
     // See ChatRunCoordinator::messageSystemPrompt. Main thread only.
     static std::string messagePrompt(const Environment& environment, const std::string& chatId,
                                      const ChatSystemPrompt::Translate& translate);

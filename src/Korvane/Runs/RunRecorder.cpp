@@ -96,24 +96,24 @@ void RunRecorder::recordActiveCheckpoint(const Job& job, const AgentMemory& memo
     });
 }
 
-void RunRecorder::recordEvent(const Job& job, const AgentEvent& event)
+void RunRecorder::storeCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint)
 {
-    if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>()) {
-        updateMessage(job, {{"deepAgent", checkpoint->metadata.toJSON().anyValue()}});
-        // A finished turn's checkpoint is where the chat's next turn goes on from.
-        if (const auto& metadata = checkpoint->metadata; metadata.status == "afgerond" && metadata.outputCheckpointId)
-            recordActiveCheckpoint(job, AgentMemory{metadata.threadId, *metadata.outputCheckpointId, job.messageId});
-    } else if (const auto* plan = event.as<AgentEvent::Plan>()) {
-        updateMessage(job, {{"agentPlan", plan->plan.toJSON().anyValue()}});
-    } else if (const auto* image = event.as<AgentEvent::Image>(); image && !job.offline) {
-        storeGeneratedImages(job, *image);
-    }
+    updateMessage(job, {{"deepAgent", checkpoint.toJSON().anyValue()}});
+    // A finished turn's checkpoint is where the chat's next turn goes on from.
+    if (checkpoint.status == "afgerond" && checkpoint.outputCheckpointId)
+        recordActiveCheckpoint(job, AgentMemory{checkpoint.threadId, *checkpoint.outputCheckpointId, job.messageId});
+}
+
+void RunRecorder::storePlan(const Job& job, const DesktopAgent::AgentPlan& plan)
+{
+    updateMessage(job, {{"agentPlan", plan.toJSON().anyValue()}});
 }
 
 // Pictures are uploaded on the write queue, so they land before the final answer and never after it.
 void RunRecorder::storeGeneratedImages(const Job& job, const AgentEvent::Image& image)
 {
-    if (!environment_.cloudFiles) return;
+    // A local chat's pictures are neither uploaded nor recorded.
+    if (job.offline || !environment_.cloudFiles) return;
     writes_.async([files = environment_.cloudFiles, store = environment_.flamelink, messageId = job.messageId, image] {
         const auto cloud = files();
         if (!cloud || !store) return;

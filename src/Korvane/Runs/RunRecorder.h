@@ -36,9 +36,11 @@ public:
     // Best-effort: a failed write is dropped.
     void updateMessage(const Job& job, DesktopCore::AnyValue::Map fields);
     void recordActiveCheckpoint(const Job& job, const AgentMemory& memory);
-    // What an event leaves behind: a checkpoint (a finished turn's also becomes the chat's memory),
-    // a plan, or a cloud chat's generated pictures.
-    void recordEvent(const Job& job, const DesktopAgent::AgentEvent& event);
+    // What the run's events leave with the message: its checkpoint (a finished turn's also becomes
+    // the chat's memory), its plan, and a cloud chat's generated pictures.
+    void storeCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint);
+    void storePlan(const Job& job, const DesktopAgent::AgentPlan& plan);
+    void storeGeneratedImages(const Job& job, const DesktopAgent::AgentEvent::Image& image);
     // The chat's title (the backend's, a local chat's model's, else one from the prompt) unless it
     // has one, and its search text with the answer.
     void requestTitle(const Job& job, std::string answer, std::string interactionId);
@@ -63,7 +65,6 @@ public:
 
 private:
     DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
-    void storeGeneratedImages(const Job& job, const DesktopAgent::AgentEvent::Image& image);
 
     const Environment& environment_;
     DesktopCore::SerialQueue& writes_;

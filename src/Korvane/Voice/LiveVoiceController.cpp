@@ -263,7 +263,7 @@ void LiveVoiceController::start(std::optional<AnyValue::Map> voice, std::optiona
                              {"toolSettings", AnyValue(configuration.toolSettings)}};
         const auto& context = workspace_->context();
         if (context.session.schoolID && !context.session.schoolID->empty()) fields["schoolId"] = AnyValue(*context.session.schoolID);
-        if (const auto& project = workspace_->cloudProject()) fields["projectId"] = AnyValue(*project);
+        if (const auto& project = workspace_->cloudProject()) fields["projectId"] = AnyValue(project->id);
         workspace_->setCloudProject(std::nullopt);
         auto result = std::make_shared<std::expected<void, BackendError>>();
         environment_.runWork(

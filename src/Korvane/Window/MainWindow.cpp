@@ -688,11 +688,28 @@ void MainWindow::sendHeldDrafts()
 {
     auto drafts = std::exchange(heldDrafts_, {});
     if (!chatScreen_) return;
+    const auto holds = composerHolds(chatScreen_->chatId());
     for (auto& draft : drafts) {
-        // One that is refused goes back into the composer.
-        auto back = chatScreen_->submitComposer(std::move(draft));
-        if (!(back == ComposerDraft{}) && composer_->model().text().empty()) composer_->model().setText(back.text);
+        // These left the composer when they were typed: only one that is refused comes back into it.
+        chatScreen_->submitComposer(std::move(draft), [holds](const ComposerDraft& back) {
+            if (!back.text.empty() || !back.annotations.empty()) holds(back);
+        });
     }
+}
+
+ChatActions::ComposerHolds MainWindow::composerHolds(const std::string& chatId)
+{
+    return [window = QPointer(this), chatId](const ComposerDraft& held) {
+        // The composer belongs to the chat on screen; another chat's prompt does not land in it.
+        if (!window || !window->composer_ || !window->chatScreen_ || window->chatScreen_->chatId() != chatId) return;
+        auto& model = window->composer_->model();
+        model.setText(held.text);
+        // Files that left with a prompt do not come back; those the send kept stay.
+        if (held.attachments.empty()) model.clearAttachments();
+        if (held.repeatDocuments.empty()) model.setRepeatDocuments({});
+        model.clearAnnotations();
+        for (const auto& annotation : held.annotations) model.addAnnotation(annotation);
+    };
 }
 
 void MainWindow::showInspector()
@@ -854,7 +871,8 @@ void MainWindow::wireComposer()
             folder = runtime_->defaultRoot();
         }
         // The cloud project chosen for the next new chat goes with this one and is then cleared.
-        const auto cloudProject = workspace_->offlineMode() ? std::nullopt : workspace_->cloudProject();
+        const auto chosen = workspace_->offlineMode() ? std::nullopt : workspace_->cloudProject();
+        const auto cloudProject = chosen ? std::optional(chosen->id) : std::nullopt;
         workspace_->setCloudProject(std::nullopt);
         const QPointer<MainWindow> guard(this);
         coordinator->startNewChat(
@@ -895,8 +913,9 @@ void MainWindow::wireComposer()
                 heldDrafts_.push_back(draft);
                 return true;
             }
-            // Taken when nothing is given back to the composer.
-            return chatScreen_->submitComposer(draft) == ComposerDraft{};
+            // The page's send sets the composer itself, also when the coordinator answers later.
+            chatScreen_->submitComposer(draft, composerHolds(chatScreen_->chatId()));
+            return false;
         }
         if (workspace_->destination().kind != Destination::Kind::start) return false;
         const auto forRun = submission.coordinatorSubmission();

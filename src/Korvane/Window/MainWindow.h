@@ -235,6 +235,8 @@ private:
     std::optional<std::string> resolvingChat_;
     std::vector<ComposerDraft> heldDrafts_;
     void sendHeldDrafts();
+    // What the chat page's send leaves in the composer of `chatId`, while that chat is on screen.
+    ChatActions::ComposerHolds composerHolds(const std::string& chatId);
     StartView* startView_ = nullptr;
     QWidget* providedScreen_ = nullptr;
     AccountScreen* accountScreen_ = nullptr;

@@ -352,10 +352,7 @@ void MainWindow::showDestination()
         services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
         services.cloudProjectName = [this]() -> std::optional<std::string> {
             const auto& chosen = workspace_->cloudProject();
-            if (!chosen) return std::nullopt;
-            for (const auto& project : workspace_->cloudProjects().projects())
-                if (project.id == *chosen) return project.name;
-            return *chosen;
+            return chosen ? std::optional(chosen->name) : std::nullopt;
         };
         services.clearCloudProject = [this] { workspace_->setCloudProject(std::nullopt); };
         startView_ = new StartView(std::move(services), l10n_, detail_);

@@ -206,11 +206,14 @@ ChatActions::Environment WindowChatRuns::actions(QPointer<ChatRunCoordinator> co
     const QPointer<WorkspaceModel> guard(workspace);
     ChatActions::Environment actions;
     actions.hasModel = [guard](const std::string& chatId) { return guard && guard->model(chatId).has_value(); };
-    actions.submit = [coordinator, guard](const ChatSendRequest& request) {
-        if (!coordinator || !guard) return false;
-        const auto model = guard->model(request.chatId);
-        if (!model) return false;
-        return coordinator->submit(submission(request), request.chatId, runModel(*model), request.folder);
+    actions.submit = [coordinator, guard](const ChatSendRequest& request, std::function<void(bool)> answered) {
+        const auto model = coordinator && guard ? guard->model(request.chatId) : std::nullopt;
+        if (!model) {
+            if (answered) answered(false);
+            return;
+        }
+        // Heard once the message is stored and the run started, or refused.
+        (void)coordinator->submit(submission(request), request.chatId, runModel(*model), request.folder, {}, std::move(answered));
     };
     actions.enterPlanMode = [coordinator](const std::string& chatId) {
         if (coordinator) coordinator->setPlanMode(chatId, true);

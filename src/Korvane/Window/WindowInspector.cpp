@@ -192,7 +192,8 @@ QWidget* WindowInspector::makeChanges(const std::string& chatId, QWidget* parent
             environment.submit = [this, chatId](const std::string& prompt, std::function<void(bool)> done) {
                 const auto model = inputs_.workspace->model(chatId);
                 if (!coordinator_ || !model) return done(false);
-                done(coordinator_->submit({prompt, {}, {}}, chatId, WindowChatRuns::runModel(*model), folder_));
+                // Heard once the message is stored and the run started, or refused.
+                (void)coordinator_->submit({prompt, {}, {}}, chatId, WindowChatRuns::runModel(*model), folder_, {}, std::move(done));
             };
             return std::make_unique<ChangesModel>(std::move(environment));
         };

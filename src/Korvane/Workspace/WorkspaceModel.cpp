@@ -309,10 +309,10 @@ void WorkspaceModel::setPlace(ChatPlace place)
     Q_EMIT placeChanged();
 }
 
-void WorkspaceModel::setCloudProject(std::optional<std::string> projectId)
+void WorkspaceModel::setCloudProject(std::optional<Project> project)
 {
-    if (projectId == cloudProject_) return;
-    cloudProject_ = std::move(projectId);
+    if (project == cloudProject_) return;
+    cloudProject_ = std::move(project);
     Q_EMIT cloudProjectChanged();
 }
 

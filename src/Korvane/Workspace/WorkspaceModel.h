@@ -264,8 +264,9 @@ public:
     // piece of its folder's path, or "no folder" without one.
     std::string placeTitle(const ChatPlace& place) const;
     // The selected cloud project's id; none: no cloud project.
-    const std::optional<std::string>& cloudProject() const { return cloudProject_; }
-    void setCloudProject(std::optional<std::string> projectId);
+    const std::optional<Project>& cloudProject() const { return cloudProject_; }
+    // Notifies only when the record differs, by every field.
+    void setCloudProject(std::optional<Project> project);
 
     // The chat's side column, from memory, else as stored, else the changes panel closed.
     InspectorState inspector(const std::string& chatId) const;
@@ -388,7 +389,7 @@ private:
     bool focusComposerPending_ = false;
     PendingChatFiles pendingChatFiles_;
     ChatPlace place_;
-    std::optional<std::string> cloudProject_;
+    std::optional<Project> cloudProject_;
     std::map<std::string, InspectorState, std::less<>> inspector_;
     bool showsCommandPalette_ = false;
     bool showsShortcuts_ = false;

@@ -131,6 +131,44 @@ TEST(LiveTurnTests, StepsMergeByIdThenLabel)
     }
 }
 
+// A viewer of the turn hears an event only when it changed the turn: a phase already reached, the
+// same tools again, or an event that reaches beyond the turn changes nothing.
+TEST(LiveTurnTests, OnlyAChangingEventIsReported)
+{
+    struct Case {
+        const char* name;
+        std::vector<AgentEvent> before;
+        AgentEvent event;
+        bool changed;
+    };
+    AgentRunResult result;
+    const std::vector<Case> cases = {
+        {"the first tools", {}, AgentEvent::toolStart({"ls"}), true},
+        {"the same tools again", {AgentEvent::toolStart({"ls"})}, AgentEvent::toolStart({"ls"}), false},
+        {"other tools", {AgentEvent::toolStart({"ls"})}, AgentEvent::toolStart({"grep"}), true},
+        {"a tool ends while tools run", {AgentEvent::toolStart({"ls"})}, AgentEvent::toolEnd("ls"), true},
+        {"a tool ends while the answer streams", {AgentEvent::token("a")}, AgentEvent::toolEnd("ls"), false},
+        {"answer text always", {AgentEvent::token("a")}, AgentEvent::token("b"), true},
+        {"reasoning always", {AgentEvent::token("a")}, AgentEvent::reasoning("hm"), true},
+        {"stopped while the answer streams", {AgentEvent::token("a")}, AgentEvent::status(RunStatus::gestopt), false},
+        {"stopped while tools run", {AgentEvent::toolStart({"ls"})}, AgentEvent::status(RunStatus::gestopt), true},
+        {"another status", {}, AgentEvent::status(RunStatus::error, "x"), false},
+        {"the same to-dos", {AgentEvent::todos({{"a", AgentTodo::Status::pending}})},
+         AgentEvent::todos({{"a", AgentTodo::Status::pending}}), false},
+        {"a retract of nothing", {}, AgentEvent::retract(), false},
+        {"a retract of text", {AgentEvent::token("a")}, AgentEvent::retract(), true},
+        {"progress already cleared", {}, AgentEvent::documentProgress("a.pdf", "reading", 3, 3, 1.0), false},
+        {"the same quiz", {AgentEvent::quiz("{}")}, AgentEvent::quiz("{}"), false},
+        {"a browser page", {}, AgentEvent::browser("https://example.org"), false},
+        {"a command", {}, AgentEvent::command(CommandEvent::output("cmd", "out")), false},
+        {"the run's end", {}, AgentEvent::done(result), false},
+    };
+    for (const auto& c : cases) {
+        auto turn = applied(c.before);
+        EXPECT_EQ(turn.apply(c.event), c.changed) << c.name;
+    }
+}
+
 TEST(LiveTurnTests, DocumentProgress)
 {
     struct Case {

@@ -42,9 +42,9 @@ struct Page {
     Page()
     {
         environment.hasModel = [this](const std::string&) { return hasModel; };
-        environment.submit = [this](const ChatSendRequest& request) {
+        environment.submit = [this](const ChatSendRequest& request, std::function<void(bool)> answered) {
             sent.push_back(request);
-            return accept;
+            if (answered) answered(accept);
         };
         environment.saveGoal = [this](const std::string& chatId, const std::string& goal) {
             goals.push_back(chatId + ":" + goal);
@@ -58,6 +58,7 @@ struct Page {
         environment.reloadOffline = [this] { ++reloads; };
         environment.text = key;
     }
+    // Gives what the composer holds at the end: the draft itself when the send left it alone.
     ComposerDraft send(std::string text, const std::vector<ChatMessage>& messages = {}, AnyValue::Map chat = {})
     {
         ChatActions actions(environment);
@@ -67,7 +68,10 @@ struct Page {
         draft.annotations = {ChatTextAnnotation{"m0", "response", "", {}, "quote", 0, "", "", "comment"}};
         draft.images = {{"kat.png", "data:image/png;base64,AA"}};
         draft.videoStills = {{"les.mp4 0:01", "data:image/jpeg;base64,BB"}};
-        return actions.submitComposer(draft, "c1", chat, messages, std::string("/home/u/map"));
+        held.clear();
+        actions.submitComposer(draft, "c1", chat, messages, std::string("/home/u/map"),
+                               [this](const ComposerDraft& now) { held.push_back(now); });
+        return held.empty() ? draft : held.back();
     }
 
     ChatActions::Environment environment;
@@ -76,6 +80,8 @@ struct Page {
     int queued = 0;
     int reloads = 0;
     std::vector<ChatSendRequest> sent;
+    // Each content the composer was given, in order.
+    std::vector<ComposerDraft> held;
     std::vector<std::string> goals;
     std::vector<std::string> planMode;
     std::vector<std::string> notices;
@@ -143,6 +149,8 @@ TEST(ChatActions, ARefusedSendGivesBackTheRequestAndTheAnnotations)
     EXPECT_EQ(after.text, "outline the report") << "the request goes back without the command";
     EXPECT_EQ(after.annotations.size(), 1u);
     EXPECT_TRUE(after.attachments.empty());
+    ASSERT_EQ(page.held.size(), 2u);
+    EXPECT_EQ(page.held.front(), ComposerDraft{}) << "the composer empties before the coordinator answers";
     EXPECT_EQ(page.reloads, 1);
 
     Page noModel;

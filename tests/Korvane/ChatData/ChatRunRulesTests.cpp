@@ -172,6 +172,39 @@ TEST(RunPolicyRules, DocumentIdentifiersAndStoredAgentMemoryAreChecked)
     EXPECT_EQ(made.fields().at("memoryMode"), AnyValue("sqlite-deep-agent"));
 }
 
+TEST(RunPolicyRules, ARunContinuesFromItsJobsCheckpointElseTheChatMemorysOnItsThread)
+{
+    const AgentMemory memory{"thread-own", "cp-memory", "m0"};
+    const auto job = [](bool resume, bool recover, std::optional<std::string> checkpoint, std::optional<std::string> input) {
+        RunLauncher::Job made;
+        made.resume = resume;
+        made.recover = recover;
+        made.checkpointId = std::move(checkpoint);
+        made.inputCheckpointId = std::move(input);
+        return made;
+    };
+    const struct {
+        const char* what;
+        RunLauncher::Job job;
+        std::string thread;
+        bool reset, limited;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"a fresh run takes the memory's checkpoint", job(false, false, {}, {}), "thread-own", false, false, "cp-memory"},
+        {"a resumed job without ids too", job(true, false, {}, {}), "thread-own", false, false, "cp-memory"},
+        {"a recovering job without ids too, even when limited", job(false, true, {}, {}), "thread-own", false, true, "cp-memory"},
+        {"the job's checkpoint first", job(true, false, "cp-job", "cp-input"), "thread-own", false, false, "cp-job"},
+        {"then its input checkpoint", job(false, true, {}, "cp-input"), "thread-own", false, true, "cp-input"},
+        {"a reset thread has none", job(true, false, "cp-job", {}), "thread-own", true, false, std::nullopt},
+        {"a fresh limited run has none", job(false, false, "cp-job", {}), "thread-own", false, true, std::nullopt},
+        {"the memory of another thread is not used", job(false, false, {}, {}), "thread-other", false, false, std::nullopt},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(RunLauncher::checkpointToContinue(test.job, memory, test.thread, test.reset, test.limited), test.expected)
+            << test.what;
+    EXPECT_EQ(RunLauncher::checkpointToContinue(job(true, false, {}, {}), std::nullopt, "thread-own", false, false), std::nullopt);
+}
+
 DesktopCommand command(std::string id, CommandStatus status, std::string output = "")
 {
     DesktopCommand made;

@@ -131,7 +131,7 @@ TEST_F(AppLinkTest, HomeAndChatGoToTheStartWithTheComposerFocused)
     for (const std::string link : {"/auth/home", "/auth/chat", "/auth/chat?nieuw=1"}) {
         SCOPED_TRACE(link);
         auto model = workspace();
-        model->setCloudProject("project-1");
+        model->setCloudProject(Project::fromReply({{"id", "project-1"}, {"name", "Leesweek"}}));
         model->setDestination({Kind::news, {}});
         int opened = 0;
         EXPECT_TRUE(openAppLink(link, *model, "https://demo.web.test", [&](const QUrl&) { ++opened; }));

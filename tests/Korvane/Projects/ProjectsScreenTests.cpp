@@ -974,7 +974,8 @@ TEST_F(CloudProjectChat, ANewChatFromTheProjectsPageIsInTheProjectAndItsModelHea
     ASSERT_NE(newChat, nullptr);
     newChat->click();
     ASSERT_EQ(shown.workspace().destination().kind, Destination::Kind::start);
-    ASSERT_EQ(shown.workspace().cloudProject(), std::optional<std::string>("leesweek-2026"));
+    ASSERT_TRUE(shown.workspace().cloudProject());
+    ASSERT_EQ(shown.workspace().cloudProject()->id, "leesweek-2026") << "the project's own record is the workspace's";
 
     ASSERT_TRUE(shown.workspace().model(std::nullopt)) << "a new chat has a model to run on";
     const auto before = ollama().requests("api/chat").size();

@@ -2672,6 +2672,7 @@ TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDen
     const auto extra = checkTools(approvals, deniedCalls);
     std::atomic<int> selected{0};
     std::atomic<int> finished{0};
+    std::vector<bool> closedBeforeStored;
     complete = [&](DesktopAgent::ToolList given) {
         ChatRunCoordinator::RunTools run;
         run.tools = std::move(given);
@@ -2682,7 +2683,15 @@ TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDen
             return all;
         };
         run.promptAddition = "Houd een takenlijst bij.";
-        run.finished = [&finished] { ++finished; };
+        // Posted behind whatever the run posted before it: it finds the run still unstored only when
+        // the tool servers are closed before the result is handed on.
+        run.finished = [&finished, &closedBeforeStored, target = coordinator.get()] {
+            ++finished;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&closedBeforeStored, target] {
+                const auto* live = target->liveRun("c1");
+                closedBeforeStored.push_back(live && !live->finished);
+            }, Qt::QueuedConnection);
+        };
         run.unavailable = {"Agenda", "Mail"};
         return run;
     };
@@ -2694,6 +2703,8 @@ TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDen
     ASSERT_TRUE(coordinator->submit({"Plan mijn week", {}, {}}, "c1", local, std::nullopt));
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr && finished > 0; }, "the run ends"));
     EXPECT_EQ(finished, 1) << "the completed tools are let go once";
+    ASSERT_TRUE(eventuallyWithEvents([&] { return closedBeforeStored.size() == 1; }, "the close is heard"));
+    EXPECT_TRUE(closedBeforeStored[0]) << "the tool servers close before the run's result is stored";
     EXPECT_GT(selected, 0) << "the run asks the selector for each model call's tools";
     const auto requests = ollama.requests("api/chat");
     ASSERT_FALSE(requests.empty());

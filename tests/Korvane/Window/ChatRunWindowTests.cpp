@@ -13,6 +13,7 @@
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Composer/CloudFileRecord.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/FollowUpQueue.h"
@@ -26,6 +27,10 @@
 #include "Korvane/Import/ElectronImportSheet.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
+#include "Korvane/Review/ChangesModel.h"
+#include "Korvane/Review/ChangesPanelHost.h"
 #include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -34,6 +39,7 @@
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/WindowChatRuns.h"
+#include "Korvane/Window/WindowInspector.h"
 #include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -1616,6 +1622,99 @@ TEST_F(ChatRunWindow, APromptWhoseMessageCannotBeStoredComesBackIntoTheComposer)
     EXPECT_EQ(screen->store().messages().size(), 1u);
     EXPECT_FALSE(runs->isBusy(screen->chatId()));
     (void)grab(shown, "korvane-chat-prompt-given-back.png");
+}
+
+// A send that starts no run leaves in the composer what the page says: "/plan" alone empties the
+// text and keeps the files and comments; a refused prompt comes back without its command, with its
+// comments but not its files.
+TEST_F(ChatRunWindow, ASendThatStartsNoRunLeavesTheComposerWhatThePageGivesBack)
+{
+    answerChats("Breuken", {"Een breuk is een deel."});
+    auto& shown = open();
+    auto* screen = send(shown, "Leg breuken uit");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return messages.size() == 1 && messages.back().status == "afgerond" && !shown.composer()->view().running();
+    }));
+    const struct {
+        const char* name;
+        const char* typed;
+        bool offline;
+        const char* left;
+        std::size_t files;
+    } cases[] = {
+        {"a plan command alone", "/plan", false, "", 1},
+        {"a plan refused while offline", "/plan Vat de breuken samen", true, "Vat de breuken samen", 0},
+    };
+    auto& composer = shown.composer()->model();
+    auto* editor = shown.composer()->view().editor();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        composer.clear();
+        CloudFileRecord report;
+        report.id = "r1";
+        report.file = "r1.pdf";
+        report.name = "Verslag.pdf";
+        report.folder = "files/";
+        report.contentType = "application/pdf";
+        composer.addCloudFiles({report});
+        composer.addAnnotation(ChatTextAnnotation{"m0", "response", "", {}, "een deel", 0, "", "", "Klopt dit?"});
+        shown.workspace().setOfflineMode(c.offline);
+        ASSERT_EQ(shown.chatScreen(), screen);
+        composer.setText(c.typed);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return composer.text() == c.left && composer.attachments().size() == c.files; }))
+            << composer.text() << " / " << composer.attachments().size();
+        EXPECT_EQ(editor->toPlainText().toStdString(), c.left);
+        EXPECT_EQ(composer.annotations().size(), 1u) << "the comments stay or come back";
+        EXPECT_TRUE(shown.coordinator()->planMode(screen->chatId()));
+        EXPECT_EQ(screen->store().messages().size(), 1u) << "no run started";
+        (void)grab(shown, c.offline ? "korvane-chat-refused-plan-given-back.png" : "korvane-chat-plan-alone.png");
+        shown.workspace().setOfflineMode(false);
+    }
+}
+
+// The changes panel hears that its feedback was sent only once the feedback's message is stored:
+// until then its comment stays, and when it hears, the backend holds the new turn.
+TEST_F(ChatRunWindow, ChangesFeedbackIsTakenAsSentOnlyOnceItsMessageIsStored)
+{
+    answerChats("Breuken", {"Een breuk is een deel."});
+    auto& shown = open();
+    auto* screen = send(shown, "Leg breuken uit");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return messages.size() == 1 && messages.back().status == "afgerond" && !shown.composer()->view().running();
+    }));
+    QTest::mouseClick(shown.inspector().toolbar()->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
+    ChangesPanelHost* host = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        host = shown.inspector().column()->findChild<ChangesPanelHost*>();
+        return host && host->model();
+    }));
+    const auto& context = *session->context();
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    const auto storedMessages = [&]() -> std::size_t {
+        const auto database = records.database("chatberichten");
+        if (!database) return 0;
+        const auto all = (*database)->collection("chatberichten").get();
+        return all ? all->size() : 0;
+    };
+    const auto before = storedMessages();
+    auto* review = host->model();
+    review->addComment({"/notities.txt", "L1", {"eerste regel"}, "Maak dit korter"});
+    std::optional<std::size_t> storedWhenAnswered;
+    review->sendFeedback([&] { storedWhenAnswered = storedMessages(); });
+    EXPECT_FALSE(storedWhenAnswered) << "no answer before the message is written";
+    EXPECT_EQ(review->comments().size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return storedWhenAnswered.has_value(); }));
+    EXPECT_EQ(*storedWhenAnswered, before + 1) << "the feedback's turn was stored when the panel heard";
+    EXPECT_TRUE(review->comments().empty());
+    EXPECT_EQ(review->message(), l10n->text("DESKTOP_CHANGE_REVIEW.FEEDBACK_SENT"));
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)

@@ -132,7 +132,7 @@ TEST_F(AppCommandsTest, CommandsChangeTheWorkspace)
     perform(Command::shortcuts);
     EXPECT_TRUE(model->showsShortcuts()) << "the overview item only opens";
 
-    model->setCloudProject("cp1");
+    model->setCloudProject(Project::fromReply({{"id", "cp1"}, {"name", "Leesweek"}}));
     model->setDestination({Kind::history, {}});
     QSignalSpy focus(model.get(), &WorkspaceModel::composerFocusRequested);
     perform(Command::focusComposer);

@@ -189,7 +189,7 @@ TEST_F(CommandPaletteTest, ChoosingAChatShowsItAndClearsOnlyAFinishedMark)
     EXPECT_TRUE(model->tracker().entries().contains("docs")) << "a running mark stays";
 
     QSignalSpy focus(model.get(), &WorkspaceModel::composerFocusRequested);
-    model->setCloudProject("cp");
+    model->setCloudProject(Project::fromReply({{"id", "cp"}, {"name", "Leesweek"}}));
     model->setDestination({Kind::history, {}});
     const auto actions = sections("").actions;
     CommandPalette::activate(actions[0], *model, {});

@@ -230,7 +230,7 @@ TEST_F(SidebarMenusTest, ANewChatInAGroupWorksInItsPlace)
     for (const auto& item : cases) {
         auto model = workspace("t1", "velmora-app", host.get());
         model->setPlace(ChatPlace::folder("/before"));
-        model->setCloudProject("cp");
+        model->setCloudProject(Project::fromReply({{"id", "cp"}, {"name", "Leesweek"}}));
         model->setDestination({Destination::Kind::history, {}});
         EXPECT_EQ(SidebarMenus::offersNewChat(item.group), item.newChat) << item.name;
         EXPECT_EQ(SidebarMenus::offersRemoval(item.group), item.removal) << item.name;

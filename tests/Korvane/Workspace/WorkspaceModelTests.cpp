@@ -681,11 +681,22 @@ TEST_F(WorkspaceFixture, TheSidebarRowsShowSixChatsPerGroupUntilExpanded)
 
     int composerRequests = 0;
     QObject::connect(model.get(), &WorkspaceModel::composerFocusRequested, [&] { ++composerRequests; });
-    model->setCloudProject("project-1");
+    model->setCloudProject(Project::fromReply({{"id", "project-1"}, {"name", "Leesweek"}}));
     rows.activate(rows.rowOf({Destination::Kind::start, {}}));
     EXPECT_EQ(model->cloudProject(), std::nullopt) << "a new chat from the sidebar belongs to no cloud project";
     rows.activate(rows.rowOf({Destination::Kind::start, {}}));
     EXPECT_EQ(composerRequests, 1) << "a pending focus request is not posted twice";
+
+    // The cloud project chosen is its whole record: the same id under another name is a change,
+    // the same record again is not.
+    int projectChanges = 0;
+    QObject::connect(model.get(), &WorkspaceModel::cloudProjectChanged, [&] { ++projectChanges; });
+    model->setCloudProject(Project::fromReply({{"id", "project-1"}, {"name", "Leesweek"}}));
+    model->setCloudProject(Project::fromReply({{"id", "project-1"}, {"name", "Leesweek"}}));
+    model->setCloudProject(Project::fromReply({{"id", "project-1"}, {"name", "Leesweek 2026"}}));
+    EXPECT_EQ(projectChanges, 2);
+    ASSERT_TRUE(model->cloudProject());
+    EXPECT_EQ(model->cloudProject()->name, "Leesweek 2026");
 }
 
 // A chat opened from a notification is shown; a finished or failed run loses its mark, a working
