@@ -393,7 +393,7 @@ MCPStdioConnection::Result<OrderedJSON> MCPStdioConnection::initialize(double ti
     const OrderedJSON params = OrderedJSON::object({
         {"protocolVersion", "2024-11-05"},
         {"capabilities", OrderedJSON::object({{"tools", emptyObject()}})},
-        {"clientInfo", OrderedJSON::object({{"name", "korvane-desktop"}, {"version", "1.0.0"}})},
+        {"clientInfo", OrderedJSON::object({{"name", "velmora-desktop"}, {"version", "1.0.0"}})},
     });
     auto result = request("initialize", params, timeoutSeconds, token);
     if (!result) return result;

@@ -127,7 +127,7 @@ RemoteMCPConnection::Result<OrderedJSON> RemoteMCPConnection::initialize(double 
     const OrderedJSON params = OrderedJSON::object({
         {"protocolVersion", protocolVersion},
         {"capabilities", emptyObject()},
-        {"clientInfo", OrderedJSON::object({{"name", "korvane-desktop"}, {"version", "1.0.0"}})},
+        {"clientInfo", OrderedJSON::object({{"name", "velmora-desktop"}, {"version", "1.0.0"}})},
     });
     auto result = request("initialize", params, false, timeoutSeconds, token);
     if (!result) return result;

@@ -151,6 +151,8 @@ TEST(MCPStdioConnectionTest, AnswersServerRequestsAndPassesNotificationsOn)
     EXPECT_NE(written.find(R"(got {"jsonrpc":"2.0","id":9,"error":{"code":-32601,"message":"Method not found"}})"),
               std::string::npos);
     EXPECT_NE(written.find(R"(got {"jsonrpc":"2.0","method":"notifications/initialized"})"), std::string::npos);
+    EXPECT_NE(written.find(R"("clientInfo":{"name":"velmora-desktop","version":"1.0.0"})"), std::string::npos)
+        << "the client names itself the same in every edition";
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(notifications, (std::vector<std::string>{"notifications/tools/list_changed", "n2 {\"x\":1}"}));

@@ -161,7 +161,7 @@ TEST(RemoteMCPServerExchangeTest, SessionsVersionsRetriesAndAnswerForms)
     std::lock_guard guard(server.lock);
     ASSERT_GE(server.bodies.size(), 10u);
     EXPECT_EQ(server.bodies[0], R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-                                R"("capabilities":{},"clientInfo":{"name":"korvane-desktop","version":"1.0.0"}}})");
+                                R"("capabilities":{},"clientInfo":{"name":"velmora-desktop","version":"1.0.0"}}})");
     EXPECT_EQ(server.bodies[1], R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
     EXPECT_EQ(server.sessionHeaders[0], "");
     EXPECT_EQ(server.sessionHeaders[1], "s1");
