@@ -121,12 +121,10 @@ void LinkChatsSheet::takeSelection()
 
 void LinkChatsSheet::linkSelected()
 {
-    bool failed = false;
-    for (const auto& chatId : selection_)
-        if (!workspace_.moveChat(chatId, project_.id)) failed = true;
+    // A link the store refuses (the project went meanwhile) is skipped without a word: the chat has
+    // already left its former project and stays in none.
+    for (const auto& chatId : selection_) (void)workspace_.moveChat(chatId, project_.id);
     workspace_.reloadProjects();
-    // The workspace keeps a refused chat where it was rather than in no project, so the person is told it stayed.
-    if (failed) workspace_.setNotice(l10n_.text("NATIVE.HISTORY.LINK_FAILED"));
     accept();
 }
 

@@ -75,8 +75,8 @@ TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBor
     EXPECT_FALSE(label->isVisible());
     EXPECT_EQ(accentOnLeftEdge(composer.view->grab().toImage()), 0);
 
-    // A drop adds what can be read and silently skips the rest: a folder and another machine's
-    // address among the files are left out.
+    // Every dropped address reaches the upload: what gives no file's data (a folder, another
+    // machine's address) fails in its own chip beside the file that is read.
     TemporaryFolder folder;
     const auto file = folder.path() / "verslag.txt";
     std::ofstream(file) << "tekst";
@@ -89,9 +89,11 @@ TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBor
     QApplication::sendEvent(composer.view.get(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(label->isVisible()) << "the drop ends the drag";
-    ASSERT_EQ(composer.model.attachments().size(), 1u);
+    ASSERT_EQ(composer.model.attachments().size(), 3u);
     EXPECT_EQ(composer.model.attachments()[0]->name(), "verslag.txt");
-    EXPECT_TRUE(composer.notices.empty()) << "a skipped entry is no refusal";
+    EXPECT_FALSE(composer.model.attachments()[0]->error().has_value());
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_TRUE(composer.model.attachments()[i]->error().has_value()) << i;
+    EXPECT_TRUE(composer.notices.empty()) << "a failed entry is no refusal";
 }
 
 // A drop with nothing usable in it still reaches the check: permitted it adds nothing and says

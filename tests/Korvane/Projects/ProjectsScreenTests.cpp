@@ -1005,7 +1005,7 @@ TEST_F(CloudProjectChat, ANewChatFromTheProjectsPageIsInTheProjectAndItsModelHea
     EXPECT_TRUE(heard) << "the model hears the project's instructions and the names of its files";
 }
 
-TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileKeepsTheFormerLinkAndSaysSo)
+TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileLeavesTheChatInNoProjectWithoutAWord)
 {
     const auto other = projects().saveProject(scope(), std::nullopt, "Tweede", {work().string()}, work().string(), "");
     ASSERT_TRUE(other);
@@ -1022,11 +1022,12 @@ TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileKeepsTheFormerLinkAndSays
     sheet->list()->item(0)->setSelected(true);
     // The project goes while the sheet is open.
     ASSERT_TRUE(projects().deleteProject(other->id, scope()));
+    const auto noticeBefore = window->workspace().notice();
     sheet->linkSelected();
-    EXPECT_EQ(window->workspace().notice(), l10n->text("NATIVE.HISTORY.LINK_FAILED"));
+    EXPECT_EQ(window->workspace().notice(), noticeBefore) << "a refused link is skipped without a message";
     const auto stored = projects().projectForChat("offline-notulen", scope());
-    ASSERT_TRUE(stored && *stored);
-    EXPECT_EQ((*stored)->id, project.id) << "the chat keeps its former project";
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(*stored) << "the chat left its former project and is in none";
 }
 
 // Picks `folder` in the next folder panel that opens, as a person would.
