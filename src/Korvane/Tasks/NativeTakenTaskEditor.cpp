@@ -214,12 +214,6 @@ void NativeTakenTaskEditor::build()
     });
     fields->addLayout(main);
 
-    const auto toggleIn = [this](std::vector<std::string>& ids, const std::string& id) {
-        // Clicking a chosen one removes every occurrence; another is appended.
-        if (std::ranges::find(ids, id) != ids.end()) std::erase(ids, id);
-        else ids.push_back(id);
-        refresh();
-    };
     if (!context_.board.personal) {
         fields->addWidget(sectionHeader(text("TAKEN.TASK.ASSIGNEES"), editable_));
         assignees_ = choiceList(editable_);
@@ -231,8 +225,9 @@ void NativeTakenTaskEditor::build()
             item->setSizeHint(QSize(0, 32));
         }
         assignees_->setFixedHeight(std::min<int>(5, std::max<int>(1, static_cast<int>(members_.size()))) * 32 + 4);
-        connect(assignees_, &QListWidget::itemClicked, this, [this, toggleIn](QListWidgetItem* item) {
-            toggleIn(draft_.assigneeIds, item->data(idRole).toString().toStdString());
+        // The row flips its own tick, by mouse or by key; either way the draft follows.
+        connect(assignees_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+            toggleChoice(draft_.assigneeIds, item->data(idRole).toString().toStdString());
         });
         fields->addWidget(assignees_);
     }
@@ -256,8 +251,8 @@ void NativeTakenTaskEditor::build()
             item->setSizeHint(QSize(0, 32));
         }
         labels_->setFixedHeight(std::min<int>(5, static_cast<int>(context_.board.labels.size())) * 32 + 4);
-        connect(labels_, &QListWidget::itemClicked, this, [this, toggleIn](QListWidgetItem* item) {
-            toggleIn(draft_.labelIds, item->data(idRole).toString().toStdString());
+        connect(labels_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+            toggleChoice(draft_.labelIds, item->data(idRole).toString().toStdString());
         });
         fields->addWidget(labels_);
     }
@@ -395,6 +390,14 @@ bool NativeTakenTaskEditor::mayDismiss() const
     return draft_ == initial_ && !busy_ && !newComments;
 }
 
+void NativeTakenTaskEditor::toggleChoice(std::vector<std::string>& ids, const std::string& id)
+{
+    // A chosen one loses every occurrence; another is appended.
+    if (std::ranges::find(ids, id) != ids.end()) std::erase(ids, id);
+    else ids.push_back(id);
+    refresh();
+}
+
 void NativeTakenTaskEditor::refresh()
 {
     errorLabel_->setText(error_ ? qt(*error_) : QString());
@@ -402,6 +405,7 @@ void NativeTakenTaskEditor::refresh()
     for (auto* list : {assignees_, labels_}) {
         if (!list) continue;
         const auto& chosen = list == assignees_ ? draft_.assigneeIds : draft_.labelIds;
+        const QSignalBlocker blocker(list);
         for (int row = 0; row < list->count(); ++row) {
             auto* item = list->item(row);
             const bool selected = std::ranges::find(chosen, item->data(idRole).toString().toStdString()) != chosen.end();

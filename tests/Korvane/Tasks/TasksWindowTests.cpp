@@ -297,6 +297,52 @@ TEST_F(TasksWindow, TheTaskEditorWorksThroughTheChecklistAndComments)
     EXPECT_EQ(saved->comments, 3);
 }
 
+TEST_F(TasksWindow, AssigneeAndLabelRowsReachTheDraftByKeyAsByClick)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& editor = openTask(*opened, "Leesdossiers verzamelen");
+    ASSERT_FALSE(editor.readOnly());
+    struct Case {
+        const char* list;
+        QString row;
+        std::string id;
+        std::vector<std::string> TakenTaskDraft::*ids;
+    };
+    for (const auto& [list, row, id, ids] : {
+             Case{"takenAssignees", QStringLiteral("Mira Medewerker"), "medewerkers/medewerker", &TakenTaskDraft::assigneeIds},
+             Case{"takenLabels", QStringLiteral("Ouders"), "ouders", &TakenTaskDraft::labelIds},
+         }) {
+        SCOPED_TRACE(list);
+        auto* choices = editor.findChild<QListWidget*>(QString::fromLatin1(list));
+        ASSERT_NE(choices, nullptr);
+        const auto found = choices->findItems(row, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        auto* item = found.value(0);
+        const auto before = editor.draft().*ids;
+        ASSERT_EQ(std::ranges::count(before, id), 0);
+        const auto chosen = [&] { return std::ranges::count(editor.draft().*ids, id) == 1; };
+
+        choices->setFocus();
+        choices->setCurrentItem(item);
+        QTest::keyClick(choices, Qt::Key_Space);
+        EXPECT_EQ(item->checkState(), Qt::Checked);
+        EXPECT_TRUE(chosen()) << "the tick a key set is in the draft";
+        EXPECT_FALSE(editor.mayDismiss()) << "and is an unsaved change";
+        if (std::string(list) == "takenLabels") grab(editor, "tasks-editor-label-by-key.png");
+        QTest::keyClick(choices, Qt::Key_Space);
+        EXPECT_EQ(item->checkState(), Qt::Unchecked);
+        EXPECT_EQ(editor.draft().*ids, before) << "a second key takes it out again";
+
+        // A click flips the row once, not once for the tick and again for the click.
+        QTest::mouseClick(choices->viewport(), Qt::LeftButton, {}, choices->visualItemRect(item).center());
+        EXPECT_EQ(item->checkState(), Qt::Checked);
+        EXPECT_TRUE(chosen());
+        QTest::mouseClick(choices->viewport(), Qt::LeftButton, {}, choices->visualItemRect(item).center());
+        EXPECT_EQ(editor.draft().*ids, before);
+    }
+}
+
 TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
 {
     auto* opened = openTasks();
