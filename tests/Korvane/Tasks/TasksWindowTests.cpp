@@ -1439,8 +1439,9 @@ TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
     EXPECT_EQ(window->knowledgeScreen()->model().tasks().requestsSent(), sent + 1) << "only the overview's reload";
 }
 
-// A slow visible reload overtaken by a quiet one: the older reply, arriving last, changes nothing;
-// a quiet reload that fails after overtaking a visible one still ends its progress.
+// A slow visible reload overtaken by a quiet one: the older reply, arriving last, changes nothing
+// but the end of its progress; a quiet reload that fails after overtaking a visible one leaves no
+// progress running once the visible one is in.
 TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
@@ -1477,7 +1478,7 @@ TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
     ASSERT_TRUE(db->document("takenTaken/sectie-klaar-01").update({{CloudBackend::FieldPath({"title"}), AnyValue("Notulen nieuw")}}));
     board.reload(true);
     ASSERT_TRUE(spinUntil([&] { return title() == "Notulen nieuw"; }));
-    EXPECT_FALSE(board.loading());
+    EXPECT_TRUE(spinUntil([&] { return !board.loading(); })) << "the visible load ends its progress with its own reply";
     QTest::qWait(900);
     EXPECT_EQ(title(), "Notulen nieuw") << "the slow reply of the store before (" << before << ") came last and was dropped";
 
@@ -1492,6 +1493,54 @@ TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
     QTest::qWait(900);
     EXPECT_FALSE(board.loading()) << "no progress left running";
     EXPECT_EQ(title(), "Notulen nieuw") << "what was shown stays";
+}
+
+// A quiet reload that fails while a visible one is still under way changes nothing: the visible
+// one keeps its progress until its own reply, and only its own failure shows the load error.
+TEST_F(TasksWindow, AFailedQuietReloadLeavesAVisibleOneUnderWayToItsOwnReply)
+{
+    ASSERT_NE(openSharedBoard(), nullptr);
+    auto& board = *window->knowledgeScreen()->tasksPane()->board();
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto unavailable = [] {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "lost"));
+    };
+    for (const bool visibleFails : {false, true}) {
+        SCOPED_TRACE(visibleFails ? "the visible load fails" : "the visible load succeeds");
+        std::atomic<int> boardReads{0};
+        std::atomic<bool> release{false};
+        TakenCalls gated(tasks.services());
+        gated.call = [call = gated.call, &boardReads, &release, visibleFails, unavailable](
+                         const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+            if (*payload.at("action").stringValue() != "board") return call(payload, timeout);
+            if (boardReads++ > 0) return unavailable();
+            // The visible read is held until the test lets it go.
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (visibleFails) return unavailable();
+            return call(payload, timeout);
+        };
+        const auto original = tasks.services();
+        tasks.setServices(gated.services());
+
+        board.reload(false);
+        ASSERT_TRUE(spinUntil([&] { return boardReads == 1; }));
+        bool quietLanded = false;
+        board.reload(true, [&] { quietLanded = true; });
+        const bool landed = spinUntil([&] { return quietLanded; });
+        release = true;
+        ASSERT_TRUE(landed);
+        EXPECT_FALSE(board.loadFailed()) << "the quiet failure shows no load error";
+        EXPECT_TRUE(board.loading()) << "the visible load is still under way";
+        ASSERT_TRUE(spinUntil([&] { return !board.loading(); }));
+        TestSupport::settle();
+        EXPECT_EQ(board.loadFailed(), visibleFails);
+        EXPECT_EQ(board.findChild<QPushButton*>(QStringLiteral("takenBoardRetry")) != nullptr, visibleFails);
+        EXPECT_EQ(board.findChildren<TakenColumnView*>().isEmpty(), visibleFails) << "the columns show unless the visible load failed";
+        grab(board, visibleFails ? "tasks-board-visible-failed.png" : "tasks-board-quiet-failed.png");
+        tasks.setServices(original);
+        board.reload(false);
+        ASSERT_TRUE(spinUntil([&] { return !board.loading() && !board.loadFailed(); }));
+    }
 }
 
 // The same burst from a second client: the teacher's other device, on the web SDK (npm
