@@ -36,9 +36,49 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane {
 
 namespace {
+
+// A checklist item: its mark, then its text wrapped over as many lines as the width asks, the
+// whole row one flat button.
+class ChecklistItemButton : public QToolButton {
+public:
+    ChecklistItemButton(bool done, const QString& itemText, QWidget* parent)
+        : QToolButton(parent)
+    {
+        setAutoRaise(true);
+        setAccessibleName(itemText);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 6, 6, 6);
+        row->setSpacing(6);
+        auto* mark = new QLabel(this);
+        showSymbol(mark, done ? "checkmark.square.fill" : "square", 16);
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(mark, 0, Qt::AlignTop);
+        auto* label = new QLabel(itemText, this);
+        label->setObjectName(QStringLiteral("takenChecklistItemText"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto font = label->font();
+        font.setStrikeOut(done);
+        label->setFont(font);
+        if (done) label->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(label, 1);
+        setMinimumHeight(32);
+    }
+
+    // Sized by its row of mark and wrapped text, not by a one-line caption.
+    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 32)); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize().expandedTo(QSize(0, 32)); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return std::max(32, layout()->totalHeightForWidth(width)); }
+};
 
 // Empties a layout of rows; a row may be inside its own click, so it goes once that has returned.
 void clearRows(QLayout* layout)
@@ -462,19 +502,9 @@ void NativeTakenTaskEditor::showDescription()
                 checklistRows_->addWidget(label);
                 continue;
             }
-            auto* row = new QToolButton(checklist_);
+            auto* row = new ChecklistItemButton(line.done, qt(trimmedText(line.text)), checklist_);
             row->setObjectName(QStringLiteral("takenChecklistItem:%1").arg(line.index));
-            row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            row->setAutoRaise(true);
-            row->setIcon(symbolIcon(line.done ? "checkmark.square.fill" : "square"));
-            row->setText(qt(trimmedText(line.text)));
-            row->setMinimumHeight(32);
-            row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             if (line.done) row->setAccessibleDescription(QStringLiteral("selected"));
-            auto font = row->font();
-            font.setStrikeOut(line.done);
-            row->setFont(font);
-            if (line.done) row->setForegroundRole(QPalette::PlaceholderText);
             connect(row, &QToolButton::clicked, this, [this, index = line.index, done = line.done] { toggleChecklistLine(index, done); });
             checklistRows_->addWidget(row);
         }

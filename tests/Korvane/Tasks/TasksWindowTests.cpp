@@ -343,6 +343,40 @@ TEST_F(TasksWindow, AssigneeAndLabelRowsReachTheDraftByKeyAsByClick)
     }
 }
 
+// A long checklist item wraps within the form's width rather than widening it.
+TEST_F(TasksWindow, ALongChecklistItemWrapsWithinTheForm)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& editor = openTask(*opened, "Lesvoorbereiding hoofdstuk 4");
+    const auto modeButton = [&](const char* key) {
+        for (auto* button : editor.findChildren<QToolButton*>())
+            if (button->text() == text(key)) return button;
+        return static_cast<QToolButton*>(nullptr);
+    };
+    auto* toText = modeButton("TAKEN.TASK.EDIT_DESCRIPTION");
+    ASSERT_NE(toText, nullptr);
+    QTest::mouseClick(toText, Qt::LeftButton);
+    const auto longItem = QStringLiteral("Opdrachten van paragraaf vier nakijken ").repeated(8).trimmed();
+    editor.descriptionField()->setPlainText(QStringLiteral("- [ ] ") + longItem + QStringLiteral("\n- [x] Kort"));
+    auto* toChecklist = modeButton("TAKEN.TASK.CHECKLIST");
+    ASSERT_NE(toChecklist, nullptr);
+    QTest::mouseClick(toChecklist, Qt::LeftButton);
+    TestSupport::settle();
+    auto* item = editor.findChild<QToolButton*>(QStringLiteral("takenChecklistItem:0"));
+    auto* shortItem = editor.findChild<QToolButton*>(QStringLiteral("takenChecklistItem:1"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(shortItem, nullptr);
+    EXPECT_LE(item->width(), editor.checklist()->width()) << "the item keeps within the checklist";
+    EXPECT_EQ(item->width(), shortItem->width()) << "every item fills the full width";
+    EXPECT_GT(item->height(), shortItem->height() + 10) << "its text runs over several lines";
+    EXPECT_GE(shortItem->height(), 32);
+    for (auto* area : editor.findChildren<QScrollArea*>()) EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "nothing scrolls sideways";
+    grab(editor, "tasks-editor-long-item.png");
+    QTest::mouseClick(item, Qt::LeftButton);
+    EXPECT_NE(editor.draft().description.find("- [x] Opdrachten"), std::string::npos) << "the whole row ticks it";
+}
+
 TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
 {
     auto* opened = openTasks();
