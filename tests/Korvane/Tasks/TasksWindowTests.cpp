@@ -775,6 +775,31 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     EXPECT_TRUE(opened->isVisible());
 }
 
+// The signed-in user is a colleague like any other: offered on the colleagues' page, and named in
+// the link's summary once chosen, so that a board shared with oneself can also be unshared.
+TEST_F(TasksWindow, TheSignedInUserIsOfferedAndNamedLikeAnyColleague)
+{
+    ASSERT_NE(openSharedBoard(), nullptr);
+    auto& board = *window->knowledgeScreen()->tasksPane()->board();
+    board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
+    auto& editor = *board.boardEditor();
+    TestSupport::settle();
+    QTest::mouseClick(editor.personsLink(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return editor.personsLoaded(); }));
+    TestSupport::settle();
+    auto* persons = editor.personList();
+    const auto own = persons->findItems(QStringLiteral("Dirk Docent"), Qt::MatchExactly);
+    ASSERT_EQ(own.size(), 1) << "the user is among the colleagues offered";
+    own[0]->setCheckState(Qt::Checked);
+    EXPECT_EQ(std::ranges::count(editor.draft().personIds, std::string("medewerkers/docent")), 1);
+    grab(editor, "task-board-editor-persons-self.png");
+    editor.closePersons();
+    TestSupport::settle();
+    auto* summary = editor.findChild<QLabel*>(QStringLiteral("takenBoardPersonSummary"));
+    EXPECT_EQ(summary->text(), QStringLiteral("Dirk Docent, Mira Medewerker")) << "the persons chosen, in the editor's order";
+}
+
 // The board editor from the board's gear: sharing, columns and labels; the limits keep Save off
 // with the draft kept, and a refused save keeps the sheet open with its reason.
 TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
