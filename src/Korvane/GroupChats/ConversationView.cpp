@@ -8,6 +8,7 @@
 #include "Korvane/GroupChats/MessageBubble.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -96,6 +97,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
 
     rows_ = new GroupChatMessageRows(this);
     list_ = new QListView(this);
+    exposeActivatableRows(*list_);
     list_->setObjectName("groupChatMessages");
     list_->setAccessibleName(text("GROUP_CHAT.MESSAGES"));
     list_->setModel(rows_);
@@ -115,6 +117,10 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     list_->setItemDelegate(delegate_);
     connect(delegate_, &MessageBubbleDelegate::replyRequested, this, [this](int row) {
         if (row < rows_->rowCount()) model_.setReplyTo(rows_->message(row));
+    });
+    // Assistive technology replies through the row's named action, as the bubble's button does.
+    connect(rows_, &GroupChatMessageRows::actionRequested, this, [this](int row, const QString& name) {
+        if (name == text("GROUP_CHAT.REPLY") && row < rows_->rowCount()) model_.setReplyTo(rows_->message(row));
     });
     connect(delegate_, &MessageBubbleDelegate::questionRequested, this, [this](int row) {
         if (row < rows_->rowCount()) Q_EMIT questionRequested(rows_->message(row));
@@ -282,6 +288,7 @@ void ConversationView::refresh()
     if (!held) return;
     const bool archived = held->chat.archived;
     delegate_->archived = archived;
+    rows_->setRowActions(archived ? QStringList() : QStringList{text("GROUP_CHAT.REPLY")});
     {
         // A rebuild of the rows resets the scroll bar; where the reader was is decided below.
         const QSignalBlocker quiet(list_->verticalScrollBar());

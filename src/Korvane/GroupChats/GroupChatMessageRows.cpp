@@ -2,6 +2,8 @@
 
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
 
+#include "Korvane/Widgets/RowActions.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
@@ -50,6 +52,22 @@ Qt::ItemFlags GroupChatMessageRows::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
+void GroupChatMessageRows::setRowActions(const QStringList& names)
+{
+    if (names == rowActions_) return;
+    rowActions_ = names;
+    if (!messages_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {rowActionsRole});
+}
+
+bool GroupChatMessageRows::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != rowActionsRole || !index.isValid() || index.row() >= rowCount()) return false;
+    const auto name = value.toString();
+    if (!rowActions_.contains(name)) return false;
+    Q_EMIT actionRequested(index.row(), name);
+    return true;
+}
+
 int GroupChatMessageRows::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(messages_.size());
@@ -64,6 +82,7 @@ QVariant GroupChatMessageRows::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole: return accessibleText(message);
     case messageIDRole: return QString::fromStdString(message.id);
     case sequenceRole: return static_cast<qlonglong>(message.sequence);
+    case rowActionsRole: return rowActions_;
     default: return {};
     }
 }

@@ -5,6 +5,7 @@
 #include "Korvane/GroupChats/GroupChatRecords.h"
 
 #include <QAbstractListModel>
+#include <QStringList>
 
 #include <string>
 #include <unordered_set>
@@ -35,6 +36,10 @@ public:
     // "author, time, text" without the empty parts: what a screen reader says for the row.
     static QString accessibleText(const GroupChatMessage& message);
 
+    // The named actions every row offers assistive technology beside its text (none while the chat
+    // is archived); performing one on a row asks for it with `actionRequested`.
+    void setRowActions(const QStringList& names);
+
     // The conversation's messages and pinned list; what the view shows afterwards.
     void update(const std::vector<GroupChatMessage>& messages, const std::vector<GroupChatMessage>& pinned);
 
@@ -42,8 +47,13 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     // Editable only so that a message's text can be opened for selection; nothing is written back.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+Q_SIGNALS:
+    void actionRequested(int row, const QString& name);
 
 private:
+    QStringList rowActions_;
     std::vector<GroupChatMessage> messages_;
     std::unordered_set<std::string> pinned_;
     std::size_t pinnedCount_ = 0;

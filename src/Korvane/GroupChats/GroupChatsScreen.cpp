@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QButtonGroup>
@@ -50,21 +51,6 @@ QToolButton* button(QWidget* parent, const QString& label, std::string_view symb
     return made;
 }
 
-QLabel* centred(QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::RichText);
-    return label;
-}
-
-QString placeholderText(const QString& title, const QString& description)
-{
-    return QStringLiteral("<p><b>%1</b></p><p>%2</p>").arg(title.toHtmlEscaped(), description.toHtmlEscaped());
-}
-
 } // namespace
 
 GroupChatsScreen::GroupChatsScreen(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
@@ -85,8 +71,10 @@ GroupChatsScreen::GroupChatsScreen(Services services, WorkspaceModel& workspace,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    offline_ = centred(this, "groupChatsOffline");
-    static_cast<QLabel*>(offline_)->setText(placeholderText(text("GROUP_CHAT.PANEL_TITLE"), text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    auto* offline = new UnavailableView(this);
+    offline->setObjectName("groupChatsOffline");
+    offline->show("icloud.slash", text("GROUP_CHAT.PANEL_TITLE"), text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+    offline_ = offline;
     layout->addWidget(offline_, 1);
     content_ = new QWidget(this);
     layout->addWidget(content_, 1);
@@ -237,8 +225,9 @@ GroupChatsScreen::GroupChatsScreen(Services services, WorkspaceModel& workspace,
     // The detail pane.
     detail_ = new QStackedWidget(content_);
     detail_->setObjectName("groupChatsDetail");
-    placeholder_ = centred(detail_, "groupChatsPlaceholder");
-    placeholder_->setText(placeholderText(text("GROUP_CHAT.ALL"), text("NATIVE.GROUPCHAT.SELECT_CHAT")));
+    placeholder_ = new UnavailableView(detail_);
+    placeholder_->setObjectName("groupChatsPlaceholder");
+    placeholder_->show("bubble.left.and.bubble.right", text("GROUP_CHAT.ALL"), text("NATIVE.GROUPCHAT.SELECT_CHAT"));
     detail_->addWidget(placeholder_);
     loading_ = new QWidget(detail_);
     auto* loading = new QVBoxLayout(loading_);
@@ -256,8 +245,9 @@ GroupChatsScreen::GroupChatsScreen(Services services, WorkspaceModel& workspace,
     failed_ = new QWidget(detail_);
     auto* failedLayout = new QVBoxLayout(failed_);
     failedLayout->addStretch(1);
-    auto* failedText = centred(failed_, "groupChatsReadFailure");
-    failedText->setText(placeholderText(text("GROUP_CHAT.TITLE"), text("GROUP_CHAT.ERROR")));
+    auto* failedText = new UnavailableView(failed_);
+    failedText->setObjectName("groupChatsReadFailure");
+    failedText->show("exclamationmark.bubble", text("GROUP_CHAT.TITLE"), text("GROUP_CHAT.ERROR"));
     failedLayout->addWidget(failedText);
     auto* failedRetry = new QPushButton(text("GROUP_CHAT.RETRY"), failed_);
     connect(failedRetry, &QPushButton::clicked, this, [this] { model_->openChat(false); });
@@ -498,7 +488,12 @@ void GroupChatsScreen::refreshDetail()
 void GroupChatsScreen::showError()
 {
     const auto& error = model_->error();
-    if (!error || alert_) return;
+    if (!error) return;
+    // A failure while the alert is open is the one it tells.
+    if (alert_) {
+        alert_->setText(qt(*error));
+        return;
+    }
     alert_ = new QMessageBox(QMessageBox::Warning, text("COMMON.ERROR"), qt(*error), QMessageBox::NoButton, this);
     alert_->setObjectName("groupChatsAlert");
     alert_->addButton(text("GROUP_CHAT.CLOSE"), QMessageBox::RejectRole);

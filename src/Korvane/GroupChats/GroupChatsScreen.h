@@ -25,6 +25,7 @@ class QToolButton;
 namespace Korvane {
 
 class ConversationView;
+class UnavailableView;
 class L10n;
 class WorkspaceModel;
 
@@ -113,7 +114,7 @@ private:
     QProgressBar* listSpinner_ = nullptr;
     QButtonGroup* segments_ = nullptr;
     QStackedWidget* detail_ = nullptr;
-    QLabel* placeholder_ = nullptr;
+    UnavailableView* placeholder_ = nullptr;
     QWidget* loading_ = nullptr;
     QWidget* failed_ = nullptr;
     ConversationView* conversation_ = nullptr;

@@ -27,6 +27,8 @@
 #include <QStandardItemModel>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QItemSelection>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,16 +38,28 @@
 namespace Korvane {
 namespace {
 
-// Names as a file browser sorts them: "Groep 9" before "Groep 10", case ignored.
+// Opens in plain text order; once a header is chosen, names sort as a file browser sorts them:
+// "Groep 9" before "Groep 10", case ignored.
 class NameOrderProxy final : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
 
+    void chooseNameOrder()
+    {
+        if (asNames_) return;
+        asNames_ = true;
+        invalidate();
+    }
+
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
     {
+        if (!asNames_) return left.data().toString() < right.data().toString();
         return precedesAsName(left.data().toString().toStdString(), right.data().toString().toStdString());
     }
+
+private:
+    bool asNames_ = false;
 };
 
 }
@@ -81,6 +95,7 @@ QTableView* table(QWidget* parent, QStandardItemModel* rows, bool sortable)
         view->setModel(proxy);
         view->setSortingEnabled(true);
         view->sortByColumn(0, Qt::AscendingOrder);
+        QObject::connect(view->horizontalHeader(), &QHeaderView::sortIndicatorChanged, proxy, [proxy] { proxy->chooseNameOrder(); });
     } else {
         view->setModel(rows);
     }
@@ -398,6 +413,9 @@ void GroupDetailView::refresh()
     showBanner(notice_, model_.notice());
     showBanner(error_, model_.error());
 
+    // The rows are made anew from the model; the pupils chosen stay chosen while they are listed.
+    QSet<QString> chosen;
+    for (const auto& row : students_->selectionModel()->selectedRows(0)) chosen.insert(row.data(Qt::UserRole).toString());
     studentRows_->setRowCount(0);
     for (const auto& student : model_.students()) {
         QList<QStandardItem*> cells{new QStandardItem(QString::fromStdString(student.firstName)),
@@ -414,6 +432,14 @@ void GroupDetailView::refresh()
             cells << cell;
         }
         studentRows_->appendRow(cells);
+    }
+    if (!chosen.isEmpty()) {
+        auto* shown = students_->model();
+        QItemSelection again;
+        for (int row = 0; row < shown->rowCount(); ++row)
+            if (chosen.contains(shown->index(row, 0).data(Qt::UserRole).toString()))
+                again.select(shown->index(row, 0), shown->index(row, shown->columnCount() - 1));
+        students_->selectionModel()->select(again, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     const bool none = model_.students().empty();
     empty_->setVisible(none);

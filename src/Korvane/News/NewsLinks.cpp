@@ -122,9 +122,9 @@ bool openAppLink(std::string_view link, WorkspaceModel& workspace, std::string_v
     std::string address(webAppURL);
     if (!path.starts_with('/')) address += '/';
     address += path;
+    // An address that does not parse is dropped without a word.
     const QUrl url(qt(address), QUrl::StrictMode);
-    if (!url.isValid() || !openURL) return false;
-    openURL(url);
+    if (url.isValid() && openURL) openURL(url);
     return true;
 }
 

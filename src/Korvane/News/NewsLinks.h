@@ -67,7 +67,8 @@ struct AppLinkRoute {
 // Follows a path of the web application in the window: "/auth/home" and the chat path go to the
 // start with the composer focused, a known prefix switches place, anything else opens
 // `webAppURL` at that path through `openURL` (nothing without a web application address).
-// Returns false when nothing could be opened.
+// An address that does not parse opens nothing. Returns false only when the path needs the web
+// application and there is no address for it, which the caller then says.
 bool openAppLink(std::string_view link, WorkspaceModel& workspace, std::string_view webAppURL,
                  const std::function<void(const QUrl&)>& openURL);
 

@@ -430,11 +430,8 @@ void NativeTakenBoardEditor::rebuildPersons()
     persons_->clear();
     // By name only: a person found by an id nobody sees would be a riddle.
     const auto term = personSearch_->text().trimmed().toLower();
-    const auto me = model_.overview() ? model_.overview()->me.id : std::string();
     QStringList chosen;
     for (const auto& person : knownPersons_) {
-        // Sharing with oneself gives nothing.
-        if (!me.empty() && person.id == me) continue;
         if (listed(draft_.personIds, person.id)) chosen << qt(person.name);
         if (!term.isEmpty() && !qt(person.name).toLower().contains(term)) continue;
         auto* item = new QListWidgetItem(qt(person.name.empty() ? person.id : person.name), persons_);

@@ -456,6 +456,7 @@ void NativeTakenBoardView::reload(bool quiet, std::function<void()> done)
     ++reloads_;
     const auto token = ++loadToken_;
     if (!quiet) {
+        visibleToken_ = token;
         loading_ = true;
         loadFailed_ = false;
         error_.reset();
@@ -464,19 +465,29 @@ void NativeTakenBoardView::reload(bool quiet, std::function<void()> done)
     const auto landed = [guard = QPointer<NativeTakenBoardView>(this), token, quiet, done = std::move(done)](
                             std::expected<TakenBoardContent, TakenFailure> reply) {
         if (!guard) return;
-        // A newer load (visible or quiet) has been asked for: its reply is the one to show.
-        if (token == guard->loadToken_) {
+        bool changed = false;
+        // The latest visible load ends the progress, whichever reply comes first.
+        if (!quiet && token == guard->visibleToken_) {
+            guard->loading_ = false;
+            changed = true;
+        }
+        // Replies can overtake each other: one older than the reply shown would put back what it replaced.
+        if (token > guard->shownToken_ && (reply || !quiet)) {
+            guard->shownToken_ = token;
             if (reply) {
                 if (reply->archivedCount == 0) guard->showArchive_ = false;
-                // A failed visible load stays on screen until one is retried visibly.
-                guard->loading_ = false;
                 guard->setContent(std::move(*reply));
-            } else if (!quiet || guard->loading_) {
-                // A quiet reload that overtook a visible one ends that one's progress too.
-                guard->loading_ = false;
+                Q_EMIT guard->changed();
+                if (done) done();
+                return;
+            } else {
+                // A failed visible load stays on screen until one is retried visibly; a failed quiet one changes nothing.
                 guard->loadFailed_ = true;
-                guard->rebuild();
             }
+            changed = true;
+        }
+        if (changed) {
+            guard->rebuild();
             Q_EMIT guard->changed();
         }
         if (done) done();

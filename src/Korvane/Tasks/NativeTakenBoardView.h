@@ -103,6 +103,7 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
     bool loading() const { return loading_; }
+    bool loadFailed() const { return loadFailed_; }
     bool busy() const { return busy_; }
     // The entries the columns show; derived once per change of what they depend on.
     const std::vector<TakenColumnEntry>& entries();
@@ -167,8 +168,10 @@ private:
     bool expandedDone_ = false;
     bool showArchive_ = false;
     bool busy_ = false;
-    // Every load takes a number; only the latest one's reply is used, whatever its source.
+    // Every load takes a number; a reply older than the one shown is not used, whatever its source.
     std::uint64_t loadToken_ = 0;
+    std::uint64_t visibleToken_ = 0;
+    std::uint64_t shownToken_ = 0;
     TakenRevisionWatch revision_;
     TakenServices::Watch watch_;
     QTimer settleTimer_;

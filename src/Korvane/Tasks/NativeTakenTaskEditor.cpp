@@ -36,9 +36,49 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane {
 
 namespace {
+
+// A checklist item: its mark, then its text wrapped over as many lines as the width asks, the
+// whole row one flat button.
+class ChecklistItemButton : public QToolButton {
+public:
+    ChecklistItemButton(bool done, const QString& itemText, QWidget* parent)
+        : QToolButton(parent)
+    {
+        setAutoRaise(true);
+        setAccessibleName(itemText);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 6, 6, 6);
+        row->setSpacing(6);
+        auto* mark = new QLabel(this);
+        showSymbol(mark, done ? "checkmark.square.fill" : "square", 16);
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(mark, 0, Qt::AlignTop);
+        auto* label = new QLabel(itemText, this);
+        label->setObjectName(QStringLiteral("takenChecklistItemText"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto font = label->font();
+        font.setStrikeOut(done);
+        label->setFont(font);
+        if (done) label->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(label, 1);
+        setMinimumHeight(32);
+    }
+
+    // Sized by its row of mark and wrapped text, not by a one-line caption.
+    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 32)); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize().expandedTo(QSize(0, 32)); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return std::max(32, layout()->totalHeightForWidth(width)); }
+};
 
 // Empties a layout of rows; a row may be inside its own click, so it goes once that has returned.
 void clearRows(QLayout* layout)
@@ -214,12 +254,6 @@ void NativeTakenTaskEditor::build()
     });
     fields->addLayout(main);
 
-    const auto toggleIn = [this](std::vector<std::string>& ids, const std::string& id) {
-        // Clicking a chosen one removes every occurrence; another is appended.
-        if (std::ranges::find(ids, id) != ids.end()) std::erase(ids, id);
-        else ids.push_back(id);
-        refresh();
-    };
     if (!context_.board.personal) {
         fields->addWidget(sectionHeader(text("TAKEN.TASK.ASSIGNEES"), editable_));
         assignees_ = choiceList(editable_);
@@ -231,8 +265,9 @@ void NativeTakenTaskEditor::build()
             item->setSizeHint(QSize(0, 32));
         }
         assignees_->setFixedHeight(std::min<int>(5, std::max<int>(1, static_cast<int>(members_.size()))) * 32 + 4);
-        connect(assignees_, &QListWidget::itemClicked, this, [this, toggleIn](QListWidgetItem* item) {
-            toggleIn(draft_.assigneeIds, item->data(idRole).toString().toStdString());
+        // The row flips its own tick, by mouse or by key; either way the draft follows.
+        connect(assignees_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+            toggleChoice(draft_.assigneeIds, item->data(idRole).toString().toStdString());
         });
         fields->addWidget(assignees_);
     }
@@ -256,8 +291,8 @@ void NativeTakenTaskEditor::build()
             item->setSizeHint(QSize(0, 32));
         }
         labels_->setFixedHeight(std::min<int>(5, static_cast<int>(context_.board.labels.size())) * 32 + 4);
-        connect(labels_, &QListWidget::itemClicked, this, [this, toggleIn](QListWidgetItem* item) {
-            toggleIn(draft_.labelIds, item->data(idRole).toString().toStdString());
+        connect(labels_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+            toggleChoice(draft_.labelIds, item->data(idRole).toString().toStdString());
         });
         fields->addWidget(labels_);
     }
@@ -395,6 +430,14 @@ bool NativeTakenTaskEditor::mayDismiss() const
     return draft_ == initial_ && !busy_ && !newComments;
 }
 
+void NativeTakenTaskEditor::toggleChoice(std::vector<std::string>& ids, const std::string& id)
+{
+    // A chosen one loses every occurrence; another is appended.
+    if (std::ranges::find(ids, id) != ids.end()) std::erase(ids, id);
+    else ids.push_back(id);
+    refresh();
+}
+
 void NativeTakenTaskEditor::refresh()
 {
     errorLabel_->setText(error_ ? qt(*error_) : QString());
@@ -402,6 +445,7 @@ void NativeTakenTaskEditor::refresh()
     for (auto* list : {assignees_, labels_}) {
         if (!list) continue;
         const auto& chosen = list == assignees_ ? draft_.assigneeIds : draft_.labelIds;
+        const QSignalBlocker blocker(list);
         for (int row = 0; row < list->count(); ++row) {
             auto* item = list->item(row);
             const bool selected = std::ranges::find(chosen, item->data(idRole).toString().toStdString()) != chosen.end();
@@ -458,19 +502,9 @@ void NativeTakenTaskEditor::showDescription()
                 checklistRows_->addWidget(label);
                 continue;
             }
-            auto* row = new QToolButton(checklist_);
+            auto* row = new ChecklistItemButton(line.done, qt(trimmedText(line.text)), checklist_);
             row->setObjectName(QStringLiteral("takenChecklistItem:%1").arg(line.index));
-            row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            row->setAutoRaise(true);
-            row->setIcon(symbolIcon(line.done ? "checkmark.square.fill" : "square"));
-            row->setText(qt(trimmedText(line.text)));
-            row->setMinimumHeight(32);
-            row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             if (line.done) row->setAccessibleDescription(QStringLiteral("selected"));
-            auto font = row->font();
-            font.setStrikeOut(line.done);
-            row->setFont(font);
-            if (line.done) row->setForegroundRole(QPalette::PlaceholderText);
             connect(row, &QToolButton::clicked, this, [this, index = line.index, done = line.done] { toggleChecklistLine(index, done); });
             checklistRows_->addWidget(row);
         }

@@ -70,6 +70,7 @@ protected:
 
 private:
     void build();
+    void toggleChoice(std::vector<std::string>& ids, const std::string& id);
     void refresh();
     void showDescription();
     void showComments();

@@ -14,6 +14,7 @@
 #include "support/JSONParsing.h"
 #include "support/SignedInWindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -127,6 +128,34 @@ TEST_F(ConversationViewTest, AnArchivedChatHasItsBannerAndNoComposerReplyOrPin)
     EXPECT_EQ(action(view, 0, "GROUP_CHAT.REPLY"), nullptr);
     EXPECT_EQ(action(view, 0, "GROUP_CHAT.UNPIN"), nullptr);
     EXPECT_NE(action(view, 0, "MESSAGE.COPY"), nullptr);
+}
+
+// Assistive technology finds a reply action named as the bubble's button on every message of a
+// chat that is not archived, and performing it replies to that message.
+TEST_F(ConversationViewTest, EachMessageCarriesTheNamedReplyActionUnlessArchived)
+{
+    ConversationView view(*model, l10n);
+    view.resize(600, 500);
+    view.show();
+    const auto replyName = QString::fromStdString(l10n.text("GROUP_CHAT.REPLY"));
+    for (const bool archived : {false, true}) {
+        SCOPED_TRACE(archived ? "archived" : "open");
+        model->setReplyTo(std::nullopt);
+        read(reply(1, "", archived));
+        auto* list = QAccessible::queryAccessibleInterface(view.messageList());
+        ASSERT_NE(list, nullptr);
+        ASSERT_GE(list->childCount(), 2);
+        auto* row = list->child(1);
+        ASSERT_NE(row, nullptr);
+        auto* actions = row->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        EXPECT_EQ(actions->actionNames().contains(replyName), !archived);
+        actions->doAction(replyName);
+        EXPECT_EQ(model->replyTo().has_value(), !archived);
+        if (!archived) {
+            EXPECT_EQ(model->replyTo()->id, model->conversation()->messages[1].id) << "the reply is to that message";
+        }
+    }
 }
 
 TEST_F(ConversationViewTest, TheBusyBannerWinsOverTheFailedOne)

@@ -12,6 +12,7 @@
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -28,6 +29,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -37,6 +39,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace Korvane {
 namespace {
@@ -324,10 +328,10 @@ TEST_F(GroupChatsPage, OfflineThePageRestsAndOnlineBothPollsStartAgain)
     QApplication::processEvents();
     EXPECT_FALSE(screen.polling().active());
     EXPECT_FALSE(screen.detail()->isVisible());
-    auto* offline = screen.findChild<QLabel*>("groupChatsOffline");
+    auto* offline = screen.findChild<UnavailableView*>("groupChatsOffline");
     ASSERT_NE(offline, nullptr);
     EXPECT_TRUE(offline->isVisible());
-    EXPECT_TRUE(offline->text().contains(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE").toHtmlEscaped()));
+    EXPECT_EQ(offline->description()->text(), text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
     window->workspace().setOfflineMode(false);
     QApplication::processEvents();
     EXPECT_TRUE(screen.polling().active());
@@ -336,6 +340,65 @@ TEST_F(GroupChatsPage, OfflineThePageRestsAndOnlineBothPollsStartAgain)
     window->workspace().setDestination({Destination::Kind::knowledge, {}});
     QApplication::processEvents();
     EXPECT_EQ(window->groupChatsScreen(), nullptr);
+}
+
+// No chat, a chat that cannot be read, and no connection each show their own symbol over their texts.
+TEST_F(GroupChatsPage, EachPlaceholderShowsItsSymbolOverItsTexts)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::groupChats, {}});
+    QApplication::processEvents();
+    auto* screen = shown.groupChatsScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->model().listLoaded(); }));
+    struct Case {
+        const char* name;
+        const char* symbol;
+        const char* title;
+        const char* description;
+        std::function<void()> reach;
+    };
+    for (const auto& [name, symbol, title, description, reach] : {
+             Case{"groupChatsPlaceholder", "bubble.left.and.bubble.right", "GROUP_CHAT.ALL", "NATIVE.GROUPCHAT.SELECT_CHAT", [] {}},
+             Case{"groupChatsReadFailure", "exclamationmark.bubble", "GROUP_CHAT.TITLE", "GROUP_CHAT.ERROR",
+                  [&] {
+                      shown.workspace().setDestination({Destination::Kind::groupChats, std::string("geen-chat")});
+                      EXPECT_TRUE(spinUntil([&] { return screen->model().conversationFailed(); }));
+                  }},
+             Case{"groupChatsOffline", "icloud.slash", "GROUP_CHAT.PANEL_TITLE", "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE",
+                  [&] { shown.workspace().setOfflineMode(true); }},
+         }) {
+        SCOPED_TRACE(name);
+        reach();
+        TestSupport::settle();
+        auto* view = screen->findChild<UnavailableView*>(name);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(view->symbol()->property("shownSymbol").toByteArray(), QByteArray(symbol));
+        EXPECT_FALSE(view->symbol()->pixmap().isNull());
+        EXPECT_EQ(view->title()->text(), text(title));
+        EXPECT_EQ(view->description()->text(), text(description));
+        grab(*screen, std::string("group-chats-") + name + ".png");
+    }
+    shown.workspace().setOfflineMode(false);
+}
+
+// A failure that comes while the alert is open is the one the alert then tells.
+TEST_F(GroupChatsPage, TheAlertTellsTheLatestFailure)
+{
+    auto& screen = openPoems();
+    screen.model().setError(std::string("Eerste fout"));
+    QApplication::processEvents();
+    auto* alert = screen.findChild<QMessageBox*>("groupChatsAlert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("Eerste fout"));
+    screen.model().setError(std::string("Tweede fout"));
+    QApplication::processEvents();
+    EXPECT_EQ(screen.findChildren<QMessageBox*>("groupChatsAlert").size(), 1);
+    EXPECT_EQ(alert->text(), QStringLiteral("Tweede fout"));
+    alert->reject();
+    QApplication::processEvents();
+    EXPECT_FALSE(screen.model().error().has_value()) << "dismissing clears the failure";
 }
 
 TEST_F(GroupChatsPage, InArabicTheListLeadsOnTheRightAndOwnBubblesSitLeft)

@@ -328,6 +328,47 @@ TEST_F(GroupDetailTabsWindow, TheHistoryHeaderLeavesThePupilsInTheOrderChosenBef
     EXPECT_EQ(firstNames(), chosen);
 }
 
+// The pupils open in plain text order by first name; a header chosen sorts as names. A change of
+// the model elsewhere leaves the pupils chosen as they were.
+TEST_F(GroupDetailTabsWindow, PupilsOpenInPlainOrderAndStayChosenThroughOtherChanges)
+{
+    // A first name in small letters: last in plain text order, first as a name.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("leerlingen/klas1a-01").update({{"voornaam", AnyValue("amira")}}));
+    auto& detail = openKlas1A();
+    auto* table = detail.studentsTable();
+    const auto firstNames = [table] {
+        QStringList names;
+        for (int row = 0; row < table->model()->rowCount(); ++row) names << table->model()->index(row, 0).data().toString();
+        return names;
+    };
+    auto plain = firstNames();
+    std::ranges::sort(plain);
+    EXPECT_EQ(firstNames(), plain);
+    EXPECT_EQ(firstNames().back(), QStringLiteral("amira"));
+
+    table->selectRow(1);
+    table->selectionModel()->select(table->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const auto chosen = [table] {
+        QStringList ids;
+        for (const auto& row : table->selectionModel()->selectedRows(0)) ids << row.data(Qt::UserRole).toString();
+        ids.sort();
+        return ids;
+    };
+    const auto before = chosen();
+    ASSERT_EQ(before.size(), 2);
+    Q_EMIT detail.model().changed();
+    QApplication::processEvents();
+    EXPECT_EQ(chosen(), before) << "a change of the model is no change of the pupils chosen";
+
+    auto* header = table->horizontalHeader();
+    const QPoint firstNameHeader(header->sectionViewportPosition(0) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, firstNameHeader);
+    if (header->sortIndicatorOrder() != Qt::AscendingOrder) QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, firstNameHeader);
+    ASSERT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(firstNames().front(), QStringLiteral("amira")) << "chosen from the header, the names sort as names";
+    grab(detail, "group-pupils-by-name.png");
+}
+
 TEST_F(GroupDetailTabsWindow, InArabicTheLessonsTabIsMirrored)
 {
     language->choose("ar");

@@ -142,6 +142,17 @@ TEST_F(AppLinkTest, HomeAndChatGoToTheStartWithTheComposerFocused)
     }
 }
 
+TEST_F(AppLinkTest, AnAddressThatDoesNotParseIsDroppedWithoutAWord)
+{
+    auto model = workspace();
+    model->setDestination({Kind::news, {}});
+    int opened = 0;
+    EXPECT_TRUE(openAppLink("/auth/een pad met spaties", *model, "https://demo.web.test", [&](const QUrl&) { ++opened; }))
+        << "nothing for the caller to tell";
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(model->destination().kind, Kind::news);
+}
+
 TEST_F(AppLinkTest, WithoutAWebApplicationAnOutsidePathOpensNothing)
 {
     auto model = workspace();

@@ -297,6 +297,86 @@ TEST_F(TasksWindow, TheTaskEditorWorksThroughTheChecklistAndComments)
     EXPECT_EQ(saved->comments, 3);
 }
 
+TEST_F(TasksWindow, AssigneeAndLabelRowsReachTheDraftByKeyAsByClick)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& editor = openTask(*opened, "Leesdossiers verzamelen");
+    ASSERT_FALSE(editor.readOnly());
+    struct Case {
+        const char* list;
+        QString row;
+        std::string id;
+        std::vector<std::string> TakenTaskDraft::*ids;
+    };
+    for (const auto& [list, row, id, ids] : {
+             Case{"takenAssignees", QStringLiteral("Mira Medewerker"), "medewerkers/medewerker", &TakenTaskDraft::assigneeIds},
+             Case{"takenLabels", QStringLiteral("Ouders"), "ouders", &TakenTaskDraft::labelIds},
+         }) {
+        SCOPED_TRACE(list);
+        auto* choices = editor.findChild<QListWidget*>(QString::fromLatin1(list));
+        ASSERT_NE(choices, nullptr);
+        const auto found = choices->findItems(row, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        auto* item = found.value(0);
+        const auto before = editor.draft().*ids;
+        ASSERT_EQ(std::ranges::count(before, id), 0);
+        const auto chosen = [&] { return std::ranges::count(editor.draft().*ids, id) == 1; };
+
+        choices->setFocus();
+        choices->setCurrentItem(item);
+        QTest::keyClick(choices, Qt::Key_Space);
+        EXPECT_EQ(item->checkState(), Qt::Checked);
+        EXPECT_TRUE(chosen()) << "the tick a key set is in the draft";
+        EXPECT_FALSE(editor.mayDismiss()) << "and is an unsaved change";
+        if (std::string(list) == "takenLabels") grab(editor, "tasks-editor-label-by-key.png");
+        QTest::keyClick(choices, Qt::Key_Space);
+        EXPECT_EQ(item->checkState(), Qt::Unchecked);
+        EXPECT_EQ(editor.draft().*ids, before) << "a second key takes it out again";
+
+        // A click flips the row once, not once for the tick and again for the click.
+        QTest::mouseClick(choices->viewport(), Qt::LeftButton, {}, choices->visualItemRect(item).center());
+        EXPECT_EQ(item->checkState(), Qt::Checked);
+        EXPECT_TRUE(chosen());
+        QTest::mouseClick(choices->viewport(), Qt::LeftButton, {}, choices->visualItemRect(item).center());
+        EXPECT_EQ(editor.draft().*ids, before);
+    }
+}
+
+// A long checklist item wraps within the form's width rather than widening it.
+TEST_F(TasksWindow, ALongChecklistItemWrapsWithinTheForm)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& editor = openTask(*opened, "Lesvoorbereiding hoofdstuk 4");
+    const auto modeButton = [&](const char* key) {
+        for (auto* button : editor.findChildren<QToolButton*>())
+            if (button->text() == text(key)) return button;
+        return static_cast<QToolButton*>(nullptr);
+    };
+    auto* toText = modeButton("TAKEN.TASK.EDIT_DESCRIPTION");
+    ASSERT_NE(toText, nullptr);
+    QTest::mouseClick(toText, Qt::LeftButton);
+    const auto longItem = QStringLiteral("Opdrachten van paragraaf vier nakijken ").repeated(8).trimmed();
+    editor.descriptionField()->setPlainText(QStringLiteral("- [ ] ") + longItem + QStringLiteral("\n- [x] Kort"));
+    auto* toChecklist = modeButton("TAKEN.TASK.CHECKLIST");
+    ASSERT_NE(toChecklist, nullptr);
+    QTest::mouseClick(toChecklist, Qt::LeftButton);
+    TestSupport::settle();
+    auto* item = editor.findChild<QToolButton*>(QStringLiteral("takenChecklistItem:0"));
+    auto* shortItem = editor.findChild<QToolButton*>(QStringLiteral("takenChecklistItem:1"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(shortItem, nullptr);
+    EXPECT_LE(item->width(), editor.checklist()->width()) << "the item keeps within the checklist";
+    EXPECT_EQ(item->width(), shortItem->width()) << "every item fills the full width";
+    EXPECT_GT(item->height(), shortItem->height() + 10) << "its text runs over several lines";
+    EXPECT_GE(shortItem->height(), 32);
+    for (auto* area : editor.findChildren<QScrollArea*>()) EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "nothing scrolls sideways";
+    grab(editor, "tasks-editor-long-item.png");
+    QTest::mouseClick(item, Qt::LeftButton);
+    EXPECT_NE(editor.draft().description.find("- [x] Opdrachten"), std::string::npos) << "the whole row ticks it";
+}
+
 TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
 {
     auto* opened = openTasks();
@@ -693,6 +773,31 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     QTest::keyClick(&board, Qt::Key_BracketLeft, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr; }));
     EXPECT_TRUE(opened->isVisible());
+}
+
+// The signed-in user is a colleague like any other: offered on the colleagues' page, and named in
+// the link's summary once chosen, so that a board shared with oneself can also be unshared.
+TEST_F(TasksWindow, TheSignedInUserIsOfferedAndNamedLikeAnyColleague)
+{
+    ASSERT_NE(openSharedBoard(), nullptr);
+    auto& board = *window->knowledgeScreen()->tasksPane()->board();
+    board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
+    auto& editor = *board.boardEditor();
+    TestSupport::settle();
+    QTest::mouseClick(editor.personsLink(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return editor.personsLoaded(); }));
+    TestSupport::settle();
+    auto* persons = editor.personList();
+    const auto own = persons->findItems(QStringLiteral("Dirk Docent"), Qt::MatchExactly);
+    ASSERT_EQ(own.size(), 1) << "the user is among the colleagues offered";
+    own[0]->setCheckState(Qt::Checked);
+    EXPECT_EQ(std::ranges::count(editor.draft().personIds, std::string("medewerkers/docent")), 1);
+    grab(editor, "task-board-editor-persons-self.png");
+    editor.closePersons();
+    TestSupport::settle();
+    auto* summary = editor.findChild<QLabel*>(QStringLiteral("takenBoardPersonSummary"));
+    EXPECT_EQ(summary->text(), QStringLiteral("Dirk Docent, Mira Medewerker")) << "the persons chosen, in the editor's order";
 }
 
 // The board editor from the board's gear: sharing, columns and labels; the limits keep Save off
@@ -1393,8 +1498,9 @@ TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
     EXPECT_EQ(window->knowledgeScreen()->model().tasks().requestsSent(), sent + 1) << "only the overview's reload";
 }
 
-// A slow visible reload overtaken by a quiet one: the older reply, arriving last, changes nothing;
-// a quiet reload that fails after overtaking a visible one still ends its progress.
+// A slow visible reload overtaken by a quiet one: the older reply, arriving last, changes nothing
+// but the end of its progress; a quiet reload that fails after overtaking a visible one leaves no
+// progress running once the visible one is in.
 TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
@@ -1431,7 +1537,7 @@ TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
     ASSERT_TRUE(db->document("takenTaken/sectie-klaar-01").update({{CloudBackend::FieldPath({"title"}), AnyValue("Notulen nieuw")}}));
     board.reload(true);
     ASSERT_TRUE(spinUntil([&] { return title() == "Notulen nieuw"; }));
-    EXPECT_FALSE(board.loading());
+    EXPECT_TRUE(spinUntil([&] { return !board.loading(); })) << "the visible load ends its progress with its own reply";
     QTest::qWait(900);
     EXPECT_EQ(title(), "Notulen nieuw") << "the slow reply of the store before (" << before << ") came last and was dropped";
 
@@ -1446,6 +1552,54 @@ TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
     QTest::qWait(900);
     EXPECT_FALSE(board.loading()) << "no progress left running";
     EXPECT_EQ(title(), "Notulen nieuw") << "what was shown stays";
+}
+
+// A quiet reload that fails while a visible one is still under way changes nothing: the visible
+// one keeps its progress until its own reply, and only its own failure shows the load error.
+TEST_F(TasksWindow, AFailedQuietReloadLeavesAVisibleOneUnderWayToItsOwnReply)
+{
+    ASSERT_NE(openSharedBoard(), nullptr);
+    auto& board = *window->knowledgeScreen()->tasksPane()->board();
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto unavailable = [] {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "lost"));
+    };
+    for (const bool visibleFails : {false, true}) {
+        SCOPED_TRACE(visibleFails ? "the visible load fails" : "the visible load succeeds");
+        std::atomic<int> boardReads{0};
+        std::atomic<bool> release{false};
+        TakenCalls gated(tasks.services());
+        gated.call = [call = gated.call, &boardReads, &release, visibleFails, unavailable](
+                         const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+            if (*payload.at("action").stringValue() != "board") return call(payload, timeout);
+            if (boardReads++ > 0) return unavailable();
+            // The visible read is held until the test lets it go.
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (visibleFails) return unavailable();
+            return call(payload, timeout);
+        };
+        const auto original = tasks.services();
+        tasks.setServices(gated.services());
+
+        board.reload(false);
+        ASSERT_TRUE(spinUntil([&] { return boardReads == 1; }));
+        bool quietLanded = false;
+        board.reload(true, [&] { quietLanded = true; });
+        const bool landed = spinUntil([&] { return quietLanded; });
+        release = true;
+        ASSERT_TRUE(landed);
+        EXPECT_FALSE(board.loadFailed()) << "the quiet failure shows no load error";
+        EXPECT_TRUE(board.loading()) << "the visible load is still under way";
+        ASSERT_TRUE(spinUntil([&] { return !board.loading(); }));
+        TestSupport::settle();
+        EXPECT_EQ(board.loadFailed(), visibleFails);
+        EXPECT_EQ(board.findChild<QPushButton*>(QStringLiteral("takenBoardRetry")) != nullptr, visibleFails);
+        EXPECT_EQ(board.findChildren<TakenColumnView*>().isEmpty(), visibleFails) << "the columns show unless the visible load failed";
+        grab(board, visibleFails ? "tasks-board-visible-failed.png" : "tasks-board-quiet-failed.png");
+        tasks.setServices(original);
+        board.reload(false);
+        ASSERT_TRUE(spinUntil([&] { return !board.loading() && !board.loadFailed(); }));
+    }
 }
 
 // The same burst from a second client: the teacher's other device, on the web SDK (npm
