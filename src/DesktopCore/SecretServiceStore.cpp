@@ -169,13 +169,12 @@ std::expected<CollectionPtr, std::int32_t> defaultCollection(SecretService* serv
 // Makes sure a default collection exists, asking the person to make one where there is none.
 std::int32_t ensureDefaultCollection(SecretService* service)
 {
-    auto existing = defaultCollection(service);
-    if (!existing) return existing.error();
-    if (*existing) return KeychainStatus::success;
+    // The look happens under the lock too: while one write's question is open the service may
+    // already list the collection it is making, still locked, and a write that went on to it
+    // would put a second question.
     const std::lock_guard lock(questionMutex);
     if (keyringDeclined.load()) return KeychainStatus::userCanceled;
-    // Another write may have made it while this one waited for the question.
-    existing = defaultCollection(service);
+    auto existing = defaultCollection(service);
     if (!existing) return existing.error();
     if (*existing) return KeychainStatus::success;
     ErrorSlot error;
