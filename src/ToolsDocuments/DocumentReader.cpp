@@ -2,6 +2,8 @@
 
 #include "ToolsDocuments/DocumentReader.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include "ToolsDocuments/OfficePackage.h"
 #include "ToolsDocuments/TextTools.h"
 
@@ -368,3 +370,8 @@ std::expected<std::optional<std::string>, ToolError> DocumentReader::documentTex
 }
 
 } // namespace ToolsDocuments
+
+std::size_t std::hash<ToolsDocuments::LocalDocumentReadOptions>::operator()(const ToolsDocuments::LocalDocumentReadOptions& options) const noexcept
+{
+    return DesktopAgent::Hashing::all(options.ocr, options.imagesAsText, options.vision, options.languages);
+}

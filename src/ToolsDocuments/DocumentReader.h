@@ -33,6 +33,15 @@ struct LocalDocumentReadOptions {
     friend bool operator==(const LocalDocumentReadOptions&, const LocalDocumentReadOptions&) = default;
 };
 
+} // namespace ToolsDocuments
+
+// Over all four fields, as equality is.
+template <> struct std::hash<ToolsDocuments::LocalDocumentReadOptions> {
+    std::size_t operator()(const ToolsDocuments::LocalDocumentReadOptions& options) const noexcept;
+};
+
+namespace ToolsDocuments {
+
 struct DocumentReadProgress {
     std::string fileName;
     LocalDocumentProgress progress;

@@ -2,6 +2,11 @@
 
 #include "ToolsDocuments/LocalDocumentModel.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/TextMeasures.h"
 
@@ -228,10 +233,27 @@ std::string ExtractionError::description() const
 std::optional<LocalVisionOptions> LocalVisionOptions::make(std::string_view model, LocalVisionMode mode,
                                                           std::optional<std::int64_t> maxCalls)
 {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    auto first = model.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return std::nullopt;
-    model = model.substr(first, model.find_last_not_of(blanks) - first + 1);
+    // White space and line breaks of any script go from both ends (a no-break space too).
+    const auto isBlank = [](UChar32 c) { return u_isUWhiteSpace(c) != 0; };
+    std::int32_t start = 0;
+    const auto length = static_cast<std::int32_t>(model.size());
+    while (start < length) {
+        std::int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(model.data(), next, length, c);
+        if (c < 0 || !isBlank(c)) break;
+        start = next;
+    }
+    std::int32_t end = length;
+    while (end > start) {
+        std::int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(model.data(), start, previous, c);
+        if (c < 0 || !isBlank(c)) break;
+        end = previous;
+    }
+    if (start >= end) return std::nullopt;
+    model = model.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     if (DesktopCore::graphemeCount(model) > 200 || mode == LocalVisionMode::off) return std::nullopt;
     if (model.starts_with("ollama:")) model.remove_prefix(7);
     LocalVisionOptions options;
@@ -242,3 +264,8 @@ std::optional<LocalVisionOptions> LocalVisionOptions::make(std::string_view mode
 }
 
 } // namespace ToolsDocuments
+
+std::size_t std::hash<ToolsDocuments::LocalVisionOptions>::operator()(const ToolsDocuments::LocalVisionOptions& options) const noexcept
+{
+    return DesktopAgent::Hashing::all(options.model, options.mode, options.maxCalls);
+}

@@ -160,6 +160,15 @@ struct LocalVisionOptions {
     friend bool operator==(const LocalVisionOptions&, const LocalVisionOptions&) = default;
 };
 
+} // namespace ToolsDocuments
+
+// Over all three fields, as equality is.
+template <> struct std::hash<ToolsDocuments::LocalVisionOptions> {
+    std::size_t operator()(const ToolsDocuments::LocalVisionOptions& options) const noexcept;
+};
+
+namespace ToolsDocuments {
+
 // Turns an image (JPEG bytes) into text with a named local vision model.
 class VisionTranscribing {
 public:

@@ -52,11 +52,12 @@ std::vector<JSONValue> listOf(const JSONValue* value)
     return {*value};
 }
 
-// Language editions are short lower-case codes ("nl", "en", "zh-yue"); anything else could steer
-// the address elsewhere.
+// An edition's name goes into the address as given ("nl", "EN", "simple", "zh-classical") as long as
+// it is one name of letters, digits and hyphens: a slash, a dot or a query would steer the address
+// to another page or host.
 bool isLanguageCode(std::string_view text)
 {
-    static const RE2 pattern("[a-z]{2,3}(-[a-z0-9]{1,8}){0,2}");
+    static const RE2 pattern("[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?");
     return RE2::FullMatch(text, pattern);
 }
 

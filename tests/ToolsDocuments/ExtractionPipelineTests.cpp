@@ -1,3 +1,4 @@
+#include "ToolsDocuments/DocumentReader.h"
 #include "ToolsDocuments/LocalDocumentExtractor.h"
 #include "ToolsDocuments/PDFPages.h"
 #include "ToolsDocuments/TextRecognition.h"
@@ -385,6 +386,26 @@ TEST(ContextBudget, UsedCharactersCountUTF16UnitsOfEveryText)
 }
 
 // The raw values and keys are what the document store seals and the run's progress carries.
+// The read and vision options hash as they compare, over every field.
+TEST(LocalDocumentModel, ReadAndVisionOptionsHashOverEveryField)
+{
+    const LocalVisionOptions vision{"llava", LocalVisionMode::images, 6};
+    const std::hash<LocalVisionOptions> hashVision;
+    EXPECT_EQ(hashVision(vision), hashVision(LocalVisionOptions(vision)));
+    for (const auto& other : {LocalVisionOptions{"llava:13b", LocalVisionMode::images, 6}, LocalVisionOptions{"llava", LocalVisionMode::imagesAndPages, 6},
+                              LocalVisionOptions{"llava", LocalVisionMode::images, 5}})
+        EXPECT_NE(hashVision(other), hashVision(vision));
+    LocalDocumentReadOptions read;
+    const std::hash<LocalDocumentReadOptions> hashRead;
+    EXPECT_EQ(hashRead(read), hashRead(LocalDocumentReadOptions(read)));
+    std::vector<LocalDocumentReadOptions> others(4, read);
+    others[0].ocr = LocalOCRMode::force;
+    others[1].imagesAsText = true;
+    others[2].vision = vision;
+    others[3].languages = {OCRLanguage::deu};
+    for (std::size_t i = 0; i < others.size(); ++i) EXPECT_NE(hashRead(others[i]), hashRead(read)) << i;
+}
+
 TEST(LocalDocumentModel, RawValuesAndKeysAreTheStoredFormat)
 {
     using DesktopCore::JSONValue;
@@ -865,6 +886,9 @@ TEST(TextRecognition, WeakResults)
     EXPECT_EQ(LocalVisionOptions::make("ollama:my-vision", LocalVisionMode::imagesAndPages, 0)->model, "my-vision");
     EXPECT_FALSE(LocalVisionOptions::make(std::string(201, 'm'), LocalVisionMode::images, std::nullopt));
     EXPECT_FALSE(LocalVisionOptions::make("m", LocalVisionMode::off, std::nullopt));
+    // White space of any kind goes from both ends: a no-break space and a line separator too.
+    EXPECT_EQ(LocalVisionOptions::make("\xC2\xA0 llava\xE2\x80\xA8\n", LocalVisionMode::images, std::nullopt)->model, "llava");
+    EXPECT_FALSE(LocalVisionOptions::make("\xC2\xA0\xE2\x80\x83", LocalVisionMode::images, std::nullopt));
 }
 
 TEST(ExtractionPipeline, WeakScansGoToTheVisionModelWithinItsBudget)

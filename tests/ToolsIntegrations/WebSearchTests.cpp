@@ -182,11 +182,17 @@ TEST_F(WebSearch, WikipediaFailuresBecomeAnswerTexts)
               "Wikipedia zoekopdracht mislukt: Wikipedia zoekopdracht mislukt: 404 not found" + std::string(wikipediaClosing));
     // A language that would steer the address elsewhere never reaches the network.
     const auto before = services.requests().size();
-    for (const auto* language : {"../../evil", "nl/x?y", "EN", "nl.evil.example"})
+    for (const auto* language : {"../../evil", "nl/x?y", "nl.evil.example", "-nl", "nl#x"})
         EXPECT_EQ(wikipedia(JSONValue::object({{"query", "xyz"}, {"language", language}})),
                   "Wikipedia zoekopdracht mislukt: Ongeldige taalcode" + std::string(wikipediaClosing))
             << language;
     EXPECT_EQ(services.requests().size(), before);
+    // Any other edition's name is put into the address as given.
+    for (const std::string language : {"simple", "zh-classical", "EN"}) {
+        (void)wikipedia(JSONValue::object({{"query", "xyz"}, {"language", language}}));
+        ASSERT_GT(services.requests().size(), before) << language;
+        EXPECT_NE(services.requests().back().find("/wikipedia/" + language + "/"), std::string::npos) << services.requests().back();
+    }
 }
 
 TEST_F(WebSearch, ASlowServiceHitsTheTimeLimit)

@@ -578,7 +578,9 @@ void ComposerView::resizeEvent(QResizeEvent* event)
 
 void ComposerView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!event->mimeData()->hasUrls()) return;
+    // The box takes file addresses: a link dragged from a web page is no file.
+    const auto urls = event->mimeData()->urls();
+    if (std::none_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); })) return;
     setDropTargeted(true);
     event->acceptProposedAction();
 }
@@ -593,12 +595,12 @@ void ComposerView::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
     event->acceptProposedAction();
-    // Every dropped address goes on, as a pasted one does: what gives no file's data (a folder, a
-    // socket, another machine's address) fails in its own chip. Only what forms no address is
-    // skipped, and an empty drop still goes on to the check.
+    // Every dropped file address goes on, as a pasted one does: what gives no file's data (a folder,
+    // a socket) fails in its own chip. What is no file address (a web link) is skipped, and an empty
+    // drop still goes on to the check.
     QList<QUrl> files;
     for (const auto& url : event->mimeData()->urls())
-        if (url.isValid() && !url.isEmpty()) files.push_back(url);
+        if (url.isLocalFile()) files.push_back(url);
     addFiles(files);
 }
 

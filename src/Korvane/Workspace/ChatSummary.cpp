@@ -2,6 +2,8 @@
 
 #include "Korvane/Workspace/ChatSummary.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include "Korvane/Records/ProjectRecords.h"
 
 #include <cmath>
@@ -85,3 +87,14 @@ ChatSummary ChatSummary::decode(std::string id, const AnyValue::Map& data, bool 
 }
 
 } // namespace Korvane
+
+std::size_t std::hash<Korvane::ChatSummary>::operator()(const Korvane::ChatSummary& chat) const noexcept
+{
+    const auto ticks = [](std::optional<Korvane::ChatSummary::TimePoint> moment) {
+        return moment ? std::optional(moment->time_since_epoch().count()) : std::nullopt;
+    };
+    return DesktopAgent::Hashing::all(chat.id, chat.titel, chat.workingDirectory, chat.pinned, chat.archived,
+                                      chat.lastModified.time_since_epoch().count(), chat.offline, chat.zoekTekst,
+                                      ticks(chat.createdDate), chat.modelIdentifier, chat.assistentId, chat.rolId, chat.lesId,
+                                      chat.workflowId, ticks(chat.expiresAt), chat.cloudProjectId, chat.canJoinCloudProject);
+}

@@ -42,3 +42,8 @@ struct ChatSummary {
 };
 
 } // namespace Korvane
+
+// Over every field, as equality is.
+template <> struct std::hash<Korvane::ChatSummary> {
+    std::size_t operator()(const Korvane::ChatSummary& chat) const noexcept;
+};

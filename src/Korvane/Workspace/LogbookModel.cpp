@@ -2,6 +2,8 @@
 
 #include "Korvane/Workspace/LogbookModel.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include "Korvane/Backend/ModelThreads.h"
 
 #include "CloudBackend/Firestore.h"
@@ -104,3 +106,9 @@ void LogbookModel::apply(std::vector<Entry> items)
 }
 
 } // namespace Korvane
+
+std::size_t std::hash<Korvane::LogbookModel::Entry>::operator()(const Korvane::LogbookModel::Entry& entry) const noexcept
+{
+    const auto created = entry.created ? std::optional(entry.created->time_since_epoch().count()) : std::nullopt;
+    return DesktopAgent::Hashing::all(entry.id, entry.message, entry.function, created, entry.error);
+}

@@ -69,3 +69,8 @@ private:
 };
 
 } // namespace Korvane
+
+// Over all five fields, as equality is.
+template <> struct std::hash<Korvane::LogbookModel::Entry> {
+    std::size_t operator()(const Korvane::LogbookModel::Entry& entry) const noexcept;
+};

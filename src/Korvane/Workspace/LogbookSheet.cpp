@@ -250,9 +250,17 @@ void LogbookSheet::showDetail()
     function->setObjectName(QStringLiteral("logbookFunction"));
     function->setFont(monospacedFont(function->font()));
     form->addRow(text(l10n_, "NATIVE.LOGBOOK.FUNCTION"), function);
-    if (found->created)
+    if (found->created) {
+        // The date abbreviated, the time in the locale's standard form with its seconds.
+        const QLocale locale;
+        QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+        if (!timeFormat.contains(QLatin1String("ss"))) timeFormat.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
+        const QDateTime when = local(*found->created);
         form->addRow(text(l10n_, "NATIVE.LOGBOOK.CREATED"),
-                     selectable(QLocale().toString(local(*found->created), QLocale::ShortFormat), detail_));
+                     selectable(locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
+                                    locale.toString(when.time(), timeFormat),
+                                detail_));
+    }
     if (found->error) {
         auto* error = selectable(QString::fromStdString(*found->error), detail_);
         Appearance::showInTone(error, Appearance::Tone::error);

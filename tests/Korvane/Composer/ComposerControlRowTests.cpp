@@ -75,8 +75,8 @@ TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBor
     EXPECT_FALSE(label->isVisible());
     EXPECT_EQ(accentOnLeftEdge(composer.view->grab().toImage()), 0);
 
-    // Every dropped address reaches the upload: what gives no file's data (a folder, another
-    // machine's address) fails in its own chip beside the file that is read.
+    // Every dropped file address reaches the upload: a folder, which gives no file's data, fails in
+    // its own chip beside the file that is read; a web link is no file address and is skipped.
     TemporaryFolder folder;
     const auto file = folder.path() / "verslag.txt";
     std::ofstream(file) << "tekst";
@@ -89,10 +89,17 @@ TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBor
     QApplication::sendEvent(composer.view.get(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(label->isVisible()) << "the drop ends the drag";
-    ASSERT_EQ(composer.model.attachments().size(), 3u);
+    ASSERT_EQ(composer.model.attachments().size(), 2u);
     EXPECT_EQ(composer.model.attachments()[0]->name(), "verslag.txt");
     EXPECT_FALSE(composer.model.attachments()[0]->error().has_value());
-    for (std::size_t i = 1; i < 3; ++i) EXPECT_TRUE(composer.model.attachments()[i]->error().has_value()) << i;
+    EXPECT_TRUE(composer.model.attachments()[1]->error().has_value()) << "the folder's chip";
+
+    // A drag that holds only a web link is not taken.
+    QMimeData link;
+    link.setUrls({QUrl(QStringLiteral("https://example.com/a.pdf"))});
+    QDragEnterEvent linkEnter(QPoint(100, 50), Qt::CopyAction, &link, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(composer.view.get(), &linkEnter);
+    EXPECT_FALSE(linkEnter.isAccepted());
     EXPECT_TRUE(composer.notices.empty()) << "a failed entry is no refusal";
 }
 

@@ -305,6 +305,9 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     QStringList shown;
     for (const auto* label : labels) shown << label->text();
     EXPECT_TRUE(shown.contains(QStringLiteral("quota <b>exceeded</b>")));
+    // The creation time: the date abbreviated, the time with its seconds.
+    static const QRegularExpression created(QStringLiteral(R"(^\d{1,2} \S+ \d{4}, \d{1,2}:\d{2}:\d{2})"));
+    EXPECT_TRUE(std::ranges::any_of(shown, [](const QString& label) { return created.match(label).hasMatch(); })) << shown.join(u'|').toStdString();
     for (const auto* label : labels) {
         if (label->text().contains(QLatin1Char('<'))) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();

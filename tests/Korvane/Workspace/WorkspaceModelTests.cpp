@@ -8,6 +8,7 @@
 #include "Korvane/Workspace/ChatGroup.h"
 #include "Korvane/Workspace/ChatListStore.h"
 #include "Korvane/Workspace/RunTracker.h"
+#include "Korvane/Workspace/LogbookModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
@@ -95,6 +96,37 @@ TEST(ChatSummaryDecode, FieldsTakeTheirFallbacksWhenMissingOrMistyped)
         false);
     EXPECT_EQ(meta.lastModified, at(1'800'000'000));
     EXPECT_EQ(meta.createdDate, at(1'600'000'000)) << "a meta map without a creation date falls back field by field";
+}
+
+// The chat and logbook records hash as they compare: equal ones alike, and a change of any field
+// changes the hash.
+TEST(ChatSummaryDecode, SummariesAndLogbookEntriesHashOverEveryField)
+{
+    ChatSummary chat;
+    chat.id = "c1";
+    chat.titel = "Breuken";
+    const std::hash<ChatSummary> hashChat;
+    EXPECT_EQ(hashChat(chat), hashChat(ChatSummary(chat)));
+    std::vector<std::function<void(ChatSummary&)>> changes{
+        [](ChatSummary& c) { c.titel = "Anders"; }, [](ChatSummary& c) { c.pinned = true; },
+        [](ChatSummary& c) { c.lastModified = std::chrono::system_clock::time_point(std::chrono::seconds(5)); },
+        [](ChatSummary& c) { c.createdDate = std::chrono::system_clock::time_point(); },
+        [](ChatSummary& c) { c.cloudProjectId = "p"; }, [](ChatSummary& c) { c.canJoinCloudProject = true; },
+        [](ChatSummary& c) { c.expiresAt = std::chrono::system_clock::time_point(std::chrono::seconds(9)); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        auto other = chat;
+        changes[i](other);
+        EXPECT_NE(other, chat) << i;
+        EXPECT_NE(hashChat(other), hashChat(chat)) << i;
+    }
+    const LogbookModel::Entry entry{"e1", "bericht", "functie", std::nullopt, std::nullopt};
+    const std::hash<LogbookModel::Entry> hashEntry;
+    EXPECT_EQ(hashEntry(entry), hashEntry(LogbookModel::Entry(entry)));
+    for (const auto& other : {LogbookModel::Entry{"e1", "bericht", "functie", std::chrono::system_clock::time_point(), std::nullopt},
+                              LogbookModel::Entry{"e1", "bericht", "functie", std::nullopt, std::string("fout")},
+                              LogbookModel::Entry{"e1", "bericht", "andere", std::nullopt, std::nullopt}})
+        EXPECT_NE(hashEntry(other), hashEntry(entry));
 }
 
 TEST(ChatSummaryDecode, WhoMayJoinACloudProject)
