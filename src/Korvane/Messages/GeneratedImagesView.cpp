@@ -113,7 +113,8 @@ protected:
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (event->button() == Qt::LeftButton && !m_file.isEmpty())
+        // Only a loaded picture opens: a failed tile's file is no image to show.
+        if (event->button() == Qt::LeftButton && !m_image.isNull() && !m_file.isEmpty())
             m_preview(m_file);
     }
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
+
 #include <tuple>
 
 #include <QApplication>
@@ -327,6 +329,14 @@ TEST_F(MessageRowTest, GeneratedImageTilesShowLoadingAndFailure)
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
     EXPECT_TRUE(picture.save(folder + "/image-tiles.png"));
+
+    // Only a loaded picture opens: a click on the failed tile shows nothing.
+    QStringList previewed;
+    view.setPreviewer([&](const QString& path) { previewed << path; });
+    const QPointF inside(tiles[1]->width() / 2.0, tiles[1]->height() / 2.0);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, tiles[1]->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tiles[1], &release);
+    EXPECT_TRUE(previewed.isEmpty()) << previewed.join(u',').toStdString();
 }
 
 // Both context menus offer the row's entries by the same rules, in the menus' own order, and
