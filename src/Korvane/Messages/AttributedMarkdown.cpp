@@ -22,7 +22,8 @@ void appendInline(QList<AttributedRun>& runs, QStringView text, const Attributed
 {
     for (const InlinePiece& piece : InlineMarkdownParser::parse(text)) {
         AttributedRun run = base;
-        run.text = prefix + piece.text;
+        // A formula stays as it was written, delimiters and all: copied text is the answer's own.
+        run.text = prefix + (piece.formula && piece.formula->source ? *piece.formula->source : piece.text);
         prefix.clear();
         run.bold = run.bold || (piece.styles & InlinePiece::strong);
         run.italic = run.italic || (piece.styles & InlinePiece::emphasis);

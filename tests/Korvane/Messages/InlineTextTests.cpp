@@ -169,6 +169,9 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
         {"| A | B |\n|---|---|\n| 1 | 2 |", "A\nB\n1\n2"},
         {"| A | B |\n|---|---|\n|  | 2 |", "A\nB\n2"},
         {"", ""},
+        // Formulas keep their delimiters: dollars, "\\(" and "\\[" stay as written.
+        {"It costs $5 and $10", "It costs $5 and $10"},
+        {"Zie \\(x^2\\) en \\[y\\]", "Zie \\(x^2\\) en \\[y\\]"},
     };
     for (const auto& [markdown, plain] : cases)
         EXPECT_EQ(AttributedMarkdown::fromMarkdown(QString::fromUtf8(markdown)).plainText(), QString::fromUtf8(plain)) << markdown;
