@@ -33,13 +33,11 @@ bool ChatActions::isStopWord(std::string_view prompt)
 
 AnyValue::Map ChatActions::toolSettings(const AnyValue::Map& chat)
 {
-    AnyValue::Map settings;
     const auto found = chat.find("toolSettings");
     const auto* map = found == chat.end() ? nullptr : found->second.mapValue();
-    if (!map) return settings;
-    for (const auto& [tool, state] : *map)
-        if (state.stringValue()) settings.emplace(tool, state);
-    return settings;
+    if (!map) return {};
+    // The map as the chat holds it: an entry may be an object ({"enabled": false}) as well as a text.
+    return *map;
 }
 
 std::string ChatActions::text(std::string_view key) const

@@ -75,7 +75,7 @@ public:
 
     // The stop words that end a waiting workflow, compared with the whole prompt in lower case.
     static bool isStopWord(std::string_view prompt);
-    // The chat document's "toolSettings" when it is a map of texts; other entries are dropped.
+    // The chat document's "toolSettings" map as it stands; none when it is no map.
     static DesktopCore::AnyValue::Map toolSettings(const DesktopCore::AnyValue::Map& chat);
 
     explicit ChatActions(Environment environment) : environment_(std::move(environment)) {}

@@ -124,7 +124,8 @@ TEST(ChatActions, SlashCommandsOnSend)
         ASSERT_EQ(page.sent.size(), 1u);
         EXPECT_EQ(page.sent[0].text, *entry.sentText);
         EXPECT_EQ(page.sent[0].folder, "/home/u/map");
-        EXPECT_EQ(page.sent[0].toolSettings, (AnyValue::Map{{"internet_search", AnyValue("enabled")}}));
+        EXPECT_EQ(page.sent[0].toolSettings, (AnyValue::Map{{"internet_search", AnyValue("enabled")}, {"bad", AnyValue(3)}}))
+            << "the chat's map goes as it is";
         EXPECT_EQ(page.sent[0].attachments.size(), 1u);
         EXPECT_EQ(page.sent[0].images, (std::vector<DesktopAgent::AttachedImage>{{"kat.png", "data:image/png;base64,AA"}}));
         EXPECT_EQ(page.sent[0].videoStills,
@@ -216,6 +217,9 @@ TEST(ChatActions, ATrackedChangesSendLaysItsToolSettingsOverTheChats)
         {"the view's entries replace the chat's", true, chat,
          AnyValue::Map{{"internet_search", "enabled"}, {"image_generation", "enabled"}, {"code_interpreter", "enabled"}}},
         {"a chat without settings: the view's", true, {}, given},
+        {"an entry that is an object goes as it is", true,
+         AnyValue::Map{{"toolSettings", AnyValue::map({{"internet_search", AnyValue::map({{"enabled", false}})}})}},
+         AnyValue::Map{{"internet_search", AnyValue::map({{"enabled", false}})}, {"image_generation", "enabled"}, {"code_interpreter", "enabled"}}},
         {"no model: nothing sent", false, chat, std::nullopt},
     };
     for (const auto& entry : cases) {
