@@ -101,16 +101,15 @@ std::string ChatRunCoordinator::text(std::string_view key, const TranslationPara
     return environment_.textWith ? environment_.textWith(key, parameters) : text(key);
 }
 
+// Every error and notice is announced, an equal one too: the window shows it each time it happens.
 void ChatRunCoordinator::reportError(std::string message)
 {
-    if (lastError_ == message) return;
     lastError_ = std::move(message);
     Q_EMIT lastErrorChanged();
 }
 
 void ChatRunCoordinator::setNotice(std::string notice)
 {
-    if (notice_ == notice) return;
     notice_ = std::move(notice);
     Q_EMIT noticeChanged();
 }

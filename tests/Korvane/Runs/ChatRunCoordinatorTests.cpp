@@ -966,6 +966,33 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
     EXPECT_EQ(tracker->entries().at("c1").chatberichtId, secondMessage);
 }
 
+// Each stop says so, the second as well as the first: a notice equal to the last one is announced
+// again, so the window shows it again.
+TEST_F(ChatRunRoad, EveryStopAnnouncesItsNoticeAgain)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+        auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Half", false)});
+        reply.hangAtEnd = true;
+        return reply;
+    });
+    int stopped = 0;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::noticeChanged, [&] {
+        if (coordinator->notice() == "MESSAGE.GENERATION_STOPPED") ++stopped;
+    });
+    for (int stop = 1; stop <= 2; ++stop) {
+        ASSERT_TRUE(coordinator->submit({"Vraag", {}, {}}, "c1", cloudModel, std::nullopt));
+        ASSERT_TRUE(eventuallyWithEvents([&] {
+            const auto* live = coordinator->liveRun("c1");
+            return live && live->turn.answerText == "Half";
+        }, "the answer streams"));
+        coordinator->stop("c1");
+        ASSERT_TRUE(eventuallyWithEvents([&] { return stopped >= stop; }, "the stop's notice")) << "stop " << stop;
+    }
+}
+
 // A tool that hands the run a quiz, as the quiz tool does.
 DesktopAgent::ToolList quizTools()
 {
