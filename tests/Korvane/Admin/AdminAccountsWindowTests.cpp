@@ -766,6 +766,8 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     TestSupport::settle();
     EXPECT_EQ(chat->windowTitle(), QStringLiteral("Hulp bij breuken"));
     EXPECT_EQ(chat->pagePicker(), nullptr) << "a chat's view has no page picker";
+    EXPECT_FALSE(chat->inspection().capabilities().empty()) << "the chat's view describes the account before its messages";
+    EXPECT_NE(chat->fileService(), nullptr) << "and makes its file service while preparing";
     const auto shown = chat->inspection().ordered();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown.front()->id, "venster-m1") << "oldest message first";

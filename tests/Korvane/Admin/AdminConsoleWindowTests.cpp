@@ -16,15 +16,19 @@
 #include "support/TemporaryFolder.h"
 #include "support/WidgetApplication.h"
 
+#include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/UserDefaults.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 
 namespace Korvane {
@@ -228,6 +232,75 @@ TEST_F(DestinationWindow, RoutesShowTheirRegisteredScreenOrThePlaceholder)
     QApplication::processEvents();
     auto* scholen = qobject_cast<QLabel*>(console->currentScreen());
     ASSERT_NE(scholen, nullptr);
+    EXPECT_EQ(scholen->text(), QStringLiteral("scholen"));
+}
+
+// A language change retitles the console but keeps a screen holding open changes, its input
+// included, rather than building it again.
+TEST_F(DestinationWindow, ALanguageChangeKeepsAScreenWithOpenChanges)
+{
+    auto destination = std::make_shared<Admin::AdminConsoleDestination>();
+    destination->registerScreen(Admin::AdminRoute::documentatie, [](const Admin::AdminScreenInputs&, QWidget* parent) {
+        auto* screen = new QLineEdit(parent);
+        screen->setProperty("unsavedEdits", true);
+        return screen;
+    });
+    auto registry = std::make_shared<DestinationRegistry>();
+    registry->add(destination);
+    auto window = open(registry, {"super"});
+    show(*window, Destination::Kind::admin);
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    ASSERT_NE(console, nullptr);
+    console->workspace()->setSelection(Admin::AdminRoute::documentatie);
+    QApplication::processEvents();
+    QPointer<QLineEdit> edit = qobject_cast<QLineEdit*>(console->currentScreen());
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("nog niet bewaard"));
+
+    language->choose("nl");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    ASSERT_FALSE(edit.isNull()) << "the screen with open changes stays";
+    EXPECT_EQ(console->currentScreen(), edit.data());
+    EXPECT_EQ(edit->text(), QStringLiteral("nog niet bewaard"));
+    EXPECT_EQ(console->sectionList()->item(0)->text().toStdString(), l10n->text("KENNISBANK.VIEWS.OVERZICHT"))
+        << "the sections follow the language";
+}
+
+// The forms are read at each build of their routes, so a resource put right while the console is
+// open is taken at the next build.
+TEST_F(DestinationWindow, TheFormsResourceIsReadAgainAtEachBuild)
+{
+    const auto shipped = DesktopCore::ResourceFolder::find();
+    ASSERT_TRUE(shipped);
+    const auto forms = DesktopCore::ResourceFolder::readText("AdminForms.json");
+    ASSERT_TRUE(forms);
+    auto destination = std::make_shared<Admin::AdminConsoleDestination>();
+    destination->registerScreen(Admin::AdminRoute::scholen, [](const Admin::AdminScreenInputs&, QWidget* parent) {
+        return new QLabel(QStringLiteral("scholen"), parent);
+    });
+    auto registry = std::make_shared<DestinationRegistry>();
+    registry->add(destination);
+    auto window = open(registry, {"super"});
+    show(*window, Destination::Kind::admin);
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    ASSERT_NE(console, nullptr);
+
+    TestSupport::TemporaryFolder resources;
+    ::setenv("KORVANE_RESOURCES", resources.path().c_str(), 1);
+    console->workspace()->setSelection(Admin::AdminRoute::scholen);
+    QApplication::processEvents();
+    const bool withoutFile = qobject_cast<Admin::AdminUnavailable*>(console->currentScreen()) != nullptr;
+
+    std::ofstream(resources.path() / "AdminForms.json") << *forms;
+    console->workspace()->setSelection(Admin::AdminRoute::overview);
+    QApplication::processEvents();
+    console->workspace()->setSelection(Admin::AdminRoute::scholen);
+    QApplication::processEvents();
+    ::setenv("KORVANE_RESOURCES", shipped->c_str(), 1);
+    EXPECT_TRUE(withoutFile) << "no resource, no editor";
+    auto* scholen = qobject_cast<QLabel*>(console->currentScreen());
+    ASSERT_NE(scholen, nullptr) << "the mended resource is read at the next build";
     EXPECT_EQ(scholen->text(), QStringLiteral("scholen"));
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_set>
 #include <tuple>
 #include <chrono>
 #include <string>
@@ -88,8 +89,34 @@ TEST(AdminRoutes, FortyFiveRoutesHaveTheirOwnStoredSpellingAndElevenAreasTheirHe
     };
     for (const auto& [route, text] : slugs) EXPECT_EQ(slug(route), text);
     std::set<std::string_view> distinct;
-    for (std::size_t route = 0; route < adminRouteCount; ++route) distinct.insert(slug(static_cast<R>(route)));
+    for (const auto route : allRoutes()) {
+        distinct.insert(slug(route));
+        EXPECT_EQ(adminRoute(slug(route)), route) << slug(route);
+    }
     EXPECT_EQ(distinct.size(), 45u);
+    for (const auto text : {"schoolBranding", "School-Branding", " overview", ""}) EXPECT_EQ(adminRoute(text), std::nullopt) << text;
+
+    // Two spellings of area, each compared as stored.
+    const std::vector<std::pair<std::string_view, std::optional<AdminArea>>> spellings{
+        {"content-leren", AdminArea::contentLeren},       {"centralCustomers", AdminArea::centralCustomers},
+        {"maatwerk-modules", AdminArea::maatwerkModules}, {"contentLeren", std::nullopt},
+        {"central-customers", std::nullopt},              {"Registratie", std::nullopt},
+    };
+    for (const auto& [text, area] : spellings) EXPECT_EQ(adminArea(text), area) << text;
+    for (const auto area : allAreas()) EXPECT_EQ(adminArea(rawValue(area)), area) << rawValue(area);
+    EXPECT_EQ(allAreas().back(), AdminArea::centralSystem);
+
+    // Panels equal in all but one field are two members of a set; an equal copy is one.
+    const AdminPanel base{R::prompts, std::nullopt, AdminArea::aiControles, "PANELS.PROMPTS", "PANELS_DESC.PROMPTS", "text.bubble", 20, true};
+    std::unordered_set<AdminPanel, AdminPanelHash> panels{base, base};
+    auto folder = base;
+    folder.folder = "";
+    auto order = base;
+    order.order = 21;
+    auto visible = base;
+    visible.alwaysVisible = false;
+    for (const auto& other : {folder, order, visible}) panels.insert(other);
+    EXPECT_EQ(panels.size(), 4u);
 
     const std::vector<std::tuple<AdminArea, std::string_view, std::string_view>> areas{
         {AdminArea::registratie, "ADMIN.AREAS.REGISTRATIE", "building.2"},

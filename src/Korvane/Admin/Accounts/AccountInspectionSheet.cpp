@@ -123,10 +123,8 @@ AccountInspectionSheet::AccountInspectionSheet(NativeAdminModel& model, AdminAcc
         if (makeFiles_ && !files_) setFileService(makeFiles_(this));
     });
     rebuild();
-    if (chatView)
-        inspection_->load(false);
-    else
-        inspection_->prepare();
+    // A chat's view prepares like any other: the account is described and access checked again first.
+    inspection_->prepare();
 }
 
 QString AccountInspectionSheet::text(std::string_view key) const { return qt(l10n_.text(key)); }
@@ -135,6 +133,7 @@ void AccountInspectionSheet::openChat(const AccountInspection::Record& chat)
 {
     if (chatSheet_) chatSheet_->deleteLater();
     chatSheet_ = new AccountInspectionSheet(model_, inspection_->account(), chat, l10n_, this);
+    chatSheet_->setFileServiceFactory(makeFiles_);
     chatSheet_->setAttribute(Qt::WA_DeleteOnClose);
     chatSheet_->open();
 }

@@ -5,6 +5,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace Korvane::Admin {
 
@@ -23,21 +24,22 @@ constexpr std::array<std::string_view, adminRouteCount> routeSlugs{
 };
 
 struct AreaInfo {
+    std::string_view rawValue;
     std::string_view titleKey;
     std::string_view symbol;
 };
 constexpr std::array<AreaInfo, adminAreaCount> areaInfo{{
-    {"ADMIN.AREAS.REGISTRATIE", "building.2"},
-    {"ADMIN.AREAS.DEELNEMERS", "person.2"},
-    {"ADMIN.AREAS.CONTENT_LEREN", "graduationcap"},
-    {"ADMIN.AREAS.AI_CONTROLES", "brain"},
-    {"ADMIN.AREAS.KOSTEN", "eurosign.circle"},
-    {"ADMIN.AREAS.VEILIGHEID_PRIVACY", "lock.shield"},
-    {"ADMIN.AREAS.MAATWERK_MODULES", "puzzlepiece.extension"},
-    {"ADMIN.CENTRAL_GROUPS.CUSTOMERS", "building.2"},
-    {"ADMIN.CENTRAL_GROUPS.FINANCE", "eurosign.circle"},
-    {"ADMIN.CENTRAL_GROUPS.CONTENT", "graduationcap"},
-    {"ADMIN.CENTRAL_GROUPS.SYSTEM", "lock.shield"},
+    {"registratie", "ADMIN.AREAS.REGISTRATIE", "building.2"},
+    {"deelnemers", "ADMIN.AREAS.DEELNEMERS", "person.2"},
+    {"content-leren", "ADMIN.AREAS.CONTENT_LEREN", "graduationcap"},
+    {"ai-controles", "ADMIN.AREAS.AI_CONTROLES", "brain"},
+    {"kosten", "ADMIN.AREAS.KOSTEN", "eurosign.circle"},
+    {"veiligheid-privacy", "ADMIN.AREAS.VEILIGHEID_PRIVACY", "lock.shield"},
+    {"maatwerk-modules", "ADMIN.AREAS.MAATWERK_MODULES", "puzzlepiece.extension"},
+    {"centralCustomers", "ADMIN.CENTRAL_GROUPS.CUSTOMERS", "building.2"},
+    {"centralFinance", "ADMIN.CENTRAL_GROUPS.FINANCE", "eurosign.circle"},
+    {"centralContent", "ADMIN.CENTRAL_GROUPS.CONTENT", "graduationcap"},
+    {"centralSystem", "ADMIN.CENTRAL_GROUPS.SYSTEM", "lock.shield"},
 }};
 
 AdminPanel panel(R route, std::optional<std::string> folder, A area, std::string title, std::string description,
@@ -104,6 +106,50 @@ std::vector<AdminSection> grouped(const std::vector<AdminPanel>& panels, std::in
 } // namespace
 
 std::string_view slug(AdminRoute route) { return routeSlugs[static_cast<std::size_t>(route)]; }
+
+std::size_t AdminPanelHash::operator()(const AdminPanel& panel) const
+{
+    std::size_t seed = 0;
+    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    mix(static_cast<std::size_t>(panel.route));
+    mix(panel.folder ? std::hash<std::string>{}(*panel.folder) : 0x51ed270b);
+    mix(panel.folder.has_value());
+    mix(static_cast<std::size_t>(panel.area));
+    for (const auto* text : {&panel.titleKey, &panel.descriptionKey, &panel.systemImage}) mix(std::hash<std::string>{}(*text));
+    mix(std::hash<int>{}(panel.order));
+    mix(panel.alwaysVisible);
+    return seed;
+}
+
+std::optional<AdminRoute> adminRoute(std::string_view slug)
+{
+    const auto found = std::ranges::find(routeSlugs, slug);
+    if (found == routeSlugs.end()) return std::nullopt;
+    return static_cast<AdminRoute>(found - routeSlugs.begin());
+}
+
+std::array<AdminRoute, adminRouteCount> allRoutes()
+{
+    std::array<AdminRoute, adminRouteCount> routes{};
+    for (std::size_t index = 0; index < adminRouteCount; ++index) routes[index] = static_cast<AdminRoute>(index);
+    return routes;
+}
+
+std::string_view rawValue(AdminArea area) { return areaInfo[static_cast<std::size_t>(area)].rawValue; }
+
+std::optional<AdminArea> adminArea(std::string_view rawValue)
+{
+    const auto found = std::ranges::find(areaInfo, rawValue, &AreaInfo::rawValue);
+    if (found == areaInfo.end()) return std::nullopt;
+    return static_cast<AdminArea>(found - areaInfo.begin());
+}
+
+std::array<AdminArea, adminAreaCount> allAreas()
+{
+    std::array<AdminArea, adminAreaCount> areas{};
+    for (std::size_t index = 0; index < adminAreaCount; ++index) areas[index] = static_cast<AdminArea>(index);
+    return areas;
+}
 
 std::string_view titleKey(AdminArea area) { return areaInfo[static_cast<std::size_t>(area)].titleKey; }
 std::string_view symbol(AdminArea area) { return areaInfo[static_cast<std::size_t>(area)].symbol; }

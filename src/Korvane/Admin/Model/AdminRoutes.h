@@ -35,6 +35,18 @@ inline constexpr std::size_t adminAreaCount = 11;
 
 // The route's slug ("school-branding").
 std::string_view slug(AdminRoute route);
+// The route of a slug, compared as stored: "school-branding" gives one, "schoolBranding" none.
+std::optional<AdminRoute> adminRoute(std::string_view slug);
+// Every route in declaration order.
+std::array<AdminRoute, adminRouteCount> allRoutes();
+
+// The area's stored spelling: hyphenated for the organisation areas ("content-leren"), camel case
+// for the central ones ("centralCustomers").
+std::string_view rawValue(AdminArea area);
+// The area of a stored spelling, compared as stored; any other spelling gives none.
+std::optional<AdminArea> adminArea(std::string_view rawValue);
+// Every area in declaration order.
+std::array<AdminArea, adminAreaCount> allAreas();
 
 std::string_view titleKey(AdminArea area);
 // The symbol that heads the area's section on the overview.
@@ -52,6 +64,11 @@ struct AdminPanel {
     bool alwaysVisible = false;
 
     friend bool operator==(const AdminPanel&, const AdminPanel&) = default;
+};
+
+// Over every field, matching the equality, so a set keeps panels that differ in any one of them.
+struct AdminPanelHash {
+    std::size_t operator()(const AdminPanel& panel) const;
 };
 
 struct AdminSection {

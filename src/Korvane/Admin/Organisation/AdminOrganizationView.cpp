@@ -345,7 +345,7 @@ void registerOrganisationScreens(AdminConsoleDestination& console)
 {
     for (const auto route : {AdminRoute::scholen, AdminRoute::vakken}) {
         console.registerScreen(route, [route](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
-            const auto& forms = adminForms();
+            const auto forms = adminForms();
             if (!forms) return nullptr;
             const auto value = adminForm(*forms, route);
             if (!value) return nullptr;

@@ -209,16 +209,6 @@ void NativeImportView::loadGroups()
     });
 }
 
-std::string NativeImportView::failureLine(CSVFailure failure) const
-{
-    switch (failure) {
-    case CSVFailure::encoding: return l10n_.text("NATIVE.IMPORT_FILE_ENCODING");
-    case CSVFailure::limits: return l10n_.text("NATIVE.IMPORT_FILE_LIMITS");
-    case CSVFailure::empty: return l10n_.text("NATIVE.IMPORT_FILE_EMPTY");
-    }
-    return {};
-}
-
 struct NativeImportView::FileRead {
     bool opened = false;
     QByteArray bytes;
@@ -254,9 +244,8 @@ void NativeImportView::readFile(const QString& path)
 void NativeImportView::applyFile(FileRead read, const QString& filename)
 {
     if (!read.opened || read.bytes.isEmpty() || read.bytes.size() > static_cast<qsizetype>(CSVLimits::maxBytes)) {
-        // The file shown before stays. What was wrong follows the file failure's own text.
+        // The file shown before stays.
         error_ = userMessage(unavailableFailure());
-        if (read.opened) *error_ += "\n" + failureLine(read.bytes.isEmpty() ? CSVFailure::empty : CSVFailure::limits);
         updateState();
         return;
     }
@@ -268,7 +257,6 @@ void NativeImportView::applyFile(FileRead read, const QString& filename)
         error_.reset();
     } else {
         error_ = l10n_.text("NATIVE.IMPORT_INVALID");
-        if (read.sheet) *error_ += "\n" + failureLine(read.sheet->error());
     }
     updateState();
 }

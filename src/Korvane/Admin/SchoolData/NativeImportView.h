@@ -53,8 +53,6 @@ Q_SIGNALS:
 private:
     struct FileRead;
     void applyFile(FileRead read, const QString& filename);
-    // The line under a refused file's message that says what was wrong with it.
-    std::string failureLine(CSVFailure failure) const;
     void confirmImport();
     void updateState();
 

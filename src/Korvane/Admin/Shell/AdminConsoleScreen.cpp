@@ -240,10 +240,12 @@ void AdminConsoleScreen::buildConsole()
         shownRoute_.reset();
         showRoute();
     });
-    connect(&l10n_, &L10n::changed, this, [this] {
+    connect(&l10n_, &L10n::changed, this, [this, unsaved] {
         fillSections();
         fillPickers();
-        shownRoute_.reset();
+        // The screens take their texts when built, so one is built again to follow the language;
+        // a screen with open changes is kept, its input worth more than its words' language.
+        if (!unsaved()) shownRoute_.reset();
         showRoute();
     });
     watchAdmin();

@@ -74,14 +74,11 @@ std::optional<AnyValue> adminForm(const std::vector<AnyValue>& forms, AdminRoute
     return std::nullopt;
 }
 
-const std::optional<std::vector<AnyValue>>& adminForms()
+std::optional<std::vector<AnyValue>> adminForms()
 {
-    static const auto forms = []() -> std::optional<std::vector<AnyValue>> {
-        const auto text = DesktopCore::ResourceFolder::readText("AdminForms.json");
-        if (!text) return std::nullopt;
-        return decodeAdminForms(*text);
-    }();
-    return forms;
+    const auto text = DesktopCore::ResourceFolder::readText("AdminForms.json");
+    if (!text) return std::nullopt;
+    return decodeAdminForms(*text);
 }
 
 QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
@@ -91,7 +88,7 @@ QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, cons
     const auto* factory = route == AdminRoute::duo && !detail ? nullptr : registry.factory(route);
     // The organisation editor needs the route's form; without one the route shows the placeholder.
     if ((route == AdminRoute::scholen || route == AdminRoute::vakken) && factory)
-        if (!adminForms() || !adminForm(*adminForms(), route)) factory = nullptr;
+        if (const auto forms = adminForms(); !forms || !adminForm(*forms, route)) factory = nullptr;
     if (factory)
         if (auto* screen = (*factory)(inputs, parent)) return screen;
     return new AdminUnavailable(route, inputs.l10n, parent);

@@ -75,7 +75,8 @@ std::string routeSubtitle(const AdminWorkspace& workspace);
 std::optional<std::vector<DesktopCore::AnyValue>> decodeAdminForms(const std::string& formsJSON);
 // The first form whose "id" is the route's slug.
 std::optional<DesktopCore::AnyValue> adminForm(const std::vector<DesktopCore::AnyValue>& forms, AdminRoute route);
-// The resource's forms, read and decoded once per run; none when it is missing or malformed.
-const std::optional<std::vector<DesktopCore::AnyValue>>& adminForms();
+// The resource's forms, read and decoded at every call, so a file mended meanwhile is taken;
+// none when it is missing or malformed.
+std::optional<std::vector<DesktopCore::AnyValue>> adminForms();
 
 } // namespace Korvane::Admin

@@ -98,9 +98,9 @@ TEST_F(ImportWindow, PupilsAreImportedFromTheTablesSheetAndTheTableReloads)
                            " · " + l10n->text("UPLOADS.COLUMN_NAMES.INFIX") + " · " +
                            l10n->text("UPLOADS.COLUMN_NAMES.LASTNAME") + " · " + l10n->text("UPLOADS.COLUMN_NAMES.EMAIL"));
 
-    // Not UTF-8: no table, the message and what was wrong.
+    // Not UTF-8: no table, only the import message.
     choose(*view, "latin.csv", QByteArray("9101;J\xf6rg;;M\xfcller;jorg@demoschool.test\n"));
-    EXPECT_EQ(view->error(), l10n->text("NATIVE.IMPORT_INVALID") + "\n" + l10n->text("NATIVE.IMPORT_FILE_ENCODING"));
+    EXPECT_EQ(view->error(), l10n->text("NATIVE.IMPORT_INVALID"));
     EXPECT_TRUE(view->rows().empty());
 
     choose(*view, "klas.csv", QByteArray("nummer;voornaam;tussenvoegsel;achternaam;email\r\n"
@@ -173,8 +173,9 @@ TEST_F(ImportWindow, TheSchoolsPageOffersTheImportToBoardAdministratorsAndArabic
     sheet->reject();
 }
 
-// A bad file names its failure and writes nothing: too large keeps the table shown before, a file
-// the reader refuses drops it.
+// A bad file says so and writes nothing: one the screen cannot take (too large, empty) is the
+// unavailable file failure and keeps the table shown before, one the reader refuses shows the one
+// import message and drops the table.
 TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
 {
     auto* page = openSection(Admin::AdminRoute::medewerkers);
@@ -183,11 +184,8 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
     ASSERT_NE(sheet, nullptr);
     auto* view = sheet->view();
     const QByteArray good("Eva;;Smit;eva.smit@demoschool.test;ja;Mentor\n");
-    // The message and, under it, what was wrong with the file.
-    const auto because = [&](const char* message, const char* failure) { return l10n->text(message) + "\n" + l10n->text(failure); };
-    // A file that cannot be taken at all is the unavailable file failure, in its own words.
-    const auto unavailable = [&](const char* failure) { return userMessage(Admin::unavailableFailure()) + "\n" + l10n->text(failure); };
-    const auto tooLarge = unavailable("NATIVE.IMPORT_FILE_LIMITS");
+    const auto unavailable = userMessage(Admin::unavailableFailure());
+    const auto invalid = l10n->text("NATIVE.IMPORT_INVALID");
     // Padded with blank lines to the exact size; the reader leaves blank rows out.
     QByteArray largest = good;
     largest.append(QByteArray(static_cast<qsizetype>(Admin::CSVLimits::maxBytes) - good.size(), '\n'));
@@ -198,12 +196,12 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
         std::size_t rowsAfter;
     } cases[] = {
         {"exactly 2 MiB", largest, std::nullopt, 1},
-        {"one byte more", largest + "\n", tooLarge, 1},
-        {"empty", QByteArray(), unavailable("NATIVE.IMPORT_FILE_EMPTY"), 1},
-        {"an eleventh cell", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n"), because("NATIVE.IMPORT_INVALID", "NATIVE.IMPORT_FILE_LIMITS"), 0},
+        {"one byte more", largest + "\n", unavailable, 1},
+        {"empty", QByteArray(), unavailable, 1},
+        {"an eleventh cell", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n"), invalid, 0},
         {"Latin-1", QByteArray("J\xf6rg;;M\xfcller;jorg@demoschool.test;nee;Conci\xebrge\n"),
-         because("NATIVE.IMPORT_INVALID", "NATIVE.IMPORT_FILE_ENCODING"), 0},
-        {"only blank rows", QByteArray(";;;\n\n ; \n"), because("NATIVE.IMPORT_INVALID", "NATIVE.IMPORT_FILE_EMPTY"), 0},
+         invalid, 0},
+        {"only blank rows", QByteArray(";;;\n\n ; \n"), invalid, 0},
         {"a good file again", good, std::nullopt, 1},
     };
     for (const auto& entry : cases) {
