@@ -311,5 +311,49 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     grab(*alert, "korvane-history-export-error.png");
 }
 
+// Leaving the place does not stop what it started: a several-chat archive writes every chat and an export
+// still offers its save dialog and opens the copy.
+TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
+{
+    auto& shown = openWindow();
+    auto& screen = openHistory(shown);
+    const std::set<std::string> ids{"demo-chat-02", "demo-chat-03", "demo-chat-04"};
+    screen.model().setArchived(ids, true);
+    shown.workspace().setDestination({Destination::Kind::start, {}});
+    ASSERT_TRUE(spinUntil([&] { return shown.historyScreen() == nullptr; }));
+    auto& list = shown.workspace().chats();
+    const auto archivedCount = [&] {
+        return std::ranges::count_if(list.allChats(), [&](const ChatSummary& chat) { return ids.contains(chat.id) && chat.archived; });
+    };
+    EXPECT_TRUE(spinUntil([&] { return archivedCount() == 3; })) << archivedCount() << " of three archived";
+    for (const auto& chat : list.allChats())
+        if (ids.contains(chat.id)) list.setFlags(chat, false);
+    ASSERT_TRUE(spinUntil([&] { return archivedCount() == 0; }));
+
+    const auto& context = *session->context();
+    HistoryScreen::Services services;
+    services.workspace = &shown.workspace();
+    services.context = context;
+    services.databases = [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); };
+    services.exporter = {.functions = rest->functions("europe-west1"), .databases = services.databases, .storage = rest->storage(),
+                         .uid = context.uid, .tenant = context.tenant.tenant, .schoolID = context.session.schoolID.value_or(""),
+                         .temporaryFolder = folder.path() / "left-copies", .waitOneSecond = [] {},
+                         .translate = [this](std::string_view key) { return l10n->text(key); }};
+    const auto target = folder.path() / "left.docx";
+    services.chooseDestination = [&](const QString&, ExportFormat) -> std::optional<QString> { return QString::fromStdString(target.string()); };
+    std::vector<QString> opened;
+    services.openFile = [&](const QString& path) { opened.push_back(path); };
+    auto* left = new HistoryScreen(std::move(services), *l10n);
+    left->show();
+    ASSERT_TRUE(spinUntil([&] { return left->model().store().loaded() && !left->model().allChats().empty(); }));
+    const auto chats = left->model().chatsWithIds({"demo-chat-01"});
+    ASSERT_EQ(chats.size(), 1u);
+    static_cast<MessageExportSheet*>(left->startExport(chats.front(), ExportFormat::word))->confirm();
+    delete left;
+    ASSERT_TRUE(spinUntil([&] { return !opened.empty(); })) << "the export's copy is saved and opened after the place is gone";
+    EXPECT_EQ(opened.front().toStdString(), target.string());
+    EXPECT_TRUE(std::filesystem::exists(target));
+}
+
 } // namespace
 } // namespace Korvane
