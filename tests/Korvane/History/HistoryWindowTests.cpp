@@ -2,6 +2,7 @@
 // sidebar, the search, the usage gauges at the organisation's hard limit, Arabic mirrored; grabbed offscreen.
 
 #include "Korvane/History/HistoryScreen.h"
+#include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/History/UsageGauge.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
@@ -353,6 +354,24 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
     ASSERT_TRUE(spinUntil([&] { return !opened.empty(); })) << "the export's copy is saved and opened after the place is gone";
     EXPECT_EQ(opened.front().toStdString(), target.string());
     EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+// A double-click opens the chat only when it leaves one row selected; with several selected it opens nothing.
+TEST_F(HistoryWindow, ADoubleClickOpensAChatOnlyWhenOneIsSelected)
+{
+    auto& shown = openWindow();
+    auto& screen = openHistory(shown);
+    auto* table = screen.table();
+    const auto at = [&](int row) { return table->visualRect(table->model()->index(row, 1)).center(); };
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at(0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(2));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(2));
+    ASSERT_EQ(screen.model().selection().size(), 3u);
+    EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::history) << "three rows selected open nothing";
+    const auto id = table->model()->index(3, 0).data(HistoryTableModel::idRole).toString().toStdString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at(3));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at(3));
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat(id));
 }
 
 } // namespace
