@@ -101,7 +101,7 @@ LessonWorksheetView::LessonWorksheetView(AssistantsModel& library, AssistantItem
     auto options = std::move(services.options);
     if (!options.chooseLocation)
         options.chooseLocation = [guard = QPointer<QWidget>(this)](const WorksheetFile& file) -> std::optional<std::string> {
-            return guard ? askWorksheetLocation(guard, file) : std::nullopt;
+            return askWorksheetLocation(guard.data(), file);
         };
     if (!options.reveal) options.reveal = [](const std::string& path) { revealInFileManager({path}); };
     model_ = std::make_unique<LessonWorksheetModel>(library.context(), std::move(services.functions), std::move(item), l10n, std::move(options));
@@ -667,6 +667,7 @@ void LessonWorksheetView::refresh()
     statusSymbol_->setVisible(model.error().has_value());
     if (model.error()) {
         const auto error = qt(*model.error());
+        status_->setFont(font());
         status_->setWordWrap(true);
         status_->setText(twoLines(error, status_->font(), std::max(80, status_->width())));
         status_->setToolTip(error);
@@ -676,7 +677,7 @@ void LessonWorksheetView::refresh()
         status_->setWordWrap(false);
         status_->setPalette(QPalette());
         secondary(status_);
-        status_->setWordWrap(false);
+        status_->setFont(calloutFont(font()));
         status_->setText(status_->fontMetrics().elidedText(notice, Qt::ElideMiddle, std::max(80, status_->width())));
         status_->setToolTip(notice);
     }
