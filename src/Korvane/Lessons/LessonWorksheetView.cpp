@@ -484,12 +484,8 @@ void LessonWorksheetView::rebuildForm()
         for (const auto& [key, value] : {std::pair{"LESSONS.WORKSHEET.KIND_OPEN", "open"}, {"LESSONS.WORKSHEET.KIND_CHOICE", "meerkeuze"},
                                          {"LESSONS.WORKSHEET.KIND_FILL", "invullen"}, {"LESSONS.WORKSHEET.KIND_DRAW", "tekenen"}})
             kind->addItem(text(key), value);
-        if (const auto found = kind->findData(qt(task.soort)); found >= 0) kind->setCurrentIndex(found);
-        else {
-            // A kind the editor does not offer stays as it is until the teacher picks another.
-            kind->addItem(qt(task.soort), qt(task.soort));
-            kind->setCurrentIndex(kind->count() - 1);
-        }
+        // A stored kind the editor does not offer shows no choice and stays until the teacher picks one.
+        kind->setCurrentIndex(kind->findData(qt(task.soort)));
         top->addWidget(kind);
         top->addStretch(1);
         auto* up = iconButton("arrow.up", "LESSONS.WORKSHEET.MOVE_UP", card);

@@ -205,6 +205,23 @@ TEST_F(WorksheetWindow, ADownloadStartedBeforeCloseStillSavesAndDeliversTheFile)
     EXPECT_EQ(*stored->get("inhoud.titel")->stringValue(), "Breuken na het sluiten");
 }
 
+// The kind picker offers exactly the four kinds; a stored kind outside them shows no choice and is kept.
+TEST_F(WorksheetWindow, AStoredKindTheEditorDoesNotOfferShowsNoChoiceAndIsKept)
+{
+    auto& screen = showLesson("les-breuken-werkblad");
+    menuEntry(screen, "assistantOpenWorksheet")->trigger();
+    auto& sheet = loaded(screen);
+    auto task = sheet.model().draft().fields().opdrachten.front();
+    task.soort = "raadsel";
+    sheet.model().draft().setAssignment(0, task);
+    TestSupport::settle();
+    auto* kind = sheet.form()->findChildren<QComboBox*>("worksheetKind").front();
+    ASSERT_EQ(kind->count(), 4);
+    EXPECT_EQ(kind->currentIndex(), -1);
+    EXPECT_EQ(sheet.model().draft().fields().opdrachten.front().soort, "raadsel");
+    sheet.reject();
+}
+
 TEST_F(WorksheetWindow, FromTheBuilderInArabicTheSheetMirrors)
 {
     language->choose("ar");
