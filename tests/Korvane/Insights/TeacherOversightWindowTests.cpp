@@ -443,6 +443,17 @@ TEST_F(TeacherOversightWindow, SelectAllWorksByItsShortcutAndTheAlertsFollowALan
     EXPECT_EQ(screen->table()->model()->rowCount(), 2);
     EXPECT_EQ(model->selection(), (std::set<std::string>{first})) << "the selection stays";
     EXPECT_TRUE(screen->detailPane()->isVisible());
+    // The pane's buttons and headings are worded anew too.
+    auto* pane = screen->detailPane();
+    for (const auto& [name, key] : {std::pair{"openChat", "ADMIN.AI_ALERTS.OPEN_CHAT"}, {"markSeen", "ADMIN.AI_ALERTS.MARK_SEEN"},
+                                    {"assign", "ADMIN.AI_ALERTS.ASSIGN"}, {"resolve", "ADMIN.AI_ALERTS.RESOLVE"},
+                                    {"falsePositive", "ADMIN.AI_ALERTS.FALSE_POSITIVE"}, {"addNote", "ADMIN.AI_ALERTS.ADD_NOTE"}})
+        EXPECT_EQ(pane->button(name)->text(), text(key)) << name;
+    EXPECT_EQ(pane->button("reopen")->text(), QString::fromStdString(aiAlertStatusLabel("in_behandeling", translate)));
+    const auto paneLabels = pane->findChildren<QLabel*>();
+    for (const auto* key : {"ADMIN.AI_ALERTS.NOTE", "ADMIN.AI_ALERTS.AUDIT"})
+        EXPECT_TRUE(std::ranges::any_of(paneLabels, [&](QLabel* label) { return label->text() == text(key); })) << key;
+    EXPECT_EQ(pane->noteEditor()->accessibleName(), text("ADMIN.AI_ALERTS.NOTE"));
     EXPECT_EQ(screen->detailPane()->noteEditor()->toPlainText(), QStringLiteral("Besproken met de mentor")) << "the typed note stays";
 
     // The way back belongs to the list's toolbar: not over the offline view.
