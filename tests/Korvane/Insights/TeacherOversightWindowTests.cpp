@@ -556,6 +556,41 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
     }
 }
 
+// The weekly reports follow a language change while they are shown, and their way back belongs to the
+// reports' toolbar: the offline view has none.
+TEST_F(TeacherOversightWindow, TheWeeklyReportsFollowALanguageChangeAndOfflineHaveNoWayBack)
+{
+    auto& shown = openWindow({.size = {1300, 820}});
+    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
+    QApplication::processEvents();
+    auto* reports = shown.weeklyReportsScreen();
+    ASSERT_NE(reports, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
+    TestSupport::settle();
+    const bool wayBack = reports->backButton()->isVisible();
+    const QString dutch = text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE");
+    language->choose("de");
+    QApplication::processEvents();
+    ASSERT_NE(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE"), dutch) << "German differs from Dutch";
+    const auto labels = reports->findChildren<QLabel*>();
+    for (const auto* key : {"GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE", "GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"})
+        EXPECT_TRUE(std::ranges::any_of(labels, [&](QLabel* label) { return label->text() == text(key); })) << key;
+    EXPECT_EQ(reports->sectionList()->count(), 1);
+    const auto count = std::to_string(reports->model()->sections().front().reports.size());
+    EXPECT_EQ(reports->sectionList()->item(0)->data(Qt::AccessibleTextRole).toString(),
+              "Klas 1A, " + text("GROUPS_DASHBOARD.REPORT_COUNT_MULTIPLE", {{"count", count}}));
+    EXPECT_EQ(reports->expanded().size(), 1u) << "the open week stays open";
+    grab(*window, "oversight-weekly-reports-de.png");
+
+    shown.workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(reports->backButton()->isVisible()) << "no way back over the offline view";
+    shown.workspace().setOfflineMode(false);
+    ASSERT_TRUE(spinUntil([&] { return reports->model()->loaded() && !reports->model()->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(reports->backButton()->isVisible(), wayBack);
+}
+
 TEST_F(TeacherOversightWindow, InArabicTheAlertsDetailLeadsOnTheLeftOfTheTable)
 {
     language->choose("ar");
