@@ -317,20 +317,6 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
 TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
 {
     auto& shown = openWindow();
-    auto& screen = openHistory(shown);
-    const std::set<std::string> ids{"demo-chat-02", "demo-chat-03", "demo-chat-04"};
-    screen.model().setArchived(ids, true);
-    shown.workspace().setDestination({Destination::Kind::start, {}});
-    ASSERT_TRUE(spinUntil([&] { return shown.historyScreen() == nullptr; }));
-    auto& list = shown.workspace().chats();
-    const auto archivedCount = [&] {
-        return std::ranges::count_if(list.allChats(), [&](const ChatSummary& chat) { return ids.contains(chat.id) && chat.archived; });
-    };
-    EXPECT_TRUE(spinUntil([&] { return archivedCount() == 3; })) << archivedCount() << " of three archived";
-    for (const auto& chat : list.allChats())
-        if (ids.contains(chat.id)) list.setFlags(chat, false);
-    ASSERT_TRUE(spinUntil([&] { return archivedCount() == 0; }));
-
     const auto& context = *session->context();
     HistoryScreen::Services services;
     services.workspace = &shown.workspace();
@@ -349,11 +335,23 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
     ASSERT_TRUE(spinUntil([&] { return left->model().store().loaded() && !left->model().allChats().empty(); }));
     const auto chats = left->model().chatsWithIds({"demo-chat-01"});
     ASSERT_EQ(chats.size(), 1u);
+    const std::set<std::string> ids{"demo-chat-02", "demo-chat-03", "demo-chat-04"};
+    left->model().setArchived(ids, true);
     static_cast<MessageExportSheet*>(left->startExport(chats.front(), ExportFormat::word))->confirm();
+    // The place goes away at once, as when the person picks another place in the sidebar.
     delete left;
+
+    auto& list = shown.workspace().chats();
+    const auto archivedCount = [&] {
+        return std::ranges::count_if(list.allChats(), [&](const ChatSummary& chat) { return ids.contains(chat.id) && chat.archived; });
+    };
+    EXPECT_TRUE(spinUntil([&] { return archivedCount() == 3; })) << archivedCount() << " of three archived";
     ASSERT_TRUE(spinUntil([&] { return !opened.empty(); })) << "the export's copy is saved and opened after the place is gone";
     EXPECT_EQ(opened.front().toStdString(), target.string());
     EXPECT_TRUE(std::filesystem::exists(target));
+    for (const auto& chat : list.allChats())
+        if (ids.contains(chat.id)) list.setFlags(chat, false);
+    ASSERT_TRUE(spinUntil([&] { return archivedCount() == 0; }));
 }
 
 // A double-click opens the chat only when it leaves one row selected; with several selected it opens nothing.
