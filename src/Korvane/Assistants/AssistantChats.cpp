@@ -191,11 +191,9 @@ std::string AssistantChats::itemCode(std::string_view recordID, const QDateTime&
 
 std::string AssistantChats::friendlyErrorKey(const CloudBackend::BackendError& error)
 {
-    using CloudBackend::StatusCode;
-    if (error.isConnectionFailure() || error.code == StatusCode::unavailable || error.code == StatusCode::deadlineExceeded)
-        return "ERRORS.FRIENDLY.OFFLINE";
-    if (error.code == StatusCode::permissionDenied) return "ASSISTANTS.OWNERSHIP.ERROR";
-    return "ERRORS.GENERIC";
+    // The creation's own error reaches the caller as the gateway words a database failure: offline when the
+    // request never arrived, else the generic text (a refused write is no ownership question).
+    return error.isConnectionFailure() ? "ERRORS.FRIENDLY.OFFLINE" : "ERRORS.GENERIC";
 }
 
 void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases, Done done,

@@ -19,6 +19,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <functional>
 #include <ranges>
 
 namespace Korvane {
@@ -596,27 +597,43 @@ void HistoryModel::remove(const std::set<std::string>& ids)
     runAction(Action::remove, chatsWithIds(ids), ids, false, 0);
 }
 
+namespace {
+
+// Writes the chats one after another through the workspace's list, which outlives the history place, so leaving
+// the place does not stop an action midway; `done` gets the first failure or the end.
+void runChatAction(ChatListStore& list, int action, std::vector<ChatSummary> chats, bool flag, std::size_t index,
+                   std::function<void(std::expected<void, std::string>)> done)
+{
+    if (index >= chats.size()) return done({});
+    const auto chat = chats[index];
+    auto next = [&list, action, chats, flag, index, done](std::expected<void, std::string> result) mutable {
+        if (!result) return done(std::move(result));
+        runChatAction(list, action, std::move(chats), flag, index + 1, std::move(done));
+    };
+    switch (action) {
+    case 0: return list.setPinned(chat, flag, std::move(next));
+    case 1: return list.setFlags(chat, flag, std::move(next));
+    case 2: return list.keep(chat, std::move(next));
+    default: return list.remove(chat, std::move(next));
+    }
+}
+
+}
+
 void HistoryModel::runAction(Action action, std::vector<ChatSummary> chats, std::set<std::string> ids, bool flag, std::size_t index)
 {
-    if (index >= chats.size()) return finishAction(action, ids, flag, chats.size());
     const QPointer<HistoryModel> guard(this);
-    const auto chat = chats[index];
-    auto next = [guard, action, chats, ids, flag, index](std::expected<void, std::string> result) mutable {
+    const auto found = chats.size();
+    auto done = [guard, action, ids = std::move(ids), flag, found](std::expected<void, std::string> result) {
         if (!guard) return;
         if (!result) {
             guard->setError(action == Action::remove ? guard->text("APP_MESSAGES.M_F23B802C1D33") : result.error());
             guard->setBusy(false);
             return;
         }
-        guard->runAction(action, std::move(chats), std::move(ids), flag, index + 1);
+        guard->finishAction(action, ids, flag, found);
     };
-    auto& list = environment_.workspace->chats();
-    switch (action) {
-    case Action::pin: return list.setPinned(chat, flag, std::move(next));
-    case Action::archive: return list.setFlags(chat, flag, std::move(next));
-    case Action::keep: return list.keep(chat, std::move(next));
-    case Action::remove: return list.remove(chat, std::move(next));
-    }
+    runChatAction(environment_.workspace->chats(), static_cast<int>(action), std::move(chats), flag, index, std::move(done));
 }
 
 void HistoryModel::finishAction(Action action, const std::set<std::string>& ids, bool flag, std::size_t found)

@@ -196,8 +196,9 @@ HistoryScreen::HistoryScreen(Services services, L10n& l10n, QWidget* parent) : Q
     layout->addWidget(stack_, 1);
     buildStatusBar();
 
-    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        openChat(index.data(HistoryTableModel::idRole).toString().toStdString());
+    // The double-click acts on the selection it leaves: one chat opens, several open nothing.
+    connect(table_, &QTableView::doubleClicked, this, [this] {
+        if (model_->selection().size() == 1) openChat(*model_->selection().begin());
     });
     connect(table_, &QWidget::customContextMenuRequested, this, &HistoryScreen::showContextMenu);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {

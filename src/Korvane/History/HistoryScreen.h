@@ -32,6 +32,8 @@ class QToolButton;
 
 namespace Korvane {
 
+struct ExportedFileServices;
+
 class HistoryTableModel;
 class L10n;
 class UsageGauge;
@@ -90,7 +92,7 @@ private:
     void showError();
     void startChat();
     void runExport(const ChatSummary& chat, ExportFormat format, bool includeHeaders);
-    void saveAndOpen(const std::filesystem::path& local, ExportFormat format);
+    static void saveAndOpen(const std::filesystem::path& local, ExportFormat format, const ExportedFileServices& services);
     void addExportMenu(QMenu* menu, const ChatSummary& chat);
     std::vector<ChatSummary> selectedChats() const;
 

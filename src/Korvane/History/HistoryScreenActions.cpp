@@ -164,25 +164,32 @@ void HistoryScreen::runExport(const ChatSummary& chat, ExportFormat format, bool
     refreshStatus();
     refreshActions();
     const QPointer<HistoryScreen> guard(this);
-    inBackground([guard, chat, format, includeHeaders, environment = services_.exporter] {
+    inBackground([guard, chat, format, includeHeaders, environment = services_.exporter,
+                  chooseDestination = services_.chooseDestination, openFile = services_.openFile] {
         auto result = HistoryExporter::run(chat, format, includeHeaders, environment);
-        onMainThread(guard, [result = std::move(result), format](HistoryScreen& self) {
-            self.exporting_ = false;
-            self.refreshStatus();
-            self.refreshActions();
-            if (!result) {
-                self.model_->setError(self.l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" + result.error());
-                return;
-            }
-            self.saveAndOpen(*result, format);
-        });
+        // The export is not the place's: a person who left the history still gets the save dialog.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, result = std::move(result), format, chooseDestination, openFile] {
+                if (guard) {
+                    guard->exporting_ = false;
+                    guard->refreshStatus();
+                    guard->refreshActions();
+                    if (!result) {
+                        guard->model_->setError(guard->l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" + result.error());
+                        return;
+                    }
+                }
+                if (!result) return;
+                saveAndOpen(*result, format, {.chooseDestination = chooseDestination, .openFile = openFile, .dialogParent = guard.data()});
+            },
+            Qt::QueuedConnection);
     });
 }
 
-void HistoryScreen::saveAndOpen(const std::filesystem::path& local, ExportFormat format)
+void HistoryScreen::saveAndOpen(const std::filesystem::path& local, ExportFormat format, const ExportedFileServices& services)
 {
-    saveExportedFile(local, QString::fromStdString(local.filename().string()), format,
-                     {.chooseDestination = services_.chooseDestination, .openFile = services_.openFile, .dialogParent = this});
+    saveExportedFile(local, QString::fromStdString(local.filename().string()), format, services);
 }
 
 void HistoryScreen::startRename(const ChatSummary& chat)

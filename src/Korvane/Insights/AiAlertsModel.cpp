@@ -256,13 +256,9 @@ void AiAlertsModel::alertChatMessages(const InsightMap& alert,
 
 void AiAlertsModel::bulkUpdate(const std::string& status, std::function<void()> done)
 {
-    // Each alert is checked before anything is sent, as the backend checks it; the number of alerts
-    // is the toolbar's bound alone, so the row menu may change more at once.
+    // The screen offers a status only when every selected alert allows it; the bound of 200 is the toolbar's alone.
     const auto selected = selectedAlerts();
-    const bool allowed = !bulkSaving_ && !selected.empty() && std::ranges::all_of(selected, [&](const NativeInsightRecord& alert) {
-        return insightStatusAllowed(alert.data, status);
-    });
-    if (!allowed) {
+    if (bulkSaving_ || selected.empty()) {
         if (done) done();
         return;
     }

@@ -72,7 +72,7 @@ public:
     void update(InsightMap change, std::function<void(bool)> done = {});
     void saveNote(std::function<void()> done = {});
     void assignToSelf(std::function<void()> done = {});
-    // The selected alerts of the list, each allowed to take `status`; else nothing is sent.
+    // The selected alerts of the list take `status`; the screen offers only a status each of them allows.
     void bulkUpdate(const std::string& status, std::function<void()> done = {});
     std::vector<NativeInsightRecord> selectedAlerts() const;
     // Whether the toolbar offers `status` for the selection: 1-200 selected alerts, each allowed to

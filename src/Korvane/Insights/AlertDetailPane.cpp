@@ -97,10 +97,7 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
     assign_ = makeButton("assign", text("ADMIN.AI_ALERTS.ASSIGN"), "person");
     resolve_ = makeButton("resolve", text("ADMIN.AI_ALERTS.RESOLVE"), "checkmark.circle");
     falsePositive_ = makeButton("falsePositive", text("ADMIN.AI_ALERTS.FALSE_POSITIVE"), "xmark.seal");
-    reopen_ = makeButton("reopen", qt(aiAlertStatusLabel("in_behandeling", [this](std::string_view key, const TranslationParameters& p) {
-                             return l10n_.text(key, p);
-                         })),
-                         "arrow.uturn.backward");
+    reopen_ = makeButton("reopen", QString(), "arrow.uturn.backward");
     const auto status = [this](const char* target) { model_.update({{"status", target}}); };
     connect(seen_, &QPushButton::clicked, this, [status] { status("gezien"); });
     connect(resolve_, &QPushButton::clicked, this, [status] { status("afgehandeld"); });
@@ -123,14 +120,13 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
 
     auto* noteSection = new QVBoxLayout;
     noteSection->setSpacing(6);
-    auto* noteHeading = new QLabel(text("ADMIN.AI_ALERTS.NOTE"), content);
-    auto headline = noteHeading->font();
+    noteHeading_ = new QLabel(content);
+    auto headline = noteHeading_->font();
     headline.setWeight(QFont::DemiBold);
-    noteHeading->setFont(headline);
-    noteSection->addWidget(noteHeading);
+    noteHeading_->setFont(headline);
+    noteSection->addWidget(noteHeading_);
     note_ = new QPlainTextEdit(content);
     note_->setObjectName("alertNote");
-    note_->setAccessibleName(text("ADMIN.AI_ALERTS.NOTE"));
     note_->setMinimumHeight(64);
     note_->setMaximumHeight(120);
     note_->setStyleSheet(QStringLiteral("QPlainTextEdit#alertNote { border: 1px solid palette(mid); border-radius: 6px; }"));
@@ -142,7 +138,7 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
     counter_->setFont(captionFont(counter_->font()));
     noteRow->addWidget(counter_);
     noteRow->addStretch(1);
-    addNote_ = new QPushButton(text("ADMIN.AI_ALERTS.ADD_NOTE"), content);
+    addNote_ = new QPushButton(content);
     addNote_->setObjectName("addNote");
     connect(addNote_, &QPushButton::clicked, this, [this] { model_.saveNote(); });
     noteRow->addWidget(addNote_);
@@ -151,9 +147,9 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
 
     auto* auditSection = new QVBoxLayout;
     auditSection->setSpacing(8);
-    auto* auditHeading = new QLabel(text("ADMIN.AI_ALERTS.AUDIT"), content);
-    auditHeading->setFont(headline);
-    auditSection->addWidget(auditHeading);
+    auditHeading_ = new QLabel(content);
+    auditHeading_->setFont(headline);
+    auditSection->addWidget(auditHeading_);
     audit_ = new QWidget(content);
     new QVBoxLayout(audit_);
     audit_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -165,7 +161,29 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
     stack_->addWidget(scroll);
 
     connect(&model_, &AiAlertsModel::changed, this, &AlertDetailPane::refresh);
+    // The pane lives as long as the alerts screen, so its texts follow a language change.
+    connect(&l10n_, &L10n::changed, this, [this] {
+        refreshTexts();
+        refresh();
+    });
+    refreshTexts();
     refresh();
+}
+
+void AlertDetailPane::refreshTexts()
+{
+    openChatButton_->setText(text("ADMIN.AI_ALERTS.OPEN_CHAT"));
+    seen_->setText(text("ADMIN.AI_ALERTS.MARK_SEEN"));
+    assign_->setText(text("ADMIN.AI_ALERTS.ASSIGN"));
+    resolve_->setText(text("ADMIN.AI_ALERTS.RESOLVE"));
+    falsePositive_->setText(text("ADMIN.AI_ALERTS.FALSE_POSITIVE"));
+    reopen_->setText(qt(aiAlertStatusLabel("in_behandeling", [this](std::string_view key, const TranslationParameters& p) {
+        return l10n_.text(key, p);
+    })));
+    noteHeading_->setText(text("ADMIN.AI_ALERTS.NOTE"));
+    note_->setAccessibleName(text("ADMIN.AI_ALERTS.NOTE"));
+    addNote_->setText(text("ADMIN.AI_ALERTS.ADD_NOTE"));
+    auditHeading_->setText(text("ADMIN.AI_ALERTS.AUDIT"));
 }
 
 QString AlertDetailPane::text(std::string_view key) const { return qt(l10n_.text(key)); }

@@ -34,6 +34,7 @@ public:
 
 private:
     void refresh();
+    void refreshTexts();
     QString text(std::string_view key) const;
 
     AiAlertsModel& model_;
@@ -50,6 +51,8 @@ private:
     QPushButton* resolve_ = nullptr;
     QPushButton* falsePositive_ = nullptr;
     QPushButton* reopen_ = nullptr;
+    QLabel* noteHeading_ = nullptr;
+    QLabel* auditHeading_ = nullptr;
     QPlainTextEdit* note_ = nullptr;
     QLabel* counter_ = nullptr;
     QPushButton* addNote_ = nullptr;

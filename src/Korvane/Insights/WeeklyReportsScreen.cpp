@@ -129,9 +129,9 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
     toolbar->setContentsMargins(12, 8, 12, 8);
     back_ = groupsBackButton(workspace_, l10n_, this);
     toolbar->addWidget(back_);
-    auto* title = new QLabel(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE"), this);
-    title->setFont(weighted(title->font(), 1.3));
-    toolbar->addWidget(title);
+    title_ = new QLabel(this);
+    title_->setFont(weighted(title_->font(), 1.3));
+    toolbar->addWidget(title_);
     toolbar->addStretch(1);
     refresh_ = new InsightRefreshButton(l10n_, this);
     connect(refresh_, &QToolButton::clicked, this, [this] {
@@ -152,7 +152,7 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
     placeholder_ = new UnavailableView(empty);
     placeholder_->setObjectName("reportsPlaceholder");
     emptyLayout->addWidget(placeholder_);
-    retry_ = new QPushButton(text("GROUPS_DASHBOARD.RETRY"), empty);
+    retry_ = new QPushButton(empty);
     connect(retry_, &QPushButton::clicked, this, [this] {
         if (model_) model_->load();
     });
@@ -168,9 +168,9 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
     side->setFixedWidth(250);
     auto* sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(8, 8, 8, 8);
-    auto* sideHeading = captionLabel(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"), side);
-    sideHeading->setFont(weighted(captionFont(sideHeading->font())));
-    sideLayout->addWidget(sideHeading);
+    sideHeading_ = captionLabel(QString(), side);
+    sideHeading_->setFont(weighted(captionFont(sideHeading_->font())));
+    sideLayout->addWidget(sideHeading_);
     list_ = new QListWidget(side);
     list_->setObjectName("reportSections");
     list_->setFrameShape(QFrame::NoFrame);
@@ -210,7 +210,20 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
         }
         refresh();
     });
+    // The place stays while the language changes, so every text is worded anew; rows, choice and open weeks stay.
+    connect(&l10n_, &L10n::changed, this, [this] {
+        refreshTexts();
+        refresh();
+    });
+    refreshTexts();
     refresh();
+}
+
+void WeeklyReportsScreen::refreshTexts()
+{
+    title_->setText(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE"));
+    retry_->setText(text("GROUPS_DASHBOARD.RETRY"));
+    sideHeading_->setText(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"));
 }
 
 QString WeeklyReportsScreen::text(std::string_view key, const TranslationParameters& parameters) const
@@ -252,7 +265,9 @@ void WeeklyReportsScreen::refresh()
 {
     const auto& context = workspace_.context();
     const auto roles = context.roles();
-    back_->setVisible(std::ranges::find(roles, "medewerker") != roles.end() && context.isDocent());
+    // The way back belongs to the reports' toolbar: the offline and no-access views have none.
+    back_->setVisible(!workspace_.offlineMode() && aiInsightsAllowed(context, services_.edition) &&
+                      std::ranges::find(roles, "medewerker") != roles.end() && context.isDocent());
     const bool busy = model_ && model_->loading();
     refresh_->setBusy(busy);
     const auto showPlaceholder = [this](std::string_view symbol, const QString& description, bool retry) {

@@ -56,6 +56,7 @@ protected:
 
 private:
     void refresh();
+    void refreshTexts();
     // The first load, which opens the first section; nothing offline or without access.
     void startLoad();
     void showSection();
@@ -72,6 +73,8 @@ private:
     QProgressBar* firstLoad_ = nullptr;
     QPushButton* retry_ = nullptr;
     QToolButton* back_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* sideHeading_ = nullptr;
     InsightRefreshButton* refresh_ = nullptr;
     QListWidget* list_ = nullptr;
     QWidget* reports_ = nullptr;

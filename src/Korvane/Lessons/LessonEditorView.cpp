@@ -287,6 +287,7 @@ void LessonEditorView::build()
         if (services_.pickFiles) {
             auto* pick = new QPushButton(text(images ? "LESSONS.BUILDER.SELECT_IMAGES" : "LESSONS.BUILDER.SELECT_FILES"), holder);
             pick->setObjectName(images ? "lessonPickImages" : "lessonPickFiles");
+            pick->setProperty("textKey", images ? "LESSONS.BUILDER.SELECT_IMAGES" : "LESSONS.BUILDER.SELECT_FILES");
             heading->addWidget(pick);
             connect(pick, &QPushButton::clicked, this, [this, images] {
                 const auto field = images ? &F::images : &F::files;
@@ -412,7 +413,8 @@ void LessonEditorView::refreshTexts()
         if (shown) shown->setText(text(key));
     for (auto* widget : form_->findChildren<QWidget*>()) {
         if (const auto key = widget->property("textKey").toString(); !key.isEmpty())
-            if (auto* box = qobject_cast<QCheckBox*>(widget)) box->setText(text(key.toStdString()));
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(text(key.toStdString()));
+        if (const auto key = widget->property("accessibleKey").toString(); !key.isEmpty()) widget->setAccessibleName(text(key.toStdString()));
         if (const auto key = widget->property("placeholderKey").toString(); !key.isEmpty()) {
             if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setPlaceholderText(text(key.toStdString()));
             if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) edit->setPlaceholderText(text(key.toStdString()));
@@ -505,6 +507,7 @@ void LessonEditorView::refresh()
             remove->setIcon(symbolIcon("minus.circle"));
             remove->setAutoRaise(true);
             remove->setAccessibleName(text("COMMON.DELETE"));
+            remove->setProperty("accessibleKey", "COMMON.DELETE");
             layout->addWidget(remove);
             connect(remove, &QToolButton::clicked, this, [this, stored, field] {
                 auto kept = model_->draft().fields().*field;

@@ -191,7 +191,13 @@ void LessonWorksheetModel::save(std::function<void(bool)> done)
     const QPointer<LessonWorksheetModel> guard(this);
     inBackground([guard, backend = AssistantBackend(functions_, context_.tenant.tenant), payload = std::move(payload), done = std::move(done)] {
         auto reply = backend.callFunction("bewaarLesWerkblad", payload, saveTimeoutSeconds);
-        onMainThread(guard, [reply = std::move(reply), done](LessonWorksheetModel& model) {
+        // `done` is told also when the screen was closed meanwhile, so a download waiting on the save goes on.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, reply = std::move(reply), done] {
+            if (!guard) {
+                if (done) done(reply.has_value());
+                return;
+            }
+            auto& model = *guard;
             if (reply) {
                 model.applyLoaded(*reply);
                 model.notice_ = model.l10n_.text("LESSONS.WORKSHEET.SAVED");
@@ -202,7 +208,7 @@ void LessonWorksheetModel::save(std::function<void(bool)> done)
             model.busy_ = false;
             Q_EMIT model.changed();
             if (done) done(reply.has_value());
-        });
+        }, Qt::QueuedConnection);
     });
 }
 
@@ -214,12 +220,17 @@ void LessonWorksheetModel::download(bool answers, std::function<void()> done)
     }
     if (hasUnsavedChanges()) {
         const QPointer<LessonWorksheetModel> guard(this);
-        save([guard, answers, done = std::move(done)](bool saved) mutable {
-            if (!guard || !saved) {
+        save([guard, answers, context = context_, functions = functions_, item = item_, &l10n = l10n_, options = options_,
+              done = std::move(done)](bool saved) mutable {
+            if (!saved) {
                 if (done) done();
                 return;
             }
-            guard->fetchFile(answers, std::move(done));
+            if (guard) return guard->fetchFile(answers, std::move(done));
+            downloadWorksheetPdf(context, std::move(functions), item, answers, l10n, nullptr, options.chooseLocation, options.reveal,
+                                 [done = std::move(done)](auto, auto) {
+                                     if (done) done();
+                                 });
         });
         return;
     }
@@ -233,7 +244,7 @@ void LessonWorksheetModel::fetchFile(bool answers, std::function<void()> done)
     notice_ = l10n_.text("LESSONS.WORKSHEET.PDF_MAKING");
     Q_EMIT changed();
     const QPointer<LessonWorksheetModel> guard(this);
-    downloadWorksheetPdf(context_, functions_, item_, answers, l10n_, this, options_.chooseLocation, options_.reveal,
+    downloadWorksheetPdf(context_, functions_, item_, answers, l10n_, nullptr, options_.chooseLocation, options_.reveal,
                          [guard, done = std::move(done)](std::optional<std::string> failure, std::optional<std::string> saved) {
                              if (guard) {
                                  auto& model = *guard;

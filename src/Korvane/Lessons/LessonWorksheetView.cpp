@@ -101,7 +101,7 @@ LessonWorksheetView::LessonWorksheetView(AssistantsModel& library, AssistantItem
     auto options = std::move(services.options);
     if (!options.chooseLocation)
         options.chooseLocation = [guard = QPointer<QWidget>(this)](const WorksheetFile& file) -> std::optional<std::string> {
-            return guard ? askWorksheetLocation(guard, file) : std::nullopt;
+            return askWorksheetLocation(guard.data(), file);
         };
     if (!options.reveal) options.reveal = [](const std::string& path) { revealInFileManager({path}); };
     model_ = std::make_unique<LessonWorksheetModel>(library.context(), std::move(services.functions), std::move(item), l10n, std::move(options));
@@ -484,12 +484,8 @@ void LessonWorksheetView::rebuildForm()
         for (const auto& [key, value] : {std::pair{"LESSONS.WORKSHEET.KIND_OPEN", "open"}, {"LESSONS.WORKSHEET.KIND_CHOICE", "meerkeuze"},
                                          {"LESSONS.WORKSHEET.KIND_FILL", "invullen"}, {"LESSONS.WORKSHEET.KIND_DRAW", "tekenen"}})
             kind->addItem(text(key), value);
-        if (const auto found = kind->findData(qt(task.soort)); found >= 0) kind->setCurrentIndex(found);
-        else {
-            // A kind the editor does not offer stays as it is until the teacher picks another.
-            kind->addItem(qt(task.soort), qt(task.soort));
-            kind->setCurrentIndex(kind->count() - 1);
-        }
+        // A stored kind the editor does not offer shows no choice and stays until the teacher picks one.
+        kind->setCurrentIndex(kind->findData(qt(task.soort)));
         top->addWidget(kind);
         top->addStretch(1);
         auto* up = iconButton("arrow.up", "LESSONS.WORKSHEET.MOVE_UP", card);
@@ -667,6 +663,7 @@ void LessonWorksheetView::refresh()
     statusSymbol_->setVisible(model.error().has_value());
     if (model.error()) {
         const auto error = qt(*model.error());
+        status_->setFont(font());
         status_->setWordWrap(true);
         status_->setText(twoLines(error, status_->font(), std::max(80, status_->width())));
         status_->setToolTip(error);
@@ -676,7 +673,7 @@ void LessonWorksheetView::refresh()
         status_->setWordWrap(false);
         status_->setPalette(QPalette());
         secondary(status_);
-        status_->setWordWrap(false);
+        status_->setFont(calloutFont(font()));
         status_->setText(status_->fontMetrics().elidedText(notice, Qt::ElideMiddle, std::max(80, status_->width())));
         status_->setToolTip(notice);
     }

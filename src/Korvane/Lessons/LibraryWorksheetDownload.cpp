@@ -33,11 +33,14 @@ void downloadWorksheetPdf(const SignedInContext& context, std::shared_ptr<CloudB
                           std::function<std::optional<std::string>(const WorksheetFile&)> chooseLocation,
                           std::function<void(const std::string&)> reveal, WorksheetDownloadDone done)
 {
+    // Without an owner the result is delivered whoever is left: a download outlives the screen that began it.
+    const bool owned = owner != nullptr;
     const QPointer<QObject> guard(owner);
-    inBackground([guard, backend = AssistantBackend(std::move(functions), context.tenant.tenant), item, answers, &l10n,
+    inBackground([owned, guard, backend = AssistantBackend(std::move(functions), context.tenant.tenant), item, answers, &l10n,
                   chooseLocation = std::move(chooseLocation), reveal = std::move(reveal), done = std::move(done)] {
         auto file = fetchWorksheetFile(backend, item, answers);
-        onMainThread(guard, [file = std::move(file), &l10n, chooseLocation, reveal, done](QObject&) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [owned, guard, file = std::move(file), &l10n, chooseLocation, reveal, done] {
+            if (owned && !guard) return;
             if (!file) {
                 done(worksheetErrorMessage(file.error().message, l10n), std::nullopt);
                 return;
@@ -54,7 +57,7 @@ void downloadWorksheetPdf(const SignedInContext& context, std::shared_ptr<CloudB
             }
             if (reveal) reveal(*path);
             done(std::nullopt, *path);
-        });
+        }, Qt::QueuedConnection);
     });
 }
 

@@ -2,6 +2,7 @@
 // document a start writes per kind and audience, item codes against python3's uuid.uuid5, the
 // callable marks, and collections kept in the account.
 
+#include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
@@ -555,6 +556,38 @@ TEST(AssistantChatResolve, AChatKeptOnThisComputerOrMarkedUnresolvedIsNeverRead)
 }
 
 // Expected values from python3: str(uuid.uuid5(uuid.UUID(namespace), name))[:6].
+TEST(AssistantChatStart, AFailedCreationIsWordedAsTheGatewayWordsADatabaseError)
+{
+    KorvaneTests::coreApplication();
+    const auto folder = std::filesystem::temp_directory_path() / ("assistant-start-errors-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto language = std::make_shared<TranslationLanguage>(std::make_shared<DesktopCore::UserDefaults>(folder / "defaults.json"),
+                                                          std::make_shared<CoreLanguagePlatform>(),
+                                                          std::make_shared<TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Korvane"));
+    language->choose("en");
+    L10n l10n(language);
+    using CloudBackend::BackendError;
+    using CloudBackend::Service;
+    using CloudBackend::StatusCode;
+    struct Case {
+        const char* what;
+        BackendError error;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"a refused write", BackendError(Service::firestore, StatusCode::permissionDenied, "denied"), "ERRORS.GENERIC"},
+        {"a busy database", BackendError(Service::firestore, StatusCode::unavailable, "busy"), "ERRORS.GENERIC"},
+        {"a slow database", BackendError(Service::firestore, StatusCode::deadlineExceeded, "slow"), "ERRORS.GENERIC"},
+        {"no route", BackendError::connectionFailed(Service::firestore, CloudBackend::ConnectionFailure::noRoute, "down"),
+         "ERRORS.FRIENDLY.OFFLINE"},
+    };
+    for (const auto& [what, error, key] : cases) {
+        EXPECT_EQ(AssistantChats::friendlyErrorKey(error), key) << what;
+        EXPECT_EQ(l10n.text(AssistantChats::friendlyErrorKey(error)), friendlyErrorMessage(error, l10n)) << what;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(AssistantChatStart, ItemCodesMatchPythonsUUID5AndChangeOnTheHour)
 {
     EXPECT_EQ(DesktopCore::nameBasedUUID("6ba7b810-9dad-11d1-80b4-00c04fd430c8", "python.org"), "886313e1-3b8a-5372-9b90-0c9aee199e5d");

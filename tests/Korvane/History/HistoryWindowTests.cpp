@@ -2,6 +2,7 @@
 // sidebar, the search, the usage gauges at the organisation's hard limit, Arabic mirrored; grabbed offscreen.
 
 #include "Korvane/History/HistoryScreen.h"
+#include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/History/UsageGauge.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
@@ -309,6 +310,66 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     auto* alert = screen.findChild<QMessageBox*>(QStringLiteral("historyError"));
     ASSERT_NE(alert, nullptr);
     grab(*alert, "korvane-history-export-error.png");
+}
+
+// Leaving the place does not stop what it started: a several-chat archive writes every chat and an export
+// still offers its save dialog and opens the copy.
+TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
+{
+    auto& shown = openWindow();
+    const auto& context = *session->context();
+    HistoryScreen::Services services;
+    services.workspace = &shown.workspace();
+    services.context = context;
+    services.databases = [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); };
+    services.exporter = {.functions = rest->functions("europe-west1"), .databases = services.databases, .storage = rest->storage(),
+                         .uid = context.uid, .tenant = context.tenant.tenant, .schoolID = context.session.schoolID.value_or(""),
+                         .temporaryFolder = folder.path() / "left-copies", .waitOneSecond = [] {},
+                         .translate = [this](std::string_view key) { return l10n->text(key); }};
+    const auto target = folder.path() / "left.docx";
+    services.chooseDestination = [&](const QString&, ExportFormat) -> std::optional<QString> { return QString::fromStdString(target.string()); };
+    std::vector<QString> opened;
+    services.openFile = [&](const QString& path) { opened.push_back(path); };
+    auto* left = new HistoryScreen(std::move(services), *l10n);
+    left->show();
+    ASSERT_TRUE(spinUntil([&] { return left->model().store().loaded() && !left->model().allChats().empty(); }));
+    const auto chats = left->model().chatsWithIds({"demo-chat-01"});
+    ASSERT_EQ(chats.size(), 1u);
+    const std::set<std::string> ids{"demo-chat-02", "demo-chat-03", "demo-chat-04"};
+    left->model().setArchived(ids, true);
+    static_cast<MessageExportSheet*>(left->startExport(chats.front(), ExportFormat::word))->confirm();
+    // The place goes away at once, as when the person picks another place in the sidebar.
+    delete left;
+
+    auto& list = shown.workspace().chats();
+    const auto archivedCount = [&] {
+        return std::ranges::count_if(list.allChats(), [&](const ChatSummary& chat) { return ids.contains(chat.id) && chat.archived; });
+    };
+    EXPECT_TRUE(spinUntil([&] { return archivedCount() == 3; })) << archivedCount() << " of three archived";
+    ASSERT_TRUE(spinUntil([&] { return !opened.empty(); })) << "the export's copy is saved and opened after the place is gone";
+    EXPECT_EQ(opened.front().toStdString(), target.string());
+    EXPECT_TRUE(std::filesystem::exists(target));
+    for (const auto& chat : list.allChats())
+        if (ids.contains(chat.id)) list.setFlags(chat, false);
+    ASSERT_TRUE(spinUntil([&] { return archivedCount() == 0; }));
+}
+
+// A double-click opens the chat only when it leaves one row selected; with several selected it opens nothing.
+TEST_F(HistoryWindow, ADoubleClickOpensAChatOnlyWhenOneIsSelected)
+{
+    auto& shown = openWindow();
+    auto& screen = openHistory(shown);
+    auto* table = screen.table();
+    const auto at = [&](int row) { return table->visualRect(table->model()->index(row, 1)).center(); };
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at(0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(2));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(2));
+    ASSERT_EQ(screen.model().selection().size(), 3u);
+    EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::history) << "three rows selected open nothing";
+    const auto id = table->model()->index(3, 0).data(HistoryTableModel::idRole).toString().toStdString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at(3));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at(3));
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat(id));
 }
 
 } // namespace

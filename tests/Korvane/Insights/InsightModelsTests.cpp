@@ -231,7 +231,7 @@ TEST_F(AlertsModel, ANoteIsCheckedTrimmedAndOverAThousandUnitsRefusedAndKept)
     EXPECT_FALSE(model.error());
 }
 
-TEST_F(AlertsModel, ABulkChangeChecksEveryAlertAndOnlyTheToolbarStopsAtTwoHundred)
+TEST_F(AlertsModel, OnlyTheOfferOfABulkChangeChecksEveryAlertAndOnlyTheToolbarStopsAtTwoHundred)
 {
     std::string alerts = R"({"alerts": [)";
     for (int i = 0; i < 201; ++i)
@@ -246,12 +246,11 @@ TEST_F(AlertsModel, ABulkChangeChecksEveryAlertAndOnlyTheToolbarStopsAtTwoHundre
     EXPECT_FALSE(model.bulkAllowed("gezien")) << "the toolbar offers nothing for 201 selected";
     model.setSelection({"a1", "done"});
     EXPECT_FALSE(model.bulkAllowed("gezien")) << "a handled alert cannot become seen";
-    model.bulkUpdate("gezien");
-    EXPECT_EQ(calls.calls.size(), 1u);
     EXPECT_TRUE(model.bulkAllowed("in_behandeling"));
-    model.bulkUpdate("in_behandeling");
+    // The change itself is sent as asked: the check belongs to what the screen offers.
+    model.bulkUpdate("gezien");
     ASSERT_EQ(calls.calls.size(), 2u);
-    EXPECT_EQ(AnyValue(calls.calls[1].payload), parsedAnyValue(R"({"alertIds": ["a1", "done"], "status": "in_behandeling"})"));
+    EXPECT_EQ(AnyValue(calls.calls[1].payload), parsedAnyValue(R"({"alertIds": ["a1", "done"], "status": "gezien"})"));
     calls.reply(1, R"({})");
     EXPECT_EQ(model.notice(), "ADMIN.AI_ALERTS.BULK_UPDATED count=0");
     EXPECT_TRUE(model.selection().empty());

@@ -443,6 +443,17 @@ TEST_F(TeacherOversightWindow, SelectAllWorksByItsShortcutAndTheAlertsFollowALan
     EXPECT_EQ(screen->table()->model()->rowCount(), 2);
     EXPECT_EQ(model->selection(), (std::set<std::string>{first})) << "the selection stays";
     EXPECT_TRUE(screen->detailPane()->isVisible());
+    // The pane's buttons and headings are worded anew too.
+    auto* pane = screen->detailPane();
+    for (const auto& [name, key] : {std::pair{"openChat", "ADMIN.AI_ALERTS.OPEN_CHAT"}, {"markSeen", "ADMIN.AI_ALERTS.MARK_SEEN"},
+                                    {"assign", "ADMIN.AI_ALERTS.ASSIGN"}, {"resolve", "ADMIN.AI_ALERTS.RESOLVE"},
+                                    {"falsePositive", "ADMIN.AI_ALERTS.FALSE_POSITIVE"}, {"addNote", "ADMIN.AI_ALERTS.ADD_NOTE"}})
+        EXPECT_EQ(pane->button(name)->text(), text(key)) << name;
+    EXPECT_EQ(pane->button("reopen")->text(), QString::fromStdString(aiAlertStatusLabel("in_behandeling", translate)));
+    const auto paneLabels = pane->findChildren<QLabel*>();
+    for (const auto* key : {"ADMIN.AI_ALERTS.NOTE", "ADMIN.AI_ALERTS.AUDIT"})
+        EXPECT_TRUE(std::ranges::any_of(paneLabels, [&](QLabel* label) { return label->text() == text(key); })) << key;
+    EXPECT_EQ(pane->noteEditor()->accessibleName(), text("ADMIN.AI_ALERTS.NOTE"));
     EXPECT_EQ(screen->detailPane()->noteEditor()->toPlainText(), QStringLiteral("Besproken met de mentor")) << "the typed note stays";
 
     // The way back belongs to the list's toolbar: not over the offline view.
@@ -543,6 +554,41 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
             grab(*window, "oversight-reports-pupil.png");
         }
     }
+}
+
+// The weekly reports follow a language change while they are shown, and their way back belongs to the
+// reports' toolbar: the offline view has none.
+TEST_F(TeacherOversightWindow, TheWeeklyReportsFollowALanguageChangeAndOfflineHaveNoWayBack)
+{
+    auto& shown = openWindow({.size = {1300, 820}});
+    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
+    QApplication::processEvents();
+    auto* reports = shown.weeklyReportsScreen();
+    ASSERT_NE(reports, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
+    TestSupport::settle();
+    const bool wayBack = reports->backButton()->isVisible();
+    const QString dutch = text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE");
+    language->choose("de");
+    QApplication::processEvents();
+    ASSERT_NE(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE"), dutch) << "German differs from Dutch";
+    const auto labels = reports->findChildren<QLabel*>();
+    for (const auto* key : {"GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE", "GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"})
+        EXPECT_TRUE(std::ranges::any_of(labels, [&](QLabel* label) { return label->text() == text(key); })) << key;
+    EXPECT_EQ(reports->sectionList()->count(), 1);
+    const auto count = std::to_string(reports->model()->sections().front().reports.size());
+    EXPECT_EQ(reports->sectionList()->item(0)->data(Qt::AccessibleTextRole).toString(),
+              "Klas 1A, " + text("GROUPS_DASHBOARD.REPORT_COUNT_MULTIPLE", {{"count", count}}));
+    EXPECT_EQ(reports->expanded().size(), 1u) << "the open week stays open";
+    grab(*window, "oversight-weekly-reports-de.png");
+
+    shown.workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(reports->backButton()->isVisible()) << "no way back over the offline view";
+    shown.workspace().setOfflineMode(false);
+    ASSERT_TRUE(spinUntil([&] { return reports->model()->loaded() && !reports->model()->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(reports->backButton()->isVisible(), wayBack);
 }
 
 TEST_F(TeacherOversightWindow, InArabicTheAlertsDetailLeadsOnTheLeftOfTheTable)

@@ -143,6 +143,31 @@ TEST_F(LessonBuilderWindow, ANewLessonHasNoAiButtonAndInArabicTheFormMirrors)
     grab(*fresh, "lesson-builder-new-ar.png");
 }
 
+// A language chosen while the builder is open words the materials' pick buttons and the file rows'
+// delete buttons anew.
+TEST_F(LessonBuilderWindow, TheMaterialsFollowALanguageChange)
+{
+    auto& sheet = openLesson("les-betoog");
+    sheet.model().draft().set(&LessonDraft::Fields::files, std::vector<std::string>{"werkblad.pdf"});
+    TestSupport::settle();
+    const auto dutchDelete = text("COMMON.DELETE");
+    const auto deletes = [&] {
+        return std::ranges::count_if(sheet.findChildren<QToolButton*>(), [&](QToolButton* button) { return button->accessibleName() == dutchDelete; });
+    };
+    ASSERT_GT(deletes(), 0);
+    language->choose("de");
+    QApplication::processEvents();
+    ASSERT_NE(text("COMMON.DELETE"), dutchDelete) << "German differs from Dutch";
+    for (const auto& [name, key] : {std::pair{"lessonPickFiles", "LESSONS.BUILDER.SELECT_FILES"}, {"lessonPickImages", "LESSONS.BUILDER.SELECT_IMAGES"}}) {
+        auto* pick = sheet.findChild<QPushButton*>(name);
+        ASSERT_NE(pick, nullptr) << name;
+        EXPECT_EQ(pick->text(), text(key)) << name;
+    }
+    EXPECT_EQ(deletes(), 0) << "no delete button keeps its Dutch name";
+    grab(sheet, "lesson-builder-de.png");
+    sheet.reject();
+}
+
 // The materials' pick button opens the teacher's own stored files over the builder; the choice is
 // added to the lesson's files beside those it had, and a cancelled sheet changes nothing.
 TEST_F(LessonBuilderWindow, TheTeacherPicksAStoredFileForTheLesson)

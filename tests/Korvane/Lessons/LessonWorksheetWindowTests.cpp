@@ -180,6 +180,48 @@ TEST_F(WorksheetWindow, TheLibrarysDownloadSavesTheAnswerSheet)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(revealed.back())));
 }
 
+// Closing the sheet does not cancel its download: the unsaved edit is saved, then the file is fetched,
+// placed where the teacher chooses and shown; the notice before that is in the smaller callout size.
+TEST_F(WorksheetWindow, ADownloadStartedBeforeCloseStillSavesAndDeliversTheFile)
+{
+    auto& screen = showLesson("les-breuken-werkblad");
+    menuEntry(screen, "assistantOpenWorksheet")->trigger();
+    auto& sheet = loaded(screen);
+    auto* title = sheet.findChild<QLineEdit*>("worksheetTitle");
+    ASSERT_NE(title, nullptr);
+    title->setText("Breuken na het sluiten");
+    ASSERT_TRUE(sheet.saveButton()->isEnabled());
+    sheet.downloadButton()->menu()->actions().front()->trigger();
+    EXPECT_LT(sheet.statusLabel()->font().pointSizeF(), sheet.font().pointSizeF()) << "the notice is in the callout font";
+    QPointer<LessonWorksheetView> guard(&sheet);
+    sheet.closeButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !guard; }));
+    ASSERT_TRUE(spinUntil([&] { return !revealed.empty(); })) << "the file arrives after the sheet closed";
+    QFile file(QString::fromStdString(revealed.back()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5) == "%PDF-");
+    auto stored = backend().local->firestore("demoschool")->document("lesWerkbladen/les-breuken-werkblad").get(CloudBackend::Source::server);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->get("inhoud.titel")->stringValue(), "Breuken na het sluiten");
+}
+
+// The kind picker offers exactly the four kinds; a stored kind outside them shows no choice and is kept.
+TEST_F(WorksheetWindow, AStoredKindTheEditorDoesNotOfferShowsNoChoiceAndIsKept)
+{
+    auto& screen = showLesson("les-breuken-werkblad");
+    menuEntry(screen, "assistantOpenWorksheet")->trigger();
+    auto& sheet = loaded(screen);
+    auto task = sheet.model().draft().fields().opdrachten.front();
+    task.soort = "raadsel";
+    sheet.model().draft().setAssignment(0, task);
+    TestSupport::settle();
+    auto* kind = sheet.form()->findChildren<QComboBox*>("worksheetKind").front();
+    ASSERT_EQ(kind->count(), 4);
+    EXPECT_EQ(kind->currentIndex(), -1);
+    EXPECT_EQ(sheet.model().draft().fields().opdrachten.front().soort, "raadsel");
+    sheet.reject();
+}
+
 TEST_F(WorksheetWindow, FromTheBuilderInArabicTheSheetMirrors)
 {
     language->choose("ar");
