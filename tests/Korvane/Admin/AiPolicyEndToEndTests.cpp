@@ -566,13 +566,34 @@ TEST_F(AiPolicyEndToEnd, PersonalDataSettingsGoIntoTheOneLimitsRecordWithItsMeta
     EXPECT_EQ(*kept["docId"], AnyValue("standaard"));
     EXPECT_EQ(*kept["status"], AnyValue("publish"));
 
-    // A second limits record: neither is read, and nothing is written.
-    const auto before = stored("demoschool", "limieten/standaard");
-    ASSERT_TRUE(served.local->firestore("demoschool")->document("limieten/tweede").set(before));
-    EXPECT_FALSE(load());
-    EXPECT_FALSE(write(**loaded, piiSettingsFields(readPiiSettings(nullptr))));
-    EXPECT_TRUE(model->error().has_value());
-    EXPECT_EQ(stored("demoschool", "limieten/standaard"), before);
+    // The write merges: a key of the stored settings map the form does not know stays, and the
+    // categories list is replaced whole.
+    auto database = served.local->firestore("demoschool");
+    ASSERT_TRUE(database->document("limieten/standaard").update(CloudBackend::DocumentData{{"ppiInstellingen.bewaard", AnyValue("ja")}}));
+    loaded = load();
+    ASSERT_TRUE(loaded && *loaded);
+    settings.actions["email"] = "maskeren";
+    ASSERT_TRUE(write(**loaded, piiSettingsFields(settings))) << model->error().value_or("");
+    const auto merged = stored("demoschool", "limieten/standaard");
+    const AnyValue pii(merged.at("ppiInstellingen"));
+    ASSERT_NE(pii["bewaard"], nullptr) << "the stored map is merged key by key";
+    EXPECT_EQ(*pii["bewaard"], AnyValue("ja"));
+    EXPECT_EQ(readPiiSettings(&merged).actions, settings.actions);
+
+    // A second published record: the first the query returns is read and written; the other stays.
+    ASSERT_TRUE(database->document("limieten/tweede").set(merged));
+    auto first = load();
+    ASSERT_TRUE(first && *first) << "two records still give one";
+    const auto id = (*first)->id;
+    ASSERT_TRUE(id == "standaard" || id == "tweede") << id;
+    const auto other = std::string("limieten/") + (id == "standaard" ? "tweede" : "standaard");
+    const auto untouched = stored("demoschool", other);
+    settings.active = true;
+    ASSERT_TRUE(write(**first, piiSettingsFields(settings))) << model->error().value_or("");
+    const auto rewritten = stored("demoschool", "limieten/" + id);
+    EXPECT_TRUE(readPiiSettings(&rewritten).active);
+    EXPECT_EQ(stored("demoschool", other), untouched);
+    ASSERT_TRUE(database->document("limieten/tweede").remove());
 }
 
 TEST_F(AiPolicyEndToEnd, TheChatReportCountsAMonthsMessagesPerModelAndSchool)
