@@ -96,19 +96,11 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
     const auto document = database->document(std::string(*collection) + "/" + target.sourceID);
     const auto loaded = target.aiPolicy();
     std::optional<AdminError> refusal;
-    // What the policy's two fields held before this save, none for a field that was absent.
-    std::optional<AnyValue> policyBefore, overrideBefore;
     auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
         refusal.reset();
         auto snapshot = transaction.get(document);
         if (!snapshot) return std::unexpected(snapshot.error());
         const auto& record = snapshot->data();
-        const auto held = [&](const char* key) {
-            const auto found = record.find(key);
-            return found != record.end() ? std::optional<AnyValue>(found->second) : std::nullopt;
-        };
-        policyBefore = held("aiPolicy");
-        overrideBefore = held("hasAiPolicyOverride");
         const auto refuse = [&] {
             refusal = unavailableFailure();
             return std::unexpected(transactionRefusal("refused"));
@@ -136,24 +128,9 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
     if (!committed) return std::unexpected(errorInfo(committed.error()));
     if (!mirrors) return {};
 
-    // The two records live in different databases, so no one transaction holds both: a failed
-    // second write puts the policy back as it was loaded, unless someone changed it since.
-    const auto restorePolicy = [&] {
-        (void)database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
-            auto snapshot = transaction.get(document);
-            if (!snapshot) return std::unexpected(snapshot.error());
-            const auto stored = snapshot->data().find("aiPolicy");
-            const auto storedPolicy = stored != snapshot->data().end() && stored->second.mapValue() ? *stored->second.mapValue() : PolicyMap{};
-            if (!snapshot->exists() || storedPolicy != policy) return {};
-            const auto restored = [](const std::optional<AnyValue>& value) { return value ? *value : FieldValue::deleteField(); };
-            transaction.update(document, {{"aiPolicy", restored(policyBefore)}, {"hasAiPolicyOverride", restored(overrideBefore)}});
-            return {};
-        });
-    };
-    if (auto access = scope.requireAccess(); !access) {
-        restorePolicy();
-        return std::unexpected(access.error());
-    }
+    // The two records live in different databases: the policy stays saved when the limits write
+    // after it fails, and the error says so.
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     auto limitsDocument = scope.db()->document(limits->path);
     CloudBackend::DocumentData fields;
     for (const auto& key : withdrawn) fields.insert_or_assign(key, FieldValue::deleteField());
@@ -168,10 +145,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
         transaction.update(limitsDocument, fields);
         return {};
     });
-    if (!mirrored) {
-        restorePolicy();
-        return std::unexpected(errorInfo(mirrored.error()));
-    }
+    if (!mirrored) return std::unexpected(errorInfo(mirrored.error()));
     return {};
 }
 
