@@ -228,7 +228,8 @@ TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
 }
 
 // The organisation's two records live apart and neither write is undone: the features save stores
-// the policy first and keeps it when the capabilities after it are refused.
+// the policy first and keeps it when the capabilities after it are refused; the access-times save
+// writes the hours first and keeps them when the policy after them is refused.
 TEST_F(AiPolicyEndToEnd, TheOrganisationsTwoWritesComeInTheirOrderAndNeitherIsUndone)
 {
     const auto tenant = target("tenant:demoschool");
@@ -247,6 +248,20 @@ TEST_F(AiPolicyEndToEnd, TheOrganisationsTwoWritesComeInTheirOrderAndNeitherIsUn
     ASSERT_TRUE(run([&] { return writeAiPolicy(*model->scope(), model->schools(), tenant, policy, fields); }));
     EXPECT_EQ(stored("", "tenants/demoschool").at("aiPolicy").mapValue()->at("enabled"), AnyValue(false));
     EXPECT_EQ(stored("demoschool", "limieten/standaard").at("timeZone"), AnyValue("Europe/Berlin"));
+
+    // Another administrator's save since the load refuses the policy; the hours were written before it.
+    auto loaded = target("tenant:demoschool");
+    auto state = parseAccessTimes(loaded, loaded.data.at("_nativeLimits").mapValue());
+    auto theirs = loaded.aiPolicy();
+    theirs.insert_or_assign("enabled", AnyValue(true));
+    ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").update(CloudBackend::DocumentData{{"aiPolicy", AnyValue(theirs)}}));
+    state.timeZone = "Europe/Brussels";
+    std::optional<bool> saved;
+    saveAccessTimes(*model, loaded, state, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    EXPECT_FALSE(*saved);
+    EXPECT_EQ(stored("demoschool", "limieten/standaard").at("timeZone"), AnyValue("Europe/Brussels")) << "the hours stay written";
+    EXPECT_EQ(*stored("", "tenants/demoschool").at("aiPolicy").mapValue(), theirs);
 }
 
 TEST_F(AiPolicyEndToEnd, TheOrganisationsSavesNeedTheLimitsRecordsEditRight)

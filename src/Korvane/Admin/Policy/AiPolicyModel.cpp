@@ -195,7 +195,15 @@ bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, cons
     if (!aiPolicyValid(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy()) return fail(done);
     return model.performWithScope(
         [scope = model.scope(), schools = model.schools(), target, policy, fields]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = writeAiPolicy(*scope, schools, target, policy, fields); !written)
+            // The organisation's hours go into its limits record first; a refused write there saves no
+            // policy, and a refused policy after it leaves the hours written.
+            if (!fields.empty()) {
+                auto record = fetchTenantLimitsRecord(*scope);
+                if (!record) return std::unexpected(record.error());
+                if (!*record) return std::unexpected(unavailableFailure());
+                if (auto written = writeLimitsRecord(*scope, (*record)->id, fields); !written) return std::unexpected(written.error());
+            }
+            if (auto written = writeAiPolicy(*scope, schools, target, policy, {}); !written)
                 return std::unexpected(written.error());
             return [](NativeAdminModel& model) { model.setNotice(adminLocalized("ADMIN.AI_POLICY.SAVED")); };
         },
