@@ -226,9 +226,9 @@ TEST_F(AccountsWindow, TheTableShowsTheMainBranchsAccountsSearchedAndSorted)
     EXPECT_EQ(emails, sorted);
 }
 
-// The role column names a staff member the way his own account page does: a teacher (the staff
-// record's "isDocent") as "Docent", other staff as "Medewerker", pupils as "Leerling".
-TEST_F(AccountsWindow, TheRoleColumnNamesATeacherAsHisAccountPageDoes)
+// The role column names each account's stored role by one rule, whatever else is known of the
+// person: a teaching staff member is "Medewerker" as his role is, and sorts among the staff.
+TEST_F(AccountsWindow, TheRoleColumnNamesTheStoredRole)
 {
     auto* accounts = openAccounts();
     ASSERT_NE(accounts, nullptr);
@@ -237,8 +237,8 @@ TEST_F(AccountsWindow, TheRoleColumnNamesATeacherAsHisAccountPageDoes)
         const char* email;
         const char* key;
     } cases[] = {
-        {"docent@demoschool.test", "SHARED.ACCOUNT.ROLES.DOCENT"},
-        {"docent-engels@demoschool.test", "SHARED.ACCOUNT.ROLES.DOCENT"},
+        {"docent@demoschool.test", "SHARED.ACCOUNT.ROLES.MEDEWERKER"},
+        {"docent-engels@demoschool.test", "SHARED.ACCOUNT.ROLES.MEDEWERKER"},
         {"medewerker@demoschool.test", "SHARED.ACCOUNT.ROLES.MEDEWERKER"},
         {"administratie@demoschool.test", "SHARED.ACCOUNT.ROLES.MEDEWERKER"},
         {"leerling@demoschool.test", "SHARED.ACCOUNT.ROLES.LEERLING"},

@@ -706,9 +706,9 @@ TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)
 
     const std::vector<AdminRole> roles{{"badmin", "Eigen bestuur"}, {"coach", "Coach"}};
     const auto translate = [](std::string_view key) { return "vertaald " + std::string(key); };
-    EXPECT_EQ(adminRoleName("badmin", roles, translate), "vertaald SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");
-    EXPECT_EQ(adminRoleName("coach", roles, translate), "Coach");
-    EXPECT_EQ(adminRoleName("onbekend", roles, translate), "onbekend");
+    EXPECT_EQ(adminRoleLabel("badmin", roles, translate), "vertaald SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");
+    EXPECT_EQ(adminRoleLabel("coach", roles, translate), "Coach");
+    EXPECT_EQ(adminRoleLabel("onbekend", roles, translate), "onbekend");
     EXPECT_EQ(featureAccessLabelKey("toegestaan"), "FEATURES_DIALOG.ALLOWED");
     EXPECT_EQ(featureAccessLabelKey("niet-toegestaan"), "FEATURES_DIALOG.NOT_ALLOWED");
     EXPECT_EQ(featureAccessLabelKey("Toegestaan"), "FEATURES_DIALOG.DEFAULT");

@@ -227,10 +227,12 @@ TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
     EXPECT_EQ(stored("", "tenants/demoschool"), tenantNow);
 }
 
-TEST_F(AiPolicyEndToEnd, AFailedLimitsWriteLeavesTheOrganisationsPolicyAsItWas)
+// The organisation's two records live apart and neither write is undone: the features save stores
+// the policy first and keeps it when the capabilities after it are refused; the access-times save
+// writes the hours first and keeps them when the policy after them is refused.
+TEST_F(AiPolicyEndToEnd, TheOrganisationsTwoWritesComeInTheirOrderAndNeitherIsUndone)
 {
     const auto tenant = target("tenant:demoschool");
-    const auto policyBefore = stored("", "tenants/demoschool");
     const auto limitsBefore = stored("demoschool", "limieten/standaard");
     auto policy = tenant.aiPolicy();
     policy.insert_or_assign("enabled", AnyValue(false));
@@ -238,13 +240,7 @@ TEST_F(AiPolicyEndToEnd, AFailedLimitsWriteLeavesTheOrganisationsPolicyAsItWas)
     const M refusedFields{{"toegangsuren", map({{"__reserved__", AnyValue(1)}})}};
     const auto written = run([&] { return writeAiPolicy(*model->scope(), model->schools(), tenant, policy, refusedFields); });
     ASSERT_FALSE(written);
-    const auto field = [](const M& record, const char* key) {
-        const auto found = record.find(key);
-        return found != record.end() ? found->second : AnyValue();
-    };
-    const auto policyAfter = stored("", "tenants/demoschool");
-    EXPECT_EQ(field(policyAfter, "aiPolicy"), field(policyBefore, "aiPolicy")) << "both or neither";
-    EXPECT_EQ(field(policyAfter, "hasAiPolicyOverride"), field(policyBefore, "hasAiPolicyOverride"));
+    EXPECT_EQ(stored("", "tenants/demoschool").at("aiPolicy").mapValue()->at("enabled"), AnyValue(false)) << "the policy stays saved";
     EXPECT_EQ(stored("demoschool", "limieten/standaard"), limitsBefore);
 
     // The same save with fields the store takes writes both.
@@ -252,6 +248,20 @@ TEST_F(AiPolicyEndToEnd, AFailedLimitsWriteLeavesTheOrganisationsPolicyAsItWas)
     ASSERT_TRUE(run([&] { return writeAiPolicy(*model->scope(), model->schools(), tenant, policy, fields); }));
     EXPECT_EQ(stored("", "tenants/demoschool").at("aiPolicy").mapValue()->at("enabled"), AnyValue(false));
     EXPECT_EQ(stored("demoschool", "limieten/standaard").at("timeZone"), AnyValue("Europe/Berlin"));
+
+    // Another administrator's save since the load refuses the policy; the hours were written before it.
+    auto loaded = target("tenant:demoschool");
+    auto state = parseAccessTimes(loaded, loaded.data.at("_nativeLimits").mapValue());
+    auto theirs = loaded.aiPolicy();
+    theirs.insert_or_assign("enabled", AnyValue(true));
+    ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").update(CloudBackend::DocumentData{{"aiPolicy", AnyValue(theirs)}}));
+    state.timeZone = "Europe/Brussels";
+    std::optional<bool> saved;
+    saveAccessTimes(*model, loaded, state, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    EXPECT_FALSE(*saved);
+    EXPECT_EQ(stored("demoschool", "limieten/standaard").at("timeZone"), AnyValue("Europe/Brussels")) << "the hours stay written";
+    EXPECT_EQ(*stored("", "tenants/demoschool").at("aiPolicy").mapValue(), theirs);
 }
 
 TEST_F(AiPolicyEndToEnd, TheOrganisationsSavesNeedTheLimitsRecordsEditRight)
@@ -566,13 +576,34 @@ TEST_F(AiPolicyEndToEnd, PersonalDataSettingsGoIntoTheOneLimitsRecordWithItsMeta
     EXPECT_EQ(*kept["docId"], AnyValue("standaard"));
     EXPECT_EQ(*kept["status"], AnyValue("publish"));
 
-    // A second limits record: neither is read, and nothing is written.
-    const auto before = stored("demoschool", "limieten/standaard");
-    ASSERT_TRUE(served.local->firestore("demoschool")->document("limieten/tweede").set(before));
-    EXPECT_FALSE(load());
-    EXPECT_FALSE(write(**loaded, piiSettingsFields(readPiiSettings(nullptr))));
-    EXPECT_TRUE(model->error().has_value());
-    EXPECT_EQ(stored("demoschool", "limieten/standaard"), before);
+    // The write merges: a key of the stored settings map the form does not know stays, and the
+    // categories list is replaced whole.
+    auto database = served.local->firestore("demoschool");
+    ASSERT_TRUE(database->document("limieten/standaard").update(CloudBackend::DocumentData{{"ppiInstellingen.bewaard", AnyValue("ja")}}));
+    loaded = load();
+    ASSERT_TRUE(loaded && *loaded);
+    settings.actions["email"] = "maskeren";
+    ASSERT_TRUE(write(**loaded, piiSettingsFields(settings))) << model->error().value_or("");
+    const auto merged = stored("demoschool", "limieten/standaard");
+    const AnyValue pii(merged.at("ppiInstellingen"));
+    ASSERT_NE(pii["bewaard"], nullptr) << "the stored map is merged key by key";
+    EXPECT_EQ(*pii["bewaard"], AnyValue("ja"));
+    EXPECT_EQ(readPiiSettings(&merged).actions, settings.actions);
+
+    // A second published record: the first the query returns is read and written; the other stays.
+    ASSERT_TRUE(database->document("limieten/tweede").set(merged));
+    auto first = load();
+    ASSERT_TRUE(first && *first) << "two records still give one";
+    const auto id = (*first)->id;
+    ASSERT_TRUE(id == "standaard" || id == "tweede") << id;
+    const auto other = std::string("limieten/") + (id == "standaard" ? "tweede" : "standaard");
+    const auto untouched = stored("demoschool", other);
+    settings.active = true;
+    ASSERT_TRUE(write(**first, piiSettingsFields(settings))) << model->error().value_or("");
+    const auto rewritten = stored("demoschool", "limieten/" + id);
+    EXPECT_TRUE(readPiiSettings(&rewritten).active);
+    EXPECT_EQ(stored("demoschool", other), untouched);
+    ASSERT_TRUE(database->document("limieten/tweede").remove());
 }
 
 TEST_F(AiPolicyEndToEnd, TheChatReportCountsAMonthsMessagesPerModelAndSchool)

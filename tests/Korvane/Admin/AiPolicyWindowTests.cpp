@@ -418,8 +418,8 @@ TEST_F(AiPolicyWindow, FeatureSwitchesFollowASchoolChosenWhileTheyLoad)
     EXPECT_EQ(screen->selectedTarget()->scope, "tenant") << "the chosen level stays chosen";
 }
 
-// A save whose reload fails: the reload's reason shows, not the saved notice; the choice was stored.
-TEST_F(AiPolicyWindow, AFailedReloadAfterASaveShowsItsReasonNotTheSavedNotice)
+// A save whose reload fails: the reload's reason shows, and so does the saved notice, as the choice was stored.
+TEST_F(AiPolicyWindow, AFailedReloadAfterASaveShowsItsReasonAndTheSavedNotice)
 {
     auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
     ASSERT_NE(screen, nullptr);
@@ -451,14 +451,17 @@ TEST_F(AiPolicyWindow, AFailedReloadAfterASaveShowsItsReasonNotTheSavedNotice)
     ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->loading() && !model.busy(); }));
     TestSupport::settle();
     EXPECT_EQ(model.error().value_or(""), adminErrorMessage(Admin::unavailableFailure()));
-    EXPECT_FALSE(model.notice().has_value()) << model.notice().value_or("");
+    EXPECT_EQ(model.notice().value_or(""), l10n->text("ADMIN.FEATURES.SAVED"));
     // The form's lines, not those of a form it replaced that wait to be deleted.
     QLabel* error = nullptr;
     for (auto* label : screen->findChildren<QLabel*>(QStringLiteral("featuresError")))
         if (label->isVisible()) error = label;
     ASSERT_NE(error, nullptr) << "the reason is shown";
     EXPECT_EQ(error->text().toStdString(), adminErrorMessage(Admin::unavailableFailure()));
-    for (auto* notice : screen->findChildren<QLabel*>(QStringLiteral("featuresNotice"))) EXPECT_FALSE(notice->isVisible());
+    bool noticeShown = false;
+    for (auto* notice : screen->findChildren<QLabel*>(QStringLiteral("featuresNotice")))
+        noticeShown = noticeShown || (notice->isVisible() && notice->text().toStdString() == l10n->text("ADMIN.FEATURES.SAVED"));
+    EXPECT_TRUE(noticeShown) << "the saved notice beside the reason";
     grab(*window, "admin-features-reload-failed.png");
     const auto stored = database->document("scholen/hoofdlocatie").get();
     ASSERT_TRUE(stored && stored->exists());

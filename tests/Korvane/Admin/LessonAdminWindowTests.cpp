@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace Korvane {
 namespace {
 
@@ -243,6 +245,47 @@ TEST_F(LessonsWindow, TheShareSheetSaysARefusedSaveAndStaysOpen)
     grab(*sheet, "admin-lessons-share-refused.png");
     CloudBackend::registerTeacherOversightFunctions(*backend().local);
     sheet->reject();
+}
+
+// While another operation holds the console model, each action writes nothing and loads the list
+// once: a status change over several lessons goes on past every busy one instead of branching.
+TEST_F(LessonsWindow, ABusyModelLeavesEachActionOneLoadAndNoWrite)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const std::set<std::string> published{"les-docent-betoog", "les-docent-gedicht", "les-docent-breuken"};
+    for (const auto& id : published) ASSERT_EQ(status(stored(id)), "publish") << id;
+    const auto* source = screen->list().find("les-docent-breuken");
+    ASSERT_NE(source, nullptr);
+    const auto copied = source->data;
+    auto& model = consoleScreen->workspace()->admin();
+    std::promise<void> release;
+    bool held = true;
+    ASSERT_TRUE(model.performWithScope(
+        [ended = release.get_future().share()]() -> Admin::AdminResult<Admin::NativeAdminModel::Apply> {
+            ended.wait();
+            return [](Admin::NativeAdminModel&) {};
+        },
+        [&held](bool) { held = false; }));
+    ASSERT_TRUE(model.busy());
+
+    const std::function<void()> draftThree = [&] { screen->setStatus(published, "draft"); };
+    const std::function<void()> copyOne = [&] { screen->copyLesson(copied); };
+    const std::function<void()> deleteThree = [&] { screen->deleteLessons(published); };
+    const struct {
+        const char* action;
+        const std::function<void()>& run;
+    } cases[] = {{"status change", draftThree}, {"copy", copyOne}, {"delete", deleteThree}};
+    for (const auto& c : cases) {
+        QSignalSpy started(screen, &Admin::LessonsScreen::loadStarted);
+        c.run();
+        EXPECT_EQ(started.count(), 1) << c.action;
+    }
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return !held && !model.busy(); }));
+    for (const auto& id : published) EXPECT_EQ(status(stored(id)), "publish") << id << ": nothing written while busy";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    EXPECT_EQ(screen->tableModel()->rowCount(), 10) << "no copy, no delete";
 }
 
 TEST_F(LessonsWindow, AnOvertakenLoadWritesNothing)

@@ -751,6 +751,34 @@ TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
     editor->reject();
 }
 
+// An employee whose main branch is a school the administrator does not manage keeps it: the picker
+// shows no choice, the sheet can still be saved, and only a picked school replaces it.
+TEST_F(OrganisationWindow, AMainBranchOutsideTheChoicesStaysTheEmployees)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading(); }));
+    auto& model = consoleScreen->workspace()->admin();
+    ASSERT_FALSE(model.schools().empty());
+    Admin::AdminEmployee employee;
+    employee.id = "elders-medewerker";
+    employee.firstName = "Eva";
+    employee.lastName = "Elders";
+    employee.email = "eva.elders@demoschool.test";
+    employee.schoolID = "buiten-beheer";
+    Admin::AdminEmployeeEditor editor(model, employee, *l10n, window.get());
+    editor.show();
+    TestSupport::settle();
+    auto* branch = editor.findChild<QComboBox*>(QStringLiteral("employee.mainBranch"));
+    ASSERT_NE(branch, nullptr);
+    EXPECT_EQ(branch->currentIndex(), -1);
+    EXPECT_EQ(editor.current().schoolID, "buiten-beheer");
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+    grab(editor, "admin-employee-editor-other-branch.png");
+    branch->setCurrentIndex(0);
+    EXPECT_EQ(editor.current().schoolID, model.schools().front().id);
+}
+
 TEST_F(OrganisationWindow, ThePupilEditorAddsAPupilToTheFilteredGroup)
 {
     auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));

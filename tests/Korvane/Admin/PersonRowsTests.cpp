@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Korvane::Admin {
@@ -39,6 +40,17 @@ TEST(PersonRows, TheReadersOfAStoredPerson)
     EXPECT_EQ(recordMainBranchID({{"hoofdvestiging", reference("scholen/zuid")}, {"school", reference("scholen/noord")}}), "zuid");
     EXPECT_EQ(recordMainBranchID({{"hoofdvestiging", AnyValue("zuid")}, {"school", reference("scholen/noord")}}), "noord");
     EXPECT_EQ(person("a", {{"naam", AnyValue("x")}}), person("a", {}));
+}
+
+// One person is one row, whatever its data: rows with the same record id are equal, hash alike and
+// fill one place of a set.
+TEST(PersonRows, TheRecordIdAloneIsTheRowsIdentity)
+{
+    const std::unordered_set<AdminPersonRow> rows{person("a", {{"voornaam", AnyValue("Sam")}}), person("a", {{"voornaam", AnyValue("Kim")}}),
+                                                  person("b", {{"voornaam", AnyValue("Sam")}})};
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::hash<AdminPersonRow>{}(person("a", {})), std::hash<AdminPersonRow>{}(person("a", {{"email", AnyValue("a@b.c")}})));
+    EXPECT_NE(person("a", {}), person("b", {}));
 }
 
 TEST(PersonRows, FilterSearchAndSort)

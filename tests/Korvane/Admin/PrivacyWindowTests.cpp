@@ -113,9 +113,13 @@ TEST_F(PrivacyWindow, PersonalDataProtectionPerCategoryIsWrittenIntoTheLimitsRec
     grab(*window, "admin-pii.png");
     ASSERT_NE(screen->activeToggle(), nullptr);
     EXPECT_TRUE(screen->activeToggle()->isChecked());
-    auto* offHint = screen->findChild<QLabel*>(QStringLiteral("piiOffHint"));
-    ASSERT_NE(offHint, nullptr);
-    EXPECT_FALSE(offHint->isVisible()) << "what off means is not said beside a ticked box";
+    // The toggle carries its two texts whatever its state.
+    const auto hintShown = [&] {
+        const auto* hint = screen->findChild<QLabel*>(QStringLiteral("piiActiveHint"));
+        return hint && hint->isVisible() && hint->text().toStdString() == l10n->text("ADMIN.PII.ACTIVEER_HINT") &&
+               hint->geometry().top() >= screen->activeToggle()->geometry().bottom();
+    };
+    EXPECT_TRUE(hintShown()) << "beside the ticked box";
     auto* email = screen->picker("email");
     auto* medical = screen->picker("medisch");
     ASSERT_NE(email, nullptr);
@@ -145,9 +149,7 @@ TEST_F(PrivacyWindow, PersonalDataProtectionPerCategoryIsWrittenIntoTheLimitsRec
     EXPECT_FALSE(screen->picker("email")->isVisible());
     // The save's reload made the form anew.
     TestSupport::settle();
-    offHint = screen->findChild<QLabel*>(QStringLiteral("piiOffHint"));
-    ASSERT_NE(offHint, nullptr);
-    EXPECT_TRUE(offHint->isVisible()) << "switched off, the hint says what that means";
+    EXPECT_TRUE(hintShown()) << "beside the cleared box";
     TestSupport::settle();
     grab(*window, "admin-pii-off.png");
 }

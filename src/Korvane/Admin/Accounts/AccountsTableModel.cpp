@@ -76,10 +76,7 @@ QVariant AccountsTableModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DisplayRole) return emails_[static_cast<std::size_t>(index.row())];
         break;
     case permissions:
-        // A staff member who teaches is named as the account page names him.
-        if (role == Qt::DisplayRole)
-            return qt(row.roleID == "medewerker" && row.isTeacher ? translate("SHARED.ACCOUNT.ROLES.DOCENT")
-                                                                  : adminRoleName(row.roleID, *roles_, translate));
+        if (role == Qt::DisplayRole) return qt(adminRoleLabel(row.roleID, *roles_, translate));
         break;
     case canLogin:
         if (role == Qt::DecorationRole)

@@ -109,7 +109,8 @@ std::vector<CodingUser> codingDirectory(const CodingDirectoryInput& input, const
         CodingUser user;
         user.id = person.id;
         user.type = type;
-        // People records carry their name as first name, prefix and last name; "naam" wins when present.
+        // People records carry their name as first name, prefix and last name (the console's editors write
+        // no "naam"), so the id alone would name every such person by a code; "naam" wins when present.
         user.name = recordTextAt(person.data, "naam") ? codingText(person.data, "naam") : fullName(person.data);
         if (user.name.empty()) user.name = person.id;
         user.email = codingText(person.data, "email");

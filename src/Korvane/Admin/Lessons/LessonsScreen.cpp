@@ -149,6 +149,7 @@ void LessonsScreen::reload()
 {
     // Only the newest load writes: a late answer for an earlier school would show another school's lessons.
     const auto generation = ++generation_;
+    Q_EMIT loadStarted();
     if (list().rows().empty()) loading_ = true;
     sync();
     inBackground([guard = QPointer<LessonsScreen>(this), scope = model_.scope(), tenant = audienceTenant_, school = model_.schoolID(),
@@ -239,14 +240,13 @@ void LessonsScreen::copyLesson(const LessonRecord& data)
     const auto reload = [guard = QPointer<LessonsScreen>(this)](bool) {
         if (guard) guard->reload();
     };
-    const bool started = model_.performWithScope(
+    // The frame reports a busy model through `reload` too, so the list is loaded once either way.
+    model_.performWithScope(
         [scope = model_.scope(), record, notice, translate = translator(l10n_)]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto saved = saveLessonRecord(*scope, record, "draft", translate); !saved) return std::unexpected(saved.error());
             return [notice](NativeAdminModel& model) { model.setNotice(notice); };
         },
         reload);
-    // Busy with another operation: nothing is written, and the list still shows what is stored.
-    if (!started) reload(false);
 }
 
 void LessonsScreen::setStatus(const std::set<std::string>& ids, const std::string& status)
@@ -259,7 +259,9 @@ void LessonsScreen::setStatus(const std::set<std::string>& ids, const std::strin
 
 void LessonsScreen::statusStep(std::vector<AdminManagedRecord> rows, std::size_t next, std::string status)
 {
-    // One lesson at a time; a lesson already in the status is skipped, a refused one does not stop the rest.
+    // One lesson at a time; a lesson already in the status is skipped, a refused one or a busy model
+    // does not stop the rest. The frame always answers through `continueWith`, busy or not, so that
+    // answer alone carries the loop on.
     while (next < rows.size()) {
         const auto meta = rows[next].data.find("_fl_meta_");
         const auto* stored = meta != rows[next].data.end() && meta->second.mapValue() ? recordTextAt(*meta->second.mapValue(), "status") : nullptr;
@@ -270,14 +272,13 @@ void LessonsScreen::statusStep(std::vector<AdminManagedRecord> rows, std::size_t
         const auto continueWith = [guard = QPointer<LessonsScreen>(this), rows, next, status](bool) {
             if (guard) guard->statusStep(rows, next + 1, status);
         };
-        const bool started = model_.performWithScope(
+        model_.performWithScope(
             [scope = model_.scope(), id = rows[next].id, status, translate = translator(l10n_)]() -> AdminResult<NativeAdminModel::Apply> {
                 if (auto saved = saveLessonRecord(*scope, {{"id", AnyValue(id)}}, status, translate); !saved) return std::unexpected(saved.error());
                 return [](NativeAdminModel&) {};
             },
             continueWith);
-        if (started) return;
-        ++next;
+        return;
     }
     reload();
 }
@@ -288,13 +289,12 @@ void LessonsScreen::deleteLessons(const std::set<std::string>& ids)
     const auto reload = [guard = QPointer<LessonsScreen>(this)](bool) {
         if (guard) guard->reload();
     };
-    const bool started = model_.performWithScope(
+    model_.performWithScope(
         [scope = model_.scope(), ids, notice]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto removed = deleteAdminLessons(*scope, ids); !removed) return std::unexpected(removed.error());
             return [notice](NativeAdminModel& model) { model.setNotice(notice); };
         },
         reload);
-    if (!started) reload(false);
 }
 
 QLabel* LessonsScreen::message() const { return message_->textLabel(); }

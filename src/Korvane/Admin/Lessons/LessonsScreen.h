@@ -50,6 +50,8 @@ public:
     void deleteLessons(const std::set<std::string>& ids);
 
 Q_SIGNALS:
+    // Each load of the list as it is sent; `loaded` comes only for the newest.
+    void loadStarted();
     void loaded();
 
 private:

@@ -113,7 +113,8 @@ AdminEmployee AdminEmployeeEditor::current() const
     employee.email = field("email")->text().toStdString();
     employee.function = field("function")->text().toStdString();
     employee.isTeacher = teacher_->isChecked();
-    employee.schoolID = branch_->currentData().toString().toStdString();
+    // A main branch among no choices stays the employee's until another is picked.
+    if (branch_->currentIndex() >= 0) employee.schoolID = branch_->currentData().toString().toStdString();
     employee.accountType = accountType_->currentData().toString().toStdString();
     return employee;
 }

@@ -8,7 +8,9 @@
 #include <QLocale>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -98,3 +100,8 @@ private:
 std::string personNames(const std::vector<AdminPersonRow>& rows, const std::set<std::string>& ids);
 
 } // namespace Korvane::Admin
+
+// A row hashes as it compares: by the record's id alone.
+template <> struct std::hash<Korvane::Admin::AdminPersonRow> {
+    std::size_t operator()(const Korvane::Admin::AdminPersonRow& row) const noexcept { return std::hash<std::string>{}(row.id()); }
+};

@@ -40,15 +40,17 @@ bool isPublishedHere(const PolicyMap& record, const AdminScope& scope, std::stri
     const auto* key = recordTextAt(record, "tenant");
     return schema == "tenant" && key && *key == tenant;
 }
-// The limits record's meta as its collection's writer keeps it, stamped now; one dotted field a
-// key, so the meta's other keys stay.
-void addLimitsMeta(CloudBackend::DocumentData& fields, const PolicyMap& stored, const std::string& id, const AdminScope& scope)
+// The limits record's meta as its collection's writer keeps it, stamped now.
+AnyValue::Map limitsMeta(const PolicyMap& stored, const std::string& id, const AdminScope& scope)
 {
     const auto found = stored.find("_fl_meta_");
     const auto* existing = found != stored.end() ? found->second.mapValue() : nullptr;
-    for (auto& [key, value] :
-         writtenCmsDocumentMeta(existing, id, "limieten", scope.context.tenant.tenant, scope.uid, "publish"))
-        fields.insert_or_assign("_fl_meta_." + key, value);
+    return writtenCmsDocumentMeta(existing, id, "limieten", scope.context.tenant.tenant, scope.uid, "publish");
+}
+// The same meta as one dotted field a key, for an update: the meta's other keys stay.
+void addLimitsMeta(CloudBackend::DocumentData& fields, const PolicyMap& stored, const std::string& id, const AdminScope& scope)
+{
+    for (auto& [key, value] : limitsMeta(stored, id, scope)) fields.insert_or_assign("_fl_meta_." + key, value);
 }
 bool fail(const std::function<void(bool)>& done)
 {
@@ -94,19 +96,11 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
     const auto document = database->document(std::string(*collection) + "/" + target.sourceID);
     const auto loaded = target.aiPolicy();
     std::optional<AdminError> refusal;
-    // What the policy's two fields held before this save, none for a field that was absent.
-    std::optional<AnyValue> policyBefore, overrideBefore;
     auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
         refusal.reset();
         auto snapshot = transaction.get(document);
         if (!snapshot) return std::unexpected(snapshot.error());
         const auto& record = snapshot->data();
-        const auto held = [&](const char* key) {
-            const auto found = record.find(key);
-            return found != record.end() ? std::optional<AnyValue>(found->second) : std::nullopt;
-        };
-        policyBefore = held("aiPolicy");
-        overrideBefore = held("hasAiPolicyOverride");
         const auto refuse = [&] {
             refusal = unavailableFailure();
             return std::unexpected(transactionRefusal("refused"));
@@ -134,24 +128,9 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
     if (!committed) return std::unexpected(errorInfo(committed.error()));
     if (!mirrors) return {};
 
-    // The two records live in different databases, so no one transaction holds both: a failed
-    // second write puts the policy back as it was loaded, unless someone changed it since.
-    const auto restorePolicy = [&] {
-        (void)database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
-            auto snapshot = transaction.get(document);
-            if (!snapshot) return std::unexpected(snapshot.error());
-            const auto stored = snapshot->data().find("aiPolicy");
-            const auto storedPolicy = stored != snapshot->data().end() && stored->second.mapValue() ? *stored->second.mapValue() : PolicyMap{};
-            if (!snapshot->exists() || storedPolicy != policy) return {};
-            const auto restored = [](const std::optional<AnyValue>& value) { return value ? *value : FieldValue::deleteField(); };
-            transaction.update(document, {{"aiPolicy", restored(policyBefore)}, {"hasAiPolicyOverride", restored(overrideBefore)}});
-            return {};
-        });
-    };
-    if (auto access = scope.requireAccess(); !access) {
-        restorePolicy();
-        return std::unexpected(access.error());
-    }
+    // The two records live in different databases: the policy stays saved when the limits write
+    // after it fails, and the error says so.
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     auto limitsDocument = scope.db()->document(limits->path);
     CloudBackend::DocumentData fields;
     for (const auto& key : withdrawn) fields.insert_or_assign(key, FieldValue::deleteField());
@@ -166,10 +145,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
         transaction.update(limitsDocument, fields);
         return {};
     });
-    if (!mirrored) {
-        restorePolicy();
-        return std::unexpected(errorInfo(mirrored.error()));
-    }
+    if (!mirrored) return std::unexpected(errorInfo(mirrored.error()));
     return {};
 }
 
@@ -219,7 +195,15 @@ bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, cons
     if (!aiPolicyValid(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy()) return fail(done);
     return model.performWithScope(
         [scope = model.scope(), schools = model.schools(), target, policy, fields]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = writeAiPolicy(*scope, schools, target, policy, fields); !written)
+            // The organisation's hours go into its limits record first; a refused write there saves no
+            // policy, and a refused policy after it leaves the hours written.
+            if (!fields.empty()) {
+                auto record = fetchTenantLimitsRecord(*scope);
+                if (!record) return std::unexpected(record.error());
+                if (!*record) return std::unexpected(unavailableFailure());
+                if (auto written = writeLimitsRecord(*scope, (*record)->id, fields); !written) return std::unexpected(written.error());
+            }
+            if (auto written = writeAiPolicy(*scope, schools, target, policy, {}); !written)
                 return std::unexpected(written.error());
             return [](NativeAdminModel& model) { model.setNotice(adminLocalized("ADMIN.AI_POLICY.SAVED")); };
         },
@@ -260,34 +244,33 @@ bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, co
 AdminResult<std::optional<AdminManagedRecord>> fetchTenantLimitsRecord(const AdminScope& scope)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    auto found = policyLimitsRecords(scope);
-    if (!found) return std::unexpected(found.error());
-    // Two records would leave it open which one drives the desktop: neither is read.
-    if (found->size() > 1) return std::unexpected(unavailableFailure());
-    if (found->empty()) return std::optional<AdminManagedRecord>();
-    return std::optional<AdminManagedRecord>(AdminManagedRecord{std::string(found->front().id()), found->front().data()});
+    auto query = scope.publishedQuery("limieten");
+    if (!query.firestore()) return std::unexpected(unavailableFailure());
+    // The first published record the database returns is the organisation's, however many there are.
+    auto found = query.limit(1).get(CloudBackend::Source::server);
+    if (!found) return std::unexpected(errorInfo(found.error()));
+    if (found->documents.empty()) return std::optional<AdminManagedRecord>();
+    const auto& first = found->documents.front();
+    return std::optional<AdminManagedRecord>(AdminManagedRecord{std::string(first.id()), first.data()});
 }
 
 AdminResult<void> writeLimitsRecord(const AdminScope& scope, const std::string& id, const PolicyMap& fields)
 {
     if (!isValidRecordID(id) || fields.empty()) return std::unexpected(unavailableFailure());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    auto found = policyLimitsRecords(scope);
-    if (!found) return std::unexpected(found.error());
-    if (found->size() != 1 || found->front().id() != id) return std::unexpected(unavailableFailure());
     auto database = scope.db();
     if (!database) return std::unexpected(unavailableFailure());
     auto document = database->document("limieten/" + id);
     auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
         auto snapshot = transaction.get(document);
         if (!snapshot) return std::unexpected(snapshot.error());
+        // A merge would create a record deleted since it was loaded; the console never creates one.
         if (!snapshot->exists()) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
                                                                                    CloudBackend::StatusCode::notFound, "gone"));
-        CloudBackend::DocumentData update;
-        for (const auto& [key, value] : fields)
-            if (key != "_fl_meta_" && !key.starts_with("_fl_meta_.")) update.insert_or_assign(key, value);
-        addLimitsMeta(update, snapshot->data(), id, scope);
-        transaction.update(document, update);
+        // Merged: fields not named stay, maps merge key by key (the meta's other keys too), lists are replaced.
+        auto merged = fields;
+        merged.insert_or_assign("_fl_meta_", AnyValue(limitsMeta(snapshot->data(), id, scope)));
+        transaction.set(document, merged, true);
         return {};
     });
     if (!committed) return std::unexpected(errorInfo(committed.error()));

@@ -398,12 +398,10 @@ void FeaturesScreen::save()
             return guard->sync();
         }
         guard->dirty_ = false;
-        // The reload selects again, which clears notices: the saved notice comes after it. A failed
-        // reload leaves the form on the records from before the save, so its reason stands alone
-        // there rather than beside a notice that the shown form is the stored one.
-        guard->load([guard](bool reloaded) {
-            if (!guard) return;
-            guard->model_.setNotice(reloaded ? std::optional(guard->l10n_.text("ADMIN.FEATURES.SAVED")) : std::nullopt);
+        // The reload selects again, which clears notices: the saved notice comes after it, and it is
+        // true whatever the reload gave, since the save was written.
+        guard->load([guard](bool) {
+            if (guard) guard->model_.setNotice(guard->l10n_.text("ADMIN.FEATURES.SAVED"));
         });
     }, fields);
     sync();

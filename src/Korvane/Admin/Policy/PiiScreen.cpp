@@ -110,7 +110,6 @@ void PiiScreen::setActive(bool on)
         const QSignalBlocker quiet(active_);
         active_->setChecked(on);
     }
-    if (offHint_) offHint_->setVisible(!on);
     if (how_) how_->setVisible(on);
     if (actions_) actions_->setVisible(on);
     sync();
@@ -158,7 +157,7 @@ void PiiScreen::rebuild()
     pickers_.clear();
     icons_.clear();
     active_ = nullptr;
-    offHint_ = nullptr;
+    hint_ = nullptr;
     how_ = nullptr;
     actions_ = nullptr;
     if (record_) {
@@ -168,18 +167,16 @@ void PiiScreen::rebuild()
         active_->setObjectName(QStringLiteral("piiActive"));
         active_->setChecked(settings_.active);
         connect(active_, &QCheckBox::toggled, this, &PiiScreen::setActive);
-        offHint_ = new QLabel(text("ADMIN.PII.ACTIVEER_HINT"), intro);
-        offHint_->setObjectName(QStringLiteral("piiOffHint"));
-        offHint_->setWordWrap(true);
-        offHint_->setForegroundRole(QPalette::PlaceholderText);
-        offHint_->setContentsMargins(24, 0, 0, 0);
-        // The hint words the off state: beside a ticked box it would contradict it.
-        offHint_->setVisible(!settings_.active);
+        hint_ = new QLabel(text("ADMIN.PII.ACTIVEER_HINT"), intro);
+        hint_->setObjectName(QStringLiteral("piiActiveHint"));
+        hint_->setWordWrap(true);
+        hint_->setForegroundRole(QPalette::PlaceholderText);
+        hint_->setContentsMargins(24, 0, 0, 0);
         auto* footer = new QLabel(text("ADMIN.PII.DESCRIPTION"), intro);
         footer->setWordWrap(true);
         footer->setForegroundRole(QPalette::PlaceholderText);
         rows->addWidget(active_);
-        rows->addWidget(offHint_);
+        rows->addWidget(hint_);
         rows->addWidget(footer);
         formLayout_->addWidget(intro);
 

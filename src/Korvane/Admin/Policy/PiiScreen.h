@@ -60,7 +60,7 @@ private:
     QVBoxLayout* formLayout_ = nullptr;
     QCheckBox* active_ = nullptr;
     // What switching off means, shown only while it is off.
-    QLabel* offHint_ = nullptr;
+    QLabel* hint_ = nullptr;
     QGroupBox* how_ = nullptr;
     QGroupBox* actions_ = nullptr;
     QPushButton* save_ = nullptr;

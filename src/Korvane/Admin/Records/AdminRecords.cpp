@@ -505,7 +505,7 @@ std::string averageDurationText(std::int64_t count, double totalSeconds)
     return text;
 }
 
-std::string adminRoleName(std::string_view roleID, const std::vector<AdminRole>& roles,
+std::string adminRoleLabel(std::string_view roleID, const std::vector<AdminRole>& roles,
                           const std::function<std::string(std::string_view)>& translate)
 {
     if (const auto key = roleLabelKey(roleID)) return translate(*key);

@@ -214,7 +214,7 @@ std::string currentSchoolYear();
 std::string averageDurationText(std::int64_t count, double totalSeconds);
 // The label of a stored role: a built-in role's translation, else the name of the model's role with
 // that id, else the id itself.
-std::string adminRoleName(std::string_view roleID, const std::vector<AdminRole>& roles,
+std::string adminRoleLabel(std::string_view roleID, const std::vector<AdminRole>& roles,
                           const std::function<std::string(std::string_view)>& translate);
 // The catalogue key of a stored feature access value: exactly "toegestaan" or "niet-toegestaan",
 // anything else the default.
