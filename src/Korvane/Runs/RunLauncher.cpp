@@ -115,7 +115,7 @@ std::vector<std::string> retainedCheckpoints(const FlamelinkStore& store, const 
 
 // The organisation's limits record (its first "limieten" document). A failed read is told apart
 // from a missing record: it must never lift a ban.
-DesktopAgent::TenantLimits tenantLimits(const FlamelinkStore& store)
+DesktopAgent::TenantLimits loadTenantLimits(const FlamelinkStore& store)
 {
     auto query = store.query("limieten");
     if (!query) return DesktopAgent::TenantLimits::readFailed();
@@ -381,7 +381,7 @@ private:
     std::shared_ptr<DesktopAgent::CommandAdminPolicy> commandPolicy() const
     {
         const auto limits = job_.offline || !environment_.flamelink ? DesktopAgent::TenantLimits::readFailed()
-                                                                    : tenantLimits(*environment_.flamelink);
+                                                                    : loadTenantLimits(*environment_.flamelink);
         std::optional<DesktopAgent::CommandAdminPolicy> tenant;
         if (environment_.store) {
             auto remembered = DesktopAgent::CommandSettingsStore(environment_.store).tenantPolicy(scope_.account, limits);
