@@ -141,6 +141,12 @@ std::vector<AnyValue::Map> recordedDecisions(const FlamelinkStore& store, const 
     return WorkingContext::sortedDecisions(std::move(decisions));
 }
 
+// What the run is told of the chat's working context: its stored memory and the user's recorded decisions.
+std::string workingContext(const FlamelinkStore& store, const AnyValue* memory, const std::string& chatId, const std::string& uid)
+{
+    return WorkingContext::workingContextText(memory, recordedDecisions(store, chatId, uid));
+}
+
 // The chat's standing instruction for the signed-in user, with their personal prompt.
 std::string standingPrompt(const std::optional<SignedInContext>& signedIn, const AnyValue::Map& settings,
                            const std::string& edition, const AnyValue::Map& chat,
@@ -524,8 +530,7 @@ private:
                                           [this](std::string_view key) { return translate(key); });
         if (projectContext_ && !projectContext_->prompt.empty()) base += "\n\n" + projectContext_->prompt;
         if (!job_.offline && environment_.flamelink) {
-            auto working = WorkingContext::workingContextText(chatMember("contextMemory"),
-                                                recordedDecisions(*environment_.flamelink, job_.chatId, environment_.uid));
+            auto working = workingContext(*environment_.flamelink, chatMember("contextMemory"), job_.chatId, environment_.uid);
             if (!working.empty()) base = trimmedText(base + "\n\n" + working);
         }
         const AnyValue* additional = policyMember("additionalSystemPrompt");
