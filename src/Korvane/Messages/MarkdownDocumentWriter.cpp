@@ -163,7 +163,7 @@ void MarkdownDocumentWriter::inlineMarkdownText(QTextCursor& cursor, QStringView
         if (piece.formula) {
             const MathSegment& formula = *piece.formula;
             const std::optional<QImage> image =
-                m_formulas ? m_formulas->image(formula.value, formula.display, m_dark) : std::nullopt;
+                m_formulas ? m_formulas->formulaImage(formula.value, formula.display, m_dark) : std::nullopt;
             if (!image) {
                 m_wrotePendingFormula = m_wrotePendingFormula || m_formulas;
                 cursor.insertText(formula.value, format);

@@ -1449,9 +1449,9 @@ TEST_F(MessageViewsTest, FormulasPendingShowTheirLatexAndFailuresAreNotKept)
     const QString shown = textViews(view).first()->document()->toPlainText();
     EXPECT_EQ(shown, "so x^2 and \\error");
     slow.setTypesetter(std::make_shared<BoxTypesetter>());
-    (void)slow.image("\\error", false, false);
+    (void)slow.formulaImage("\\error", false, false);
     slow.waitForPending();
-    EXPECT_EQ(slow.cache().size(), 0);
+    EXPECT_EQ(slow.formulaImageCache().size(), 0);
     EXPECT_FALSE(FormulaImages::isUsable(QImage(20000, 10, QImage::Format_ARGB32)));
     EXPECT_TRUE(FormulaImages::isUsable(QImage(20, 10, QImage::Format_ARGB32)));
 }
@@ -1505,7 +1505,7 @@ TEST_F(MessageViewsTest, TypesetsWithTheBundledMathJax)
     view.resize(600, view.heightForWidth(600));
     view.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(images.cache().size(), 4);
+    EXPECT_EQ(images.formulaImageCache().size(), 4);
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
     EXPECT_TRUE(view.grab().save(folder + "/formulas.png"));
