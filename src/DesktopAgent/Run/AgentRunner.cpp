@@ -340,7 +340,7 @@ private:
             auto history = TRY(lift(runner_.modelMessages(state_.messages, threadID)));
             modelRequest.messages.insert(modelRequest.messages.end(), std::make_move_iterator(history.begin()),
                                          std::make_move_iterator(history.end()));
-            if (auto notice = guard.warningMessage(state_.messages))
+            if (auto notice = guard.correctionNotice(state_.messages))
                 modelRequest.messages.push_back(requestOnlyHuman(std::move(*notice)));
             if (!lastTurnAnswered_) modelRequest.messages.push_back(requestOnlyHuman(std::string(emptyReplyReminder)));
             ToolList tools = request_.tools;

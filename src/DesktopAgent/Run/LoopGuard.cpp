@@ -129,7 +129,7 @@ std::optional<std::string> LoopGuard::evaluate(const std::vector<AgentMessage>& 
     return std::nullopt;
 }
 
-std::optional<std::string> LoopGuard::warningMessage(const std::vector<AgentMessage>& messages) const
+std::optional<std::string> LoopGuard::correctionNotice(const std::vector<AgentMessage>& messages) const
 {
     const State state = scan(messages);
     if (state.failures > 2)

@@ -45,7 +45,7 @@ struct LoopGuard {
     // The stop message to end the run with, when it is stuck (fourth same failure, fourth repeat).
     std::optional<std::string> evaluate(const std::vector<AgentMessage>& messages) const;
     // An English notice for the model one step before the stop (third same failure or repeat).
-    std::optional<std::string> warningMessage(const std::vector<AgentMessage>& messages) const;
+    std::optional<std::string> correctionNotice(const std::vector<AgentMessage>& messages) const;
     std::string stopMessage(const State& state, Reason reason) const;
 
     static State scan(const std::vector<AgentMessage>& messages);

@@ -2,6 +2,8 @@
 
 #include "Korvane/ChatData/ChatHistory.h"
 
+#include "Korvane/ChatData/RunUtilities.h"
+
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 
 #include <algorithm>
@@ -195,11 +197,8 @@ std::string ChatHistory::ownFilePrefix(std::string_view tenant, std::string_view
 std::vector<std::string> ChatHistory::ownImagePaths(const std::vector<std::string>& paths, std::string_view prefix,
                                                     std::size_t limit)
 {
-    std::vector<std::string> own;
-    for (const auto& path : paths) {
-        if (!path.starts_with(prefix) || path.find("..") != std::string::npos) continue;
-        if (std::ranges::find(own, path) == own.end()) own.push_back(path);
-    }
+    std::set<std::string, std::less<>> seen;
+    auto own = pathsUnderPrefix(paths, prefix, seen);
     if (own.size() > limit) own.erase(own.begin(), own.end() - static_cast<std::ptrdiff_t>(limit));
     return own;
 }

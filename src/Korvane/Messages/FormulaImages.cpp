@@ -60,7 +60,7 @@ bool FormulaImages::isUsable(const QImage& image)
     return !image.isNull() && width > 0 && width < 10000 && height > 0 && height < 5000;
 }
 
-std::optional<QImage> FormulaImages::image(const QString& latex, bool display, bool dark)
+std::optional<QImage> FormulaImages::formulaImage(const QString& latex, bool display, bool dark)
 {
     const QString key = formulaCacheKey(display, fontSize, dark, latex);
     if (auto cached = m_cache.find(key))

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Messages/FormulaCache.h"
+#include "Korvane/Messages/FormulaImageCache.h"
 #include "Korvane/Messages/FormulaTypesetter.h"
 
 #include <QObject>
@@ -29,11 +29,11 @@ public:
 
     void setTypesetter(std::shared_ptr<const FormulaTypesetter> typesetter);
 
-    std::optional<QImage> image(const QString& latex, bool display, bool dark);
+    std::optional<QImage> formulaImage(const QString& latex, bool display, bool dark);
     // Waits for the typesetting started so far; for tests and benchmarks.
     void waitForPending();
 
-    const FormulaCache<QImage>& cache() const { return m_cache; }
+    const FormulaImageCache<QImage>& formulaImageCache() const { return m_cache; }
 
     // Whether a typeset image may be kept and shown: not empty, under 10000 × 5000 points.
     static bool isUsable(const QImage& image);
@@ -45,7 +45,7 @@ private:
     void finish(const QString& key, const QImage& image);
 
     std::shared_ptr<const FormulaTypesetter> m_typesetter;
-    FormulaCache<QImage> m_cache;
+    FormulaImageCache<QImage> m_cache;
     QSet<QString> m_pending;
     QThreadPool m_pool;
 };

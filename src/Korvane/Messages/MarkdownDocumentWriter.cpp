@@ -8,7 +8,10 @@
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 
+#include <QFontMetricsF>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace Korvane {
 
@@ -27,13 +30,28 @@ QTextBlockFormat blockFormat(QStringView text, double topMargin)
     return format;
 }
 
+// Title 2, title 3 and headline against a 13-point body text style.
 double headingScale(int level)
 {
     switch (level) {
-    case 1: return 1.45;
-    case 2: return 1.3;
-    default: return 1.15;
+    case 1: return 17.0 / 13.0;
+    case 2: return 15.0 / 13.0;
+    default: return 1.0;
     }
+}
+
+// The width the marker takes when every digit is as wide as the widest one, so items numbered
+// 1 to 19 start their text in the same column.
+double markerColumnWidth(const QFont& font, QStringView marker)
+{
+    const QFontMetricsF metrics(font);
+    double widestDigit = 0;
+    for (QChar digit = u'0'; digit <= u'9'; digit = QChar(digit.unicode() + 1))
+        widestDigit = std::max(widestDigit, metrics.horizontalAdvance(digit));
+    double width = 0;
+    for (QChar c : marker)
+        width += c.isDigit() ? widestDigit : metrics.horizontalAdvance(c);
+    return width;
 }
 
 } // namespace
@@ -84,10 +102,15 @@ void MarkdownDocumentWriter::appendBlock(QTextCursor& cursor, const MarkdownBloc
         else format.setLeftMargin(13);
         chars = secondaryFormat();
         break;
-    case MarkdownBlock::Kind::listItem:
-        if (format.layoutDirection() == Qt::RightToLeft) format.setRightMargin(block.level * 18);
-        else format.setLeftMargin(block.level * 18);
+    case MarkdownBlock::Kind::listItem: {
+        // The text is a column beside the marker: wrapped lines hang at the text's start, not under the marker.
+        const double column = markerColumnWidth(secondaryFormat().font(), block.info) + 6;
+        if (format.layoutDirection() == Qt::RightToLeft) format.setRightMargin(block.level * 18 + column);
+        else format.setLeftMargin(block.level * 18 + column);
+        format.setTextIndent(-column);
+        format.setTabPositions({QTextOption::Tab(column, QTextOption::LeftTab)});
         break;
+    }
     case MarkdownBlock::Kind::divider:
         format.setTopMargin(top + 4);
         format.setBottomMargin(4);
@@ -106,7 +129,7 @@ void MarkdownDocumentWriter::appendBlock(QTextCursor& cursor, const MarkdownBloc
     case MarkdownBlock::Kind::listItem: {
         QTextCharFormat marker = secondaryFormat();
         // The marker is shown as written, never read as Markdown.
-        cursor.insertText(block.info + QStringLiteral("  "), marker);
+        cursor.insertText(block.info + QLatin1Char('\t'), marker);
         inlineMarkdownText(cursor, block.text, chars);
         break;
     }
@@ -140,7 +163,7 @@ void MarkdownDocumentWriter::inlineMarkdownText(QTextCursor& cursor, QStringView
         if (piece.formula) {
             const MathSegment& formula = *piece.formula;
             const std::optional<QImage> image =
-                m_formulas ? m_formulas->image(formula.value, formula.display, m_dark) : std::nullopt;
+                m_formulas ? m_formulas->formulaImage(formula.value, formula.display, m_dark) : std::nullopt;
             if (!image) {
                 m_wrotePendingFormula = m_wrotePendingFormula || m_formulas;
                 cursor.insertText(formula.value, format);

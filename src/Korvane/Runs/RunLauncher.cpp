@@ -115,7 +115,7 @@ std::vector<std::string> retainedCheckpoints(const FlamelinkStore& store, const 
 
 // The organisation's limits record (its first "limieten" document). A failed read is told apart
 // from a missing record: it must never lift a ban.
-DesktopAgent::TenantLimits tenantLimits(const FlamelinkStore& store)
+DesktopAgent::TenantLimits loadTenantLimits(const FlamelinkStore& store)
 {
     auto query = store.query("limieten");
     if (!query) return DesktopAgent::TenantLimits::readFailed();
@@ -139,6 +139,12 @@ std::vector<AnyValue::Map> recordedDecisions(const FlamelinkStore& store, const 
     std::vector<AnyValue::Map> decisions;
     for (const auto& document : snapshot->documents) decisions.push_back(document.data());
     return WorkingContext::sortedDecisions(std::move(decisions));
+}
+
+// What the run is told of the chat's working context: its stored memory and the user's recorded decisions.
+std::string workingContext(const FlamelinkStore& store, const AnyValue* memory, const std::string& chatId, const std::string& uid)
+{
+    return WorkingContext::workingContextText(memory, recordedDecisions(store, chatId, uid));
 }
 
 // The chat's standing instruction for the signed-in user, with their personal prompt.
@@ -381,7 +387,7 @@ private:
     std::shared_ptr<DesktopAgent::CommandAdminPolicy> commandPolicy() const
     {
         const auto limits = job_.offline || !environment_.flamelink ? DesktopAgent::TenantLimits::readFailed()
-                                                                    : tenantLimits(*environment_.flamelink);
+                                                                    : loadTenantLimits(*environment_.flamelink);
         std::optional<DesktopAgent::CommandAdminPolicy> tenant;
         if (environment_.store) {
             auto remembered = DesktopAgent::CommandSettingsStore(environment_.store).tenantPolicy(scope_.account, limits);
@@ -524,8 +530,7 @@ private:
                                           [this](std::string_view key) { return translate(key); });
         if (projectContext_ && !projectContext_->prompt.empty()) base += "\n\n" + projectContext_->prompt;
         if (!job_.offline && environment_.flamelink) {
-            auto working = WorkingContext::workingContextText(chatMember("contextMemory"),
-                                                recordedDecisions(*environment_.flamelink, job_.chatId, environment_.uid));
+            auto working = workingContext(*environment_.flamelink, chatMember("contextMemory"), job_.chatId, environment_.uid);
             if (!working.empty()) base = trimmedText(base + "\n\n" + working);
         }
         const AnyValue* additional = policyMember("additionalSystemPrompt");

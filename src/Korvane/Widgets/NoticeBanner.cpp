@@ -3,6 +3,7 @@
 #include "Korvane/Widgets/NoticeBanner.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -34,6 +35,7 @@ NoticeBanner::NoticeBanner(Source source, L10n& l10n, QWidget* over) : QWidget(o
 {
     setObjectName(QStringLiteral("noticeBanner"));
     setAttribute(Qt::WA_TranslucentBackground);
+    exposeRole(*this, QAccessible::StaticText);
     auto* row = new QHBoxLayout(this);
     // The capsule's padding, with room around it for the shadow.
     row->setContentsMargins(14 + shadowRadius, 9 + shadowRadius, 14 + shadowRadius, 9 + shadowRadius + shadowDrop);
@@ -76,6 +78,7 @@ void NoticeBanner::follow()
     if (notice || !leaving_) stopLeaving();
     if (leaving_) return;
     text_->setText(QString::fromStdString(notice.value_or(std::string())));
+    setAccessibleName(text_->text());
     auto palette = text_->palette();
     palette.setColor(QPalette::WindowText, this->palette().color(QPalette::Text));
     text_->setPalette(palette);
@@ -128,7 +131,8 @@ void NoticeBanner::place()
 {
     if (leaving_) return;
     const auto* area = parentWidget();
-    const int width = std::min(area->width() - 40, std::max(240, sizeHint().width()));
+    // The capsule hugs its row; only a notice too long for the area wraps.
+    const int width = std::min(area->width() - 40, sizeHint().width());
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
     // The capsule stands its gap above the bottom; its shadow may fall into the gap.
     const int below = shadowRadius + shadowDrop;

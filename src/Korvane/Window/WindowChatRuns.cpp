@@ -9,6 +9,7 @@
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/ChatData/CallableProviderTransport.h"
+#include "Korvane/ChatData/RunUtilities.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
@@ -34,8 +35,7 @@ ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolLis
     // A remote tool whose name an earlier tool already has is not offered: the first stays.
     std::set<std::string, std::less<>> names;
     for (const auto& tool : tools) names.insert(tool->definition().name);
-    for (const auto& tool : remote.tools)
-        if (names.insert(tool->definition().name).second) tools.push_back(tool);
+    for (const auto& tool : uniqueToolsByName(remote.tools, names)) tools.push_back(tool);
     auto selection = ToolsIntegrations::IntegrationTools::dynamicSelection(std::move(tools));
     ChatRunCoordinator::RunTools run;
     run.tools = selection.tools();

@@ -67,7 +67,7 @@ TEST(LoopGuardTests, TheSameFailureNotifiesAtTheThirdAndStopsAtTheFourth)
         conversation.step({{"edit_local_spreadsheet", JSONValue::object({{"row", i}}), error}});
         const auto state = LoopGuard::scan(conversation.messages);
         EXPECT_EQ(state.failures, i);
-        const auto notice = g.warningMessage(conversation.messages);
+        const auto notice = g.correctionNotice(conversation.messages);
         const auto stop = g.evaluate(conversation.messages);
         EXPECT_EQ(notice.has_value(), i >= 3) << i;
         EXPECT_EQ(stop.has_value(), i >= 4) << i;
@@ -113,7 +113,7 @@ TEST(LoopGuardTests, RepeatingTheSameSuccessfulCallStopsAfterFourRepeats)
     for (int i = 1; i <= 5; ++i) {
         conversation.step({call});
         EXPECT_EQ(LoopGuard::scan(conversation.messages).repeats, i - 1);
-        EXPECT_EQ(g.warningMessage(conversation.messages).has_value(), i >= 4) << i;
+        EXPECT_EQ(g.correctionNotice(conversation.messages).has_value(), i >= 4) << i;
         EXPECT_EQ(g.evaluate(conversation.messages).has_value(), i >= 5) << i;
     }
     EXPECT_EQ(*g.evaluate(conversation.messages), "HEAD-REPEAT\n\nWorked: reading\n\nCLOUD");

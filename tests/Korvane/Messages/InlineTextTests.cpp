@@ -1,5 +1,5 @@
 #include "Korvane/Messages/AttributedMarkdown.h"
-#include "Korvane/Messages/FormulaCache.h"
+#include "Korvane/Messages/FormulaImageCache.h"
 #include "Korvane/Messages/InlineMarkdownParser.h"
 #include "Korvane/Messages/LatexText.h"
 #include "Korvane/Messages/MathSegment.h"
@@ -77,13 +77,13 @@ TEST(LatexTextTest, PlainTextKeepsMarkdownOutsideFormulas)
     EXPECT_EQ(markdownPlainText(u""), "");
 }
 
-TEST(FormulaCacheTest, KeysAndEmptiesPastTheLimit)
+TEST(FormulaImageCacheTest, KeysAndEmptiesPastTheLimit)
 {
     EXPECT_EQ(formulaCacheKey(false, 14, true, u"x^2"), "false|14.0|true|x^2");
     EXPECT_EQ(formulaCacheKey(true, 14 * 1.2, false, u"x"), "true|16.8|false|x");
     EXPECT_NE(formulaCacheKey(false, 14, true, u"x"), formulaCacheKey(false, 14, false, u"x"));
 
-    FormulaCache<int> cache;
+    FormulaImageCache<int> cache;
     for (int i = 0; i <= 400; ++i)
         cache.store(QString::number(i), i);
     EXPECT_EQ(cache.size(), 401);

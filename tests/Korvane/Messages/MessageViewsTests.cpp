@@ -297,6 +297,60 @@ TEST_F(MessageViewsTest, QuotesDividersAndCodeBlocksDrawTheirShapes)
     }
 }
 
+// A list item's text is a column beside its marker: wrapped lines start where the text starts, not
+// under the marker; "1." and "8." take the same room, so their texts line up; the indent counts 18
+// points a level. Headings go title 2, title 3, then headline, each semibold.
+TEST_F(MessageViewsTest, ListItemsHangBesideTheirMarkersAndHeadingsTakeTheirStyles)
+{
+    MarkdownView view(nullptr, &formulas);
+    view.resize(260, 100);
+    const QString words = QStringLiteral("een punt dat lang genoeg is om in deze smalle kolom over meer regels te lopen");
+    view.setSource(QStringLiteral("# Een\n\n## Twee\n\n### Drie\n\nTekst\n\n1. ") + words + QStringLiteral("\n8. ") + words
+                   + QStringLiteral("\n  - ") + words);
+    view.resize(260, view.heightForWidth(260));
+    view.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.grab().save(QDir::tempPath() + "/korvane-message-views-lists.png"));
+    auto* texts = textViews(view).value(0);
+    ASSERT_NE(texts, nullptr);
+    auto* layout = texts->document()->documentLayout();
+    QList<QTextBlock> items;
+    QMap<int, double> headingSizes;
+    double body = 0;
+    for (QTextBlock block = texts->document()->begin(); block.isValid(); block = block.next()) {
+        const double size = block.begin().fragment().charFormat().font().pointSizeF();
+        if (block.blockFormat().headingLevel() > 0) headingSizes[block.blockFormat().headingLevel()] = size;
+        else if (block.text() == "Tekst") body = size;
+        else if (block.text().endsWith(words)) items.append(block);
+    }
+    ASSERT_EQ(items.size(), 3);
+    const auto textStart = [&](const QTextBlock& item) {
+        const int at = item.text().indexOf(words);
+        const QTextLine first = item.layout()->lineForTextPosition(at);
+        return layout->blockBoundingRect(item).left() + first.cursorToX(at);
+    };
+    const auto markerStart = [&](const QTextBlock& item) {
+        return layout->blockBoundingRect(item).left() + item.layout()->lineAt(0).cursorToX(0);
+    };
+    for (const QTextBlock& item : items) {
+        SCOPED_TRACE(item.text().left(3).toStdString());
+        ASSERT_GE(item.layout()->lineCount(), 2) << "the item wraps";
+        EXPECT_GT(textStart(item), markerStart(item) + 6) << "the text stands beside the marker";
+        EXPECT_NEAR(layout->blockBoundingRect(item).left() + item.layout()->lineAt(1).x(), textStart(item), 0.5)
+            << "a wrapped line starts under the text";
+    }
+    EXPECT_NEAR(textStart(items[0]), textStart(items[1]), 0.5) << "digits of equal width";
+    EXPECT_NEAR(markerStart(items[2]) - markerStart(items[0]), 18, 0.5) << "one indent level further in";
+
+    ASSERT_GT(body, 0);
+    const struct {
+        int level;
+        double scale;
+    } headings[] = {{1, 17.0 / 13.0}, {2, 15.0 / 13.0}, {3, 1.0}};
+    for (const auto& h : headings)
+        EXPECT_NEAR(headingSizes.value(h.level), body * h.scale, 0.05) << "level " << h.level;
+}
+
 // A paragraph that holds a display formula is not wrapped: it scrolls sideways in a view of its
 // own. A paragraph with only inline formulas wraps as usual.
 // A formula stands in its line like a character with a descender: its picture's bottom 3 points
@@ -1395,9 +1449,9 @@ TEST_F(MessageViewsTest, FormulasPendingShowTheirLatexAndFailuresAreNotKept)
     const QString shown = textViews(view).first()->document()->toPlainText();
     EXPECT_EQ(shown, "so x^2 and \\error");
     slow.setTypesetter(std::make_shared<BoxTypesetter>());
-    (void)slow.image("\\error", false, false);
+    (void)slow.formulaImage("\\error", false, false);
     slow.waitForPending();
-    EXPECT_EQ(slow.cache().size(), 0);
+    EXPECT_EQ(slow.formulaImageCache().size(), 0);
     EXPECT_FALSE(FormulaImages::isUsable(QImage(20000, 10, QImage::Format_ARGB32)));
     EXPECT_TRUE(FormulaImages::isUsable(QImage(20, 10, QImage::Format_ARGB32)));
 }
@@ -1451,7 +1505,7 @@ TEST_F(MessageViewsTest, TypesetsWithTheBundledMathJax)
     view.resize(600, view.heightForWidth(600));
     view.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(images.cache().size(), 4);
+    EXPECT_EQ(images.formulaImageCache().size(), 4);
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
     EXPECT_TRUE(view.grab().save(folder + "/formulas.png"));

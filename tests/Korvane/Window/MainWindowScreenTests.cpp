@@ -417,6 +417,18 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
         const int y = capsule.bottom() + below;
         return image.pixelColor(bannerBox.left() - 8, y).lightness() - image.pixelColor(capsule.center().x(), y).lightness();
     };
+    // The capsule hugs its row: 14 points of padding, then the text, 10 points, the close button.
+    const auto textBox = QRect(banner->text()->mapTo(&shown, QPoint()), banner->text()->size());
+    const auto buttonBox = QRect(banner->closeButton()->mapTo(&shown, QPoint()), banner->closeButton()->size());
+    EXPECT_NEAR(textBox.left() - capsule.left(), 14, 1);
+    EXPECT_NEAR(capsule.right() - buttonBox.right(), 14, 1);
+    EXPECT_NEAR(buttonBox.left() - textBox.right() - 1, 10, 1);
+    EXPECT_LE(textBox.width(), banner->text()->sizeHint().width() + 1) << "a short notice gets a short capsule";
+    QAccessibleInterface* readOut = QAccessible::queryAccessibleInterface(banner);
+    ASSERT_TRUE(readOut);
+    EXPECT_EQ(readOut->role(), QAccessible::StaticText);
+    EXPECT_EQ(banner->accessibleName().toStdString(), "Map ingesteld");
+    EXPECT_EQ(readOut->text(QAccessible::Name).toStdString(), "Map ingesteld");
     EXPECT_GE(darkening(1), 20) << "a shadow just below the capsule";
     EXPECT_GT(darkening(1), darkening(3)) << "blurred, not a hard edge";
     EXPECT_GT(darkening(3), darkening(5));

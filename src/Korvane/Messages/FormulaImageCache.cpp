@@ -1,6 +1,6 @@
 // The key a typeset formula is cached under.
 
-#include "Korvane/Messages/FormulaCache.h"
+#include "Korvane/Messages/FormulaImageCache.h"
 
 #include <charconv>
 

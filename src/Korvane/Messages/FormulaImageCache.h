@@ -16,7 +16,7 @@ QString formulaCacheKey(bool display, double fontSize, bool dark, QStringView la
 // Typeset formulas by key for the whole process. Bounded the cheap way: once it holds more than
 // the limit, storing a new entry empties it first. Main thread only.
 template <typename Image>
-class FormulaCache {
+class FormulaImageCache {
 public:
     static constexpr qsizetype limit = 400;
 
