@@ -302,7 +302,8 @@ TEST_F(AssistantLibraryEndToEnd, ThePupilStartsTheLessonGroupAssistantAndALesson
     const auto expected = AssistantChats::chatIdentifier(other, *pupil.session->context());
     EXPECT_FALSE(chat(expected)->exists());
 
-    // The server answers the chat's read with 503: the start fails, the existing chat stays as it was.
+    // The server answers the chat's read with 503: the start fails with the database's generic text
+    // (the request arrived; only a connection failure reads as offline), the existing chat stays as it was.
     httplib::Server overloaded;
     overloaded.set_pre_routing_handler([](const httplib::Request&, httplib::Response& response) {
         response.status = 503;
@@ -314,7 +315,7 @@ TEST_F(AssistantLibraryEndToEnd, ThePupilStartsTheLessonGroupAssistantAndALesson
         CloudBackend::RestSettings::forLocalServer("http://127.0.0.1:" + std::to_string(serving.port()), "korvane-local", "b"));
     const auto refused = start(lesson, *window, databasesOf(busy));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "ERRORS.FRIENDLY.OFFLINE");
+    EXPECT_EQ(refused.error(), "ERRORS.GENERIC");
     EXPECT_EQ(*chat(*first)->get("titel"), AnyValue("Mijn betoog")) << "nothing replaced";
 }
 
