@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -108,10 +109,8 @@ NoteEditor::NoteEditor(KnowledgeModel& model, std::optional<PersonalKnowledgeNot
         if (typed.contains(u',')) commitTags();
         refresh();
     });
-    connect(tagInput_, &QLineEdit::returnPressed, this, [this] {
-        commitTags();
-        refresh();
-    });
+    // Return in the tag field only commits: the line edit would hand it on to the default Save button.
+    tagInput_->installEventFilter(this);
     showTags();
     refresh();
 }
@@ -200,6 +199,19 @@ void NoteEditor::refresh()
     }
     suggest_->setVisible(!suggestions.empty());
     save_->setEnabled(!saving_ && note().isValid());
+}
+
+bool NoteEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tagInput_ && event->type() == QEvent::KeyPress) {
+        const auto key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            commitTags();
+            refresh();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void NoteEditor::saveNote()

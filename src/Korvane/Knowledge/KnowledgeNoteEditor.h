@@ -47,6 +47,9 @@ public:
     std::vector<std::string> tagSuggestions() const;
     PersonalKnowledgeNote note() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void commitTags();
     void showTags();

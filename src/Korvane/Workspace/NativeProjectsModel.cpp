@@ -424,7 +424,8 @@ void moveChatsToProject(NativeProjectsModel& model, std::vector<ChatToMove> chat
     }
     const auto first = chats.front();
     chats.erase(chats.begin());
-    model.moveChat(target, first.id,
+    // A chat shared in the project it leaves would stay listed there until the next overview.
+    model.moveChatAndRefresh(first.id, target,
                    [guard = QPointer<NativeProjectsModel>(&model), chats = std::move(chats), target, notice, done](std::optional<bool> moved) mutable {
                        if (!guard) return;
                        if (moved != true) {

@@ -457,6 +457,12 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     EXPECT_EQ(editor->tags(), (std::vector<std::string>{"a", "B"})) << "a comma commits, once per spelling";
     EXPECT_EQ(editor->tagField()->text(), QStringLiteral("b"));
     EXPECT_TRUE(editor->saveButton()->isEnabled());
+    // Return commits the typed tag and nothing more: the default Save button stays unpressed.
+    QTest::keyClick(editor->tagField(), Qt::Key_Return);
+    EXPECT_TRUE(editor->tagField()->text().isEmpty()) << "Return commits";
+    EXPECT_EQ(editor->tags(), (std::vector<std::string>{"a", "B"}));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->saveButton()->isEnabled()) << "no save started";
     grab(*editor, "knowledge-note-editor.png");
     // A divider stands between the text and the buttons.
     auto* divider = editor->findChild<QFrame*>(QStringLiteral("noteDivider"));

@@ -1,7 +1,7 @@
 // The cloud projects model against korvane-backend over the REST client, with the demo seed's
 // project "Leesweek 2026" of the teacher, shared with the employee and Klas 1A: creating with a
 // retried identifier, overview replies out of order, notes, the shared chat, moving chats, the
-// backend's refusals, and the local project chats model reading cloud chats.
+// backend's refusals, a shared chat leaving its project, and the local project chats model reading cloud chats.
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Projects/ProjectChatsModel.h"
@@ -262,6 +262,26 @@ TEST_F(ProjectsEndToEnd, MovingTwoChatsStopsAtTheFirstRefusalWithItsNotice)
     DesktopCore::CancellationToken stopped;
     stopped.cancel();
     EXPECT_FALSE(awaitCloudProjectChatContext(projects.get(), "demo-chat-02", after->data(), stopped));
+}
+
+TEST_F(ProjectsEndToEnd, MovingASharedChatOutOfItsProjectReloadsTheOverview)
+{
+    // The employee's chat is shared in the teacher's project; she takes it out of every project.
+    auto employee = signedIn("medewerker@demoschool.test", "demo-medewerker-2024");
+    ASSERT_TRUE(employee);
+    auto hers = model(employee);
+    ASSERT_TRUE(loaded(*hers));
+    ASSERT_NE(hers->project("leesweek-2026"), nullptr);
+    ASSERT_EQ(hers->project("leesweek-2026")->sharedChats.size(), 1u);
+    std::optional<std::string> notice;
+    bool done = false;
+    moveChatsToProject(*hers, {{"demo-project-chat-01", "leesweek-2026"}}, std::nullopt,
+                       [&](std::string text) { notice = std::move(text); }, [&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(notice, std::nullopt);
+    EXPECT_EQ(hers->requests(), 3u) << "overview, the move, and the overview again";
+    ASSERT_NE(hers->project("leesweek-2026"), nullptr);
+    EXPECT_TRUE(hers->project("leesweek-2026")->sharedChats.empty()) << "the project no longer lists the moved chat";
 }
 
 TEST_F(ProjectsEndToEnd, AProjectsModelOfAnAnonymousSignInSendsNothing)
