@@ -69,7 +69,8 @@ void AssistantsScreen::editLesson(const std::optional<AssistantItem>& item)
     if (item) services.openWorksheet = [this, guard = QPointer(this), lesson = *item](QWidget* over) {
         if (guard) openWorksheet(lesson, over);
     };
-    services.pickFiles = [this](QWidget* over, bool images, std::vector<std::string> chosen, std::function<void(std::vector<std::string>)> done) {
+    services.pickFiles = [this](QWidget* over, bool images, std::function<std::vector<std::string>()> chosen,
+                                     std::function<void(std::vector<std::string>)> done) {
         if (!model_) return;
         auto library = std::make_unique<FileLibraryModel>(model_->context().uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
                                                           services_.databases ? services_.databases(std::nullopt) : nullptr, &l10n_);

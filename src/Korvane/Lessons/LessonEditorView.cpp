@@ -291,7 +291,8 @@ void LessonEditorView::build()
             heading->addWidget(pick);
             connect(pick, &QPushButton::clicked, this, [this, images] {
                 const auto field = images ? &F::images : &F::files;
-                services_.pickFiles(this, images, model_->draft().fields().*field,
+                services_.pickFiles(this, images,
+                                    [guard = QPointer(this), field] { return guard ? guard->model_->draft().fields().*field : std::vector<std::string>{}; },
                                     [guard = QPointer(this), field](std::vector<std::string> chosen) {
                                         if (guard) guard->model_->draft().set(field, std::move(chosen));
                                     });

@@ -46,8 +46,8 @@ public:
         // Opens the stored lesson's worksheet screen over the builder; none: no worksheet button.
         std::function<void(QWidget* over)> openWorksheet;
         // Lets the user pick from their stored files (images: true for pictures) over the builder,
-        // starting from `chosen`; `done` gets the new choice. None: no pick buttons.
-        std::function<void(QWidget* over, bool images, std::vector<std::string> chosen,
+        // adding to `chosen` as it is at Save; `done` gets the new choice. None: no pick buttons.
+        std::function<void(QWidget* over, bool images, std::function<std::vector<std::string>()> chosen,
                            std::function<void(std::vector<std::string>)> done)>
             pickFiles;
     };

@@ -347,13 +347,11 @@ void WorkflowSettingsSheet::pick(bool images)
     const auto& environment = model_.environment();
     auto library = std::make_unique<FileLibraryModel>(environment.context.uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
                                                       environment.databases ? environment.databases(std::nullopt) : nullptr, &l10n_);
-    auto* sheet = new FileLibrarySheet(std::move(library), images ? state_.images : state_.files, l10n_, this);
+    auto* sheet = new FileLibrarySheet(std::move(library), [this, images] { return images ? state_.images : state_.files; }, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &FileLibrarySheet::saved, this, [this, images](const std::vector<std::string>& selected) {
-        auto& names = images ? state_.images : state_.files;
-        for (const auto& name : selected)
-            if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+        (images ? state_.images : state_.files) = selected;
         QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
     });
     library_ = sheet;

@@ -1315,6 +1315,30 @@ TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
     editor->reject();
 }
 
+// A drop upload that lands in the editor's list while the file library is open stays there when
+// the library's pick is saved after it.
+TEST_F(AssistantsPage, TheFileLibraryAddsToTheListAsItIsAtSave)
+{
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    TestSupport::settle();
+    auto* editor = openEditor(screen, newItemAction(screen, "assistantCreateManually"));
+    ASSERT_NE(editor, nullptr);
+    editor->pickButton(false)->click();
+    auto* sheet = qobject_cast<FileLibrarySheet*>(editor->fileLibrary());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    ASSERT_GE(sheet->table()->rowCount(), 1);
+    editor->model().draft().set(&AssistantDraft::Fields::files, std::vector<std::string>{"dropped-meanwhile.pdf"});
+    sheet->table()->selectRow(0);
+    const auto picked = sheet->model().files().front().name;
+    sheet->saveButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(editor->model().draft().fields().files, (std::vector<std::string>{"dropped-meanwhile.pdf", picked}));
+    editor->reject();
+}
+
 // Files dropped on the editor's file list and on the file library's table are uploaded to the
 // backend: a web link is passed over, a failed one is shown and the others land.
 TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)

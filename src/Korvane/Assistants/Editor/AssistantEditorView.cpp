@@ -581,7 +581,8 @@ void AssistantEditorView::pick(bool images)
     auto library = std::make_unique<FileLibraryModel>(environment.context.uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
                                                       environment.databases ? environment.databases(std::nullopt) : nullptr, &l10n_);
     library->setUpload(model_->fileUpload());
-    auto* sheet = new FileLibrarySheet(std::move(library), images ? model_->draft().fields().images : model_->draft().fields().files, l10n_, this);
+    auto* sheet = new FileLibrarySheet(
+        std::move(library), [this, images] { return images ? model_->draft().fields().images : model_->draft().fields().files; }, l10n_, this);
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &FileLibrarySheet::saved, this, [this, images, sheet](const std::vector<std::string>& selected) {
         for (const auto& file : sheet->model().files()) model_->rememberShownName(file.name, file.display);

@@ -59,7 +59,8 @@ QIcon symbolIconFor(std::string_view symbol) { return symbolIcon(symbol); }
 
 } // namespace
 
-FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::vector<std::string> selected, L10n& l10n, QWidget* parent)
+FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::function<std::vector<std::string>()> selected, L10n& l10n,
+                                   QWidget* parent)
     : QDialog(parent), model_(std::move(model)), selected_(std::move(selected)), l10n_(l10n)
 {
     setObjectName("fileLibrarySheet");
@@ -145,7 +146,7 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
             outline->raise();
         });
     connect(save_, &QPushButton::clicked, this, [this] {
-        Q_EMIT saved(model_->merged(selected_));
+        Q_EMIT saved(model_->merged(selected_ ? selected_() : std::vector<std::string>{}));
         accept();
     });
     connect(model_.get(), &FileLibraryModel::changed, this, &FileLibrarySheet::refresh);

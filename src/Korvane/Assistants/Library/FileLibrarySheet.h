@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ class FileLibrarySheet : public QDialog {
     Q_OBJECT
 
 public:
-    FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::vector<std::string> selected, L10n& l10n, QWidget* parent = nullptr);
+    // `selected` reads the caller's list as it is at Save, so names added to it meanwhile stay.
+    FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::function<std::vector<std::string>()> selected, L10n& l10n,
+                     QWidget* parent = nullptr);
     FileLibraryModel& model() { return *model_; }
     QTableWidget* table() const { return table_; }
     QLineEdit* searchField() const { return search_; }
@@ -49,7 +52,7 @@ private:
     QProgressBar* uploading_ = nullptr;
     std::size_t builtFrom_ = 0;
     std::unique_ptr<FileLibraryModel> model_;
-    std::vector<std::string> selected_;
+    std::function<std::vector<std::string>()> selected_;
     L10n& l10n_;
     QLineEdit* search_ = nullptr;
     QTableWidget* table_ = nullptr;
