@@ -154,9 +154,9 @@ void BM_FormulaCold(benchmark::State& state)
         Korvane::FormulaImages images;
         images.setTypesetter(std::make_shared<BoxTypesetter>());
         const QString latex = QStringLiteral("\\frac{a_%1}{b}").arg(n++);
-        benchmark::DoNotOptimize(images.image(latex, false, false));
+        benchmark::DoNotOptimize(images.formulaImage(latex, false, false));
         images.waitForPending();
-        benchmark::DoNotOptimize(images.image(latex, false, false));
+        benchmark::DoNotOptimize(images.formulaImage(latex, false, false));
     }
 }
 BENCHMARK(BM_FormulaCold)->Unit(benchmark::kMicrosecond);
@@ -166,10 +166,10 @@ void BM_FormulaCached(benchmark::State& state)
     application();
     Korvane::FormulaImages images;
     images.setTypesetter(std::make_shared<BoxTypesetter>());
-    (void)images.image(QStringLiteral("\\frac{a}{b}"), false, false);
+    (void)images.formulaImage(QStringLiteral("\\frac{a}{b}"), false, false);
     images.waitForPending();
     for (auto _ : state)
-        benchmark::DoNotOptimize(images.image(QStringLiteral("\\frac{a}{b}"), false, false));
+        benchmark::DoNotOptimize(images.formulaImage(QStringLiteral("\\frac{a}{b}"), false, false));
 }
 BENCHMARK(BM_FormulaCached)->Unit(benchmark::kMicrosecond);
 
