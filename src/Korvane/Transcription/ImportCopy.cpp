@@ -57,25 +57,33 @@ bool copyImport(const std::filesystem::path& from, const std::filesystem::path& 
         ::close(source);
         return false;
     }
+    // Only the length first seen is read, and then one byte more: a file still being written is refused
+    // as soon as it has grown, instead of being chased to an end it may never reach.
+    const auto expected = std::uint64_t(status.st_size);
     std::vector<char> buffer(1 << 20);
     std::uint64_t copied = 0;
     bool good = true;
-    while (good) {
-        const ssize_t n = ::read(source, buffer.data(), buffer.size());
+    while (good && copied < expected) {
+        const ssize_t n = ::read(source, buffer.data(), std::size_t(std::min<std::uint64_t>(buffer.size(), expected - copied)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            good = n == 0;
+            good = false;
             break;
         }
         copied += std::uint64_t(n);
-        if (copied > maxImportBytes) good = false;
         for (ssize_t done = 0; good && done < n;) {
             const ssize_t w = ::write(target, buffer.data() + done, std::size_t(n - done));
             if (w <= 0) good = false;
             else done += w;
         }
     }
-    good = good && copied == std::uint64_t(status.st_size) && ::fsync(target) == 0;
+    if (good) {
+        char more = 0;
+        ssize_t n = 0;
+        while ((n = ::read(source, &more, 1)) < 0 && errno == EINTR) {}
+        struct stat after{};
+        good = n == 0 && ::fstat(source, &after) == 0 && std::uint64_t(after.st_size) == expected && ::fsync(target) == 0;
+    }
     ::close(source);
     ::close(target);
     if (!good) ::unlink(to.c_str());
