@@ -319,14 +319,19 @@ std::vector<std::vector<JSValue::Member>> headerRows(const Sheet& sheet)
     const CellRange& range = *sheet.range;
     const HeaderLayout layout = headerLayout(sheet);
     if (range.endRow <= range.startRow) return rows;
-    for (const SheetRow& line : dataRows(sheet, false)) {
+    const auto lines = dataRows(sheet, false);
+    rows.reserve(lines.size());
+    for (const SheetRow& line : lines) {
         std::vector<JSValue::Member> members;
         members.reserve(layout.columnsInOrder.size());
         bool hasValue = false;
-        for (std::int64_t column : layout.columnsInOrder) {
+        for (std::size_t i = 0; i < layout.columnsInOrder.size(); ++i) {
+            const std::int64_t column = layout.columnsInOrder[i];
             const std::string& key = layout.headers[static_cast<std::size_t>(column - range.startColumn)];
             JSValue value{std::string()};
-            if (const Cell* found = line.find(column)) {
+            // Members mostly follow the columns, and rows are mostly full: the cell at the same place
+            // is looked at before the search.
+            if (const Cell* found = i < line.cells.size() && line.cells[i].first == column ? &line.cells[i].second : line.find(column)) {
                 const Cell& cell = *found;
                 if (auto number = std::get_if<double>(&cell.value)) { value = JSValue{*number}; hasValue = true; }
                 else if (auto text = std::get_if<std::string>(&cell.value)) { value = JSValue{*text}; hasValue = true; }
@@ -362,143 +367,84 @@ std::vector<std::vector<JSValue::Member>> columnRows(const Sheet& sheet)
 
 namespace {
 
-// A sheet's JSON lines: each holds the sheet's opening and as many whole rows as fit the budget
-// in UTF-16 code units. Every row is written once, straight into the output.
-class SheetLines {
-public:
-    SheetLines(std::string& out, const std::string& name, const std::vector<std::string>& headers) : out_(out)
-    {
-        std::vector<JSValue> names;
-        for (const auto& header : headers) names.push_back(JSValue{header});
-        opening_ = "{\"sheet\":" + jsonStringLiteral(name) + ",\"headers\":" + JSValue::jsonText(JSValue{names}) + ",\"rows\":[";
-        base_ = TextTools::utf16Length(opening_) + 2;
-    }
-    void add(std::string_view row)
-    {
-        const std::int64_t cost = TextTools::utf16Length(row) + 2;
-        if (open_ && size_ + cost + base_ > lineBudget) finish();
-        if (open_) {
-            out_ += ',';
-        } else {
-            if (!out_.empty()) out_ += '\n';
-            out_ += opening_;
-            open_ = true;
-        }
-        out_ += row;
-        size_ += cost;
-    }
-    void finish()
-    {
-        if (!open_) return;
-        out_ += "]}";
-        open_ = false;
-        size_ = 0;
-    }
-
-private:
-    std::string& out_;
-    std::string opening_;
-    std::int64_t base_ = 0;
-    bool open_ = false;
-    std::int64_t size_ = 0;
-};
-
-// The rows of headerRows that hold more than empty texts and nulls, written as they are found.
-// False, writing nothing, when there is none.
-bool writeHeaderRows(const Sheet& sheet, std::string& out)
+bool isEmptyTextOrNull(const JSValue::Member& member)
 {
-    if (!sheet.range || sheet.range->endRow <= sheet.range->startRow) return false;
-    const CellRange& range = *sheet.range;
-    const HeaderLayout layout = headerLayout(sheet);
-    std::vector<std::string> names; // in member order, as the opening lists them
-    std::vector<std::string> keys;  // each member's opening: the name's literal and the colon
-    for (std::int64_t column : layout.columnsInOrder) {
-        names.push_back(layout.headers[static_cast<std::size_t>(column - range.startColumn)]);
-        keys.push_back(jsonStringLiteral(names.back()) + ':');
-    }
-    std::optional<SheetLines> lines;
-    std::string row;
-    const auto rows = dataRows(sheet, false);
-    for (const SheetRow& line : rows) {
-        row.assign(1, '{');
-        bool kept = false;
-        for (std::size_t i = 0; i < layout.columnsInOrder.size(); ++i) {
-            if (i) row += ',';
-            row += keys[i];
-            // Members mostly follow the columns, and rows are mostly full: the cell at the same
-            // place is looked at before the search.
-            const std::int64_t column = layout.columnsInOrder[i];
-            const Cell* cell = i < line.cells.size() && line.cells[i].first == column ? &line.cells[i].second : line.find(column);
-            if (!cell) {
-                row += "\"\"";
-            } else if (auto number = std::get_if<double>(&cell->value)) {
-                appendNumber(row, *number);
-                kept = true;
-            } else if (auto text = std::get_if<std::string>(&cell->value)) {
-                appendJSONString(row, *text);
-                kept = kept || !text->empty();
-            } else if (auto logical = std::get_if<bool>(&cell->value)) {
-                row += *logical ? "true" : "false";
-                kept = true;
-            } else {
-                row += std::get<std::uint8_t>(cell->value) == 0x00 ? "null" : "\"\"";
-            }
-        }
-        if (!kept) continue;
-        row += '}';
-        if (!lines) {
-            lines.emplace(out, sheet.name, names);
-            // Rows of a sheet are mostly alike: room for as many as the first, so the text grows once.
-            out.reserve(out.size() + rows.size() * (row.size() + 1) + row.size() * 64);
-        }
-        lines->add(row);
-    }
-    if (!lines) return false;
-    lines->finish();
-    return true;
+    const auto* text = std::get_if<std::string>(&member.second.value);
+    return (text && text->empty()) || std::holds_alternative<JSValue::Null>(member.second.value);
 }
 
-// The rows of columnRows, keyed by column number; the headers are the first row's keys.
-void writeColumnRows(const Sheet& sheet, std::string& out)
+// A row's object text, written straight from its members: sheets hold hundreds of thousands of them.
+void appendRowText(std::string& out, const std::vector<JSValue::Member>& row)
 {
-    if (!sheet.range) return;
-    const CellRange& range = *sheet.range;
-    std::optional<SheetLines> lines;
-    std::vector<std::string> keys;
-    std::string row;
-    for (const SheetRow& line : dataRows(sheet, true)) {
-        row.assign(1, '{');
-        keys.clear();
-        auto first = std::ranges::lower_bound(line.cells, range.startColumn, {}, [](const auto& entry) { return entry.first; });
-        for (auto cell = first; cell != line.cells.end() && cell->first <= range.endColumn; ++cell) {
-            const Cell& value = cell->second;
-            const auto text = std::get_if<std::string>(&value.value);
-            if (!std::holds_alternative<double>(value.value) && !std::holds_alternative<bool>(value.value) && !(text && !text->empty()))
-                continue;
-            keys.push_back("col_" + std::to_string(cell->first - range.startColumn + 1));
-            if (row.size() > 1) row += ',';
-            row += '"';
-            row += keys.back();
-            row += "\":";
-            if (auto number = std::get_if<double>(&value.value)) appendNumber(row, *number);
-            else if (text) appendJSONString(row, *text);
-            else row += std::get<bool>(value.value) ? "true" : "false";
-        }
-        if (keys.empty()) continue;
-        row += '}';
-        if (!lines) lines.emplace(out, sheet.name, keys);
-        lines->add(row);
+    out += '{';
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += ',';
+        appendJSONString(out, row[i].first);
+        out += ':';
+        writeJSON(row[i].second, out);
     }
-    if (lines) lines->finish();
+    out += '}';
+}
+
+std::string sheetOpening(const std::string& sheet, const std::vector<std::string>& headers)
+{
+    std::vector<JSValue> names;
+    names.reserve(headers.size());
+    for (const auto& header : headers) names.push_back(JSValue{header});
+    return "{\"sheet\":" + jsonStringLiteral(sheet) + ",\"headers\":" + JSValue::jsonText(JSValue{std::move(names)}) + ",\"rows\":[";
 }
 
 } // namespace
 
+void emitChunk(std::vector<std::string>& lines, const std::string& sheet, const std::vector<std::string>& headers,
+               std::vector<std::string>& rows, std::int64_t& size)
+{
+    std::string line = sheetOpening(sheet, headers);
+    std::size_t length = line.size() + 2;
+    for (const auto& row : rows) length += row.size() + 1;
+    line.reserve(length);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i) line += ',';
+        line += rows[i];
+    }
+    line += "]}";
+    lines.push_back(std::move(line));
+    rows.clear();
+    size = 0;
+}
+
 std::string workbookText(const std::vector<Sheet>& sheets)
 {
+    std::vector<std::string> lines;
+    for (const Sheet& sheet : sheets) {
+        auto rows = headerRows(sheet);
+        std::erase_if(rows, [](const auto& row) { return std::ranges::all_of(row, isEmptyTextOrNull); });
+        if (rows.empty()) rows = columnRows(sheet);
+        if (rows.empty()) continue;
+        std::vector<std::string> headers;
+        for (const auto& member : rows.front()) headers.push_back(member.first);
+        // The opening with its empty row list, as every line of the sheet repeats it.
+        const std::int64_t base = TextTools::utf16Length(sheetOpening(sheet.name, headers)) + 2;
+        std::vector<std::string> buffer;
+        std::int64_t size = 0;
+        for (const auto& row : rows) {
+            std::string text;
+            appendRowText(text, row);
+            const std::int64_t cost = TextTools::utf16Length(text) + 2;
+            if (!buffer.empty() && size + cost + base > lineBudget) emitChunk(lines, sheet.name, headers, buffer, size);
+            buffer.push_back(std::move(text));
+            size += cost;
+        }
+        if (!buffer.empty()) emitChunk(lines, sheet.name, headers, buffer, size);
+    }
+    std::size_t length = 0;
+    for (const auto& line : lines) length += line.size() + 1;
     std::string out;
-    for (const Sheet& sheet : sheets)
-        if (!writeHeaderRows(sheet, out)) writeColumnRows(sheet, out);
+    out.reserve(length);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
     return out;
 }
 

@@ -563,6 +563,26 @@ TEST(Workbooks, HeaderNamesAreMadeUniqueAndReferencesParsed)
     EXPECT_FALSE(SR::parseRange(":"));
 }
 
+TEST(Workbooks, AChunkIsOneLineOfItsBufferedRowsAndEmptiesTheBuffer)
+{
+    std::vector<std::string> lines{"{\"sheet\":\"Eerder\"}"};
+    std::vector<std::string> rows{"{\"a\":1}", "{\"a\":\"x\"}"};
+    std::int64_t size = 17;
+    SR::emitChunk(lines, "Blad \"1\"", {"a"}, rows, size);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "{\"sheet\":\"Eerder\"}") << "earlier lines stay as they are";
+    EXPECT_EQ(lines[1], "{\"sheet\":\"Blad \\\"1\\\"\",\"headers\":[\"a\"],\"rows\":[{\"a\":1},{\"a\":\"x\"}]}");
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(size, 0);
+    // The repeated header names of the sheet's own rows are the ones its text carries.
+    SR::Sheet sheet;
+    sheet.name = "Blad1";
+    for (int c = 0; c < 2; ++c) sheet.setCell(0, c, SR::Cell::string("A"));
+    sheet.setCell(1, 1, SR::Cell::number(2));
+    sheet.range = sheet.occupiedRange();
+    EXPECT_EQ(SR::workbookText({sheet}), "{\"sheet\":\"Blad1\",\"headers\":[\"A\",\"A_1\"],\"rows\":[{\"A\":\"\",\"A_1\":2}]}");
+}
+
 TEST(Workbooks, RowsAndCellsWithoutReferencesFollowTheOnesBefore)
 {
     const auto cell = [](const std::string& ref, const std::string& value) {
