@@ -214,9 +214,10 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     EXPECT_EQ(shown("reportFigures"), (QStringList{figures(35, 15, 11, 3), figures(41, 12, 10, 2)}));
     EXPECT_EQ(shown("reportFigures").front(), QStringLiteral("35 gesprekken \u00B7 15 begeleid \u00B7 11 actieve leerlingen \u00B7 3 meldingen"));
     for (const auto& topics : shown("reportTopics")) EXPECT_TRUE(topics.startsWith(text("GROUPS_DASHBOARD.TOPICS") + QStringLiteral(": "))) << topics.toStdString();
-    // The weeks' dates in the interface's language, whatever the system's is.
+    // The weeks' dates as the system's locale writes them, whatever the interface's language is.
+    ASSERT_EQ(QLocale().language(), QLocale::Dutch) << "the interface speaks Dutch";
     for (const auto& report : detail.model().reports()) {
-        const auto period = ReportsTab::periodText(report, QLocale(QLocale::Dutch));
+        const auto period = ReportsTab::periodText(report, QLocale::system());
         ASSERT_FALSE(period.isEmpty());
         const auto labels = reports.list()->findChildren<QLabel*>();
         EXPECT_TRUE(std::ranges::any_of(labels, [&](const QLabel* label) { return label->text() == period; }))
