@@ -219,6 +219,32 @@ public:
 
 // The reader speaks for the user it was made for: same identifier, and a tenant equal to the
 // context's sign-in tenant, a user without one counting as "default".
+TEST(CourseReaderLanguage, TheOverrideElseTheAccountsPreferenceElseDutch)
+{
+    struct Case {
+        std::string_view name;
+        std::optional<std::string> override;
+        std::optional<Map> account;
+        std::string language;
+    };
+    const Case cases[] = {
+        {"override over the preference", "en", Map{{"languagePreference", AnyValue("de")}}, "en"},
+        {"the account's preference", std::nullopt, Map{{"languagePreference", AnyValue("de")}}, "de"},
+        {"neither", std::nullopt, std::nullopt, "nl"},
+        {"an account without a preference", std::nullopt, Map{{"email", AnyValue("a@b.test")}}, "nl"},
+        {"a preference that is no text", std::nullopt, Map{{"languagePreference", AnyValue(3.0)}}, "nl"},
+    };
+    for (const auto& c : cases) {
+        SignedInContext context;
+        context.uid = "u1";
+        context.session.account = c.account;
+        const auto services = courseServicesOver(context, [](std::optional<std::string_view>) { return std::shared_ptr<CloudBackend::Firestore>(); },
+                                                 nullptr, nullptr, c.override);
+        const NativeInspirationModel model(services.reader);
+        EXPECT_EQ(model.language(), c.language) << c.name;
+    }
+}
+
 TEST(CourseReaderAccount, TheSameUserOfTheSameTenantOnly)
 {
     struct Case {
