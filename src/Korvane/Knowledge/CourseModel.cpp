@@ -84,6 +84,12 @@ NativeCourseModel::NativeCourseModel(NativeContentItem course, CourseServices se
 
 NativeCourseModel::~NativeCourseModel() = default;
 
+CourseLoad<void> NativeCourseModel::verifySession(const CourseReader& reader)
+{
+    if (reader.sameAccount && !reader.sameAccount()) return std::unexpected(CourseLoadError::unavailable());
+    return {};
+}
+
 std::string NativeCourseModel::messageOf(const CourseLoadError& error) const
 {
     if (error.kind == CourseLoadError::Kind::backend && error.backend) return userMessage(*error.backend);
@@ -133,22 +139,19 @@ void NativeCourseModel::load()
         const auto run = [&]() -> CourseLoad<Loaded> {
             Loaded loaded;
             // Each read lets the signed-in user change: nothing read for another account is applied.
-            const auto signedOut = [&] {
-                const auto& same = loader.reader().sameAccount;
-                return same && !same();
-            };
-            const CourseLoadError sessionFailure{CourseLoadError::Kind::accountMissing, {}};
+            const auto session = [&] { return verifySession(loader.reader()); };
+            if (auto checked = session(); !checked) return std::unexpected(checked.error());
             auto fresh = loader.loadCourse(course);
             if (!fresh) return std::unexpected(fresh.error());
             loaded.course = std::move(*fresh);
             auto account = readAccount ? readAccount() : std::expected<std::optional<Map>, CloudBackend::BackendError>(std::optional<Map>());
             if (!account) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, account.error()});
-            if (signedOut()) return std::unexpected(sessionFailure);
+            if (auto checked = session(); !checked) return std::unexpected(checked.error());
             const Map fields = account->value_or(Map{});
             loaded.skills = courseSkills(loaded.course.data);
             if (previewSourceID(loaded.course.data))
                 if (auto full = loader.loadFullCourse(loaded.course)) loaded.fullCourse = std::move(*full);
-            if (signedOut()) return std::unexpected(sessionFailure);
+            if (auto checked = session(); !checked) return std::unexpected(checked.error());
             loaded.stored = progressOf(fields);
             loaded.progress = skillNodeStates(loaded.skills, loaded.course.sourceID, loaded.stored);
             if (const auto* all = mapAt(fields, "beoordelingProgress"))
@@ -162,9 +165,10 @@ void NativeCourseModel::load()
                 const auto* videoID = it == skill.data.end() ? nullptr : it->second.stringValue();
                 if (!videoID || videoID->empty() || !seen.insert(*videoID).second) continue;
                 auto video = loader.loadCourseVideo(loaded.course, skill.id);
+                auto checked = session();
+                // A failed video is followed by a fresh check: only a user still signed in walks on.
+                if (!checked) return std::unexpected(checked.error());
                 if (!video) {
-                    if (video.error().kind == CourseLoadError::Kind::accountMissing) return std::unexpected(video.error());
-                    if (signedOut()) return std::unexpected(sessionFailure);
                     loaded.videoError = video.error();
                     continue;
                 }

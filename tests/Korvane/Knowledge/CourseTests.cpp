@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Knowledge/NativeInspirationModel.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/CourseProgress.h"
@@ -368,10 +369,66 @@ TEST(CourseAccess, AUserChangedDuringTheAccountReadGetsNoProgress)
     NativeCourseModel model(named("plain", "default"), services);
     model.load();
     ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); }));
-    // The account message, not the one a refused course gets.
-    EXPECT_EQ(model.error(), std::optional(loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current())));
+    // The course model's own check refuses: the unavailable text, not the account message of the content reads.
+    EXPECT_EQ(model.error(), std::optional(chatText("FILE.UNAVAILABLE")));
     EXPECT_TRUE(model.skills().empty());
     EXPECT_TRUE(model.progress().empty());
+}
+
+// Whenever the course model's own session check finds another user (or nobody), the operation ends
+// with the unavailable text and leaves the course's progress as it was.
+TEST(CourseSession, AChangedUserEndsLoadsTicksAndCertificatesAsUnavailable)
+{
+    KorvaneTests::coreApplication();
+    enum class Step { load, tick, certificate };
+    const struct {
+        const char* name;
+        Step step;
+        bool signedInAtStart;
+    } cases[] = {
+        {"nobody signed in when the load starts", Step::load, false},
+        {"signed out during the account read", Step::load, true},
+    };
+    for (const auto& c : cases) {
+        bool signedIn = true;
+        const Map selected{{"nodeState", "selected"}};
+        const Map progress{{"plain-root", AnyValue(Map{{"root", AnyValue(selected)}, {"s1", AnyValue(selected)}, {"s2", AnyValue(selected)}})}};
+        CourseServices services;
+        services.reader = loaderFor(Reader{{"leerling"}}).reader();
+        services.reader.sameAccount = [&signedIn] { return signedIn; };
+        services.readAccount = [&]() -> std::expected<std::optional<Map>, CloudBackend::BackendError> {
+            if (c.step == Step::load) signedIn = false;
+            return std::optional(Map{{"elearningProgress", AnyValue(progress)}});
+        };
+        services.transact = [&](const CourseServices::Decide& decide) -> CourseLoad<void> {
+            signedIn = false;
+            if (auto updates = decide(Map{{"elearningProgress", AnyValue(progress)}}); !updates) return std::unexpected(updates.error());
+            return {};
+        };
+        services.requestCertificate = [&](const Map&) -> std::expected<void, CloudBackend::BackendError> {
+            signedIn = false;
+            return {};
+        };
+        services.text = [](std::string_view key) { return std::string(key); };
+        NativeCourseModel model(named("plain", "default"), services);
+        if (c.step != Step::load) {
+            model.load();
+            ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); })) << c.name;
+            ASSERT_FALSE(model.error()) << c.name;
+            ASSERT_TRUE(model.canRequestCertificate()) << c.name;
+        }
+        signedIn = c.signedInAtStart;
+        const auto before = model.progress();
+        if (c.step == Step::load) model.load();
+        else if (c.step == Step::tick) model.toggle(model.skills().back());
+        else model.requestCertificate();
+        ASSERT_TRUE(processEventsUntil([&] { return !model.loading() && !model.busy(); })) << c.name;
+        EXPECT_EQ(model.error(), std::optional(chatText("FILE.UNAVAILABLE"))) << c.name;
+        EXPECT_FALSE(model.notice()) << c.name;
+        if (c.step != Step::load) {
+            EXPECT_EQ(model.progress(), before) << c.name;
+        }
+    }
 }
 
 TEST(CourseProgress, StatesFollowTheParentsAndATickUnlocksOrLocksTheSubtree)
