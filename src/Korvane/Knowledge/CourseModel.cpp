@@ -222,6 +222,7 @@ void NativeCourseModel::toggle(const NativeCourseSkill& skill)
     inBackground([guard, loader = loader_, transact = services_.transact, course = course_, skills = skills_, progress = progress_,
                   stored = stored_, id = skill.id, now] {
         const auto run = [&]() -> CourseLoad<NodeStates> {
+            if (auto checked = verifySession(loader.reader()); !checked) return std::unexpected(checked.error());
             auto fresh = loader.loadCourse(course);
             if (!fresh) return std::unexpected(fresh.error());
             // The trees changed since the load: a tick could land on another node than the one shown.
@@ -230,6 +231,7 @@ void NativeCourseModel::toggle(const NativeCourseSkill& skill)
             auto next = toggleSkillNode(id, skills, progress, now);
             if (!next) return std::unexpected(CourseLoadError::unavailable());
             const auto changed = changedSkills(skills, progress, *next);
+            if (auto checked = verifySession(loader.reader()); !checked) return std::unexpected(checked.error());
             if (!transact) return std::unexpected(CourseLoadError::unavailable());
             auto committed = transact([&](const Map& account) -> CourseLoad<Updates> {
                 const auto current = progressOf(account);
@@ -252,8 +254,8 @@ void NativeCourseModel::toggle(const NativeCourseSkill& skill)
             model.busy_ = false;
             if (!result) {
                 model.fail(result.error());
-            } else if (model.loader_.reader().sameAccount && !model.loader_.reader().sameAccount()) {
-                model.fail(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
+            } else if (auto checked = verifySession(model.loader_.reader()); !checked) {
+                model.fail(checked.error());
             } else {
                 for (const auto* node : changedSkills(skills, model.progress_, *result)) {
                     const auto key = courseTreeKey(model.course_.sourceID, node->root);
@@ -281,6 +283,7 @@ void NativeCourseModel::requestCertificate()
     QPointer<NativeCourseModel> guard(this);
     inBackground([guard, loader = loader_, call = services_.requestCertificate, course = course_, userName, web = services_.webAppURL] {
         const auto run = [&]() -> CourseLoad<void> {
+            if (auto checked = verifySession(loader.reader()); !checked) return std::unexpected(checked.error());
             auto fresh = loader.loadCourse(course);
             if (!fresh) return std::unexpected(fresh.error());
             const auto it = fresh->data.find("titel");
@@ -297,9 +300,9 @@ void NativeCourseModel::requestCertificate()
         auto result = run();
         onMainThread(guard, [result = std::move(result)](NativeCourseModel& model) {
             model.busy_ = false;
+            const auto checked = result ? verifySession(model.loader_.reader()) : CourseLoad<void>();
             if (!result) model.fail(result.error());
-            else if (model.loader_.reader().sameAccount && !model.loader_.reader().sameAccount())
-                model.fail(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
+            else if (!checked) model.fail(checked.error());
             else
                 model.notice_ = model.services_.text ? model.services_.text("DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED") : "DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED";
             Q_EMIT model.changed();

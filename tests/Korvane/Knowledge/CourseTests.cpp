@@ -388,6 +388,10 @@ TEST(CourseSession, AChangedUserEndsLoadsTicksAndCertificatesAsUnavailable)
     } cases[] = {
         {"nobody signed in when the load starts", Step::load, false},
         {"signed out during the account read", Step::load, true},
+        {"signed out while the tick is stored", Step::tick, true},
+        {"signed out while the certificate is asked for", Step::certificate, true},
+        {"nobody signed in when the tick starts", Step::tick, false},
+        {"nobody signed in when the certificate is asked for", Step::certificate, false},
     };
     for (const auto& c : cases) {
         bool signedIn = true;
