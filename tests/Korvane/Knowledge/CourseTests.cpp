@@ -435,6 +435,44 @@ TEST(CourseSession, AChangedUserEndsLoadsTicksAndCertificatesAsUnavailable)
     }
 }
 
+// A video that cannot be read is followed by a fresh session check: a user still signed in keeps the
+// course with the video's failure; one gone ends the load as unavailable.
+TEST(CourseSession, AFailedVideoEndsTheLoadOnlyWhenTheUserIsGone)
+{
+    KorvaneTests::coreApplication();
+    const struct {
+        const char* name;
+        bool signOutDuringTheVideo;
+        bool skillsKept;
+    } cases[] = {
+        {"still signed in", false, true},
+        {"signed out during the video read", true, false},
+    };
+    for (const auto& c : cases) {
+        bool signedIn = true;
+        CourseServices services;
+        services.reader = loaderFor(Reader{{"leerling"}}).reader();
+        services.reader.sameAccount = [&signedIn] { return signedIn; };
+        const auto documents = services.reader.document;
+        services.reader.document = [&, documents](const std::string& database, const std::string& path)
+            -> std::expected<std::optional<Map>, CloudBackend::BackendError> {
+            if (path != "videos/clip") return documents(database, path);
+            if (c.signOutDuringTheVideo) signedIn = false;
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "offline"));
+        };
+        services.readAccount = []() -> std::expected<std::optional<Map>, CloudBackend::BackendError> { return std::optional(Map{}); };
+        services.text = [](std::string_view key) { return std::string(key); };
+        NativeCourseModel model(named("course", "default"), services);
+        model.load();
+        ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); })) << c.name;
+        EXPECT_EQ(!model.skills().empty(), c.skillsKept) << c.name;
+        EXPECT_TRUE(model.videoAssessments().empty()) << c.name;
+        ASSERT_TRUE(model.error()) << c.name;
+        EXPECT_EQ(*model.error() == chatText("FILE.UNAVAILABLE"), !c.skillsKept) << c.name << ": " << *model.error();
+        EXPECT_NE(*model.error(), loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current())) << c.name;
+    }
+}
+
 TEST(CourseProgress, StatesFollowTheParentsAndATickUnlocksOrLocksTheSubtree)
 {
     const Map course{{"skilltrees", AnyValue(AnyValue::Array{AnyValue(Map{
