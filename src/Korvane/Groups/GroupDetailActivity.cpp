@@ -278,13 +278,8 @@ void GroupDetailModel::historyChats(const HistoryTarget& target,
 {
     if (!groups_) return;
     const auto noAccount = groups_->text("APP_MESSAGES.M_3A875F0A7F5F");
-    const auto listChats = [guard = QPointer(this), done, noAccount](const std::string& accountId) {
+    const auto listChats = [guard = QPointer(this), done](const std::string& accountId) {
         if (!guard) return;
-        // Asking for the chats of no account at all would only ever be refused.
-        if (accountId.empty()) {
-            done(std::unexpected(noAccount));
-            return;
-        }
         guard->backendCall()("manageAccountInspection", {{"action", "chats"}, {"accountId", accountId}},
                              [done, accountId](InsightReply reply) {
                                  if (!reply) {

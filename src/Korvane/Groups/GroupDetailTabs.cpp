@@ -236,7 +236,8 @@ void ReportsTab::refresh()
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(8, 3, 8, 3);
         column->setSpacing(3);
-        auto* period = new QLabel(periodText(report, QLocale()), row);
+        // The weeks are dated as the desktop's region writes dates, not in the interface language.
+        auto* period = new QLabel(periodText(report, QLocale::system()), row);
         auto bold = period->font();
         bold.setBold(true);
         period->setFont(bold);

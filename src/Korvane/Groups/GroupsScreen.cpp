@@ -222,10 +222,12 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     auto* listColumn = new QWidget(this);
     listColumn->setObjectName("groupsListColumn");
     double width = defaultListWidth;
+    // The stored width is used as it is; only one that cannot be laid out (below a point, beyond
+    // what a widget may be, not a number) keeps the default, since converting it would be undefined.
     if (defaults)
-        if (const auto stored = defaults->number("native.groups.listWidth"); stored && *stored >= 160 && *stored <= 800)
+        if (const auto stored = defaults->number("native.groups.listWidth"); stored && *stored >= 1 && *stored <= QWIDGETSIZE_MAX)
             width = *stored;
-    listColumn->setFixedWidth(static_cast<int>(width));
+    listColumn->setFixedWidth(qRound(width));
     auto* listLayout = new QVBoxLayout(listColumn);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
@@ -505,8 +507,10 @@ void GroupsScreen::selectionChanged()
     std::vector<std::string> keys;
     for (auto* item : list_->selectedItems())
         if (const auto key = item->data(keyRole).toString(); !key.isEmpty()) keys.push_back(key.toStdString());
-    const bool sameDetail = keys == selection_ && detail_ && keys.size() == 1 && model_->entry(keys.front()) &&
-                            *model_->entry(keys.front()) == detail_->entry();
+    // An unchanged selection keeps the detail it has, also one an editor save set beside a
+    // selection of several rows, as long as its group is still listed as it was.
+    const auto* shown = detail_ ? model_->entry(detail_->entry().id()) : nullptr;
+    const bool sameDetail = keys == selection_ && shown && *shown == detail_->entry();
     selection_ = std::move(keys);
     if (sameDetail) return;
     delete detailView_.data();

@@ -3,13 +3,15 @@
 #include "Korvane/Groups/StudentHistorySheet.h"
 
 #include "Korvane/Groups/GroupDetailDivider.h"
+#include "Korvane/Groups/ReportPeriod.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/TextLines.h"
 
-#include <QDateTime>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -74,6 +76,7 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
     rows_->addStretch(1);
     scroll->setWidget(content);
     right->addWidget(scroll, 1);
+    // Reading stops after a page limit; without this line a cut conversation would pass for the whole of it.
     cut_ = captionLabel(qt(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
     cut_->setObjectName("historyCut");
     cut_->setContentsMargins(16, 6, 16, 6);
@@ -119,25 +122,27 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
         for (const auto& chat : result->chats) {
             auto* item = new QListWidgetItem(sheet.chats_);
             item->setData(Qt::UserRole, qt(chat.id));
+            // The list is a fixed 240 wide: the row's height is the one its wrapped title needs there.
+            constexpr int rowWidth = 224;
+            constexpr int titleWidth = rowWidth - 12;
             auto* row = new QWidget(sheet.chats_);
             auto* column = new QVBoxLayout(row);
             column->setContentsMargins(6, 4, 6, 4);
             column->setSpacing(2);
-            auto* title = new QLabel(chat.title.empty() ? qt(sheet.l10n_.text("CHAT.NEW_CHAT")) : qt(chat.title), row);
+            auto* title = new QLabel(row);
             title->setObjectName("historyChatTitle");
             title->setWordWrap(true);
+            title->setText(titleText(chat.title.empty() ? qt(sheet.l10n_.text("CHAT.NEW_CHAT")) : qt(chat.title), title->font(), titleWidth));
             column->addWidget(title);
             auto spoken = title->text();
             if (chat.created) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(chat.created->time_since_epoch()).count();
-                auto* created = captionLabel(QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat), row, 0.85);
+                // An abbreviated date and a short time, as the desktop's region writes them.
+                auto* created = captionLabel(createdText(*chat.created), row, 0.85);
                 created->setObjectName("historyChatDate");
                 column->addWidget(created);
                 spoken += QStringLiteral(", ") + created->text();
             }
             item->setData(Qt::AccessibleTextRole, spoken);
-            // The list is a fixed 240 wide: the row's height is the one its wrapped title needs there.
-            constexpr int rowWidth = 224;
             item->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth) > 0 ? row->heightForWidth(rowWidth) : row->sizeHint().height()));
             sheet.chats_->setItemWidget(item, row);
         }
@@ -148,6 +153,18 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
         sheet.chats_->setCurrentRow(0);
         sheet.loadMessages();
     });
+}
+
+QString StudentHistorySheet::titleText(const QString& title, const QFont& font, int width)
+{
+    const auto starts = wrappedLineStarts(title, font, width, 2);
+    if (starts.size() <= 2) return title;
+    return title.left(starts[1]) + QFontMetrics(font).elidedText(title.mid(starts[1]).simplified(), Qt::ElideRight, width);
+}
+
+QString StudentHistorySheet::createdText(std::chrono::system_clock::time_point created)
+{
+    return QString::fromStdString(localDateFields(created, "yMMMdjmm", QLocale::system().bcp47Name().toStdString()));
 }
 
 void StudentHistorySheet::resizeEvent(QResizeEvent* event)

@@ -6,9 +6,11 @@
 
 #include <QDialog>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+class QFont;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -32,6 +34,10 @@ public:
     bool loading() const { return loading_; }
     const std::vector<InspectedMessage>& messages() const { return messages_; }
     const HistoryTarget& target() const { return target_; }
+    // A chat's title as its row shows it: at most two lines of `width`, the second cut with an ellipsis.
+    static QString titleText(const QString& title, const QFont& font, int width);
+    // A chat's creation moment as its row shows it.
+    static QString createdText(std::chrono::system_clock::time_point created);
 
 Q_SIGNALS:
     // After the chats arrived or failed, and after each message fetch.

@@ -84,6 +84,12 @@ NativeCourseModel::NativeCourseModel(NativeContentItem course, CourseServices se
 
 NativeCourseModel::~NativeCourseModel() = default;
 
+CourseLoad<void> NativeCourseModel::verifySession(const CourseReader& reader)
+{
+    if (reader.sameAccount && !reader.sameAccount()) return std::unexpected(CourseLoadError::unavailable());
+    return {};
+}
+
 std::string NativeCourseModel::messageOf(const CourseLoadError& error) const
 {
     if (error.kind == CourseLoadError::Kind::backend && error.backend) return userMessage(*error.backend);
@@ -133,22 +139,19 @@ void NativeCourseModel::load()
         const auto run = [&]() -> CourseLoad<Loaded> {
             Loaded loaded;
             // Each read lets the signed-in user change: nothing read for another account is applied.
-            const auto signedOut = [&] {
-                const auto& same = loader.reader().sameAccount;
-                return same && !same();
-            };
-            const CourseLoadError sessionFailure{CourseLoadError::Kind::accountMissing, {}};
+            const auto session = [&] { return verifySession(loader.reader()); };
+            if (auto checked = session(); !checked) return std::unexpected(checked.error());
             auto fresh = loader.loadCourse(course);
             if (!fresh) return std::unexpected(fresh.error());
             loaded.course = std::move(*fresh);
             auto account = readAccount ? readAccount() : std::expected<std::optional<Map>, CloudBackend::BackendError>(std::optional<Map>());
             if (!account) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, account.error()});
-            if (signedOut()) return std::unexpected(sessionFailure);
+            if (auto checked = session(); !checked) return std::unexpected(checked.error());
             const Map fields = account->value_or(Map{});
             loaded.skills = courseSkills(loaded.course.data);
             if (previewSourceID(loaded.course.data))
                 if (auto full = loader.loadFullCourse(loaded.course)) loaded.fullCourse = std::move(*full);
-            if (signedOut()) return std::unexpected(sessionFailure);
+            if (auto checked = session(); !checked) return std::unexpected(checked.error());
             loaded.stored = progressOf(fields);
             loaded.progress = skillNodeStates(loaded.skills, loaded.course.sourceID, loaded.stored);
             if (const auto* all = mapAt(fields, "beoordelingProgress"))
@@ -162,9 +165,10 @@ void NativeCourseModel::load()
                 const auto* videoID = it == skill.data.end() ? nullptr : it->second.stringValue();
                 if (!videoID || videoID->empty() || !seen.insert(*videoID).second) continue;
                 auto video = loader.loadCourseVideo(loaded.course, skill.id);
+                auto checked = session();
+                // A failed video is followed by a fresh check: only a user still signed in walks on.
+                if (!checked) return std::unexpected(checked.error());
                 if (!video) {
-                    if (video.error().kind == CourseLoadError::Kind::accountMissing) return std::unexpected(video.error());
-                    if (signedOut()) return std::unexpected(sessionFailure);
                     loaded.videoError = video.error();
                     continue;
                 }
@@ -218,6 +222,7 @@ void NativeCourseModel::toggle(const NativeCourseSkill& skill)
     inBackground([guard, loader = loader_, transact = services_.transact, course = course_, skills = skills_, progress = progress_,
                   stored = stored_, id = skill.id, now] {
         const auto run = [&]() -> CourseLoad<NodeStates> {
+            if (auto checked = verifySession(loader.reader()); !checked) return std::unexpected(checked.error());
             auto fresh = loader.loadCourse(course);
             if (!fresh) return std::unexpected(fresh.error());
             // The trees changed since the load: a tick could land on another node than the one shown.
@@ -226,6 +231,7 @@ void NativeCourseModel::toggle(const NativeCourseSkill& skill)
             auto next = toggleSkillNode(id, skills, progress, now);
             if (!next) return std::unexpected(CourseLoadError::unavailable());
             const auto changed = changedSkills(skills, progress, *next);
+            if (auto checked = verifySession(loader.reader()); !checked) return std::unexpected(checked.error());
             if (!transact) return std::unexpected(CourseLoadError::unavailable());
             auto committed = transact([&](const Map& account) -> CourseLoad<Updates> {
                 const auto current = progressOf(account);
@@ -248,8 +254,8 @@ void NativeCourseModel::toggle(const NativeCourseSkill& skill)
             model.busy_ = false;
             if (!result) {
                 model.fail(result.error());
-            } else if (model.loader_.reader().sameAccount && !model.loader_.reader().sameAccount()) {
-                model.fail(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
+            } else if (auto checked = verifySession(model.loader_.reader()); !checked) {
+                model.fail(checked.error());
             } else {
                 for (const auto* node : changedSkills(skills, model.progress_, *result)) {
                     const auto key = courseTreeKey(model.course_.sourceID, node->root);
@@ -277,6 +283,7 @@ void NativeCourseModel::requestCertificate()
     QPointer<NativeCourseModel> guard(this);
     inBackground([guard, loader = loader_, call = services_.requestCertificate, course = course_, userName, web = services_.webAppURL] {
         const auto run = [&]() -> CourseLoad<void> {
+            if (auto checked = verifySession(loader.reader()); !checked) return std::unexpected(checked.error());
             auto fresh = loader.loadCourse(course);
             if (!fresh) return std::unexpected(fresh.error());
             const auto it = fresh->data.find("titel");
@@ -293,9 +300,9 @@ void NativeCourseModel::requestCertificate()
         auto result = run();
         onMainThread(guard, [result = std::move(result)](NativeCourseModel& model) {
             model.busy_ = false;
+            const auto checked = result ? verifySession(model.loader_.reader()) : CourseLoad<void>();
             if (!result) model.fail(result.error());
-            else if (model.loader_.reader().sameAccount && !model.loader_.reader().sameAccount())
-                model.fail(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
+            else if (!checked) model.fail(checked.error());
             else
                 model.notice_ = model.services_.text ? model.services_.text("DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED") : "DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED";
             Q_EMIT model.changed();

@@ -86,6 +86,10 @@ public:
     void toggle(const NativeCourseSkill& skill);
     void requestCertificate();
 
+    // The model still speaks for the user it was made for; refused as unavailable otherwise. Called
+    // off the main thread too, with the reader the model reads through.
+    static CourseLoad<void> verifySession(const CourseReader& reader);
+
 Q_SIGNALS:
     void changed();
 

@@ -30,7 +30,8 @@ const std::string* textOf(const Map& map, std::string_view key)
 bool collect(const AnyValue::Array& nodes, const std::optional<std::string>& root, const std::optional<std::string>& parent,
              int depth, std::set<std::string>& seen, std::vector<NativeCourseSkill>& out)
 {
-    // A leaf at the deepest level may still carry an empty list of children.
+    // A leaf at the deepest level may still carry an empty list of children: the course editor
+    // stores one on every leaf, and refusing it would empty a course that keeps within the limit.
     if (depth > maxSkillDepth) return nodes.empty();
     for (const auto& node : nodes) {
         const auto* map = node.mapValue();
@@ -74,7 +75,12 @@ std::string skillText(const NativeCourseSkill& skill, std::string_view field, st
     }
     const auto* translations = find(skill.data, "translations");
     const auto* byLanguage = translations ? translations->mapValue() : nullptr;
-    if (!byLanguage) return base;
+    // Only a whole map of language → field → text counts as translations.
+    const auto textsOnly = [](const AnyValue& fields) {
+        const auto* map = fields.mapValue();
+        return map && std::ranges::all_of(*map, [](const auto& entry) { return entry.second.stringValue() != nullptr; });
+    };
+    if (!byLanguage || !std::ranges::all_of(*byLanguage, [&](const auto& entry) { return textsOnly(entry.second); })) return base;
     // British English has no catalogue of its own: the two letters cover it.
     const auto key = language.substr(0, 2);
     const auto* forLanguage = find(*byLanguage, key);

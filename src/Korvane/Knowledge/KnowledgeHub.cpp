@@ -323,6 +323,8 @@ std::string KnowledgeReader::languagePrefix() const { return language.substr(0, 
 bool isELearningModuleEnabled(std::string_view moduleID, const AnyValue& subscription, const std::optional<std::string>& schoolID)
 {
     const auto* configs = subscription["eLearningModuleConfigs"];
+    // A stray entry among the configurations is only skipped: read as "no configurations" it would hand
+    // a module its own configuration switched off, or kept to some schools, back to the switches.
     const auto* config = configs && configs->mapValue() ? (*configs)[moduleID] : nullptr;
     if (config && !config->mapValue()) config = nullptr;
     const auto enabled = config ? boolField(*config, "enabled") : std::nullopt;
@@ -330,8 +332,6 @@ bool isELearningModuleEnabled(std::string_view moduleID, const AnyValue& subscri
         if (!*enabled) return false;
     } else {
         // The switches are one map of Booleans: a value of another kind anywhere spoils the whole map.
-        // (A stray entry in the configurations or the school list is only skipped, never read as
-        // "no limits", so it cannot open a module that is off.)
         const auto* modules = subscription["eLearningModules"];
         const auto* switches = modules ? modules->mapValue() : nullptr;
         if (!switches || !std::ranges::all_of(*switches, [](const auto& entry) { return entry.second.boolValue().has_value(); }))

@@ -44,6 +44,15 @@ std::optional<std::string> recordSchool(const Map& data)
     return std::nullopt;
 }
 
+std::string NativeInspirationModel::language() const
+{
+    if (reader_.languageOverride) return *reader_.languageOverride;
+    if (reader_.account)
+        if (const auto found = reader_.account->find("languagePreference"); found != reader_.account->end())
+            if (const auto* preference = found->second.stringValue()) return *preference;
+    return "nl";
+}
+
 CourseLoad<void> NativeInspirationModel::verifySession() const
 {
     if (reader_.sameAccount && !reader_.sameAccount()) return std::unexpected(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
@@ -95,13 +104,13 @@ CourseLoad<NativeContentItem> NativeInspirationModel::loadVideo(const NativeCont
     auto data = published(video.database, "videos", video.sourceID);
     if (!data) return std::unexpected(data.error());
     if (!matchesSchool(*data)) return std::unexpected(CourseLoadError::unavailable());
-    NativeContentItem result{video.sourceID, video.database, NativeContentItem::Kind::video, *data, reader_.language};
+    NativeContentItem result{video.sourceID, video.database, NativeContentItem::Kind::video, *data, language()};
     const auto* visibility = text(*data, "visibility");
     if (!visibility || *visibility != "e-learning") return result;
     // A course-only video opens only through a course that lists it.
     const auto* courseID = text(video.data, "_nativeCourseId");
     if (!courseID || !isDocumentIdentifier(*courseID)) return std::unexpected(CourseLoadError::unavailable());
-    auto course = loadCourse(NativeContentItem{*courseID, video.database, NativeContentItem::Kind::knowledge, {}, reader_.language});
+    auto course = loadCourse(NativeContentItem{*courseID, video.database, NativeContentItem::Kind::knowledge, {}, language()});
     if (!course) return std::unexpected(course.error());
     const auto skills = courseSkills(course->data);
     const bool listed = std::ranges::any_of(skills, [&](const NativeCourseSkill& skill) {
@@ -139,7 +148,7 @@ CourseLoad<NativeContentItem> NativeInspirationModel::loadCourse(const NativeCon
             }
         }
     }
-    return NativeContentItem{item.sourceID, item.database, NativeContentItem::Kind::knowledge, std::move(*data), reader_.language};
+    return NativeContentItem{item.sourceID, item.database, NativeContentItem::Kind::knowledge, std::move(*data), language()};
 }
 
 CourseLoad<NativeContentItem> NativeInspirationModel::loadFullCourse(const NativeContentItem& preview) const
@@ -152,7 +161,7 @@ CourseLoad<NativeContentItem> NativeInspirationModel::loadFullCourse(const Nativ
     if (!data) return std::unexpected(data.error());
     const auto* linkType = text(*data, "linkType");
     if (!linkType || *linkType != "e-learning") return std::unexpected(CourseLoadError::unavailable());
-    return NativeContentItem{*source, "default", NativeContentItem::Kind::knowledge, std::move(*data), reader_.language};
+    return NativeContentItem{*source, "default", NativeContentItem::Kind::knowledge, std::move(*data), language()};
 }
 
 CourseLoad<NativeContentItem> NativeInspirationModel::loadCourseVideo(const NativeContentItem& course, const std::string& skillID) const
@@ -166,7 +175,7 @@ CourseLoad<NativeContentItem> NativeInspirationModel::loadCourseVideo(const Nati
     auto data = published("default", "videos", *videoID);
     if (!data) return std::unexpected(data.error());
     data->insert_or_assign("_nativeCourseId", AnyValue(loaded->sourceID));
-    return NativeContentItem{*videoID, "default", NativeContentItem::Kind::video, std::move(*data), reader_.language};
+    return NativeContentItem{*videoID, "default", NativeContentItem::Kind::video, std::move(*data), language()};
 }
 
 } // namespace Korvane

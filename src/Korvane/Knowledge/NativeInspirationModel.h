@@ -35,7 +35,10 @@ struct CourseReader {
     std::optional<std::string> schoolID;
     // The tenant's key: its own database's name.
     std::string tenant;
-    std::string language = "nl";
+    // A language that replaces the account's preference: the knowledge base sets the interface's.
+    std::optional<std::string> languageOverride;
+    // The session's account record, whose "languagePreference" is the language without an override.
+    std::optional<Map> account;
 
     // One document from the server: `database` "default" or the tenant's; none when missing.
     std::function<std::expected<std::optional<Map>, CloudBackend::BackendError>(const std::string& database, const std::string& path)>
@@ -51,8 +54,8 @@ class NativeInspirationModel {
 public:
     explicit NativeInspirationModel(CourseReader reader) : reader_(std::move(reader)) {}
 
-    // The language every returned record carries.
-    const std::string& language() const { return reader_.language; }
+    // The language every returned record carries: the override, else the account's preference, else "nl".
+    std::string language() const;
     // Refuses with `accountMissing` once another user (or nobody) is signed in.
     CourseLoad<void> verifySession() const;
     // The organisation's subscription record; empty for the shared tenant or when none is found.

@@ -101,7 +101,7 @@ std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::requestQuizF
     const Map payload{
         {"quiz", stored->second},
         {"submission", AnyValue(submission)},
-        {"language", AnyValue(reader.language)},
+        {"language", AnyValue(loader_.language())},
         {"locale", AnyValue(reader.tenant)},
         {"env", AnyValue("production")},
     };

@@ -27,14 +27,15 @@ BackendError noDatabase() { return BackendError(Service::firestore, StatusCode::
 
 CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,
                                   std::shared_ptr<CloudBackend::Functions> functions, std::shared_ptr<CloudBackend::Auth> auth,
-                                  std::string language)
+                                  std::optional<std::string> languageOverride)
 {
     CourseServices services;
     auto& reader = services.reader;
     reader.roles = context.roles();
     reader.schoolID = context.session.schoolID;
     reader.tenant = context.tenant.tenant;
-    reader.language = language;
+    reader.languageOverride = std::move(languageOverride);
+    reader.account = context.session.account;
     const auto database = [databases](const std::string& name) -> std::shared_ptr<CloudBackend::Firestore> {
         if (!databases) return nullptr;
         return name == "default" ? databases(std::nullopt) : databases(std::string_view(name));
@@ -65,6 +66,8 @@ CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore
         }
         return found->documents.empty() ? Map{} : found->documents.front().data();
     };
+    // The owner is the context's user, not whoever the authentication service holds at this moment:
+    // reads made with this context's school session must speak for that user alone.
     reader.sameAccount = [auth, uid = context.uid, tenantID = context.tenant.tenantId] {
         if (!auth || uid.empty()) return false;
         const auto user = auth->currentUser();

@@ -58,6 +58,8 @@ std::optional<std::int64_t> integerOf(const AnyValue* value)
     return std::nullopt;
 }
 
+// The texts of a list, a stray entry of another kind skipped: read as an empty list, the next save
+// would write the empty list over every name still stored beside it.
 std::vector<std::string> textsOf(const AnyValue* value)
 {
     std::vector<std::string> texts;

@@ -245,17 +245,20 @@ TEST_F(GroupDetailTabs, APupilsHistoryIsFoundByEmailAndAChatIsReadPageByPage)
     EXPECT_EQ((*messages)->messages.front().prompt, "Welke proefjes kan ik thuis doen?");
 }
 
-TEST_F(GroupDetailTabs, NoAccountIsShownWithoutAskingForTheChatsOfNobody)
+TEST_F(GroupDetailTabs, ATargetWithNeitherAccountNorPupilGetsWhatTheServerSaysOfTheEmptyAccount)
 {
     auto& detail = klas1A();
-    // Neither an account nor a pupil: nothing to ask for.
-    auto chats = history({"leeg", "Leeg", std::nullopt, std::string()});
-    ASSERT_FALSE(chats);
-    EXPECT_EQ(chats.error(), "APP_MESSAGES.M_3A875F0A7F5F");
+    // Neither an account nor a pupil: the chats of the empty account are asked for, and refused.
+    for (const auto& account : {std::optional<std::string>(), std::optional<std::string>(std::string())}) {
+        const auto chats = history({"leeg", "Leeg", std::nullopt, account});
+        ASSERT_FALSE(chats);
+        EXPECT_FALSE(chats.error().empty());
+        EXPECT_NE(chats.error(), "APP_MESSAGES.M_3A875F0A7F5F") << "the server's refusal, not the missing account";
+    }
     // A pupil whose e-mail has no account record.
     const auto amira = std::ranges::find(detail.students(), "klas1a-01", &StudentRow::id);
     ASSERT_NE(amira, detail.students().end());
-    chats = history({amira->id, amira->fullName(), *amira, std::nullopt});
+    auto chats = history({amira->id, amira->fullName(), *amira, std::nullopt});
     ASSERT_FALSE(chats);
     EXPECT_EQ(chats.error(), "APP_MESSAGES.M_3A875F0A7F5F");
     // Another teacher's pupil: the server's refusal as userMessage words it.

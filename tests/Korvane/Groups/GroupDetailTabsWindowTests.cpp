@@ -5,6 +5,7 @@
 #include "Korvane/Groups/GroupDetailTabs.h"
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/NewGroupChatSheet.h"
+#include "Korvane/Groups/ReportPeriod.h"
 #include "Korvane/Groups/StudentHistorySheet.h"
 #include "Korvane/Records/RecordTimes.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
@@ -20,6 +21,7 @@
 
 #include "Korvane/Groups/GroupDetailWindowTest.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/TextLines.h"
 #include "support/SymbolInk.h"
 
 #include <QApplication>
@@ -214,9 +216,10 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     EXPECT_EQ(shown("reportFigures"), (QStringList{figures(35, 15, 11, 3), figures(41, 12, 10, 2)}));
     EXPECT_EQ(shown("reportFigures").front(), QStringLiteral("35 gesprekken \u00B7 15 begeleid \u00B7 11 actieve leerlingen \u00B7 3 meldingen"));
     for (const auto& topics : shown("reportTopics")) EXPECT_TRUE(topics.startsWith(text("GROUPS_DASHBOARD.TOPICS") + QStringLiteral(": "))) << topics.toStdString();
-    // The weeks' dates in the interface's language, whatever the system's is.
+    // The weeks' dates as the system's locale writes them, whatever the interface's language is.
+    ASSERT_EQ(QLocale().language(), QLocale::Dutch) << "the interface speaks Dutch";
     for (const auto& report : detail.model().reports()) {
-        const auto period = ReportsTab::periodText(report, QLocale(QLocale::Dutch));
+        const auto period = ReportsTab::periodText(report, QLocale::system());
         ASSERT_FALSE(period.isEmpty());
         const auto labels = reports.list()->findChildren<QLabel*>();
         EXPECT_TRUE(std::ranges::any_of(labels, [&](const QLabel* label) { return label->text() == period; }))
@@ -257,6 +260,32 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     EXPECT_EQ(row->name, "Herfstdebat") << "sent trimmed";
 }
 
+TEST_F(GroupDetailTabsWindow, AHistoryChatTitleStandsOnAtMostTwoLinesTheSecondCutWithAnEllipsis)
+{
+    const QFont font = QApplication::font();
+    constexpr int width = 212;
+    const QString longest = QStringLiteral("Een gesprek over breuken, procenten, verhoudingen en de vraag hoe je die het handigst "
+                                           "met elkaar vergelijkt als de noemers niet gelijk zijn en de tellers ook niet");
+    const struct {
+        const char* name;
+        QString title;
+        bool cut;
+    } cases[] = {
+        {"a short title", QStringLiteral("Breuken"), false},
+        {"an empty title", QString(), false},
+        {"a title of many lines", longest, true},
+    };
+    for (const auto& item : cases) {
+        const auto shown = StudentHistorySheet::titleText(item.title, font, width);
+        EXPECT_LE(wrappedLineStarts(shown, font, width, 0).size(), 2) << item.name;
+        EXPECT_EQ(shown != item.title, item.cut) << item.name;
+        if (item.cut) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << item.name;
+            EXPECT_TRUE(item.title.startsWith(shown.left(shown.size() - 1).trimmed())) << item.name;
+        }
+    }
+}
+
 TEST_F(GroupDetailTabsWindow, APupilsHistoryOpensFromHerRowAndShowsHerChats)
 {
     auto& detail = openKlas1A();
@@ -286,6 +315,19 @@ TEST_F(GroupDetailTabsWindow, APupilsHistoryOpensFromHerRowAndShowsHerChats)
     ASSERT_NE(title, nullptr);
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->foregroundRole(), QPalette::PlaceholderText);
+    // The moment as the system's locale writes an abbreviated date and a short time, not the interface's numeric date.
+    std::optional<std::expected<GroupDetailModel::HistoryChats, std::string>> listed;
+    detail.model().historyChats(sheet->target(), [&](auto reply) { listed = std::move(reply); });
+    ASSERT_TRUE(spinUntil([&] { return listed.has_value(); }));
+    ASSERT_TRUE(*listed);
+    ASSERT_TRUE((*listed)->chats.front().created);
+    const auto moment = *(*listed)->chats.front().created;
+    const auto system = QLocale::system().bcp47Name().toStdString();
+    for (const auto* field : {"MMMd", "y"})
+        EXPECT_TRUE(created->text().contains(QString::fromStdString(localDateFields(moment, field, system))))
+            << field << " in " << created->text().toStdString();
+    const auto local = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
+    EXPECT_NE(created->text(), QLocale().toString(local, QLocale::ShortFormat));
     EXPECT_LT(created->font().pointSizeF(), title->font().pointSizeF());
     EXPECT_GE(sheet->chatList()->visualItemRect(sheet->chatList()->item(0)).height(), title->sizeHint().height() + created->sizeHint().height());
     EXPECT_EQ(sheet->target().name, "Emma Visser");
@@ -296,11 +338,12 @@ TEST_F(GroupDetailTabsWindow, APupilsHistoryOpensFromHerRowAndShowsHerChats)
     ASSERT_TRUE(spinUntil([&] { return sheet->messages() != first && !sheet->messages().empty(); }));
     sheet->close();
 
-    // An anonymous teacher-less target: no account, said without asking.
+    // A target with neither an account nor a pupil: what the server says of the empty account, in red.
     detail.showHistory({"niemand", "Niemand", std::nullopt, std::nullopt});
     sheet = detail.historySheet();
     ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
-    EXPECT_EQ(sheet->listState()->text(), text("APP_MESSAGES.M_3A875F0A7F5F"));
+    EXPECT_FALSE(sheet->listState()->text().isEmpty());
+    EXPECT_NE(sheet->listState()->text(), text("APP_MESSAGES.M_3A875F0A7F5F"));
     EXPECT_EQ(sheet->chatList()->count(), 0);
     grab(*sheet, "group-pupil-history-no-account.png");
 }

@@ -15,6 +15,8 @@
 
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "DesktopCore/JSONValue.h"
+#include "DesktopCore/UserDefaults.h"
 
 #include "support/MirroredWindowTest.h"
 
@@ -39,6 +41,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -342,6 +345,57 @@ TEST_F(GroupsPlace, TheNewestDeletePreparationOwnsTheConfirmation)
     EXPECT_FALSE(screen.canDeleteAll({lesson, home}));
     EXPECT_TRUE(screen.canDeleteAll({*screen.model()->entry("lesgroep:1a-nederlands")}));
     dialog->reject();
+}
+
+TEST_F(GroupsPlace, TheListColumnTakesTheStoredWidthAsItIs)
+{
+    const struct {
+        const char* name;
+        std::optional<double> stored;
+        int width;
+    } cases[] = {
+        {"no stored width", std::nullopt, 260},
+        {"a usual width", 320, 320},
+        {"a narrow one", 120, 120},
+        {"a wide one", 900, 900},
+        {"zero cannot be laid out", 0, 260},
+        {"nor a negative one", -40, 260},
+        {"nor one beyond any widget", 1e12, 260},
+    };
+    for (const auto& item : cases) {
+        if (item.stored) ASSERT_TRUE(defaults.defaults()->set("native.groups.listWidth", DesktopCore::JSONValue(*item.stored)));
+        else ASSERT_TRUE(defaults.defaults()->remove("native.groups.listWidth"));
+        auto& screen = openGroups();
+        auto* column = screen.findChild<QWidget*>("groupsListColumn");
+        ASSERT_NE(column, nullptr) << item.name;
+        EXPECT_EQ(column->width(), item.width) << item.name;
+    }
+}
+
+TEST_F(GroupsPlace, AnEditorSaveBesideTwoChosenRowsShowsTheFirstUntilTheChoiceChanges)
+{
+    auto& screen = openGroups();
+    screen.select({"groep:klas-1a", "lesgroep:leesclub-inlogcode"});
+    ASSERT_EQ(screen.detailView(), nullptr);
+    const auto* edited = screen.model()->entry("lesgroep:leesclub-inlogcode");
+    ASSERT_NE(edited, nullptr);
+    screen.openEditor(edited);
+    auto* sheet = screen.editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading() && sheet->saveButton()->isEnabled(); }));
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return screen.editorSheet() == nullptr && screen.detailView() != nullptr; }));
+    EXPECT_EQ(screen.detailView()->model().entry().id(), "groep:klas-1a") << "the first chosen row";
+    // Later changes of the model leave the rows chosen, and so the detail stands.
+    screen.model()->setNotice(std::nullopt);
+    TestSupport::settle();
+    ASSERT_NE(screen.detailView(), nullptr);
+    EXPECT_EQ(screen.detailView()->model().entry().id(), "groep:klas-1a");
+    grab(*window, "groups-saved-beside-two-rows.png");
+    // A new choice decides again: two rows, no detail.
+    screen.select({"groep:klas-1a"});
+    screen.select({"groep:klas-1a", "lesgroep:leesclub-inlogcode"});
+    EXPECT_EQ(screen.detailView(), nullptr);
 }
 
 TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailedSaveKeepsTheSheet)

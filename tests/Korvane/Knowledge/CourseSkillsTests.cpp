@@ -104,6 +104,22 @@ TEST(CourseSkillsTest, TextsFollowTheLanguageAndFallBack)
     };
     for (const auto& c : cases) EXPECT_EQ(skillText(skill, c.field, c.language), c.text) << c.field << " " << c.language;
 
+    // Translations of another shape anywhere in them count as none: the base text.
+    const struct {
+        const char* name;
+        Map translations;
+    } misshapen[] = {
+        {"another language is no map", Map{{"fr", AnyValue(Map{{"title", AnyValue("Les prompts")}})}, {"de", AnyValue("Prompten")}}},
+        {"another field is no text", Map{{"fr", AnyValue(Map{{"title", AnyValue("Les prompts")}, {"tooltip", AnyValue(2)}})}}},
+        {"another language's field is no text", Map{{"fr", AnyValue(Map{{"title", AnyValue("Les prompts")}})},
+                                                   {"en", AnyValue(Map{{"title", AnyValue(Map{})}})}}},
+    };
+    for (const auto& c : misshapen) {
+        auto stored = data;
+        stored["translations"] = AnyValue(c.translations);
+        EXPECT_EQ(skillText(NativeCourseSkill{"s", "s", std::nullopt, 0, stored}, "title", "fr"), "Prompts") << c.name;
+    }
+
     const NativeCourseSkill bare{"b", "b", std::nullopt, 0, Map{{"title", AnyValue(3)}, {"translations", AnyValue("x")}}};
     EXPECT_EQ(skillText(bare, "title", "nl"), "");
     EXPECT_EQ(skillText(bare, "tooltip", "nl"), "");

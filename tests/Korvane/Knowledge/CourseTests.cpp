@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Knowledge/NativeInspirationModel.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/CourseProgress.h"
@@ -219,6 +220,32 @@ public:
 
 // The reader speaks for the user it was made for: same identifier, and a tenant equal to the
 // context's sign-in tenant, a user without one counting as "default".
+TEST(CourseReaderLanguage, TheOverrideElseTheAccountsPreferenceElseDutch)
+{
+    struct Case {
+        std::string_view name;
+        std::optional<std::string> override;
+        std::optional<Map> account;
+        std::string language;
+    };
+    const Case cases[] = {
+        {"override over the preference", "en", Map{{"languagePreference", AnyValue("de")}}, "en"},
+        {"the account's preference", std::nullopt, Map{{"languagePreference", AnyValue("de")}}, "de"},
+        {"neither", std::nullopt, std::nullopt, "nl"},
+        {"an account without a preference", std::nullopt, Map{{"email", AnyValue("a@b.test")}}, "nl"},
+        {"a preference that is no text", std::nullopt, Map{{"languagePreference", AnyValue(3.0)}}, "nl"},
+    };
+    for (const auto& c : cases) {
+        SignedInContext context;
+        context.uid = "u1";
+        context.session.account = c.account;
+        const auto services = courseServicesOver(context, [](std::optional<std::string_view>) { return std::shared_ptr<CloudBackend::Firestore>(); },
+                                                 nullptr, nullptr, c.override);
+        const NativeInspirationModel model(services.reader);
+        EXPECT_EQ(model.language(), c.language) << c.name;
+    }
+}
+
 TEST(CourseReaderAccount, TheSameUserOfTheSameTenantOnly)
 {
     struct Case {
@@ -342,10 +369,108 @@ TEST(CourseAccess, AUserChangedDuringTheAccountReadGetsNoProgress)
     NativeCourseModel model(named("plain", "default"), services);
     model.load();
     ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); }));
-    // The account message, not the one a refused course gets.
-    EXPECT_EQ(model.error(), std::optional(loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current())));
+    // The course model's own check refuses: the unavailable text, not the account message of the content reads.
+    EXPECT_EQ(model.error(), std::optional(chatText("FILE.UNAVAILABLE")));
     EXPECT_TRUE(model.skills().empty());
     EXPECT_TRUE(model.progress().empty());
+}
+
+// Whenever the course model's own session check finds another user (or nobody), the operation ends
+// with the unavailable text and leaves the course's progress as it was.
+TEST(CourseSession, AChangedUserEndsLoadsTicksAndCertificatesAsUnavailable)
+{
+    KorvaneTests::coreApplication();
+    enum class Step { load, tick, certificate };
+    const struct {
+        const char* name;
+        Step step;
+        bool signedInAtStart;
+    } cases[] = {
+        {"nobody signed in when the load starts", Step::load, false},
+        {"signed out during the account read", Step::load, true},
+        {"signed out while the tick is stored", Step::tick, true},
+        {"signed out while the certificate is asked for", Step::certificate, true},
+        {"nobody signed in when the tick starts", Step::tick, false},
+        {"nobody signed in when the certificate is asked for", Step::certificate, false},
+    };
+    for (const auto& c : cases) {
+        bool signedIn = true;
+        const Map selected{{"nodeState", "selected"}};
+        const Map progress{{"plain-root", AnyValue(Map{{"root", AnyValue(selected)}, {"s1", AnyValue(selected)}, {"s2", AnyValue(selected)}})}};
+        CourseServices services;
+        services.reader = loaderFor(Reader{{"leerling"}}).reader();
+        services.reader.sameAccount = [&signedIn] { return signedIn; };
+        services.readAccount = [&]() -> std::expected<std::optional<Map>, CloudBackend::BackendError> {
+            if (c.step == Step::load) signedIn = false;
+            return std::optional(Map{{"elearningProgress", AnyValue(progress)}});
+        };
+        services.transact = [&](const CourseServices::Decide& decide) -> CourseLoad<void> {
+            signedIn = false;
+            if (auto updates = decide(Map{{"elearningProgress", AnyValue(progress)}}); !updates) return std::unexpected(updates.error());
+            return {};
+        };
+        services.requestCertificate = [&](const Map&) -> std::expected<void, CloudBackend::BackendError> {
+            signedIn = false;
+            return {};
+        };
+        services.text = [](std::string_view key) { return std::string(key); };
+        NativeCourseModel model(named("plain", "default"), services);
+        if (c.step != Step::load) {
+            model.load();
+            ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); })) << c.name;
+            ASSERT_FALSE(model.error()) << c.name;
+            ASSERT_TRUE(model.canRequestCertificate()) << c.name;
+        }
+        signedIn = c.signedInAtStart;
+        const auto before = model.progress();
+        if (c.step == Step::load) model.load();
+        else if (c.step == Step::tick) model.toggle(model.skills().back());
+        else model.requestCertificate();
+        ASSERT_TRUE(processEventsUntil([&] { return !model.loading() && !model.busy(); })) << c.name;
+        EXPECT_EQ(model.error(), std::optional(chatText("FILE.UNAVAILABLE"))) << c.name;
+        EXPECT_FALSE(model.notice()) << c.name;
+        if (c.step != Step::load) {
+            EXPECT_EQ(model.progress(), before) << c.name;
+        }
+    }
+}
+
+// A video that cannot be read is followed by a fresh session check: a user still signed in keeps the
+// course with the video's failure; one gone ends the load as unavailable.
+TEST(CourseSession, AFailedVideoEndsTheLoadOnlyWhenTheUserIsGone)
+{
+    KorvaneTests::coreApplication();
+    const struct {
+        const char* name;
+        bool signOutDuringTheVideo;
+        bool skillsKept;
+    } cases[] = {
+        {"still signed in", false, true},
+        {"signed out during the video read", true, false},
+    };
+    for (const auto& c : cases) {
+        bool signedIn = true;
+        CourseServices services;
+        services.reader = loaderFor(Reader{{"leerling"}}).reader();
+        services.reader.sameAccount = [&signedIn] { return signedIn; };
+        const auto documents = services.reader.document;
+        services.reader.document = [&, documents](const std::string& database, const std::string& path)
+            -> std::expected<std::optional<Map>, CloudBackend::BackendError> {
+            if (path != "videos/clip") return documents(database, path);
+            if (c.signOutDuringTheVideo) signedIn = false;
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "offline"));
+        };
+        services.readAccount = []() -> std::expected<std::optional<Map>, CloudBackend::BackendError> { return std::optional(Map{}); };
+        services.text = [](std::string_view key) { return std::string(key); };
+        NativeCourseModel model(named("course", "default"), services);
+        model.load();
+        ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); })) << c.name;
+        EXPECT_EQ(!model.skills().empty(), c.skillsKept) << c.name;
+        EXPECT_TRUE(model.videoAssessments().empty()) << c.name;
+        ASSERT_TRUE(model.error()) << c.name;
+        EXPECT_EQ(*model.error() == chatText("FILE.UNAVAILABLE"), !c.skillsKept) << c.name << ": " << *model.error();
+        EXPECT_NE(*model.error(), loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current())) << c.name;
+    }
 }
 
 TEST(CourseProgress, StatesFollowTheParentsAndATickUnlocksOrLocksTheSubtree)

@@ -169,6 +169,9 @@ TEST(LessonDraftRecord, ReadingTakesEachKeyWithItsOwnDefault)
         {"files with a number among them", {{"bestandsNamen", AnyValue::array({"a.pdf", 3, "b.pdf"})}}, [](const F& f) {
              EXPECT_EQ(f.files, (std::vector<std::string>{"a.pdf", "b.pdf"}));
          }},
+        {"images with a map among them", {{"afbeeldingNamen", AnyValue::array({"kaart.png", AnyValue::map({{"x", 1}})})}}, [](const F& f) {
+             EXPECT_EQ(f.images, (std::vector<std::string>{"kaart.png"}));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

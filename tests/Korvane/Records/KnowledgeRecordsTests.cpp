@@ -195,6 +195,16 @@ TEST(KnowledgeAudienceTest, CoursesAndPreviews)
     });
     EXPECT_FALSE(isELearningModuleEnabled("full", spoiled, "s1"));
     EXPECT_TRUE(isELearningModuleEnabled("star", spoiled, "s1"));
+    // A stray entry among the configurations opens nothing another configuration switched off or kept to a school.
+    const AnyValue stray(Map{
+        {"eLearningModules", Map{{"off", true}, {"s2only", true}}},
+        {"eLearningModuleConfigs", Map{{"off", Map{{"enabled", false}}},
+                                       {"s2only", Map{{"enabled", true}, {"schoolIds", AnyValue::array({"s2"})}}},
+                                       {"odd", "not a configuration"}}},
+    });
+    EXPECT_FALSE(isELearningModuleEnabled("off", stray, "s1")) << "switched off by its own configuration";
+    EXPECT_FALSE(isELearningModuleEnabled("s2only", stray, "s1")) << "still kept to its school";
+    EXPECT_TRUE(isELearningModuleEnabled("s2only", stray, "s2"));
 
     const KnowledgeReader staff{{"medewerker"}, "s1", "demoschool"};
     const KnowledgeReader pupil{{"leerling"}, "s1", "demoschool"};
