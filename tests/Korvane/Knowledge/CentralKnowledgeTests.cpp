@@ -122,6 +122,29 @@ TEST(CentralKnowledgeRules, ADocumentDecodesOnlyWithAnIdAndItsKnowledge)
     EXPECT_EQ(untitled->title(), "o.md");
 }
 
+TEST(CentralKnowledgeRules, ABlankDocumentTakesTheTenantOrOnlyTheFirstSchool)
+{
+    struct Case {
+        bool tenant;
+        std::vector<std::string> schools;
+        std::string scope;
+        AnyValue schoolIds;
+    };
+    const std::vector<Case> cases{
+        {false, {"s1", "s2", "s3"}, "schools", AnyValue::array({"s1"})},
+        {false, {}, "schools", AnyValue(AnyValue::Array{})},
+        {true, {"s1", "s2"}, "tenant", AnyValue(AnyValue::Array{})},
+    };
+    for (const auto& c : cases) {
+        const auto blank = ManagedKnowledgeDocument::blank(c.tenant, c.schools);
+        EXPECT_EQ(blank.knowledge.at("scope"), AnyValue(c.scope)) << c.schools.size();
+        EXPECT_EQ(blank.knowledge.at("schoolIds"), c.schoolIds) << c.schools.size();
+        EXPECT_EQ(blank.knowledge.size(), 8u);
+        EXPECT_TRUE(blank.id.empty());
+        EXPECT_EQ(blank.fileName, "knowledge.md");
+    }
+}
+
 TEST(CentralKnowledgeFiles, BundlesAreRegularFilesOfAtMostSixMebibytes)
 {
     TestSupport::TemporaryFolder folder;
