@@ -379,7 +379,7 @@ void CentralKnowledgeAdmin::exportCentralKnowledgeBundle(std::function<void(std:
                       done = std::move(done)]() mutable {
             std::optional<std::expected<fs::path, std::string>> written;
             const auto* encoded = text(map, "bundleBase64");
-            if (const auto bytes = encoded ? DesktopCore::base64Decode(*encoded) : std::nullopt) {
+            if (const auto bytes = encoded ? DesktopCore::base64StandardDecode(*encoded) : std::nullopt) {
                 const auto* name = text(map, "fileName");
                 written = writeKnowledgeExport(root, name ? std::optional(*name) : std::nullopt,
                                                std::vector<std::uint8_t>(bytes->begin(), bytes->end()));

@@ -293,6 +293,8 @@ TEST_F(CentralKnowledgeReplies, ADamagedExportReplyIsAnErrorAndWritesNothing)
         {"a bundle that is no text", Map{{"bundleBase64", 7}}, "FILE.UNAVAILABLE"},
         {"a line break in the Base64", Map{{"bundleBase64", "UEsD\nBA=="}}, "FILE.UNAVAILABLE"},
         {"not Base64 at all", Map{{"bundleBase64", "%%%%"}}, "FILE.UNAVAILABLE"},
+        {"the address alphabet", Map{{"bundleBase64", "UEsD-_-_"}}, "FILE.UNAVAILABLE"},
+        {"padding left off", Map{{"bundleBase64", "UEsDBA"}}, "FILE.UNAVAILABLE"},
         {"a file name that cannot be used", Map{{"bundleBase64", "UEsDBA=="}, {"fileName", ".."}}, "FILE.INVALID_NAME"},
     };
     for (const auto& item : cases) {
