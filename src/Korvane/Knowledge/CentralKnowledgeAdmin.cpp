@@ -9,9 +9,9 @@
 
 #include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Base64.h"
-#include "DesktopCore/TextMeasures.h"
 
 #include <QPointer>
+#include <QString>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -52,13 +52,9 @@ bool centralKnowledgeTenantScope(const Map& knowledge)
 bool centralKnowledgeCanSave(const ManagedKnowledgeDocument& document, std::string_view markdown, bool bundleChosen,
                              bool schoolEdition, bool loadFailed)
 {
-    const auto trimmed = [](std::string_view value) {
-        constexpr std::string_view space = " \t\r\n\v\f";
-        const auto first = value.find_first_not_of(space);
-        return first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(space) - first + 1);
-    };
-    const auto title = document.title();
-    const auto length = DesktopCore::utf16Length(trimmed(title));
+    // Every kind of white space and line break, not only the ASCII ones.
+    const auto trimmed = [](std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())).trimmed(); };
+    const auto length = trimmed(document.title()).size();
     if (length == 0 || length > 200) return false;
     bool staff = true;
     bool pupils = true;
@@ -82,23 +78,25 @@ bool centralKnowledgeCanSave(const ManagedKnowledgeDocument& document, std::stri
         const bool any = list && std::ranges::any_of(*list, [](const AnyValue& id) { return id.stringValue() != nullptr; });
         if (!any) return false;
     }
-    if (document.markdownEditable && trimmed(markdown).empty() && !bundleChosen) return false;
+    if (document.markdownEditable && trimmed(markdown).isEmpty() && !bundleChosen) return false;
     return !loadFailed;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> readKnowledgeBundle(const fs::path& file)
+std::expected<std::vector<std::uint8_t>, ErrorInfo> readKnowledgeBundle(const fs::path& file)
 {
+    const auto failed = [&](int code) { return std::unexpected(ErrorInfo{"Korvane.BundleFile", code, systemError(file.filename().string(), code)}); };
+    const auto unavailable = [] { return std::unexpected(errorInfo(FileFailure::unavailable)); };
     // One open, without blocking on a FIFO's writer; the checks then apply to what was opened.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::unexpected(systemError(file.string(), errno));
+    if (fd < 0) return failed(errno);
     struct FileCloser {
         int fd;
         ~FileCloser() { ::close(fd); }
     } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::unexpected(systemError(file.string(), errno));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
-    if (info.st_size > maxKnowledgeBundleBytes) return std::unexpected(std::string("too large"));
+    if (::fstat(fd, &info) != 0) return failed(errno);
+    if (!S_ISREG(info.st_mode)) return unavailable();
+    if (info.st_size > maxKnowledgeBundleBytes) return unavailable();
     // The size may change under us: read at most one byte past the limit to see it.
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(maxKnowledgeBundleBytes) + 1);
     std::size_t filled = 0;
@@ -106,12 +104,12 @@ std::expected<std::vector<std::uint8_t>, std::string> readKnowledgeBundle(const 
         const auto got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(systemError(file.string(), errno));
+            return failed(errno);
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }
-    if (filled > static_cast<std::size_t>(maxKnowledgeBundleBytes)) return std::unexpected(std::string("too large"));
+    if (filled > static_cast<std::size_t>(maxKnowledgeBundleBytes)) return unavailable();
     bytes.resize(filled);
     return bytes;
 }

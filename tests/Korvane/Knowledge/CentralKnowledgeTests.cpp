@@ -66,6 +66,8 @@ TEST(CentralKnowledgeRules, SaveNeedsATitleAnAudienceASchoolAndMarkdown)
          }),
          "# Tekst", false, true, false, false},
         {"blanks only", with([](auto& d) { d.knowledge["title"] = AnyValue("  \n "); }), "# Tekst", false, true, false, false},
+        {"no-break and wide spaces only", with([](auto& d) { d.knowledge["title"] = AnyValue("\u00A0\u3000\u2028"); }), "# Tekst", false, true, false,
+         false},
         {"no title falls back to the file name", with([](auto& d) { d.knowledge.erase("title"); })},
         {"nobody in the audience", with([](auto& d) { d.knowledge["audience"] = AnyValue(Map{{"medewerkers", false}, {"leerlingen", false}}); }),
          "# Tekst", false, true, false, false},
@@ -81,6 +83,7 @@ TEST(CentralKnowledgeRules, SaveNeedsATitleAnAudienceASchoolAndMarkdown)
              d.knowledge["schoolIds"] = AnyValue(AnyValue::Array{});
          })},
         {"no Markdown", with([](auto&) {}), " \n", false, true, false, false},
+        {"Markdown of a line separator only", with([](auto&) {}), "\u2028\u00A0", false, true, false, false},
         {"a bundle instead of Markdown", with([](auto&) {}), "", true},
         {"a failed fetch", with([](auto&) {}), "# Tekst", false, true, true, false},
     };
