@@ -190,7 +190,12 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     refresh();
 }
 
-KnowledgeScreen::~KnowledgeScreen() { model_.setTranslator({}); }
+KnowledgeScreen::~KnowledgeScreen()
+{
+    disconnect(&model_, nullptr, this, nullptr);
+    model_.dismissNotice();
+    model_.setTranslator({});
+}
 
 void KnowledgeScreen::setTaskBadge(NativeTakenBadge* badge)
 {
@@ -307,7 +312,11 @@ void KnowledgeScreen::refresh()
 
 void KnowledgeScreen::showError()
 {
-    if (!model_.error() || alert_) return;
+    if (!model_.error()) return;
+    if (alert_) {
+        alert_->setText(qt(*model_.error()));
+        return;
+    }
     alert_ = new QMessageBox(QMessageBox::Warning, text("DOCUMENTATIE.ERROR_OCCURRED"), qt(*model_.error()), QMessageBox::NoButton, this);
     alert_->setObjectName(QStringLiteral("knowledgeError"));
     alert_->addButton(text("COMMON.CLOSE"), QMessageBox::RejectRole);

@@ -33,6 +33,7 @@
 #include <QAction>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QWebEnginePage>
@@ -554,6 +555,39 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     widgetWithText<QPushButton>(*hub.deleteConfirmation(), text("COMMON.DELETE"))->click();
     ASSERT_TRUE(spinUntil([&] { return hub.model().state().notes.size() == before; }));
     EXPECT_EQ(std::ranges::count(hub.model().state().notes, std::string("Excursie"), &PersonalKnowledgeNote::title), 0);
+
+    // Leaving the hub takes the notice still shown with it, so a quick return does not show it again.
+    auto& model = hub.model();
+    ASSERT_EQ(model.notice(), text("DOCUMENTATIE.PERSONAL.DELETED").toStdString());
+    QPointer<KnowledgeScreen> left(&hub);
+    window->workspace().setDestination(Destination{Destination::Kind::start, std::nullopt});
+    QApplication::processEvents();
+    EXPECT_EQ(window->knowledgeScreen(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(left.isNull());
+    EXPECT_EQ(model.notice(), std::nullopt);
+}
+
+TEST_F(KnowledgeWindow, TheHubIsTitledAsTheKnowledgeBaseAndItsAlertShowsTheNewestError)
+{
+    auto& hub = openHub();
+    EXPECT_EQ(hub.window()->windowTitle(), text("SHARED.NAVIGATION.DOCUMENTATIE"));
+    hub.sidebar()->setCurrentItem(hub.sidebar()->findItems(text("KENNISBANK.VIEWS.NOTITIES"), Qt::MatchStartsWith).value(0));
+    TestSupport::settle();
+    EXPECT_EQ(hub.window()->windowTitle(), text("SHARED.NAVIGATION.DOCUMENTATIE")) << "whatever view is shown";
+    hub.model().showError("Eerste fout");
+    TestSupport::settle();
+    auto* alert = hub.findChild<QMessageBox*>(QStringLiteral("knowledgeError"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), text("DOCUMENTATIE.ERROR_OCCURRED"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Eerste fout"));
+    hub.model().showError("Tweede fout");
+    TestSupport::settle();
+    EXPECT_EQ(hub.findChildren<QMessageBox*>(QStringLiteral("knowledgeError")).size(), 1);
+    EXPECT_EQ(alert->text(), QStringLiteral("Tweede fout")) << "the alert says the error the model holds";
+    widgetWithText<QPushButton>(*alert, text("COMMON.CLOSE"))->click();
+    TestSupport::settle();
+    EXPECT_EQ(hub.model().error(), std::nullopt);
 }
 
 // The sidebar counts every loaded view but tasks and projects, offers the assistants of the school
