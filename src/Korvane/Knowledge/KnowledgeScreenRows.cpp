@@ -130,11 +130,6 @@ void KnowledgeScreen::fillSidebar()
     const QSignalBlocker blocker(sidebar_);
     sidebar_->clear();
     const auto& state = model_.state();
-    // A view that went away (no latest video, no departments, offline projects) gives way as at the start.
-    bool present = false;
-    for (const auto section : state.sections())
-        for (const auto view : offeredViews(section)) present = present || view == view_;
-    if (!present && state.loaded) view_ = fallbackView();
     for (const auto section : state.sections()) {
         const auto views = offeredViews(section);
         if (views.empty()) continue;

@@ -641,8 +641,11 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     TestSupport::settle();
     grab(*window, "knowledge-assistants.png");
 
+    hub.showView(KnowledgeView::projects);
+    TestSupport::settle();
     hub.setOfflineMode(true);
     EXPECT_TRUE(labelled(KnowledgeView::projects).isEmpty()) << "offline there are no projects";
+    EXPECT_EQ(hub.view(), KnowledgeView::projects) << "a view that is no longer offered does not move the person elsewhere";
     hub.setOfflineMode(false);
     EXPECT_FALSE(labelled(KnowledgeView::projects).isEmpty());
 
