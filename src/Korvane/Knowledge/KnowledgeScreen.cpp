@@ -34,6 +34,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QComboBox>
 #include <QLabel>
@@ -57,6 +58,25 @@
 #include "KnowledgeScreenParts.h"
 
 namespace Korvane {
+
+namespace {
+
+// Return or Enter on a list runs its primary action; the key goes on when the action declines it.
+class ReturnFilter : public QObject {
+public:
+    ReturnFilter(QObject* parent, std::function<bool()> action) : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto key = static_cast<QKeyEvent*>(event)->key();
+        return (key == Qt::Key_Return || key == Qt::Key_Enter) && action_();
+    }
+
+private:
+    std::function<bool()> action_;
+};
+
+} // namespace
 
 KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), http_(std::make_shared<DesktopCore::HttpClient>())
@@ -155,6 +175,14 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     rows_->setFrameShape(QFrame::NoFrame);
     rows_->setSelectionMode(QAbstractItemView::NoSelection);
     rows_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    rows_->installEventFilter(new ReturnFilter(rows_, [this] {
+        if (rows_->selectionMode() == QAbstractItemView::NoSelection) return false;
+        std::vector<std::string> keys;
+        for (const auto* item : rows_->selectedItems())
+            if (const auto key = item->data(entryKeyRole); key.isValid()) keys.push_back(key.toString().toStdString());
+        openSelection(keys);
+        return true;
+    }));
     mainLayout->addWidget(rows_, 1);
     // Until the model has loaded, a progress fills the pane.
     loading_ = new QProgressBar(main);
@@ -338,6 +366,14 @@ void KnowledgeScreen::askDeleteNote(const PersonalKnowledgeNote& note)
     // The note the dialog names is the one deleted, whatever was asked about since.
     connect(remove, &QPushButton::clicked, this, [this, note] { model_.deletePersonalNote(note); });
     confirm_->open();
+}
+
+void KnowledgeScreen::openSelection(const std::vector<std::string>& keys)
+{
+    if (keys.empty()) return;
+    const auto& entries = model_.state().entries;
+    const auto found = std::ranges::find(entries, keys.front(), &KnowledgeEntry::key);
+    if (found != entries.end()) open(*found);
 }
 
 void KnowledgeScreen::open(const KnowledgeEntry& entry)

@@ -60,6 +60,9 @@ public:
     QListWidget* rows() const { return rows_; }
     // Opens an entry as its kind wants: Markdown, web or video sheet.
     void open(const KnowledgeEntry& entry);
+    // The primary action of an entry list: opens the entry of the first key among all loaded
+    // entries; nothing for no key or an unknown one.
+    void openSelection(const std::vector<std::string>& keys);
     void openNote(std::optional<PersonalKnowledgeNote> note);
     QDialog* sheet() const { return sheet_; }
     // Where video files of the content system resolve; without one they show as unavailable.

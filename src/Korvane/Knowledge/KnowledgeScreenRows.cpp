@@ -412,6 +412,7 @@ void KnowledgeScreen::fillNews(const std::vector<KnowledgeEntry>& items)
 void KnowledgeScreen::fillRows()
 {
     rows_->clear();
+    rows_->setSelectionMode(QAbstractItemView::NoSelection);
     rows_->show();
     heading_->show();
     if (projectsPage_) projectsPage_->hide();
@@ -516,6 +517,8 @@ void KnowledgeScreen::fillRows()
         }
     }();
     if (const auto failed = model_.errors().find(source); failed != model_.errors().end()) addNotice(qt(failed->second));
+    // These lists select their rows by key; Return opens the selection.
+    rows_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     const auto entries = state.entriesOf(view_);
     for (const auto& entry : entries) addEntryRow(entry);
     if (entries.empty()) addEmptyRow(text("KENNISBANK.EMPTY_VIEW"));
@@ -575,6 +578,7 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     connect(pinAction, &QAction::triggered, this, [this, entry] { model_.toggleFavorite(entry); });
     row->addAction(pinAction);
     auto* item = new QListWidgetItem(rows_);
+    item->setData(entryKeyRole, qt(entry.key));
     item->setSizeHint(row->sizeHint());
     rows_->setItemWidget(item, row);
 }

@@ -568,6 +568,39 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     EXPECT_EQ(model.notice(), std::nullopt);
 }
 
+// Return on an entry list opens one entry of its selection, and nothing without one.
+TEST_F(KnowledgeWindow, ReturnOnAnEntryListOpensOneSelectedEntry)
+{
+    auto& hub = openHub();
+    hub.showView(KnowledgeView::schoolDocuments);
+    TestSupport::settle();
+    const auto entries = hub.model().state().entriesOf(KnowledgeView::schoolDocuments);
+    ASSERT_GE(entries.size(), 2u);
+    ASSERT_GE(hub.rows()->count(), 2);
+    struct Case {
+        std::vector<int> selected;
+        bool opens;
+    };
+    for (const auto& [selected, opens] : std::vector<Case>{{{}, false}, {{1}, true}, {{0, 1}, true}}) {
+        SCOPED_TRACE(selected.size());
+        hub.rows()->clearSelection();
+        for (const auto row : selected) hub.rows()->item(row)->setSelected(true);
+        hub.rows()->setFocus();
+        if (selected.size() == 2) grab(*window, "knowledge-documents-selected.png");
+        QTest::keyClick(hub.rows(), Qt::Key_Return);
+        TestSupport::settle();
+        auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheet());
+        EXPECT_EQ(sheet != nullptr, opens);
+        if (!sheet) continue;
+        QStringList titles;
+        for (const auto row : selected) titles << QString::fromStdString(entries.at(static_cast<std::size_t>(row)).title);
+        EXPECT_TRUE(titles.contains(sheet->windowTitle())) << sheet->windowTitle().toStdString();
+        EXPECT_EQ(hub.findChildren<MarkdownSheet*>().size(), 1) << "one sheet for the whole selection";
+        sheet->reject();
+        TestSupport::settle();
+    }
+}
+
 TEST_F(KnowledgeWindow, TheHubIsTitledAsTheKnowledgeBaseAndItsAlertShowsTheNewestError)
 {
     auto& hub = openHub();
