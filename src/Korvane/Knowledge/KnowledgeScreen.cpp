@@ -401,7 +401,11 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
     if (entry.kind == KnowledgeEntry::Kind::news && makeNewsCard_) {
         // A news item is read as its card in the news view, all categories shown.
         newsCategory_.clear();
-        scrollTarget_ = entry.content ? std::optional(entry.content->sourceID) : std::nullopt;
+        // The news view follows a new target only while it is shown; one it appears with stays set.
+        const bool newsShown = view_ == KnowledgeView::news && model_.state().loaded && search_->text().trimmed().isEmpty();
+        auto target = entry.content ? std::optional(entry.content->sourceID) : std::nullopt;
+        scrollPending_ = newsShown && target && target != scrollTarget_;
+        scrollTarget_ = std::move(target);
         const QSignalBlocker quiet(search_);
         search_->clear();
         started_ = true;

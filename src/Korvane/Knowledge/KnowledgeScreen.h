@@ -54,6 +54,8 @@ public:
 
     KnowledgeModel& model() const { return model_; }
     KnowledgeView view() const { return view_; }
+    // The news item the news view is to scroll to.
+    const std::optional<std::string>& scrollTarget() const { return scrollTarget_; }
     void showView(KnowledgeView view);
     QLineEdit* searchField() const { return search_; }
     QListWidget* sidebar() const { return sidebar_; }
@@ -158,6 +160,8 @@ private:
     std::function<bool(std::string_view)> openWebAppPath_;
     // The news item an opened news entry scrolls the news view to, once.
     std::optional<std::string> scrollTarget_;
+    // The target changed while the news view was shown: the news view scrolls to it once.
+    bool scrollPending_ = false;
     QPointer<NativeProjectsModel> projects_;
     QPointer<WorkspaceModel> workspace_;
     FlamelinkStore::DatabaseProvider databases_;

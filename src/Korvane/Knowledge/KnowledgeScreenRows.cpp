@@ -398,10 +398,8 @@ void KnowledgeScreen::fillNews(const std::vector<KnowledgeEntry>& items)
     newsPage_->setWidget(canvas);
     rows_->hide();
     newsPage_->show();
-    if (!scrollTarget_) return;
-    // Once the cards have their places: the opened item at the top, then the target is spent. This
-    // holds also when the view only now appears (an item opened from the search results), since the
-    // person asked for that item.
+    if (!scrollTarget_ || !std::exchange(scrollPending_, false)) return;
+    // Once the cards have their places: the opened item at the top, then the target is spent.
     QTimer::singleShot(0, newsPage_, [this, name = QStringLiteral("nieuws-") + qt(*std::exchange(scrollTarget_, std::nullopt))] {
         if (!newsPage_->widget()) return;
         if (auto* card = newsPage_->widget()->findChild<QWidget*>(name))

@@ -221,8 +221,11 @@ TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTo
         EXPECT_TRUE(hub.categoryPicker()->isVisible()) << "the way back to all categories stays";
     }
 
-    // Opening a news item elsewhere (here from the search) shows every category with its card at the top.
+    // Opening a news item elsewhere (here from the search) shows every category; the news view
+    // appears with the item as its target, so it stays at the top and keeps the target.
+    const auto& first = items.front();
     const auto& last = items.back();
+    ASSERT_TRUE(first.content && last.content);
     // Short enough that the last card lies below the fold.
     const auto size = window->size();
     window->resize(size.width(), 460);
@@ -233,11 +236,22 @@ TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTo
     EXPECT_EQ(hub.view(), KnowledgeView::news);
     EXPECT_TRUE(hub.searchField()->text().isEmpty());
     EXPECT_EQ(hub.categoryPicker()->currentData().toString(), QString());
-    auto* card = hub.newsPage()->widget()->findChild<NewsCard*>(QString::fromStdString("nieuws-" + last.content->sourceID));
-    ASSERT_NE(card, nullptr);
     auto* bar = hub.newsPage()->verticalScrollBar();
-    const int top = card->mapTo(hub.newsPage()->widget(), QPoint(0, 0)).y();
-    EXPECT_EQ(bar->value(), std::min(top, bar->maximum()));
+    EXPECT_EQ(bar->value(), 0) << "the view it appears with is not scrolled";
+    EXPECT_EQ(hub.scrollTarget(), last.content->sourceID);
+    grab(*window, "knowledge-news-appeared.png");
+
+    // While the news view is shown, a change of the target scrolls its card to the top and spends it.
+    for (const auto* entry : {&first, &last}) {
+        SCOPED_TRACE(entry->title);
+        hub.open(*entry);
+        TestSupport::settle();
+        auto* card = hub.newsPage()->widget()->findChild<NewsCard*>(QString::fromStdString("nieuws-" + entry->content->sourceID));
+        ASSERT_NE(card, nullptr);
+        const int top = card->mapTo(hub.newsPage()->widget(), QPoint(0, 0)).y();
+        EXPECT_EQ(bar->value(), std::min(top, bar->maximum()));
+        EXPECT_EQ(hub.scrollTarget(), std::nullopt);
+    }
     EXPECT_GT(bar->value(), 0) << "the last card is scrolled to";
     grab(*window, "knowledge-news-opened.png");
     window->resize(size);
