@@ -85,6 +85,9 @@ public:
     void load();
     void toggle(const NativeCourseSkill& skill);
     void requestCertificate();
+    // A failure of the sheet's own work (a skill's video that cannot be shown), shown as the model's
+    // error until its next operation starts.
+    void showError(std::string text);
 
 Q_SIGNALS:
     void changed();

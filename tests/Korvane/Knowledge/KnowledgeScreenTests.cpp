@@ -413,16 +413,28 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     EXPECT_GT(TestSupport::inkPixels(image, treeArea), 400) << "the skills are drawn";
     sheet->close();
 
-    // A course whose trees break a limit shows none of them, and says so.
-    KnowledgeEntry broken = hub.model().state().entriesOf(KnowledgeView::courses).front();
-    broken.data.insert_or_assign("skilltrees", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("x")}));
-    broken.preview = true;
-    CourseSheet empty(broken, "nl", L10n::shared());
-    EXPECT_EQ(empty.skills()->topLevelItemCount(), 0);
-    EXPECT_TRUE(empty.emptyState()->isVisibleTo(&empty));
-    EXPECT_TRUE(empty.emptyState()->text().contains(text("DOCUMENTATIE_DETAIL.NO_COURSE")));
-    EXPECT_EQ(empty.progressLabel()->text(), QStringLiteral("0 / 0"));
-    EXPECT_NE(widgetWithText<QLabel>(empty, text("COURSE_PREVIEW.BADGE")), nullptr) << "a preview carries its badge";
+    // Without a course model the sheet keeps its progress and shows no list, not even the entry's
+    // own outline; its badge and Close still stand.
+    KnowledgeEntry course = hub.model().state().entriesOf(KnowledgeView::courses).front();
+    course.preview = true;
+    CourseSheet waiting(course, "nl", L10n::shared());
+    waiting.show();
+    TestSupport::settle();
+    EXPECT_TRUE(waiting.waiting()->isVisible());
+    EXPECT_EQ(waiting.waiting()->maximum(), 0);
+    EXPECT_FALSE(waiting.skills()->isVisible());
+    EXPECT_FALSE(waiting.progressLabel()->isVisible());
+    EXPECT_FALSE(waiting.emptyState()->isVisible());
+    EXPECT_NE(widgetWithText<QLabel>(waiting, text("COURSE_PREVIEW.BADGE")), nullptr) << "a preview carries its badge";
+    grab(waiting, "knowledge-course-waiting.png");
+    QTest::mouseClick(waiting.findChild<QPushButton*>(QStringLiteral("courseClose")), Qt::LeftButton);
+    EXPECT_FALSE(waiting.isVisible());
+    // The empty state, for a course model without skills, carries the course symbol over its texts.
+    EXPECT_TRUE(waiting.emptyState()->text().contains(text("DOCUMENTATIE_DETAIL.NO_COURSE")));
+    auto* symbol = waiting.findChild<QLabel*>(QStringLiteral("courseEmptySymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    EXPECT_EQ(symbol->parentWidget(), waiting.emptyState()->parentWidget());
 }
 
 TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedTags)
