@@ -368,6 +368,18 @@ void KnowledgeScreen::askDeleteNote(const PersonalKnowledgeNote& note)
     confirm_->open();
 }
 
+bool KnowledgeScreen::keepsSheet(const KnowledgeSheet& next)
+{
+    auto id = next.id();
+    if (sheet_ && sheetId_ == id) {
+        sheet_->raise();
+        return true;
+    }
+    if (sheet_) sheet_->close();
+    sheetId_ = std::move(id);
+    return false;
+}
+
 void KnowledgeScreen::openSelection(const std::vector<std::string>& keys)
 {
     if (keys.empty()) return;
@@ -413,10 +425,11 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
         else showView(KnowledgeView::news);
         return;
     }
-    if (sheet_) sheet_->close();
     if (entry.kind == KnowledgeEntry::Kind::knowledge) {
+        if (keepsSheet(KnowledgeSheet::markdown(entry.title, entry, std::nullopt))) return;
         sheet_ = new MarkdownSheet(model_, entry, l10n_, this);
     } else if (isCourse(entry)) {
+        if (keepsSheet(KnowledgeSheet::course(entry))) return;
         auto* course = new CourseSheet(entry, model_.reader().language, l10n_, this);
         sheet_ = course;
         if (courseServices_ && entry.content) {
@@ -441,6 +454,7 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
             Korvane::openAddress(*address, this, l10n_);
             return;
         }
+        if (keepsSheet(KnowledgeSheet::web(address->toString(QUrl::FullyEncoded).toStdString(), entry.title))) return;
         sheet_ = new WebSheet(qt(entry.title), *address, l10n_, this);
     } else {
         return;
@@ -467,7 +481,7 @@ void KnowledgeScreen::openVideo(const KnowledgeEntry& entry)
         onMainThread(guard, [document = std::move(document), id, request, language, title](KnowledgeScreen& screen) {
             // Only the newest opening shows its sheet.
             if (request != screen.videoRequest_) return;
-            if (screen.sheet_) screen.sheet_->close();
+            if (screen.keepsSheet(KnowledgeSheet::video(id, title.toStdString()))) return;
             screen.sheet_ = videoSheetForDocument(title, id, "default", document, language, screen.media_, screen.l10n_, &screen,
                                                   [&screen](const QUrl& address) { Korvane::openAddress(address, &screen, screen.l10n_); });
             if (!screen.sheet_) return;
@@ -480,7 +494,7 @@ void KnowledgeScreen::openVideo(const KnowledgeEntry& entry)
 void KnowledgeScreen::openNote(std::optional<PersonalKnowledgeNote> note)
 {
     ++videoRequest_;
-    if (sheet_) sheet_->close();
+    if (keepsSheet(KnowledgeSheet::ofNote(note.value_or(PersonalKnowledgeNote{})))) return;
     sheet_ = new NoteEditor(model_, std::move(note), l10n_, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->open();

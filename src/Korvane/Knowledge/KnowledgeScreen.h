@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Knowledge/KnowledgeSheet.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/KnowledgeMediaCard.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
@@ -65,6 +66,9 @@ public:
     // The primary action of an entry list: opens the entry of the first key among all loaded
     // entries; nothing for no key or an unknown one.
     void openSelection(const std::vector<std::string>& keys);
+    // Whether `next` is the sheet already shown (which then stays); otherwise the shown one closes
+    // and `next` is the one to open.
+    bool keepsSheet(const KnowledgeSheet& next);
     void openNote(std::optional<PersonalKnowledgeNote> note);
     QDialog* sheet() const { return sheet_; }
     // Where video files of the content system resolve; without one they show as unavailable.
@@ -190,6 +194,8 @@ private:
     QPushButton* newNote_ = nullptr;
     QListWidget* rows_ = nullptr;
     QPointer<QDialog> sheet_;
+    // The identity of the sheet shown: asking for the same one again keeps it.
+    std::string sheetId_;
     // Counts the openings, so that a video document read for an earlier one opens nothing.
     std::uint64_t videoRequest_ = 0;
     // The cards' pictures share one client's connections.

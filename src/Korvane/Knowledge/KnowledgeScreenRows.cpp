@@ -637,9 +637,9 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     layout->addWidget(remove, 0, Qt::AlignTop);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
-    const auto read = [this, title = qt(note.title), markdown = qt(note.content)] {
+    const auto read = [this, note, title = qt(note.title), markdown = qt(note.content)] {
         ++videoRequest_;
-        if (sheet_) sheet_->close();
+        if (keepsSheet(KnowledgeSheet::markdown(note.title, std::nullopt, note))) return;
         sheet_ = new MarkdownSheet(title, markdown, l10n_, this);
         sheet_->setAttribute(Qt::WA_DeleteOnClose);
         sheet_->open();

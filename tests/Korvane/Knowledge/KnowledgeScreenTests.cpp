@@ -627,6 +627,33 @@ TEST_F(KnowledgeWindow, ReturnOnAnEntryListOpensOneSelectedEntry)
     }
 }
 
+// Asking for the sheet already shown keeps it; another sheet takes its place.
+TEST_F(KnowledgeWindow, TheSameSheetStaysAndAnotherReplacesIt)
+{
+    auto& hub = openHub();
+    ASSERT_GE(hub.model().state().notes.size(), 2u);
+    const auto first = hub.model().state().notes.at(0);
+    const auto second = hub.model().state().notes.at(1);
+    hub.openNote(first);
+    TestSupport::settle();
+    QPointer<QDialog> shown = hub.sheet();
+    ASSERT_NE(shown, nullptr);
+    auto* title = shown->findChild<QLineEdit*>();
+    ASSERT_NE(title, nullptr);
+    title->setText(QStringLiteral("Half getypt"));
+    hub.openNote(first);
+    TestSupport::settle();
+    EXPECT_EQ(hub.sheet(), shown.data()) << "the same note's editor stays, with what was typed";
+    EXPECT_EQ(title->text(), QStringLiteral("Half getypt"));
+    hub.openNote(second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::settle();
+    EXPECT_TRUE(shown.isNull()) << "another note's editor replaces it";
+    ASSERT_NE(hub.sheet(), nullptr);
+    hub.sheet()->close();
+    TestSupport::settle();
+}
+
 TEST_F(KnowledgeWindow, TheHubIsTitledAsTheKnowledgeBaseAndItsAlertShowsTheNewestError)
 {
     auto& hub = openHub();
@@ -965,7 +992,10 @@ TEST_F(KnowledgeWindow, AVideoEntryPlaysTheVideoDocumentItNames)
         // The record's own description and source are not the video's.
         video.content = NativeContentItem{ownID, "default", NativeContentItem::Kind::knowledge,
                                           {{"beschrijving", AnyValue("Van de kaart")}, {"youtubeId", AnyValue("dQw4w9WgXcQ")}}, "nl"};
+        // The sheet of the case before is closed first: asking again for the video it shows would keep it.
         const QPointer<QDialog> before = hub.sheet();
+        if (before) before->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         hub.open(video);
         if (!spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) && hub.sheet() != before; })) return nullptr;
         return qobject_cast<VideoSheet*>(hub.sheet());
@@ -1078,7 +1108,10 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     const std::shared_ptr<void> removal(nullptr, [&document](void*) { (void)document.remove(); });
     video.content = NativeContentItem{"clip", "default", NativeContentItem::Kind::knowledge, {}, "nl"};
     const auto openedSheet = [&]() -> VideoSheet* {
+        // The sheet of the case before is closed first: asking again for the video it shows would keep it.
         const QPointer<QDialog> before = hub.sheet();
+        if (before) before->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         hub.open(video);
         if (!spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) && hub.sheet() != before; })) return nullptr;
         return qobject_cast<VideoSheet*>(hub.sheet());
