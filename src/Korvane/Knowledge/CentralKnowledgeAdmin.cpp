@@ -114,25 +114,24 @@ std::expected<std::vector<std::uint8_t>, ErrorInfo> readKnowledgeBundle(const fs
     return bytes;
 }
 
-std::expected<fs::path, std::string> writeKnowledgeExport(const fs::path& root, const std::optional<std::string>& fileName,
-                                                          const std::vector<std::uint8_t>& bytes)
+std::expected<fs::path, ErrorInfo> writeKnowledgeExport(const fs::path& root, const std::optional<std::string>& fileName,
+                                                        const std::vector<std::uint8_t>& bytes)
 {
-    // Failures are told by their file text's key: a person sees no path and no system wording.
-    const auto failure = [](int code) { return std::string(messageKey(localWriteFailure(std::error_code(code, std::generic_category())))); };
+    const auto failure = [](int code, const fs::path& where) { return ErrorInfo{"Korvane.ExportFile", code, systemError(where.filename().string(), code)}; };
     const auto name = sanitizedFileName(fileName.value_or("knowledge.okf.zip"));
-    if (!name) return std::unexpected(std::string(messageKey(FileFailure::invalidName)));
+    if (!name) return std::unexpected(errorInfo(FileFailure::invalidName));
     std::error_code error;
     const auto parent = root / exportFolder;
     fs::create_directories(parent, error);
-    if (error) return std::unexpected(failure(error.value()));
+    if (error) return std::unexpected(failure(error.value(), parent));
     ::chmod(parent.c_str(), 0700);
     const auto folder = parent / QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(failure(errno));
+    if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(failure(errno, folder));
     const auto file = folder / *name;
     const auto partial = folder / ("." + *name + ".part");
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        const auto refused = failure(errno);
+        const auto refused = failure(errno, file);
         fs::remove_all(folder, error);
         return std::unexpected(refused);
     }
@@ -152,7 +151,7 @@ std::expected<fs::path, std::string> writeKnowledgeExport(const fs::path& root, 
     if (!failed && ::rename(partial.c_str(), file.c_str()) != 0) failed = errno;
     if (failed) {
         fs::remove_all(folder, error);
-        return std::unexpected(failure(failed));
+        return std::unexpected(failure(failed, file));
     }
     return file;
 }
@@ -375,7 +374,7 @@ void CentralKnowledgeAdmin::exportCentralKnowledgeBundle(std::function<void(std:
         // Decoded and written off the main thread: a bundle may be several megabytes.
         inBackground([guard = QPointer<CentralKnowledgeAdmin>(&model), root = model.services_.temporaryRoot, map = *reply,
                       done = std::move(done)]() mutable {
-            std::optional<std::expected<fs::path, std::string>> written;
+            std::optional<std::expected<fs::path, ErrorInfo>> written;
             const auto* encoded = text(map, "bundleBase64");
             if (const auto bytes = encoded ? DesktopCore::base64StandardDecode(*encoded) : std::nullopt) {
                 const auto* name = text(map, "fileName");
@@ -389,7 +388,13 @@ void CentralKnowledgeAdmin::exportCentralKnowledgeBundle(std::function<void(std:
                     return done(std::unexpected(model.messageOf(accountGone())));
                 }
                 if (!written) return done(std::unexpected(model.unavailable()));
-                if (!*written) return done(std::unexpected(model.services_.text ? model.services_.text(written->error()) : written->error()));
+                if (!*written) {
+                    // A name that cannot be used is told by its file text; a write by the system's words.
+                    const auto& failed = written->error();
+                    if (failed.domain != fileFailureDomain) return done(std::unexpected(failed.description));
+                    const auto key = std::string(messageKey(static_cast<FileFailure>(failed.code)));
+                    return done(std::unexpected(model.services_.text ? model.services_.text(key) : key));
+                }
                 done(**written);
             });
         });

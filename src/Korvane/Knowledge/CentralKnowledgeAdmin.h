@@ -50,11 +50,11 @@ inline constexpr std::int64_t maxKnowledgeBundleBytes = 6'291'456;
 std::expected<std::vector<std::uint8_t>, ErrorInfo> readKnowledgeBundle(const std::filesystem::path& file);
 
 // Writes an exported bundle: a new 0700 folder "knowledge-export/<uuid>" under `root`, the file
-// 0600 under the safe form of `fileName` ("knowledge.okf.zip" when none). A failure is the key of
-// its file text ("FILE.INVALID_NAME" for a name that cannot be used).
-std::expected<std::filesystem::path, std::string> writeKnowledgeExport(const std::filesystem::path& root,
-                                                                       const std::optional<std::string>& fileName,
-                                                                       const std::vector<std::uint8_t>& bytes);
+// 0600 under the safe form of `fileName` ("knowledge.okf.zip" when none). A name that cannot be
+// used fails as invalidName; a folder or file that cannot be written with the system's description.
+std::expected<std::filesystem::path, ErrorInfo> writeKnowledgeExport(const std::filesystem::path& root,
+                                                                     const std::optional<std::string>& fileName,
+                                                                     const std::vector<std::uint8_t>& bytes);
 // Removes the export folders an earlier run left under `root` (last written over a day ago), never those
 // of another instance running now.
 void sweepKnowledgeExports(const std::filesystem::path& root);

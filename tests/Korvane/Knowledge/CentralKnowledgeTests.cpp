@@ -3,6 +3,7 @@
 // remove, export and import, a damaged bundle, the unpacking's limits, and who may manage at all.
 
 #include "Korvane/KorvaneTests.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
 #include "Korvane/Session/DemoSchoolSessionTest.h"
 #include "Korvane/Session/DemoSchoolSessions.h"
@@ -22,7 +23,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -173,7 +176,7 @@ TEST(CentralKnowledgeFiles, ExportsArePrivateAndOnlyTheirOwnFoldersAreRemoved)
     TestSupport::TemporaryFolder folder;
     const std::vector<std::uint8_t> bytes{'P', 'K', 3, 4};
     const auto first = writeKnowledgeExport(folder.path(), "a/b.zip", bytes);
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().description;
     EXPECT_EQ(first->filename(), "b.zip");
     struct stat info {};
     ASSERT_EQ(::stat(first->c_str(), &info), 0);
@@ -186,12 +189,17 @@ TEST(CentralKnowledgeFiles, ExportsArePrivateAndOnlyTheirOwnFoldersAreRemoved)
     EXPECT_NE(first->parent_path(), second->parent_path()) << "each export has a folder of its own";
     const auto refused = writeKnowledgeExport(folder.path(), "..", bytes);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "FILE.INVALID_NAME");
-    // A folder that cannot be made is the file text, never a path or the system's wording.
+    EXPECT_EQ(refused.error().domain, fileFailureDomain);
+    EXPECT_EQ(refused.error().code, static_cast<std::int64_t>(FileFailure::invalidName));
+    // A folder that cannot be made fails with the file system's error, naming the folder but not
+    // the path above it.
     { std::ofstream blocker(folder.path() / "not-a-folder"); }
     const auto unwritable = writeKnowledgeExport(folder.path() / "not-a-folder", std::nullopt, bytes);
     ASSERT_FALSE(unwritable);
-    EXPECT_EQ(unwritable.error(), "FILE.UNAVAILABLE");
+    EXPECT_NE(unwritable.error().domain, fileFailureDomain);
+    EXPECT_EQ(userMessage(unwritable.error()), unwritable.error().description);
+    EXPECT_NE(unwritable.error().description.find(std::strerror(ENOTDIR)), std::string::npos) << unwritable.error().description;
+    EXPECT_EQ(unwritable.error().description.find(folder.path().string()), std::string::npos) << "no path";
 
     removeKnowledgeExport(folder.path(), *first);
     EXPECT_FALSE(fs::exists(first->parent_path()));
