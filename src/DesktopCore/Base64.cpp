@@ -22,6 +22,7 @@ constexpr std::array<int, 256> valueTable(std::string_view alphabet)
     return table;
 }
 
+constexpr auto standardValues = valueTable(standardAlphabet);
 constexpr auto urlValues = valueTable(urlAlphabet);
 constexpr auto eitherValues = [] {
     auto table = valueTable(standardAlphabet);
@@ -84,6 +85,14 @@ std::optional<Bytes> base64Decode(std::string_view text)
     while (!text.empty() && text.back() == '=')
         text.remove_suffix(1);
     return decode(text, eitherValues);
+}
+
+std::optional<Bytes> base64StandardDecode(std::string_view text)
+{
+    if (text.size() % 4 != 0) return std::nullopt;
+    for (int padding = 0; padding < 2 && !text.empty() && text.back() == '='; ++padding)
+        text.remove_suffix(1);
+    return decode(text, standardValues);
 }
 
 std::optional<Bytes> base64URLDecode(std::string_view text)

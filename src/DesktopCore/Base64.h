@@ -22,6 +22,8 @@ std::string base64Encode(std::span<const std::uint8_t> bytes, Base64Alphabet alp
 // Either alphabet, padding optional. None for any other character, a length no encoder gives, or
 // bits set past the last byte.
 std::optional<Bytes> base64Decode(std::string_view text);
+// Only the standard alphabet with the padding an encoder writes: nothing else, no line breaks.
+std::optional<Bytes> base64StandardDecode(std::string_view text);
 // Only the url alphabet without padding, so every byte string has exactly one spelling (what a
 // signature check needs).
 std::optional<Bytes> base64URLDecode(std::string_view text);

@@ -9,9 +9,9 @@
 
 #include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Base64.h"
-#include "DesktopCore/TextMeasures.h"
 
 #include <QPointer>
+#include <QString>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -52,13 +52,9 @@ bool centralKnowledgeTenantScope(const Map& knowledge)
 bool centralKnowledgeCanSave(const ManagedKnowledgeDocument& document, std::string_view markdown, bool bundleChosen,
                              bool schoolEdition, bool loadFailed)
 {
-    const auto trimmed = [](std::string_view value) {
-        constexpr std::string_view space = " \t\r\n\v\f";
-        const auto first = value.find_first_not_of(space);
-        return first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(space) - first + 1);
-    };
-    const auto title = document.title();
-    const auto length = DesktopCore::utf16Length(trimmed(title));
+    // Every kind of white space and line break, not only the ASCII ones.
+    const auto trimmed = [](std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())).trimmed(); };
+    const auto length = trimmed(document.title()).size();
     if (length == 0 || length > 200) return false;
     bool staff = true;
     bool pupils = true;
@@ -82,23 +78,25 @@ bool centralKnowledgeCanSave(const ManagedKnowledgeDocument& document, std::stri
         const bool any = list && std::ranges::any_of(*list, [](const AnyValue& id) { return id.stringValue() != nullptr; });
         if (!any) return false;
     }
-    if (document.markdownEditable && trimmed(markdown).empty() && !bundleChosen) return false;
+    if (document.markdownEditable && trimmed(markdown).isEmpty() && !bundleChosen) return false;
     return !loadFailed;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> readKnowledgeBundle(const fs::path& file)
+std::expected<std::vector<std::uint8_t>, ErrorInfo> readKnowledgeBundle(const fs::path& file)
 {
+    const auto failed = [&](int code) { return std::unexpected(ErrorInfo{"Korvane.BundleFile", code, systemError(file.filename().string(), code)}); };
+    const auto unavailable = [] { return std::unexpected(errorInfo(FileFailure::unavailable)); };
     // One open, without blocking on a FIFO's writer; the checks then apply to what was opened.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::unexpected(systemError(file.string(), errno));
+    if (fd < 0) return failed(errno);
     struct FileCloser {
         int fd;
         ~FileCloser() { ::close(fd); }
     } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::unexpected(systemError(file.string(), errno));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
-    if (info.st_size > maxKnowledgeBundleBytes) return std::unexpected(std::string("too large"));
+    if (::fstat(fd, &info) != 0) return failed(errno);
+    if (!S_ISREG(info.st_mode)) return unavailable();
+    if (info.st_size > maxKnowledgeBundleBytes) return unavailable();
     // The size may change under us: read at most one byte past the limit to see it.
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(maxKnowledgeBundleBytes) + 1);
     std::size_t filled = 0;
@@ -106,35 +104,34 @@ std::expected<std::vector<std::uint8_t>, std::string> readKnowledgeBundle(const 
         const auto got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(systemError(file.string(), errno));
+            return failed(errno);
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }
-    if (filled > static_cast<std::size_t>(maxKnowledgeBundleBytes)) return std::unexpected(std::string("too large"));
+    if (filled > static_cast<std::size_t>(maxKnowledgeBundleBytes)) return unavailable();
     bytes.resize(filled);
     return bytes;
 }
 
-std::expected<fs::path, std::string> writeKnowledgeExport(const fs::path& root, const std::optional<std::string>& fileName,
-                                                          const std::vector<std::uint8_t>& bytes)
+std::expected<fs::path, ErrorInfo> writeKnowledgeExport(const fs::path& root, const std::optional<std::string>& fileName,
+                                                        const std::vector<std::uint8_t>& bytes)
 {
-    // Failures are told by their file text's key: a person sees no path and no system wording.
-    const auto failure = [](int code) { return std::string(messageKey(localWriteFailure(std::error_code(code, std::generic_category())))); };
+    const auto failure = [](int code, const fs::path& where) { return ErrorInfo{"Korvane.ExportFile", code, systemError(where.filename().string(), code)}; };
     const auto name = sanitizedFileName(fileName.value_or("knowledge.okf.zip"));
-    if (!name) return std::unexpected(std::string(messageKey(FileFailure::invalidName)));
+    if (!name) return std::unexpected(errorInfo(FileFailure::invalidName));
     std::error_code error;
     const auto parent = root / exportFolder;
     fs::create_directories(parent, error);
-    if (error) return std::unexpected(failure(error.value()));
+    if (error) return std::unexpected(failure(error.value(), parent));
     ::chmod(parent.c_str(), 0700);
     const auto folder = parent / QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(failure(errno));
+    if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(failure(errno, folder));
     const auto file = folder / *name;
     const auto partial = folder / ("." + *name + ".part");
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        const auto refused = failure(errno);
+        const auto refused = failure(errno, file);
         fs::remove_all(folder, error);
         return std::unexpected(refused);
     }
@@ -154,7 +151,7 @@ std::expected<fs::path, std::string> writeKnowledgeExport(const fs::path& root, 
     if (!failed && ::rename(partial.c_str(), file.c_str()) != 0) failed = errno;
     if (failed) {
         fs::remove_all(folder, error);
-        return std::unexpected(failure(failed));
+        return std::unexpected(failure(failed, file));
     }
     return file;
 }
@@ -377,9 +374,9 @@ void CentralKnowledgeAdmin::exportCentralKnowledgeBundle(std::function<void(std:
         // Decoded and written off the main thread: a bundle may be several megabytes.
         inBackground([guard = QPointer<CentralKnowledgeAdmin>(&model), root = model.services_.temporaryRoot, map = *reply,
                       done = std::move(done)]() mutable {
-            std::optional<std::expected<fs::path, std::string>> written;
+            std::optional<std::expected<fs::path, ErrorInfo>> written;
             const auto* encoded = text(map, "bundleBase64");
-            if (const auto bytes = encoded ? DesktopCore::base64Decode(*encoded) : std::nullopt) {
+            if (const auto bytes = encoded ? DesktopCore::base64StandardDecode(*encoded) : std::nullopt) {
                 const auto* name = text(map, "fileName");
                 written = writeKnowledgeExport(root, name ? std::optional(*name) : std::nullopt,
                                                std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
@@ -391,7 +388,13 @@ void CentralKnowledgeAdmin::exportCentralKnowledgeBundle(std::function<void(std:
                     return done(std::unexpected(model.messageOf(accountGone())));
                 }
                 if (!written) return done(std::unexpected(model.unavailable()));
-                if (!*written) return done(std::unexpected(model.services_.text ? model.services_.text(written->error()) : written->error()));
+                if (!*written) {
+                    // A name that cannot be used is told by its file text; a write by the system's words.
+                    const auto& failed = written->error();
+                    if (failed.domain != fileFailureDomain) return done(std::unexpected(failed.description));
+                    const auto key = std::string(messageKey(static_cast<FileFailure>(failed.code)));
+                    return done(std::unexpected(model.services_.text ? model.services_.text(key) : key));
+                }
                 done(**written);
             });
         });

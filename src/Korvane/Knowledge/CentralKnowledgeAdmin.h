@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "CloudBackend/BackendError.h"
@@ -44,15 +45,16 @@ struct CentralKnowledgeServices {
 inline constexpr std::int64_t maxKnowledgeBundleBytes = 6'291'456;
 
 // The bytes of a bundle file the administrator picked: a regular file, opened once, at most
-// maxKnowledgeBundleBytes. A FIFO or device is refused without reading from it.
-std::expected<std::vector<std::uint8_t>, std::string> readKnowledgeBundle(const std::filesystem::path& file);
+// maxKnowledgeBundleBytes. A FIFO or device is refused without reading from it. A larger file or
+// one that is no regular file fails as unavailable, the others with the system's description.
+std::expected<std::vector<std::uint8_t>, ErrorInfo> readKnowledgeBundle(const std::filesystem::path& file);
 
 // Writes an exported bundle: a new 0700 folder "knowledge-export/<uuid>" under `root`, the file
-// 0600 under the safe form of `fileName` ("knowledge.okf.zip" when none). A failure is the key of
-// its file text ("FILE.INVALID_NAME" for a name that cannot be used).
-std::expected<std::filesystem::path, std::string> writeKnowledgeExport(const std::filesystem::path& root,
-                                                                       const std::optional<std::string>& fileName,
-                                                                       const std::vector<std::uint8_t>& bytes);
+// 0600 under the safe form of `fileName` ("knowledge.okf.zip" when none). A name that cannot be
+// used fails as invalidName; a folder or file that cannot be written with the system's description.
+std::expected<std::filesystem::path, ErrorInfo> writeKnowledgeExport(const std::filesystem::path& root,
+                                                                     const std::optional<std::string>& fileName,
+                                                                     const std::vector<std::uint8_t>& bytes);
 // Removes the export folders an earlier run left under `root` (last written over a day ago), never those
 // of another instance running now.
 void sweepKnowledgeExports(const std::filesystem::path& root);

@@ -209,6 +209,12 @@ void NativeCourseModel::load()
     });
 }
 
+void NativeCourseModel::showError(std::string text)
+{
+    error_ = std::move(text);
+    Q_EMIT changed();
+}
+
 void NativeCourseModel::toggle(const NativeCourseSkill& skill)
 {
     if (busy_ || loading_) return;

@@ -85,6 +85,9 @@ public:
     void load();
     void toggle(const NativeCourseSkill& skill);
     void requestCertificate();
+    // A failure of the sheet's own work (a skill's video that cannot be shown), shown as the model's
+    // error until its next operation starts.
+    void showError(std::string text);
 
     // The model still speaks for the user it was made for; refused as unavailable otherwise. Called
     // off the main thread too, with the reader the model reads through.

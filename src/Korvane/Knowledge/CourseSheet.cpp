@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -110,12 +111,25 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
+    // Until the course model exists a progress fills the sheet; the list stands in its place then.
+    waiting_ = new QProgressBar(this);
+    waiting_->setObjectName(QStringLiteral("courseWaiting"));
+    waiting_->setRange(0, 0);
+    waiting_->setTextVisible(false);
+    waiting_->setMaximumWidth(240);
+    layout->addWidget(waiting_, 1, Qt::AlignCenter);
+    body_ = new QWidget(this);
+    body_->setObjectName(QStringLiteral("courseBody"));
+    auto* bodyLayout = new QVBoxLayout(body_);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    body_->hide();
+    layout->addWidget(body_, 1);
     if (!entry.description.empty()) {
         auto* description = new QLabel(qt(entry.description), this);
         description->setTextFormat(Qt::PlainText);
         description->setWordWrap(true);
         description->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(description);
+        bodyLayout->addWidget(description);
     }
     // A failure reads in orange after its warning symbol; a notice stands alone.
     auto* messageRow = new QHBoxLayout;
@@ -129,8 +143,15 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     message_->setWordWrap(true);
     message_->hide();
     messageRow->addWidget(message_, 1);
-    layout->addLayout(messageRow);
+    bodyLayout->addLayout(messageRow);
 
+    emptyBox_ = new QWidget(this);
+    auto* emptyLayout = new QVBoxLayout(emptyBox_);
+    auto* emptySymbol = new QLabel(emptyBox_);
+    emptySymbol->setObjectName(QStringLiteral("courseEmptySymbol"));
+    emptySymbol->setPixmap(symbolPixmap("graduationcap", 32, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    emptySymbol->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptySymbol);
     empty_ = new QLabel(QStringLiteral("<b>%1</b><br>%2")
                             .arg(qt(l10n.text("DOCUMENTATIE_DETAIL.NO_COURSE")).toHtmlEscaped(),
                                  qt(l10n.text("DOCUMENTATIE_DETAIL.NO_COURSE_DESC")).toHtmlEscaped()),
@@ -139,14 +160,15 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
     empty_->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(empty_);
+    emptyLayout->addWidget(empty_);
+    bodyLayout->addWidget(emptyBox_);
 
     progress_ = new QLabel(this);
     progress_->setObjectName(QStringLiteral("courseProgress"));
     auto progressFont = progress_->font();
     progressFont.setBold(true);
     progress_->setFont(progressFont);
-    layout->addWidget(progress_);
+    bodyLayout->addWidget(progress_);
     skills_ = new QTreeWidget(this);
     skills_->setObjectName(QStringLiteral("courseSkills"));
     skills_->setHeaderHidden(true);
@@ -158,17 +180,13 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     skills_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     // Enter on a lesson opens it; the dialog's default button (Close) must not take the key too.
     skills_->installEventFilter(this);
-    layout->addWidget(skills_, 1);
+    bodyLayout->addWidget(skills_, 1);
 
     certificate_ = new QPushButton(qt(l10n.text("DOCUMENTATIE_DETAIL.REQUEST_CERTIFICATE_LABEL")), this);
     certificate_->setObjectName(QStringLiteral("courseCertificate"));
     certificate_->setIcon(symbolIcon("star.circle.fill", style()));
     certificate_->hide();
-    layout->addWidget(certificate_, 0, Qt::AlignLeading);
-    // Without a course model the sheet shows the course's own outline.
-    buildTree(courseSkills(entry.data));
-    showCounts(0, skillCount_);
-    empty_->setVisible(skillCount_ == 0);
+    bodyLayout->addWidget(certificate_, 0, Qt::AlignLeading);
 }
 
 bool CourseSheet::eventFilter(QObject* watched, QEvent* event)
@@ -223,6 +241,8 @@ void CourseSheet::attach(NativeCourseModel* model, std::function<void(const Nati
 {
     model_ = model;
     model_->setParent(this);
+    waiting_->hide();
+    body_->show();
     openVideo_ = std::move(openVideo);
     connect(model_, &NativeCourseModel::changed, this, &CourseSheet::sync);
     connect(certificate_, &QPushButton::clicked, model_, &NativeCourseModel::requestCertificate);
@@ -266,7 +286,7 @@ void CourseSheet::openSkillVideo(const std::string& id)
         auto video = loader.loadCourseVideo(course, id);
         onMainThread(guard, [video = std::move(video), title](CourseSheet& sheet) {
             if (!video) {
-                sheet.showFailure(qt(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR")));
+                if (sheet.model_) sheet.model_->showError(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR"));
                 return;
             }
             if (sheet.openVideo_) sheet.openVideo_(*video, qt(title));
@@ -323,6 +343,7 @@ void CourseSheet::sync()
     std::vector<std::string> ids;
     for (const auto& skill : model_->skills()) ids.push_back(skill.id);
     if (ids != shownIDs_) buildTree(model_->skills());
+    // The model takes no tick while it reads the progress either: an enabled box would flip and spring back.
     const bool idle = !model_->loading() && !model_->busy();
     const bool grades = model_->quizFeedback() != nullptr;
     for (const auto& skill : model_->skills()) {
@@ -356,7 +377,7 @@ void CourseSheet::sync()
         }
     }
     showCounts(model_->completedSkillCount(), model_->skills().size());
-    empty_->setVisible(model_->skills().empty() && !model_->loading());
+    emptyBox_->setVisible(model_->skills().empty() && !model_->loading());
     certificate_->setVisible(model_->canRequestCertificate());
     if (model_->error()) {
         showFailure(qt(*model_->error()));

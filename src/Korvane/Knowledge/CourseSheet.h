@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -51,6 +52,8 @@ public:
     NativeVideoExerciseView* quizSheet() const;
 
     QLabel* emptyState() const { return empty_; }
+    // The progress shown until a course model is attached.
+    QProgressBar* waiting() const { return waiting_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,6 +74,9 @@ private:
     QLabel* message_ = nullptr;
     QLabel* messageSymbol_ = nullptr;
     QLabel* empty_ = nullptr;
+    QWidget* emptyBox_ = nullptr;
+    QProgressBar* waiting_ = nullptr;
+    QWidget* body_ = nullptr;
     QPushButton* certificate_ = nullptr;
     std::vector<std::string> shownIDs_;
     std::size_t skillCount_ = 0;

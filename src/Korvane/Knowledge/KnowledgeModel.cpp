@@ -581,6 +581,14 @@ void KnowledgeModel::setError(std::string message)
     Q_EMIT changed();
 }
 
+void KnowledgeModel::dismissNotice()
+{
+    noticeWait_.cancel();
+    if (!notice_) return;
+    notice_.reset();
+    Q_EMIT changed();
+}
+
 void KnowledgeModel::setNotice(std::string message)
 {
     notice_ = message;

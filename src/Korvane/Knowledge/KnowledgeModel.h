@@ -125,6 +125,8 @@ public:
     void centralMarkdown(const KnowledgeEntry& entry,
                          std::function<void(std::expected<std::pair<std::string, std::string>, std::string>)> done);
     void clearError();
+    // The hub was left: a notice still shown goes with it rather than waiting out its time.
+    void dismissNotice();
     // A failure of the screen's own work (starting a chat from an entry), shown as the hub's error.
     void showError(std::string text) { setError(std::move(text)); }
 

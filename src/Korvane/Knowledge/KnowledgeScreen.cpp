@@ -34,6 +34,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QComboBox>
 #include <QLabel>
@@ -57,6 +58,25 @@
 #include "KnowledgeScreenParts.h"
 
 namespace Korvane {
+
+namespace {
+
+// Return or Enter on a list runs its primary action; the key goes on when the action declines it.
+class ReturnFilter : public QObject {
+public:
+    ReturnFilter(QObject* parent, std::function<bool()> action) : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto key = static_cast<QKeyEvent*>(event)->key();
+        return (key == Qt::Key_Return || key == Qt::Key_Enter) && action_();
+    }
+
+private:
+    std::function<bool()> action_;
+};
+
+} // namespace
 
 KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), http_(std::make_shared<DesktopCore::HttpClient>())
@@ -155,6 +175,14 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     rows_->setFrameShape(QFrame::NoFrame);
     rows_->setSelectionMode(QAbstractItemView::NoSelection);
     rows_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    rows_->installEventFilter(new ReturnFilter(rows_, [this] {
+        if (rows_->selectionMode() == QAbstractItemView::NoSelection) return false;
+        std::vector<std::string> keys;
+        for (const auto* item : rows_->selectedItems())
+            if (const auto key = item->data(entryKeyRole); key.isValid()) keys.push_back(key.toString().toStdString());
+        openSelection(keys);
+        return true;
+    }));
     mainLayout->addWidget(rows_, 1);
     // Until the model has loaded, a progress fills the pane.
     loading_ = new QProgressBar(main);
@@ -190,7 +218,12 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     refresh();
 }
 
-KnowledgeScreen::~KnowledgeScreen() { model_.setTranslator({}); }
+KnowledgeScreen::~KnowledgeScreen()
+{
+    disconnect(&model_, nullptr, this, nullptr);
+    model_.dismissNotice();
+    model_.setTranslator({});
+}
 
 void KnowledgeScreen::setTaskBadge(NativeTakenBadge* badge)
 {
@@ -307,7 +340,11 @@ void KnowledgeScreen::refresh()
 
 void KnowledgeScreen::showError()
 {
-    if (!model_.error() || alert_) return;
+    if (!model_.error()) return;
+    if (alert_) {
+        alert_->setText(qt(*model_.error()));
+        return;
+    }
     alert_ = new QMessageBox(QMessageBox::Warning, text("DOCUMENTATIE.ERROR_OCCURRED"), qt(*model_.error()), QMessageBox::NoButton, this);
     alert_->setObjectName(QStringLiteral("knowledgeError"));
     alert_->addButton(text("COMMON.CLOSE"), QMessageBox::RejectRole);
@@ -329,6 +366,26 @@ void KnowledgeScreen::askDeleteNote(const PersonalKnowledgeNote& note)
     // The note the dialog names is the one deleted, whatever was asked about since.
     connect(remove, &QPushButton::clicked, this, [this, note] { model_.deletePersonalNote(note); });
     confirm_->open();
+}
+
+bool KnowledgeScreen::keepsSheet(const KnowledgeSheet& next)
+{
+    auto id = next.id();
+    if (sheet_ && sheetId_ == id) {
+        sheet_->raise();
+        return true;
+    }
+    if (sheet_) sheet_->close();
+    sheetId_ = std::move(id);
+    return false;
+}
+
+void KnowledgeScreen::openSelection(const std::vector<std::string>& keys)
+{
+    if (keys.empty()) return;
+    const auto& entries = model_.state().entries;
+    const auto found = std::ranges::find(entries, keys.front(), &KnowledgeEntry::key);
+    if (found != entries.end()) open(*found);
 }
 
 void KnowledgeScreen::open(const KnowledgeEntry& entry)
@@ -356,7 +413,11 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
     if (entry.kind == KnowledgeEntry::Kind::news && makeNewsCard_) {
         // A news item is read as its card in the news view, all categories shown.
         newsCategory_.clear();
-        scrollTarget_ = entry.content ? std::optional(entry.content->sourceID) : std::nullopt;
+        // The news view follows a new target only while it is shown; one it appears with stays set.
+        const bool newsShown = view_ == KnowledgeView::news && model_.state().loaded && search_->text().trimmed().isEmpty();
+        auto target = entry.content ? std::optional(entry.content->sourceID) : std::nullopt;
+        scrollPending_ = newsShown && target && target != scrollTarget_;
+        scrollTarget_ = std::move(target);
         const QSignalBlocker quiet(search_);
         search_->clear();
         started_ = true;
@@ -364,10 +425,11 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
         else showView(KnowledgeView::news);
         return;
     }
-    if (sheet_) sheet_->close();
     if (entry.kind == KnowledgeEntry::Kind::knowledge) {
+        if (keepsSheet(KnowledgeSheet::markdown(entry.title, entry, std::nullopt))) return;
         sheet_ = new MarkdownSheet(model_, entry, l10n_, this);
     } else if (isCourse(entry)) {
+        if (keepsSheet(KnowledgeSheet::course(entry))) return;
         auto* course = new CourseSheet(entry, model_.reader().language, l10n_, this);
         sheet_ = course;
         if (courseServices_ && entry.content) {
@@ -392,6 +454,7 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
             Korvane::openAddress(*address, this, l10n_);
             return;
         }
+        if (keepsSheet(KnowledgeSheet::web(address->toString(QUrl::FullyEncoded).toStdString(), entry.title))) return;
         sheet_ = new WebSheet(qt(entry.title), *address, l10n_, this);
     } else {
         return;
@@ -418,7 +481,7 @@ void KnowledgeScreen::openVideo(const KnowledgeEntry& entry)
         onMainThread(guard, [document = std::move(document), id, request, language, title](KnowledgeScreen& screen) {
             // Only the newest opening shows its sheet.
             if (request != screen.videoRequest_) return;
-            if (screen.sheet_) screen.sheet_->close();
+            if (screen.keepsSheet(KnowledgeSheet::video(id, title.toStdString()))) return;
             screen.sheet_ = videoSheetForDocument(title, id, "default", document, language, screen.media_, screen.l10n_, &screen,
                                                   [&screen](const QUrl& address) { Korvane::openAddress(address, &screen, screen.l10n_); });
             if (!screen.sheet_) return;
@@ -431,7 +494,7 @@ void KnowledgeScreen::openVideo(const KnowledgeEntry& entry)
 void KnowledgeScreen::openNote(std::optional<PersonalKnowledgeNote> note)
 {
     ++videoRequest_;
-    if (sheet_) sheet_->close();
+    if (keepsSheet(KnowledgeSheet::ofNote(note.value_or(PersonalKnowledgeNote{})))) return;
     sheet_ = new NoteEditor(model_, std::move(note), l10n_, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->open();

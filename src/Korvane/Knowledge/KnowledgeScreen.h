@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Knowledge/KnowledgeSheet.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/KnowledgeMediaCard.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
@@ -54,12 +55,20 @@ public:
 
     KnowledgeModel& model() const { return model_; }
     KnowledgeView view() const { return view_; }
+    // The news item the news view is to scroll to.
+    const std::optional<std::string>& scrollTarget() const { return scrollTarget_; }
     void showView(KnowledgeView view);
     QLineEdit* searchField() const { return search_; }
     QListWidget* sidebar() const { return sidebar_; }
     QListWidget* rows() const { return rows_; }
     // Opens an entry as its kind wants: Markdown, web or video sheet.
     void open(const KnowledgeEntry& entry);
+    // The primary action of an entry list: opens the entry of the first key among all loaded
+    // entries; nothing for no key or an unknown one.
+    void openSelection(const std::vector<std::string>& keys);
+    // Whether `next` is the sheet already shown (which then stays); otherwise the shown one closes
+    // and `next` is the one to open.
+    bool keepsSheet(const KnowledgeSheet& next);
     void openNote(std::optional<PersonalKnowledgeNote> note);
     QDialog* sheet() const { return sheet_; }
     // Where video files of the content system resolve; without one they show as unavailable.
@@ -155,6 +164,8 @@ private:
     std::function<bool(std::string_view)> openWebAppPath_;
     // The news item an opened news entry scrolls the news view to, once.
     std::optional<std::string> scrollTarget_;
+    // The target changed while the news view was shown: the news view scrolls to it once.
+    bool scrollPending_ = false;
     QPointer<NativeProjectsModel> projects_;
     QPointer<WorkspaceModel> workspace_;
     FlamelinkStore::DatabaseProvider databases_;
@@ -183,6 +194,8 @@ private:
     QPushButton* newNote_ = nullptr;
     QListWidget* rows_ = nullptr;
     QPointer<QDialog> sheet_;
+    // The identity of the sheet shown: asking for the same one again keeps it.
+    std::string sheetId_;
     // Counts the openings, so that a video document read for an earlier one opens nothing.
     std::uint64_t videoRequest_ = 0;
     // The cards' pictures share one client's connections.

@@ -20,6 +20,8 @@ namespace {
 constexpr int viewRole = Qt::UserRole + 1;
 // A view row's count; none for views that show no number.
 constexpr int viewCountRole = Qt::UserRole + 2;
+// An entry row's key, what the entry list's selection holds.
+constexpr int entryKeyRole = Qt::UserRole + 3;
 
 inline QLabel* mutedLabel(const QString& text, QWidget* parent)
 {

@@ -130,11 +130,6 @@ void KnowledgeScreen::fillSidebar()
     const QSignalBlocker blocker(sidebar_);
     sidebar_->clear();
     const auto& state = model_.state();
-    // A view that went away (no latest video, no departments, offline projects) gives way as at the start.
-    bool present = false;
-    for (const auto section : state.sections())
-        for (const auto view : offeredViews(section)) present = present || view == view_;
-    if (!present && state.loaded) view_ = fallbackView();
     for (const auto section : state.sections()) {
         const auto views = offeredViews(section);
         if (views.empty()) continue;
@@ -403,10 +398,8 @@ void KnowledgeScreen::fillNews(const std::vector<KnowledgeEntry>& items)
     newsPage_->setWidget(canvas);
     rows_->hide();
     newsPage_->show();
-    if (!scrollTarget_) return;
-    // Once the cards have their places: the opened item at the top, then the target is spent. This
-    // holds also when the view only now appears (an item opened from the search results), since the
-    // person asked for that item.
+    if (!scrollTarget_ || !std::exchange(scrollPending_, false)) return;
+    // Once the cards have their places: the opened item at the top, then the target is spent.
     QTimer::singleShot(0, newsPage_, [this, name = QStringLiteral("nieuws-") + qt(*std::exchange(scrollTarget_, std::nullopt))] {
         if (!newsPage_->widget()) return;
         if (auto* card = newsPage_->widget()->findChild<QWidget*>(name))
@@ -417,6 +410,7 @@ void KnowledgeScreen::fillNews(const std::vector<KnowledgeEntry>& items)
 void KnowledgeScreen::fillRows()
 {
     rows_->clear();
+    rows_->setSelectionMode(QAbstractItemView::NoSelection);
     rows_->show();
     heading_->show();
     if (projectsPage_) projectsPage_->hide();
@@ -521,6 +515,8 @@ void KnowledgeScreen::fillRows()
         }
     }();
     if (const auto failed = model_.errors().find(source); failed != model_.errors().end()) addNotice(qt(failed->second));
+    // These lists select their rows by key; Return opens the selection.
+    rows_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     const auto entries = state.entriesOf(view_);
     for (const auto& entry : entries) addEntryRow(entry);
     if (entries.empty()) addEmptyRow(text("KENNISBANK.EMPTY_VIEW"));
@@ -580,6 +576,7 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     connect(pinAction, &QAction::triggered, this, [this, entry] { model_.toggleFavorite(entry); });
     row->addAction(pinAction);
     auto* item = new QListWidgetItem(rows_);
+    item->setData(entryKeyRole, qt(entry.key));
     item->setSizeHint(row->sizeHint());
     rows_->setItemWidget(item, row);
 }
@@ -640,9 +637,9 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     layout->addWidget(remove, 0, Qt::AlignTop);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
-    const auto read = [this, title = qt(note.title), markdown = qt(note.content)] {
+    const auto read = [this, note, title = qt(note.title), markdown = qt(note.content)] {
         ++videoRequest_;
-        if (sheet_) sheet_->close();
+        if (keepsSheet(KnowledgeSheet::markdown(note.title, std::nullopt, note))) return;
         sheet_ = new MarkdownSheet(title, markdown, l10n_, this);
         sheet_->setAttribute(Qt::WA_DeleteOnClose);
         sheet_->open();

@@ -169,6 +169,20 @@ std::string stringFirstCharacters(std::size_t count, std::string_view text)
     return whole.left(end).toStdString();
 }
 
+std::string stringLastCharacters(std::size_t count, std::string_view text)
+{
+    const auto whole = qt(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
+    finder.toEnd();
+    qsizetype start = whole.size();
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        const auto previous = finder.toPreviousBoundary();
+        if (previous < 0) return std::string(text);
+        start = previous;
+    }
+    return whole.mid(start).toStdString();
+}
+
 std::vector<std::string> committedNoteTags(const std::vector<std::string>& tags, std::string_view typed,
                                            const std::vector<std::string>& knownTags)
 {

@@ -50,6 +50,8 @@ std::vector<PersonalKnowledgeNote> filteredNotes(const std::vector<PersonalKnowl
 std::vector<std::string> uniqueCommaSeparatedValues(std::string_view text);
 // The first `count` user-perceived characters.
 std::string stringFirstCharacters(std::size_t count, std::string_view text);
+// The last `count` user-perceived characters; the whole text when it has no more.
+std::string stringLastCharacters(std::size_t count, std::string_view text);
 // An empty trimmed query matches; otherwise some text contains it, case ignored.
 bool matchesSearchQuery(std::string_view query, const std::vector<std::string>& texts);
 // Orders titles as a file browser does: case ignored, digit runs by value, current locale.

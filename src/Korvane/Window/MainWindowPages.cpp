@@ -423,6 +423,8 @@ void MainWindow::showTitle()
         if (const auto subtitle = chatScreen_->subtitle(); !subtitle.isEmpty()) title += QStringLiteral(" — ") + subtitle;
     } else if (startView_) {
         title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.NEW_CHAT"));
+    } else if (knowledgeScreen_) {
+        title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.DOCUMENTATIE"));
     }
     window()->setWindowTitle(title);
 }

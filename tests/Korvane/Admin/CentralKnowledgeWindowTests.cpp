@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -228,7 +230,7 @@ TEST_F(CentralKnowledgeWindow, ANewDocumentTakesABundleOfAtMostSixMebibytesInPla
     editor->chooseBundle(bundle(6'291'456));
     TestSupport::settle();
     EXPECT_TRUE(editor->bundleChosen());
-    EXPECT_EQ(list.model().adminError(), std::nullopt) << "the refusal goes with a good choice";
+    EXPECT_EQ(list.model().adminError(), chatText("FILE.UNAVAILABLE")) << "a good choice leaves the message of the earlier one";
     EXPECT_TRUE(editor->bundleRow()->isVisibleTo(editor));
     EXPECT_NE(widgetWithText<QLabel>(*editor->bundleRow(), text("ADMIN.CENTRAL_KNOWLEDGE.IMPORT_OKF")), nullptr) << "the chosen row says so in words";
     EXPECT_FALSE(editor->markdownField()->isVisibleTo(editor)) << "the bundle replaces the Markdown";
@@ -238,6 +240,14 @@ TEST_F(CentralKnowledgeWindow, ANewDocumentTakesABundleOfAtMostSixMebibytesInPla
     grab(*editor, "central-knowledge-bundle.png");
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
 
+    // A file that cannot be read says why in the system's words, not as an oversized one.
+    Admin::CentralKnowledgeEditor unreadable(list.model(), ManagedKnowledgeDocument::blank(true, {}), {}, true, *l10n);
+    unreadable.chooseBundle(folder.path() / "missing.zip");
+    ASSERT_TRUE(list.model().adminError());
+    EXPECT_NE(list.model().adminError(), chatText("FILE.UNAVAILABLE"));
+    EXPECT_NE(list.model().adminError()->find(std::strerror(ENOENT)), std::string::npos) << *list.model().adminError();
+    EXPECT_FALSE(unreadable.bundleChosen());
+
     // An audience that is no map of yes and no reads as everyone.
     auto document = ManagedKnowledgeDocument::blank(true, {});
     document.knowledge.insert_or_assign("audience", DesktopCore::AnyValue(DesktopCore::AnyValue::Map{
@@ -246,6 +256,26 @@ TEST_F(CentralKnowledgeWindow, ANewDocumentTakesABundleOfAtMostSixMebibytesInPla
     auto* staff = odd.findChild<QCheckBox*>(QStringLiteral("audience-medewerkers"));
     ASSERT_NE(staff, nullptr);
     EXPECT_TRUE(staff->isChecked());
+}
+
+TEST_F(CentralKnowledgeWindow, AListFieldStoresEachValueOnceAndShowsTheListWhenLeft)
+{
+    auto& list = openScreen();
+    Admin::CentralKnowledgeEditor editor(list.model(), ManagedKnowledgeDocument::blank(false, {}), {}, true, *l10n);
+    editor.show();
+    TestSupport::settle();
+    for (const auto* key : {"tags", "departments"}) {
+        SCOPED_TRACE(key);
+        auto* field = editor.findChild<QLineEdit*>(QStringLiteral("field-") + QString::fromLatin1(key).toUpper());
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("Rekenen, taal, REKENEN,"));
+        EXPECT_EQ(field->text(), QStringLiteral("Rekenen, taal, REKENEN,")) << "the text stays as typed while typing";
+        EXPECT_EQ(editor.item().knowledge.at(key), DesktopCore::AnyValue::array({"Rekenen", "taal"}));
+        QTest::keyClick(field, Qt::Key_Tab);
+        TestSupport::settle();
+        EXPECT_EQ(field->text(), QStringLiteral("Rekenen, taal"));
+    }
 }
 
 TEST_F(CentralKnowledgeWindow, AnExportIsKeptUntilTheNextOneOrUntilTheScreenGoes)

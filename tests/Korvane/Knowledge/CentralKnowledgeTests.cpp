@@ -3,6 +3,7 @@
 // remove, export and import, a damaged bundle, the unpacking's limits, and who may manage at all.
 
 #include "Korvane/KorvaneTests.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
 #include "Korvane/Session/DemoSchoolSessionTest.h"
 #include "Korvane/Session/DemoSchoolSessions.h"
@@ -22,7 +23,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -66,6 +69,8 @@ TEST(CentralKnowledgeRules, SaveNeedsATitleAnAudienceASchoolAndMarkdown)
          }),
          "# Tekst", false, true, false, false},
         {"blanks only", with([](auto& d) { d.knowledge["title"] = AnyValue("  \n "); }), "# Tekst", false, true, false, false},
+        {"no-break and wide spaces only", with([](auto& d) { d.knowledge["title"] = AnyValue("\u00A0\u3000\u2028"); }), "# Tekst", false, true, false,
+         false},
         {"no title falls back to the file name", with([](auto& d) { d.knowledge.erase("title"); })},
         {"nobody in the audience", with([](auto& d) { d.knowledge["audience"] = AnyValue(Map{{"medewerkers", false}, {"leerlingen", false}}); }),
          "# Tekst", false, true, false, false},
@@ -81,6 +86,7 @@ TEST(CentralKnowledgeRules, SaveNeedsATitleAnAudienceASchoolAndMarkdown)
              d.knowledge["schoolIds"] = AnyValue(AnyValue::Array{});
          })},
         {"no Markdown", with([](auto&) {}), " \n", false, true, false, false},
+        {"Markdown of a line separator only", with([](auto&) {}), "\u2028\u00A0", false, true, false, false},
         {"a bundle instead of Markdown", with([](auto&) {}), "", true},
         {"a failed fetch", with([](auto&) {}), "# Tekst", false, true, true, false},
     };
@@ -122,6 +128,29 @@ TEST(CentralKnowledgeRules, ADocumentDecodesOnlyWithAnIdAndItsKnowledge)
     EXPECT_EQ(untitled->title(), "o.md");
 }
 
+TEST(CentralKnowledgeRules, ABlankDocumentTakesTheTenantOrOnlyTheFirstSchool)
+{
+    struct Case {
+        bool tenant;
+        std::vector<std::string> schools;
+        std::string scope;
+        AnyValue schoolIds;
+    };
+    const std::vector<Case> cases{
+        {false, {"s1", "s2", "s3"}, "schools", AnyValue::array({"s1"})},
+        {false, {}, "schools", AnyValue(AnyValue::Array{})},
+        {true, {"s1", "s2"}, "tenant", AnyValue(AnyValue::Array{})},
+    };
+    for (const auto& c : cases) {
+        const auto blank = ManagedKnowledgeDocument::blank(c.tenant, c.schools);
+        EXPECT_EQ(blank.knowledge.at("scope"), AnyValue(c.scope)) << c.schools.size();
+        EXPECT_EQ(blank.knowledge.at("schoolIds"), c.schoolIds) << c.schools.size();
+        EXPECT_EQ(blank.knowledge.size(), 8u);
+        EXPECT_TRUE(blank.id.empty());
+        EXPECT_EQ(blank.fileName, "knowledge.md");
+    }
+}
+
 TEST(CentralKnowledgeFiles, BundlesAreRegularFilesOfAtMostSixMebibytes)
 {
     TestSupport::TemporaryFolder folder;
@@ -147,7 +176,7 @@ TEST(CentralKnowledgeFiles, ExportsArePrivateAndOnlyTheirOwnFoldersAreRemoved)
     TestSupport::TemporaryFolder folder;
     const std::vector<std::uint8_t> bytes{'P', 'K', 3, 4};
     const auto first = writeKnowledgeExport(folder.path(), "a/b.zip", bytes);
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().description;
     EXPECT_EQ(first->filename(), "b.zip");
     struct stat info {};
     ASSERT_EQ(::stat(first->c_str(), &info), 0);
@@ -160,12 +189,17 @@ TEST(CentralKnowledgeFiles, ExportsArePrivateAndOnlyTheirOwnFoldersAreRemoved)
     EXPECT_NE(first->parent_path(), second->parent_path()) << "each export has a folder of its own";
     const auto refused = writeKnowledgeExport(folder.path(), "..", bytes);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "FILE.INVALID_NAME");
-    // A folder that cannot be made is the file text, never a path or the system's wording.
+    EXPECT_EQ(refused.error().domain, fileFailureDomain);
+    EXPECT_EQ(refused.error().code, static_cast<std::int64_t>(FileFailure::invalidName));
+    // A folder that cannot be made fails with the file system's error, naming the folder but not
+    // the path above it.
     { std::ofstream blocker(folder.path() / "not-a-folder"); }
     const auto unwritable = writeKnowledgeExport(folder.path() / "not-a-folder", std::nullopt, bytes);
     ASSERT_FALSE(unwritable);
-    EXPECT_EQ(unwritable.error(), "FILE.UNAVAILABLE");
+    EXPECT_NE(unwritable.error().domain, fileFailureDomain);
+    EXPECT_EQ(userMessage(unwritable.error()), unwritable.error().description);
+    EXPECT_NE(unwritable.error().description.find(std::strerror(ENOTDIR)), std::string::npos) << unwritable.error().description;
+    EXPECT_EQ(unwritable.error().description.find(folder.path().string()), std::string::npos) << "no path";
 
     removeKnowledgeExport(folder.path(), *first);
     EXPECT_FALSE(fs::exists(first->parent_path()));
@@ -270,6 +304,8 @@ TEST_F(CentralKnowledgeReplies, ADamagedExportReplyIsAnErrorAndWritesNothing)
         {"a bundle that is no text", Map{{"bundleBase64", 7}}, "FILE.UNAVAILABLE"},
         {"a line break in the Base64", Map{{"bundleBase64", "UEsD\nBA=="}}, "FILE.UNAVAILABLE"},
         {"not Base64 at all", Map{{"bundleBase64", "%%%%"}}, "FILE.UNAVAILABLE"},
+        {"the address alphabet", Map{{"bundleBase64", "UEsD-_-_"}}, "FILE.UNAVAILABLE"},
+        {"padding left off", Map{{"bundleBase64", "UEsDBA"}}, "FILE.UNAVAILABLE"},
         {"a file name that cannot be used", Map{{"bundleBase64", "UEsDBA=="}, {"fileName", ".."}}, "FILE.INVALID_NAME"},
     };
     for (const auto& item : cases) {

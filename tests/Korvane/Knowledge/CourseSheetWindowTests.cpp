@@ -123,6 +123,7 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     sheet->openSkillVideo("lma-2");
     ASSERT_TRUE(spinUntil([&] { return sheet->message()->isVisibleTo(sheet); }));
     EXPECT_EQ(sheet->message()->text(), QString::fromStdString(l10n->text("COURSE_REPAIR.VIDEO_ERROR")));
+    EXPECT_EQ(sheet->model()->error(), l10n->text("COURSE_REPAIR.VIDEO_ERROR")) << "the course model holds it, so a redraw keeps it";
     auto* warning = sheet->findChild<QLabel*>(QStringLiteral("courseMessageSymbol"));
     ASSERT_NE(warning, nullptr);
     EXPECT_TRUE(warning->isVisibleTo(sheet));

@@ -3,6 +3,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
+#include "Korvane/Knowledge/KnowledgeSheet.h"
 
 #include "support/ManualClock.h"
 
@@ -349,6 +350,33 @@ TEST_F(KnowledgeModelTest, OverLongNoteIsNotSent)
     ASSERT_TRUE(saved.has_value());
     EXPECT_FALSE(*saved);
     EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST(KnowledgeSheetTest, SheetsAreToldApartByWhatTheyShow)
+{
+    KnowledgeEntry entry;
+    entry.key = "kennis:k1";
+    entry.title = "Beleid";
+    PersonalKnowledgeNote note;
+    note.id = "n1";
+    note.title = "Beleid";
+    struct Case {
+        const char* name;
+        KnowledgeSheet sheet;
+        std::string id;
+    };
+    const std::vector<Case> cases{
+        {"a new note", KnowledgeSheet::ofNote(PersonalKnowledgeNote{}), "note:new"},
+        {"a stored note", KnowledgeSheet::ofNote(note), "note:n1"},
+        {"an entry read", KnowledgeSheet::markdown("Beleid", entry, std::nullopt), "md:kennis:k1"},
+        {"a note read under the same title", KnowledgeSheet::markdown("Beleid", std::nullopt, note), "md:n1"},
+        {"a text with neither", KnowledgeSheet::markdown("Beleid", std::nullopt, std::nullopt), "md:Beleid"},
+        {"a video", KnowledgeSheet::video("v1", "Uitleg"), "video:v1"},
+        {"a page", KnowledgeSheet::web("https://example.org/a", "Eerste titel"), "web:https://example.org/a"},
+        {"the same page under another title", KnowledgeSheet::web("https://example.org/a", "Tweede titel"), "web:https://example.org/a"},
+        {"a course", KnowledgeSheet::course(entry), "course:kennis:k1"},
+    };
+    for (const auto& item : cases) EXPECT_EQ(item.sheet.id(), item.id) << item.name;
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <QAction>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QWebEnginePage>
@@ -220,8 +221,11 @@ TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTo
         EXPECT_TRUE(hub.categoryPicker()->isVisible()) << "the way back to all categories stays";
     }
 
-    // Opening a news item elsewhere (here from the search) shows every category with its card at the top.
+    // Opening a news item elsewhere (here from the search) shows every category; the news view
+    // appears with the item as its target, so it stays at the top and keeps the target.
+    const auto& first = items.front();
     const auto& last = items.back();
+    ASSERT_TRUE(first.content && last.content);
     // Short enough that the last card lies below the fold.
     const auto size = window->size();
     window->resize(size.width(), 460);
@@ -232,11 +236,22 @@ TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTo
     EXPECT_EQ(hub.view(), KnowledgeView::news);
     EXPECT_TRUE(hub.searchField()->text().isEmpty());
     EXPECT_EQ(hub.categoryPicker()->currentData().toString(), QString());
-    auto* card = hub.newsPage()->widget()->findChild<NewsCard*>(QString::fromStdString("nieuws-" + last.content->sourceID));
-    ASSERT_NE(card, nullptr);
     auto* bar = hub.newsPage()->verticalScrollBar();
-    const int top = card->mapTo(hub.newsPage()->widget(), QPoint(0, 0)).y();
-    EXPECT_EQ(bar->value(), std::min(top, bar->maximum()));
+    EXPECT_EQ(bar->value(), 0) << "the view it appears with is not scrolled";
+    EXPECT_EQ(hub.scrollTarget(), last.content->sourceID);
+    grab(*window, "knowledge-news-appeared.png");
+
+    // While the news view is shown, a change of the target scrolls its card to the top and spends it.
+    for (const auto* entry : {&first, &last}) {
+        SCOPED_TRACE(entry->title);
+        hub.open(*entry);
+        TestSupport::settle();
+        auto* card = hub.newsPage()->widget()->findChild<NewsCard*>(QString::fromStdString("nieuws-" + entry->content->sourceID));
+        ASSERT_NE(card, nullptr);
+        const int top = card->mapTo(hub.newsPage()->widget(), QPoint(0, 0)).y();
+        EXPECT_EQ(bar->value(), std::min(top, bar->maximum()));
+        EXPECT_EQ(hub.scrollTarget(), std::nullopt);
+    }
     EXPECT_GT(bar->value(), 0) << "the last card is scrolled to";
     grab(*window, "knowledge-news-opened.png");
     window->resize(size);
@@ -398,16 +413,28 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     EXPECT_GT(TestSupport::inkPixels(image, treeArea), 400) << "the skills are drawn";
     sheet->close();
 
-    // A course whose trees break a limit shows none of them, and says so.
-    KnowledgeEntry broken = hub.model().state().entriesOf(KnowledgeView::courses).front();
-    broken.data.insert_or_assign("skilltrees", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("x")}));
-    broken.preview = true;
-    CourseSheet empty(broken, "nl", L10n::shared());
-    EXPECT_EQ(empty.skills()->topLevelItemCount(), 0);
-    EXPECT_TRUE(empty.emptyState()->isVisibleTo(&empty));
-    EXPECT_TRUE(empty.emptyState()->text().contains(text("DOCUMENTATIE_DETAIL.NO_COURSE")));
-    EXPECT_EQ(empty.progressLabel()->text(), QStringLiteral("0 / 0"));
-    EXPECT_NE(widgetWithText<QLabel>(empty, text("COURSE_PREVIEW.BADGE")), nullptr) << "a preview carries its badge";
+    // Without a course model the sheet keeps its progress and shows no list, not even the entry's
+    // own outline; its badge and Close still stand.
+    KnowledgeEntry course = hub.model().state().entriesOf(KnowledgeView::courses).front();
+    course.preview = true;
+    CourseSheet waiting(course, "nl", L10n::shared());
+    waiting.show();
+    TestSupport::settle();
+    EXPECT_TRUE(waiting.waiting()->isVisible());
+    EXPECT_EQ(waiting.waiting()->maximum(), 0);
+    EXPECT_FALSE(waiting.skills()->isVisible());
+    EXPECT_FALSE(waiting.progressLabel()->isVisible());
+    EXPECT_FALSE(waiting.emptyState()->isVisible());
+    EXPECT_NE(widgetWithText<QLabel>(waiting, text("COURSE_PREVIEW.BADGE")), nullptr) << "a preview carries its badge";
+    grab(waiting, "knowledge-course-waiting.png");
+    QTest::mouseClick(waiting.findChild<QPushButton*>(QStringLiteral("courseClose")), Qt::LeftButton);
+    EXPECT_FALSE(waiting.isVisible());
+    // The empty state, for a course model without skills, carries the course symbol over its texts.
+    EXPECT_TRUE(waiting.emptyState()->text().contains(text("DOCUMENTATIE_DETAIL.NO_COURSE")));
+    auto* symbol = waiting.findChild<QLabel*>(QStringLiteral("courseEmptySymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    EXPECT_EQ(symbol->parentWidget(), waiting.emptyState()->parentWidget());
 }
 
 TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedTags)
@@ -554,6 +581,99 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     widgetWithText<QPushButton>(*hub.deleteConfirmation(), text("COMMON.DELETE"))->click();
     ASSERT_TRUE(spinUntil([&] { return hub.model().state().notes.size() == before; }));
     EXPECT_EQ(std::ranges::count(hub.model().state().notes, std::string("Excursie"), &PersonalKnowledgeNote::title), 0);
+
+    // Leaving the hub takes the notice still shown with it, so a quick return does not show it again.
+    auto& model = hub.model();
+    ASSERT_EQ(model.notice(), text("DOCUMENTATIE.PERSONAL.DELETED").toStdString());
+    QPointer<KnowledgeScreen> left(&hub);
+    window->workspace().setDestination(Destination{Destination::Kind::start, std::nullopt});
+    QApplication::processEvents();
+    EXPECT_EQ(window->knowledgeScreen(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(left.isNull());
+    EXPECT_EQ(model.notice(), std::nullopt);
+}
+
+// Return on an entry list opens one entry of its selection, and nothing without one.
+TEST_F(KnowledgeWindow, ReturnOnAnEntryListOpensOneSelectedEntry)
+{
+    auto& hub = openHub();
+    hub.showView(KnowledgeView::schoolDocuments);
+    TestSupport::settle();
+    const auto entries = hub.model().state().entriesOf(KnowledgeView::schoolDocuments);
+    ASSERT_GE(entries.size(), 2u);
+    ASSERT_GE(hub.rows()->count(), 2);
+    struct Case {
+        std::vector<int> selected;
+        bool opens;
+    };
+    for (const auto& [selected, opens] : std::vector<Case>{{{}, false}, {{1}, true}, {{0, 1}, true}}) {
+        SCOPED_TRACE(selected.size());
+        hub.rows()->clearSelection();
+        for (const auto row : selected) hub.rows()->item(row)->setSelected(true);
+        hub.rows()->setFocus();
+        if (selected.size() == 2) grab(*window, "knowledge-documents-selected.png");
+        QTest::keyClick(hub.rows(), Qt::Key_Return);
+        TestSupport::settle();
+        auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheet());
+        EXPECT_EQ(sheet != nullptr, opens);
+        if (!sheet) continue;
+        QStringList titles;
+        for (const auto row : selected) titles << QString::fromStdString(entries.at(static_cast<std::size_t>(row)).title);
+        EXPECT_TRUE(titles.contains(sheet->windowTitle())) << sheet->windowTitle().toStdString();
+        EXPECT_EQ(hub.findChildren<MarkdownSheet*>().size(), 1) << "one sheet for the whole selection";
+        sheet->reject();
+        TestSupport::settle();
+    }
+}
+
+// Asking for the sheet already shown keeps it; another sheet takes its place.
+TEST_F(KnowledgeWindow, TheSameSheetStaysAndAnotherReplacesIt)
+{
+    auto& hub = openHub();
+    ASSERT_GE(hub.model().state().notes.size(), 2u);
+    const auto first = hub.model().state().notes.at(0);
+    const auto second = hub.model().state().notes.at(1);
+    hub.openNote(first);
+    TestSupport::settle();
+    QPointer<QDialog> shown = hub.sheet();
+    ASSERT_NE(shown, nullptr);
+    auto* title = shown->findChild<QLineEdit*>();
+    ASSERT_NE(title, nullptr);
+    title->setText(QStringLiteral("Half getypt"));
+    hub.openNote(first);
+    TestSupport::settle();
+    EXPECT_EQ(hub.sheet(), shown.data()) << "the same note's editor stays, with what was typed";
+    EXPECT_EQ(title->text(), QStringLiteral("Half getypt"));
+    hub.openNote(second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::settle();
+    EXPECT_TRUE(shown.isNull()) << "another note's editor replaces it";
+    ASSERT_NE(hub.sheet(), nullptr);
+    hub.sheet()->close();
+    TestSupport::settle();
+}
+
+TEST_F(KnowledgeWindow, TheHubIsTitledAsTheKnowledgeBaseAndItsAlertShowsTheNewestError)
+{
+    auto& hub = openHub();
+    EXPECT_EQ(hub.window()->windowTitle(), text("SHARED.NAVIGATION.DOCUMENTATIE"));
+    hub.sidebar()->setCurrentItem(hub.sidebar()->findItems(text("KENNISBANK.VIEWS.NOTITIES"), Qt::MatchStartsWith).value(0));
+    TestSupport::settle();
+    EXPECT_EQ(hub.window()->windowTitle(), text("SHARED.NAVIGATION.DOCUMENTATIE")) << "whatever view is shown";
+    hub.model().showError("Eerste fout");
+    TestSupport::settle();
+    auto* alert = hub.findChild<QMessageBox*>(QStringLiteral("knowledgeError"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), text("DOCUMENTATIE.ERROR_OCCURRED"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Eerste fout"));
+    hub.model().showError("Tweede fout");
+    TestSupport::settle();
+    EXPECT_EQ(hub.findChildren<QMessageBox*>(QStringLiteral("knowledgeError")).size(), 1);
+    EXPECT_EQ(alert->text(), QStringLiteral("Tweede fout")) << "the alert says the error the model holds";
+    widgetWithText<QPushButton>(*alert, text("COMMON.CLOSE"))->click();
+    TestSupport::settle();
+    EXPECT_EQ(hub.model().error(), std::nullopt);
 }
 
 // The sidebar counts every loaded view but tasks and projects, offers the assistants of the school
@@ -607,8 +727,11 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     TestSupport::settle();
     grab(*window, "knowledge-assistants.png");
 
+    hub.showView(KnowledgeView::projects);
+    TestSupport::settle();
     hub.setOfflineMode(true);
     EXPECT_TRUE(labelled(KnowledgeView::projects).isEmpty()) << "offline there are no projects";
+    EXPECT_EQ(hub.view(), KnowledgeView::projects) << "a view that is no longer offered does not move the person elsewhere";
     hub.setOfflineMode(false);
     EXPECT_FALSE(labelled(KnowledgeView::projects).isEmpty());
 
@@ -869,7 +992,10 @@ TEST_F(KnowledgeWindow, AVideoEntryPlaysTheVideoDocumentItNames)
         // The record's own description and source are not the video's.
         video.content = NativeContentItem{ownID, "default", NativeContentItem::Kind::knowledge,
                                           {{"beschrijving", AnyValue("Van de kaart")}, {"youtubeId", AnyValue("dQw4w9WgXcQ")}}, "nl"};
+        // The sheet of the case before is closed first: asking again for the video it shows would keep it.
         const QPointer<QDialog> before = hub.sheet();
+        if (before) before->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         hub.open(video);
         if (!spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) && hub.sheet() != before; })) return nullptr;
         return qobject_cast<VideoSheet*>(hub.sheet());
@@ -982,7 +1108,10 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     const std::shared_ptr<void> removal(nullptr, [&document](void*) { (void)document.remove(); });
     video.content = NativeContentItem{"clip", "default", NativeContentItem::Kind::knowledge, {}, "nl"};
     const auto openedSheet = [&]() -> VideoSheet* {
+        // The sheet of the case before is closed first: asking again for the video it shows would keep it.
         const QPointer<QDialog> before = hub.sheet();
+        if (before) before->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         hub.open(video);
         if (!spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) && hub.sheet() != before; })) return nullptr;
         return qobject_cast<VideoSheet*>(hub.sheet());

@@ -100,6 +100,23 @@ TEST(KnowledgeTextTest, CommaListsTagsAndQueries)
     EXPECT_EQ(stringFirstCharacters(9, "ab"), "ab");
 }
 
+TEST(KnowledgeTextTest, LastCharactersCountWholeCharacters)
+{
+    struct Case {
+        std::size_t count;
+        std::string text, expected;
+    };
+    const std::vector<Case> cases{
+        {3, "ab", "ab"},
+        {2, "ab", "ab"},
+        {2, "xae\u0301", "ae\u0301"},    // a letter with its combining accent is one character
+        {2, "x\U0001F600y", "\U0001F600y"}, // outside the basic plane
+        {0, "abc", ""},
+        {4, "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stringLastCharacters(c.count, c.text), c.expected) << c.count << "|" << c.text;
+}
+
 TEST(KnowledgeTextTest, CommittedTagsKeepTheirLimits)
 {
     std::vector<std::string> twenty;

@@ -117,6 +117,11 @@ void CentralKnowledgeEditor::build()
         });
         return edit;
     };
+    // A list field shows the stored list once it is left: rewriting it at every key would eat the
+    // comma before the next value could be typed.
+    const auto showsList = [this](QLineEdit* edit, const char* key) {
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit, key] { edit->setText(joined(listOf(item_.knowledge, key))); });
+    };
     const auto textKey = [this](const char* key) { return [this, key](const std::string& typed) { item_.knowledge.insert_or_assign(key, AnyValue(typed)); }; };
     const auto listKey = [this](const char* key) {
         return [this, key](const std::string& typed) { item_.knowledge.insert_or_assign(key, AnyValue(array(uniqueCommaSeparatedValues(typed)))); };
@@ -125,7 +130,7 @@ void CentralKnowledgeEditor::build()
     if (item_.id.empty()) field("ADMIN.CENTRAL_KNOWLEDGE.FILE_NAME", qt(item_.fileName), [this](const std::string& typed) { item_.fileName = typed; });
     field("ADMIN.CENTRAL_KNOWLEDGE.TYPE", qt(textOf(item_.knowledge, "type")), textKey("type"));
     field("ADMIN.CENTRAL_KNOWLEDGE.DESCRIPTION", qt(textOf(item_.knowledge, "description")), textKey("description"));
-    field("ADMIN.CENTRAL_KNOWLEDGE.TAGS", joined(listOf(item_.knowledge, "tags")), listKey("tags"));
+    showsList(field("ADMIN.CENTRAL_KNOWLEDGE.TAGS", joined(listOf(item_.knowledge, "tags")), listKey("tags")), "tags");
     field("ADMIN.CENTRAL_KNOWLEDGE.RESOURCE", qt(textOf(item_.knowledge, "resource")), textKey("resource"));
     field("ADMIN.CENTRAL_KNOWLEDGE.SOURCE_URL", qt(textOf(item_.knowledge, "sourceUrl")), textKey("sourceUrl"));
 
@@ -181,7 +186,9 @@ void CentralKnowledgeEditor::build()
         schoolsLayout->addRow(box);
     }
     auto* departments = new QLineEdit(joined(listOf(item_.knowledge, "departments")), schoolsBox_);
+    departments->setObjectName(QStringLiteral("field-DEPARTMENTS"));
     departments->setAccessibleName(text("ADMIN.CENTRAL_KNOWLEDGE.DEPARTMENTS"));
+    showsList(departments, "departments");
     connect(departments, &QLineEdit::textEdited, this, [this](const QString& typed) {
         item_.knowledge.insert_or_assign("departments", AnyValue(array(uniqueCommaSeparatedValues(typed.toStdString()))));
         sync();
@@ -300,14 +307,10 @@ void CentralKnowledgeEditor::chooseBundle(const std::filesystem::path& file)
 {
     auto bytes = readKnowledgeBundle(file);
     if (!bytes) {
-        // A file that is too large, no regular file or unreadable: one message for all, as the system's
-        // own wording here is untranslated and names the path.
-        model_.setAdminError(chatText("FILE.UNAVAILABLE"));
+        model_.setAdminError(userMessage(bytes.error()));
         return;
     }
     importing_ = std::move(*bytes);
-    // A good choice answers the refusal of an earlier one.
-    if (model_.adminError()) model_.setAdminError(std::nullopt);
     sync();
 }
 
