@@ -6,6 +6,7 @@
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Insights/AiAlertsModel.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/Auth.h"
@@ -157,6 +158,10 @@ public:
 
     // The published production "tenants" a root super administrator may switch to, by title.
     void loadAdminTenants(std::function<void(AdminResult<void>)> done);
+    // The tenant choices of the usage screen, for `canOpen` with "super": every published production
+    // tenant whose "tenant" key is a valid identifier, that key as id and its fields with "scopeName"
+    // the "titel" (else the key), by display name; other documents are left out.
+    void loadUsageTenants(std::function<void(AdminResult<std::vector<NativeInsightRecord>>)> done);
     // A fresh model for a listed tenant (same key and id), for a root super administrator only.
     void modelsForTenant(const LoginTenant& tenant, std::function<void(AdminResult<NativeAdminModel*>)> done);
 
