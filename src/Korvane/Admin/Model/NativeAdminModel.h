@@ -162,6 +162,8 @@ public:
     // tenant whose "tenant" key is a valid identifier, that key as id and its fields with "scopeName"
     // the "titel" (else the key), by display name; other documents are left out.
     void loadUsageTenants(std::function<void(AdminResult<std::vector<NativeInsightRecord>>)> done);
+    // The same choices for the prepayment screen's environment picker, access checked again after the read.
+    void listAllTenants(std::function<void(AdminResult<std::vector<NativeInsightRecord>>)> done);
     // A fresh model for a listed tenant (same key and id), for a root super administrator only.
     void modelsForTenant(const LoginTenant& tenant, std::function<void(AdminResult<NativeAdminModel*>)> done);
 

@@ -62,4 +62,9 @@ void NativeAdminModel::loadUsageTenants(std::function<void(AdminResult<std::vect
     readTenantChoices(*this, false, std::move(done));
 }
 
+void NativeAdminModel::listAllTenants(std::function<void(AdminResult<std::vector<NativeInsightRecord>>)> done)
+{
+    readTenantChoices(*this, true, std::move(done));
+}
+
 } // namespace Korvane::Admin
