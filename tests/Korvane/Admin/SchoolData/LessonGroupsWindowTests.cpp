@@ -206,7 +206,12 @@ TEST_F(LessonGroupsWindow, ANewGroupIsSavedOnlyWhenCompleteAndSynchronisedGroups
         if (row.id == "somtoday-2b") page->open(row);
     editor = page->editor();
     ASSERT_NE(editor, nullptr);
+    // Its people are read as for any group, and Save waits for them.
+    EXPECT_TRUE(editor->loading());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
     TestSupport::settle();
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
     EXPECT_FALSE(editor->nameField()->isEnabled());
     EXPECT_FALSE(editor->teacherList()->isVisible());
     auto* note = editor->findChild<QLabel*>(QStringLiteral("lessonGroupSynced"));
