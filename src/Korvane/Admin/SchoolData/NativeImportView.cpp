@@ -281,7 +281,12 @@ void NativeImportView::confirmImport()
 
 void NativeImportView::runImport()
 {
-    if (!model_ || model_->busy() || !canImport()) return;
+    if (!model_ || !canImport()) return;
+    // Another console operation runs: nothing is written, and the report says so with three zeros.
+    if (model_->busy()) {
+        report_ = ImportReport{};
+        return updateState();
+    }
     auto selection = OrganisationSelection::of(*model_);
     selection.translate = [words = std::make_shared<std::map<std::string, std::string, std::less<>>>(std::map<std::string, std::string, std::less<>>{
                                {std::string(schoolLimitReachedKey), l10n_.text(schoolLimitReachedKey)},

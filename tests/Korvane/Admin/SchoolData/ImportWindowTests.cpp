@@ -249,6 +249,19 @@ TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
     ASSERT_TRUE(admin.busy());
     TestSupport::settle();
     EXPECT_FALSE(close->isEnabled());
+    // An import confirmed meanwhile writes nothing and reports three zeros.
+    auto* view = sheet->view();
+    ASSERT_TRUE(spinUntil([&] { return view->groupPicker()->count() > 0; }));
+    choose(*view, "wachtend.csv", QByteArray("9201;Noor;;Smit;noor.smit@demoschool.test\r\n"));
+    ASSERT_TRUE(view->canImport());
+    view->runImport();
+    TestSupport::settle();
+    ASSERT_TRUE(view->report());
+    EXPECT_EQ(view->report()->success + view->report()->failed + view->report()->skipped, 0);
+    auto* report = view->findChild<QLabel*>(QStringLiteral("importReport"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_EQ(report->text().toStdString(), l10n->text("NATIVE.IMPORT_REPORT", {{"success", "0"}, {"failed", "0"}, {"skipped", "0"}}));
     grab(*sheet, "admin-import-sheet-busy.png");
     QTest::keyClick(sheet, Qt::Key_Escape);
     TestSupport::settle();
