@@ -125,6 +125,8 @@ public:
     const std::string& ownTeacherID() const { return ownTeacherID_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
+    // The rows, counted from 1, that failed in the last spreadsheet import, whichever screen ran it.
+    const std::vector<int>& importFailures() const { return importFailures_; }
 
     // Each stores the value; only a different one notifies.
     void setAdminTenants(std::vector<LoginTenant> tenants);
@@ -133,6 +135,7 @@ public:
     void setRoles(std::vector<AdminRole> roles);
     void setError(std::optional<std::string> error);
     void setNotice(std::optional<std::string> notice);
+    void setImportFailures(std::vector<int> rows);
 
     // Throws nothing: the access right of the signed-in user, checked against the account and
     // tenant the model was made for. Any thread.
@@ -178,6 +181,7 @@ Q_SIGNALS:
     void busyChanged();
     void errorChanged();
     void noticeChanged();
+    void importFailuresChanged();
 
 private:
     void setBusy(bool busy);
@@ -199,6 +203,7 @@ private:
     bool busy_ = false;
     std::optional<std::string> error_;
     std::optional<std::string> notice_;
+    std::vector<int> importFailures_;
 };
 
 } // namespace Korvane::Admin

@@ -276,6 +276,27 @@ TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
     EXPECT_TRUE(spinUntil([&] { return page->findChild<Admin::AdminImportSheet*>() == nullptr; })) << "Escape closes it afterwards";
 }
 
+// The failed rows belong to the console's model: those of an earlier import stay listed in a sheet
+// opened afterwards, until the next import resets them.
+TEST_F(ImportWindow, AnEarlierImportsFailedRowsStayListedInANewSheet)
+{
+    auto* page = qobject_cast<Admin::AdminPeopleTable*>(openSection(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
+    consoleScreen->workspace()->admin().setImportFailures({2, 5});
+    auto* sheet = openSheet(*page, "peopleImport");
+    ASSERT_NE(sheet, nullptr);
+    auto* failures = sheet->view()->findChild<QLabel*>(QStringLiteral("importFailures"));
+    ASSERT_NE(failures, nullptr);
+    EXPECT_TRUE(failures->isVisible());
+    EXPECT_EQ(failures->text(), QString::fromStdString(l10n->text("NATIVE.IMPORT_INVALID")) + QStringLiteral("\n2, 5"));
+    EXPECT_FALSE(sheet->view()->report()) << "no report of this sheet's own";
+    grab(*sheet, "admin-import-earlier-failures.png");
+    consoleScreen->workspace()->admin().setImportFailures({});
+    TestSupport::settle();
+    EXPECT_FALSE(failures->isVisible());
+}
+
 // Each page's import button opens the sheet for the page's own collection.
 TEST_F(ImportWindow, EveryPageOpensTheSheetForItsCollection)
 {
