@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -160,6 +161,31 @@ TEST_F(UsageEndToEnd, APriceReplyWithoutAListOfPricesIsRefused)
         ASSERT_TRUE(settled(shown)) << what;
         EXPECT_EQ(shown.rows().size(), rows.value_or(0)) << what;
         EXPECT_EQ(shown.error(), rows ? std::nullopt : std::optional(userMessage(unavailableFailure()))) << what;
+    }
+}
+
+TEST_F(UsageEndToEnd, ATenantOfAtMostOneHundredFiftyCharactersIsAsked)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(platform));
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    served.local->functionRegistry().replaceFunction(
+        "getUsageComparison", [asked](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                                  -> std::expected<AnyValue, CloudBackend::BackendError> {
+            ++*asked;
+            return AnyValue(AnyValue::Map{{"measurements", AnyValue(AnyValue::Array{})}, {"invoiceSource", AnyValue(false)}});
+        });
+    struct Case {
+        std::string tenant;
+        bool sent;
+    };
+    const Case cases[] = {{"demo.school", true}, {std::string(150, 'a'), true}, {std::string(151, 'a'), false}};
+    for (const auto& [tenant, sent] : cases) {
+        asked->store(0);
+        auto& shown = usage();
+        shown.setTenant(tenant);
+        ASSERT_TRUE(settled(shown)) << tenant.size();
+        EXPECT_EQ(asked->load(), sent ? 1 : 0) << tenant;
+        EXPECT_EQ(shown.error().has_value(), !sent) << tenant;
     }
 }
 
