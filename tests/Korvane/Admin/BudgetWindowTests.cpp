@@ -528,18 +528,23 @@ TEST_F(PlatformLogbookWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUse
     grab(*window, "admin-logbook-own.png");
 }
 
-TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchIt)
+TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAllEnvironments)
 {
-    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
-    ASSERT_NE(logbook, nullptr) << "the route logboek shows the logbook, not the placeholder";
-    EXPECT_FALSE(logbook->system()) << "the route opens the own entries";
-    ASSERT_TRUE(logbook->systemSwitch()->isVisible());
-    logbook->systemSwitch()->click();
+    auto* route = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    ASSERT_NE(route, nullptr) << "the route logboek shows the logbook, not the placeholder";
+    EXPECT_FALSE(route->system()) << "the route opens the own entries";
+    for (auto* box : route->findChildren<QCheckBox*>()) EXPECT_FALSE(box->isVisible()) << "nothing turns the route into the system form";
+
+    // The system form, made as the logbook with `system` on.
+    auto shown = std::make_unique<Admin::LogbookScreen>(consoleScreen->workspace()->admin(), true, *l10n);
+    auto* logbook = shown.get();
+    logbook->resize(900, 700);
+    logbook->show();
     ASSERT_TRUE(logbook->system());
     ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && logbook->search()->entries().size() == 4; }));
     TestSupport::settle();
     EXPECT_EQ(logbook->list()->count(), 4);
-    grab(*window, "admin-logbook-system.png");
+    grab(*logbook, "admin-logbook-system.png");
     // Rows are titled with the entry's function as stored and carry their moment in local form, not
     // the stored ISO text.
     const QRegularExpression iso(QStringLiteral("\\d{4}-\\d{2}-\\d{2}T"));
@@ -575,8 +580,7 @@ TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchI
     // Day bounds the wrong way round are named in red and ask nothing; Reset puts every filter back.
     auto* from = logbook->findChildren<QDateEdit*>().at(0);
     auto* until = logbook->findChildren<QDateEdit*>().at(1);
-    for (auto* box : logbook->findChildren<QCheckBox*>())
-        if (box != logbook->systemSwitch()) box->setChecked(true);
+    for (auto* box : logbook->findChildren<QCheckBox*>()) box->setChecked(true);
     from->setDate(QDate::currentDate());
     until->setDate(QDate::currentDate().addDays(-3));
     TestSupport::settle();
@@ -592,13 +596,14 @@ TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchI
 TEST_F(PlatformLogbookWindow, InArabicTheLogbookIsMirrored)
 {
     language->choose("ar");
-    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
-    ASSERT_NE(logbook, nullptr);
-    logbook->setSystem(true);
-    ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && !logbook->search()->entries().empty(); }));
+    ASSERT_NE(qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek)), nullptr);
+    Admin::LogbookScreen logbook(consoleScreen->workspace()->admin(), true, *l10n);
+    logbook.resize(900, 700);
+    logbook.show();
+    ASSERT_TRUE(spinUntil([&] { return !logbook.search()->loading() && !logbook.search()->entries().empty(); }));
     TestSupport::settle();
-    EXPECT_EQ(logbook->list()->layoutDirection(), Qt::RightToLeft);
-    grab(*window, "admin-logbook-ar.png");
+    EXPECT_EQ(logbook.list()->layoutDirection(), Qt::RightToLeft);
+    grab(logbook, "admin-logbook-ar.png");
 }
 
 } // namespace

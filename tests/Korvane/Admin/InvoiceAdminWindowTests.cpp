@@ -235,6 +235,46 @@ TEST_F(PlatformPrepaymentWindow, SuperPicksATenantAndAPickDuringALoadIsLoadedAft
     EXPECT_TRUE(words(*prepayment->overview()).contains(QStringLiteral("Stichting Demoschool")));
 }
 
+// A super administrator of Demoschool's own tenant, not of the platform.
+class TenantSuperPrepaymentWindow : public PrepaymentWindow {
+protected:
+    static constexpr AdminTesting::DemoLogin tenantSuper{"eigen-super@demoschool.test", "eigen-super-2024", "demoschool"};
+    TenantSuperPrepaymentWindow() { signInAs(tenantSuper); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepaymentWindow::SetUpTestSuite());
+        using DesktopCore::AnyValue;
+        ASSERT_TRUE(addStaffMember(tenantSuper, "eigen-super", {{"super", AnyValue(true)}, {"medewerker", AnyValue(true)}}));
+        const auto meta = AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("tenant")}, {"status", AnyValue("publish")}});
+        auto global = backend().local->firestore();
+        ASSERT_TRUE(global->document("tenants/thema").set(
+            {{"tenant", AnyValue("thema")}, {"titel", AnyValue("Aa titel")}, {"themeName", AnyValue("Zz thema")}, {"_fl_meta_", meta}}));
+        ASSERT_TRUE(global->document("tenants/zonder-sleutel").set({{"titel", AnyValue("Zonder sleutel")}, {"_fl_meta_", meta}}));
+    }
+};
+
+TEST_F(TenantSuperPrepaymentWindow, EverySuperAdministratorPicksFromTheTenantsByTheirShownName)
+{
+    auto* prepayment = openPrepayment();
+    ASSERT_NE(prepayment, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return prepayment->tenantPicker()->count() > 0 && !prepayment->loading(); }));
+    TestSupport::settle();
+    auto* picker = prepayment->tenantPicker();
+    EXPECT_TRUE(picker->isVisible());
+    QStringList ids;
+    QStringList names;
+    for (int index = 0; index < picker->count(); ++index) {
+        ids << picker->itemData(index).toString();
+        names << picker->itemText(index);
+    }
+    // The own environment first, then the tenants by theme name before title; a record without a
+    // tenant key is no choice.
+    EXPECT_EQ(ids, (QStringList{QString(), QStringLiteral("default"), QStringLiteral("demoschool"), QStringLiteral("thema")}));
+    EXPECT_EQ(names.last(), QStringLiteral("Zz thema"));
+    EXPECT_EQ(names.first(), text("API_PREPAYMENT.ENVIRONMENT"));
+    grab(*window, "admin-prepayment-tenant-super.png");
+}
+
 TEST_F(PrepaymentWindow, InArabicThePrepaymentScreenIsMirrored)
 {
     language->choose("ar");

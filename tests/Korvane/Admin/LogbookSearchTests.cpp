@@ -164,6 +164,30 @@ TEST_F(LogbookSearchTest, FiveKeystrokesWithinThePauseGiveOneRequest)
     EXPECT_FALSE(search.hasMore());
 }
 
+TEST_F(LogbookSearchTest, OnlyTheAutomaticReloadWaitsForThePause)
+{
+    struct Case {
+        const char* start;
+        void (LogbookSearch::*load)();
+        bool waits;
+    };
+    for (const auto& [start, load, waits] : {Case{"shown or a filter changed", &LogbookSearch::reload, true},
+                                             Case{"the load button or the refresh key", &LogbookSearch::loadFirstPage, false}}) {
+        sent.clear();
+        auto clock = std::make_shared<DesktopCore::ManualClock>();
+        LogbookSearch search(recording(), "UTC", clock);
+        (search.*load)();
+        if (waits) {
+            ASSERT_TRUE(clock->waitForSleepers(1)) << start;
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(requests().empty()) << start;
+            clock->advance(LogbookSearch::pause);
+        }
+        ASSERT_TRUE(spinUntil([&] { return !search.loading(); })) << start;
+        EXPECT_EQ(requests().size(), 1U) << start;
+    }
+}
+
 TEST_F(LogbookSearchTest, AnInvalidDayRangeSendsNothing)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();

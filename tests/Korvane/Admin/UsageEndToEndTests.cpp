@@ -7,13 +7,17 @@
 #include "Korvane/Admin/Billing/InvoiceRules.h"
 #include "Korvane/Admin/Usage/UsageModel.h"
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "DesktopCore/AnyValue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -130,6 +134,115 @@ TEST_F(UsageEndToEnd, ASavedPriceIsListedAndAnInvalidOneNeverSent)
         EXPECT_EQ(pricing.at("per"), AnyValue(1000000));
     }
     EXPECT_EQ(saved, 1);
+}
+
+TEST_F(UsageEndToEnd, APriceReplyWithoutAListOfPricesIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(platform));
+    const AnyValue price(AnyValue::Map{{"provider", AnyValue("mistral")}, {"model", AnyValue("mistral-large")}});
+    struct Case {
+        const char* reply;
+        AnyValue::Map data;
+        std::optional<std::size_t> rows;
+    };
+    const Case cases[] = {
+        {"no prices", {}, std::nullopt},
+        {"prices no list", {{"prices", AnyValue("mistral")}}, std::nullopt},
+        {"a price no map", {{"prices", AnyValue(AnyValue::Array{price, AnyValue(3)})}}, std::nullopt},
+        {"an empty list", {{"prices", AnyValue(AnyValue::Array{})}}, 0U},
+        {"one price", {{"prices", AnyValue(AnyValue::Array{price})}}, 1U},
+    };
+    for (const auto& [what, data, rows] : cases) {
+        served.local->functionRegistry().replaceFunction(
+            "listUsagePrices", [data](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                                   -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue(data); });
+        auto& shown = usage();
+        shown.setPrices(true);
+        ASSERT_TRUE(settled(shown)) << what;
+        EXPECT_EQ(shown.rows().size(), rows.value_or(0)) << what;
+        EXPECT_EQ(shown.error(), rows ? std::nullopt : std::optional(userMessage(unavailableFailure()))) << what;
+    }
+}
+
+TEST_F(UsageEndToEnd, ATenantOfAtMostOneHundredFiftyCharactersIsAsked)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(platform));
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    served.local->functionRegistry().replaceFunction(
+        "getUsageComparison", [asked](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                                  -> std::expected<AnyValue, CloudBackend::BackendError> {
+            ++*asked;
+            return AnyValue(AnyValue::Map{{"measurements", AnyValue(AnyValue::Array{})}, {"invoiceSource", AnyValue(false)}});
+        });
+    struct Case {
+        std::string tenant;
+        bool sent;
+    };
+    const Case cases[] = {{"demo.school", true}, {std::string(150, 'a'), true}, {std::string(151, 'a'), false}};
+    for (const auto& [tenant, sent] : cases) {
+        asked->store(0);
+        auto& shown = usage();
+        shown.setTenant(tenant);
+        ASSERT_TRUE(settled(shown)) << tenant.size();
+        EXPECT_EQ(asked->load(), sent ? 1 : 0) << tenant;
+        EXPECT_EQ(shown.error().has_value(), !sent) << tenant;
+    }
+}
+
+TEST_F(UsageEndToEnd, TheTenantChoicesAreTheValidTenantsByDisplayNameForEverySuperUser)
+{
+    const auto meta = AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("tenant")}, {"status", AnyValue("publish")}});
+    ASSERT_NO_FATAL_FAILURE(startSession());
+    auto global = served.local->firestore();
+    ASSERT_TRUE(global->document("tenants/zonder-sleutel").set({{"titel", AnyValue("Zonder sleutel")}, {"_fl_meta_", meta}}));
+    ASSERT_TRUE(global->document("tenants/schuine").set({{"tenant", AnyValue("a/b")}, {"titel", AnyValue("Schuin")}, {"_fl_meta_", meta}}));
+    ASSERT_TRUE(global->document("tenants/thema").set({{"tenant", AnyValue("thema")}, {"titel", AnyValue("Zeeland")},
+                                                        {"themeName", AnyValue("Aa thema")}, {"scopeName", AnyValue("oud")}, {"_fl_meta_", meta}}));
+    ASSERT_TRUE(global->document("tenants/ongetiteld").set({{"tenant", AnyValue("ongetiteld")}, {"_fl_meta_", meta}}));
+
+    // A super administrator of a school's own tenant gets the list as the platform's staff do.
+    CloudBackend::NewUser own;
+    own.tenantID = "demoschool-tenant";
+    own.uid = "eigen-super";
+    own.email = "super@demoschool.test";
+    own.password = "eigen-wachtwoord";
+    own.customClaims = {{"super", AnyValue(true)}};
+    ASSERT_TRUE(served.local->identity().createUser(own));
+    auto client = served.restClient();
+    client->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(client->auth()->signInWithPassword(own.email, *own.password));
+    SignedInContext context;
+    context.uid = "eigen-super";
+    context.tenant.tenant = "demoschool";
+    context.tenant.tenantId = "demoschool-tenant";
+    context.tenant.titel = "Demoschool";
+    context.identity.roles = {"super"};
+    NativeAdminModel tenantSuper(context, AdminTesting::adminServices(client));
+
+    std::optional<AdminResult<std::vector<NativeInsightRecord>>> listed;
+    tenantSuper.loadUsageTenants([&](auto result) { listed = std::move(result); });
+    ASSERT_TRUE(spinUntil([&] { return listed.has_value(); }));
+    ASSERT_TRUE(*listed) << "refused";
+    std::vector<std::string> ids;
+    std::vector<std::string> names;
+    for (const auto& record : **listed) {
+        ids.push_back(record.id);
+        names.push_back(insightScopeName(record.id, record.data));
+    }
+    // Sorted by what the picker shows; the documents without a valid "tenant" key are left out (the
+    // seed's Noordschool is no published record).
+    EXPECT_EQ(names, (std::vector<std::string>{"Aa thema", "Admin Omgeving", "Demoschool", "ongetiteld"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"thema", "default", "demoschool", "ongetiteld"}));
+    const auto thema = std::ranges::find(**listed, std::string("thema"), &NativeInsightRecord::id);
+    ASSERT_NE(thema, (*listed)->end());
+    EXPECT_EQ(insightText(thema->data, "scopeName"), "Zeeland") << "the title replaces a stored scope name";
+
+    // A board administrator is no super user.
+    ASSERT_NO_FATAL_FAILURE(signIn(board));
+    listed.reset();
+    model->loadUsageTenants([&](auto result) { listed = std::move(result); });
+    ASSERT_TRUE(spinUntil([&] { return listed.has_value(); }));
+    EXPECT_FALSE(*listed);
 }
 
 TEST_F(UsageEndToEnd, ABoardAdministratorIsRefusedAndSeesNoRows)

@@ -48,15 +48,11 @@ TEST(UsageSearch, MatchesTenantModelProviderAndSchoolOnly)
 
 TEST(UsageTenants, DefaultIsNeverOfferedAndTheOwnTenantIsPreselected)
 {
-    const auto tenant = [](const char* key) {
-        LoginTenant entry;
-        entry.tenant = key;
-        return entry;
-    };
-    const std::vector<LoginTenant> listed{tenant("default"), tenant("demoschool"), tenant("noordschool")};
+    const auto tenant = [](const char* key) { return NativeInsightRecord{key, {}}; };
+    const std::vector<NativeInsightRecord> listed{tenant("default"), tenant("demoschool"), tenant("noordschool")};
     const auto offered = usageTenants(listed);
     ASSERT_EQ(offered.size(), 2U);
-    EXPECT_EQ(offered.front().tenant, "demoschool");
+    EXPECT_EQ(offered.front().id, "demoschool");
     EXPECT_EQ(preselectedUsageTenant(offered, "noordschool"), "noordschool");
     // Signed in to "default", the platform's staff get the first tenant.
     EXPECT_EQ(preselectedUsageTenant(offered, "default"), "demoschool");

@@ -94,6 +94,37 @@ TEST_F(UsageWindow, TheTenantsUsageShowsExactTotalsPerCurrency)
     EXPECT_TRUE(words(*usage->findChild<QGroupBox*>(QStringLiteral("usageTotals"))).contains(money("3.778925986922", "EUR")));
 }
 
+TEST_F(UsageWindow, TheTenantPickerShowsTheThemeNameAndRefreshReadsThePricesAgain)
+{
+    using DesktopCore::AnyValue;
+    auto global = backend().local->firestore();
+    const auto meta = AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("tenant")}, {"status", AnyValue("publish")}});
+    ASSERT_TRUE(global->document("tenants/thema").set(
+        {{"tenant", AnyValue("thema")}, {"titel", AnyValue("Aa titel")}, {"themeName", AnyValue("Zz thema")}, {"_fl_meta_", meta}}));
+    auto* usage = openUsage();
+    ASSERT_NE(usage, nullptr);
+    // Named and sorted by the theme's name before the title.
+    auto* picker = usage->tenantPicker();
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemData(0).toString(), QStringLiteral("demoschool"));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("Zz thema"));
+    EXPECT_EQ(picker->itemData(1).toString(), QStringLiteral("thema"));
+
+    usage->pricesSwitch()->click();
+    ASSERT_TRUE(spinUntil([&] { return !usage->list()->loading(); }));
+    TestSupport::settle();
+    const auto listed = usage->cards().size();
+    ASSERT_GT(listed, 0);
+    ASSERT_TRUE(global->document("usagePrices/ververst").set(
+        {{"provider", AnyValue("mistral")}, {"model", AnyValue("mistral-ververst")}, {"effective_from", AnyValue("2026-01-01T00:00:00Z")},
+         {"pricing", AnyValue::map({{"unit", AnyValue("tokens")}, {"currency", AnyValue("eur")}})}}));
+    QTest::keyClick(usage->searchField(), Qt::Key_F5);
+    ASSERT_TRUE(spinUntil([&] { return !usage->list()->loading() && usage->cards().size() == listed + 1; }))
+        << "the refresh key reads the price list again";
+    ASSERT_TRUE(global->document("usagePrices/ververst").remove());
+    ASSERT_TRUE(global->document("tenants/thema").remove());
+}
+
 TEST_F(UsageWindow, APriceOpensInTheEditorWhichKeepsSaveOffForBadInput)
 {
     auto* usage = openUsage();

@@ -125,14 +125,13 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     });
 
     if (model_.canOpen() && model_.hasRole("super")) {
-        model_.loadAdminTenants([this, guard = QPointer<PrepaymentScreen>(this)](AdminResult<void> listed) {
+        model_.listAllTenants([this, guard = QPointer<PrepaymentScreen>(this)](AdminResult<std::vector<NativeInsightRecord>> listed) {
             if (!guard) return;
             if (!listed) {
                 errorText_ = userMessage(listed.error());
-            } else if (tenants_->count() == 0 && !model_.adminTenants().empty()) {
+            } else if (tenants_->count() == 0 && !listed->empty()) {
                 tenants_->addItem(text("API_PREPAYMENT.ENVIRONMENT"), QString());
-                for (const auto& tenant : model_.adminTenants())
-                    tenants_->addItem(qt(tenant.titel.empty() ? tenant.tenant : tenant.titel), qt(tenant.tenant));
+                for (const auto& tenant : *listed) tenants_->addItem(qt(insightScopeName(tenant.id, tenant.data)), qt(tenant.id));
             }
             load();
         });

@@ -43,7 +43,8 @@ std::chrono::year_month_day dayOf(const QDate& date)
 
 } // namespace
 
-LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n), system_(system)
 {
     setObjectName(QStringLiteral("logbookScreen"));
     const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
@@ -56,12 +57,6 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     title_->setFont(font);
     layout->addWidget(title_);
 
-    systemSwitch_ = new QCheckBox(text("SYSTEM_LOGBOOK.SWITCH"), this);
-    systemSwitch_->setObjectName(QStringLiteral("logbookSystem"));
-    // Only the platform's staff read the logbook across tenants.
-    systemSwitch_->setVisible(platformStaff());
-    layout->addWidget(systemSwitch_);
-
     tenantFilters_ = new QWidget(this);
     auto* tenantForm = new QFormLayout(tenantFilters_);
     tenantForm->setContentsMargins(0, 0, 0, 0);
@@ -73,13 +68,11 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     layout->addWidget(tenantFilters_);
 
     // Both forms search: the own entries on the device, the platform's through the backend.
-    auto* searchRow = new QFormLayout;
     searchField_ = new QLineEdit(this);
     searchField_->setObjectName(QStringLiteral("logbookSearch"));
-    searchField_->setMaxLength(100);
+    searchField_->setPlaceholderText(text("COMMON.SEARCH"));
     searchField_->setClearButtonEnabled(true);
-    searchRow->addRow(text("SYSTEM_LOGBOOK.SEARCH"), searchField_);
-    layout->addLayout(searchRow);
+    layout->addWidget(searchField_);
 
     systemFilters_ = new QWidget(this);
     auto* systemForm = new QFormLayout(systemFilters_);
@@ -144,7 +137,6 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     connect(load_, &QPushButton::clicked, this, &LogbookScreen::reload);
     // The desktop's pull to refresh.
     connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &LogbookScreen::reload);
-    connect(systemSwitch_, &QCheckBox::toggled, this, &LogbookScreen::setSystem);
     connect(searchField_, &QLineEdit::textChanged, this, &LogbookScreen::applyFilters);
     connect(type_, &QComboBox::currentIndexChanged, this, &LogbookScreen::applyFilters);
     connect(useFrom_, &QCheckBox::toggled, this, &LogbookScreen::applyFilters);
@@ -153,18 +145,22 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     connect(until_, &QDateEdit::dateChanged, this, &LogbookScreen::applyFilters);
     connect(more_, &QPushButton::clicked, search_, &LogbookSearch::loadMore);
     connect(reset_, &QPushButton::clicked, this, &LogbookScreen::resetFilters);
-    setSystem(false);
-    loadOwn();
-}
-
-bool LogbookScreen::platformStaff() const
-{
-    return model_.tenant().tenant == "default" && (model_.hasRole("super") || model_.hasRole("support") || model_.hasRole("management"));
+    tenantFilters_->setVisible(!system_);
+    systemFilters_->setVisible(system_);
+    title_->setText(text(system_ ? "SYSTEM_LOGBOOK.MENU_TITLE" : "LOGBOOK.TITLE"));
+    // Shown, the own entries load at once and the platform's after the typing pause.
+    if (system_) {
+        applyFilters();
+        search_->reload();
+    } else {
+        loadOwn();
+    }
+    refill();
 }
 
 void LogbookScreen::reload()
 {
-    if (system_) search_->reload();
+    if (system_) search_->loadFirstPage();
     else loadOwn();
 }
 
@@ -190,21 +186,6 @@ void LogbookScreen::loadOwn()
             screen->refill();
         });
     });
-}
-
-void LogbookScreen::setSystem(bool system)
-{
-    if (system && !platformStaff()) return;
-    system_ = system;
-    systemSwitch_->setChecked(system);
-    tenantFilters_->setVisible(!system);
-    systemFilters_->setVisible(system);
-    title_->setText(QString::fromStdString(l10n_.text(system ? "SYSTEM_LOGBOOK.MENU_TITLE" : "LOGBOOK.TITLE")));
-    if (system) {
-        applyFilters();
-        search_->reload();
-    }
-    refill();
 }
 
 void LogbookScreen::applyFilters()
@@ -354,7 +335,7 @@ QDialog* LogbookScreen::openEntry(int row)
 void registerLogbook(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::logboek, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new LogbookScreen(in.workspace.admin(), in.l10n, parent);
+        return new LogbookScreen(in.workspace.admin(), false, in.l10n, parent);
     });
 }
 

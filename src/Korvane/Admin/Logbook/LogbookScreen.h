@@ -13,21 +13,19 @@ class L10n;
 
 namespace Korvane::Admin {
 
-// The route "logboek": the signed-in user's own entries of the last 1 to 168 hours, filtered on the
-// device; the platform's staff of "default" switch the same screen to the logbook across tenants,
-// searched after a pause in typing and read by page. Main thread.
+// The logbook: with `system` off (the route "logboek") the signed-in user's own entries of the last 1
+// to 168 hours, filtered on the device; with it on the platform's logbook across tenants, searched
+// after a pause in typing and read by page. Main thread.
 class LogbookScreen : public QWidget {
     Q_OBJECT
 
 public:
-    LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, QWidget* parent = nullptr);
 
     bool system() const { return system_; }
-    void setSystem(bool system);
     LogbookSearch* search() const { return search_; }
     QListWidget* list() const { return list_; }
     QLineEdit* searchField() const { return searchField_; }
-    QCheckBox* systemSwitch() const { return systemSwitch_; }
     QSpinBox* hoursField() const { return hours_; }
 
     QLabel* invalidDatesLabel() const { return invalidDates_; }
@@ -41,10 +39,9 @@ public:
 private:
     void applyFilters();
     void refill();
-    // The first page of the form shown: the own entries at once, the platform's after the pause.
+    // The first page of the form shown, at once.
     void reload();
     void loadOwn();
-    bool platformStaff() const;
 
     NativeAdminModel& model_;
     L10n& l10n_;
@@ -54,7 +51,6 @@ private:
     std::optional<std::string> ownError_;
     std::uint64_t ownToken_ = 0;
     LogbookSearch* search_ = nullptr;
-    QCheckBox* systemSwitch_ = nullptr;
     QWidget* tenantFilters_ = nullptr;
     QWidget* systemFilters_ = nullptr;
     QSpinBox* hours_ = nullptr;

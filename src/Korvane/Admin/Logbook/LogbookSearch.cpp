@@ -142,6 +142,8 @@ void LogbookSearch::setFilters(LogbookFilters filters)
 
 void LogbookSearch::reload() { load(false, true); }
 
+void LogbookSearch::loadFirstPage() { load(false, false); }
+
 void LogbookSearch::loadMore()
 {
     if (loading_ || !hasMore_) return;
@@ -157,6 +159,8 @@ void LogbookSearch::load(bool more, bool wait)
         entries_.clear();
         cursor_.reset();
         hasMore_ = false;
+        // The running load is overtaken, so its page never fills a list whose range is invalid; it
+        // would no longer end the loading either.
         loading_ = false;
         Q_EMIT changed();
         return;

@@ -97,8 +97,10 @@ public:
 
     // Each change reloads the first page after the pause; a change within the pause restarts it.
     void setFilters(LogbookFilters filters);
-    // The first page again, after the same pause (the screen shown, a refresh).
+    // The first page again, after the same pause (the screen shown).
     void reload();
+    // The first page at once (the load button, a refresh).
+    void loadFirstPage();
     // The next page, at once, appended without the ids already listed.
     void loadMore();
 

@@ -123,6 +123,10 @@ void NativeAdminModel::setNotice(std::optional<std::string> notice)
 {
     if (store(notice_, std::move(notice))) Q_EMIT noticeChanged();
 }
+void NativeAdminModel::setImportFailures(std::vector<int> rows)
+{
+    if (store(importFailures_, std::move(rows))) Q_EMIT importFailuresChanged();
+}
 void NativeAdminModel::setBusy(bool busy)
 {
     if (store(busy_, busy)) Q_EMIT busyChanged();

@@ -6,6 +6,7 @@
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Insights/AiAlertsModel.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/Auth.h"
@@ -124,6 +125,8 @@ public:
     const std::string& ownTeacherID() const { return ownTeacherID_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
+    // The rows, counted from 1, that failed in the last spreadsheet import, whichever screen ran it.
+    const std::vector<int>& importFailures() const { return importFailures_; }
 
     // Each stores the value; only a different one notifies.
     void setAdminTenants(std::vector<LoginTenant> tenants);
@@ -132,6 +135,7 @@ public:
     void setRoles(std::vector<AdminRole> roles);
     void setError(std::optional<std::string> error);
     void setNotice(std::optional<std::string> notice);
+    void setImportFailures(std::vector<int> rows);
 
     // Throws nothing: the access right of the signed-in user, checked against the account and
     // tenant the model was made for. Any thread.
@@ -157,6 +161,12 @@ public:
 
     // The published production "tenants" a root super administrator may switch to, by title.
     void loadAdminTenants(std::function<void(AdminResult<void>)> done);
+    // The tenant choices of the usage screen, for `canOpen` with "super": every published production
+    // tenant whose "tenant" key is a valid identifier, that key as id and its fields with "scopeName"
+    // the "titel" (else the key), by display name; other documents are left out.
+    void loadUsageTenants(std::function<void(AdminResult<std::vector<NativeInsightRecord>>)> done);
+    // The same choices for the prepayment screen's environment picker, access checked again after the read.
+    void listAllTenants(std::function<void(AdminResult<std::vector<NativeInsightRecord>>)> done);
     // A fresh model for a listed tenant (same key and id), for a root super administrator only.
     void modelsForTenant(const LoginTenant& tenant, std::function<void(AdminResult<NativeAdminModel*>)> done);
 
@@ -171,6 +181,7 @@ Q_SIGNALS:
     void busyChanged();
     void errorChanged();
     void noticeChanged();
+    void importFailuresChanged();
 
 private:
     void setBusy(bool busy);
@@ -192,6 +203,7 @@ private:
     bool busy_ = false;
     std::optional<std::string> error_;
     std::optional<std::string> notice_;
+    std::vector<int> importFailures_;
 };
 
 } // namespace Korvane::Admin

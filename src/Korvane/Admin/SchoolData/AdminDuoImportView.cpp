@@ -246,20 +246,38 @@ void AdminDuoImportView::importSelected()
          guard = QPointer<AdminDuoImportView>(this)]() -> AdminResult<NativeAdminModel::Apply> {
             auto written = importDuoSchools(*scope, picked, selection, [completed](std::size_t count) { completed->store(count); });
             if (!written) return std::unexpected(written.error());
-            // The console's schools gain the new ones.
-            auto reload = NativeAdminModel::loadOrganisation(*scope);
-            return [reload = std::move(reload), guard, count = *written](NativeAdminModel& model) {
-                if (reload && *reload) (*reload)(model);
+            return [guard, count = *written](NativeAdminModel& model) {
                 if (guard) model.setNotice(guard->l10n_.text("ADMIN.DUO_IMPORT.IMPORTED", {{"aantal", std::to_string(count)}}));
             };
         },
-        [guard = QPointer<AdminDuoImportView>(this)](bool) {
+        [guard = QPointer<AdminDuoImportView>(this)](bool written) {
             if (!guard) return;
             Q_EMIT guard->imported();
+            if (written && guard->model_ && guard->model_->canOpen()) return guard->reloadBaseData();
             guard->load();
         });
     if (!started) load();
     updateState();
+}
+
+void AdminDuoImportView::reloadBaseData()
+{
+    // The console's schools gain the new ones, as a console operation of its own whose failure the
+    // banner shows. It clears the import's notice as it starts, so the notice is given again after it.
+    auto notice = model_->notice();
+    const bool started = model_->performWithScope(
+        [scope = model_->scope(), notice = std::move(notice)]() -> AdminResult<NativeAdminModel::Apply> {
+            auto reload = NativeAdminModel::loadOrganisation(*scope);
+            if (!reload) return std::unexpected(reload.error());
+            return [apply = std::move(*reload), notice](NativeAdminModel& model) {
+                apply(model);
+                model.setNotice(notice);
+            };
+        },
+        [guard = QPointer<AdminDuoImportView>(this)](bool) {
+            if (guard) guard->load();
+        });
+    if (!started) load();
 }
 
 void AdminDuoImportView::fillRows()

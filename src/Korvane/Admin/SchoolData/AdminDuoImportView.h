@@ -49,6 +49,7 @@ Q_SIGNALS:
 
 private:
     void confirmImport();
+    void reloadBaseData();
     void fillRows();
     void updateState();
 

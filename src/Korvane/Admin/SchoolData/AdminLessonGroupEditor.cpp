@@ -7,6 +7,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Records/NameCollator.h"
 #include "Korvane/Widgets/Appearance.h"
 
@@ -30,6 +31,8 @@ namespace Korvane::Admin {
 
 namespace {
 
+// A person by the name parts when it has them: staff and pupils imported from a spreadsheet carry no
+// "naam", and would be listed by their ids.
 std::string displayName(const AdminManagedRecord& record)
 {
     const auto first = recordTextAt(record.data, "voornaam");
@@ -229,12 +232,7 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     });
     connect(&model, &NativeAdminModel::busyChanged, this, &AdminLessonGroupEditor::updateState);
     connect(&model, &NativeAdminModel::errorChanged, this, &AdminLessonGroupEditor::updateState);
-    if (synced) {
-        loading_ = false;
-        fillPeople();
-    } else {
-        loadPeople();
-    }
+    loadPeople();
 }
 
 void AdminLessonGroupEditor::loadPeople()
@@ -256,6 +254,7 @@ void AdminLessonGroupEditor::loadPeople()
             editor.loadError_ = failure;
             if (staff) editor.staff_ = *staff;
             if (pupils) editor.pupilRecords_ = *pupils;
+            // In the order of the names shown, which the store's order by "naam" is not for imported people.
             for (auto* list : {&editor.staff_, &editor.pupilRecords_}) {
                 const auto collator = nameCollator();
                 std::ranges::stable_sort(*list, [&](const AdminManagedRecord& a, const AdminManagedRecord& b) {
@@ -271,14 +270,14 @@ void AdminLessonGroupEditor::loadPeople()
 void AdminLessonGroupEditor::fillPeople()
 {
     const bool synced = form_.syncSource.has_value();
-    peopleProgress_->setVisible(!synced && loading_);
-    peopleState_->setVisible(!synced && !loading_ && loadError_);
+    peopleProgress_->setVisible(loading_);
+    peopleState_->setVisible(!loading_ && loadError_);
     peopleState_->setText(loadError_ ? qt(*loadError_) : QString());
     if (loadError_)
         Appearance::showInTone(peopleState_, Appearance::Tone::error);
     else
         Appearance::showInRole(peopleState_);
-    retry_->setVisible(!synced && !loading_ && loadError_);
+    retry_->setVisible(!loading_ && loadError_);
     members_->setVisible(!synced && !loading_ && !loadError_);
     pupilSection_->setVisible(form_.purpose != LessonGroupForm::Purpose::loginCode);
     const QSignalBlocker teachersBlocked(teachers_);
@@ -291,11 +290,11 @@ void AdminLessonGroupEditor::fillPeople()
         item->setCheckState(form_.teachers.contains(person.id) ? Qt::Checked : Qt::Unchecked);
     }
     pupils_->clear();
-    const auto query = search_->text().trimmed();
+    const auto query = search_->text().toStdString();
     for (const auto& person : pupilRecords_) {
-        const auto name = qt(displayName(person));
-        if (!query.isEmpty() && !name.contains(query, Qt::CaseInsensitive)) continue;
-        auto* item = new QListWidgetItem(name, pupils_);
+        const auto name = displayName(person);
+        if (!matchesSearchQuery(query, {name})) continue;
+        auto* item = new QListWidgetItem(qt(name), pupils_);
         item->setData(Qt::UserRole, qt(person.id));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(form_.students.contains(person.id) ? Qt::Checked : Qt::Unchecked);

@@ -7,6 +7,7 @@
 #include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
@@ -14,20 +15,17 @@
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Records/NameCollator.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
-#include <QTableWidget>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -78,38 +76,15 @@ AdminLessonGroupsView::AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l1
     notice_->setTextFormat(Qt::PlainText);
     layout->addWidget(notice_);
 
-    table_ = new QTableWidget(0, 3, this);
-    table_->setObjectName(QStringLiteral("lessonGroupsTable"));
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->verticalHeader()->hide();
-    table_->setContextMenuPolicy(Qt::CustomContextMenu);
-    table_->setHorizontalHeaderLabels({qt(l10n_.text("ADMIN.NAME")), qt(l10n_.text("ADMIN.SCHOOL_YEAR")),
-                                       qt(l10n_.text("LESGROEPEN.TABLE.ACCESS_CODE"))});
-    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    table_->setColumnWidth(1, 130);
-    table_->setColumnWidth(2, 150);
-    connect(table_, &QTableWidget::cellActivated, this, [this](int row, int) {
-        const auto id = table_->item(row, 0)->data(Qt::UserRole).toString().toStdString();
-        for (const auto& entry : rows_)
-            if (entry.id == id) return open(entry);
-    });
-    connect(table_, &QTableWidget::cellDoubleClicked, table_, &QTableWidget::cellActivated);
-    connect(table_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const auto* item = table_->itemAt(point);
-        if (!item) return;
-        const auto code = table_->item(item->row(), 2)->text();
-        if (code.isEmpty()) return;
-        auto* menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(qt(l10n_.text("LESGROEPEN.ACTIONS.COPY_ACCESS_CODE")), this,
-                        [code] { QApplication::clipboard()->setText(code); });
-        menu->popup(table_->viewport()->mapToGlobal(point));
-    });
+    // One button per group: its name, its school year and, when shown, its login code to select and copy.
+    rowsBox_ = new QWidget(this);
+    rowsBox_->setObjectName(QStringLiteral("lessonGroupsRows"));
+    rowsLayout_ = new QVBoxLayout(rowsBox_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsList_ = wrappingScrollArea(this, rowsBox_);
     progress_ = loadingBar(this, QStringLiteral("lessonGroupsProgress"));
     layout->addWidget(progress_);
-    layout->addWidget(table_, 1);
+    layout->addWidget(rowsList_, 1);
     empty_ = new QLabel(qt(l10n_.text("LESGROEPEN.LOADING.NO_LOGIN_CODES")), this);
     empty_->setObjectName(QStringLiteral("lessonGroupsEmpty"));
     empty_->setAlignment(Qt::AlignCenter);
@@ -165,30 +140,61 @@ void AdminLessonGroupsView::load()
     });
 }
 
+QList<QPushButton*> AdminLessonGroupsView::rowButtons() const
+{
+    QList<QPushButton*> shown;
+    for (int index = 0; index < rowsLayout_->count(); ++index)
+        if (auto* button = qobject_cast<QPushButton*>(rowsLayout_->itemAt(index)->widget())) shown << button;
+    return shown;
+}
+
 void AdminLessonGroupsView::fillTable()
 {
-    table_->setRowCount(0);
+    // Old rows leave at once, so a group no longer listed cannot be opened.
+    while (auto* item = rowsLayout_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
     const auto query = search_->text().toStdString();
-    const auto mono = monospacedFont();
     for (const auto& group : rows_) {
         if (!lessonGroupMatchesSearch(group, query)) continue;
-        const int row = table_->rowCount();
-        table_->insertRow(row);
-        auto* name = new QTableWidgetItem(qt(recordName(group.data, group.id)));
-        name->setData(Qt::UserRole, qt(group.id));
-        // A group the user may not change is listed but does not open.
-        const bool changeable = allows("update", &group.data);
+        auto* row = new QPushButton(rowsBox_);
+        row->setObjectName(QStringLiteral("lessonGroupRow"));
+        row->setFlat(true);
+        row->setStyleSheet(QStringLiteral("text-align: start; padding: 6px;"));
+        row->setProperty("groupId", qt(group.id));
+        auto* lines = new QVBoxLayout(row);
+        lines->setSpacing(5);
+        auto* name = new QLabel(qt(recordName(group.data, group.id)), row);
+        name->setObjectName(QStringLiteral("lessonGroupName"));
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        lines->addWidget(name);
         const auto* year = recordTextAt(group.data, "schooljaar");
-        auto* code = new QTableWidgetItem(lessonGroupShowsLoginCode(group.data) ? qt(codes_.code(group.id)) : QString());
-        code->setFont(mono);
-        code->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        auto* yearItem = new QTableWidgetItem(year ? qt(*year) : QString());
-        if (!changeable)
-            for (auto* item : {name, yearItem}) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
-        table_->setItem(row, 0, name);
-        table_->setItem(row, 1, yearItem);
-        table_->setItem(row, 2, code);
+        auto* yearLine = captionLabel(year ? qt(*year) : QString(), row);
+        yearLine->setObjectName(QStringLiteral("lessonGroupYear"));
+        yearLine->setAttribute(Qt::WA_TransparentForMouseEvents);
+        lines->addWidget(yearLine);
+        if (lessonGroupShowsLoginCode(group.data)) {
+            auto* code = new QLabel(qt(codes_.code(group.id)), row);
+            code->setObjectName(QStringLiteral("lessonGroupCode"));
+            code->setFont(monospacedFont());
+            code->setTextFormat(Qt::PlainText);
+            code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            lines->addWidget(code);
+        }
+        row->setMinimumHeight(lines->sizeHint().height());
+        // A group the user may not change is listed but does not open.
+        row->setProperty("changeable", allows("update", &group.data));
+        connect(row, &QPushButton::clicked, this, [this, id = group.id] {
+            for (const auto& entry : rows_)
+                if (entry.id == id) return open(entry);
+        });
+        rowsLayout_->addWidget(row);
     }
+    rowsLayout_->addStretch(1);
     updateState();
 }
 
@@ -197,7 +203,7 @@ void AdminLessonGroupsView::updateState()
     const bool busy = model().busy();
     add_->setEnabled(!loading_ && !busy && !model().schoolID().empty() && allows("create"));
     refresh_->setEnabled(!loading_ && !busy);
-    table_->setEnabled(!loading_ && !busy);
+    for (auto* row : rowButtons()) row->setEnabled(!loading_ && !busy && row->property("changeable").toBool());
     failureButton_->setVisible(failure_.has_value());
     failureButton_->setText(failure_ ? qt(*failure_) : QString());
     failureButton_->setEnabled(!loading_ && !busy);

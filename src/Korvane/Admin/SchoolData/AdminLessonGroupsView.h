@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 
+#include <QList>
 #include <QPointer>
 
 #include <memory>
@@ -16,6 +17,9 @@
 #include <vector>
 
 class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace Korvane {
 class L10n;
@@ -37,7 +41,8 @@ public:
     void load();
     bool loading() const { return loading_; }
     const std::vector<AdminManagedRecord>& rows() const { return rows_; }
-    QTableWidget* table() const { return table_; }
+    // The listed groups' buttons, in order; each carries the group's id as "groupId".
+    QList<QPushButton*> rowButtons() const;
     QLineEdit* searchField() const { return search_; }
     QPushButton* addButton() const { return add_; }
     AdminLessonGroupEditor* editor() const { return editor_; }
@@ -67,7 +72,9 @@ private:
     QPushButton* refresh_ = nullptr;
     QPushButton* failureButton_ = nullptr;
     QLabel* notice_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    QWidget* rowsBox_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QScrollArea* rowsList_ = nullptr;
     QLabel* empty_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPointer<AdminLessonGroupEditor> editor_;

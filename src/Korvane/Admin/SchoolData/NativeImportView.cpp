@@ -154,6 +154,7 @@ NativeImportView::NativeImportView(NativeAdminModel& model, std::string collecti
     });
     connect(&model, &NativeAdminModel::errorChanged, this, &NativeImportView::updateState);
     connect(&model, &NativeAdminModel::noticeChanged, this, &NativeImportView::updateState);
+    connect(&model, &NativeAdminModel::importFailuresChanged, this, &NativeImportView::updateState);
     connect(&model, &NativeAdminModel::schoolIDChanged, this, &NativeImportView::updateState);
     updateState();
     QTimer::singleShot(0, this, &NativeImportView::loadGroups);
@@ -281,7 +282,12 @@ void NativeImportView::confirmImport()
 
 void NativeImportView::runImport()
 {
-    if (!model_ || model_->busy() || !canImport()) return;
+    if (!model_ || !canImport()) return;
+    // Another console operation runs: nothing is written, and the report says so with three zeros.
+    if (model_->busy()) {
+        report_ = ImportReport{};
+        return updateState();
+    }
     auto selection = OrganisationSelection::of(*model_);
     selection.translate = [words = std::make_shared<std::map<std::string, std::string, std::less<>>>(std::map<std::string, std::string, std::less<>>{
                                {std::string(schoolLimitReachedKey), l10n_.text(schoolLimitReachedKey)},
@@ -293,6 +299,7 @@ void NativeImportView::runImport()
     auto rows = this->rows();
     total_ = rows.size();
     completed_->store(0);
+    model_->setImportFailures({});
     model_->performWithScope(
         [scope = model_->scope(), rows = std::move(rows), collection = collection_, groupID, selection,
          completed = completed_, guard = QPointer<NativeImportView>(this)]() -> AdminResult<NativeAdminModel::Apply> {
@@ -302,6 +309,7 @@ void NativeImportView::runImport()
                               : importPeople(*scope, rows, collection, groupID, selection, progress);
             return [guard, report = std::move(report)](NativeAdminModel& model) {
                 if (report.error) model.setError(*report.error);
+                model.setImportFailures(report.failedRows);
                 if (!guard) return;
                 guard->report_ = report;
                 guard->updateState();
@@ -341,9 +349,9 @@ void NativeImportView::updateState()
     pick_->setEnabled(!busy && !reading_);
     noHeaderSwitch_->setEnabled(!busy);
     if (group_) group_->setEnabled(!busy);
-    if (report_ && !report_->failedRows.empty()) {
+    if (const auto& failed = model_->importFailures(); !failed.empty()) {
         QStringList numbers;
-        for (const auto row : report_->failedRows) numbers << QString::number(row);
+        for (const auto row : failed) numbers << QString::number(row);
         failures_->setText(qt(l10n_.text("NATIVE.IMPORT_INVALID")) + QLatin1Char('\n') + numbers.join(QStringLiteral(", ")));
         failures_->show();
     } else {

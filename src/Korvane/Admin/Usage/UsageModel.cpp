@@ -10,6 +10,7 @@
 #include "Korvane/Records/GroupRecords.h"
 
 #include <QPointer>
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -32,16 +33,6 @@ std::string trimmed(std::string_view text)
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return std::string(text);
-}
-
-std::vector<UsageRow> mapsUnder(const AnyValue::Map& reply, std::string_view key)
-{
-    std::vector<UsageRow> rows;
-    const auto* list = member(reply, key);
-    if (!list || !list->arrayValue()) return rows;
-    for (const auto& entry : *list->arrayValue())
-        if (const auto* map = entry.mapValue()) rows.push_back(*map);
-    return rows;
 }
 
 } // namespace
@@ -109,19 +100,32 @@ bool showsPriceField(const PriceForm& values, std::string_view key)
     return key == "input";
 }
 
-std::vector<LoginTenant> usageTenants(const std::vector<LoginTenant>& tenants)
+std::vector<NativeInsightRecord> usageTenants(const std::vector<NativeInsightRecord>& tenants)
 {
-    std::vector<LoginTenant> offered;
+    std::vector<NativeInsightRecord> offered;
     for (const auto& tenant : tenants)
-        if (tenant.tenant != "default") offered.push_back(tenant);
+        if (tenant.id != "default") offered.push_back(tenant);
     return offered;
 }
 
-std::string preselectedUsageTenant(const std::vector<LoginTenant>& offered, std::string_view own)
+std::string preselectedUsageTenant(const std::vector<NativeInsightRecord>& offered, std::string_view own)
 {
     for (const auto& tenant : offered)
-        if (tenant.tenant == own) return tenant.tenant;
-    return offered.empty() ? std::string() : offered.front().tenant;
+        if (tenant.id == own) return tenant.id;
+    return offered.empty() ? std::string() : offered.front().id;
+}
+
+std::optional<std::vector<UsageRow>> usageRowsUnder(const AnyValue::Map& reply, std::string_view key)
+{
+    const auto* list = member(reply, key);
+    if (!list || !list->arrayValue()) return std::nullopt;
+    std::vector<UsageRow> rows;
+    for (const auto& entry : *list->arrayValue()) {
+        const auto* map = entry.mapValue();
+        if (!map) return std::nullopt;
+        rows.push_back(*map);
+    }
+    return rows;
 }
 
 UsageList::UsageList(NativeAdminModel& model, QObject* parent)
@@ -161,17 +165,20 @@ void UsageList::load()
                   guard = QPointer<NativeAdminModel>(&model_), list = QPointer<UsageList>(this)] {
         AdminResult<std::vector<UsageRow>> result = std::unexpected(unavailableFailure());
         if (prices) {
-            if (auto reply = billingCall(*scope, "listUsagePrices", {})) result = mapsUnder(*reply, "prices");
-            else result = std::unexpected(reply.error());
-        } else if (isBudgetMonth(month) && isValidRecordID(tenant)) {
+            // A reply without its list of prices is refused, not shown as an empty list.
+            if (auto reply = billingCall(*scope, "listUsagePrices", {})) {
+                if (auto rows = usageRowsUnder(*reply, "prices")) result = std::move(*rows);
+            } else {
+                result = std::unexpected(reply.error());
+            }
+        } else if (isBudgetMonth(month) && QString::fromStdString(tenant).size() <= 150) {
             auto reply = billingCall(*scope, "getUsageComparison",
                                      {{"month", AnyValue(month)}, {"tenant", AnyValue(tenant)}, {"environment", AnyValue("production")}});
             // Measured figures only: a reply without its measurements, or one read from invoices, is not this list.
-            const auto* measurements = reply ? member(*reply, "measurements") : nullptr;
             const auto* invoiceSource = reply ? member(*reply, "invoiceSource") : nullptr;
             if (!reply) result = std::unexpected(reply.error());
-            else if (measurements && measurements->arrayValue() && invoiceSource && invoiceSource->boolValue() == false)
-                result = mapsUnder(*reply, "measurements");
+            else if (invoiceSource && invoiceSource->boolValue() == false)
+                if (auto rows = usageRowsUnder(*reply, "measurements")) result = std::move(*rows);
         }
         onMainThread(guard, [list, token, result = std::move(result)](NativeAdminModel&) {
             // Only the newest load writes: an overtaken one leaves rows, error and loading alone.

@@ -43,9 +43,11 @@ UsageTotals usageTotals(const std::vector<UsageRow>& rows);
 bool showsPriceField(const PriceForm& values, std::string_view key);
 
 // The tenants offered for the usage list: every listed tenant but the platform's own "default".
-std::vector<LoginTenant> usageTenants(const std::vector<LoginTenant>& tenants);
+std::vector<NativeInsightRecord> usageTenants(const std::vector<NativeInsightRecord>& tenants);
 // The model's own tenant when offered, else the first offered, else none.
-std::string preselectedUsageTenant(const std::vector<LoginTenant>& offered, std::string_view own);
+std::string preselectedUsageTenant(const std::vector<NativeInsightRecord>& offered, std::string_view own);
+// The rows under `key` when it holds a list of maps only; none for anything else.
+std::optional<std::vector<UsageRow>> usageRowsUnder(const DesktopCore::AnyValue::Map& reply, std::string_view key);
 
 // The usage list or the price list, whichever is chosen. Every load replaces the rows; a reply for a
 // selection no longer current changes nothing. Main thread.

@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -111,6 +112,8 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
             [this](int index) { list_->setMonth(months_->itemData(index).toString().toStdString()); });
     connect(search_, &QLineEdit::textChanged, this, &UsageScreen::rebuild);
     connect(retry_, &QPushButton::clicked, list_, &UsageList::load);
+    // The desktop's pull to refresh.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, list_, &UsageList::load);
     connect(add_, &QPushButton::clicked, this, [this] { edit({}); });
     rebuild();
     showMessages();
@@ -136,11 +139,11 @@ QString UsageScreen::money(const Decimal& amount, std::string_view currency) con
 
 void UsageScreen::loadTenants()
 {
-    model_.loadAdminTenants([this, guard = QPointer<UsageScreen>(this)](AdminResult<void> loaded) {
+    model_.loadUsageTenants([this, guard = QPointer<UsageScreen>(this)](AdminResult<std::vector<NativeInsightRecord>> loaded) {
         // A refused list leaves the picker empty, without a message: the list then shows nothing.
         if (!guard || !loaded || tenants_->count() > 0) return;
-        const auto offered = usageTenants(model_.adminTenants());
-        for (const auto& tenant : offered) tenants_->addItem(qt(tenant.titel.empty() ? tenant.tenant : tenant.titel), qt(tenant.tenant));
+        const auto offered = usageTenants(*loaded);
+        for (const auto& tenant : offered) tenants_->addItem(qt(insightScopeName(tenant.id, tenant.data)), qt(tenant.id));
         const auto chosen = list_->tenant().empty() ? preselectedUsageTenant(offered, model_.tenant().tenant) : list_->tenant();
         tenants_->setCurrentIndex(tenants_->findData(qt(chosen)));
         list_->setTenant(chosen);

@@ -249,6 +249,19 @@ TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
     ASSERT_TRUE(admin.busy());
     TestSupport::settle();
     EXPECT_FALSE(close->isEnabled());
+    // An import confirmed meanwhile writes nothing and reports three zeros.
+    auto* view = sheet->view();
+    ASSERT_TRUE(spinUntil([&] { return view->groupPicker()->count() > 0; }));
+    choose(*view, "wachtend.csv", QByteArray("9201;Noor;;Smit;noor.smit@demoschool.test\r\n"));
+    ASSERT_TRUE(view->canImport());
+    view->runImport();
+    TestSupport::settle();
+    ASSERT_TRUE(view->report());
+    EXPECT_EQ(view->report()->success + view->report()->failed + view->report()->skipped, 0);
+    auto* report = view->findChild<QLabel*>(QStringLiteral("importReport"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_EQ(report->text().toStdString(), l10n->text("NATIVE.IMPORT_REPORT", {{"success", "0"}, {"failed", "0"}, {"skipped", "0"}}));
     grab(*sheet, "admin-import-sheet-busy.png");
     QTest::keyClick(sheet, Qt::Key_Escape);
     TestSupport::settle();
@@ -261,6 +274,27 @@ TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
     EXPECT_TRUE(close->isEnabled());
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return page->findChild<Admin::AdminImportSheet*>() == nullptr; })) << "Escape closes it afterwards";
+}
+
+// The failed rows belong to the console's model: those of an earlier import stay listed in a sheet
+// opened afterwards, until the next import resets them.
+TEST_F(ImportWindow, AnEarlierImportsFailedRowsStayListedInANewSheet)
+{
+    auto* page = qobject_cast<Admin::AdminPeopleTable*>(openSection(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
+    consoleScreen->workspace()->admin().setImportFailures({2, 5});
+    auto* sheet = openSheet(*page, "peopleImport");
+    ASSERT_NE(sheet, nullptr);
+    auto* failures = sheet->view()->findChild<QLabel*>(QStringLiteral("importFailures"));
+    ASSERT_NE(failures, nullptr);
+    EXPECT_TRUE(failures->isVisible());
+    EXPECT_EQ(failures->text(), QString::fromStdString(l10n->text("NATIVE.IMPORT_INVALID")) + QStringLiteral("\n2, 5"));
+    EXPECT_FALSE(sheet->view()->report()) << "no report of this sheet's own";
+    grab(*sheet, "admin-import-earlier-failures.png");
+    consoleScreen->workspace()->admin().setImportFailures({});
+    TestSupport::settle();
+    EXPECT_FALSE(failures->isVisible());
 }
 
 // Each page's import button opens the sheet for the page's own collection.

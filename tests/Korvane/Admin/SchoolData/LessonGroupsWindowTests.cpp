@@ -76,11 +76,17 @@ protected:
         TestSupport::settle();
         return page;
     }
-    static int rowOf(QTableWidget& table, const QString& name)
+    // The listed group's button whose name line reads `name`.
+    static QPushButton* rowOf(Admin::AdminLessonGroupsView& page, const QString& name)
     {
-        for (int row = 0; row < table.rowCount(); ++row)
-            if (table.item(row, 0)->text() == name) return row;
-        return -1;
+        for (auto* row : page.rowButtons())
+            if (line(row, "lessonGroupName") == name) return row;
+        return nullptr;
+    }
+    static QString line(QPushButton* row, const char* name)
+    {
+        auto* label = row ? row->findChild<QLabel*>(QLatin1String(name)) : nullptr;
+        return label ? label->text() : QString();
     }
     // Answers the next question box with the button of that text, once it shows.
     static void answerNextQuestion(QString buttonText, bool* asked)
@@ -106,26 +112,41 @@ TEST_F(LessonGroupsWindow, ListsTheSchoolsGroupsWithTheirCodesAndSearches)
 {
     auto* page = openPage();
     ASSERT_NE(page, nullptr) << "the lesgroepen route shows its page, not the placeholder";
-    auto* table = page->table();
-    ASSERT_TRUE(spinUntil([&] { return rowOf(*table, "Leesclub (inlogcode)") >= 0; }));
-    const int leesclub = rowOf(*table, "Leesclub (inlogcode)");
-    const int synced = rowOf(*table, "2B Wiskunde");
-    ASSERT_GE(synced, 0);
-    EXPECT_EQ(table->item(leesclub, 1)->text(), QStringLiteral("2025/2026"));
-    EXPECT_TRUE(spinUntil([&] { return table->item(rowOf(*table, "Leesclub (inlogcode)"), 2)->text().size() == 6; }))
-        << "the published group with login codes shows its code: " << table->item(rowOf(*table, "Leesclub (inlogcode)"), 2)->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return rowOf(*page, "Leesclub (inlogcode)") != nullptr; }));
+    auto* leesclub = rowOf(*page, "Leesclub (inlogcode)");
+    auto* synced = rowOf(*page, "2B Wiskunde");
+    ASSERT_NE(synced, nullptr);
+    EXPECT_EQ(line(leesclub, "lessonGroupYear"), QStringLiteral("2025/2026"));
+    EXPECT_TRUE(spinUntil([&] { return line(rowOf(*page, "Leesclub (inlogcode)"), "lessonGroupCode").size() == 6; }))
+        << "the published group with login codes shows its code: " << line(rowOf(*page, "Leesclub (inlogcode)"), "lessonGroupCode").toStdString();
+    // A row is a button of its lines, the code selectable to copy it; no table with headers of its own.
+    leesclub = rowOf(*page, "Leesclub (inlogcode)");
+    auto* code = leesclub->findChild<QLabel*>(QStringLiteral("lessonGroupCode"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(code->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(page->findChild<QTableWidget*>(), nullptr);
     EXPECT_NE(page->findChild<QLabel*>()->text().toStdString().find(l10n->text("SHARED.NAVIGATION.INLOGCODES")), std::string::npos);
     const auto picture = grab(*window, "admin-lesson-groups.png");
-    EXPECT_GT(TestSupport::inkPixels(picture, QRect(table->mapTo(window.get(), QPoint()), table->size())), 400);
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(leesclub->mapTo(window.get(), QPoint()), leesclub->size())), 100);
 
     page->searchField()->setText(QStringLiteral(" 2b "));
-    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(page->rowButtons().size(), 1);
     page->searchField()->setText(QStringLiteral("2025/"));
-    EXPECT_EQ(table->rowCount(), 2) << "the school year is searched too";
+    EXPECT_EQ(page->rowButtons().size(), 2) << "the school year is searched too";
     page->searchField()->setText(QStringLiteral("geen-groep"));
-    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(page->rowButtons().size(), 0);
     EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("lessonGroupsEmpty"))->isVisible())
         << "a search without hits is no school without groups";
+
+    // Pressing a row opens its editor.
+    page->searchField()->clear();
+    TestSupport::settle();
+    QTest::mouseClick(rowOf(*page, "2B Wiskunde"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() != nullptr; }));
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CLOSE")), &asked);
+    QTest::keyClick(page->editor(), Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
 }
 
 TEST_F(LessonGroupsWindow, TheCodeFetchAsksTheBackendOnlyWhileTheConsolesScopeLives)
@@ -192,7 +213,7 @@ TEST_F(LessonGroupsWindow, ANewGroupIsSavedOnlyWhenCompleteAndSynchronisedGroups
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     EXPECT_TRUE(asked);
     ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
-    ASSERT_TRUE(spinUntil([&] { return !page->loading() && rowOf(*page->table(), "Techniek 1A") >= 0; }));
+    ASSERT_TRUE(spinUntil([&] { return !page->loading() && rowOf(*page, "Techniek 1A") != nullptr; }));
     std::string created;
     for (const auto& row : page->rows())
         if (Admin::recordName(row.data, row.id) == "Techniek 1A") created = row.id;
@@ -206,7 +227,12 @@ TEST_F(LessonGroupsWindow, ANewGroupIsSavedOnlyWhenCompleteAndSynchronisedGroups
         if (row.id == "somtoday-2b") page->open(row);
     editor = page->editor();
     ASSERT_NE(editor, nullptr);
+    // Its people are read as for any group, and Save waits for them.
+    EXPECT_TRUE(editor->loading());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
     TestSupport::settle();
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
     EXPECT_FALSE(editor->nameField()->isEnabled());
     EXPECT_FALSE(editor->teacherList()->isVisible());
     auto* note = editor->findChild<QLabel*>(QStringLiteral("lessonGroupSynced"));
@@ -289,7 +315,7 @@ TEST_F(LessonGroupsWindow, InArabicThePageIsMirrored)
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     auto* page = openPage();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return rowOf(*page->table(), "2B Wiskunde") >= 0; }));
+    ASSERT_TRUE(spinUntil([&] { return rowOf(*page, "2B Wiskunde") != nullptr; }));
     TestSupport::settle();
     grab(*window, "admin-lesson-groups-ar.png");
     auto* search = page->searchField();

@@ -25,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <optional>
+
 namespace Korvane {
 namespace {
 
@@ -129,6 +133,37 @@ TEST_F(RegisterImportWindow, TheTickedLocationsWithinTheSubscriptionBecomeSchool
     EXPECT_TRUE(view->selected().empty());
     EXPECT_EQ(consoleScreen->workspace()->admin().schools().size(), 4u) << "the console's schools gain the imported ones";
     grab(*window, "admin-duo-imported.png");
+}
+
+// After an import the console's schools are read again as an operation of their own: when that read
+// fails, its error stands in the banner instead of passing unseen.
+TEST_F(RegisterImportWindow, AFailedReadOfTheSchoolsAfterAnImportIsShown)
+{
+    ASSERT_NE(openRegisterImport(), nullptr);
+    auto& admin = consoleScreen->workspace()->admin();
+    auto services = admin.services();
+    auto failing = std::make_shared<std::atomic<bool>>(false);
+    services.databases = [real = services.databases, failing](std::optional<std::string_view> name) {
+        return failing->load() ? nullptr : real(name);
+    };
+    Admin::NativeAdminModel model(admin.context(), services, admin.authenticatedTenantID());
+    Admin::AdminDuoImportView view(model, *l10n);
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return !view.loading() && !view.records().empty(); }));
+    view.setTicked(view.records().front().id, true);
+    // The schools are written; every read after that fails.
+    bool imported = false;
+    QObject::connect(&view, &Admin::AdminDuoImportView::imported, [&] {
+        imported = true;
+        failing->store(true);
+    });
+    view.importSelected();
+    ASSERT_TRUE(spinUntil([&] { return imported && !model.busy() && !view.loading(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(model.error()) << "the failed read of the schools is the console's error";
+    EXPECT_EQ(label(view, "duoMessages").toStdString(), *model.error());
+    grab(view, "admin-duo-import-reload-failed.png");
 }
 
 TEST_F(RegisterImportWindow, WithoutSchoolsLeftEveryRowIsOffAndAFailedLoadSaysWhy)
