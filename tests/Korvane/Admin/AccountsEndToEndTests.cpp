@@ -519,6 +519,34 @@ TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnc
     EXPECT_TRUE(refused.capabilities().empty());
 }
 
+// The board administrator deletes a file a pupil of the tenant made; a school switch from the moment
+// the deletion started keeps the file.
+TEST_F(AccountsEndToEnd, AnAccountsFileIsDeletedUnlessTheSchoolChangesWhileItRuns)
+{
+    const auto global = served.local->firestore();
+    const auto rows = batchRows();
+    ASSERT_FALSE(rows.empty());
+    const struct {
+        const char* file;
+        bool switchSchool;
+        bool deleted;
+    } cases[] = {{"weg-gewoon", false, true}, {"weg-gewisseld", true, false}};
+    for (const auto& test : cases) {
+        ASSERT_TRUE(global->document(std::string("bestanden/") + test.file)
+                        .set({{"file", AnyValue(std::string(test.file) + ".pdf")},
+                              {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"createdBy", AnyValue(rows[0].id)}})}}));
+        workspace->admin().setSchoolID("hoofdlocatie");
+        AccountInspection inspection(workspace->admin(), rows[0]);
+        QObject::connect(&inspection, &AccountInspection::changed, [&] {
+            if (test.switchSchool && inspection.loading()) workspace->admin().setSchoolID("bijlocatie");
+        });
+        inspection.deleteFile(test.file);
+        ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); })) << test.file;
+        EXPECT_EQ(inspection.error(), test.deleted ? std::nullopt : std::optional(userMessage(unavailableFailure()))) << test.file;
+        EXPECT_EQ(global->document(std::string("bestanden/") + test.file).get(Source::server)->exists(), !test.deleted) << test.file;
+    }
+}
+
 TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivateAndGoes)
 {
     auto rows = batchRows();

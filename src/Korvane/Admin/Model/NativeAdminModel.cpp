@@ -109,7 +109,19 @@ void NativeAdminModel::setSchools(std::vector<AdminSchool> schools)
 }
 void NativeAdminModel::setSchoolID(std::string schoolID)
 {
-    if (store(schoolID_, std::move(schoolID))) Q_EMIT schoolIDChanged();
+    if (!store(schoolID_, std::move(schoolID))) return;
+    {
+        const std::scoped_lock held(selectedSchool_->lock);
+        selectedSchool_->id = schoolID_;
+    }
+    Q_EMIT schoolIDChanged();
+}
+std::function<bool()> NativeAdminModel::schoolStillSelected() const
+{
+    return [selected = selectedSchool_, kept = schoolID_] {
+        const std::scoped_lock held(selected->lock);
+        return selected->id == kept;
+    };
 }
 void NativeAdminModel::setRoles(std::vector<AdminRole> roles)
 {
