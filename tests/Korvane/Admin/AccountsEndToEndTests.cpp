@@ -702,14 +702,34 @@ TEST_F(AccountsEndToEnd, WelcomeMailsAreCountedAndTheirHistoryIsThePersonsOwn)
     EXPECT_TRUE(none->empty()) << "the pupil list was not sent";
     EXPECT_FALSE(AccountWork::welcomeMailHistory(work, "groepen", "bulk-1")) << "an unknown kind";
 
-    // A pupil of the other branch is outside the records the administrator sees.
-    ASSERT_TRUE(served.local->firestore("demoschool")
-                    ->document("leerlingen/elders")
-                    .set({{"email", AnyValue("elders@demoschool.test")},
-                          {"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/bijlocatie"})},
-                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
-                                                       {"schema", AnyValue("leerlingen")}, {"status", AnyValue("publish")}})}}));
-    EXPECT_FALSE(AccountWork::welcomeMailHistory(work, "leerlingen", "elders"));
+    // The history answers for exactly the persons the people tables list for the chosen school.
+    const auto school = [](const char* id) { return AnyValue(DesktopCore::DocumentReference{"demoschool", std::string("scholen/") + id}); };
+    const struct {
+        const char* collection;
+        const char* id;
+        const char* status;
+        const char* field;
+        AnyValue value;
+        bool answered;
+    } persons[] = {
+        {"leerlingen", "elders", "publish", "school", school("bijlocatie"), false},
+        {"leerlingen", "concept", "draft", "school", school("hoofdlocatie"), true},
+        {"medewerkers", "alleen-hoofd", "publish", "hoofdvestiging", school("hoofdlocatie"), false},
+        {"medewerkers", "ook-hier", "publish", "alleVestigingen", AnyValue::array({school("bijlocatie"), school("hoofdlocatie")}), true},
+    };
+    for (const auto& person : persons) {
+        ASSERT_TRUE(served.local->firestore("demoschool")
+                        ->document(std::string(person.collection) + "/" + person.id)
+                        .set({{"email", AnyValue(std::string(person.id) + "@demoschool.test")},
+                              {person.field, person.value},
+                              {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                           {"schema", AnyValue(person.collection)}, {"status", AnyValue(person.status)}})}}));
+        const auto found = AccountWork::welcomeMailHistory(work, person.collection, person.id);
+        EXPECT_EQ(found.has_value(), person.answered) << person.id;
+        if (!found) {
+            EXPECT_EQ(found.error().description, unavailableFailure().description) << person.id;
+        }
+    }
 }
 
 TEST_F(AccountsEndToEnd, StatisticsOfTwentyAccountsWithOneFailingGiveNineteenFiguresAndNoSummary)
