@@ -224,7 +224,7 @@ AdminResult<std::vector<AdminAccount>> AccountWork::loadAccounts(const AccountWo
         if (static_cast<std::int64_t>(snapshot->documents.size()) < accountPage) break;
         page = query.startAfter(snapshot->documents.back()).limit(accountPage);
     }
-    sortByLastLogin(accounts);
+    accountLastLoginOrder(accounts);
     return accounts;
 }
 

@@ -302,7 +302,7 @@ AdminResult<NativeAdminModel::Apply> NativeAdminModel::loadOrganisation(const Ad
         if (!isValidRecordID(document.id())) continue;
         records.push_back({std::string(document.id()), document.data()});
     }
-    sortRecordsByName(records);
+    recordNameOrder(records);
 
     // The schools an administrator may see follow from the staff record of the signed-in profile.
     std::optional<std::string> mainSchool;
@@ -385,7 +385,7 @@ void NativeAdminModel::loadAdminTenants(std::function<void(AdminResult<void>)> d
                     tenant.titel = title && title->stringValue() ? *title->stringValue() : tenant.tenant;
                     tenants.push_back(std::move(tenant));
                 }
-                sortTenantsByTitle(tenants);
+                tenantTitleOrder(tenants);
                 result = std::move(tenants);
             }
         }
