@@ -609,7 +609,19 @@ TEST_F(WorkflowEditorWindow, TheStartStepsIntakeFormOpensInTheDesignerFromConfig
     auto* added = designer->findChild<QGroupBox*>("workflowIntakeQuestion:1");
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->findChild<QLineEdit*>("workflowIntake:name")->text(), "vraag2");
-    QTest::keyClicks(added->findChild<QPlainTextEdit*>("workflowIntake:title"), "Wat wil je weten?");
+    // The question grows with its text from one line to three, then scrolls.
+    auto* question = added->findChild<QPlainTextEdit*>("workflowIntake:title");
+    const auto heightWith = [](QPlainTextEdit* field, const char* typed) {
+        field->setPlainText(QString::fromUtf8(typed));
+        TestSupport::settle();
+        return field->height();
+    };
+    const int oneLine = heightWith(question, "");
+    EXPECT_LT(oneLine, heightWith(question, "a\nb\nc"));
+    EXPECT_EQ(heightWith(question, "a\nb\nc"), heightWith(question, "a\nb\nc\nd\ne\nf"));
+    EXPECT_EQ(heightWith(question, "a"), oneLine);
+    question->clear();
+    QTest::keyClicks(question, "Wat wil je weten?");
     EXPECT_TRUE(designer->saveButton()->isEnabled());
     TestSupport::settle();
     grab(*designer, "workflow-intake-designer-from-step.png");
