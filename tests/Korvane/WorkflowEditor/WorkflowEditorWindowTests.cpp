@@ -193,6 +193,19 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     EXPECT_FALSE(settings->applyButton()->isEnabled()) << "no Save without a name";
     QTest::keyClicks(settings->nameField(), "  Toetsvoorbereiding ");
     EXPECT_TRUE(settings->applyButton()->isEnabled());
+    // The description stands two lines high at least and grows to four, then scrolls.
+    auto* summary = settings->findChild<QPlainTextEdit*>("workflowSettingsSummary");
+    ASSERT_NE(summary, nullptr);
+    const auto summaryWith = [&](const char* typed) {
+        summary->setPlainText(QString::fromUtf8(typed));
+        TestSupport::settle();
+        return summary->height();
+    };
+    const int twoLines = summaryWith("");
+    EXPECT_EQ(summaryWith("a\nb"), twoLines);
+    EXPECT_LT(twoLines, summaryWith("a\nb\nc\nd"));
+    EXPECT_EQ(summaryWith("a\nb\nc\nd"), summaryWith("a\nb\nc\nd\ne\nf\ng"));
+    summary->clear();
     // The owners on offer come from the backend: a teacher owns personally and picks who sees it.
     ASSERT_TRUE(spinUntil([&] { return settings->scopesLoaded(); }));
     TestSupport::settle();
