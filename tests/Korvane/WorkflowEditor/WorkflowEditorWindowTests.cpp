@@ -841,6 +841,16 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     ASSERT_EQ(panel->bubbleTexts().size(), 2);
     EXPECT_EQ(panel->bubbleTexts()[0]->text(), "Maak een feedbackronde voor verslagen");
     EXPECT_EQ(panel->bubbleTexts()[1]->text(), "Een start, een feedbackstap en een einde.");
+    // A bubble is a rounded rectangle: its corner shows the page, its middle the bubble's own shade.
+    for (const char* name : {"workflowAiBubbleUser", "workflowAiBubbleAssistant"}) {
+        auto* bubble = panel->findChild<QFrame*>(name);
+        ASSERT_NE(bubble, nullptr) << name;
+        const auto page = bubble->parentWidget()->grab().toImage();
+        const auto origin = bubble->geometry().topLeft();
+        const auto pixel = [&](int x, int y) { return page.pixelColor(QPoint(origin.x() + x, origin.y() + y) * page.devicePixelRatio()); };
+        EXPECT_EQ(pixel(0, 0).rgb(), bubble->parentWidget()->palette().color(QPalette::Window).rgb()) << name << ": the corner is cut";
+        EXPECT_EQ(pixel(8, bubble->height() / 2).rgb(), bubble->palette().color(QPalette::Window).rgb()) << name;
+    }
     grab(*editor, "workflow-ai-issues.png");
 
     propose("Feedbackronde", false);
