@@ -698,6 +698,24 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     ASSERT_NE(preview, nullptr);
     preview->close();
 
+    // An output the file service cannot resolve (no such record, or another user's) says so in its words.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("chats/" + chatId).set(
+        {{"n8nRun", DesktopCore::AnyValue::map({{"workflowId", "wf-verslag-intake"}, {"status", "completed"},
+                                                {"output", DesktopCore::AnyValue::map({{"files", DesktopCore::AnyValue::array({
+                                                    DesktopCore::AnyValue::map({{"id", "bestaat-niet"}, {"name", "weg.md"}})})}})}})}},
+        true));
+    ASSERT_TRUE(spinUntil([&] {
+        view = current();
+        return view && view->findChild<QPushButton*>("n8nRunOutput:bestaat-niet") != nullptr;
+    }));
+    view->findChild<QPushButton*>("n8nRunOutput:bestaat-niet")->click();
+    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunError") != nullptr; }));
+    auto* said = visible("n8nRunError")->findChild<QLabel*>("text");
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(), text("FILE.UNAVAILABLE"));
+    TestSupport::settle();
+    grab(shown, "n8n-run-output-unresolved.png");
+
     // A run whose start never got through offers to start it again.
     ASSERT_TRUE(backend().local->firestore("demoschool")->document("chats/" + chatId).set(
         {{"n8nRun", DesktopCore::AnyValue::map({{"workflowId", "wf-verslag-intake"}, {"status", "running"},
