@@ -547,6 +547,37 @@ TEST_F(AccountsEndToEnd, AnAccountsFileIsDeletedUnlessTheSchoolChangesWhileItRun
     }
 }
 
+// The server itself lets the tenant's administrator remove only a file an account of his tenant made
+// for it, neither the institution's nor a hidden one, and never change one.
+TEST_F(AccountsEndToEnd, TheServerLetsTheAdministratorRemoveOnlyHisAccountsOwnFiles)
+{
+    const auto global = served.local->firestore();
+    const auto rows = batchRows();
+    ASSERT_FALSE(rows.empty());
+    const auto meta = [](const char* tenant, const std::string& creator) {
+        return AnyValue::map({{"locale", AnyValue(tenant)}, {"createdBy", AnyValue(creator)}});
+    };
+    const struct {
+        const char* file;
+        Record data;
+        bool removable;
+    } cases[] = {
+        {"eigen", {{"_fl_meta_", meta("demoschool", rows[0].id)}}, true},
+        {"instelling", {{"_fl_meta_", meta("demoschool", rows[0].id)}, {"institutionalOwnership", AnyValue(false)}}, false},
+        {"verborgen", {{"_fl_meta_", meta("demoschool", rows[0].id)}, {"hiddenInFileManager", AnyValue(true)}}, false},
+        {"andere-tenant", {{"_fl_meta_", meta("andereschool", rows[0].id)}}, false},
+        {"onbekende-maker", {{"_fl_meta_", meta("demoschool", "bestaat-niet")}}, false},
+    };
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    for (const auto& test : cases) {
+        const auto path = std::string("bestanden/") + test.file;
+        ASSERT_TRUE(global->document(path).set(test.data));
+        EXPECT_FALSE(work.scope->global()->document(path).update({{"naam", AnyValue("anders")}})) << test.file << ": never changed";
+        EXPECT_EQ(work.scope->global()->document(path).remove().has_value(), test.removable) << test.file;
+        EXPECT_EQ(global->document(path).get(Source::server)->exists(), !test.removable) << test.file;
+    }
+}
+
 TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivateAndGoes)
 {
     auto rows = batchRows();
