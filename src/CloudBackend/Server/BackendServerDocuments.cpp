@@ -210,7 +210,9 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
 
     auto firestore = backend->firestore(database);
     if (database == defaultDatabaseName && (path == "bestanden" || path == "folders")) return std::unexpected(denied());
-    if (request.method == "GET" || request.method == "DELETE") TRY(ownerAccess(*firestore, database, path, uid));
+    if ((request.method == "GET" || request.method == "DELETE") &&
+        !administersAccountFile(*backend, database, path, caller.claims, request.method == "DELETE" ? &removal : nullptr))
+        TRY(ownerAccess(*firestore, database, path, uid));
     const bool isDocument = !path.empty() && validateDocumentPath(path).has_value();
     const auto precondition = [&]() -> std::expected<std::optional<bool>, BackendError> {
         if (!request.has_param("currentDocument.exists")) return std::optional<bool>();
@@ -321,7 +323,9 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
                 TRY(accountAccess(database, write.path, uid));
             TRY(employeeLocationAccess(*backend, database, write, caller.claims));
             TRY(tenantDocumentAccess(*backend, database, write, caller.claims));
-            TRY(ownerAccess(*firestore, database, write.path, uid, write.operation == Write::Operation::update ? &write.fields : nullptr));
+            if (!administersAccountFile(*backend, database, write.path, caller.claims, &write))
+                TRY(ownerAccess(*firestore, database, write.path, uid,
+                                write.operation == Write::Operation::update ? &write.fields : nullptr));
         }
         const auto commitTime = TRY(firestore->commit(commit.writes, commit.transaction));
         return Reply::json(RestWire::encodeCommitResponse(commitTime, commit.writes));
@@ -343,7 +347,8 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
         for (const auto& documentPath : batch.paths) {
             if (!administersAccount(*backend, database, documentPath, caller.claims))
                 TRY(accountAccess(database, documentPath, uid));
-            TRY(ownerAccess(*firestore, database, documentPath, uid));
+            if (!administersAccountFile(*backend, database, documentPath, caller.claims))
+                TRY(ownerAccess(*firestore, database, documentPath, uid));
         }
         std::vector<DocumentSnapshot> documents;
         documents.reserve(batch.paths.size());

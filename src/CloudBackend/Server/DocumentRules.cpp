@@ -125,6 +125,35 @@ bool administersAccountQuery(LocalBackend& engine, std::string_view database, co
     });
 }
 
+bool administersAccountFile(LocalBackend& engine, std::string_view database, std::string_view path,
+                             const DocumentData& claims, const Write* write)
+{
+    constexpr std::string_view files = "bestanden/";
+    if (database != defaultDatabaseName || !path.starts_with(files)) return false;
+    const auto id = path.substr(files.size());
+    if (id.empty() || id.find('/') != std::string_view::npos) return false;
+    if (write && write->operation != Write::Operation::remove) return false;
+    const auto tenant = administeredTenant(engine, claims);
+    if (!tenant) return false;
+    const auto stored = engine.firestore()->document(path).get(Source::server);
+    if (!stored || !stored->exists()) return false;
+    const auto* locale = stored->get("_fl_meta_.locale");
+    const auto* creator = stored->get("_fl_meta_.createdBy");
+    const auto* hidden = stored->get("hiddenInFileManager");
+    if (!localeAllowed(*tenant, locale) || !creator || !creator->stringValue() || stored->get("institutionalOwnership") ||
+        (hidden && hidden->boolValue() == true))
+        return false;
+    // The file goes with its maker: an account of the record's tenant in the caller's reach.
+    const auto& maker = *creator->stringValue();
+    if (maker.empty() || maker.find('/') != std::string::npos) return false;
+    const auto account = engine.firestore()->document("accounts/" + maker).get(Source::server);
+    const auto* accountLocale = account ? account->get("_fl_meta_.locale") : nullptr;
+    if (!account || !account->exists() || !accountLocale || !accountLocale->stringValue() ||
+        *accountLocale->stringValue() != *locale->stringValue())
+        return false;
+    return accountInCallerReach(engine, *locale->stringValue(), claims, *account);
+}
+
 std::expected<void, BackendError> employeeLocationAccess(LocalBackend& engine, std::string_view database,
                                                          const Write& write, const DocumentData& claims)
 {

@@ -1,4 +1,4 @@
-// The local server's access rules on staff members' main locations and administered accounts.
+// The local server's access rules on staff members' main locations, administered accounts and their files.
 
 #pragma once
 
@@ -28,6 +28,13 @@ bool administersAccount(LocalBackend& engine, std::string_view database, std::st
                         const DocumentData& claims, const Write* write = nullptr);
 bool administersAccountQuery(LocalBackend& engine, std::string_view database, const QuerySpec& query,
                              const DocumentData& claims);
+
+// An administrator of a tenant also reads and deletes (never writes) a file record ("bestanden/<id>"
+// of the default database) that an account of that tenant in his reach made there: its
+// "_fl_meta_.locale" is the tenant's key, its "_fl_meta_.createdBy" that account, and it is neither
+// the institution's ("institutionalOwnership" present) nor hidden ("hiddenInFileManager" true).
+bool administersAccountFile(LocalBackend& engine, std::string_view database, std::string_view path,
+                            const DocumentData& claims, const Write* write = nullptr);
 
 // The tenant documents ("tenants/<id>" of the default database): only a super administrator of
 // "default" creates, deletes or publishes one; anyone else changes only the document of their own

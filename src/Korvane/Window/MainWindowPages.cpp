@@ -6,6 +6,7 @@
 #include "Korvane/Window/BackgroundCalls.h"
 
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/FileRules/FileFailure.h"
 
 #include "Korvane/Account/AccountScreen.h"
 #include "Korvane/Settings/SettingsModel.h"
@@ -204,6 +205,7 @@ void MainWindow::showDestination()
             inBackground([guard, records, storage, folder, id = output.id, uid = context_.uid, done = std::move(done)]() mutable {
                 // The local copy, or the failure behind it (none: the file cannot be opened).
                 std::expected<std::filesystem::path, std::optional<CloudBackend::BackendError>> local = std::unexpected(std::nullopt);
+                bool resolved = false;
                 if (const auto database = records->database("bestanden"); database && *database && storage) {
                     auto snapshot = (*database)->document("bestanden/" + id).get();
                     const auto field = [&](const char* key) -> std::string {
@@ -217,6 +219,7 @@ void MainWindow::showDestination()
                     const bool plainName = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
                     if (!snapshot) local = std::unexpected(snapshot.error());
                     else if (field("ownerUid") == uid && !path.empty() && plainName) {
+                        resolved = true;
                         auto bytes = storage->download(path, 50 * 1024 * 1024, {});
                         if (!bytes) local = std::unexpected(bytes.error());
                         else {
@@ -231,11 +234,14 @@ void MainWindow::showDestination()
                         }
                     }
                 }
-                onMainThread(guard, [local, done = std::move(done)](MainWindow& self) mutable {
-                    // Each failure in its own words: no connection, a refused read, or a file that cannot be opened.
+                onMainThread(guard, [local, resolved, done = std::move(done)](MainWindow& self) mutable {
+                    // Each failure in its own words: no connection, a refused read, no stored file of the user's
+                    // by that id (the file service's own refusal), or a file that cannot be opened.
                     if (!local)
-                        return done(std::unexpected(QString::fromStdString(local.error() ? userMessage(*local.error())
-                                                                                          : self.l10n_.text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR"))));
+                        return done(std::unexpected(QString::fromStdString(
+                            local.error() ? userMessage(*local.error())
+                            : !resolved   ? self.l10n_.text(messageKey(FileFailure::unavailable))
+                                          : self.l10n_.text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR"))));
                     done(QString::fromStdString(local->string()));
                 });
             });

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,6 +36,22 @@ QLabel* wrapped(QWidget* parent, const char* name)
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     return label;
 }
+
+// A message's ground: a rounded rectangle of radius 8 in the frame's window colour.
+class Bubble final : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
 
 } // namespace
 
@@ -232,9 +249,8 @@ void WorkflowAiPanel::rebuildBubbles()
     }
     for (const auto& message : model_.aiMessages()) {
         const bool user = message.role == "user";
-        auto* bubble = new QFrame(bubbles_);
+        auto* bubble = new Bubble(bubbles_);
         bubble->setObjectName(user ? "workflowAiBubbleUser" : "workflowAiBubbleAssistant");
-        bubble->setAutoFillBackground(true);
         // A shade of the page behind it, in whichever appearance is shown.
         const auto shade = [bubble, page = bubbles_, user] {
             auto palette = bubble->palette();

@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
@@ -188,7 +189,7 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
     };
     auto* title = new QPlainTextEdit(qt(design_.text(index, "title")), box);
     title->setObjectName(QStringLiteral("workflowIntake:title"));
-    title->setFixedHeight(title->fontMetrics().lineSpacing() * 3 + 12);
+    growWithText(title, 1, 3);
     connect(title, &QPlainTextEdit::textChanged, this, [this, index, title] { design_.setText(index, "title", title->toPlainText().toStdString()); });
     form->addRow(text("NATIVE.ASSISTANTS.INTAKE_QUESTION"), title);
     auto* name = edit("name", box);

@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/RebuiltSections.h"
@@ -141,7 +142,7 @@ void WorkflowSettingsSheet::addGeneral(QVBoxLayout* into)
     summary->setObjectName("workflowSettingsSummary");
     summary->setPlaceholderText(text("SHARED.WORKFLOW.FORM_DESCRIPTION_PLACEHOLDER"));
     summary->setTabChangesFocus(true);
-    summary->setFixedHeight(summary->fontMetrics().lineSpacing() * 3 + 12);
+    growWithText(summary, 2, 4);
     connect(summary, &QPlainTextEdit::textChanged, this, [this, summary] { state_.summary = summary->toPlainText().toStdString(); });
     form->addRow(text("SHARED.WORKFLOW.FORM_DESCRIPTION"), summary);
 

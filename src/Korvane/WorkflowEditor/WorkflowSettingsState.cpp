@@ -4,6 +4,8 @@
 
 #include "Korvane/Assistants/Library/AssistantTools.h"
 
+#include <QString>
+
 #include <algorithm>
 
 namespace Korvane {
@@ -59,9 +61,14 @@ WorkflowSettingsState WorkflowSettingsState::load(const WorkflowEditorModel::Fie
 
 std::string WorkflowSettingsState::trimmedName() const
 {
-    const auto first = name.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    // Tabs and every space separator (no-break and the typographic spaces too); line breaks stay.
+    const auto text = QString::fromStdString(name);
+    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && blank(text[first])) ++first;
+    while (last > first && blank(text[last - 1])) --last;
+    return text.sliced(first, last - first).toStdString();
 }
 
 void WorkflowSettingsState::save(WorkflowEditorModel::Fields& f, bool isNew, const Saver& saver) const

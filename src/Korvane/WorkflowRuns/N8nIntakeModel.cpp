@@ -174,8 +174,6 @@ void N8nIntakeModel::evaluate()
     }
     survey_ = std::move(result);
     error_.reset();
-    // Said before Start is pressed, so the person sees which field to thin out.
-    if (const auto field = overfullFileField(*survey_)) error_ = *field + ": " + text("SHARED.WORKFLOW.INTAKE_TOO_MANY_FILES");
     validated_ = canonicalJSON(survey_->values);
     Q_EMIT changed();
     // The engine's normalised answers become the form's; the evaluation that follows finds them equal.
@@ -204,6 +202,7 @@ N8nIntakeModel::Files N8nIntakeModel::filesState() const
     if (!files_) return state;
     state.selected = files_->selected();
     for (const auto& upload : files_->uploads()) state.uploadsAttached.push_back(upload && upload->attachment.has_value());
+    state.preparingPhotos = files_->preparingPhotos();
     state.importing = files_->importing();
     return state;
 }
@@ -211,8 +210,7 @@ N8nIntakeModel::Files N8nIntakeModel::filesState() const
 bool N8nIntakeModel::canStart(const std::optional<NativeSurveyResult>& survey, bool loading, bool starting, bool evaluated,
                               const Files& files)
 {
-    if (!survey || !survey->valid || loading || starting || !evaluated || files.importing) return false;
-    if (overfullFileField(*survey)) return false;
+    if (!survey || !survey->valid || loading || starting || !evaluated || files.preparingPhotos || files.importing) return false;
     if (!std::ranges::all_of(files.uploadsAttached, [](bool attached) { return attached; })) return false;
     return std::ranges::all_of(survey->fileNames, [&](const std::string& name) {
         return std::ranges::any_of(files.selected, [&](const NativeAttachment& a) { return a.fileName == name; });
@@ -222,19 +220,6 @@ bool N8nIntakeModel::canStart(const std::optional<NativeSurveyResult>& survey, b
 bool N8nIntakeModel::canStart() const
 {
     return canStart(survey_, loading_, starting_, !evaluationPending() && validated_ == canonicalJSON(values_), filesState());
-}
-
-std::optional<std::string> N8nIntakeModel::overfullFileField(const NativeSurveyResult& survey)
-{
-    for (const auto& field : survey.fields) {
-        if (field.type != "file") continue;
-        for (const auto* answers : {&survey.submission, &survey.values}) {
-            const auto found = answers->find(field.name);
-            const auto* entries = found == answers->end() ? nullptr : found->second.arrayValue();
-            if (entries && entries->size() > maximumFilesPerField) return field.title.empty() ? field.name : field.title;
-        }
-    }
-    return std::nullopt;
 }
 
 std::expected<N8nIntakeModel::Map, FileFailure> N8nIntakeModel::withFileIds(Map data, const std::vector<NativeTemplateField>& fields,
@@ -282,8 +267,7 @@ bool N8nIntakeModel::start(std::function<void(std::optional<std::string>)> done)
     Q_EMIT changed();
     auto data = withFileIds(survey_->submission, survey_->fields, files_ ? files_->selected() : std::vector<NativeAttachment>{});
     if (!data) {
-        const auto overfull = data.error() == FileFailure::tooLarge ? overfullFileField(*survey_) : std::nullopt;
-        error_ = overfull ? *overfull + ": " + text("SHARED.WORKFLOW.INTAKE_TOO_MANY_FILES") : text(messageKey(data.error()));
+        error_ = text(messageKey(data.error()));
         starting_ = false;
         Q_EMIT changed();
         if (done) done(std::nullopt);

@@ -67,6 +67,7 @@ public:
         std::vector<NativeAttachment> selected;
         // Whether each upload has its attachment, in the service's order.
         std::vector<bool> uploadsAttached;
+        bool preparingPhotos = false;
         bool importing = false;
     };
 
@@ -110,9 +111,6 @@ public:
     // their names: at most five a field, each name matching exactly one attachment with a valid id.
     static std::expected<Map, FileFailure> withFileIds(Map submission, const std::vector<NativeTemplateField>& fields,
                                                        const std::vector<NativeAttachment>& selected);
-    // The first file field of the evaluated answers holding more than five files, by its title
-    // (else its name); such answers never start.
-    static std::optional<std::string> overfullFileField(const NativeSurveyResult& survey);
     // The start reply's chat id when it is for this user and tenant.
     static std::optional<std::string> startedChat(const DesktopCore::AnyValue& reply, const std::string& tenant,
                                                   const std::optional<std::string>& currentUid, const std::string& uid);

@@ -78,7 +78,7 @@ TEST(AccountRecords, LastLoginOrderPutsNeverSignedInLast)
     accounts[1].lastLogin = AdminDate(std::chrono::seconds(100));
     accounts[2].id = "new";
     accounts[2].lastLogin = AdminDate(std::chrono::seconds(200));
-    sortByLastLogin(accounts);
+    accountLastLoginOrder(accounts);
     EXPECT_EQ(accounts[0].id, "new");
     EXPECT_EQ(accounts[1].id, "old");
     EXPECT_EQ(accounts[2].id, "never");

@@ -519,6 +519,65 @@ TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnc
     EXPECT_TRUE(refused.capabilities().empty());
 }
 
+// The board administrator deletes a file a pupil of the tenant made; a school switch from the moment
+// the deletion started keeps the file.
+TEST_F(AccountsEndToEnd, AnAccountsFileIsDeletedUnlessTheSchoolChangesWhileItRuns)
+{
+    const auto global = served.local->firestore();
+    const auto rows = batchRows();
+    ASSERT_FALSE(rows.empty());
+    const struct {
+        const char* file;
+        bool switchSchool;
+        bool deleted;
+    } cases[] = {{"weg-gewoon", false, true}, {"weg-gewisseld", true, false}};
+    for (const auto& test : cases) {
+        ASSERT_TRUE(global->document(std::string("bestanden/") + test.file)
+                        .set({{"file", AnyValue(std::string(test.file) + ".pdf")},
+                              {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"createdBy", AnyValue(rows[0].id)}})}}));
+        workspace->admin().setSchoolID("hoofdlocatie");
+        AccountInspection inspection(workspace->admin(), rows[0]);
+        QObject::connect(&inspection, &AccountInspection::changed, [&] {
+            if (test.switchSchool && inspection.loading()) workspace->admin().setSchoolID("bijlocatie");
+        });
+        inspection.deleteFile(test.file);
+        ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); })) << test.file;
+        EXPECT_EQ(inspection.error(), test.deleted ? std::nullopt : std::optional(userMessage(unavailableFailure()))) << test.file;
+        EXPECT_EQ(global->document(std::string("bestanden/") + test.file).get(Source::server)->exists(), !test.deleted) << test.file;
+    }
+}
+
+// The server itself lets the tenant's administrator remove only a file an account of his tenant made
+// for it, neither the institution's nor a hidden one, and never change one.
+TEST_F(AccountsEndToEnd, TheServerLetsTheAdministratorRemoveOnlyHisAccountsOwnFiles)
+{
+    const auto global = served.local->firestore();
+    const auto rows = batchRows();
+    ASSERT_FALSE(rows.empty());
+    const auto meta = [](const char* tenant, const std::string& creator) {
+        return AnyValue::map({{"locale", AnyValue(tenant)}, {"createdBy", AnyValue(creator)}});
+    };
+    const struct {
+        const char* file;
+        Record data;
+        bool removable;
+    } cases[] = {
+        {"eigen", {{"_fl_meta_", meta("demoschool", rows[0].id)}}, true},
+        {"instelling", {{"_fl_meta_", meta("demoschool", rows[0].id)}, {"institutionalOwnership", AnyValue(false)}}, false},
+        {"verborgen", {{"_fl_meta_", meta("demoschool", rows[0].id)}, {"hiddenInFileManager", AnyValue(true)}}, false},
+        {"andere-tenant", {{"_fl_meta_", meta("andereschool", rows[0].id)}}, false},
+        {"onbekende-maker", {{"_fl_meta_", meta("demoschool", "bestaat-niet")}}, false},
+    };
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    for (const auto& test : cases) {
+        const auto path = std::string("bestanden/") + test.file;
+        ASSERT_TRUE(global->document(path).set(test.data));
+        EXPECT_FALSE(work.scope->global()->document(path).update({{"naam", AnyValue("anders")}})) << test.file << ": never changed";
+        EXPECT_EQ(work.scope->global()->document(path).remove().has_value(), test.removable) << test.file;
+        EXPECT_EQ(global->document(path).get(Source::server)->exists(), !test.removable) << test.file;
+    }
+}
+
 TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivateAndGoes)
 {
     auto rows = batchRows();
@@ -674,14 +733,34 @@ TEST_F(AccountsEndToEnd, WelcomeMailsAreCountedAndTheirHistoryIsThePersonsOwn)
     EXPECT_TRUE(none->empty()) << "the pupil list was not sent";
     EXPECT_FALSE(AccountWork::welcomeMailHistory(work, "groepen", "bulk-1")) << "an unknown kind";
 
-    // A pupil of the other branch is outside the records the administrator sees.
-    ASSERT_TRUE(served.local->firestore("demoschool")
-                    ->document("leerlingen/elders")
-                    .set({{"email", AnyValue("elders@demoschool.test")},
-                          {"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/bijlocatie"})},
-                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
-                                                       {"schema", AnyValue("leerlingen")}, {"status", AnyValue("publish")}})}}));
-    EXPECT_FALSE(AccountWork::welcomeMailHistory(work, "leerlingen", "elders"));
+    // The history answers for exactly the persons the people tables list for the chosen school.
+    const auto school = [](const char* id) { return AnyValue(DesktopCore::DocumentReference{"demoschool", std::string("scholen/") + id}); };
+    const struct {
+        const char* collection;
+        const char* id;
+        const char* status;
+        const char* field;
+        AnyValue value;
+        bool answered;
+    } persons[] = {
+        {"leerlingen", "elders", "publish", "school", school("bijlocatie"), false},
+        {"leerlingen", "concept", "draft", "school", school("hoofdlocatie"), true},
+        {"medewerkers", "alleen-hoofd", "publish", "hoofdvestiging", school("hoofdlocatie"), false},
+        {"medewerkers", "ook-hier", "publish", "alleVestigingen", AnyValue::array({school("bijlocatie"), school("hoofdlocatie")}), true},
+    };
+    for (const auto& person : persons) {
+        ASSERT_TRUE(served.local->firestore("demoschool")
+                        ->document(std::string(person.collection) + "/" + person.id)
+                        .set({{"email", AnyValue(std::string(person.id) + "@demoschool.test")},
+                              {person.field, person.value},
+                              {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                           {"schema", AnyValue(person.collection)}, {"status", AnyValue(person.status)}})}}));
+        const auto found = AccountWork::welcomeMailHistory(work, person.collection, person.id);
+        EXPECT_EQ(found.has_value(), person.answered) << person.id;
+        if (!found) {
+            EXPECT_EQ(found.error().description, unavailableFailure().description) << person.id;
+        }
+    }
 }
 
 TEST_F(AccountsEndToEnd, StatisticsOfTwentyAccountsWithOneFailingGiveNineteenFiguresAndNoSummary)

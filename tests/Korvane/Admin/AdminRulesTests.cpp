@@ -377,16 +377,22 @@ TEST(AdminRecords, OrdersCompareNumbersByValueAndIgnoreCase)
         tenant.titel = title;
         tenants.push_back(tenant);
     }
-    sortTenantsByTitle(tenants);
+    tenantTitleOrder(tenants);
     std::vector<std::string> titles;
     for (const auto& tenant : tenants) titles.push_back(tenant.titel);
     EXPECT_EQ(titles, (std::vector<std::string>{"Academie", "School 2", "school 3", "School 10"}));
 
     std::vector<AdminManagedRecord> records{{"zeta", {}}, {"b", {{"naam", AnyValue("Beta")}}}, {"a", {{"naam", AnyValue("alfa")}}}};
-    sortRecordsByName(records);
+    recordNameOrder(records);
     EXPECT_EQ(records[0].id, "a");
     EXPECT_EQ(records[1].id, "b");
     EXPECT_EQ(records[2].id, "zeta") << "a record without a name sorts by its id";
+
+    std::vector<AiPolicyTarget> targets{{"groep", "g10", "Groep 10", {}}, {"groep", "ga", "groep 2", {}}, {"groep", "gb", "Groep 2", {}}};
+    policyTargetTitleOrder(targets);
+    std::vector<std::string> order;
+    for (const auto& target : targets) order.push_back(target.sourceID);
+    EXPECT_EQ(order, (std::vector<std::string>{"ga", "gb", "g10"})) << "equal titles keep their loading order";
 }
 
 TEST(AdminRecords, SearchHitsDecodeWithFallbacksAndDropMalformedRecords)

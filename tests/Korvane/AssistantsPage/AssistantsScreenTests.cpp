@@ -698,6 +698,24 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     ASSERT_NE(preview, nullptr);
     preview->close();
 
+    // An output the file service cannot resolve (no such record, or another user's) says so in its words.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("chats/" + chatId).set(
+        {{"n8nRun", DesktopCore::AnyValue::map({{"workflowId", "wf-verslag-intake"}, {"status", "completed"},
+                                                {"output", DesktopCore::AnyValue::map({{"files", DesktopCore::AnyValue::array({
+                                                    DesktopCore::AnyValue::map({{"id", "bestaat-niet"}, {"name", "weg.md"}})})}})}})}},
+        true));
+    ASSERT_TRUE(spinUntil([&] {
+        view = current();
+        return view && view->findChild<QPushButton*>("n8nRunOutput:bestaat-niet") != nullptr;
+    }));
+    view->findChild<QPushButton*>("n8nRunOutput:bestaat-niet")->click();
+    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunError") != nullptr; }));
+    auto* said = visible("n8nRunError")->findChild<QLabel*>("text");
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(), text("FILE.UNAVAILABLE"));
+    TestSupport::settle();
+    grab(shown, "n8n-run-output-unresolved.png");
+
     // A run whose start never got through offers to start it again.
     ASSERT_TRUE(backend().local->firestore("demoschool")->document("chats/" + chatId).set(
         {{"n8nRun", DesktopCore::AnyValue::map({{"workflowId", "wf-verslag-intake"}, {"status", "running"},
@@ -886,9 +904,9 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     grab(designer, "workflow-intake-json-error-ar.png");
 }
 
-// Six files in the report field: the sheet says which field holds too many before Start is
-// pressed, Start stays off, and nothing reaches the backend; with one taken away it starts.
-TEST_F(AssistantsChatPage, SixFilesInOneIntakeFieldKeepStartOffAndSaySo)
+// Six files in the report field: the evaluation has nothing against them, so Start is on; pressing
+// it refuses with the file-too-large text and nothing reaches the backend; with one taken away it starts.
+TEST_F(AssistantsChatPage, SixFilesInOneIntakeFieldAreRefusedWhenStarting)
 {
     auto& screen = openLibrary();
     screen.start(*screen.model()->itemForTag("workflow:wf-verslag-intake"));
@@ -931,8 +949,17 @@ TEST_F(AssistantsChatPage, SixFilesInOneIntakeFieldKeepStartOffAndSaySo)
     for (int n = 1; n <= 6; ++n) ASSERT_TRUE(tick(QStringLiteral("deel%1.pdf").arg(n))) << n;
     auto* error = sheet->findChild<QLabel*>("n8nIntakeError");
     ASSERT_NE(error, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !sheet->model().evaluationPending() && error->isVisible(); })) << "no message";
-    EXPECT_TRUE(error->text().contains(text("SHARED.WORKFLOW.INTAKE_TOO_MANY_FILES"))) << error->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return sheet->startButton()->isEnabled(); })) << sheet->model().error().value_or("not valid");
+    EXPECT_FALSE(error->isVisible()) << "nothing is said before Start is pressed";
+    const auto runs = [&] {
+        const auto found = backend().local->firestore("demoschool")->collection("chats")
+                               .where("chatType", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue("n8n-workflow")).get();
+        return found ? found->size() : std::size_t{1000};
+    };
+    const auto before = runs();
+    sheet->startButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().starting() && error->isVisible(); })) << "no message";
+    EXPECT_EQ(error->text(), text("FILE.TOO_LARGE"));
     // The warning and the workflow are pictures beside the texts, never characters in them.
     EXPECT_FALSE(error->text().contains(QChar(0x26A0))) << error->text().toStdString();
     for (const char* symbol : {"n8nIntakeErrorSymbol", "n8nIntakeSymbol"}) {
@@ -940,24 +967,15 @@ TEST_F(AssistantsChatPage, SixFilesInOneIntakeFieldKeepStartOffAndSaySo)
         ASSERT_NE(picture, nullptr) << symbol;
         EXPECT_TRUE(picture->isVisible() && !picture->pixmap().isNull()) << symbol;
     }
-    const auto& fields = sheet->model().survey()->fields;
-    const auto report = std::ranges::find(fields, std::string("verslag"), &NativeTemplateField::name);
-    ASSERT_NE(report, fields.end());
-    EXPECT_TRUE(error->text().contains(QString::fromStdString(report->title.empty() ? report->name : report->title))) << "names the field";
-    EXPECT_FALSE(sheet->startButton()->isEnabled());
-    sheet->startButton()->click();
-    TestSupport::settle();
-    const auto started = backend().local->firestore("demoschool")->collection("chats")
-                             .where("chatType", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue("n8n-workflow")).get();
-    ASSERT_TRUE(started);
-    EXPECT_EQ(started->size(), 0u) << "nothing was sent";
+    EXPECT_EQ(runs(), before) << "nothing was sent";
     EXPECT_TRUE(window->findChild<N8nIntakeSheet*>() == sheet && sheet->isVisible()) << "the sheet and its answers stay";
+    if (auto* scroll = sheet->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(error);
     grab(*sheet, "n8n-intake-six-files.png");
 
-    // Five files: the message goes and Start comes on.
+    // Five files: the next evaluation clears the message and Start is on.
     ASSERT_TRUE(tick(QStringLiteral("deel6.pdf")));
-    ASSERT_TRUE(spinUntil([&] { return sheet->startButton()->isEnabled(); })) << sheet->model().error().value_or("not valid");
-    EXPECT_FALSE(error->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return sheet->startButton()->isEnabled() && !error->isVisible(); }))
+        << sheet->model().error().value_or("not valid");
 }
 
 TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)

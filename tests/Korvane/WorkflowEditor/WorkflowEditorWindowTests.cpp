@@ -193,6 +193,19 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     EXPECT_FALSE(settings->applyButton()->isEnabled()) << "no Save without a name";
     QTest::keyClicks(settings->nameField(), "  Toetsvoorbereiding ");
     EXPECT_TRUE(settings->applyButton()->isEnabled());
+    // The description stands two lines high at least and grows to four, then scrolls.
+    auto* summary = settings->findChild<QPlainTextEdit*>("workflowSettingsSummary");
+    ASSERT_NE(summary, nullptr);
+    const auto summaryWith = [&](const char* typed) {
+        summary->setPlainText(QString::fromUtf8(typed));
+        TestSupport::settle();
+        return summary->height();
+    };
+    const int twoLines = summaryWith("");
+    EXPECT_EQ(summaryWith("a\nb"), twoLines);
+    EXPECT_LT(twoLines, summaryWith("a\nb\nc\nd"));
+    EXPECT_EQ(summaryWith("a\nb\nc\nd"), summaryWith("a\nb\nc\nd\ne\nf\ng"));
+    summary->clear();
     // The owners on offer come from the backend: a teacher owns personally and picks who sees it.
     ASSERT_TRUE(spinUntil([&] { return settings->scopesLoaded(); }));
     TestSupport::settle();
@@ -609,7 +622,19 @@ TEST_F(WorkflowEditorWindow, TheStartStepsIntakeFormOpensInTheDesignerFromConfig
     auto* added = designer->findChild<QGroupBox*>("workflowIntakeQuestion:1");
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->findChild<QLineEdit*>("workflowIntake:name")->text(), "vraag2");
-    QTest::keyClicks(added->findChild<QPlainTextEdit*>("workflowIntake:title"), "Wat wil je weten?");
+    // The question grows with its text from one line to three, then scrolls.
+    auto* question = added->findChild<QPlainTextEdit*>("workflowIntake:title");
+    const auto heightWith = [](QPlainTextEdit* field, const char* typed) {
+        field->setPlainText(QString::fromUtf8(typed));
+        TestSupport::settle();
+        return field->height();
+    };
+    const int oneLine = heightWith(question, "");
+    EXPECT_LT(oneLine, heightWith(question, "a\nb\nc"));
+    EXPECT_EQ(heightWith(question, "a\nb\nc"), heightWith(question, "a\nb\nc\nd\ne\nf"));
+    EXPECT_EQ(heightWith(question, "a"), oneLine);
+    question->clear();
+    QTest::keyClicks(question, "Wat wil je weten?");
     EXPECT_TRUE(designer->saveButton()->isEnabled());
     TestSupport::settle();
     grab(*designer, "workflow-intake-designer-from-step.png");
@@ -816,6 +841,16 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     ASSERT_EQ(panel->bubbleTexts().size(), 2);
     EXPECT_EQ(panel->bubbleTexts()[0]->text(), "Maak een feedbackronde voor verslagen");
     EXPECT_EQ(panel->bubbleTexts()[1]->text(), "Een start, een feedbackstap en een einde.");
+    // A bubble is a rounded rectangle: its corner shows the page, its middle the bubble's own shade.
+    for (const char* name : {"workflowAiBubbleUser", "workflowAiBubbleAssistant"}) {
+        auto* bubble = panel->findChild<QFrame*>(name);
+        ASSERT_NE(bubble, nullptr) << name;
+        const auto page = bubble->parentWidget()->grab().toImage();
+        const auto origin = bubble->geometry().topLeft();
+        const auto pixel = [&](int x, int y) { return page.pixelColor(QPoint(origin.x() + x, origin.y() + y) * page.devicePixelRatio()); };
+        EXPECT_EQ(pixel(0, 0).rgb(), bubble->parentWidget()->palette().color(QPalette::Window).rgb()) << name << ": the corner is cut";
+        EXPECT_EQ(pixel(8, bubble->height() / 2).rgb(), bubble->palette().color(QPalette::Window).rgb()) << name;
+    }
     grab(*editor, "workflow-ai-issues.png");
 
     propose("Feedbackronde", false);

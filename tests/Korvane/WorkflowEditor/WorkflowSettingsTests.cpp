@@ -89,6 +89,28 @@ TEST(WorkflowSettings, LoadAndSaveKeepOnlyWhatTheSheetCanShow)
     EXPECT_EQ(state.trimmedName(), "\nX");
 }
 
+TEST(WorkflowSettings, TheNameLosesEverySpaceAtItsEndsButNoLineBreak)
+{
+    const struct {
+        const char* name;
+        const char* trimmed;
+    } cases[] = {
+        {"\u00a0\u00a0", ""},                  // no-break spaces only
+        {"\u2003Toets\u3000", "Toets"},        // an em space and an ideographic space
+        {"\t\u202fToets \u00a0A\u2009", "Toets \u00a0A"},
+        {"\u00a0\nX\u00a0", "\nX"},
+    };
+    for (const auto& test : cases) {
+        WorkflowSettingsState state;
+        state.name = test.name;
+        EXPECT_EQ(state.trimmedName(), test.trimmed) << test.name;
+        EXPECT_EQ(state.canSave(), *test.trimmed != '\0') << test.name;
+        WorkflowEditorModel::Fields fields;
+        state.save(fields, false, {});
+        EXPECT_EQ(fields.name, test.trimmed) << test.name;
+    }
+}
+
 TEST(WorkflowSettings, ToolsAndOwnersOnOffer)
 {
     WorkflowSettingsState state;

@@ -75,18 +75,17 @@ TEST(IntakeStart, StartsOnlyWithAValidCurrentEvaluationAndEveryNamedFileAttached
         {"while loading", survey(true), true, false, true, none, false},
         {"while starting", survey(true), false, true, true, none, false},
         {"answers changed since the evaluation", survey(true), false, false, false, none, false},
-        {"files being imported", survey(true), false, false, true, Files{{}, {}, true}, false},
+        {"photos being prepared", survey(true), false, false, true, Files{{}, {}, true, false}, false},
+        {"files being imported", survey(true), false, false, true, Files{{}, {}, false, true}, false},
         {"an upload without its attachment", survey(true), false, false, true, Files{{}, {true, false}}, false},
         {"a named file that is selected", survey(true, {"verslag.pdf"}), false, false, true, report, true},
         {"a named file that is not selected", survey(true, {"bijlage.pdf"}), false, false, true, report, false},
         {"a selected file the form does not name", survey(true), false, false, true, report, true},
         {"five files in a field", filesIn(5), false, false, true, none, true},
-        {"six files in a field", filesIn(6), false, false, true, none, false},
+        {"six files in a field: refused only when starting", filesIn(6), false, false, true, none, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(N8nIntakeModel::canStart(c.survey, c.loading, c.starting, c.evaluated, c.files), c.starts) << c.what;
-    EXPECT_EQ(N8nIntakeModel::overfullFileField(filesIn(6)), "Verslag");
-    EXPECT_EQ(N8nIntakeModel::overfullFileField(filesIn(5)), std::nullopt);
 }
 
 TEST(IntakeStart, FileEntriesBecomeTheIdsOfTheirOneSelectedAttachment)

@@ -150,12 +150,16 @@ void AccountInspection::load(bool more)
 void AccountInspection::deleteFile(const std::string& id)
 {
     if (loading_ || !model_) return;
+    // The school is kept before anyone hears the deletion started, so a switch from then on refuses it.
+    auto work = AccountWorkScope::of(*model_, translate_);
+    auto schoolStill = model_->schoolStillSelected();
     loading_ = true;
     error_.reset();
     const auto generation = ++generation_;
     Q_EMIT changed();
-    inBackground([guard = QPointer<AccountInspection>(this), work = AccountWorkScope::of(*model_, translate_), row = account_, id, generation] {
-        auto outcome = AccountWork::deleteAccountFile(work, row, id, {});
+    inBackground([guard = QPointer<AccountInspection>(this), work = std::move(work), row = account_, id, generation,
+                  schoolStill = std::move(schoolStill)] {
+        auto outcome = AccountWork::deleteAccountFile(work, row, id, schoolStill);
         onMainThread(guard, [outcome = std::move(outcome), id, generation](AccountInspection& view) {
             if (generation != view.generation_) return;
             view.loading_ = false;

@@ -69,7 +69,7 @@ std::optional<AdminAccount> decodeAdminAccount(std::string_view id, const Record
     return account;
 }
 
-void sortByLastLogin(std::vector<AdminAccount>& accounts)
+void accountLastLoginOrder(std::vector<AdminAccount>& accounts)
 {
     std::ranges::stable_sort(accounts, [](const AdminAccount& a, const AdminAccount& b) {
         if (!a.lastLogin || !b.lastLogin) return a.lastLogin.has_value() && !b.lastLogin.has_value();

@@ -33,7 +33,7 @@ std::string enabledText(bool enabled);
 std::optional<AdminAccount> decodeAdminAccount(std::string_view id, const Record& data,
                                                const std::set<std::string, std::less<>>* allowedEmails);
 // Most recent sign-in first, never signed in last; stable.
-void sortByLastLogin(std::vector<AdminAccount>& accounts);
+void accountLastLoginOrder(std::vector<AdminAccount>& accounts);
 
 // Whether one expected value of a change still holds for the stored document: "enabled" by the
 // enabled state, "interfaceMode" as text ("advanced" when none), any other key by value (numbers

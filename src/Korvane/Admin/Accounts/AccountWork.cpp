@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
+#include "Korvane/Admin/People/GroupStore.h"
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -223,7 +224,7 @@ AdminResult<std::vector<AdminAccount>> AccountWork::loadAccounts(const AccountWo
         if (static_cast<std::int64_t>(snapshot->documents.size()) < accountPage) break;
         page = query.startAfter(snapshot->documents.back()).limit(accountPage);
     }
-    sortByLastLogin(accounts);
+    accountLastLoginOrder(accounts);
     return accounts;
 }
 
@@ -493,11 +494,10 @@ AdminResult<std::vector<Record>> AccountWork::welcomeMailHistory(const AccountWo
     const auto& scope = *work.scope;
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if ((kind != "medewerkers" && kind != "leerlingen") || !scope.services.functions) return std::unexpected(unavailableFailure());
-    auto records = scope.fetchAllDocuments(scope.publishedQuery(kind));
+    // The records the people screens list, so the history answers for exactly the persons they show.
+    auto records = loadCollection(scope, kind, {work.schoolID, work.schools, {}, {}, {}});
     if (!records) return std::unexpected(records.error());
-    const bool visible = std::ranges::any_of(*records, [&](const CloudBackend::DocumentSnapshot& record) {
-        return record.id() == personID && recordReachesSchool(record.data(), work.schoolID);
-    });
+    const bool visible = std::ranges::any_of(*records, [&](const AdminManagedRecord& record) { return record.id == personID; });
     if (!visible) return std::unexpected(unavailableFailure());
     const bool staff = kind == "medewerkers";
     const auto reply = BackendCallable(scope.services.functions, "welkomMail")

@@ -109,7 +109,19 @@ void NativeAdminModel::setSchools(std::vector<AdminSchool> schools)
 }
 void NativeAdminModel::setSchoolID(std::string schoolID)
 {
-    if (store(schoolID_, std::move(schoolID))) Q_EMIT schoolIDChanged();
+    if (!store(schoolID_, std::move(schoolID))) return;
+    {
+        const std::scoped_lock held(selectedSchool_->lock);
+        selectedSchool_->id = schoolID_;
+    }
+    Q_EMIT schoolIDChanged();
+}
+std::function<bool()> NativeAdminModel::schoolStillSelected() const
+{
+    return [selected = selectedSchool_, kept = schoolID_] {
+        const std::scoped_lock held(selected->lock);
+        return selected->id == kept;
+    };
 }
 void NativeAdminModel::setRoles(std::vector<AdminRole> roles)
 {
@@ -294,7 +306,7 @@ AdminResult<NativeAdminModel::Apply> NativeAdminModel::loadOrganisation(const Ad
         if (!isValidRecordID(document.id())) continue;
         records.push_back({std::string(document.id()), document.data()});
     }
-    sortRecordsByName(records);
+    recordNameOrder(records);
 
     // The schools an administrator may see follow from the staff record of the signed-in profile.
     std::optional<std::string> mainSchool;
@@ -377,7 +389,7 @@ void NativeAdminModel::loadAdminTenants(std::function<void(AdminResult<void>)> d
                     tenant.titel = title && title->stringValue() ? *title->stringValue() : tenant.tenant;
                     tenants.push_back(std::move(tenant));
                 }
-                sortTenantsByTitle(tenants);
+                tenantTitleOrder(tenants);
                 result = std::move(tenants);
             }
         }

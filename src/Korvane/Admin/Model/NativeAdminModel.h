@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +118,9 @@ public:
         return found == retention_.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
     const std::string& schoolID() const { return schoolID_; }
+    // Whether the school selected now is still the one selected when this was asked; any thread, so
+    // that work running off the main thread can refuse after a switch of school.
+    std::function<bool()> schoolStillSelected() const;
     const std::vector<AdminRole>& roles() const { return roles_; }
     bool busy() const { return busy_; }
     // A teacher's own-lesson-group mode: no model is made in it, so the console always works as an
@@ -197,6 +201,11 @@ private:
     std::vector<LoginTenant> adminTenants_;
     std::vector<AdminSchool> schools_;
     std::string schoolID_;
+    struct SelectedSchool {
+        std::mutex lock;
+        std::string id;
+    };
+    std::shared_ptr<SelectedSchool> selectedSchool_ = std::make_shared<SelectedSchool>();
     std::string ownTeacherID_;
     std::vector<AdminRole> roles_;
     std::map<std::string, std::string, std::less<>> retention_;

@@ -84,7 +84,7 @@ AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& sc
         std::vector<AiPolicyTarget> level;
         for (const auto& document : *documents)
             level.push_back({scopeName, std::string(document.id()), titleOf(document.data(), document.id()), document.data()});
-        std::ranges::stable_sort(level, [](const auto& a, const auto& b) { return localizedStandardLess(a.title, b.title); });
+        policyTargetTitleOrder(level);
         std::ranges::move(level, std::back_inserter(targets));
     }
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());

@@ -25,8 +25,13 @@ struct OrganisationSelection {
     // The user's words for a counted notice in the form the count takes; `translate` and the
     // "{{count}}" filled in without one.
     std::function<std::string(std::string_view, std::int64_t)> translateCount;
+    // Whether the model still has `schoolID` selected; work that must refuse after a switch asks it.
+    std::function<bool()> stillChosen;
 
-    static OrganisationSelection of(const NativeAdminModel& model) { return {model.schoolID(), model.schools(), {}, {}}; }
+    static OrganisationSelection of(const NativeAdminModel& model)
+    {
+        return {model.schoolID(), model.schools(), {}, {}, model.schoolStillSelected()};
+    }
     bool chosenSchoolListed() const;
     bool listed(std::string_view id) const;
 };

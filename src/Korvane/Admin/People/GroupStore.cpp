@@ -181,7 +181,7 @@ AdminResult<std::vector<AdminManagedRecord>> loadPeople(const AdminScope& scope,
     auto records = loadCollection(scope, collection, selection);
     if (!records) return records;
     std::erase_if(*records, [](const AdminManagedRecord& record) { return !isPublishedAndActive(record.data); });
-    sortRecordsByName(*records);
+    recordNameOrder(*records);
     return records;
 }
 

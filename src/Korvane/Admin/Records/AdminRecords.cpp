@@ -190,14 +190,19 @@ std::string localizedStandardKey(std::string_view text)
     return titleOrderKey(text);
 }
 
-void sortTenantsByTitle(std::vector<LoginTenant>& tenants)
+void tenantTitleOrder(std::vector<LoginTenant>& tenants)
 {
     std::ranges::stable_sort(tenants, [](const LoginTenant& a, const LoginTenant& b) {
         return localizedStandardLess(a.titel, b.titel);
     });
 }
 
-void sortRecordsByName(std::vector<AdminManagedRecord>& records)
+void policyTargetTitleOrder(std::vector<AiPolicyTarget>& targets)
+{
+    std::ranges::stable_sort(targets, [](const AiPolicyTarget& a, const AiPolicyTarget& b) { return localizedStandardLess(a.title, b.title); });
+}
+
+void recordNameOrder(std::vector<AdminManagedRecord>& records)
 {
     const auto name = [](const AdminManagedRecord& record) -> const std::string& {
         const auto found = record.data.find("naam");

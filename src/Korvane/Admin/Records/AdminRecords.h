@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Admin/Records/PolicyTarget.h"
 #include "Korvane/Session/LoginRecords.h"
 #include "Korvane/Session/SignedInContext.h"
 
@@ -126,8 +127,9 @@ bool localizedStandardLess(std::string_view a, std::string_view b);
 // Bytes that compare as localizedStandardLess compares the texts.
 std::string localizedStandardKey(std::string_view text);
 // Stable sorts by title and by "naam" (else id).
-void sortTenantsByTitle(std::vector<LoginTenant>& tenants);
-void sortRecordsByName(std::vector<AdminManagedRecord>& records);
+void tenantTitleOrder(std::vector<LoginTenant>& tenants);
+void recordNameOrder(std::vector<AdminManagedRecord>& records);
+void policyTargetTitleOrder(std::vector<AiPolicyTarget>& targets);
 
 // The record's "hoofdvestiging", "school" or one of "alleVestigingen" references names the school.
 bool recordReachesSchool(const Record& record, std::string_view schoolID);

@@ -99,7 +99,9 @@ AdminResult<void> saveLessonGroup(const AdminScope& scope, bool remove, const Ad
 
     const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
         // The body may run again when a read document changes before the commit: every check repeats.
+        const auto schoolKept = [&] { return !selection.stillChosen || selection.stillChosen(); };
         if (!scope.requireAccess()) return std::unexpected(refused());
+        if (!schoolKept()) return std::unexpected(refused());
         auto school = transaction.get(schoolDocument);
         if (!school) return std::unexpected(school.error());
         if (!school->exists() || !isPublishedRecordOf(school->data(), "scholen", tenantKey)) return std::unexpected(refused());
@@ -126,7 +128,7 @@ AdminResult<void> saveLessonGroup(const AdminScope& scope, bool remove, const Ad
                 return std::unexpected(refused());
             if (!personOfSchool(data, person.collection, selection.schoolID)) return std::unexpected(refused());
         }
-        if (!scope.requireAccess()) return std::unexpected(refused());
+        if (!scope.requireAccess() || !schoolKept()) return std::unexpected(refused());
         if (save->remove) {
             transaction.remove(groupDocument);
             return {};

@@ -18,7 +18,8 @@ AdminResult<std::vector<AdminManagedRecord>> loadLessonGroups(const AdminScope& 
 // Creates, merges or deletes one lesson group. Refused (unavailable) when the request fails its
 // checks, the school is no published school of the tenant, the group is no longer stored exactly as
 // `loaded` (or, for a new group, its id is taken), or a newly linked person is not a published,
-// active record of the school. Nothing is written then.
+// active record of the school, or the model's school is no longer the selection's
+// (`OrganisationSelection::stillChosen`). Nothing is written then.
 AdminResult<void> saveLessonGroup(const AdminScope& scope, bool remove, const AdminManagedRecord& loaded, Record values,
                                   const OrganisationSelection& selection);
 

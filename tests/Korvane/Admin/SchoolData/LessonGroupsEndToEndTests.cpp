@@ -148,6 +148,44 @@ TEST_F(LessonGroupsEndToEnd, RefusesWhatChangedElsewhereAndPeopleOutsideTheSchoo
     EXPECT_TRUE(save(false, *loaded, with(change, "order", AnyValue(5))));
 }
 
+// The school is kept as the editor started the save; a switch before its transaction refuses every
+// kind of save, and a save without one goes through.
+TEST_F(LessonGroupsEndToEnd, ASchoolSwitchWhileSavingRefusesTheSave)
+{
+    const Record created{{"naam", AnyValue("Kunst 1")}, {"schooljaar", AnyValue("2025/2026")}, {"order", AnyValue(3)},
+                         {"inlogcode", AnyValue(false)}, {"medewerkers", ids({"medewerker"})}, {"leerlingen", ids({})}};
+    const auto kept = [&](std::string_view id) { return group(id).value_or(AdminManagedRecord{std::string(id), {}}); };
+    const struct {
+        const char* name;
+        bool remove;
+        Record values;
+        bool switchSchool;
+        bool stored;
+    } cases[] = {
+        {"creation", false, created, true, false},
+        {"creation", false, created, false, true},
+        {"change", false, {{"order", AnyValue(9)}, {"inlogcode", AnyValue(true)}}, true, true},
+        {"deletion", true, {}, true, true},
+        {"deletion", true, {}, false, false},
+    };
+    for (const auto& test : cases) {
+        const auto loaded = kept("kunst-1");
+        const auto selection = OrganisationSelection::of(*model);
+        if (test.switchSchool) model->setSchoolID("bijlocatie");
+        const auto written = run([&] { return saveLessonGroup(*model->scope(), test.remove, loaded, test.values, selection); });
+        EXPECT_EQ(written.has_value(), !test.switchSchool) << test.name;
+        if (!written) {
+            EXPECT_EQ(written.error().description, unavailableFailure().description) << test.name;
+        }
+        model->setSchoolID("hoofdlocatie");
+        const auto after = group("kunst-1");
+        EXPECT_EQ(after.has_value(), test.stored) << test.name;
+        if (after && test.switchSchool) {
+            EXPECT_EQ(after->data, loaded.data) << test.name << ": unchanged";
+        }
+    }
+}
+
 } // namespace
 } // namespace Korvane::Admin
 
