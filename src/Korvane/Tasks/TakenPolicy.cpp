@@ -445,53 +445,38 @@ std::optional<QDate> takenDateFromDayText(const std::optional<std::string>& text
         start = end + 1;
     }
     if (parts.size() != 3) return std::nullopt;
-    const QDate day(parts[0], parts[1], parts[2]);
+    // Month and day beyond their range roll over as a lenient calendar does: the thirtieth of
+    // February is the second of March, month thirteen is January of the next year.
+    const QDate january(parts[0], 1, 1);
+    if (!january.isValid()) return std::nullopt;
+    const auto day = january.addMonths(parts[1] - 1).addDays(static_cast<qint64>(parts[2]) - 1);
     if (!day.isValid()) return std::nullopt;
     return day;
 }
 
-namespace {
-
-// The three reference days of the sections, worked out once per computation: the zone lookup
-// costs far more than comparing texts.
-struct DeadlineDays {
-    std::string today;
-    std::string tomorrow;
-    std::string week;
-
-    DeadlineDays(std::chrono::system_clock::time_point now, const TakenCalendar& calendar)
-    {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-        const auto day = QDateTime::fromMSecsSinceEpoch(ms, calendar.zone).date();
-        // Calendar days, so a change to or from summer time shifts nothing.
-        today = takenDayText(day);
-        tomorrow = takenDayText(day.addDays(1));
-        week = takenDayText(day.addDays(7));
-    }
-
-    std::string_view key(const std::optional<std::string>& due) const
-    {
-        if (!due || due->empty()) return "NO_DEADLINE";
-        if (*due < today) return "OVERDUE";
-        if (*due == today) return "TODAY";
-        if (*due == tomorrow) return "TOMORROW";
-        if (*due > week) return "LATER";
-        return "WEEK";
-    }
-};
-
-} // namespace
+std::string_view takenDeadlineKey(const std::optional<std::string>& due, std::chrono::system_clock::time_point now,
+                                  const TakenCalendar& calendar)
+{
+    if (!due || due->empty()) return "NO_DEADLINE";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const auto day = QDateTime::fromMSecsSinceEpoch(ms, calendar.zone).date();
+    // Calendar days, so a change to or from summer time shifts nothing.
+    if (*due < takenDayText(day)) return "OVERDUE";
+    if (*due == takenDayText(day)) return "TODAY";
+    if (*due == takenDayText(day.addDays(1))) return "TOMORROW";
+    if (*due > takenDayText(day.addDays(7))) return "LATER";
+    return "WEEK";
+}
 
 std::vector<TakenDeadlineSection> takenDeadlineSections(const std::vector<TakenTask>& tasks, std::string_view term,
                                                         std::chrono::system_clock::time_point now, const TakenCalendar& calendar)
 {
-    const DeadlineDays days(now, calendar);
     const auto wanted = loweredTrimmed(term);
     std::vector<TakenDeadlineSection> sections;
     for (const auto key : takenDeadlineKeys) sections.push_back({std::string(key), {}});
     for (const auto& task : tasks) {
         if (task.done || !matches(task, wanted)) continue;
-        const auto key = days.key(task.dueDate);
+        const auto key = takenDeadlineKey(task.dueDate, now, calendar);
         const auto index = static_cast<std::size_t>(std::ranges::find(takenDeadlineKeys, key) - std::begin(takenDeadlineKeys));
         sections[index].tasks.push_back(task);
     }

@@ -240,10 +240,13 @@ struct TakenCalendar {
 };
 std::string takenDayText(QDate day);
 std::string takenDayText(std::chrono::system_clock::time_point moment, const TakenCalendar& calendar);
-// Strict: exactly ten characters splitting at "-" into three integers; none otherwise or for a
-// day the calendar does not have.
+// Exactly ten characters splitting at "-" into three integers, none otherwise; a month or day
+// beyond its range rolls over into the following ones.
 std::optional<QDate> takenDateFromDayText(const std::optional<std::string>& text);
 inline constexpr std::string_view takenDeadlineKeys[] = {"OVERDUE", "TODAY", "TOMORROW", "WEEK", "LATER", "NO_DEADLINE"};
+// The section a due day falls in, seen from the user's day of `now` in the calendar's zone.
+std::string_view takenDeadlineKey(const std::optional<std::string>& due, std::chrono::system_clock::time_point now,
+                                  const TakenCalendar& calendar);
 // The open tasks matching the search, by section key in display order; empty sections left out.
 std::vector<TakenDeadlineSection> takenDeadlineSections(const std::vector<TakenTask>& tasks, std::string_view term,
                                                         std::chrono::system_clock::time_point now, const TakenCalendar& calendar);

@@ -186,11 +186,33 @@ TEST(TakenDeadlines, DayTextsReadStrictly)
 {
     const std::pair<std::optional<std::string>, std::optional<QDate>> cases[] = {
         {"2025-03-05", QDate(2025, 3, 5)}, {"2025-1-31", std::nullopt},      {"20250305xx", std::nullopt},
-        {"2025-02-30", std::nullopt},      {"2025/03/05", std::nullopt},     {"0999-01-02", QDate(999, 1, 2)},
-        {std::nullopt, std::nullopt},      {"2025-03-05-1", std::nullopt}, {"2025-03-0x", std::nullopt},
+        {"2025/03/05", std::nullopt},      {"0999-01-02", QDate(999, 1, 2)}, {std::nullopt, std::nullopt},
+        {"2025-03-05-1", std::nullopt},    {"2025-03-0x", std::nullopt},     {"+025-03-05", QDate(25, 3, 5)},
     };
     for (const auto& [text, day] : cases) EXPECT_EQ(takenDateFromDayText(text), day) << text.value_or("(none)");
     EXPECT_EQ(takenDayText(QDate(999, 3, 5)), "0999-03-05");
+}
+
+TEST(TakenDeadlines, DaysBeyondTheirRangeRollOverIntoTheNextOnes)
+{
+    const std::pair<const char*, QDate> cases[] = {
+        {"2025-02-30", QDate(2025, 3, 2)},  {"2024-02-30", QDate(2024, 3, 1)},  {"2025-13-01", QDate(2026, 1, 1)},
+        {"2025-00-10", QDate(2024, 12, 10)}, {"2025-03-00", QDate(2025, 2, 28)}, {"2025-12-99", QDate(2026, 3, 9)},
+    };
+    for (const auto& [text, day] : cases) EXPECT_EQ(takenDateFromDayText(std::string(text)), day) << text;
+}
+
+TEST(TakenDeadlines, ADueDayFallsInTheSectionOfItsDistanceFromTheUsersToday)
+{
+    // 23:30 UTC on the last day of the year is already the first of January in Amsterdam.
+    const TakenCalendar amsterdam{QTimeZone(QByteArray("Europe/Amsterdam"))};
+    ASSERT_TRUE(amsterdam.zone.isValid());
+    const auto now = utc(2026, 12, 31, 23, 30);
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
+        {std::nullopt, "NO_DEADLINE"}, {"", "NO_DEADLINE"},       {"2026-12-31", "OVERDUE"}, {"2027-01-01", "TODAY"},
+        {"2027-01-02", "TOMORROW"},    {"2027-01-03", "WEEK"},    {"2027-01-08", "WEEK"},    {"2027-01-09", "LATER"},
+    };
+    for (const auto& [due, key] : cases) EXPECT_EQ(takenDeadlineKey(due, now, amsterdam), key) << due.value_or("(none)");
 }
 
 TEST(TakenChecklists, LinesToggleAloneAndKeepTheirCarriageReturns)
