@@ -72,14 +72,16 @@ template <typename Record, typename Reader> std::vector<Record> records(const An
 
 std::vector<TakenPerson> persons(const AnyValue* value) { return records<TakenPerson>(value, takenDecodePerson); }
 
-std::optional<TakenGroup> decodeTarget(const AnyValue& value)
+// A group, school or department: its id, named by the id when no name comes with it.
+template <typename Named> std::optional<Named> decodeNamed(const AnyValue& value)
 {
     const auto* id = value["id"] ? value["id"]->stringValue() : nullptr;
     if (!id) return std::nullopt;
-    return TakenGroup{*id, textOf(value, "name", *id)};
+    return Named{*id, textOf(value, "name", *id)};
 }
 
-std::vector<TakenGroup> targets(const AnyValue* value) { return records<TakenGroup>(value, decodeTarget); }
+std::vector<TakenGroup> groups(const AnyValue* value) { return records<TakenGroup>(value, decodeNamed<TakenGroup>); }
+std::vector<TakenTarget> targets(const AnyValue* value) { return records<TakenTarget>(value, decodeNamed<TakenTarget>); }
 
 std::string oneOf(std::string value, std::initializer_list<std::string_view> allowed, std::string_view fallback)
 {
@@ -265,7 +267,7 @@ std::optional<TakenOverview> takenDecodeOverview(const AnyValue& reply)
     overview.me = std::move(*person);
     overview.boards = records<TakenBoard>(boards, takenDecodeBoard);
     overview.tasks = records<TakenTask>(reply["tasks"], takenDecodeTask);
-    overview.availableGroups = targets(reply["availableGroups"]);
+    overview.availableGroups = groups(reply["availableGroups"]);
     overview.newAssignments = integerOf(reply["newAssignments"]);
     overview.availableSchools = targets(reply["availableSchools"]);
     overview.availableDepartments = targets(reply["availableDepartments"]);
@@ -699,3 +701,39 @@ std::string takenFilled(std::string_view text, const std::vector<std::pair<std::
 }
 
 } // namespace Korvane
+
+namespace {
+
+std::size_t hashed(std::initializer_list<std::size_t> parts)
+{
+    std::size_t seed = 0;
+    for (const auto part : parts) seed ^= part + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    return seed;
+}
+
+} // namespace
+
+std::size_t std::hash<Korvane::TakenPerson>::operator()(const Korvane::TakenPerson& person) const noexcept
+{
+    return hashed({std::hash<std::string>{}(person.id), std::hash<std::string>{}(person.name)});
+}
+
+std::size_t std::hash<Korvane::TakenGroup>::operator()(const Korvane::TakenGroup& group) const noexcept
+{
+    return hashed({std::hash<std::string>{}(group.id), std::hash<std::string>{}(group.name)});
+}
+
+std::size_t std::hash<Korvane::TakenTarget>::operator()(const Korvane::TakenTarget& target) const noexcept
+{
+    return hashed({std::hash<std::string>{}(target.id), std::hash<std::string>{}(target.name)});
+}
+
+std::size_t std::hash<Korvane::TakenColumn>::operator()(const Korvane::TakenColumn& column) const noexcept
+{
+    return hashed({std::hash<std::string>{}(column.id), std::hash<std::string>{}(column.title), std::hash<bool>{}(column.isDone)});
+}
+
+std::size_t std::hash<Korvane::TakenLabel>::operator()(const Korvane::TakenLabel& label) const noexcept
+{
+    return hashed({std::hash<std::string>{}(label.id), std::hash<std::string>{}(label.title), std::hash<std::string>{}(label.color)});
+}

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,13 +30,19 @@ struct TakenPerson {
     friend bool operator==(const TakenPerson&, const TakenPerson&) = default;
 };
 
-// A share group, school or department.
+// A group a board can be shared with.
 struct TakenGroup {
     std::string id;
     std::string name;
     friend bool operator==(const TakenGroup&, const TakenGroup&) = default;
 };
-using TakenTarget = TakenGroup;
+
+// A school or department a board can be shared with.
+struct TakenTarget {
+    std::string id;
+    std::string name;
+    friend bool operator==(const TakenTarget&, const TakenTarget&) = default;
+};
 
 struct TakenColumn {
     std::string id;
@@ -300,3 +307,20 @@ struct TakenRevisionWatch {
 std::string takenFilled(std::string_view text, const std::vector<std::pair<std::string, std::string>>& parameters);
 
 } // namespace Korvane
+
+// Over every field, so these can be kept in sets and serve as selection values.
+template <> struct std::hash<Korvane::TakenPerson> {
+    std::size_t operator()(const Korvane::TakenPerson& person) const noexcept;
+};
+template <> struct std::hash<Korvane::TakenGroup> {
+    std::size_t operator()(const Korvane::TakenGroup& group) const noexcept;
+};
+template <> struct std::hash<Korvane::TakenTarget> {
+    std::size_t operator()(const Korvane::TakenTarget& target) const noexcept;
+};
+template <> struct std::hash<Korvane::TakenColumn> {
+    std::size_t operator()(const Korvane::TakenColumn& column) const noexcept;
+};
+template <> struct std::hash<Korvane::TakenLabel> {
+    std::size_t operator()(const Korvane::TakenLabel& label) const noexcept;
+};

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <unordered_set>
 
 namespace Korvane {
 namespace {
@@ -337,6 +338,26 @@ TEST(TakenRecords, EveryFieldTakesPartInEquality)
     auto renamed = board;
     renamed.title = "Nieuw";
     EXPECT_NE(renamed, board) << "the same id with another title is another board";
+}
+
+// A set holds each value once, and two values that differ in any one field twice.
+template <typename Record> void expectSetKeepsEveryField(const Record& base, const std::vector<std::pair<const char*, Record>>& others)
+{
+    for (const auto& [field, other] : others) {
+        const std::unordered_set<Record> set{base, other, base, other};
+        EXPECT_EQ(set.size(), 2u) << field;
+        EXPECT_EQ(std::unordered_set<Record>({base, Record(base)}).size(), 1u) << field;
+    }
+}
+
+TEST(TakenRecords, SetsKeepApartWhatDiffersInAnyField)
+{
+    expectSetKeepsEveryField(TakenPerson{"p", "Piet"}, {{"id", {"q", "Piet"}}, {"name", {"p", "Pieter"}}});
+    expectSetKeepsEveryField(TakenGroup{"g", "5A"}, {{"id", {"h", "5A"}}, {"name", {"g", "5B"}}});
+    expectSetKeepsEveryField(TakenTarget{"s", "Noord"}, {{"id", {"t", "Noord"}}, {"name", {"s", "Zuid"}}});
+    expectSetKeepsEveryField(TakenColumn{"c", "Klaar", true}, {{"id", {"d", "Klaar", true}}, {"title", {"c", "Af", true}}, {"isDone", {"c", "Klaar", false}}});
+    expectSetKeepsEveryField(TakenLabel{"l", "Rood", "ff0000"},
+                             {{"id", {"m", "Rood", "ff0000"}}, {"title", {"l", "Rose", "ff0000"}}, {"color", {"l", "Rood", ""}}});
 }
 
 TEST(TakenInitials, TheFirstLettersOfTheFirstTwoWordsInCapitals)
