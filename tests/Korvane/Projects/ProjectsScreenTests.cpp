@@ -34,6 +34,7 @@
 #include "support/FakeOllamaServer.h"
 #include "support/MirroredWindowTest.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <functional>
 #include <QDateTime>
@@ -284,6 +285,41 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
     detail->startChatInProject();
     EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::start);
     EXPECT_EQ(window->workspace().place(), ChatPlace::project(project.id));
+}
+
+TEST_F(ProjectsPlace, AScreenReaderOpensAChatRowByItsPressAndUnlinksItByName)
+{
+    ASSERT_TRUE(DesktopAgent::OfflineChats(runtime->store())
+                    .saveLocalChat(scope(), "offline-agenda", {{"titel", DesktopCore::AnyValue("Agenda")}}));
+    ASSERT_TRUE(projects().setChatProject(scope(), "offline-agenda", project.id));
+    auto& screen = openProjects();
+    const auto cellCentre = screen.table()->visualItemRect(screen.table()->item(0, 0)).center();
+    QTest::mouseClick(screen.table()->viewport(), Qt::LeftButton, {}, cellCentre);
+    QTest::mouseDClick(screen.table()->viewport(), Qt::LeftButton, {}, cellCentre);
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return detail->chatList()->count() == 2; }));
+    const auto row = [&](const QString& title) -> QAccessibleActionInterface* {
+        auto* rows = QAccessible::queryAccessibleInterface(detail->chatList());
+        for (int at = 0; rows && at < rows->childCount(); ++at)
+            if (auto* child = rows->child(at); child && child->text(QAccessible::Name) == title) return child->actionInterface();
+        return nullptr;
+    };
+    const QString unlink = text("NATIVE.HISTORY.UNLINK");
+    for (const auto* title : {"Agenda", "Notulen van maandag"}) {
+        auto* actions = row(QString::fromUtf8(title));
+        ASSERT_NE(actions, nullptr) << title;
+        EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), unlink})) << title;
+    }
+
+    row("Agenda")->doAction(unlink);
+    ASSERT_TRUE(spinUntil([&] { return detail->chatList()->count() == 1; }));
+    const auto stored = projects().projectForChat("offline-agenda", scope());
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(*stored) << "the chat is in no project";
+
+    row("Notulen van maandag")->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(window->workspace().destination(), Destination::chat("offline-notulen"));
 }
 
 TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
