@@ -148,12 +148,18 @@ void NativeProjectsModel::load(std::function<void()> done)
         loading_ = false;
         notify();
         if (done) done();
+        for (auto& waiter : std::exchange(waiting_, {})) waiter();
     });
 }
 
-void NativeProjectsModel::loadIfNeeded()
+void NativeProjectsModel::loadIfNeeded(std::function<void()> done)
 {
-    if (!loaded_ && !loading_) load();
+    if (loading_) {
+        if (done) waiting_.push_back(std::move(done));
+        return;
+    }
+    if (!loaded_) return load(std::move(done));
+    if (done) done();
 }
 
 void NativeProjectsModel::loadColleagues(std::function<void(Result<ProjectPeople>)> done)

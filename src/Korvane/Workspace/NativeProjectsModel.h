@@ -82,7 +82,9 @@ public:
     const Project* project(std::string_view id) const;
 
     void load(std::function<void()> done = {});
-    void loadIfNeeded();
+    // Loads the overview unless it is read already; `done` follows the running load when there is
+    // one, and comes at once when the overview is read.
+    void loadIfNeeded(std::function<void()> done = {});
 
     void loadColleagues(std::function<void(Result<ProjectPeople>)> done);
     void chatContext(const std::string& chatId, std::function<void(Result<ProjectChatContext>)> done);
@@ -143,6 +145,8 @@ private:
     bool busy_ = false;
     std::optional<std::string> error_;
     QUuid generation_;
+    // Those who wait for the running load to end, whichever load that turns out to be.
+    std::vector<std::function<void()>> waiting_;
     std::size_t requests_ = 0;
 };
 

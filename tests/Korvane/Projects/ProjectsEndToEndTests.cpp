@@ -38,6 +38,7 @@ protected:
             "projecten", [this, real](const AnyValue& request, const CloudBackend::CallContext& context,
                                       const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, CloudBackend::BackendError> {
                 const auto* action = CloudBackend::callPayload(request)["action"];
+                if (action && action->stringValue() && *action->stringValue() == "overview") ++overviews;
                 if (action && action->stringValue() && *action->stringValue() == "overview" && slowOverview.exchange(false)) {
                     auto reply = real(request, context, emit);
                     overviewRead = true;
@@ -91,7 +92,27 @@ protected:
     std::atomic<bool> slowOverview = false;
     std::atomic<bool> overviewRead = false;
     std::atomic<bool> sessionValid = true;
+    std::atomic<int> overviews = 0;
 };
+
+TEST_F(ProjectsEndToEnd, LoadingIfNeededWaitsForTheRunningLoadAndAsksNothingOfItsOwn)
+{
+    auto projects = model(teacher);
+    slowOverview = true;
+    projects->load();
+    ASSERT_TRUE(projects->loading());
+    bool awaited = false;
+    projects->loadIfNeeded([&] { awaited = true; });
+    ASSERT_TRUE(spinUntil([&] { return awaited; }));
+    EXPECT_TRUE(projects->loaded()) << "it answers once the running load has read the overview";
+    EXPECT_NE(projects->project("leesweek-2026"), nullptr);
+    EXPECT_EQ(overviews, 1) << "no second request while one runs";
+
+    bool again = false;
+    projects->loadIfNeeded([&] { again = true; });
+    EXPECT_TRUE(again) << "a read overview answers at once";
+    EXPECT_EQ(overviews, 1);
+}
 
 TEST_F(ProjectsEndToEnd, TheTeachersOverviewHoldsTheDemoProjectWithItsPeopleFileAndSharedChat)
 {

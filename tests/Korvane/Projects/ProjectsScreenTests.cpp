@@ -889,6 +889,36 @@ TEST_F(ProjectsPlace, ASupervisedProjectOffersLeavingAndAMissingProjectShowsNotF
 
 // A project's assistant starts a chat in the project: offline it says it cannot, and an assistant the
 // library will not hand over through the project says so (this backend serves no library).
+TEST_F(ProjectsPlace, WhenAProjectsChatsAndNotesBothFailTheNotesFailureStands)
+{
+    using DesktopCore::AnyValue;
+    const auto real = CloudBackend::projectFunction(*backend().local);
+    backend().local->functionRegistry().registerFunction(
+        "projecten", [real](const AnyValue& request, const CloudBackend::CallContext& context,
+                            const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* action = CloudBackend::callPayload(request)["action"];
+            if (action && action->stringValue() && *action->stringValue() == "notes")
+                return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::failedPrecondition,
+                                                                  "PROJECTS.ERRORS.STAFF_ONLY"));
+            return real(request, context, emit);
+        });
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().project("leesweek-2026") != nullptr; }));
+    // The chats answer only when the test says so, after the notes would have answered.
+    std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)> answerChats;
+    ProjectChatActions actions;
+    actions.chats = [&](const std::string&, auto done) { answerChats = std::move(done); };
+    CloudProjectsView page(cloud->model(), actions, *l10n);
+    page.openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return static_cast<bool>(answerChats); }));
+    TestSupport::settle();
+    answerChats(std::unexpected(ProjectsError::unavailable()));
+    const auto notesFailure = QString::fromStdString(projectsLocalized("PROJECTS.ERRORS.STAFF_ONLY"));
+    ASSERT_TRUE(spinUntil([&] { return page.pageError()->text() == notesFailure; })) << page.pageError()->text().toStdString();
+}
+
 TEST_F(ProjectsPlace, AProjectsAssistantStartsAChatOrSaysWhyNot)
 {
     auto& shown = openWindow();
