@@ -110,9 +110,9 @@ void CloudProjectsView::loadPage()
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
     const QPointer<CloudProjectsView> guard(this);
     if (!project) {
-        // An overview not read yet may hold it; one that was read and lacks it leaves the not-found view.
-        if (shown_ && !model_.loaded())
-            model_.load([guard, id = *shown_] {
+        // The overview may still bring it; when it has come and lacks it, the not-found view stays.
+        if (shown_)
+            model_.loadIfNeeded([guard, id = *shown_] {
                 if (guard && guard->shown_ == id && guard->model_.project(id)) guard->loadPage();
             });
         return;
@@ -121,18 +121,23 @@ void CloudProjectsView::loadPage()
     // Each load starts without the last one's failure.
     error_.reset();
     refreshPage();
-    if (!project->supervised && chat_.chats)
-        chat_.chats(id, [guard, id](NativeProjectsModel::Result<std::vector<ProjectChatSummary>> chats) {
+    // The notes are asked once the chats have answered, so their failure is the one that stands.
+    auto loadNotes = [guard, id] {
+        if (!guard || guard->shown_ != id) return;
+        guard->model_.notes(id, [guard, id](NativeProjectsModel::Result<std::vector<PersonalKnowledgeNote>> notes) {
             if (!guard || guard->shown_ != id) return;
-            if (chats) guard->chats_ = std::move(*chats);
-            else guard->error_ = projectsErrorText(chats.error());
+            if (notes) guard->noteList_ = std::move(*notes);
+            else guard->error_ = projectsErrorText(notes.error());
             guard->refreshPage();
         });
-    model_.notes(id, [guard, id](NativeProjectsModel::Result<std::vector<PersonalKnowledgeNote>> notes) {
+    };
+    if (project->supervised || !chat_.chats) return loadNotes();
+    chat_.chats(id, [guard, id, loadNotes](NativeProjectsModel::Result<std::vector<ProjectChatSummary>> chats) {
         if (!guard || guard->shown_ != id) return;
-        if (notes) guard->noteList_ = std::move(*notes);
-        else guard->error_ = projectsErrorText(notes.error());
+        if (chats) guard->chats_ = std::move(*chats);
+        else guard->error_ = projectsErrorText(chats.error());
         guard->refreshPage();
+        loadNotes();
     });
 }
 

@@ -35,8 +35,8 @@ public:
     QPushButton* addButton() const { return add_; }
     const std::set<std::string>& selection() const { return selection_; }
 
-    // Links each chosen chat; a link the store refuses keeps the chat where it was and is reported
-    // once in the window's notice.
+    // Links each chosen chat; a link the store refuses is skipped without a word, and the sheet
+    // reloads the projects and closes all the same.
     void linkSelected();
 
 private:

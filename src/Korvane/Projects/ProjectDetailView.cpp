@@ -7,9 +7,11 @@
 #include "Korvane/Projects/DesktopProjectRules.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Projects/ProjectChatRow.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/OneLineLabel.h"
+#include "Korvane/Widgets/RowActions.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/TextToolButton.h"
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -157,8 +160,18 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     chats_->setObjectName(QStringLiteral("projectChats"));
     chats_->setMinimumHeight(160);
     chats_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(chats_, &QListWidget::itemDoubleClicked, this,
+    // A double click, Return and a screen reader's press open the chat; its named action unlinks it.
+    exposeActivatableRows(*chats_);
+    connect(chats_, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { openChat(item->data(Qt::UserRole).toString().toStdString()); });
+    connect(chats_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        // A performed action comes back as its name in place of the list of names.
+        if (item->data(rowActionsRole).typeId() != QMetaType::QString) return;
+        const auto id = item->data(Qt::UserRole).toString().toStdString();
+        item->setData(rowActionsRole, QStringList{qt(l10n_.text("NATIVE.HISTORY.UNLINK"))});
+        // Unlinking rebuilds the list, which must not happen inside the item's own change.
+        QTimer::singleShot(0, this, [this, id] { unlinkChat(id); });
+    });
     connect(chats_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         auto* item = chats_->itemAt(at);
         if (!item) return;
@@ -327,6 +340,7 @@ void ProjectDetailView::refreshChats()
         auto* row = new ProjectChatRow(chat, running, l10n_, chats_);
         item->setSizeHint(row->sizeHint());
         item->setData(Qt::AccessibleTextRole, row->accessibleName());
+        item->setData(rowActionsRole, QStringList{qt(l10n_.text("NATIVE.HISTORY.UNLINK"))});
         chats_->setItemWidget(item, row);
     }
 }

@@ -197,7 +197,7 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
         page->addLayout(bar);
         personSearch_ = new QLineEdit(personsPage_);
         personSearch_->setObjectName(QStringLiteral("takenBoardPersonSearch"));
-        personSearch_->setPlaceholderText(qt(model_.localized("KENNISBANK.SEARCH")));
+        personSearch_->setPlaceholderText(qt(model_.takenLocalized("KENNISBANK.SEARCH")));
         personSearch_->setClearButtonEnabled(true);
         page->addWidget(personSearch_);
         personsBusy_ = new QProgressBar(personsPage_);

@@ -76,7 +76,7 @@ NativeTakenModel::NativeTakenModel(TakenServices services, QObject* parent)
 {
 }
 
-std::string NativeTakenModel::localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
+std::string NativeTakenModel::takenLocalized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
 {
     if (!services_.text) return takenFilled(key, parameters);
     return services_.text(key, TranslationParameters(parameters.begin(), parameters.end()));
@@ -241,7 +241,7 @@ void NativeTakenModel::acceptProposal(const TakenProposal& proposal, std::option
     decideProposal(
         std::move(request),
         [this](const TakenMap& reply) {
-            return localized("TAKEN.PROPOSAL_ADDED", {{"count", std::to_string(integerMember(reply, "added"))}});
+            return takenLocalized("TAKEN.PROPOSAL_ADDED", {{"count", std::to_string(integerMember(reply, "added"))}});
         },
         std::move(finished));
 }
@@ -283,9 +283,9 @@ void NativeTakenModel::personalBoard(std::function<void(std::optional<TakenBoard
     setBusy(true);
     setError(std::nullopt);
     TakenBoardDraft draft;
-    draft.title = localized("TAKEN.BOARD.DEFAULT_PERSONAL");
-    draft.columns = takenDefaultColumns({localized("TAKEN.BOARD.DEFAULT_COLUMNS.TODO"), localized("TAKEN.BOARD.DEFAULT_COLUMNS.DOING"),
-                                         localized("TAKEN.BOARD.DEFAULT_COLUMNS.DONE")});
+    draft.title = takenLocalized("TAKEN.BOARD.DEFAULT_PERSONAL");
+    draft.columns = takenDefaultColumns({takenLocalized("TAKEN.BOARD.DEFAULT_COLUMNS.TODO"), takenLocalized("TAKEN.BOARD.DEFAULT_COLUMNS.DOING"),
+                                         takenLocalized("TAKEN.BOARD.DEFAULT_COLUMNS.DONE")});
     saveBoard(draft, std::nullopt, {}, [this, done](std::expected<std::string, TakenFailure> id) {
         if (!id) {
             setError(errorText(id.error()));

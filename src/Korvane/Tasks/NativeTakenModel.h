@@ -122,10 +122,10 @@ public:
     std::chrono::system_clock::time_point now() const { return services_.clock->wallNow(); }
 
     // A text of the catalogue with "{{name}}" placeholders filled in one pass.
-    std::string localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
+    std::string takenLocalized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
     std::string errorText(const TakenFailure& failure) const
     {
-        return takenErrorText(failure, [this](std::string_view key) { return localized(key); });
+        return takenErrorText(failure, [this](std::string_view key) { return takenLocalized(key); });
     }
 
     // The overview; the latest load wins. New assignments are then reported as seen.

@@ -201,9 +201,9 @@ void NativeTakenTaskEditor::build()
     title_->setAcceptRichText(false);
     title_->setTabChangesFocus(true);
     title_->setPlainText(qt(draft_.title));
-    title_->setAccessibleName(qt(model_.localized("TAKEN.TASK.TITLE")));
+    title_->setAccessibleName(qt(model_.takenLocalized("TAKEN.TASK.TITLE")));
     growWithText(title_, 1);
-    main->addRow(qt(model_.localized("TAKEN.TASK.TITLE")), title_);
+    main->addRow(qt(model_.takenLocalized("TAKEN.TASK.TITLE")), title_);
     connect(title_, &QTextEdit::textChanged, this, [this] {
         draft_.title = title_->toPlainText().toStdString();
         refresh();
@@ -363,7 +363,7 @@ void NativeTakenTaskEditor::build()
             auto* write = new QHBoxLayout;
             comment_ = new QPlainTextEdit(commentsSection_);
             comment_->setObjectName(QStringLiteral("takenCommentField"));
-            comment_->setPlaceholderText(qt(model_.localized("TAKEN.TASK.ADD_COMMENT")));
+            comment_->setPlaceholderText(qt(model_.takenLocalized("TAKEN.TASK.ADD_COMMENT")));
             comment_->setAccessibleName(comment_->placeholderText());
             // One to five lines, growing with the text.
             const int line = comment_->fontMetrics().lineSpacing();
@@ -393,7 +393,7 @@ void NativeTakenTaskEditor::build()
         tint(delete_, Appearance::tone(Appearance::Tone::error, palette()));
         connect(delete_, &QPushButton::clicked, this, [this] {
             auto* confirm = new QMessageBox(QMessageBox::Warning, text("TAKEN.TASK.DELETE_TITLE"),
-                                            qt(model_.localized("TAKEN.TASK.DELETE_MESSAGE", {{"title", context_.task->title}})),
+                                            qt(model_.takenLocalized("TAKEN.TASK.DELETE_MESSAGE", {{"title", context_.task->title}})),
                                             QMessageBox::NoButton, this);
             confirm->setObjectName(QStringLiteral("takenDeleteConfirm"));
             auto* yes = confirm->addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
@@ -459,7 +459,7 @@ void NativeTakenTaskEditor::refresh()
         deadline_->setChecked(!draft_.dueDate.empty());
     }
     const auto [done, total] = takenChecklistProgress(draft_.description);
-    auto header = qt(model_.localized("TAKEN.TASK.DESCRIPTION"));
+    auto header = qt(model_.takenLocalized("TAKEN.TASK.DESCRIPTION"));
     if (total > 0) header += QStringLiteral(" ") + middleDot + QStringLiteral(" %1/%2").arg(done).arg(total);
     descriptionHeader_->setText(header);
     const auto units = DesktopCore::utf16Length(draft_.description);

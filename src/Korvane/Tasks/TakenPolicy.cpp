@@ -72,14 +72,16 @@ template <typename Record, typename Reader> std::vector<Record> records(const An
 
 std::vector<TakenPerson> persons(const AnyValue* value) { return records<TakenPerson>(value, takenDecodePerson); }
 
-std::optional<TakenGroup> decodeTarget(const AnyValue& value)
+// A group, school or department: its id, named by the id when no name comes with it.
+template <typename Named> std::optional<Named> decodeNamed(const AnyValue& value)
 {
     const auto* id = value["id"] ? value["id"]->stringValue() : nullptr;
     if (!id) return std::nullopt;
-    return TakenGroup{*id, textOf(value, "name", *id)};
+    return Named{*id, textOf(value, "name", *id)};
 }
 
-std::vector<TakenGroup> targets(const AnyValue* value) { return records<TakenGroup>(value, decodeTarget); }
+std::vector<TakenGroup> groups(const AnyValue* value) { return records<TakenGroup>(value, decodeNamed<TakenGroup>); }
+std::vector<TakenTarget> targets(const AnyValue* value) { return records<TakenTarget>(value, decodeNamed<TakenTarget>); }
 
 std::string oneOf(std::string value, std::initializer_list<std::string_view> allowed, std::string_view fallback)
 {
@@ -265,7 +267,7 @@ std::optional<TakenOverview> takenDecodeOverview(const AnyValue& reply)
     overview.me = std::move(*person);
     overview.boards = records<TakenBoard>(boards, takenDecodeBoard);
     overview.tasks = records<TakenTask>(reply["tasks"], takenDecodeTask);
-    overview.availableGroups = targets(reply["availableGroups"]);
+    overview.availableGroups = groups(reply["availableGroups"]);
     overview.newAssignments = integerOf(reply["newAssignments"]);
     overview.availableSchools = targets(reply["availableSchools"]);
     overview.availableDepartments = targets(reply["availableDepartments"]);
@@ -445,53 +447,38 @@ std::optional<QDate> takenDateFromDayText(const std::optional<std::string>& text
         start = end + 1;
     }
     if (parts.size() != 3) return std::nullopt;
-    const QDate day(parts[0], parts[1], parts[2]);
+    // Month and day beyond their range roll over as a lenient calendar does: the thirtieth of
+    // February is the second of March, month thirteen is January of the next year.
+    const QDate january(parts[0], 1, 1);
+    if (!january.isValid()) return std::nullopt;
+    const auto day = january.addMonths(parts[1] - 1).addDays(static_cast<qint64>(parts[2]) - 1);
     if (!day.isValid()) return std::nullopt;
     return day;
 }
 
-namespace {
-
-// The three reference days of the sections, worked out once per computation: the zone lookup
-// costs far more than comparing texts.
-struct DeadlineDays {
-    std::string today;
-    std::string tomorrow;
-    std::string week;
-
-    DeadlineDays(std::chrono::system_clock::time_point now, const TakenCalendar& calendar)
-    {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-        const auto day = QDateTime::fromMSecsSinceEpoch(ms, calendar.zone).date();
-        // Calendar days, so a change to or from summer time shifts nothing.
-        today = takenDayText(day);
-        tomorrow = takenDayText(day.addDays(1));
-        week = takenDayText(day.addDays(7));
-    }
-
-    std::string_view key(const std::optional<std::string>& due) const
-    {
-        if (!due || due->empty()) return "NO_DEADLINE";
-        if (*due < today) return "OVERDUE";
-        if (*due == today) return "TODAY";
-        if (*due == tomorrow) return "TOMORROW";
-        if (*due > week) return "LATER";
-        return "WEEK";
-    }
-};
-
-} // namespace
+std::string_view takenDeadlineKey(const std::optional<std::string>& due, std::chrono::system_clock::time_point now,
+                                  const TakenCalendar& calendar)
+{
+    if (!due || due->empty()) return "NO_DEADLINE";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const auto day = QDateTime::fromMSecsSinceEpoch(ms, calendar.zone).date();
+    // Calendar days, so a change to or from summer time shifts nothing.
+    if (*due < takenDayText(day)) return "OVERDUE";
+    if (*due == takenDayText(day)) return "TODAY";
+    if (*due == takenDayText(day.addDays(1))) return "TOMORROW";
+    if (*due > takenDayText(day.addDays(7))) return "LATER";
+    return "WEEK";
+}
 
 std::vector<TakenDeadlineSection> takenDeadlineSections(const std::vector<TakenTask>& tasks, std::string_view term,
                                                         std::chrono::system_clock::time_point now, const TakenCalendar& calendar)
 {
-    const DeadlineDays days(now, calendar);
     const auto wanted = loweredTrimmed(term);
     std::vector<TakenDeadlineSection> sections;
     for (const auto key : takenDeadlineKeys) sections.push_back({std::string(key), {}});
     for (const auto& task : tasks) {
         if (task.done || !matches(task, wanted)) continue;
-        const auto key = days.key(task.dueDate);
+        const auto key = takenDeadlineKey(task.dueDate, now, calendar);
         const auto index = static_cast<std::size_t>(std::ranges::find(takenDeadlineKeys, key) - std::begin(takenDeadlineKeys));
         sections[index].tasks.push_back(task);
     }
@@ -714,3 +701,39 @@ std::string takenFilled(std::string_view text, const std::vector<std::pair<std::
 }
 
 } // namespace Korvane
+
+namespace {
+
+std::size_t hashed(std::initializer_list<std::size_t> parts)
+{
+    std::size_t seed = 0;
+    for (const auto part : parts) seed ^= part + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    return seed;
+}
+
+} // namespace
+
+std::size_t std::hash<Korvane::TakenPerson>::operator()(const Korvane::TakenPerson& person) const noexcept
+{
+    return hashed({std::hash<std::string>{}(person.id), std::hash<std::string>{}(person.name)});
+}
+
+std::size_t std::hash<Korvane::TakenGroup>::operator()(const Korvane::TakenGroup& group) const noexcept
+{
+    return hashed({std::hash<std::string>{}(group.id), std::hash<std::string>{}(group.name)});
+}
+
+std::size_t std::hash<Korvane::TakenTarget>::operator()(const Korvane::TakenTarget& target) const noexcept
+{
+    return hashed({std::hash<std::string>{}(target.id), std::hash<std::string>{}(target.name)});
+}
+
+std::size_t std::hash<Korvane::TakenColumn>::operator()(const Korvane::TakenColumn& column) const noexcept
+{
+    return hashed({std::hash<std::string>{}(column.id), std::hash<std::string>{}(column.title), std::hash<bool>{}(column.isDone)});
+}
+
+std::size_t std::hash<Korvane::TakenLabel>::operator()(const Korvane::TakenLabel& label) const noexcept
+{
+    return hashed({std::hash<std::string>{}(label.id), std::hash<std::string>{}(label.title), std::hash<std::string>{}(label.color)});
+}

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,13 +30,19 @@ struct TakenPerson {
     friend bool operator==(const TakenPerson&, const TakenPerson&) = default;
 };
 
-// A share group, school or department.
+// A group a board can be shared with.
 struct TakenGroup {
     std::string id;
     std::string name;
     friend bool operator==(const TakenGroup&, const TakenGroup&) = default;
 };
-using TakenTarget = TakenGroup;
+
+// A school or department a board can be shared with.
+struct TakenTarget {
+    std::string id;
+    std::string name;
+    friend bool operator==(const TakenTarget&, const TakenTarget&) = default;
+};
 
 struct TakenColumn {
     std::string id;
@@ -240,10 +247,13 @@ struct TakenCalendar {
 };
 std::string takenDayText(QDate day);
 std::string takenDayText(std::chrono::system_clock::time_point moment, const TakenCalendar& calendar);
-// Strict: exactly ten characters splitting at "-" into three integers; none otherwise or for a
-// day the calendar does not have.
+// Exactly ten characters splitting at "-" into three integers, none otherwise; a month or day
+// beyond its range rolls over into the following ones.
 std::optional<QDate> takenDateFromDayText(const std::optional<std::string>& text);
 inline constexpr std::string_view takenDeadlineKeys[] = {"OVERDUE", "TODAY", "TOMORROW", "WEEK", "LATER", "NO_DEADLINE"};
+// The section a due day falls in, seen from the user's day of `now` in the calendar's zone.
+std::string_view takenDeadlineKey(const std::optional<std::string>& due, std::chrono::system_clock::time_point now,
+                                  const TakenCalendar& calendar);
 // The open tasks matching the search, by section key in display order; empty sections left out.
 std::vector<TakenDeadlineSection> takenDeadlineSections(const std::vector<TakenTask>& tasks, std::string_view term,
                                                         std::chrono::system_clock::time_point now, const TakenCalendar& calendar);
@@ -297,3 +307,20 @@ struct TakenRevisionWatch {
 std::string takenFilled(std::string_view text, const std::vector<std::pair<std::string, std::string>>& parameters);
 
 } // namespace Korvane
+
+// Over every field, so these can be kept in sets and serve as selection values.
+template <> struct std::hash<Korvane::TakenPerson> {
+    std::size_t operator()(const Korvane::TakenPerson& person) const noexcept;
+};
+template <> struct std::hash<Korvane::TakenGroup> {
+    std::size_t operator()(const Korvane::TakenGroup& group) const noexcept;
+};
+template <> struct std::hash<Korvane::TakenTarget> {
+    std::size_t operator()(const Korvane::TakenTarget& target) const noexcept;
+};
+template <> struct std::hash<Korvane::TakenColumn> {
+    std::size_t operator()(const Korvane::TakenColumn& column) const noexcept;
+};
+template <> struct std::hash<Korvane::TakenLabel> {
+    std::size_t operator()(const Korvane::TakenLabel& label) const noexcept;
+};

@@ -23,7 +23,7 @@ TakenProposalCard::TakenProposalCard(NativeTakenModel& model, TakenProposal prop
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
-    auto* board = new QLabel(qt(model.localized("TAKEN.PROPOSAL_FOR", {{"board", proposal.boardTitle}})), this);
+    auto* board = new QLabel(qt(model.takenLocalized("TAKEN.PROPOSAL_FOR", {{"board", proposal.boardTitle}})), this);
     board->setTextFormat(Qt::PlainText);
     board->setFont(smaller(board->font()));
     board->setForegroundRole(QPalette::PlaceholderText);
@@ -53,7 +53,7 @@ TakenProposalCard::TakenProposalCard(NativeTakenModel& model, TakenProposal prop
         auto* add = new QPushButton(addText, this);
         add->setFlat(true);
         add->setMinimumHeight(44);
-        add->setAccessibleName(qt(model.localized("TAKEN.PROPOSAL_ADD")) + QStringLiteral(": ") + qt(item.title));
+        add->setAccessibleName(qt(model.takenLocalized("TAKEN.PROPOSAL_ADD")) + QStringLiteral(": ") + qt(item.title));
         connect(add, &QPushButton::clicked, this,
                 [&model, proposal, index] { model.acceptProposal(proposal, std::vector<int>{static_cast<int>(index)}); });
         row->addWidget(add, 0, Qt::AlignTop);

@@ -4,11 +4,13 @@
 
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LocalDates.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Tasks/TakenFlow.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -53,8 +55,12 @@ QString takenDayLabel(const std::string& dayText, L10n& l10n)
 {
     const auto day = takenDateFromDayText(dayText);
     if (!day) return qt(dayText);
-    const QLocale locale(l10n.language() ? qt(l10n.language()->value()) : QStringLiteral("nl"));
-    return locale.toString(*day, QStringLiteral("d MMM yyyy"));
+    const auto language = l10n.language() ? l10n.language()->value() : std::string("nl");
+    // Noon of the day, so no change of the clock moves it to another day.
+    const auto noon = static_cast<double>(QDateTime(*day, QTime(12, 0)).toMSecsSinceEpoch());
+    // The day, abbreviated month and year in the order and words of the language.
+    if (const auto text = localDateText(noon, "yMMMd", language); !text.empty()) return qt(text);
+    return QLocale(qt(language)).toString(*day, QStringLiteral("d MMM yyyy"));
 }
 
 QWidget* takenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent)
@@ -79,7 +85,6 @@ QWidget* takenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent)
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     auto font = title->font();
-    font.setBold(true);
     font.setStrikeOut(task.done);
     title->setFont(font);
     if (task.done) title->setForegroundRole(QPalette::PlaceholderText);

@@ -8,6 +8,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Session/LoginMessages.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,7 @@ std::string projectsErrorText(const ProjectsError& error)
 {
     switch (error.kind) {
     case ProjectsError::Kind::unavailable: return chatText("FILE.UNAVAILABLE");
-    case ProjectsError::Kind::accountMissing: return chatText("CHAT.GENERIC_ERROR");
+    case ProjectsError::Kind::accountMissing: return loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current());
     case ProjectsError::Kind::backend: break;
     }
     if (!error.backend) return chatText("CHAT.GENERIC_ERROR");
@@ -148,12 +149,18 @@ void NativeProjectsModel::load(std::function<void()> done)
         loading_ = false;
         notify();
         if (done) done();
+        for (auto& waiter : std::exchange(waiting_, {})) waiter();
     });
 }
 
-void NativeProjectsModel::loadIfNeeded()
+void NativeProjectsModel::loadIfNeeded(std::function<void()> done)
 {
-    if (!loaded_ && !loading_) load();
+    if (loading_) {
+        if (done) waiting_.push_back(std::move(done));
+        return;
+    }
+    if (!loaded_) return load(std::move(done));
+    if (done) done();
 }
 
 void NativeProjectsModel::loadColleagues(std::function<void(Result<ProjectPeople>)> done)
@@ -232,7 +239,7 @@ void NativeProjectsModel::deleteNote(const std::string& noteId, const std::strin
 }
 
 template <typename T>
-void NativeProjectsModel::guarded(std::string action, Fields fields, std::function<Result<T>(const Reply&)> effect,
+void NativeProjectsModel::withBusyGuard(std::string action, Fields fields, std::function<Result<T>(const Reply&)> effect,
                                   std::function<void(std::optional<T>)> done)
 {
     // A second action while one runs is ignored: nothing is sent and the error stays.
@@ -269,7 +276,7 @@ void NativeProjectsModel::deleteProject(const Project& project, Guarded done)
 {
     Fields fields;
     fields.projectId = project.id;
-    guarded<bool>("deleteProject", std::move(fields), [this, id = project.id](const Reply&) -> Result<bool> {
+    withBusyGuard<bool>("deleteProject", std::move(fields), [this, id = project.id](const Reply&) -> Result<bool> {
         removeProject(id);
         return true;
     }, std::move(done));
@@ -279,7 +286,7 @@ void NativeProjectsModel::leaveProject(const Project& project, Guarded done)
 {
     Fields fields;
     fields.projectId = project.id;
-    guarded<bool>("leaveProject", std::move(fields), [this, id = project.id](const Reply&) -> Result<bool> {
+    withBusyGuard<bool>("leaveProject", std::move(fields), [this, id = project.id](const Reply&) -> Result<bool> {
         removeProject(id);
         return true;
     }, std::move(done));
@@ -290,7 +297,7 @@ void NativeProjectsModel::moveChat(const std::optional<std::string>& projectId, 
     Fields fields;
     fields.projectId = projectId;
     fields.chatId = chatId;
-    guarded<bool>("moveChat", std::move(fields), [](const Reply&) -> Result<bool> { return true; }, std::move(done));
+    withBusyGuard<bool>("moveChat", std::move(fields), [](const Reply&) -> Result<bool> { return true; }, std::move(done));
 }
 
 void NativeProjectsModel::moveChatAndRefresh(const std::string& chatId, const std::optional<std::string>& projectId, Guarded done)
@@ -316,7 +323,7 @@ void NativeProjectsModel::addFile(const std::string& projectId, const std::strin
     Fields fields;
     fields.projectId = projectId;
     fields.fileId = fileId;
-    guarded<bool>("addFile", std::move(fields), [this](const Reply& reply) { return upsert(reply); }, std::move(done));
+    withBusyGuard<bool>("addFile", std::move(fields), [this](const Reply& reply) { return upsert(reply); }, std::move(done));
 }
 
 void NativeProjectsModel::removeFile(const std::string& projectId, const std::string& fileId, Guarded done)
@@ -324,7 +331,7 @@ void NativeProjectsModel::removeFile(const std::string& projectId, const std::st
     Fields fields;
     fields.projectId = projectId;
     fields.fileId = fileId;
-    guarded<bool>("removeFile", std::move(fields), [this](const Reply& reply) { return upsert(reply); }, std::move(done));
+    withBusyGuard<bool>("removeFile", std::move(fields), [this](const Reply& reply) { return upsert(reply); }, std::move(done));
 }
 
 void NativeProjectsModel::addAssistant(const std::string& projectId, const std::string& assistantId, Guarded done)
@@ -332,7 +339,7 @@ void NativeProjectsModel::addAssistant(const std::string& projectId, const std::
     Fields fields;
     fields.projectId = projectId;
     fields.assistantId = assistantId;
-    guarded<bool>("addAssistant", std::move(fields), [this](const Reply& reply) { return upsert(reply); }, std::move(done));
+    withBusyGuard<bool>("addAssistant", std::move(fields), [this](const Reply& reply) { return upsert(reply); }, std::move(done));
 }
 
 void NativeProjectsModel::removeAssistant(const std::string& projectId, const std::string& assistantId, Guarded done)
@@ -340,7 +347,7 @@ void NativeProjectsModel::removeAssistant(const std::string& projectId, const st
     Fields fields;
     fields.projectId = projectId;
     fields.assistantId = assistantId;
-    guarded<bool>("removeAssistant", std::move(fields), [this](const Reply& reply) { return upsert(reply); }, std::move(done));
+    withBusyGuard<bool>("removeAssistant", std::move(fields), [this](const Reply& reply) { return upsert(reply); }, std::move(done));
 }
 
 void NativeProjectsModel::setChatShared(const std::string& projectId, const std::string& chatId, bool shared, Guarded done)
@@ -348,7 +355,7 @@ void NativeProjectsModel::setChatShared(const std::string& projectId, const std:
     Fields fields;
     fields.projectId = projectId;
     fields.chatId = chatId;
-    guarded<bool>(shared ? "shareChat" : "unshareChat", std::move(fields), [this](const Reply& reply) { return upsert(reply); },
+    withBusyGuard<bool>(shared ? "shareChat" : "unshareChat", std::move(fields), [this](const Reply& reply) { return upsert(reply); },
                   std::move(done));
 }
 
@@ -359,7 +366,7 @@ void NativeProjectsModel::saveProject(const std::optional<std::string>& projectI
     if (projectId) fields.projectId = projectId;
     else fields.newProjectId = newProjectId;
     fields.project = draft.payload(canShare_, withGroups);
-    guarded<Project>("saveProject", std::move(fields), [this](const Reply& reply) -> Result<Project> {
+    withBusyGuard<Project>("saveProject", std::move(fields), [this](const Reply& reply) -> Result<Project> {
         auto project = Project::fromReply(reply);
         if (!project) return std::unexpected(ProjectsError::unavailable());
         projects_ = upsertedProjects(std::move(projects_), *project);

@@ -39,8 +39,9 @@ struct ProjectsError {
 
 // The nine backend messages the "Projects" texts word; any other failure as userMessage words it.
 std::string projectsErrorText(const ProjectsError& error);
-// A text of the projects screens in the stored interface language, each {{name}} filled in one
-// pass, so a value that itself holds a placeholder stays as it is; a "count" picks the plural form.
+// A text of the projects screens in the stored interface language; a "count" picks the plural form.
+// Each {{name}} is filled in one pass: filling one after the other would rewrite a project's name
+// that itself holds a placeholder.
 std::string projectsLocalized(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {});
 
 // The signed-in user's cloud projects over the action callable "projecten": the overview (own and
@@ -82,7 +83,9 @@ public:
     const Project* project(std::string_view id) const;
 
     void load(std::function<void()> done = {});
-    void loadIfNeeded();
+    // Loads the overview unless it is read already; `done` follows the running load when there is
+    // one, and comes at once when the overview is read.
+    void loadIfNeeded(std::function<void()> done = {});
 
     void loadColleagues(std::function<void(Result<ProjectPeople>)> done);
     void chatContext(const std::string& chatId, std::function<void(Result<ProjectChatContext>)> done);
@@ -127,7 +130,7 @@ private:
     void call(std::string action, Fields fields, std::function<void(Result<Reply>)> done);
     // The busy guard around one request whose reply `effect` takes in.
     template <typename T>
-    void guarded(std::string action, Fields fields, std::function<Result<T>(const Reply&)> effect, std::function<void(std::optional<T>)> done);
+    void withBusyGuard(std::string action, Fields fields, std::function<Result<T>(const Reply&)> effect, std::function<void(std::optional<T>)> done);
     Result<bool> upsert(const Reply& reply);
     void removeProject(const std::string& id);
     void notify();
@@ -143,6 +146,8 @@ private:
     bool busy_ = false;
     std::optional<std::string> error_;
     QUuid generation_;
+    // Those who wait for the running load to end, whichever load that turns out to be.
+    std::vector<std::function<void()>> waiting_;
     std::size_t requests_ = 0;
 };
 

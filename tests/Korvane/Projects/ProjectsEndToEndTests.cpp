@@ -3,8 +3,10 @@
 // retried identifier, overview replies out of order, notes, the shared chat, moving chats, the
 // backend's refusals, a shared chat leaving its project, and the local project chats model reading cloud chats.
 
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Projects/ProjectChatsModel.h"
+#include "Korvane/Session/LoginMessages.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
@@ -38,6 +40,7 @@ protected:
             "projecten", [this, real](const AnyValue& request, const CloudBackend::CallContext& context,
                                       const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, CloudBackend::BackendError> {
                 const auto* action = CloudBackend::callPayload(request)["action"];
+                if (action && action->stringValue() && *action->stringValue() == "overview") ++overviews;
                 if (action && action->stringValue() && *action->stringValue() == "overview" && slowOverview.exchange(false)) {
                     auto reply = real(request, context, emit);
                     overviewRead = true;
@@ -91,7 +94,74 @@ protected:
     std::atomic<bool> slowOverview = false;
     std::atomic<bool> overviewRead = false;
     std::atomic<bool> sessionValid = true;
+    std::atomic<int> overviews = 0;
 };
+
+TEST_F(ProjectsEndToEnd, OneGuardedActionAtATimeAndEachStartsWithoutTheLastOnesError)
+{
+    auto projects = model(teacher);
+    ASSERT_TRUE(loaded(*projects));
+    std::optional<std::optional<bool>> first;
+    projects->addFile("no-such-project", "f1", [&](std::optional<bool> added) { first = added; });
+    ASSERT_TRUE(projects->busy());
+    std::optional<std::optional<bool>> second;
+    projects->addFile("leesweek-2026", "f2", [&](std::optional<bool> added) { second = added; });
+    ASSERT_TRUE(second.has_value()) << "a second action while one runs yields at once";
+    EXPECT_FALSE(*second);
+    ASSERT_TRUE(spinUntil([&] { return first.has_value(); }));
+    EXPECT_FALSE(*first) << "the backend refuses a project it does not have";
+    const auto failure = projects->error();
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(projects->busy());
+
+    std::optional<std::optional<bool>> third;
+    projects->addFile("no-such-project", "f3", [&](std::optional<bool> added) { third = added; });
+    EXPECT_FALSE(projects->error()) << "starting an action clears the former error";
+    ASSERT_TRUE(spinUntil([&] { return third.has_value(); }));
+    EXPECT_EQ(projects->error(), failure);
+}
+
+TEST(ProjectsErrors, TheNineBackendKeysAreWordedByTheProjectsTextsAndEverythingElseByUserMessage)
+{
+    using CloudBackend::BackendError;
+    using CloudBackend::Service;
+    using CloudBackend::StatusCode;
+    const auto backend = [](Service service, const char* message) {
+        return ProjectsError{ProjectsError::Kind::backend, BackendError(service, StatusCode::failedPrecondition, message)};
+    };
+    for (const auto* key : {"PROJECTS.NOT_FOUND", "PROJECTS.ERRORS.SAVE", "PROJECTS.ERRORS.LIMIT", "PROJECTS.ERRORS.OWNER_ONLY",
+                            "PROJECTS.ERRORS.STAFF_ONLY", "PROJECTS.ERRORS.CHAT_NOT_ALLOWED", "PROJECTS.ERRORS.FILE_NOT_ALLOWED",
+                            "PROJECTS.ERRORS.OWNER_CANNOT_LEAVE", "PROJECTS.ERRORS.ASSISTANT_NOT_ALLOWED"})
+        EXPECT_EQ(projectsErrorText(backend(Service::functions, key)), projectsLocalized(key)) << key;
+    const std::pair<const char*, ProjectsError> others[] = {
+        {"another letter case", backend(Service::functions, "projects.errors.limit")},
+        {"another message", backend(Service::functions, "PROJECTS.ERRORS.UNKNOWN")},
+        {"another domain", backend(Service::firestore, "PROJECTS.ERRORS.LIMIT")},
+    };
+    for (const auto& [why, error] : others) EXPECT_EQ(projectsErrorText(error), userMessage(*error.backend)) << why;
+    EXPECT_EQ(projectsErrorText({ProjectsError::Kind::accountMissing, std::nullopt}),
+              loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current()))
+        << "a changed sign-in is an account that is not found";
+}
+
+TEST_F(ProjectsEndToEnd, LoadingIfNeededWaitsForTheRunningLoadAndAsksNothingOfItsOwn)
+{
+    auto projects = model(teacher);
+    slowOverview = true;
+    projects->load();
+    ASSERT_TRUE(projects->loading());
+    bool awaited = false;
+    projects->loadIfNeeded([&] { awaited = true; });
+    ASSERT_TRUE(spinUntil([&] { return awaited; }));
+    EXPECT_TRUE(projects->loaded()) << "it answers once the running load has read the overview";
+    EXPECT_NE(projects->project("leesweek-2026"), nullptr);
+    EXPECT_EQ(overviews, 1) << "no second request while one runs";
+
+    bool again = false;
+    projects->loadIfNeeded([&] { again = true; });
+    EXPECT_TRUE(again) << "a read overview answers at once";
+    EXPECT_EQ(overviews, 1);
+}
 
 TEST_F(ProjectsEndToEnd, TheTeachersOverviewHoldsTheDemoProjectWithItsPeopleFileAndSharedChat)
 {

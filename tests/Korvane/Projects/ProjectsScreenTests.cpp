@@ -34,6 +34,7 @@
 #include "support/FakeOllamaServer.h"
 #include "support/MirroredWindowTest.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <functional>
 #include <QDateTime>
@@ -284,6 +285,41 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
     detail->startChatInProject();
     EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::start);
     EXPECT_EQ(window->workspace().place(), ChatPlace::project(project.id));
+}
+
+TEST_F(ProjectsPlace, AScreenReaderOpensAChatRowByItsPressAndUnlinksItByName)
+{
+    ASSERT_TRUE(DesktopAgent::OfflineChats(runtime->store())
+                    .saveLocalChat(scope(), "offline-agenda", {{"titel", DesktopCore::AnyValue("Agenda")}}));
+    ASSERT_TRUE(projects().setChatProject(scope(), "offline-agenda", project.id));
+    auto& screen = openProjects();
+    const auto cellCentre = screen.table()->visualItemRect(screen.table()->item(0, 0)).center();
+    QTest::mouseClick(screen.table()->viewport(), Qt::LeftButton, {}, cellCentre);
+    QTest::mouseDClick(screen.table()->viewport(), Qt::LeftButton, {}, cellCentre);
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return detail->chatList()->count() == 2; }));
+    const auto row = [&](const QString& title) -> QAccessibleActionInterface* {
+        auto* rows = QAccessible::queryAccessibleInterface(detail->chatList());
+        for (int at = 0; rows && at < rows->childCount(); ++at)
+            if (auto* child = rows->child(at); child && child->text(QAccessible::Name) == title) return child->actionInterface();
+        return nullptr;
+    };
+    const QString unlink = text("NATIVE.HISTORY.UNLINK");
+    for (const auto* title : {"Agenda", "Notulen van maandag"}) {
+        auto* actions = row(QString::fromUtf8(title));
+        ASSERT_NE(actions, nullptr) << title;
+        EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), unlink})) << title;
+    }
+
+    row("Agenda")->doAction(unlink);
+    ASSERT_TRUE(spinUntil([&] { return detail->chatList()->count() == 1; }));
+    const auto stored = projects().projectForChat("offline-agenda", scope());
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(*stored) << "the chat is in no project";
+
+    row("Notulen van maandag")->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(window->workspace().destination(), Destination::chat("offline-notulen"));
 }
 
 TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
@@ -853,6 +889,36 @@ TEST_F(ProjectsPlace, ASupervisedProjectOffersLeavingAndAMissingProjectShowsNotF
 
 // A project's assistant starts a chat in the project: offline it says it cannot, and an assistant the
 // library will not hand over through the project says so (this backend serves no library).
+TEST_F(ProjectsPlace, WhenAProjectsChatsAndNotesBothFailTheNotesFailureStands)
+{
+    using DesktopCore::AnyValue;
+    const auto real = CloudBackend::projectFunction(*backend().local);
+    backend().local->functionRegistry().registerFunction(
+        "projecten", [real](const AnyValue& request, const CloudBackend::CallContext& context,
+                            const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* action = CloudBackend::callPayload(request)["action"];
+            if (action && action->stringValue() && *action->stringValue() == "notes")
+                return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::failedPrecondition,
+                                                                  "PROJECTS.ERRORS.STAFF_ONLY"));
+            return real(request, context, emit);
+        });
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().project("leesweek-2026") != nullptr; }));
+    // The chats answer only when the test says so, after the notes would have answered.
+    std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)> answerChats;
+    ProjectChatActions actions;
+    actions.chats = [&](const std::string&, auto done) { answerChats = std::move(done); };
+    CloudProjectsView page(cloud->model(), actions, *l10n);
+    page.openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return static_cast<bool>(answerChats); }));
+    TestSupport::settle();
+    answerChats(std::unexpected(ProjectsError::unavailable()));
+    const auto notesFailure = QString::fromStdString(projectsLocalized("PROJECTS.ERRORS.STAFF_ONLY"));
+    ASSERT_TRUE(spinUntil([&] { return page.pageError()->text() == notesFailure; })) << page.pageError()->text().toStdString();
+}
+
 TEST_F(ProjectsPlace, AProjectsAssistantStartsAChatOrSaysWhyNot)
 {
     auto& shown = openWindow();

@@ -320,6 +320,16 @@ TEST_F(TakenModelTest, RequestsCarryOnlyTheKeysTheyNeed)
         << model.notice().value_or("(none)");
 }
 
+TEST_F(TakenModelTest, TakenLocalizedAsksTheTranslatorAtEachCallAndElseGivesTheKeyBack)
+{
+    NativeTakenModel model(script.services());
+    EXPECT_EQ(model.takenLocalized("TAKEN.PROPOSAL_FOR", {{"board", "Leesweek"}}), "text:TAKEN.PROPOSAL_FOR");
+    auto untranslated = script.services();
+    untranslated.text = nullptr;
+    model.setServices(std::move(untranslated));
+    EXPECT_EQ(model.takenLocalized("TAKEN.NO_SUCH_KEY"), "TAKEN.NO_SUCH_KEY");
+}
+
 TEST_F(TakenModelTest, TheAddedNoticeTakesThePluralFormOfItsCount)
 {
     NativeTakenModel model(script.services());

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <unordered_set>
 
 namespace Korvane {
 namespace {
@@ -186,11 +187,33 @@ TEST(TakenDeadlines, DayTextsReadStrictly)
 {
     const std::pair<std::optional<std::string>, std::optional<QDate>> cases[] = {
         {"2025-03-05", QDate(2025, 3, 5)}, {"2025-1-31", std::nullopt},      {"20250305xx", std::nullopt},
-        {"2025-02-30", std::nullopt},      {"2025/03/05", std::nullopt},     {"0999-01-02", QDate(999, 1, 2)},
-        {std::nullopt, std::nullopt},      {"2025-03-05-1", std::nullopt}, {"2025-03-0x", std::nullopt},
+        {"2025/03/05", std::nullopt},      {"0999-01-02", QDate(999, 1, 2)}, {std::nullopt, std::nullopt},
+        {"2025-03-05-1", std::nullopt},    {"2025-03-0x", std::nullopt},     {"+025-03-05", QDate(25, 3, 5)},
     };
     for (const auto& [text, day] : cases) EXPECT_EQ(takenDateFromDayText(text), day) << text.value_or("(none)");
     EXPECT_EQ(takenDayText(QDate(999, 3, 5)), "0999-03-05");
+}
+
+TEST(TakenDeadlines, DaysBeyondTheirRangeRollOverIntoTheNextOnes)
+{
+    const std::pair<const char*, QDate> cases[] = {
+        {"2025-02-30", QDate(2025, 3, 2)},  {"2024-02-30", QDate(2024, 3, 1)},  {"2025-13-01", QDate(2026, 1, 1)},
+        {"2025-00-10", QDate(2024, 12, 10)}, {"2025-03-00", QDate(2025, 2, 28)}, {"2025-12-99", QDate(2026, 3, 9)},
+    };
+    for (const auto& [text, day] : cases) EXPECT_EQ(takenDateFromDayText(std::string(text)), day) << text;
+}
+
+TEST(TakenDeadlines, ADueDayFallsInTheSectionOfItsDistanceFromTheUsersToday)
+{
+    // 23:30 UTC on the last day of the year is already the first of January in Amsterdam.
+    const TakenCalendar amsterdam{QTimeZone(QByteArray("Europe/Amsterdam"))};
+    ASSERT_TRUE(amsterdam.zone.isValid());
+    const auto now = utc(2026, 12, 31, 23, 30);
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
+        {std::nullopt, "NO_DEADLINE"}, {"", "NO_DEADLINE"},       {"2026-12-31", "OVERDUE"}, {"2027-01-01", "TODAY"},
+        {"2027-01-02", "TOMORROW"},    {"2027-01-03", "WEEK"},    {"2027-01-08", "WEEK"},    {"2027-01-09", "LATER"},
+    };
+    for (const auto& [due, key] : cases) EXPECT_EQ(takenDeadlineKey(due, now, amsterdam), key) << due.value_or("(none)");
 }
 
 TEST(TakenChecklists, LinesToggleAloneAndKeepTheirCarriageReturns)
@@ -315,6 +338,26 @@ TEST(TakenRecords, EveryFieldTakesPartInEquality)
     auto renamed = board;
     renamed.title = "Nieuw";
     EXPECT_NE(renamed, board) << "the same id with another title is another board";
+}
+
+// A set holds each value once, and two values that differ in any one field twice.
+template <typename Record> void expectSetKeepsEveryField(const Record& base, const std::vector<std::pair<const char*, Record>>& others)
+{
+    for (const auto& [field, other] : others) {
+        const std::unordered_set<Record> set{base, other, base, other};
+        EXPECT_EQ(set.size(), 2u) << field;
+        EXPECT_EQ(std::unordered_set<Record>({base, Record(base)}).size(), 1u) << field;
+    }
+}
+
+TEST(TakenRecords, SetsKeepApartWhatDiffersInAnyField)
+{
+    expectSetKeepsEveryField(TakenPerson{"p", "Piet"}, {{"id", {"q", "Piet"}}, {"name", {"p", "Pieter"}}});
+    expectSetKeepsEveryField(TakenGroup{"g", "5A"}, {{"id", {"h", "5A"}}, {"name", {"g", "5B"}}});
+    expectSetKeepsEveryField(TakenTarget{"s", "Noord"}, {{"id", {"t", "Noord"}}, {"name", {"s", "Zuid"}}});
+    expectSetKeepsEveryField(TakenColumn{"c", "Klaar", true}, {{"id", {"d", "Klaar", true}}, {"title", {"c", "Af", true}}, {"isDone", {"c", "Klaar", false}}});
+    expectSetKeepsEveryField(TakenLabel{"l", "Rood", "ff0000"},
+                             {{"id", {"m", "Rood", "ff0000"}}, {"title", {"l", "Rose", "ff0000"}}, {"color", {"l", "Rood", ""}}});
 }
 
 TEST(TakenInitials, TheFirstLettersOfTheFirstTwoWordsInCapitals)

@@ -5,6 +5,10 @@
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/BidiIsolation.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 #include "Korvane/Tasks/NativeTakenBoardView.h"
@@ -19,6 +23,7 @@
 
 #include "support/MirroredWindowTest.h"
 #include "support/NpmCache.h"
+#include "support/TemporaryFolder.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -588,6 +593,35 @@ TEST(MirroredContentLayout, ADutchSentenceKeepsItsFullStopAtItsEnd)
     };
     EXPECT_TRUE(startsWithTheFullStop(QStringLiteral("\u200FToets nakijken."))) << "the fault the isolation mends";
     EXPECT_FALSE(startsWithTheFullStop(QString::fromStdString(mirroredContent("Toets nakijken.", true))));
+}
+
+// A due day reads as the interface language writes a day, an abbreviated month and a year, in its own
+// order; a task's title is in the plain weight of the list.
+TEST(TakenTaskLines, ADueDayFollowsTheLanguagesOrderAndTheTitleIsPlain)
+{
+    TestSupport::widgetApplication();
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared());
+    L10n l10n(language);
+    const struct {
+        const char* code;
+        const char* starts;
+    } cases[] = {{"en", "Jan"}, {"nl", "31"}, {"de", "31"}};
+    for (const auto& c : cases) {
+        language->choose(c.code);
+        const auto shown = takenDayLabel("2025-01-31", l10n);
+        EXPECT_TRUE(shown.startsWith(QString::fromLatin1(c.starts))) << c.code << ": " << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("2025"))) << c.code << ": " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("01"))) << "the month by its name: " << shown.toStdString();
+    }
+    TakenTask task;
+    task.title = "Toets nakijken";
+    QWidget parent;
+    auto* row = takenTaskTitle(task, l10n, &parent);
+    auto* title = row->findChild<QLabel*>(QStringLiteral("takenTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->font().bold());
 }
 
 // The shared board from its overview row: columns side by side, the done column capped at fifteen

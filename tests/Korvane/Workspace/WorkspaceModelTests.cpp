@@ -4,6 +4,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Session/LoginMessages.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Workspace/ChatGroup.h"
 #include "Korvane/Workspace/ChatListStore.h"
@@ -792,7 +793,8 @@ TEST_F(WorkspaceFixture, CloudProjectsAskNothingForAnAccountThatHasGone)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished; }));
     EXPECT_TRUE(projects.loadFailed());
     EXPECT_FALSE(projects.loaded());
-    EXPECT_EQ(projects.error(), chatText("CHAT.GENERIC_ERROR"));
+    EXPECT_EQ(projects.error(), loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current()))
+        << "the words of an account that is not found";
 }
 
 TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
