@@ -263,7 +263,7 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     const auto assistant =
         !localChat && environment_.assistantContext ? environment_.assistantContext(chatId) : std::nullopt;
     submission = allowedSubmission(std::move(submission));
-    if (assistant) submission = addingAssistantFiles(std::move(submission), *assistant);
+    if (assistant) submission = AssistantContext::addFiles(std::move(submission), *assistant);
     auto job = TurnRecords::job(chatId, localChat, std::move(submission), std::move(model), std::move(folder));
     // The caller's to-dos, else those the submission brings (a plan's steps carried out).
     job.seedTodos = seedTodos.empty() ? job.submission.seedTodos : std::move(seedTodos);
@@ -657,11 +657,6 @@ void ChatRunCoordinator::declineMoreSteps(const std::string& chatId)
     recorder_->updateMessage(*answer.job, std::move(answer.fields));
 }
 
-ChatRunCoordinator::Submission ChatRunCoordinator::addingAssistantFiles(Submission submission,
-                                                                        const AssistantContext& assistant)
-{
-    return TurnRecords::addingAssistantFiles(std::move(submission), assistant);
-}
 
 ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission submission) const
 {

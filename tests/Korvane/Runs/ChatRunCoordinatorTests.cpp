@@ -691,7 +691,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     const auto item = DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").back());
     EXPECT_EQ(item["workflowId"]->jsonString(), R"("wf2")");
     EXPECT_EQ(item["workflowVersion"]->jsonString(), "5");
-    EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["lesplan.pdf","eigen.pdf"])") << "the item's documents lead";
+    EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["eigen.pdf","lesplan.pdf"])") << "the turn's own files lead, the item's follow";
     EXPECT_EQ(item["resume"], nullptr);
     ASSERT_TRUE(item["medewerkerId"]) << "a library item's workflow names the staff member";
     EXPECT_EQ(item["medewerkerId"]->jsonString(), R"("mw-7")");
