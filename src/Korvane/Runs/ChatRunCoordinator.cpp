@@ -3,6 +3,7 @@
 #include "Korvane/Runs/ChatRunCoordinator.h"
 
 #include "Korvane/ChatData/ChatHistory.h"
+#include "Korvane/ChatData/MessageVersionArchive.h"
 #include "Korvane/ChatData/MessageVersionWriter.h"
 #include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/RunPolicy.h"
@@ -669,6 +670,22 @@ void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::strin
     recovery_->regenerate(message, chatId, std::move(model), std::move(folder), std::move(toolSettings));
 }
 
+void ChatRunCoordinator::archiveCurrentVersion(const ChatMessage& message, const std::string& chatId,
+                                               std::function<void()> done)
+{
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(environment_.clock->wallNow().time_since_epoch()).count();
+    // On the write queue, so it lands in order with the chat's run writes.
+    RunHooks::offload(
+        this, &writes_,
+        [message, target = MessageVersionArchive::Target{chatId, account(), environment_.flamelink, environment_.store}, now] {
+            return MessageVersionArchive::archiveCurrentVersion(message, target, now);
+        },
+        [done = std::move(done)](MessageVersionArchive::Archived) {
+            if (done) done();
+        });
+}
+
 void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatMessage& message, const std::string& chatId,
                                       std::function<void(bool)> done)
 {
@@ -677,17 +694,17 @@ void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatM
         if (done) done(false);
         return;
     }
-    const auto now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(environment_.clock->wallNow().time_since_epoch()).count();
-    // On the write queue, so it lands in order with the chat's run writes.
-    RunHooks::offload(
-        this, &writes_,
-        [version, message, target = MessageVersionWriter::Target{chatId, account(), environment_.flamelink, environment_.store},
-         now] { return MessageVersionWriter::apply(version, message, target, now); },
-        [this, done = std::move(done)](std::expected<void, std::string> applied) {
-            if (!applied) reportError(applied.error());
-            if (done) done(applied.has_value());
-        });
+    archiveCurrentVersion(message, chatId, [this, version, message, chatId, done = std::move(done)]() mutable {
+        RunHooks::offload(
+            this, &writes_,
+            [version, message, target = MessageVersionWriter::Target{chatId, account(), environment_.flamelink, environment_.store}] {
+                return MessageVersionWriter::apply(version, message, target);
+            },
+            [this, done = std::move(done)](std::expected<void, std::string> applied) {
+                if (!applied) reportError(applied.error());
+                if (done) done(applied.has_value());
+            });
+    });
 }
 
 void ChatRunCoordinator::recoverRun(const std::string& chatId, const ChatMessage& message, Model model,

@@ -341,6 +341,9 @@ public:
     // the chat's tool switches.
     void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder,
                     DesktopCore::AnyValue::Map toolSettings = {});
+    // Keeps the message's current answer among its versions before it is replaced; `done` runs when
+    // that is done or there was nothing to keep. Never fails for the caller.
+    void archiveCurrentVersion(const ChatMessage& message, const std::string& chatId, std::function<void()> done = {});
     // Makes an earlier version the message's current answer, keeping the one it replaces; `done`
     // hears whether it was replaced (a failure is in lastError()). Nothing happens in a busy chat.
     void applyVersion(const MessageVersion& version, const ChatMessage& message, const std::string& chatId,
