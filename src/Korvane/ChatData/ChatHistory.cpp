@@ -170,12 +170,12 @@ std::vector<std::string> ChatHistory::imageAttachmentPaths(const AnyValue::Array
 std::vector<std::string> ChatHistory::resubmittedImagePaths(const ChatMessage& message)
 {
     std::vector<std::string> paths;
-    const auto add = [&](std::string path) {
-        if (paths.size() < resubmittedImageLimit && std::ranges::find(paths, path) == paths.end()) paths.push_back(std::move(path));
-    };
     for (const auto& attachment : message.attachments())
-        if (auto path = imageAttachmentStoragePath(attachment.anyValue())) add(std::move(*path));
-    for (const auto& path : message.imagePaths()) add(path);
+        if (auto path = imageAttachmentStoragePath(attachment.anyValue())) paths.push_back(std::move(*path));
+    paths.insert(paths.end(), message.imagePaths().begin(), message.imagePaths().end());
+    std::set<std::string, std::less<>> seen;
+    paths = uniqueTexts(paths, seen);
+    if (paths.size() > resubmittedImageLimit) paths.resize(resubmittedImageLimit);
     return paths;
 }
 

@@ -3,6 +3,7 @@
 #include "Korvane/Runs/ChatRunCoordinator.h"
 
 #include "Korvane/ChatData/ChatHistory.h"
+#include "Korvane/ChatData/MessageVersionArchive.h"
 #include "Korvane/ChatData/MessageVersionWriter.h"
 #include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/RunPolicy.h"
@@ -263,7 +264,7 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     const auto assistant =
         !localChat && environment_.assistantContext ? environment_.assistantContext(chatId) : std::nullopt;
     submission = allowedSubmission(std::move(submission));
-    if (assistant) submission = addingAssistantFiles(std::move(submission), *assistant);
+    if (assistant) submission = AssistantContext::addFiles(std::move(submission), *assistant);
     auto job = TurnRecords::job(chatId, localChat, std::move(submission), std::move(model), std::move(folder));
     // The caller's to-dos, else those the submission brings (a plan's steps carried out).
     job.seedTodos = seedTodos.empty() ? job.submission.seedTodos : std::move(seedTodos);
@@ -657,11 +658,6 @@ void ChatRunCoordinator::declineMoreSteps(const std::string& chatId)
     recorder_->updateMessage(*answer.job, std::move(answer.fields));
 }
 
-ChatRunCoordinator::Submission ChatRunCoordinator::addingAssistantFiles(Submission submission,
-                                                                        const AssistantContext& assistant)
-{
-    return TurnRecords::addingAssistantFiles(std::move(submission), assistant);
-}
 
 ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission submission) const
 {
@@ -674,6 +670,22 @@ void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::strin
     recovery_->regenerate(message, chatId, std::move(model), std::move(folder), std::move(toolSettings));
 }
 
+void ChatRunCoordinator::archiveCurrentVersion(const ChatMessage& message, const std::string& chatId,
+                                               std::function<void()> done)
+{
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(environment_.clock->wallNow().time_since_epoch()).count();
+    // On the write queue, so it lands in order with the chat's run writes.
+    RunHooks::offload(
+        this, &writes_,
+        [message, target = MessageVersionArchive::Target{chatId, account(), environment_.flamelink, environment_.store}, now] {
+            return MessageVersionArchive::archiveCurrentVersion(message, target, now);
+        },
+        [done = std::move(done)](MessageVersionArchive::Archived) {
+            if (done) done();
+        });
+}
+
 void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatMessage& message, const std::string& chatId,
                                       std::function<void(bool)> done)
 {
@@ -682,17 +694,17 @@ void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatM
         if (done) done(false);
         return;
     }
-    const auto now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(environment_.clock->wallNow().time_since_epoch()).count();
-    // On the write queue, so it lands in order with the chat's run writes.
-    RunHooks::offload(
-        this, &writes_,
-        [version, message, target = MessageVersionWriter::Target{chatId, account(), environment_.flamelink, environment_.store},
-         now] { return MessageVersionWriter::apply(version, message, target, now); },
-        [this, done = std::move(done)](std::expected<void, std::string> applied) {
-            if (!applied) reportError(applied.error());
-            if (done) done(applied.has_value());
-        });
+    archiveCurrentVersion(message, chatId, [this, version, message, chatId, done = std::move(done)]() mutable {
+        RunHooks::offload(
+            this, &writes_,
+            [version, message, target = MessageVersionWriter::Target{chatId, account(), environment_.flamelink, environment_.store}] {
+                return MessageVersionWriter::apply(version, message, target);
+            },
+            [this, done = std::move(done)](std::expected<void, std::string> applied) {
+                if (!applied) reportError(applied.error());
+                if (done) done(applied.has_value());
+            });
+    });
 }
 
 void ChatRunCoordinator::recoverRun(const std::string& chatId, const ChatMessage& message, Model model,

@@ -169,11 +169,13 @@ public:
         DesktopCore::AnyValue::Map toolSettings{};
         // Stored files every turn of the chat brings along.
         std::vector<std::string> fileNames{};
-        // Its stored pictures, after the documents.
-        std::vector<std::string> imageNames{};
         // A workflow library item: a cloud chat's turns run as the backend's workflow of this id.
         std::optional<std::string> workflowId{};
         std::optional<std::int64_t> workflowVersion{};
+
+        // The submission with the context's files added: its own names, then the context's, each
+        // name once; its own attachments, then one context record per file.
+        static Submission addFiles(Submission submission, const AssistantContext& context);
     };
 
     // What a run's tools gain beyond the toolbox's families.
@@ -339,6 +341,9 @@ public:
     // the chat's tool switches.
     void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder,
                     DesktopCore::AnyValue::Map toolSettings = {});
+    // Keeps the message's current answer among its versions before it is replaced; `done` runs when
+    // that is done or there was nothing to keep. Never fails for the caller.
+    void archiveCurrentVersion(const ChatMessage& message, const std::string& chatId, std::function<void()> done = {});
     // Makes an earlier version the message's current answer, keeping the one it replaces; `done`
     // hears whether it was replaced (a failure is in lastError()). Nothing happens in a busy chat.
     void applyVersion(const MessageVersion& version, const ChatMessage& message, const std::string& chatId,
@@ -350,8 +355,6 @@ public:
 
     // Without upload permission, the submission's files and repeated documents are left out; its text stays.
     Submission allowedSubmission(Submission submission) const;
-    // The submission with the assistant's files after its own, each name once.
-    static Submission addingAssistantFiles(Submission submission, const AssistantContext& assistant);
 
     // Lets a run paused at its step limit go on from its checkpoint with more steps, or ends it.
     void approveMoreSteps(const std::string& chatId);

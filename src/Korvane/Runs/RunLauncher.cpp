@@ -6,6 +6,7 @@
 #include "Korvane/ChatData/ChatHistory.h"
 #include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/RunPolicy.h"
+#include "Korvane/ChatData/RunUtilities.h"
 #include "Korvane/ChatData/WorkingContext.h"
 #include "Korvane/Runs/LocalRunDocuments.h"
 #include "Korvane/Runs/PlainModelAnswer.h"
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -300,16 +302,18 @@ private:
         const DesktopAgent::ApprovedFolders approved(environment_.store);
         const auto root = approved.approvedRootContaining(*folder, scope_.account);
         const auto resolved = DesktopAgent::ApprovedFolders::canonicalFolder(*folder);
-        if (!root || !*root || !resolved) return fail(std::string(folderNoLongerApproved), true);
-        // The working folder itself is not mounted again.
-        std::vector<std::string> mounted;
+        if (!root || !*root || !resolved || !isInsideFolder(**root, *resolved))
+            return fail(std::string(folderNoLongerApproved), true);
+        // The project's folders as they now lie, each once; the working folder itself is not mounted
+        // again. Compared once resolved, so a link or a trailing "/" cannot mount the root twice.
+        std::vector<std::string> existing;
         if (project_)
-            for (const auto& projectFolder : project_->folders) {
-                const auto existing = DesktopAgent::ApprovedFolders::canonicalFolder(projectFolder);
-                if (!existing || *existing == *resolved || std::ranges::find(mounted, *existing) != mounted.end()) continue;
-                if (const auto still = approved.approvedRootContaining(*existing, scope_.account); still && *still)
-                    mounted.push_back(*existing);
-            }
+            for (const auto& projectFolder : project_->folders)
+                if (auto folder = DesktopAgent::ApprovedFolders::canonicalFolder(projectFolder)) existing.push_back(std::move(*folder));
+        std::set<std::string, std::less<>> seen;
+        std::vector<std::string> mounted;
+        for (auto& folder : uniqueTexts(removingText(existing, *resolved), seen))
+            if (const auto still = approved.approvedRootContaining(folder, scope_.account); still && *still) mounted.push_back(std::move(folder));
         workspace_ = std::make_shared<const DesktopAgent::Workspace>(*resolved, DesktopAgent::Workspace::mountNames(mounted));
         return true;
     }
@@ -745,16 +749,15 @@ std::string RunLauncher::messagePrompt(const Environment& environment, const std
 AnyValue::Map RunLauncher::effectiveToolSettings(const AnyValue::Map& provider, const AnyValue::Map& submission,
                                                  const AnyValue::Map& assistant)
 {
-    AnyValue::Map merged;
-    for (const auto& [key, value] : provider)
-        if (value.stringValue()) merged.insert_or_assign(key, value);
-    for (const auto& [key, value] : submission.empty() ? assistant : submission) {
-        if (!value.stringValue()) continue;
+    auto merged = stringValues(provider);
+    for (auto& [key, value] : stringValues(submission.empty() ? assistant : submission)) {
         const auto kept = merged.find(key);
-        if (kept != merged.end() && *kept->second.stringValue() == "hidden") continue;
-        merged.insert_or_assign(key, value);
+        if (kept != merged.end() && kept->second == "hidden") continue;
+        merged.insert_or_assign(key, std::move(value));
     }
-    return merged;
+    AnyValue::Map texts;
+    for (auto& [key, value] : merged) texts.emplace(key, std::move(value));
+    return texts;
 }
 
 } // namespace Korvane

@@ -4,6 +4,7 @@
 
 #include "Korvane/ChatData/ChatTitleText.h"
 #include "Korvane/ChatData/RunPolicy.h"
+#include "Korvane/ChatData/RunUtilities.h"
 #include "Korvane/Runs/TurnRecords.h"
 
 #include "DesktopAgent/Store/OfflineChats.h"
@@ -12,6 +13,7 @@
 #include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -141,20 +143,13 @@ AnyValue::Map RunRecorder::pausedFields(const LiveTurn& turn, const DesktopAgent
     return fields;
 }
 
-std::vector<std::string> RunRecorder::uniqueStrings(std::vector<std::string> strings)
-{
-    std::vector<std::string> kept;
-    for (auto& string : strings)
-        if (std::ranges::find(kept, string) == kept.end()) kept.push_back(std::move(string));
-    return kept;
-}
-
 AnyValue::Map RunRecorder::finishedFields(const Job& job, const LiveTurn& turn, const AgentRunResult& result)
 {
     // A recovered run's tools come after those the interrupted attempt used, each once.
     std::vector<std::string> toolUse = job.recovery ? job.recovery->toolUse() : std::vector<std::string>{};
     toolUse.insert(toolUse.end(), result.toolUse.begin(), result.toolUse.end());
-    toolUse = uniqueStrings(std::move(toolUse));
+    std::set<std::string, std::less<>> seen;
+    toolUse = uniqueTexts(toolUse, seen);
     AnyValue::Map fields{{"response", answer(turn, result)},
                          {"status", result.status == RunStatus::gestopt ? "gestopt" : "afgerond"},
                          {"toolUse", TurnRecords::stringList(toolUse)},

@@ -45,8 +45,6 @@ public:
     // has one, and its search text with the answer.
     void requestTitle(const Job& job, std::string answer, std::string interactionId);
 
-    // The list with repeated entries left out, each first one kept in its place.
-    static std::vector<std::string> uniqueStrings(std::vector<std::string> strings);
     // The answer a finished run leaves: its result's, else the text that streamed.
     static std::string answer(const DesktopAgent::LiveTurn& turn, const DesktopAgent::AgentRunResult& result);
     // The message's fields for each way a run ends: paused at its step limit, finished (or stopped

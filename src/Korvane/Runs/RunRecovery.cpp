@@ -53,6 +53,11 @@ std::vector<DesktopAgent::AttachedImage> resubmittedPictures(const RunRecovery::
         .images;
 }
 
+MessageVersionArchive::Target versionTarget(const RunRecovery::Regeneration& regeneration)
+{
+    return {regeneration.chatId, regeneration.account, regeneration.store, regeneration.runtime};
+}
+
 // A local chat's versions and reset stay on this computer.
 RunRecovery::Prepared regenerateLocally(const RunRecovery::Regeneration& regeneration, const AnyValue::Map& reset,
                                         RunRecovery::Job job)
@@ -61,22 +66,10 @@ RunRecovery::Prepared regenerateLocally(const RunRecovery::Regeneration& regener
     if (!regeneration.runtime) return failed("CHAT.REGENERATE_ERROR");
     const auto& message = regeneration.message;
     const DesktopAgent::OfflineChats chats(regeneration.runtime);
-    if (auto entry = MessageVersionArchive::entry(message, regeneration.nowMillis)) {
-        const AnyValue* versions = nullptr;
-        const auto stored = chats.localChatMessages(regeneration.account, regeneration.chatId);
-        // Versions that cannot be read are not written over, and the answer is not replaced unkept.
-        if (!stored) return failed("CHAT.REGENERATE_ERROR");
-        // The first record of the message holds its versions.
-        const auto record = std::ranges::find_if(*stored, [&](const AnyValue::Map& document) {
-            const auto id = document.find("id");
-            return id != document.end() && id->second == AnyValue(message.id);
-        });
-        if (record != stored->end())
-            if (const auto found = record->find("versies"); found != record->end()) versions = &found->second;
-        (void)chats.updateLocalChatMessage(
-            regeneration.account, message.id,
-            {{"versies", AnyValue(MessageVersionArchive::appended(versions, std::move(*entry)))}});
-    }
+    // Versions that cannot be read are not written over, and the answer is not replaced unkept.
+    if (MessageVersionArchive::archiveCurrentVersion(message, versionTarget(regeneration), regeneration.nowMillis) ==
+        MessageVersionArchive::Archived::unreadable)
+        return failed("CHAT.REGENERATE_ERROR");
     if (!chats.updateLocalChatMessage(regeneration.account, message.id, reset)) return failed("CHAT.REGENERATE_ERROR");
     return {std::nullopt, false, std::nullopt, std::move(job)};
 }
@@ -345,14 +338,9 @@ RunRecovery::Prepared RunRecovery::prepareRegeneration(Regeneration regeneration
         job.submission.images = resubmittedPictures(regeneration);
         return {std::nullopt, false, "CHAT.CLOSED_MODE_NEW_VERSION", std::move(job)};
     }
-    if (auto entry = MessageVersionArchive::entry(message, regeneration.nowMillis)) {
-        const auto found = stored.find("versies");
-        (void)store->updateDocument(
-            "chatberichten", message.id,
-            {{"id", message.id},
-             {"versies", AnyValue(MessageVersionArchive::appended(found == stored.end() ? nullptr : &found->second,
-                                                                  std::move(*entry)))}});
-    }
+    if (MessageVersionArchive::archiveCurrentVersion(message, versionTarget(regeneration), regeneration.nowMillis) ==
+        MessageVersionArchive::Archived::unreadable)
+        return failed("CHAT.REGENERATE_ERROR");
     if (!store->updateFields("chatberichten", message.id, reset)) return failed("CHAT.REGENERATE_ERROR");
     job.submission.images = resubmittedPictures(regeneration);
     return {std::nullopt, false, std::nullopt, std::move(job)};

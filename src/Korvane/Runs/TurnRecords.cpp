@@ -24,22 +24,16 @@ TurnRecords::Submission TurnRecords::allowed(Submission submission, bool uploads
     return submission;
 }
 
-TurnRecords::Submission TurnRecords::addingAssistantFiles(Submission submission,
-                                                         const ChatRunCoordinator::AssistantContext& assistant)
+ChatRunCoordinator::Submission ChatRunCoordinator::AssistantContext::addFiles(Submission submission,
+                                                                             const AssistantContext& context)
 {
-    // The item's documents come first, then what the person added to this turn.
     std::vector<std::string> names;
-    for (const auto* list : {&assistant.fileNames, &std::as_const(submission.fileNames)})
+    for (const auto* list : {&std::as_const(submission.fileNames), &context.fileNames})
         for (const auto& name : *list)
             if (std::ranges::find(names, name) == names.end()) names.push_back(name);
     submission.fileNames = std::move(names);
-    AnyValue::Array attachments;
-    for (const auto& name : assistant.fileNames)
-        attachments.emplace_back(AnyValue::Map{{"type", "file"}, {"role", "context"}, {"fileName", name}, {"source", "user"}});
-    for (const auto& name : assistant.imageNames)
-        attachments.emplace_back(AnyValue::Map{{"type", "image"}, {"role", "context"}, {"fileName", name}, {"source", "user"}});
-    for (auto& own : submission.attachments) attachments.push_back(std::move(own));
-    submission.attachments = std::move(attachments);
+    for (const auto& name : context.fileNames)
+        submission.attachments.emplace_back(AnyValue::Map{{"type", "file"}, {"role", "context"}, {"fileName", name}, {"source", "user"}});
     return submission;
 }
 

@@ -42,8 +42,6 @@ struct TurnRecords {
     // Without upload permission the submission's files, repeated documents and pictures are left
     // out; its text stays.
     static Submission allowed(Submission submission, bool uploadsAllowed);
-    // See ChatRunCoordinator::addingAssistantFiles.
-    static Submission addingAssistantFiles(Submission submission, const ChatRunCoordinator::AssistantContext& assistant);
     // A new message of the chat, answering the submission.
     static Job job(std::string chatId, bool offline, Submission submission, Model model, std::optional<std::string> folder);
 

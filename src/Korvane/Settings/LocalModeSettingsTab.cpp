@@ -15,7 +15,7 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
-#include "Korvane/Workspace/SidebarMenus.h"
+#include "Korvane/Workspace/OfflineModeToggle.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/ApprovedFolders.h"
@@ -258,7 +258,8 @@ void LocalModeSettingsTab::buildOffline(QVBoxLayout* layout)
 {
     auto* rows = section(layout, this, SettingsSections::text(l10n_, "OFFLINE_MODE.TITLE"), "settingsLocalOffline");
     auto* box = rows->parentWidget();
-    auto* toggle = new QCheckBox(SettingsSections::text(l10n_, "OFFLINE_MODE.TITLE"), box);
+    // The sidebar's own row: its symbol, title and switch, enabled and explained by the same rule.
+    auto* toggle = new OfflineModeToggle(workspace_, l10n_, box);
     toggle->setObjectName(QStringLiteral("settingsLocalOfflineToggle"));
     rows->addWidget(toggle);
     OfflineStatusCard::Services services;
@@ -273,17 +274,11 @@ void LocalModeSettingsTab::buildOffline(QVBoxLayout* layout)
     rows->addWidget(footnote(SettingsSections::text(l10n_, runtime_ && runtime_->isVolatile() ? "OFFLINE_MODE.NOT_ENCRYPTED"
                                                                                                : "NATIVE.OFFLINE_TOGGLE_HINT"),
                              box));
-    const auto draw = [this, toggle] {
-        const auto offline = SidebarMenus::offlineSwitch(workspace_, l10n_);
-        const QSignalBlocker blocker(toggle);
-        toggle->setChecked(offline.on);
-        toggle->setEnabled(offline.enabled);
-        toggle->setToolTip(QString::fromStdString(offline.help));
+    const auto draw = [this] {
         offlineCard_->setVisible(workspace_.offlineMode());
         offlineCard_->refresh();
     };
     draw();
-    connect(toggle, &QCheckBox::clicked, this, [this](bool on) { workspace_.setOfflineMode(on); });
     connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, draw);
     connect(&workspace_, &WorkspaceModel::offlineModeAllowedChanged, this, draw);
     connect(&workspace_, &WorkspaceModel::modelsChanged, this, draw);

@@ -34,6 +34,7 @@
 #include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -785,6 +786,16 @@ void SettingsWindow::placeOver(const QWidget* from)
     frame.moveLeft(std::max(free.left(), std::min(frame.left(), free.right() - frame.width() + 1)));
     frame.moveTop(std::max(free.top(), std::min(frame.top(), free.bottom() - frame.height() + 1)));
     move(frame.topLeft());
+}
+
+void SettingsWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A notice still waiting out its five seconds goes with the window: the shared model would
+    // otherwise show it again when the settings are next opened. A minimised window keeps it.
+    if (event->spontaneous() || !model_ || !timedNotice_ || model_->notice() != timedNotice_) return;
+    noticeTimer_->stop();
+    model_->setNotice(std::nullopt);
 }
 
 void SettingsWindow::showNotice()

@@ -136,28 +136,14 @@ void NoticeBanner::place()
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
     // The capsule stands its gap above the bottom; its shadow may fall into the gap.
     const int below = shadowRadius + shadowDrop;
-    QRect shown((area->width() - width) / 2, area->height() - bottomGap - height + below, width, height);
-    // Near the bottom, unless the composer stands there: then just above it.
-    if (clearOf_ && clearOf_->isVisible() && area->isAncestorOf(clearOf_)) {
-        const QRect composer(clearOf_->mapTo(area, QPoint()), clearOf_->size());
-        if (composer.intersects(shown)) shown.moveBottom(std::max(height, composer.top() - bottomGap / 2 + below));
-    }
-    setGeometry(shown);
-}
-
-void NoticeBanner::keepClearOf(QWidget* widget)
-{
-    if (clearOf_) clearOf_->removeEventFilter(this);
-    clearOf_ = widget;
-    if (clearOf_) clearOf_->installEventFilter(this);
-    if (isVisible()) place();
+    setGeometry((area->width() - width) / 2, area->height() - bottomGap - height + below, width, height);
 }
 
 bool NoticeBanner::eventFilter(QObject* watched, QEvent* event)
 {
     const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show ||
                        event->type() == QEvent::Hide || event->type() == QEvent::ParentChange;
-    if ((watched == parentWidget() || watched == clearOf_) && moved && isVisible()) place();
+    if (watched == parentWidget() && moved && isVisible()) place();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -35,8 +35,6 @@ public:
     // Shows the source's notice as it now stands, or hides the banner without one.
     void follow();
 
-    // Floats above `widget` (the composer) while it is shown in the area, so its controls stay in reach.
-    void keepClearOf(QWidget* widget);
     // The next removal of the notice slides the capsule down to the bottom edge as it fades, as the
     // timed end of a notice does; any other removal hides it at once.
     void animateNextRemoval();
@@ -61,7 +59,6 @@ private:
     L10n& l10n_;
     QLabel* text_ = nullptr;
     QToolButton* close_ = nullptr;
-    QPointer<QWidget> clearOf_;
     QPointer<QVariantAnimation> leaving_;
     bool animateRemoval_ = false;
 };

@@ -464,7 +464,6 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
                                 [workspace = workspace_.get()] { workspace->setNotice(std::nullopt); }},
                                l10n_, detail_);
     connect(workspace_.get(), &WorkspaceModel::noticeChanged, notice_, &NoticeBanner::follow);
-    notice_->keepClearOf(composer_);
     // A notice's timed end slides it away; a close or a cleared notice hides it at once.
     auto* noticeTimer = new NoticeTimer(*workspace_, DesktopCore::SystemClock::shared(), this);
     connect(noticeTimer, &NoticeTimer::expiring, notice_, &NoticeBanner::animateNextRemoval);

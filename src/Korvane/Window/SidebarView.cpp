@@ -13,6 +13,7 @@
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/StudentLessonsSection.h"
 #include "Korvane/Workspace/SchoolNames.h"
+#include "Korvane/Workspace/OfflineModeToggle.h"
 #include "Korvane/Workspace/SidebarMenus.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -98,30 +99,10 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
 
     layout->addWidget(divider(this));
     // The mode's symbol and title, then the switch at the trailing end, which shows no title of its own.
-    offlineRow_ = new QWidget(this);
+    offlineRow_ = new OfflineModeToggle(workspace_, l10n_, this);
     offlineRow_->setObjectName(QStringLiteral("offlineRow"));
-    auto* offlineRow = new QHBoxLayout(offlineRow_);
-    offlineRow->setContentsMargins(12, 8, 12, 8);
-    offlineSymbol_ = new QLabel(offlineRow_);
-    offlineSymbol_->setObjectName(QStringLiteral("offlineSymbol"));
-    offlineTitle_ = new QLabel(offlineRow_);
-    offline_ = new QCheckBox(offlineRow_);
-    offline_->setObjectName(QStringLiteral("offlineSwitch"));
-    offline_->setChecked(workspace_.offlineMode());
-    connect(offline_, &QCheckBox::toggled, this, [this](bool on) {
-        // A refused switch stays off; its help says why.
-        if (on && !workspace_.offlineMode() && SidebarMenus::offlineBlockReason(workspace_, l10n_)) {
-            showOfflineSwitch();
-            return;
-        }
-        workspace_.setOfflineMode(on);
-    });
-    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, &SidebarView::showOfflineSwitch);
-    connect(&workspace_, &WorkspaceModel::offlineModeAllowedChanged, this, &SidebarView::showOfflineSwitch);
-    offlineRow->addWidget(offlineSymbol_);
-    offlineRow->addWidget(offlineTitle_);
-    offlineRow->addStretch(1);
-    offlineRow->addWidget(offline_);
+    offlineRow_->layout()->setContentsMargins(12, 8, 12, 8);
+    offline_ = offlineRow_->toggle();
     layout->addWidget(offlineRow_);
     layout->addWidget(divider(this));
 
@@ -173,14 +154,11 @@ void SidebarView::followSpinners()
 
 void SidebarView::retranslate()
 {
-    offlineTitle_->setText(QString::fromStdString(l10n_.text("OFFLINE_MODE.TITLE")));
-    offline_->setAccessibleName(offlineTitle_->text());
     list_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.TITLE")));
     profile_->setText(QString::fromStdString(SidebarMenus::profileTitle(workspace_.context(), l10n_)));
     profile_->setAccessibleName(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.PROFILE")));
     help_->setToolTip(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.HELP")));
     help_->setAccessibleName(help_->toolTip());
-    showOfflineSwitch();
 }
 
 void SidebarView::setAccount(Account account)
@@ -220,17 +198,6 @@ void SidebarView::showLessonError()
         if (section) section->dismissError();
     });
     alert->open();
-}
-
-void SidebarView::showOfflineSwitch()
-{
-    const auto state = SidebarMenus::offlineSwitch(workspace_, l10n_);
-    const QSignalBlocker quiet(offline_);
-    offline_->setChecked(state.on);
-    offlineRow_->setEnabled(state.enabled);
-    offlineRow_->setToolTip(QString::fromStdString(state.help));
-    offline_->setToolTip(offlineRow_->toolTip());
-    showSymbol(offlineSymbol_, state.on ? "icloud.slash" : "icloud", 16, QPalette::WindowText);
 }
 
 void SidebarView::fillHelpMenu()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Workspace/OfflineModeToggle.h"
 
 #include "DesktopCore/UserDefaults.h"
 
@@ -54,7 +55,7 @@ public:
     QToolButton* helpButton() const { return help_; }
     QCheckBox* offlineSwitch() const { return offline_; }
     // The switch's row: the mode's symbol and title, then the switch.
-    QWidget* offlineRow() const { return offlineRow_; }
+    OfflineModeToggle* offlineRow() const { return offlineRow_; }
 
     QListView* list() const { return list_; }
     SidebarModel* model() const { return model_; }
@@ -72,7 +73,6 @@ private:
     void retranslate();
     void fillProfileMenu();
     void fillHelpMenu();
-    void showOfflineSwitch();
     void showLessonError();
     void followSpinners();
 
@@ -80,9 +80,7 @@ private:
     L10n& l10n_;
     SidebarModel* model_ = nullptr;
     QListView* list_ = nullptr;
-    QWidget* offlineRow_ = nullptr;
-    QLabel* offlineSymbol_ = nullptr;
-    QLabel* offlineTitle_ = nullptr;
+    OfflineModeToggle* offlineRow_ = nullptr;
     QCheckBox* offline_ = nullptr;
     QToolButton* profile_ = nullptr;
     QToolButton* help_ = nullptr;

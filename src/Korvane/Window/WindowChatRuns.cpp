@@ -79,7 +79,6 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         context.imageModel = carried->imageModel;
         context.toolSettings = carried->toolSettings;
         context.fileNames = carried->fileNames;
-        context.imageNames = carried->imageNames;
         if (carried->kind == AssistantItem::Kind::workflow) {
             context.workflowId = carried->recordID;
             context.workflowVersion = carried->workflowVersion;

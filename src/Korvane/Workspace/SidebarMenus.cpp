@@ -1,4 +1,4 @@
-// The entries and actions of the sidebar's help menu, offline switch and profile menu.
+// The entries and actions of the sidebar's help menu and profile menu.
 
 #include "Korvane/Workspace/SidebarMenus.h"
 
@@ -69,20 +69,6 @@ void SidebarMenus::chooseHelp(HelpEntry entry, WorkspaceModel& workspace, const 
         workspace.setDestination({Kind::support, {}});
         return;
     }
-}
-
-std::optional<std::string> SidebarMenus::offlineBlockReason(const WorkspaceModel& workspace, const L10n& l10n)
-{
-    if (workspace.runtime() && workspace.runtime()->isVolatile()) return l10n.text("OFFLINE_MODE.NOT_ENCRYPTED");
-    if (!workspace.offlineModeAllowed()) return l10n.text("OFFLINE_MODE.NOT_ALLOWED");
-    return std::nullopt;
-}
-
-SidebarMenus::OfflineSwitch SidebarMenus::offlineSwitch(const WorkspaceModel& workspace, const L10n& l10n)
-{
-    const auto reason = offlineBlockReason(workspace, l10n);
-    return {workspace.offlineMode(), workspace.offlineMode() || !reason,
-            reason.value_or(l10n.text("NATIVE.OFFLINE_TOGGLE_HINT"))};
 }
 
 std::string SidebarMenus::profileTitle(const SignedInContext& context, const L10n& l10n)

@@ -1,4 +1,4 @@
-// The rules of the sidebar's bottom bar: the help menu, the offline switch and the profile menu.
+// The rules of the sidebar's bottom bar: the help menu and the profile menu.
 
 #pragma once
 
@@ -14,7 +14,7 @@ namespace Korvane {
 
 class L10n;
 
-// What the sidebar's bottom bar offers: the help menu, the offline switch and the profile menu's
+// What the sidebar's bottom bar offers: the help menu and the profile menu's
 // rules. The views only draw them.
 class SidebarMenus {
 public:
@@ -25,16 +25,6 @@ public:
     static std::optional<std::string> manualAddress(const NativeBrand& brand);
     static void chooseHelp(HelpEntry entry, WorkspaceModel& workspace, const std::optional<std::string>& manual,
                            const std::function<void(const std::string&)>& openURL);
-
-    struct OfflineSwitch {
-        bool on = false;
-        bool enabled = true;
-        std::string help;
-    };
-    // Turning offline mode on needs a sealed local store and the organisation's consent; turning
-    // it off is always possible.
-    static std::optional<std::string> offlineBlockReason(const WorkspaceModel& workspace, const L10n& l10n);
-    static OfflineSwitch offlineSwitch(const WorkspaceModel& workspace, const L10n& l10n);
 
     static std::string profileTitle(const SignedInContext& context, const L10n& l10n);
     static bool showsSchoolPicker(const SignedInContext& context) { return context.session.allSchoolIDs.size() >= 2; }

@@ -4,6 +4,7 @@
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/ChatData/MessageVersionArchive.h"
 #include "Korvane/ChatData/MessageVersionWriter.h"
 #include "Korvane/Session/SignedInRestClient.h"
 
@@ -806,7 +807,9 @@ TEST(MessageVersionWriting, ALocalChatsVersionBecomesItsAnswerAndKeepsTheReplace
         message.label = "Llama";
         message.status = "afgerond";
         const MessageVersionWriter::Target target{"offline-c1", scope, nullptr, *runtime};
-        ASSERT_TRUE(MessageVersionWriter::apply(c.version, message, target, 1'766'000'000'000)) << c.what;
+        ASSERT_EQ(MessageVersionArchive::archiveCurrentVersion(message, target, 1'766'000'000'000), MessageVersionArchive::Archived::kept)
+            << c.what;
+        ASSERT_TRUE(MessageVersionWriter::apply(c.version, message, target)) << c.what;
 
         const auto stored = offline.localChatMessages(scope, "offline-c1");
         ASSERT_TRUE(stored && stored->size() == 1) << c.what;

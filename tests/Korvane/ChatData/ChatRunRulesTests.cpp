@@ -243,19 +243,32 @@ TEST(RunPolicyRules, TheToolSwitchesSentForAPolicyMergeTheUsersTheChatsAndTheAss
 
 TEST(RunPolicyRules, AnAssistantsFilesJoinEachTurnOnce)
 {
-    ChatRunCoordinator::Submission submission{"Vraag", AnyValue::Array{AnyValue::Map{{"fileName", "eigen.pdf"}}},
-                                              {"eigen.pdf", "les.pdf", "eigen.pdf"}};
-    ChatRunCoordinator::AssistantContext assistant{.assistentId = "a1", .fileNames = {"les.pdf", "bron.docx"}};
-    const auto added = ChatRunCoordinator::addingAssistantFiles(submission, assistant);
-    // The assistant's documents lead, then the turn's own, each name once.
-    EXPECT_EQ(added.fileNames, (std::vector<std::string>{"les.pdf", "bron.docx", "eigen.pdf"}));
-    ASSERT_EQ(added.attachments.size(), 3u);
-    EXPECT_EQ(DesktopCore::JSONValue::fromAny(added.attachments[1]).jsonString(),
-              R"({"fileName":"bron.docx","role":"context","source":"user","type":"file"})");
-    EXPECT_EQ(DesktopCore::JSONValue::fromAny(added.attachments[2]).jsonString(), R"({"fileName":"eigen.pdf"})");
-    EXPECT_EQ(added.text, "Vraag");
-    EXPECT_EQ(ChatRunCoordinator::addingAssistantFiles(submission, {}).fileNames,
-              (std::vector<std::string>{"eigen.pdf", "les.pdf"}));
+    const ChatRunCoordinator::Submission submission{"Vraag", AnyValue::Array{AnyValue::Map{{"fileName", "eigen.pdf"}}},
+                                                    {"eigen.pdf", "les.pdf", "eigen.pdf"}};
+    const auto own = R"({"fileName":"eigen.pdf"})";
+    const auto context = [](const char* name) {
+        return "{\"fileName\":\"" + std::string(name) + R"(","role":"context","source":"user","type":"file"})";
+    };
+    struct Case {
+        const char* what;
+        ChatRunCoordinator::AssistantContext assistant;
+        std::vector<std::string> fileNames;
+        std::vector<std::string> attachments;
+    };
+    const std::vector<Case> cases{
+        // The turn's own names lead, then the assistant's it does not hold yet; its own records, then one per document.
+        {"an assistant with documents", {.assistentId = "a1", .fileNames = {"les.pdf", "bron.docx"}},
+         {"eigen.pdf", "les.pdf", "bron.docx"}, {own, context("les.pdf"), context("bron.docx")}},
+        {"no assistant documents", {}, {"eigen.pdf", "les.pdf"}, {own}},
+    };
+    for (const auto& test : cases) {
+        const auto added = ChatRunCoordinator::AssistantContext::addFiles(submission, test.assistant);
+        EXPECT_EQ(added.fileNames, test.fileNames) << test.what;
+        std::vector<std::string> attachments;
+        for (const auto& attachment : added.attachments) attachments.push_back(DesktopCore::JSONValue::fromAny(attachment).jsonString());
+        EXPECT_EQ(attachments, test.attachments) << test.what;
+        EXPECT_EQ(added.text, "Vraag") << test.what;
+    }
 }
 
 TEST(ChatCommandListRules, StateEventsReplaceInPlaceAndDriveTheWaitingFlag)

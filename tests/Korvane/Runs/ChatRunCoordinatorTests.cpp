@@ -691,7 +691,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     const auto item = DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").back());
     EXPECT_EQ(item["workflowId"]->jsonString(), R"("wf2")");
     EXPECT_EQ(item["workflowVersion"]->jsonString(), "5");
-    EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["lesplan.pdf","eigen.pdf"])") << "the item's documents lead";
+    EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["eigen.pdf","lesplan.pdf"])") << "the turn's own files lead, the item's follow";
     EXPECT_EQ(item["resume"], nullptr);
     ASSERT_TRUE(item["medewerkerId"]) << "a library item's workflow names the staff member";
     EXPECT_EQ(item["medewerkerId"]->jsonString(), R"("mw-7")");
@@ -1298,6 +1298,54 @@ TEST_F(ChatRunRoad, ARestoreThatCannotDeleteAMessageSaysSoInTheUsersLanguage)
         EXPECT_EQ(coordinator->lastError(), "Terugzetten is mislukt: ERRORS.GENERIC") << chatId;
     }
     EXPECT_TRUE(document("chatberichten/m1").empty()) << "the message before it stays deleted";
+}
+
+// The current answer is kept once among its message's versions, in a cloud chat's record and in a
+// local chat's; an answer that is not finished, or kept already, adds nothing.
+TEST_F(ChatRunRoad, TheCurrentAnswerIsKeptOnceAmongItsVersions)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    const DesktopAgent::AccountScope scope{"u1", "t1", "production"};
+    const DesktopAgent::OfflineChats offline(runtime);
+    const AnyValue::Map record{{"id", "m1"}, {"prompt", "Vraag"}, {"response", "Nu"}, {"modelIdentifier", "llama3.2"}};
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(offline.saveLocalChat(scope, "offline-c1", {{"titel", "x"}}));
+    const auto stored = [&](const std::string& chatId) -> AnyValue::Map {
+        if (!chatId.starts_with("offline-")) return document("chatberichten/m1");
+        const auto messages = offline.localChatMessages(scope, chatId);
+        return messages && !messages->empty() ? messages->front() : AnyValue::Map{};
+    };
+    for (const std::string chatId : {"c1", "offline-c1"}) {
+        for (const char* status : {"afgerond", "error", "streaming"}) {
+            auto fields = record;
+            fields.insert_or_assign("status", status);
+            if (chatId.starts_with("offline-")) {
+                ASSERT_TRUE(offline.saveLocalChatMessage(scope, chatId, "m1", fields)) << chatId;
+            } else {
+                ASSERT_TRUE(store.updateDocument("chatberichten", "m1", fields)) << chatId;
+            }
+            // Twice, the message read again in between: the second time its answer is kept already.
+            for (int time = 0; time < 2; ++time) {
+                const auto message = ChatMessage::fromDocument("m1", stored(chatId));
+                bool archived = false;
+                coordinator->archiveCurrentVersion(message, chatId, [&] { archived = true; });
+                ASSERT_TRUE(eventuallyWithEvents([&] { return archived; }, "the archive ends")) << chatId << " " << status;
+                if (time == 0) continue;
+                const auto versions = ChatMessage::fromDocument("m1", stored(chatId)).versions();
+                const std::size_t expected = std::string_view(status) == "afgerond" ? 1 : 0;
+                ASSERT_EQ(versions.size(), expected) << chatId << " " << status;
+                if (expected) {
+                    EXPECT_EQ(versions.front().response, "Nu") << chatId;
+                }
+            }
+            // Each status starts from a message without versions.
+            if (chatId.starts_with("offline-")) {
+                ASSERT_TRUE(offline.updateLocalChatMessage(scope, "m1", {{"versies", AnyValue::Array{}}}));
+            } else {
+                ASSERT_TRUE(store.updateDocument("chatberichten", "m1", {{"versies", AnyValue::Array{}}}));
+            }
+        }
+    }
 }
 
 // An earlier version becomes the answer again and the answer it replaces is kept; a chat that is

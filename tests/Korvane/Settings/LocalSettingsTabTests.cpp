@@ -5,6 +5,9 @@
 #include "Korvane/Settings/LocalModeSettingsTab.h"
 #include "Korvane/Settings/LocalToolServerSheets.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarView.h"
+#include "support/SymbolInk.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -160,6 +163,40 @@ TEST_F(LocalTabScreen, TheOfflineCardSaysWhatTheLocalServerLacksAndItsRetryCheck
     EXPECT_FALSE(retry->isVisible()) << "nothing left to retry";
     window->workspace().setOfflineMode(false);
     EXPECT_FALSE(card->isVisible());
+}
+
+// The offline section holds the sidebar's own row: the cloud symbol, crossed out while offline, the
+// title once, and a switch enabled and explained as the sidebar's is.
+TEST_F(LocalTabScreen, TheOfflineSectionShowsTheSidebarsSwitchWithItsSymbol)
+{
+    openWindow();
+    auto& shown = openTab("local");
+    auto* row = shown.findChild<QWidget*>(QStringLiteral("settingsLocalOfflineToggle"));
+    ASSERT_NE(row, nullptr);
+    auto* symbol = row->findChild<QLabel*>(QStringLiteral("offlineSymbol"));
+    auto* title = row->findChild<QLabel*>(QStringLiteral("offlineTitle"));
+    auto* toggle = row->findChild<QCheckBox*>(QStringLiteral("offlineSwitch"));
+    ASSERT_NE(symbol, nullptr);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(title->text(), text(*l10n, "OFFLINE_MODE.TITLE"));
+    EXPECT_TRUE(toggle->text().isEmpty()) << "the row shows its title once";
+    auto* sidebarRow = window->sidebar()->offlineRow();
+    const struct {
+        bool offline;
+        const char* symbol;
+    } cases[] = {{false, "icloud"}, {true, "icloud.slash"}};
+    for (const auto& c : cases) {
+        window->workspace().setOfflineMode(c.offline);
+        EXPECT_EQ(toggle->isChecked(), c.offline) << c.symbol;
+        EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), QByteArray(c.symbol));
+        EXPECT_EQ(row->isEnabled(), sidebarRow->isEnabled()) << c.symbol;
+        EXPECT_EQ(row->toolTip(), sidebarRow->toolTip()) << c.symbol;
+        const auto picture = grab(tabContent(shown), c.offline ? "settings-local-offline-row-on.png" : "settings-local-offline-row.png");
+        const QRect drawn(symbol->mapTo(&tabContent(shown), QPoint()), symbol->size());
+        EXPECT_GT(TestSupport::inkPixels(picture, drawn), 6) << "the symbol is drawn";
+    }
+    window->workspace().setOfflineMode(false);
 }
 
 TEST_F(LocalTabScreen, TheNextcloudSheetMasksThePasswordAndWaitsForAnHttpsHost)

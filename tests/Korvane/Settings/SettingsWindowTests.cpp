@@ -180,6 +180,37 @@ TEST_F(SettingsWindowScreen, TheWindowOpensOnScreenOverItsWindowAndClosesOnEscap
     }
 }
 
+// A notice still waiting out its time leaves with the window, so reopening the settings does not
+// show it again; a notice set after that shows as any other.
+TEST_F(SettingsWindowScreen, ANoticeLeavesWithItsWindowAndIsNotShownOnReopening)
+{
+    openWindow();
+    auto& model = SettingsModel::shared(*session->context());
+    struct Case {
+        const char* how;
+        std::function<void(SettingsWindow&)> leave;
+    };
+    const std::vector<Case> cases{{"closed", [](SettingsWindow& shown) { shown.close(); }},
+                                  {"hidden", [](SettingsWindow& shown) { shown.hide(); }}};
+    for (const auto& c : cases) {
+        ASSERT_NE(SettingsWindow::open(), nullptr) << c.how;
+        model.setNotice("Opgeslagen");
+        TestSupport::settle();
+        ASSERT_TRUE(settingsWindow().noticeBanner()->isVisible()) << c.how;
+        c.leave(settingsWindow());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(model.notice(), std::nullopt) << c.how;
+        ASSERT_NE(SettingsWindow::open(), nullptr) << c.how;
+        TestSupport::settle();
+        EXPECT_FALSE(settingsWindow().noticeBanner()->isVisible()) << c.how;
+        model.setNotice("Opnieuw");
+        TestSupport::settle();
+        EXPECT_TRUE(settingsWindow().noticeBanner()->isVisible()) << c.how;
+        EXPECT_EQ(settingsWindow().notice()->text(), QStringLiteral("Opnieuw")) << c.how;
+        model.setNotice(std::nullopt);
+    }
+}
+
 TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIsDrawn)
 {
     openWindow();

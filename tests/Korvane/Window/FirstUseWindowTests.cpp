@@ -22,6 +22,7 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/OnboardingSheet.h"
 #include "Korvane/Window/WindowInspector.h"
@@ -674,12 +675,16 @@ TEST_F(FirstUseWindow, AModelServerFailureFailsTheRunWithItsErrorInRed)
         ASSERT_NE(banner, nullptr);
         EXPECT_EQ(banner->palette().color(QPalette::WindowText), banner->parentWidget()->palette().color(QPalette::Text));
         grab(*frame, test.reachable ? "korvane-first-use-model-stopped.png" : "korvane-first-use-model-unreachable.png");
-        // The notice floats above the composer: none of its controls is covered.
-        auto* capsule = banner->parentWidget();
-        const QRect noticeArea(capsule->mapTo(frame.get(), QPoint()), capsule->size());
-        const QRect composerArea(shown.composer()->mapTo(frame.get(), QPoint()), shown.composer()->size());
-        EXPECT_FALSE(noticeArea.intersects(composerArea));
-        EXPECT_TRUE(QRect(QPoint(), frame->size()).contains(noticeArea));
+        // The notice stands where every notice stands, its gap above the bottom of the area it floats
+        // over, even where the composer lies beneath it.
+        auto* capsule = qobject_cast<NoticeBanner*>(banner->parentWidget());
+        ASSERT_NE(capsule, nullptr);
+        auto* area = capsule->parentWidget();
+        const QRect noticeArea(capsule->mapTo(area, capsule->capsule().topLeft()), capsule->capsule().size());
+        const QRect composerArea(shown.composer()->mapTo(area, QPoint()), shown.composer()->size());
+        EXPECT_TRUE(noticeArea.intersects(composerArea)) << "the capsule lies over the composer";
+        EXPECT_EQ(area->height() - noticeArea.bottom() - 1, NoticeBanner::bottomGap);
+        EXPECT_TRUE(QRect(QPoint(), frame->size()).contains(QRect(capsule->mapTo(frame.get(), QPoint()), capsule->size())));
         closeRoot();
         ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
     }

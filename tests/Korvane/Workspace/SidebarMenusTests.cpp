@@ -2,6 +2,7 @@
 #include "Korvane/Workspace/LogbookModel.h"
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/SchoolNames.h"
+#include "Korvane/Workspace/OfflineModeToggle.h"
 #include "Korvane/Workspace/SidebarMenus.h"
 #include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 #include "Korvane/Workspace/WorkspaceFolders.h"
@@ -97,7 +98,7 @@ TEST_F(SidebarMenusTest, OfflineSwitchNeedsASealedStoreAndConsentToTurnOn)
         auto model = workspace("t1", "velmora-app", item.host);
         model->setOfflineModeAllowed(item.allowed);
         if (item.on) model->setOfflineMode(true);
-        const auto state = SidebarMenus::offlineSwitch(*model, *l10n);
+        const auto state = OfflineModeToggle::state(*model, *l10n);
         EXPECT_EQ(state.on, item.on) << item.name;
         EXPECT_EQ(state.enabled, item.enabled) << item.name;
         EXPECT_EQ(state.help, item.help) << item.name;
