@@ -895,7 +895,8 @@ TEST_F(AccessTimesWindow, InArabicTheScreenIsMirrored)
     const auto labels = screen->countdownLabels();
     ASSERT_GE(labels.size(), 2U);
     for (auto* label : labels) {
-        EXPECT_TRUE(label->text().contains(QStringLiteral("0:59:"))) << label->text().toStdString();
+        // In the Arabic locale's own digits.
+        EXPECT_TRUE(label->text().contains(QString::fromUtf8("\u0660:\u0665\u0669:"))) << label->text().toStdString();
         const QRect area(label->mapTo(window.get(), QPoint()), label->size());
         EXPECT_TRUE(window->rect().contains(area)) << area.x() << "," << area.width();
         EXPECT_TRUE(screen->rect().contains(QRect(label->mapTo(screen, QPoint()), label->size())));
