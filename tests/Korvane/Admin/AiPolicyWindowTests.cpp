@@ -840,6 +840,32 @@ TEST_F(AccessTimesWindow, WithoutALimitsRecordTheOrganisationsSaveStopsAndWrites
     restore();
 }
 
+// Targets read before the limits record fails stay listed; the record and the form stay as they were.
+TEST_F(AccessTimesWindow, AFailedLimitsReadKeepsTheNewlyReadTargets)
+{
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(settled(*screen));
+    ASSERT_TRUE(screen->limits());
+    const auto record = screen->limits()->id;
+    const auto before = screen->selectedTarget();
+    ASSERT_TRUE(before);
+    std::vector<Admin::AiPolicyTarget> fewer;
+    for (const auto& target : screen->targets())
+        if (target.scope != "leerling") fewer.push_back(target);
+    ASSERT_LT(fewer.size(), screen->targets().size());
+    screen->storeTargets(fewer);
+    EXPECT_FALSE(screen->takeLimits(std::unexpected(Admin::unavailableFailure())));
+    EXPECT_EQ(screen->targets().size(), fewer.size()) << "the targets of this load";
+    EXPECT_EQ(screen->targetList()->item("leerling:klas1a-04"), nullptr) << "the list shows them";
+    EXPECT_NE(screen->targetList()->item(before->identity()), nullptr);
+    ASSERT_TRUE(screen->limits());
+    EXPECT_EQ(screen->limits()->id, record) << "the record as it was";
+    EXPECT_EQ(screen->model().error().value_or(""), adminErrorMessage(Admin::unavailableFailure()));
+    EXPECT_FALSE(screen->loading());
+    EXPECT_FALSE(screen->refreshing());
+}
+
 TEST_F(AccessTimesWindow, ASchoolAdministratorSeesTheOrganisationsHoursNotTheDefaults)
 {
     const auto school = backend().local->firestore("demoschool");

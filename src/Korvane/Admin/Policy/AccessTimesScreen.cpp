@@ -265,35 +265,44 @@ void AccessTimesScreen::load()
         }
         if (!boardOrSuper(guard->workspace_.audience()))
             std::erase_if(*result, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
-        loadTenantLimitsRecord(guard->model_, [guard, generation, targets = std::move(*result)](
-                                                  AdminResult<std::optional<AdminManagedRecord>> limits) mutable {
-            if (!guard || generation != guard->generation_) return;
-            // Without the record the hours cannot be shown as stored: the list stays as it was.
-            if (!limits) {
-                guard->model_.setError(adminErrorMessage(limits.error()));
-                guard->loading_ = guard->refreshing_ = false;
-                return guard->sync();
-            }
-            guard->limits_ = std::move(*limits);
-            loadActiveAccess(guard->model_, [guard, generation, targets = std::move(targets)](
-                                                std::optional<std::vector<ActiveAccessEntry>> active) mutable {
+        guard->storeTargets(std::move(*result));
+        loadTenantLimitsRecord(guard->model_, [guard, generation](AdminResult<std::optional<AdminManagedRecord>> limits) mutable {
+            if (!guard || generation != guard->generation_ || !guard->takeLimits(std::move(limits))) return;
+            loadActiveAccess(guard->model_, [guard, generation](std::optional<std::vector<ActiveAccessEntry>> active) mutable {
                 if (!guard || generation != guard->generation_) return;
                 // A failed list keeps the rows shown before, without a message.
-                guard->present(std::move(targets), active ? std::move(*active) : guard->active_);
+                guard->present(guard->targets_, active ? std::move(*active) : guard->active_);
             });
         });
     });
 }
 
-void AccessTimesScreen::present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)
+void AccessTimesScreen::storeTargets(std::vector<AiPolicyTarget> targets)
 {
     targets_ = std::move(targets);
-    active_ = std::move(active);
     // A target with a setting of its own carries the mark (the list shows it on groups and pupils only).
     list_->setTargets(targets_, boardOrSuper(workspace_.audience()), [](const AiPolicyTarget& target) {
         const auto policy = target.aiPolicy();
         return policy.contains("availability") || policy.contains("enabled");
     });
+}
+
+bool AccessTimesScreen::takeLimits(AdminResult<std::optional<AdminManagedRecord>> limits)
+{
+    if (!limits) {
+        model_.setError(adminErrorMessage(limits.error()));
+        loading_ = refreshing_ = false;
+        sync();
+        return false;
+    }
+    limits_ = std::move(*limits);
+    return true;
+}
+
+void AccessTimesScreen::present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)
+{
+    storeTargets(std::move(targets));
+    active_ = std::move(active);
     std::optional<std::string> next;
     if (selectedTarget()) next = selectedID_;
     for (const auto* scope : {"tenant", "school"})
@@ -478,7 +487,8 @@ void AccessTimesScreen::rebuild()
     hours_->setEnabled(canEditPolicy());
     auto* hoursForm = new QFormLayout(hours_);
     hoursForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    // The four choices one under the other: side by side they do not fit beside the two lists.
+    // The four choices one under the other: as one segmented row they widen the form past the window
+    // beside the two lists, pushing the countdowns and Save out of sight.
     auto* modeRow = new QWidget(hours_);
     auto* modeLine = new QVBoxLayout(modeRow);
     modeLine->setContentsMargins(0, 0, 0, 0);
