@@ -12,6 +12,7 @@
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/MonospacedFont.h"
+#include "Korvane/Widgets/RowOrColumn.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
@@ -593,9 +594,9 @@ void AccessTimesScreen::rebuild()
         limitField(sessionLimit_, "accessSessionLimit", stored.sessionLimit);
         temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.CONTEXT_LIMIT"), contextLimit_);
         temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.INTERACTION_LIMIT"), sessionLimit_);
-        auto* buttons = new QWidget(temporary_);
-        auto* line = new QHBoxLayout(buttons);
-        line->setContentsMargins(0, 0, 0, 0);
+        // A row while it fits beside the lists, else a column; the stop button closes it.
+        auto* buttons = new RowOrColumn(temporary_);
+        buttons->setObjectName(QStringLiteral("accessDurations"));
         for (const int minutes : temporaryAccessMinutes) {
             auto* button = new QPushButton(text(running ? "ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES" : "ADMIN.TOEGANGSTIJDEN.START_MINUTES",
                                                 {{"minutes", std::to_string(minutes)}}),
@@ -603,21 +604,17 @@ void AccessTimesScreen::rebuild()
             button->setObjectName(QStringLiteral("accessDuration"));
             button->setProperty("minutes", minutes);
             connect(button, &QPushButton::clicked, this, [this, minutes] { startTemporaryAccess(minutes); });
-            line->addWidget(button);
+            buttons->addWidget(button);
             durations_.push_back(button);
         }
-        line->addStretch(1);
-        temporary->addRow(buttons);
         if (running) {
             stop_ = new QPushButton(symbolIcon("stop.circle", style()), text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), temporary_);
             stop_->setObjectName(QStringLiteral("accessStop"));
             Appearance::showInTone(stop_, Appearance::Tone::error);
             connect(stop_, &QPushButton::clicked, this, &AccessTimesScreen::stopSelectedAccess);
-            auto* stopLine = new QHBoxLayout;
-            stopLine->addWidget(stop_);
-            stopLine->addStretch(1);
-            temporary->addRow(stopLine);
+            buttons->addWidget(stop_);
         }
+        temporary->addRow(buttons);
         temporary->addRow(secondary(text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS_HINT"), temporary_));
         form_->addWidget(temporary_);
 
