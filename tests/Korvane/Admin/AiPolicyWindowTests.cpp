@@ -840,6 +840,39 @@ TEST_F(AccessTimesWindow, WithoutALimitsRecordTheOrganisationsSaveStopsAndWrites
     restore();
 }
 
+// The block toggles and limits of temporary access are the screen's own: a change of the signed-in
+// audience redraws the form with what the person set and did not send yet.
+TEST_F(AccessTimesWindow, TogglesAndLimitsNotYetSentOutliveARedraw)
+{
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    pick(*screen, "groep:klas-1b");
+    const auto boxes = [&] {
+        auto* section = screen->findChild<QGroupBox*>(QStringLiteral("accessTimesTemporary"));
+        return section ? section->findChildren<QCheckBox*>() : QList<QCheckBox*>();
+    };
+    ASSERT_EQ(boxes().size(), 4);
+    boxes().at(0)->click();
+    boxes().at(3)->click();
+    QTest::keyClicks(screen->contextLimitField(), QStringLiteral("250"));
+    Q_EMIT consoleScreen->workspace()->audienceChanged();
+    TestSupport::settle();
+    ASSERT_EQ(boxes().size(), 4);
+    const bool expected[] = {true, false, false, true};
+    for (int at = 0; at < 4; ++at) EXPECT_EQ(boxes().at(at)->isChecked(), expected[at]) << at;
+    EXPECT_EQ(screen->contextLimitField()->text(), QStringLiteral("250")) << "as typed, not clamped";
+    const auto sent = screen->sessionRestrictions();
+    EXPECT_TRUE(sent.blockInternet);
+    EXPECT_TRUE(sent.blockConnectors);
+    EXPECT_EQ(sent.contextLimit, 250);
+    EXPECT_EQ(sent.sessionLimit, std::nullopt);
+    // Selecting the target again reads its stored session: nothing blocked there.
+    pick(*screen, "groep:klas-2a");
+    pick(*screen, "groep:klas-1b");
+    for (auto* box : boxes()) EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(screen->contextLimitField()->text().isEmpty());
+}
+
 // Targets read before the limits record fails stay listed; the record and the form stay as they were.
 TEST_F(AccessTimesWindow, AFailedLimitsReadKeepsTheNewlyReadTargets)
 {

@@ -324,6 +324,7 @@ void AccessTimesScreen::select(const std::string& identity)
     const auto target = selectedTarget();
     if (!target) return rebuild();
     state_ = parseAccessTimes(*target, limits_ ? &limits_->data : nullptr);
+    sessionForm_ = state_.restrictions;
     dirty_ = false;
     list_->setSelectedID(identity);
     rebuild();
@@ -355,13 +356,12 @@ void AccessTimesScreen::setDayEnd(const std::string& day, int hour)
 TeacherPolicyForm AccessTimesScreen::sessionRestrictions() const
 {
     TeacherPolicyForm form;
-    if (!blockInternet_) return form;
-    form.blockInternet = blockInternet_->isChecked();
-    form.blockImages = blockImages_->isChecked();
-    form.blockCode = blockCode_->isChecked();
-    form.blockConnectors = blockMcp_->isChecked();
-    form.contextLimit = typedLimit(contextLimit_);
-    form.sessionLimit = typedLimit(sessionLimit_);
+    form.blockInternet = sessionForm_.blockInternet;
+    form.blockImages = sessionForm_.blockImages;
+    form.blockCode = sessionForm_.blockCode;
+    form.blockConnectors = sessionForm_.blockConnectors;
+    form.contextLimit = sessionForm_.contextLimit;
+    form.sessionLimit = sessionForm_.sessionLimit;
     return form;
 }
 
@@ -573,25 +573,28 @@ void AccessTimesScreen::rebuild()
             sessionEnd_ = Countdown{sessionCountdown_, *running};
             temporary->addRow(sessionRow_);
         }
-        const auto& stored = state_.restrictions;
-        const auto toggle = [&](QCheckBox*& box, const char* key, bool on) {
+        // The toggles and limits are the view's own state, filled when a target is selected: a
+        // rebuild (another audience) shows what the person set and has not sent yet.
+        const auto toggle = [&](QCheckBox*& box, const char* key, bool TeacherPolicyForm::*on) {
             box = new QCheckBox(text(key), temporary_);
-            box->setChecked(on);
+            box->setChecked(sessionForm_.*on);
+            connect(box, &QCheckBox::toggled, this, [this, on](bool checked) { sessionForm_.*on = checked; });
             temporary->addRow(box);
         };
-        toggle(blockInternet_, "ADMIN.TOEGANGSTIJDEN.BLOCK_INTERNET", stored.blockInternet);
-        toggle(blockImages_, "ADMIN.TOEGANGSTIJDEN.BLOCK_IMAGES", stored.blockImages);
-        toggle(blockCode_, "ADMIN.TOEGANGSTIJDEN.BLOCK_CODE_EXECUTION", stored.blockCode);
-        toggle(blockMcp_, "ADMIN.TOEGANGSTIJDEN.BLOCK_MCP", stored.blockConnectors);
-        const auto limitField = [&](QLineEdit*& field, const char* name, std::optional<int> value) {
+        toggle(blockInternet_, "ADMIN.TOEGANGSTIJDEN.BLOCK_INTERNET", &TeacherPolicyForm::blockInternet);
+        toggle(blockImages_, "ADMIN.TOEGANGSTIJDEN.BLOCK_IMAGES", &TeacherPolicyForm::blockImages);
+        toggle(blockCode_, "ADMIN.TOEGANGSTIJDEN.BLOCK_CODE_EXECUTION", &TeacherPolicyForm::blockCode);
+        toggle(blockMcp_, "ADMIN.TOEGANGSTIJDEN.BLOCK_MCP", &TeacherPolicyForm::blockConnectors);
+        const auto limitField = [&](QLineEdit*& field, const char* name, std::optional<int> TeacherPolicyForm::*value) {
             field = new QLineEdit(temporary_);
             field->setObjectName(QLatin1String(name));
             // Whole numbers only: a fractional limit cannot be typed.
             field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,6}")), field));
-            if (value) field->setText(QLocale().toString(*value));
+            if (sessionForm_.*value) field->setText(QLocale().toString(*(sessionForm_.*value)));
+            connect(field, &QLineEdit::textChanged, this, [this, field, value] { sessionForm_.*value = typedLimit(field); });
         };
-        limitField(contextLimit_, "accessContextLimit", stored.contextLimit);
-        limitField(sessionLimit_, "accessSessionLimit", stored.sessionLimit);
+        limitField(contextLimit_, "accessContextLimit", &TeacherPolicyForm::contextLimit);
+        limitField(sessionLimit_, "accessSessionLimit", &TeacherPolicyForm::sessionLimit);
         temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.CONTEXT_LIMIT"), contextLimit_);
         temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.INTERACTION_LIMIT"), sessionLimit_);
         // A row while it fits beside the lists, else a column; the stop button closes it.

@@ -102,6 +102,8 @@ private:
     std::optional<AdminManagedRecord> limits_;
     std::optional<std::string> selectedID_;
     AccessTimesState state_;
+    // The block toggles and limits of temporary access as the person set them.
+    TeacherPolicyForm sessionForm_;
     std::vector<ActiveAccessEntry> active_;
     bool loading_ = true;
     bool refreshing_ = false;
