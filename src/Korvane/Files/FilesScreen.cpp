@@ -318,7 +318,11 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         const int least = FileTableModel::minimumWidth(column);
         if (width < least) table_->horizontalHeader()->resizeSection(column, least);
+        // A notice under a name takes a second line when the column narrows.
+        if (column == FileTableModel::name) table_->resizeRowsToContents();
     });
+    // Each row as tall as its name cell's lines need, 40 at least.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->setWordWrap(false);
     table_->setItemDelegateForColumn(FileTableModel::name, new FileNameDelegate(table_));
     table_->setContextMenuPolicy(Qt::CustomContextMenu);

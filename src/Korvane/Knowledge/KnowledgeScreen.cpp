@@ -474,21 +474,16 @@ void KnowledgeScreen::openVideo(const KnowledgeEntry& entry)
             id = slash == std::string::npos ? reference->path : reference->path.substr(slash + 1);
         }
     if (id.empty() && entry.content) id = entry.content->sourceID;
-    const auto request = videoRequest_;
-    const auto language = model_.reader().language;
-    inBackground([guard = QPointer<KnowledgeScreen>(this), databases = databases_, id, request, language, title = qt(entry.title)] {
-        auto document = readVideoDocument(databases, id);
-        onMainThread(guard, [document = std::move(document), id, request, language, title](KnowledgeScreen& screen) {
-            // Only the newest opening shows its sheet.
-            if (request != screen.videoRequest_) return;
-            if (screen.keepsSheet(KnowledgeSheet::video(id, title.toStdString()))) return;
-            screen.sheet_ = videoSheetForDocument(title, id, "default", document, language, screen.media_, screen.l10n_, &screen,
-                                                  [&screen](const QUrl& address) { Korvane::openAddress(address, &screen, screen.l10n_); });
-            if (!screen.sheet_) return;
-            screen.sheet_->setAttribute(Qt::WA_DeleteOnClose);
-            screen.sheet_->open();
+    ++videoRequest_;
+    if (keepsSheet(KnowledgeSheet::video(id, entry.title))) return;
+    // The sheet opens at once, its progress in the video area while the document is read.
+    sheet_ = videoSheetLoading(
+        qt(entry.title), id, [databases = databases_, id] { return readVideoDocument(databases, id); }, model_.reader().language, media_,
+        l10n_, this, [guard = QPointer<KnowledgeScreen>(this)](const QUrl& address) {
+            if (guard) Korvane::openAddress(address, guard.data(), guard->l10n_);
         });
-    });
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_->open();
 }
 
 void KnowledgeScreen::openNote(std::optional<PersonalKnowledgeNote> note)

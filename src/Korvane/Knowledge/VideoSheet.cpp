@@ -68,7 +68,13 @@ std::optional<std::string> videoFileReference(const NativeContentItem& item, std
 
 VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, const VideoSource& source,
                        std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent)
-    : QDialog(parent), media_(std::move(media))
+    : VideoSheet(title, std::move(media), l10n, parent)
+{
+    loadVideo(item, source);
+}
+
+VideoSheet::VideoSheet(const QString& title, std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent)
+    : QDialog(parent), media_(std::move(media)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("videoSheet"));
     setWindowTitle(title);
@@ -146,7 +152,13 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
                           .positionChanged = {},
                           .ended = {},
                           .failed = [this, failure = qt(localizedDescription(FileFailure::processing))] { fail(failure); }});
+}
 
+void VideoSheet::loadVideo(const NativeContentItem& item, const VideoSource& source)
+{
+    reading_ = false;
+    auto& l10n = l10n_;
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
     if (const auto text = item.localizedText("beschrijving"); !text.empty()) {
         auto* scroll = new QScrollArea(this);
         scroll->setObjectName(QStringLiteral("videoDescription"));
@@ -220,6 +232,7 @@ void VideoSheet::play(const QUrl& address)
 void VideoSheet::fail(const QString& text)
 {
     failed_ = true;
+    reading_ = false;
     controls_->hide();
     status_->setText(text);
     stack_->setCurrentWidget(status_);

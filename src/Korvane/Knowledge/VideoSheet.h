@@ -43,6 +43,13 @@ class VideoSheet : public QDialog {
 public:
     VideoSheet(const QString& title, const NativeContentItem& item, const VideoSource& source,
                std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent = nullptr);
+    // The sheet before its video is known: the white progress in the video area until loadVideo or
+    // showFailure.
+    VideoSheet(const QString& title, std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent = nullptr);
+    // Shows the description of `item` and plays it from `source`; once per sheet.
+    void loadVideo(const NativeContentItem& item, const VideoSource& source);
+    // Neither the video nor a failure is known yet.
+    bool reading() const { return reading_; }
     ~VideoSheet() override;
     QMediaPlayer* player() const { return player_; }
     // The embedded browser of a YouTube video or a web page; none for a media file.
@@ -67,6 +74,7 @@ private:
     void fail(const QString& text);
 
     std::shared_ptr<NativeContentMedia> media_;
+    L10n& l10n_;
     QWidget* area_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     // Qt Multimedia's picture; a plain black area without its module.
@@ -82,6 +90,7 @@ private:
     MarkdownView* description_ = nullptr;
     QPushButton* close_ = nullptr;
     bool failed_ = false;
+    bool reading_ = true;
 };
 
 } // namespace Korvane

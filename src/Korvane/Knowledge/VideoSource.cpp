@@ -3,6 +3,7 @@
 #include "Korvane/Knowledge/VideoSource.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/VideoSheet.h"
@@ -10,6 +11,8 @@
 #include "Korvane/Messages/MarkdownLinks.h"
 
 #include "CloudBackend/Firestore.h"
+
+#include <QPointer>
 
 namespace Korvane {
 
@@ -56,19 +59,29 @@ QDialog* videoSheetFor(const QString& title, const NativeContentItem& item, std:
     return new VideoSheet(title, item, source, std::move(media), l10n, parent);
 }
 
-QDialog* videoSheetForDocument(const QString& title, const std::string& videoID, const std::string& database,
-                               const VideoDocument& document,
-                               std::string_view language, std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
-                               const std::function<void(const QUrl&)>& openExternally)
+QDialog* videoSheetLoading(const QString& title, const std::string& videoID, std::function<VideoDocument()> read,
+                           std::string_view language, std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
+                           std::function<void(const QUrl&)> openExternally)
 {
-    if (document && *document) {
-        const NativeContentItem item{videoID, database, NativeContentItem::Kind::video, **document, std::string(language)};
-        return videoSheetFor(title, item, language, std::move(media), l10n, parent, openExternally);
-    }
-    // Nothing to play: an empty record has no source and no description.
-    const NativeContentItem nothing{videoID, database, NativeContentItem::Kind::video, {}, std::string(language)};
-    auto* sheet = new VideoSheet(title, nothing, VideoSource{}, std::move(media), l10n, parent);
-    if (!document) sheet->showFailure(QString::fromStdString(friendlyErrorMessage(document.error(), l10n)));
+    auto* sheet = new VideoSheet(title, std::move(media), l10n, parent);
+    inBackground([guard = QPointer<VideoSheet>(sheet), read = std::move(read), videoID, language = std::string(language), &l10n,
+                  openExternally = std::move(openExternally)] {
+        auto document = read ? read() : VideoDocument(std::optional<DesktopCore::AnyValue::Map>());
+        onMainThread(guard, [document = std::move(document), videoID, language, &l10n, openExternally](VideoSheet& shown) {
+            if (!document) return shown.showFailure(QString::fromStdString(friendlyErrorMessage(document.error(), l10n)));
+            // Nothing to play: an empty record has no source and no description.
+            if (!*document) return shown.showFailure(QString::fromStdString(l10n.text("DOCUMENTATIE.ERROR_OCCURRED")));
+            const NativeContentItem item{videoID, "default", NativeContentItem::Kind::video, **document, language};
+            const auto source = videoSourceOf(item, language);
+            // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
+            if ((source.kind == VideoSource::Kind::youtube || source.kind == VideoSource::Kind::webPage) && WebEngineSandbox::refusesToStart()) {
+                if (openExternally) openExternally(source.address);
+                shown.close();
+                return;
+            }
+            shown.loadVideo(item, source);
+        });
+    });
     return sheet;
 }
 

@@ -58,12 +58,13 @@ QDialog* videoSheetFor(const QString& title, const NativeContentItem& item, std:
                        std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
                        const std::function<void(const QUrl&)>& openExternally);
 
-// The sheet for the video document `videoID` as it was read: a read that failed shows its failure in
-// the video area, a document that does not exist "DOCUMENTATIE.ERROR_OCCURRED" without a description;
-// else as videoSheetFor.
-QDialog* videoSheetForDocument(const QString& title, const std::string& videoID, const std::string& database,
-                               const VideoDocument& document,
-                               std::string_view language, std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
-                               const std::function<void(const QUrl&)>& openExternally);
+// The sheet for the video document `videoID`, made at once with its white progress in the video
+// area while `read` runs off the main thread; then in the same sheet a read that failed shows its
+// failure, a document that does not exist "DOCUMENTATIE.ERROR_OCCURRED" without a description, and
+// a document its video as videoSheetFor plays it, or, where the web engine cannot start here, the page handed to
+// `openExternally` and the sheet closed. The caller opens it.
+QDialog* videoSheetLoading(const QString& title, const std::string& videoID, std::function<VideoDocument()> read,
+                           std::string_view language, std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
+                           std::function<void(const QUrl&)> openExternally);
 
 } // namespace Korvane

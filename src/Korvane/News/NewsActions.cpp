@@ -69,20 +69,13 @@ void NewsActions::openVideo(const NativeContentItem& item)
 {
     const auto link = NewsLink::of(item);
     if (!link.videoDocumentID || !services_.videoDocument) return;
-    const auto title = qt(item.localizedText("titel"));
-    QPointer<NewsActions> guard(this);
-    inBackground([guard, read = services_.videoDocument, id = *link.videoDocumentID, language = item.language, title] {
-        auto document = read(id);
-        onMainThread(guard, [document = std::move(document), id, language, title](NewsActions& actions) {
-            if (actions.sheet_) actions.sheet_->close();
-            // The hub's rule: a failed read or a missing document shows in the sheet's video area.
-            actions.sheet_ = videoSheetForDocument(title, id, "default", document, language, actions.services_.media, actions.l10n_,
-                                                   actions.host_, actions.services_.openURL);
-            if (!actions.sheet_) return;
-            actions.sheet_->setAttribute(Qt::WA_DeleteOnClose);
-            actions.sheet_->open();
-        });
-    });
+    if (sheet_) sheet_->close();
+    // The sheet opens at once, its progress in the video area while the document is read.
+    sheet_ = videoSheetLoading(
+        qt(item.localizedText("titel")), *link.videoDocumentID, [read = services_.videoDocument, id = *link.videoDocumentID] { return read(id); },
+        item.language, services_.media, l10n_, host_, services_.openURL);
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_->open();
 }
 
 } // namespace Korvane

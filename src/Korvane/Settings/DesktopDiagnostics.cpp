@@ -161,6 +161,13 @@ std::string_view DesktopDiagnostics::rawValue(Stage stage)
     return "login";
 }
 
+std::optional<DesktopDiagnostics::Stage> DesktopDiagnostics::stageFromRawValue(std::string_view text)
+{
+    for (const auto stage : stages)
+        if (rawValue(stage) == text) return stage;
+    return std::nullopt;
+}
+
 DesktopDiagnostics::Environment DesktopDiagnostics::standardEnvironment()
 {
     Environment environment;
@@ -189,37 +196,27 @@ std::string DesktopDiagnostics::word(Stage stage) const
     return found == chain_.end() ? "unknown" : found->second;
 }
 
-void DesktopDiagnostics::setRunning(bool running)
-{
-    running_ = running;
-    Q_EMIT changed();
-}
-
 void DesktopDiagnostics::store(Stage stage, std::string word)
 {
+    const auto held = chain_.find(stage);
+    if (held != chain_.end() && held->second == word) return;
     chain_[stage] = std::move(word);
     Q_EMIT changed();
 }
 
 void DesktopDiagnostics::run(const SignedInContext& context, std::function<void()> done)
 {
-    setRunning(true);
+    assign(running_, true);
     const auto guard = QPointer<DesktopDiagnostics>(this);
     inBackground([environment = environment_, context, guard, done = std::move(done)]() mutable {
         const ToolsIntegrations::ExecutableLocator locator(environment.processEnvironment, environment.homeFolder);
         std::vector<Tool> tools;
         for (const auto command : toolCommands) tools.push_back({std::string(command), locator.locate(std::string(command))});
-        std::optional<std::string> office;
-        for (const auto& candidate : libreOfficeCandidates(environment.processEnvironment))
-            if (isExecutableFile(candidate)) {
-                office = candidate;
-                break;
-            }
-        onMainThread(guard, [tools = std::move(tools), office](DesktopDiagnostics& diagnostics) mutable {
-            diagnostics.tools_ = std::move(tools);
-            diagnostics.libreOffice_ = std::move(office);
-            diagnostics.chain_.clear();
-            Q_EMIT diagnostics.changed();
+        auto office = findLibreOffice(environment.processEnvironment);
+        onMainThread(guard, [tools = std::move(tools), office = std::move(office)](DesktopDiagnostics& diagnostics) mutable {
+            diagnostics.assign(diagnostics.tools_, std::move(tools));
+            diagnostics.assign(diagnostics.libreOffice_, std::move(office));
+            diagnostics.assign(diagnostics.chain_, {});
         });
         const auto publish = [guard](Stage stage, std::string word) {
             onMainThread(guard, [stage, word = std::move(word)](DesktopDiagnostics& diagnostics) mutable {
@@ -257,9 +254,8 @@ void DesktopDiagnostics::run(const SignedInContext& context, std::function<void(
                                   environment.clock));
 
         onMainThread(guard, [done = std::move(done)](DesktopDiagnostics& diagnostics) {
-            diagnostics.running_ = false;
-            diagnostics.checkedAt_ = diagnostics.environment_.clock->wallNow();
-            Q_EMIT diagnostics.changed();
+            diagnostics.assign(diagnostics.running_, false);
+            diagnostics.assign(diagnostics.checkedAt_, std::optional(diagnostics.environment_.clock->wallNow()));
             if (done) done();
         });
     });
@@ -272,8 +268,7 @@ void DesktopDiagnostics::restartRuntime(WorkspaceModel& workspace, std::function
         if (done) done(false);
         return;
     }
-    restarting_ = true;
-    Q_EMIT changed();
+    assign(restarting_, true);
     inBackground([manager = runtime->toolServers(), guard = QPointer<DesktopDiagnostics>(this),
                   workspaceGuard = QPointer<WorkspaceModel>(&workspace), done = std::move(done)]() mutable {
         std::vector<ToolsIntegrations::MCPServerInfo> servers;
@@ -291,8 +286,7 @@ void DesktopDiagnostics::restartRuntime(WorkspaceModel& workspace, std::function
                 LocalMCPModel::shared(manager, [](std::string_view key, const TranslationParameters& parameters) {
                     return L10n::shared().text(key, parameters);
                 }).setServers(std::move(servers));
-            diagnostics.restarting_ = false;
-            Q_EMIT diagnostics.changed();
+            diagnostics.assign(diagnostics.restarting_, false);
             if (done) done(true);
         });
     });
@@ -315,6 +309,13 @@ std::vector<std::string> DesktopDiagnostics::libreOfficeCandidates(const std::ma
         rest.remove_prefix(colon + 1);
     }
     return candidates;
+}
+
+std::optional<std::string> DesktopDiagnostics::findLibreOffice(const std::map<std::string, std::string>& environment)
+{
+    for (auto& candidate : libreOfficeCandidates(environment))
+        if (isExecutableFile(candidate)) return std::move(candidate);
+    return std::nullopt;
 }
 
 std::optional<fs::path> DesktopDiagnostics::legacyDataFolder() const
@@ -386,13 +387,11 @@ DesktopDiagnostics::ExportResult DesktopDiagnostics::exportLocalData(WorkspaceMo
     auto* runtime = workspace.runtime();
     // Never while a run writes to the store.
     if (workspace.tracker().activeCount() > 0 || !runtime || !runtime->store()) return {};
-    exporting_ = true;
-    Q_EMIT changed();
+    assign(exporting_, true);
     const auto& context = workspace.context();
     auto result = writeLocalData(runtime->store(), {context.uid, context.tenant.tenant, "production"}, context.tenant.tenant,
                                  workspace.projectID(), environment_.edition, environment_.clock->wallNow(), parent);
-    exporting_ = false;
-    Q_EMIT changed();
+    assign(exporting_, false);
     return result;
 }
 

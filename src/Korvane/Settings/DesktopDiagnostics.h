@@ -44,6 +44,8 @@ public:
     enum class Stage { login, appCheck, environment, cloud };
     static constexpr std::array<Stage, 4> stages{Stage::login, Stage::appCheck, Stage::environment, Stage::cloud};
     static std::string_view rawValue(Stage stage);
+    // The stage of one of the four names, none for any other text.
+    static std::optional<Stage> stageFromRawValue(std::string_view text);
     // The two network probes answer within this, else read "timeout".
     static constexpr std::chrono::seconds probeLimit{10};
     static constexpr std::array<std::string_view, 5> toolCommands{"node", "npm", "npx", "uvx", "git"};
@@ -96,6 +98,9 @@ public:
 
     // /usr/bin/soffice, the LibreOffice program folder, then each PATH entry's soffice and libreoffice.
     static std::vector<std::string> libreOfficeCandidates(const std::map<std::string, std::string>& environment);
+    // The first candidate that is an executable file.
+    std::optional<std::string> findLibreOffice() const { return findLibreOffice(environment_.processEnvironment); }
+    static std::optional<std::string> findLibreOffice(const std::map<std::string, std::string>& environment);
     std::optional<std::filesystem::path> legacyDataFolder() const;
 
     // The eleven members of the support bundle; nothing personal, and nothing of the machine it runs on.
@@ -122,7 +127,13 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void setRunning(bool running);
+    // Stores the value and tells observers only when it differs from the one held.
+    template <typename T> void assign(T& property, T value)
+    {
+        if (property == value) return;
+        property = std::move(value);
+        Q_EMIT changed();
+    }
     void store(Stage stage, std::string word);
 
     Environment environment_;
@@ -136,3 +147,13 @@ private:
 };
 
 } // namespace Korvane
+
+// A tool is hashed over both its command and its path, as it is compared.
+template <> struct std::hash<Korvane::DesktopDiagnostics::Tool> {
+    std::size_t operator()(const Korvane::DesktopDiagnostics::Tool& tool) const noexcept
+    {
+        const auto command = std::hash<std::string>{}(tool.command);
+        const auto path = std::hash<std::optional<std::string>>{}(tool.path);
+        return command ^ (path + 0x9e3779b97f4a7c15ULL + (command << 6) + (command >> 2));
+    }
+};

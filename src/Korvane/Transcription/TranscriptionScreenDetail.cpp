@@ -99,9 +99,10 @@ void TranscriptionScreen::refreshDetail()
     tabDivider_->setVisible(record.has_value());
     if (record) {
         if (record->created) {
-            // The weekday, day, month and year in words, then the time as the locale writes it (with its AM/PM where used).
+            // The weekday, day, month and year in words in the locale's own order, then the time as the
+            // locale writes it (with its AM/PM where used).
             const QDateTime made = QDateTime::fromMSecsSinceEpoch(qint64(record->created->millisecondsSince1970()));
-            date_->setText(QLocale().toString(made.date(), QStringLiteral("dddd d MMMM yyyy")) + u' ' +
+            date_->setText(QLocale().toString(made.date(), QLocale::LongFormat) + u' ' +
                            QLocale().toString(made.time(), QLocale::ShortFormat));
         }
         duration_->setText(QString::fromStdString(TranscriptText::formatDuration(record->duration)));
@@ -148,7 +149,8 @@ void TranscriptionScreen::refreshDetail()
     transcriptTab_->setEnabled(!editing_);
     minutesTab_->setEnabled(!editing_);
     actions_->setVisible(!editing_);
-    // The audio plays from the storage host only; leaving the transcript stops it.
+    // Only storage-host addresses are played, since a stored address could point the player at any
+    // host; a transcript with none of those has no bar. Leaving the transcript stops it.
     if (record && !player_->playableParts(*record).empty()) {
         playerBar_->setRecord(*record);
         playerBar_->show();

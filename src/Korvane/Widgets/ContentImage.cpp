@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QTimer>
 #include <QPainterPath>
 #include <QPointer>
 
@@ -21,6 +22,10 @@ ContentImage::ContentImage(std::string placeholder, std::shared_ptr<DesktopCore:
 {
     setObjectName(QStringLiteral("contentImage"));
     if (!http_) http_ = std::make_shared<DesktopCore::HttpClient>();
+    clock_.start();
+    ticks_ = new QTimer(this);
+    ticks_->setInterval(80);
+    connect(ticks_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 ContentImage::~ContentImage() { running_.cancel(); }
@@ -113,6 +118,13 @@ void ContentImage::setCornerRadius(qreal radius)
     update();
 }
 
+void ContentImage::hideEvent(QHideEvent* event)
+{
+    // Out of sight nothing is drawn; the next paint starts the arc again.
+    ticks_->stop();
+    QWidget::hideEvent(event);
+}
+
 void ContentImage::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -132,15 +144,21 @@ void ContentImage::paintEvent(QPaintEvent*)
         const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
         if (cornerRadius_ <= 0) painter.setClipRect(rect());
         painter.drawImage(target, image_);
+        ticks_->stop();
         return;
     }
     const auto side = std::min(width(), height()) / 2;
     const QRect centre((width() - side) / 2, (height() - side) / 2, side, side);
     if (loading_) {
+        // A three-quarter arc turning once a second while the picture is on its way.
+        if (!ticks_->isActive()) ticks_->start();
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(palette().color(QPalette::PlaceholderText), 2));
-        painter.drawArc(centre.adjusted(side / 4, side / 4, -side / 4, -side / 4), 0, 270 * 16);
+        const int turned = -int(clock_.elapsed() % 1000 * 360 / 1000) * 16;
+        painter.drawArc(centre.adjusted(side / 4, side / 4, -side / 4, -side / 4), turned, 270 * 16);
         return;
     }
+    ticks_->stop();
     symbolIcon(placeholder_).paint(&painter, centre);
 }
 

@@ -5,9 +5,12 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/HttpClient.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QUrl>
 #include <QWidget>
+
+class QTimer;
 
 #include <memory>
 #include <optional>
@@ -52,6 +55,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     std::string placeholder_;
@@ -62,6 +66,9 @@ private:
     bool loading_ = false;
     qreal cornerRadius_ = 0;
     DesktopCore::CancellationToken running_;
+    // Turns the progress arc while it shows; stopped once a paint finds it gone.
+    QTimer* ticks_ = nullptr;
+    QElapsedTimer clock_;
 };
 
 } // namespace Korvane

@@ -205,6 +205,27 @@ TEST(AccessTimesCountdown, TruncatesToWholeSecondsInHoursMinutesSeconds)
     for (const auto& test : cases) EXPECT_EQ(accessCountdownText(now + test.left, now), test.text) << test.left.count();
 }
 
+TEST(AccessTimesCountdown, IsWrittenInTheLocalesDigitsAndTimeSeparator)
+{
+    using namespace std::chrono;
+    const AdminDate now{seconds(1'800'000'000)};
+    const auto left = now + seconds(3725);
+    struct Case {
+        QLocale locale;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {QLocale(QLocale::English, QLocale::UnitedStates), "1:02:05"},
+        {QLocale(QLocale::Dutch, QLocale::Netherlands), "1:02:05"},
+        {QLocale(QLocale::Finnish, QLocale::Finland), "1.02.05"},
+        {QLocale(QLocale::Arabic, QLocale::Egypt), "\u0661:\u0660\u0662:\u0660\u0665"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(accessCountdownText(left, now, test.locale), std::string(test.text)) << test.locale.name().toStdString();
+    // Twelve thousand hours carry no group separator.
+    EXPECT_EQ(accessCountdownText(now + hours(12'000), now, QLocale(QLocale::English, QLocale::UnitedStates)), "12000:00:00");
+}
+
 TEST(AccessTimesSession, RunsOnlyWhileEnabledIsNotFalseAndTheEndLiesAhead)
 {
     using namespace std::chrono;

@@ -840,6 +840,65 @@ TEST_F(AccessTimesWindow, WithoutALimitsRecordTheOrganisationsSaveStopsAndWrites
     restore();
 }
 
+// The block toggles and limits of temporary access are the screen's own: a change of the signed-in
+// audience redraws the form with what the person set and did not send yet.
+TEST_F(AccessTimesWindow, TogglesAndLimitsNotYetSentOutliveARedraw)
+{
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    pick(*screen, "groep:klas-1b");
+    const auto boxes = [&] {
+        auto* section = screen->findChild<QGroupBox*>(QStringLiteral("accessTimesTemporary"));
+        return section ? section->findChildren<QCheckBox*>() : QList<QCheckBox*>();
+    };
+    ASSERT_EQ(boxes().size(), 4);
+    boxes().at(0)->click();
+    boxes().at(3)->click();
+    QTest::keyClicks(screen->contextLimitField(), QStringLiteral("250"));
+    Q_EMIT consoleScreen->workspace()->audienceChanged();
+    TestSupport::settle();
+    ASSERT_EQ(boxes().size(), 4);
+    const bool expected[] = {true, false, false, true};
+    for (int at = 0; at < 4; ++at) EXPECT_EQ(boxes().at(at)->isChecked(), expected[at]) << at;
+    EXPECT_EQ(screen->contextLimitField()->text(), QStringLiteral("250")) << "as typed, not clamped";
+    const auto sent = screen->sessionRestrictions();
+    EXPECT_TRUE(sent.blockInternet);
+    EXPECT_TRUE(sent.blockConnectors);
+    EXPECT_EQ(sent.contextLimit, 250);
+    EXPECT_EQ(sent.sessionLimit, std::nullopt);
+    // Selecting the target again reads its stored session: nothing blocked there.
+    pick(*screen, "groep:klas-2a");
+    pick(*screen, "groep:klas-1b");
+    for (auto* box : boxes()) EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(screen->contextLimitField()->text().isEmpty());
+}
+
+// Targets read before the limits record fails stay listed; the record and the form stay as they were.
+TEST_F(AccessTimesWindow, AFailedLimitsReadKeepsTheNewlyReadTargets)
+{
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(settled(*screen));
+    ASSERT_TRUE(screen->limits());
+    const auto record = screen->limits()->id;
+    const auto before = screen->selectedTarget();
+    ASSERT_TRUE(before);
+    std::vector<Admin::AiPolicyTarget> fewer;
+    for (const auto& target : screen->targets())
+        if (target.scope != "leerling") fewer.push_back(target);
+    ASSERT_LT(fewer.size(), screen->targets().size());
+    screen->storeTargets(fewer);
+    EXPECT_FALSE(screen->takeLimits(std::unexpected(Admin::unavailableFailure())));
+    EXPECT_EQ(screen->targets().size(), fewer.size()) << "the targets of this load";
+    EXPECT_EQ(screen->targetList()->item("leerling:klas1a-04"), nullptr) << "the list shows them";
+    EXPECT_NE(screen->targetList()->item(before->identity()), nullptr);
+    ASSERT_TRUE(screen->limits());
+    EXPECT_EQ(screen->limits()->id, record) << "the record as it was";
+    EXPECT_EQ(screen->model().error().value_or(""), adminErrorMessage(Admin::unavailableFailure()));
+    EXPECT_FALSE(screen->loading());
+    EXPECT_FALSE(screen->refreshing());
+}
+
 TEST_F(AccessTimesWindow, ASchoolAdministratorSeesTheOrganisationsHoursNotTheDefaults)
 {
     const auto school = backend().local->firestore("demoschool");
@@ -895,7 +954,8 @@ TEST_F(AccessTimesWindow, InArabicTheScreenIsMirrored)
     const auto labels = screen->countdownLabels();
     ASSERT_GE(labels.size(), 2U);
     for (auto* label : labels) {
-        EXPECT_TRUE(label->text().contains(QStringLiteral("0:59:"))) << label->text().toStdString();
+        // In the Arabic locale's own digits.
+        EXPECT_TRUE(label->text().contains(QString::fromUtf8("\u0660:\u0665\u0669:"))) << label->text().toStdString();
         const QRect area(label->mapTo(window.get(), QPoint()), label->size());
         EXPECT_TRUE(window->rect().contains(area)) << area.x() << "," << area.width();
         EXPECT_TRUE(screen->rect().contains(QRect(label->mapTo(screen, QPoint()), label->size())));

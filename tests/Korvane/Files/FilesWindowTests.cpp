@@ -12,6 +12,7 @@
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/FileNameDelegate.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
@@ -47,6 +48,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPainter>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 #include <QSlider>
@@ -128,6 +130,76 @@ protected:
         QApplication::sendEvent(table.viewport(), &move);
     }
 };
+
+// The line under a file's name: the notice on as many lines as it fills, at most two with the
+// second cut off, the row as tall as that needs; the phase of a file being worked on on one line.
+TEST(FileNameCell, ANoticeTakesUpToTwoLinesAndItsRowGrowsForThem)
+{
+    TestSupport::widgetApplication();
+    const QString shortNote = QStringLiteral("Omgezet.");
+    const QString longNote = QStringLiteral("De tekst kon niet worden gelezen omdat het bestand beschadigd is of een wachtwoord heeft");
+    const QString endless = longNote + u' ' + longNote + u' ' + longNote;
+    struct Case {
+        const char* name;
+        QString note;
+        bool busy;
+        qsizetype lines;
+        bool taller;
+    };
+    const Case cases[] = {
+        {"no notice", QString(), false, 0, false},
+        {"a short notice", shortNote, false, 1, false},
+        {"a long notice", longNote, false, 2, true},
+        {"more than two lines' worth", endless, false, 2, true},
+        {"the phase of a file being worked on", longNote, true, 1, false},
+    };
+    QStandardItemModel model;
+    for (const auto& test : cases) {
+        auto* item = new QStandardItem(QStringLiteral("verslag-van-de-ouderavond.pdf"));
+        item->setData(test.note, FileTableModel::noteRole);
+        item->setData(test.busy, FileTableModel::busyRole);
+        model.appendRow(item);
+    }
+    QTableView table;
+    table.setShowGrid(false);
+    table.setModel(&model);
+    auto* delegate = new FileNameDelegate(&table);
+    table.setItemDelegateForColumn(0, delegate);
+    table.verticalHeader()->setDefaultSectionSize(40);
+    table.verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    const QFont small = [&] {
+        QFont font = table.font();
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        return font;
+    }();
+    // Whatever the font: room for about two thirds of the long notice on a line.
+    const int room = QFontMetrics(small).horizontalAdvance(longNote) * 2 / 3;
+    table.horizontalHeader()->resizeSection(0, room + 60);
+    table.resize(room + 100, 400);
+    table.show();
+    table.resizeRowsToContents();
+    QApplication::processEvents();
+    for (int row = 0; row < int(std::size(cases)); ++row) {
+        const auto& test = cases[row];
+        if (!test.busy) {
+            const auto lines = FileNameDelegate::noticeLines(test.note, small, room);
+            EXPECT_EQ(lines.size(), test.lines) << test.name;
+            for (const auto& line : lines) EXPECT_LE(QFontMetrics(small).horizontalAdvance(line), room) << test.name;
+            if (test.note == endless) {
+                EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << "the rest is cut off";
+            }
+            if (test.note == longNote) {
+                EXPECT_EQ(lines.join(u' '), longNote) << "two lines hold it whole";
+            }
+        }
+        if (test.taller) {
+            EXPECT_GT(table.rowHeight(row), 40) << test.name;
+        } else {
+            EXPECT_EQ(table.rowHeight(row), 40) << test.name;
+        }
+    }
+    TestSupport::grab(table, "korvane-files-notice-lines.png");
+}
 
 TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
 {

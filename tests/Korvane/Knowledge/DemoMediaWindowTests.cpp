@@ -26,6 +26,14 @@
 namespace Korvane {
 namespace {
 
+// The video sheet once its document has been read.
+VideoSheet* readVideo(QDialog* sheet)
+{
+    auto* video = qobject_cast<VideoSheet*>(sheet);
+    return video && !video->reading() ? video : nullptr;
+}
+
+
 using SessionTesting::spinUntil;
 
 class DemoMediaWindow : public KnowledgeWindow {
@@ -67,7 +75,7 @@ TEST_F(DemoMediaWindow, TheKnowledgeBasesVideoPlaysItsFilm)
     });
     ASSERT_NE(card, cards.end()) << "the demo's first video is listed";
     QTest::mouseClick((*card)->openButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; }));
     auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(sheet->player(), nullptr) << "the video's own file plays";
     const auto playing = plays(*sheet);

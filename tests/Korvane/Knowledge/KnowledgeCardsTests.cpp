@@ -31,6 +31,14 @@
 namespace Korvane {
 namespace {
 
+// The video sheet once its document has been read.
+VideoSheet* readVideo(QDialog* sheet)
+{
+    auto* video = qobject_cast<VideoSheet*>(sheet);
+    return video && !video->reading() ? video : nullptr;
+}
+
+
 using SessionTesting::spinUntil;
 using TestSupport::grab;
 using TestSupport::widgetWithText;
@@ -107,7 +115,7 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
     // A double click anywhere on a card opens it.
     QTest::mouseDClick(first->descriptionLabel(), Qt::LeftButton);
     // The sheet opens once the video's document has been read.
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; })) << "the video's own file plays in the video sheet";
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; })) << "the video's own file plays in the video sheet";
     const QPointer<QDialog> sheet = hub.sheet();
     sheet->close();
     TestSupport::settle();
@@ -135,7 +143,7 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
     EXPECT_EQ(cardGrid(hub)->entryCount(), 6u) << "at most six more, never the latest";
     QTest::mouseClick(latest->pictureButton(), Qt::LeftButton);
     // The sheet opens once the video's document has been read.
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr && hub.sheet() != sheet; }))
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr && hub.sheet() != sheet; }))
         << "the latest video's picture opens it";
     hub.sheet()->close();
 }

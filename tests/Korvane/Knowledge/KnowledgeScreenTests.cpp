@@ -67,6 +67,14 @@
 namespace Korvane {
 namespace {
 
+// The video sheet once its document has been read.
+VideoSheet* readVideo(QDialog* sheet)
+{
+    auto* video = qobject_cast<VideoSheet*>(sheet);
+    return video && !video->reading() ? video : nullptr;
+}
+
+
 using SessionTesting::spinUntil;
 using TestSupport::grab;
 using TestSupport::widgetWithText;
@@ -862,7 +870,7 @@ TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenT
     const auto youtube = std::ranges::find_if(videos, [](const KnowledgeEntry& entry) { return entry.content && entry.content->youtubeID(); });
     ASSERT_NE(youtube, videos.end());
     hub.open(*youtube);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; })) << "the YouTube player stands in the video sheet";
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; })) << "the YouTube player stands in the video sheet";
     auto* player = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(player->webView(), nullptr);
     auto* page = player->webView()->page();
@@ -997,7 +1005,15 @@ TEST_F(KnowledgeWindow, AVideoEntryPlaysTheVideoDocumentItNames)
         if (before) before->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         hub.open(video);
-        if (!spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) && hub.sheet() != before; })) return nullptr;
+        // The sheet stands at once, its progress in the video area while the document is read.
+        auto* atOnce = qobject_cast<VideoSheet*>(hub.sheet());
+        EXPECT_TRUE(atOnce && hub.sheet() != before) << ownID << ": the sheet opens before its document is read";
+        if (atOnce) {
+            EXPECT_TRUE(atOnce->reading()) << ownID;
+            EXPECT_TRUE(atOnce->progress()->isVisible()) << ownID;
+            EXPECT_EQ(atOnce->windowTitle(), QStringLiteral("Een video"));
+        }
+        if (!spinUntil([&] { return readVideo(hub.sheet()) && hub.sheet() != before; })) return nullptr;
         return qobject_cast<VideoSheet*>(hub.sheet());
     };
     struct Case {
@@ -1040,7 +1056,7 @@ TEST_F(KnowledgeWindow, AVideoEntryPlaysTheVideoDocumentItNames)
     second.title = "Tweede";
     hub.open(first);
     hub.open(second);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; }));
     TestSupport::settle();
     EXPECT_EQ(hub.sheet()->windowTitle(), QStringLiteral("Tweede"));
     EXPECT_EQ(hub.findChildren<VideoSheet*>().size(), 1U);
@@ -1060,7 +1076,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutASourceShowsTheErrorInItsAreaAndItsDescript
     video.data = {{"linkType", DesktopCore::AnyValue("video")}};
     video.content = NativeContentItem{"geen-bron", "default", NativeContentItem::Kind::knowledge, {}, "nl"};
     hub.open(video);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; })) << "a video without a source still opens its sheet";
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; })) << "a video without a source still opens its sheet";
     auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
     EXPECT_EQ(sheet->error(), text("DOCUMENTATIE.ERROR_OCCURRED"));
     // The description is Markdown, rendered: its marks do not show.
@@ -1113,7 +1129,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
         if (before) before->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         hub.open(video);
-        if (!spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) && hub.sheet() != before; })) return nullptr;
+        if (!spinUntil([&] { return readVideo(hub.sheet()) && hub.sheet() != before; })) return nullptr;
         return qobject_cast<VideoSheet*>(hub.sheet());
     };
     ContentMediaServices services;
@@ -1206,7 +1222,7 @@ TEST_F(KnowledgeWindow, InArabicTheHubIsMirrored)
     video.data = {{"linkType", DesktopCore::AnyValue("video")}};
     video.content = NativeContentItem{"geen-bron-ar", "default", NativeContentItem::Kind::knowledge, {}, "ar"};
     hub.open(video);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; }));
     auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
     EXPECT_EQ(sheet->error(), text("DOCUMENTATIE.ERROR_OCCURRED"));
     const auto shot = grab(*sheet, "knowledge-video-without-source-ar.png");

@@ -225,7 +225,7 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     auto* video = card(news, QStringLiteral("bericht-01"));
     ASSERT_NE(video, nullptr);
     QTest::mouseClick(video->button(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return news.sheet() != nullptr || news.notice()->isVisibleTo(&news); }));
+    ASSERT_TRUE(spinUntil([&] { auto* video = qobject_cast<VideoSheet*>(news.sheet()); return (video && !video->reading()) || news.notice()->isVisibleTo(&news); }));
     ASSERT_NE(news.sheet(), nullptr) << news.notice()->text().toStdString();
     EXPECT_EQ(news.sheet()->windowTitle(), QStringLiteral("Nieuwe video: aan de slag met de assistent"));
     // The demo video is a file of the seed's storage, played here without the internet.
@@ -289,7 +289,7 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
                                       {"videoReference", DesktopCore::AnyValue(DesktopCore::DocumentReference{"archief", "elders/weg"})}},
                                      "nl"};
         actions.perform(item);
-        ASSERT_TRUE(spinUntil([&] { return actions.sheet() != nullptr; })) << c.name;
+        ASSERT_TRUE(spinUntil([&] { auto* video = qobject_cast<VideoSheet*>(actions.sheet()); return video && !video->reading(); })) << c.name;
         auto* sheet = qobject_cast<VideoSheet*>(actions.sheet());
         ASSERT_NE(sheet, nullptr) << c.name;
         EXPECT_EQ(sheet->error(), c.error) << c.name;

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,70 @@ TEST(DesktopDiagnosticsRules, LibreOfficeIsLookedForInTheSystemFoldersThenAlongP
              {"empty entries skipped", {{"PATH", "::/x::"}}, with({"/x/soffice", "/x/libreoffice"})},
          })
         EXPECT_EQ(DesktopDiagnostics::libreOfficeCandidates(test.environment), test.candidates) << test.name;
+}
+
+TEST(DesktopDiagnosticsRules, LibreOfficeIsTheFirstCandidateThatIsAnExecutableFile)
+{
+    TestSupport::TemporaryFolder folder;
+    const auto bin = folder.path() / "bin";
+    fs::create_directories(bin / "soffice");
+    std::ofstream(bin / "libreoffice") << "#!/bin/sh\n";
+    std::ofstream(folder.path() / "soffice") << "not runnable\n";
+    fs::permissions(bin / "libreoffice", fs::perms::owner_all);
+    // A LibreOffice installed on this machine's system folders comes before any PATH entry.
+    std::optional<std::string> installed;
+    for (const auto* system : {"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"})
+        if (!installed && ::access(system, X_OK) == 0 && fs::is_regular_file(system)) installed = system;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<std::string> found;
+    };
+    for (const auto& test : std::vector<Case>{
+             {"a folder named soffice is passed over", bin.string(), (bin / "libreoffice").string()},
+             {"a file that may not run is passed over", folder.path().string(), std::nullopt},
+             {"empty entries are skipped", "::" + folder.path().string() + "::" + bin.string(), (bin / "libreoffice").string()},
+         }) {
+        DesktopDiagnostics::Environment environment;
+        environment.processEnvironment = {{"PATH", test.path}};
+        EXPECT_EQ(DesktopDiagnostics(environment).findLibreOffice(), installed ? installed : test.found) << test.name;
+    }
+}
+
+TEST(DesktopDiagnosticsRules, AStageIsReadBackFromItsNameOnly)
+{
+    for (const auto stage : DesktopDiagnostics::stages)
+        EXPECT_EQ(DesktopDiagnostics::stageFromRawValue(DesktopDiagnostics::rawValue(stage)), stage) << DesktopDiagnostics::rawValue(stage);
+    for (const auto* text : {"", "Login", "appcheck", "cloud ", "unknown"})
+        EXPECT_EQ(DesktopDiagnostics::stageFromRawValue(text), std::nullopt) << text;
+}
+
+TEST(DesktopDiagnosticsRules, ToolsAreOneEntryOnlyWhenCommandAndPathAgree)
+{
+    using Tool = DesktopDiagnostics::Tool;
+    const std::unordered_set<Tool> tools{{"git", "/usr/bin/git"}, {"git", "/usr/bin/git"}, {"git", std::nullopt},
+                                         {"git", "/usr/local/bin/git"}, {"node", "/usr/bin/git"}};
+    EXPECT_EQ(tools.size(), 4U);
+    EXPECT_TRUE(tools.contains(Tool{"git", std::nullopt}));
+    EXPECT_FALSE(tools.contains(Tool{"npm", std::nullopt}));
+}
+
+TEST(DesktopDiagnosticsRules, ObserversHearOnlyOfValuesThatChange)
+{
+    KorvaneTests::coreApplication();
+    DesktopDiagnostics::Environment environment;
+    environment.processEnvironment = {{"PATH", ""}};
+    DesktopDiagnostics diagnostics(environment);
+    int heard = 0;
+    QObject::connect(&diagnostics, &DesktopDiagnostics::changed, [&heard] { ++heard; });
+    int finished = 0;
+    const SignedInContext context;
+    diagnostics.run(context, [&finished] { ++finished; });
+    EXPECT_EQ(heard, 1) << "running turned true";
+    diagnostics.run(context, [&finished] { ++finished; });
+    EXPECT_EQ(heard, 1) << "a second run while one is under way finds running already true";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&finished] { return finished == 2; }));
+    EXPECT_FALSE(diagnostics.running());
 }
 
 TEST(DesktopDiagnosticsRules, TheSupportBundleIsTheSameOnEveryMachineAndNamesNothingPersonal)

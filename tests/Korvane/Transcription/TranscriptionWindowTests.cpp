@@ -1678,6 +1678,43 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
     grab(*window, "korvane-transcription-detail-progress.png");
 }
 
+// The header's date names the weekday, day, month and year in words, in the order of the person's
+// locale, before the time.
+TEST_F(TranscriptionWindow, TheHeadersDateFollowsTheLocalesOrder)
+{
+    using DesktopCore::AnyValue;
+    // Noon in Greenwich: the same day in every time zone the machine may be in.
+    const auto made = DesktopCore::Timestamp::fromTimePoint(std::chrono::sys_days{std::chrono::year{2027} / 1 / 2} + std::chrono::hours{12});
+    auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    ASSERT_TRUE(transcripts.document("gedateerd")
+                    .set({{"id", AnyValue("gedateerd")}, {"title", AnyValue("Gedateerd")}, {"status", AnyValue("completed")},
+                          {"text", AnyValue("Tekst")}, {"_fl_meta_", AnyValue::map({{"createdDate", AnyValue(made)}})}})
+                    .has_value());
+    auto& screen = openScreen();
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    ASSERT_TRUE(spinUntil([&] { return list->findItems(QStringLiteral("Gedateerd"), Qt::MatchStartsWith).size() == 1; }));
+    const QLocale before;
+    const struct {
+        QLocale locale;
+        const char* day;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Saturday, January 2, 2027 "},
+        {QLocale(QLocale::Dutch, QLocale::Netherlands), "zaterdag 2 januari 2027 "},
+        {QLocale(QLocale::German, QLocale::Germany), "Samstag, 2. Januar 2027 "},
+    };
+    auto* date = named<QLabel>(screen, "transcriptDate");
+    for (const auto& test : cases) {
+        QLocale::setDefault(test.locale);
+        choose(screen, QStringLiteral("Dictee"));
+        choose(screen, QStringLiteral("Gedateerd"));
+        ASSERT_TRUE(date->isVisible());
+        EXPECT_TRUE(date->text().startsWith(QString::fromUtf8(test.day))) << date->text().toStdString();
+        EXPECT_GT(date->text().size(), qsizetype(std::strlen(test.day))) << "the time follows";
+    }
+    QLocale::setDefault(before);
+    grab(*window, "korvane-transcription-date.png");
+}
+
 // The detail shows the model's selection: a search that hides it from the list keeps it shown and an
 // edit under way open with its draft; only choosing another transcript closes the editor unsaved.
 TEST_F(TranscriptionWindow, ASearchThatHidesTheChosenTranscriptKeepsItAndItsEditor)

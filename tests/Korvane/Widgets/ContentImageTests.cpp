@@ -91,6 +91,34 @@ TEST_F(ContentImageTest, ALateAnswerForAnEarlierAddressIsDropped)
     EXPECT_FALSE(view.image().isNull());
 }
 
+// While the address is looked up the progress turns by itself.
+TEST_F(ContentImageTest, TheProgressTurnsWhileThePictureIsOnItsWay)
+{
+    QWidget window;
+    window.resize(96, 54);
+    auto* view = new ContentImage("photo", {}, &window);
+    view->resize(96, 54);
+    window.show();
+    view->setResolving();
+    ASSERT_TRUE(view->loading());
+    // It asks to be drawn again by itself, and each drawing shows the arc further on.
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    view->installEventFilter(&paints);
+    EXPECT_TRUE(spinUntil([&] { return paints.count >= 3; })) << "redrawn while it waits";
+    const QImage first = view->grab().toImage();
+    EXPECT_TRUE(spinUntil([&] { return view->grab().toImage() != first; })) << "the arc moves on";
+    view->setAddress(std::nullopt);
+    ASSERT_TRUE(settled(*view));
+    EXPECT_TRUE(view->failed()) << "nothing to show: the placeholder";
+}
+
 TEST_F(ContentImageTest, AHugePictureIsDecodedNearTheFrame)
 {
     QImage huge(6000, 4000, QImage::Format_RGB32);

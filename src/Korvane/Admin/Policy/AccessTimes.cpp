@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Policy/AccessTimes.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -190,14 +191,27 @@ PolicyMap schedulePayload(AdminDate start, AdminDate end, const TeacherPolicyFor
                      {"restrictions", AnyValue(sentRestrictions(restrictions))}};
 }
 
-std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now)
+std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now, const QLocale& locale)
 {
     if (end <= now) return std::nullopt;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(end - now).count();
-    std::array<char, 32> out{};
-    std::snprintf(out.data(), out.size(), "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>((seconds % 3600) / 60), static_cast<long long>(seconds % 60));
-    return std::string(out.data());
+    // The separator the locale writes between hours and minutes ("9:05", "9.05"), else the colon.
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    QChar separator = u':';
+    if (const auto hour = format.indexOf(QRegularExpression(QStringLiteral("[hH]"))); hour >= 0) {
+        auto after = hour;
+        while (after < format.size() && (format[after] == u'h' || format[after] == u'H')) ++after;
+        if (after < format.size() && !format[after].isLetter() && format[after] != u'\'') separator = format[after];
+    }
+    QLocale digits(locale);
+    digits.setNumberOptions(QLocale::OmitGroupSeparator);
+    const auto twoDigits = [&digits](long long value) {
+        const QString text = digits.toString(value);
+        return value < 10 ? digits.zeroDigit() + text : text;
+    };
+    const QString text = digits.toString(static_cast<long long>(seconds / 3600)) + separator + twoDigits((seconds % 3600) / 60) +
+                         separator + twoDigits(seconds % 60);
+    return text.toStdString();
 }
 
 bool limitsEditAllowed(const AdminAudience& audience)

@@ -8,6 +8,8 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Groups/GroupAccess.h"
 
+#include <QLocale>
+
 #include <array>
 #include <map>
 #include <optional>
@@ -62,9 +64,9 @@ PolicyMap schedulePayload(AdminDate start, AdminDate end, const TeacherPolicyFor
 // "2025-03-01T07:30:00.000Z".
 std::string backendDateText(AdminDate moment);
 
-// The time left as "h:mm:ss" (hours unpadded), whole seconds cut off: 1,799 s is "0:29:59"; none
-// once the end is reached.
-std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now);
+// The time left as hours (unpadded), minutes and seconds in the locale's digits and time separator,
+// whole seconds cut off: 1,799 s is "0:29:59" in English; none once the end is reached.
+std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now, const QLocale& locale = QLocale());
 
 // The running session's end: "availability" → "activeSession" with "enabled" not false and an
 // "expiresAt" after `now`; otherwise none (no session runs).

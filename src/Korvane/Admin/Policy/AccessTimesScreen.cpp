@@ -12,6 +12,7 @@
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/MonospacedFont.h"
+#include "Korvane/Widgets/RowOrColumn.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
@@ -265,35 +266,44 @@ void AccessTimesScreen::load()
         }
         if (!boardOrSuper(guard->workspace_.audience()))
             std::erase_if(*result, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
-        loadTenantLimitsRecord(guard->model_, [guard, generation, targets = std::move(*result)](
-                                                  AdminResult<std::optional<AdminManagedRecord>> limits) mutable {
-            if (!guard || generation != guard->generation_) return;
-            // Without the record the hours cannot be shown as stored: the list stays as it was.
-            if (!limits) {
-                guard->model_.setError(adminErrorMessage(limits.error()));
-                guard->loading_ = guard->refreshing_ = false;
-                return guard->sync();
-            }
-            guard->limits_ = std::move(*limits);
-            loadActiveAccess(guard->model_, [guard, generation, targets = std::move(targets)](
-                                                std::optional<std::vector<ActiveAccessEntry>> active) mutable {
+        guard->storeTargets(std::move(*result));
+        loadTenantLimitsRecord(guard->model_, [guard, generation](AdminResult<std::optional<AdminManagedRecord>> limits) mutable {
+            if (!guard || generation != guard->generation_ || !guard->takeLimits(std::move(limits))) return;
+            loadActiveAccess(guard->model_, [guard, generation](std::optional<std::vector<ActiveAccessEntry>> active) mutable {
                 if (!guard || generation != guard->generation_) return;
                 // A failed list keeps the rows shown before, without a message.
-                guard->present(std::move(targets), active ? std::move(*active) : guard->active_);
+                guard->present(guard->targets_, active ? std::move(*active) : guard->active_);
             });
         });
     });
 }
 
-void AccessTimesScreen::present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)
+void AccessTimesScreen::storeTargets(std::vector<AiPolicyTarget> targets)
 {
     targets_ = std::move(targets);
-    active_ = std::move(active);
     // A target with a setting of its own carries the mark (the list shows it on groups and pupils only).
     list_->setTargets(targets_, boardOrSuper(workspace_.audience()), [](const AiPolicyTarget& target) {
         const auto policy = target.aiPolicy();
         return policy.contains("availability") || policy.contains("enabled");
     });
+}
+
+bool AccessTimesScreen::takeLimits(AdminResult<std::optional<AdminManagedRecord>> limits)
+{
+    if (!limits) {
+        model_.setError(adminErrorMessage(limits.error()));
+        loading_ = refreshing_ = false;
+        sync();
+        return false;
+    }
+    limits_ = std::move(*limits);
+    return true;
+}
+
+void AccessTimesScreen::present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)
+{
+    storeTargets(std::move(targets));
+    active_ = std::move(active);
     std::optional<std::string> next;
     if (selectedTarget()) next = selectedID_;
     for (const auto* scope : {"tenant", "school"})
@@ -314,6 +324,7 @@ void AccessTimesScreen::select(const std::string& identity)
     const auto target = selectedTarget();
     if (!target) return rebuild();
     state_ = parseAccessTimes(*target, limits_ ? &limits_->data : nullptr);
+    sessionForm_ = state_.restrictions;
     dirty_ = false;
     list_->setSelectedID(identity);
     rebuild();
@@ -345,13 +356,12 @@ void AccessTimesScreen::setDayEnd(const std::string& day, int hour)
 TeacherPolicyForm AccessTimesScreen::sessionRestrictions() const
 {
     TeacherPolicyForm form;
-    if (!blockInternet_) return form;
-    form.blockInternet = blockInternet_->isChecked();
-    form.blockImages = blockImages_->isChecked();
-    form.blockCode = blockCode_->isChecked();
-    form.blockConnectors = blockMcp_->isChecked();
-    form.contextLimit = typedLimit(contextLimit_);
-    form.sessionLimit = typedLimit(sessionLimit_);
+    form.blockInternet = sessionForm_.blockInternet;
+    form.blockImages = sessionForm_.blockImages;
+    form.blockCode = sessionForm_.blockCode;
+    form.blockConnectors = sessionForm_.blockConnectors;
+    form.contextLimit = sessionForm_.contextLimit;
+    form.sessionLimit = sessionForm_.sessionLimit;
     return form;
 }
 
@@ -478,7 +488,8 @@ void AccessTimesScreen::rebuild()
     hours_->setEnabled(canEditPolicy());
     auto* hoursForm = new QFormLayout(hours_);
     hoursForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    // The four choices one under the other: side by side they do not fit beside the two lists.
+    // The four choices one under the other: as one segmented row they widen the form past the window
+    // beside the two lists, pushing the countdowns and Save out of sight.
     auto* modeRow = new QWidget(hours_);
     auto* modeLine = new QVBoxLayout(modeRow);
     modeLine->setContentsMargins(0, 0, 0, 0);
@@ -562,30 +573,33 @@ void AccessTimesScreen::rebuild()
             sessionEnd_ = Countdown{sessionCountdown_, *running};
             temporary->addRow(sessionRow_);
         }
-        const auto& stored = state_.restrictions;
-        const auto toggle = [&](QCheckBox*& box, const char* key, bool on) {
+        // The toggles and limits are the view's own state, filled when a target is selected: a
+        // rebuild (another audience) shows what the person set and has not sent yet.
+        const auto toggle = [&](QCheckBox*& box, const char* key, bool TeacherPolicyForm::*on) {
             box = new QCheckBox(text(key), temporary_);
-            box->setChecked(on);
+            box->setChecked(sessionForm_.*on);
+            connect(box, &QCheckBox::toggled, this, [this, on](bool checked) { sessionForm_.*on = checked; });
             temporary->addRow(box);
         };
-        toggle(blockInternet_, "ADMIN.TOEGANGSTIJDEN.BLOCK_INTERNET", stored.blockInternet);
-        toggle(blockImages_, "ADMIN.TOEGANGSTIJDEN.BLOCK_IMAGES", stored.blockImages);
-        toggle(blockCode_, "ADMIN.TOEGANGSTIJDEN.BLOCK_CODE_EXECUTION", stored.blockCode);
-        toggle(blockMcp_, "ADMIN.TOEGANGSTIJDEN.BLOCK_MCP", stored.blockConnectors);
-        const auto limitField = [&](QLineEdit*& field, const char* name, std::optional<int> value) {
+        toggle(blockInternet_, "ADMIN.TOEGANGSTIJDEN.BLOCK_INTERNET", &TeacherPolicyForm::blockInternet);
+        toggle(blockImages_, "ADMIN.TOEGANGSTIJDEN.BLOCK_IMAGES", &TeacherPolicyForm::blockImages);
+        toggle(blockCode_, "ADMIN.TOEGANGSTIJDEN.BLOCK_CODE_EXECUTION", &TeacherPolicyForm::blockCode);
+        toggle(blockMcp_, "ADMIN.TOEGANGSTIJDEN.BLOCK_MCP", &TeacherPolicyForm::blockConnectors);
+        const auto limitField = [&](QLineEdit*& field, const char* name, std::optional<int> TeacherPolicyForm::*value) {
             field = new QLineEdit(temporary_);
             field->setObjectName(QLatin1String(name));
             // Whole numbers only: a fractional limit cannot be typed.
             field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,6}")), field));
-            if (value) field->setText(QLocale().toString(*value));
+            if (sessionForm_.*value) field->setText(QLocale().toString(*(sessionForm_.*value)));
+            connect(field, &QLineEdit::textChanged, this, [this, field, value] { sessionForm_.*value = typedLimit(field); });
         };
-        limitField(contextLimit_, "accessContextLimit", stored.contextLimit);
-        limitField(sessionLimit_, "accessSessionLimit", stored.sessionLimit);
+        limitField(contextLimit_, "accessContextLimit", &TeacherPolicyForm::contextLimit);
+        limitField(sessionLimit_, "accessSessionLimit", &TeacherPolicyForm::sessionLimit);
         temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.CONTEXT_LIMIT"), contextLimit_);
         temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.INTERACTION_LIMIT"), sessionLimit_);
-        auto* buttons = new QWidget(temporary_);
-        auto* line = new QHBoxLayout(buttons);
-        line->setContentsMargins(0, 0, 0, 0);
+        // A row while it fits beside the lists, else a column; the stop button closes it.
+        auto* buttons = new RowOrColumn(temporary_);
+        buttons->setObjectName(QStringLiteral("accessDurations"));
         for (const int minutes : temporaryAccessMinutes) {
             auto* button = new QPushButton(text(running ? "ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES" : "ADMIN.TOEGANGSTIJDEN.START_MINUTES",
                                                 {{"minutes", std::to_string(minutes)}}),
@@ -593,21 +607,17 @@ void AccessTimesScreen::rebuild()
             button->setObjectName(QStringLiteral("accessDuration"));
             button->setProperty("minutes", minutes);
             connect(button, &QPushButton::clicked, this, [this, minutes] { startTemporaryAccess(minutes); });
-            line->addWidget(button);
+            buttons->addWidget(button);
             durations_.push_back(button);
         }
-        line->addStretch(1);
-        temporary->addRow(buttons);
         if (running) {
             stop_ = new QPushButton(symbolIcon("stop.circle", style()), text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), temporary_);
             stop_->setObjectName(QStringLiteral("accessStop"));
             Appearance::showInTone(stop_, Appearance::Tone::error);
             connect(stop_, &QPushButton::clicked, this, &AccessTimesScreen::stopSelectedAccess);
-            auto* stopLine = new QHBoxLayout;
-            stopLine->addWidget(stop_);
-            stopLine->addStretch(1);
-            temporary->addRow(stopLine);
+            buttons->addWidget(stop_);
         }
+        temporary->addRow(buttons);
         temporary->addRow(secondary(text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS_HINT"), temporary_));
         form_->addWidget(temporary_);
 

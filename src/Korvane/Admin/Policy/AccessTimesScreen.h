@@ -32,6 +32,11 @@ public:
     // What an answered load shows: the targets (the organisation left out unless a board or super
     // administrator signed in) and the running accesses, the selection kept or chosen afresh.
     void present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active);
+    // The load's steps once the targets are read: they are listed at once; then the limits record is
+    // stored, or its failure shown, the record kept as it was and the load stopped (false), the new
+    // targets still listed.
+    void storeTargets(std::vector<AiPolicyTarget> targets);
+    bool takeLimits(AdminResult<std::optional<AdminManagedRecord>> limits);
     void select(const std::string& identity);
     void save();
     void setMode(const std::string& mode);
@@ -97,6 +102,8 @@ private:
     std::optional<AdminManagedRecord> limits_;
     std::optional<std::string> selectedID_;
     AccessTimesState state_;
+    // The block toggles and limits of temporary access as the person set them.
+    TeacherPolicyForm sessionForm_;
     std::vector<ActiveAccessEntry> active_;
     bool loading_ = true;
     bool refreshing_ = false;
