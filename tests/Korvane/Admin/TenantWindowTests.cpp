@@ -738,7 +738,12 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     // An uncertain step the backend kept no input for shows its inputs, editable for the recovery to send.
     ASSERT_TRUE(backend().local->firestore()->document("tenantSetups/klant-demo").update(
         {{"operations.create-tenant", AnyValue::map({{"status", AnyValue("failed")}})}}));
-    wizard->refresh();
+    // The steps screen's refresh key reads the run again, as a pull would.
+    wizard->activateWindow();
+    TestSupport::settle();
+    wizard->stepControl("title")->setFocus();
+    QTest::keyClick(wizard->stepControl("title"), Qt::Key_F5);
+    EXPECT_TRUE(wizard->busy()) << "the refresh key asks for the run";
     await();
     ASSERT_TRUE(Admin::isSetupStepUncertain(*wizard->snapshot(), "create-tenant"));
     ASSERT_NE(wizard->stepControl("title"), nullptr);

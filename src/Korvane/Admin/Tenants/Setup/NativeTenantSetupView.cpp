@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -109,6 +110,10 @@ NativeTenantSetupView::NativeTenantSetupView(NativeAdminModel& model, L10n& l10n
     stepsColumn->addWidget(stepsRetry_, 0, Qt::AlignLeading);
     stepsColumn->addWidget(scroll, 1);
     pages_->addWidget(steps);
+    // Pull-to-refresh, as the desktop offers it: the steps read the customer's run again.
+    auto* reread = new QShortcut(QKeySequence::Refresh, steps);
+    reread->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(reread, &QShortcut::activated, this, &NativeTenantSetupView::refresh);
 
     close_ = new QPushButton(said("COMMON.CLOSE"), this);
     close_->setObjectName(QStringLiteral("setupClose"));
