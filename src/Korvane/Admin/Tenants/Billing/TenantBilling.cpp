@@ -36,15 +36,16 @@ AnyValue text(const QString& value) { return AnyValue(value.toStdString()); }
 
 } // namespace
 
-AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& tenant)
+AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& tenant, const std::vector<TenantFormSchema>& forms)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (tenant.isEmpty() || (!scope.isRootSuper() && tenant.toStdString() != scope.context.tenant.tenant))
         return std::unexpected(unavailableFailure());
     // The tenant's one published subscription record, as its form loads it: two of them name no customer.
-    const TenantFormSchema subscriptions{"abonnementen", "", "abonnementen", "global", false, {}};
+    const auto* subscriptions = tenantForm(forms, "abonnementen");
+    if (!subscriptions) return std::unexpected(unavailableFailure());
     const NativeTenantRecord record{{}, {{"tenant", text(tenant)}}};
-    auto found = loadTenantRecord(scope, subscriptions, record);
+    auto found = loadTenantRecord(scope, *subscriptions, record);
     if (!found) return std::unexpected(found.error());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!*found) return std::unexpected(unavailableFailure());
