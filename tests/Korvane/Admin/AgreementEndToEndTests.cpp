@@ -82,6 +82,29 @@ TEST_F(AgreementEndToEnd, TheBoardAdministratorStoresAnAgreementTheDocumentsThen
         << "an attachment is fetched only through its own document";
 }
 
+TEST_F(AgreementEndToEnd, ADownloadIsItsDataWhetherOrNotTheReplySaysSuccess)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+    const QByteArray pdf = QByteArray("%PDF-1.4\n") + QByteArray(64, 'b') + "\n%%EOF\n";
+    const struct {
+        const char* what;
+        std::optional<bool> success;
+    } cases[] = {{"a reply with success", true}, {"a reply without success", std::nullopt}, {"a reply with success false", false}};
+    for (const auto& c : cases) {
+        served.local->functionRegistry().replaceFunction(
+            "downloadDocument",
+            [&pdf, success = c.success](const AnyValue&, const CloudBackend::CallContext&,
+                                        const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                AnyValue::Map reply{{"data", AnyValue(pdf.toBase64().toStdString())}};
+                if (success) reply.emplace("success", AnyValue(*success));
+                return AnyValue(std::move(reply));
+            });
+        const auto downloaded = downloadDocument(scope(), "demoschool", "doc", "bijlage");
+        ASSERT_TRUE(downloaded) << c.what << ": " << downloaded.error().description;
+        EXPECT_EQ(*downloaded, pdf) << c.what;
+    }
+}
+
 TEST_F(AgreementEndToEnd, APDFTheServiceRefusesIsNeverSent)
 {
     ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
