@@ -5,6 +5,7 @@
 
 #include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/BackendCallable.h"
 
 #include "CloudBackend/Server/BillingFunctions.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +80,29 @@ TEST_F(AgreementEndToEnd, TheBoardAdministratorStoresAnAgreementTheDocumentsThen
     EXPECT_EQ(downloadDocument(scope(), "demoschool", newest.id, newAttachments.front().value("id").toString()), pdf);
     EXPECT_FALSE(downloadDocument(scope(), "demoschool", seeded.id, newAttachments.front().value("id").toString()))
         << "an attachment is fetched only through its own document";
+}
+
+TEST_F(AgreementEndToEnd, ADownloadIsItsDataWhetherOrNotTheReplySaysSuccess)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+    const QByteArray pdf = QByteArray("%PDF-1.4\n") + QByteArray(64, 'b') + "\n%%EOF\n";
+    const struct {
+        const char* what;
+        std::optional<bool> success;
+    } cases[] = {{"a reply with success", true}, {"a reply without success", std::nullopt}, {"a reply with success false", false}};
+    for (const auto& c : cases) {
+        served.local->functionRegistry().replaceFunction(
+            "downloadDocument",
+            [&pdf, success = c.success](const AnyValue&, const CloudBackend::CallContext&,
+                                        const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                AnyValue::Map reply{{"data", AnyValue(pdf.toBase64().toStdString())}};
+                if (success) reply.emplace("success", AnyValue(*success));
+                return AnyValue(std::move(reply));
+            });
+        const auto downloaded = downloadDocument(scope(), "demoschool", "doc", "bijlage");
+        ASSERT_TRUE(downloaded) << c.what << ": " << downloaded.error().description;
+        EXPECT_EQ(*downloaded, pdf) << c.what;
+    }
 }
 
 TEST_F(AgreementEndToEnd, APDFTheServiceRefusesIsNeverSent)
@@ -162,6 +188,47 @@ TEST_F(AgreementEndToEnd, WhoMayReachTheCustomer)
     ASSERT_TRUE(documents) << documents.error().description;
     EXPECT_EQ(documents->size(), 1u) << "the platform's super administrator reaches every customer";
     EXPECT_EQ(refusal("getGeneralDocuments", {{"klantId", AnyValue("klant-elders")}}), CloudBackend::StatusCode::notFound);
+}
+
+TEST_F(AgreementEndToEnd, TheCustomerIsReachedOnlyThroughTheCataloguesSubscriptionForm)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+    const auto& shipped = tenantForms();
+    ASSERT_NE(tenantForm(shipped, "abonnementen"), nullptr);
+    std::vector<TenantFormSchema> withoutSubscriptions;
+    std::ranges::copy_if(shipped, std::back_inserter(withoutSubscriptions), [](const auto& form) { return form.id != "abonnementen"; });
+    auto archived = shipped;
+    for (auto& form : archived)
+        if (form.id == "abonnementen") form.schema = "abonnementen-archief";
+    const NativeTenantRecord demoschool{{}, {{"tenant", AnyValue("demoschool")}}};
+    const struct {
+        const char* what;
+        const std::vector<TenantFormSchema>& forms;
+        bool reached;
+    } cases[] = {{"the shipped catalogue", shipped, true},
+                 {"a catalogue without the subscription form", withoutSubscriptions, false},
+                 {"a subscription form of another schema", archived, false}};
+    for (const auto& c : cases) {
+        const auto customer = resolveCustomerID(scope(), "demoschool", c.forms);
+        const auto customers = loadTenantCustomers(scope(), demoschool, c.forms);
+        if (c.reached) {
+            EXPECT_EQ(customer, "klant-demoschool") << c.what;
+            ASSERT_TRUE(customers) << c.what << ": " << customers.error().description;
+            ASSERT_EQ(customers->size(), 1u) << c.what;
+            EXPECT_EQ(customers->front().id, "klant-demoschool") << c.what;
+        } else {
+            ASSERT_FALSE(customer) << c.what;
+            EXPECT_EQ(customer.error().description, unavailableFailure().description) << c.what;
+            ASSERT_FALSE(customers) << c.what;
+            EXPECT_EQ(customers.error().description, unavailableFailure().description) << c.what;
+        }
+    }
+
+    // A subscription naming no customer gives the organisation's administrator a refusal, not an empty list.
+    ASSERT_TRUE(served.local->firestore()->document("abonnementen/demoschool-abonnement").update({{"klant", AnyValue(AnyValue::Array{})}}));
+    const auto none = loadTenantCustomers(scope(), demoschool);
+    ASSERT_FALSE(none) << none->size() << " customers";
+    EXPECT_EQ(none.error().description, unavailableFailure().description);
 }
 
 } // namespace

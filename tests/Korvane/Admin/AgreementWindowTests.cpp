@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -103,11 +104,11 @@ protected:
     QLineEdit* field(const char* name) const { return view->findChild<QLineEdit*>(QStringLiteral("text:") + name); }
     QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
 
-    Admin::NativeBillingView* openBilling()
+    Admin::NativeBillingView* openBilling(Admin::NativeTenantRecord tenant = {"demoschool", {{"tenant", DesktopCore::AnyValue("demoschool")}}})
     {
         auto scope = consoleScope();
         if (!scope) return nullptr;
-        billing = std::make_unique<Admin::NativeBillingView>(scope, "demoschool", "Demoschool", *l10n);
+        billing = std::make_unique<Admin::NativeBillingView>(scope, std::move(tenant), "Demoschool", *l10n);
         billing->setOpenURL([this](const QUrl& url) { opened.append(url); });
         billing->resize(720, 900);
         billing->show();
@@ -379,8 +380,13 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
         << "issues are for the platform's super administrator only";
     auto* licences = screen->entryButton("sub-licenties");
     ASSERT_NE(licences, nullptr);
-    EXPECT_TRUE(licences->text().startsWith("Licentie per medewerker\n")) << licences->text().toStdString();
-    EXPECT_TRUE(screen->entryButton("sub-assistent")->text().endsWith(text("DESKTOP_PLAN_GOAL.STATUS.paused")));
+    EXPECT_TRUE(licences->accessibleName().startsWith("Licentie per medewerker\n")) << licences->accessibleName().toStdString();
+    EXPECT_TRUE(screen->entryButton("sub-assistent")->accessibleName().endsWith(text("DESKTOP_PLAN_GOAL.STATUS.paused")));
+    // The paused mark stands in caption type below the row's title, in the list and on the detail page.
+    auto* paused = screen->entryButton("sub-assistent")->findChild<QLabel*>(QStringLiteral("entryPaused"));
+    ASSERT_NE(paused, nullptr);
+    EXPECT_EQ(paused->text(), text("DESKTOP_PLAN_GOAL.STATUS.paused"));
+    EXPECT_LT(paused->font().pointSizeF(), screen->font().pointSizeF());
     grab(*screen, "billing.png");
 
     QTest::mouseClick(screen->portalButton(), Qt::LeftButton);
@@ -406,6 +412,52 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
     EXPECT_TRUE(screen->loading());
     EXPECT_EQ(screen->subscriptions().size(), 2u);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+}
+
+TEST_F(AgreementWindow, TheFetchedOnLineNamesTheRecordsTenantOrNothingInCaptionType)
+{
+    ASSERT_TRUE(backend().local->firestore()->document("abonnementsgegevens/demoschool").update(
+        {{"opgehaaldOp", DesktopCore::AnyValue("2025-09-01T08:30:00Z")}}));
+    const auto fetchedOn = text("SHARED.CUSTOMERS.CRM_FETCHED_ON");
+    const auto beforeDate = fetchedOn.left(fetchedOn.indexOf(QStringLiteral("{{date}}")));
+    ASSERT_TRUE(beforeDate.contains(QStringLiteral("{{tenant}}")));
+    const struct {
+        const char* what;
+        Admin::NativeTenantRecord tenant;
+        QString named;
+    } cases[] = {{"a record naming its tenant", {"tenant-demo", {{"tenant", DesktopCore::AnyValue("demoschool")}}}, "demoschool"},
+                 {"a record without a tenant, found by its id", {"demoschool", {}}, ""},
+                 {"a tenant that is no text", {"demoschool", {{"tenant", DesktopCore::AnyValue(7)}}}, ""}};
+    for (const auto& c : cases) {
+        auto* screen = openBilling(c.tenant);
+        ASSERT_NE(screen, nullptr) << c.what;
+        auto* line = screen->crmPanel()->findChild<QLabel*>(QStringLiteral("crmFetchedOn"));
+        ASSERT_NE(line, nullptr) << c.what;
+        EXPECT_TRUE(line->text().startsWith(QString(beforeDate).replace(QStringLiteral("{{tenant}}"), c.named)))
+            << c.what << ": " << line->text().toStdString();
+        EXPECT_FALSE(line->text().contains(QStringLiteral("{{"))) << c.what;
+        EXPECT_LT(line->font().pointSizeF(), screen->font().pointSizeF()) << c.what;
+        EXPECT_EQ(line->foregroundRole(), QPalette::PlaceholderText) << c.what;
+    }
+    grab(*billing, "billing-fetched-on.png");
+}
+
+TEST(BillingDates, AStoredDayReadsAsItsUTCDayWhateverTheZone)
+{
+    const QLocale dutch(QStringLiteral("nl"));
+    const QTimeZone amsterdam("Europe/Amsterdam");
+    const QTimeZone honolulu("Pacific/Honolulu");
+    const struct {
+        const char* what;
+        QDateTime moment;
+        QDate day;
+    } cases[] = {{"midnight in UTC", QDateTime(QDate(2025, 8, 1), QTime(0, 0), QTimeZone::utc()), QDate(2025, 8, 1)},
+                 {"just after midnight in Amsterdam, still the day before in UTC", QDateTime(QDate(2025, 8, 1), QTime(1, 0), amsterdam),
+                  QDate(2025, 7, 31)},
+                 {"late evening in Honolulu, already the next day in UTC", QDateTime(QDate(2025, 8, 1), QTime(20, 0), honolulu),
+                  QDate(2025, 8, 2)}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Admin::utcDateText(c.moment, dutch), dutch.toString(c.day, QLocale::ShortFormat)) << c.what;
 }
 
 TEST_F(AgreementWindow, InArabicBillingIsMirrored)

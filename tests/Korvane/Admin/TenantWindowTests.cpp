@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/NativeTenantView.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QLocale>
 #include <QTest>
@@ -717,6 +719,20 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     EXPECT_FALSE(recovery->recoverButton()->isEnabled());
     recovery->confirmSwitch()->click();
     ASSERT_TRUE(recovery->recoverButton()->isEnabled());
+    // Another tenant write of the console locks the whole sheet, its Close and Escape included.
+    auto& tenants = Admin::NativeTenantModel::of(consoleScreen->workspace()->admin());
+    ASSERT_TRUE(tenants.beginWrite());
+    const struct {
+        const char* what;
+        QWidget* control;
+    } lockedControls[] = {{"recover", recovery->recoverButton()}, {"confirmation", recovery->confirmSwitch()}, {"close", recovery->closeButton()}};
+    for (const auto& c : lockedControls) EXPECT_FALSE(c.control->isEnabled()) << c.what << " while another write runs";
+    EXPECT_TRUE(recovery->findChild<QProgressBar*>()->isVisible());
+    const QPointer<Admin::NativeTenantSetupRecoveryView> sheet(recovery);
+    QTest::keyClick(recovery, Qt::Key_Escape);
+    EXPECT_TRUE(sheet && sheet->isVisible()) << "Escape is refused while another write runs";
+    tenants.endWrite();
+    for (const auto& c : lockedControls) EXPECT_TRUE(c.control->isEnabled()) << c.what << " once the write ends";
     grab(*recovery, "admin-tenant-setup-recovery.png");
     recovery->recoverButton()->click();
     ASSERT_TRUE(spinUntil([&] { return wizard->recovery() == nullptr; })) << "closes after the recovery";
@@ -738,7 +754,12 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     // An uncertain step the backend kept no input for shows its inputs, editable for the recovery to send.
     ASSERT_TRUE(backend().local->firestore()->document("tenantSetups/klant-demo").update(
         {{"operations.create-tenant", AnyValue::map({{"status", AnyValue("failed")}})}}));
-    wizard->refresh();
+    // The steps screen's refresh key reads the run again, as a pull would.
+    wizard->activateWindow();
+    TestSupport::settle();
+    wizard->stepControl("title")->setFocus();
+    QTest::keyClick(wizard->stepControl("title"), Qt::Key_F5);
+    EXPECT_TRUE(wizard->busy()) << "the refresh key asks for the run";
     await();
     ASSERT_TRUE(Admin::isSetupStepUncertain(*wizard->snapshot(), "create-tenant"));
     ASSERT_NE(wizard->stepControl("title"), nullptr);

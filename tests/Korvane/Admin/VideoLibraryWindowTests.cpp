@@ -42,6 +42,8 @@
 #include <QMessageBox>
 #include <QToolButton>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -797,6 +799,49 @@ TEST_F(VideoLibraryWindow, CloseAsksOnlyAfterAChangeAndAnUploadedThumbnailBecome
     editor->reject();
     QTest::mouseClick(editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("discardChanges")), Qt::LeftButton);
     EXPECT_FALSE(editor->isVisible());
+}
+
+TEST_F(VideoLibraryWindow, RefreshRereadsTheListAndALoadAskedWhileOneRunsIsDropped)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && !library->records().empty(); }));
+    const auto id = library->records().front().id;
+    auto document = backend().local->firestore("demoschool")->document("videos/" + id);
+    const auto stored = document.get()->data();
+    const auto retitle = [&](const char* title) {
+        auto data = stored;
+        data.insert_or_assign("titel", DesktopCore::AnyValue(title));
+        return document.set(data);
+    };
+    const auto shownTitle = [&] {
+        const auto found = std::ranges::find(library->records(), id, &Admin::AdminManagedRecord::id);
+        if (found == library->records().end() || !found->data.contains("titel")) return std::string();
+        const auto* title = found->data.at("titel").stringValue();
+        return title ? *title : std::string();
+    };
+
+    // A list that loaded fine is read again from the keyboard's refresh.
+    ASSERT_TRUE(retitle("Ververste titel"));
+    library->window()->activateWindow();
+    library->list()->setFocus();
+    QTest::keyClick(library->list(), Qt::Key_F5);
+    EXPECT_TRUE(library->loading()) << "the refresh key starts a load";
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && shownTitle() == "Ververste titel"; })) << shownTitle();
+
+    // A second load while the first has its answer waiting is dropped: the first answer stands.
+    // The first load's read ends in the pool; its answer waits for the event loop.
+    auto* pool = QThreadPool::globalInstance();
+    const int idle = pool->activeThreadCount();
+    library->load();
+    for (int spins = 0; spins < 100'000 && pool->activeThreadCount() > idle; ++spins) QThread::msleep(1);
+    ASSERT_EQ(pool->activeThreadCount(), idle);
+    ASSERT_TRUE(retitle("Na de eerste lading"));
+    library->load();
+    ASSERT_TRUE(spinUntil([&] { return !library->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(shownTitle(), "Ververste titel");
+    ASSERT_TRUE(document.set(stored));
 }
 
 TEST_F(VideoLibraryWindow, ARunningLoadKeepsTheSheetOpenWhateverClosesIt)

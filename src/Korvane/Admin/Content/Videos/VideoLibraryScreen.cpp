@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -116,11 +117,16 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { Q_EMIT list_->itemActivated(item); });
     column->addWidget(list_, 1);
     connect(&model_, &NativeAdminModel::busyChanged, this, &VideoLibraryScreen::rebuild);
-    // Another school's rows never stay: clear at once and load the new school's.
+    // Another school's rows never stay: clear at once and load the new school's, overtaking a
+    // running load, which would otherwise leave the old school's rows and its refusal standing.
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
         records_.clear();
-        load();
+        startLoad();
     });
+    // Pull-to-refresh, as the desktop offers it.
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, &VideoLibraryScreen::load);
 }
 
 QString VideoLibraryScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
@@ -132,6 +138,13 @@ void VideoLibraryScreen::showEvent(QShowEvent* event)
 }
 
 void VideoLibraryScreen::load()
+{
+    // One load at a time: a request while one runs is dropped, not queued.
+    if (loading_) return;
+    startLoad();
+}
+
+void VideoLibraryScreen::startLoad()
 {
     const auto generation = ++generation_;
     error_.reset();

@@ -61,6 +61,7 @@ protected:
 
 private:
     QString text(std::string_view key) const;
+    void startLoad();
     void rebuild();
     void confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then,
                  bool destructive = false);

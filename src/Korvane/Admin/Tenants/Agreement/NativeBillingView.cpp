@@ -10,6 +10,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -23,6 +24,8 @@
 #include <QStackedWidget>
 #include <QTimeZone>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
@@ -44,6 +47,13 @@ QLabel* plain(const QString& text, QWidget* parent)
     return label;
 }
 
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = plain(text, parent);
+    label->setFont(captionFont(label->font()));
+    return label;
+}
+
 QLabel* red(const QString& text, QWidget* parent)
 {
     auto* label = plain(text, parent);
@@ -62,8 +72,16 @@ QWidget* scrolled(QWidget* content, QWidget* parent)
 
 } // namespace
 
-NativeBillingView::NativeBillingView(std::shared_ptr<const AdminScope> scope, QString tenant, QString title, L10n& l10n, QWidget* parent)
-    : QWidget(parent), scope_(std::move(scope)), tenant_(std::move(tenant)), title_(std::move(title)), l10n_(l10n),
+QString utcDateText(const QDateTime& date, const QLocale& locale)
+{
+    return locale.toString(date.toUTC().date(), QLocale::ShortFormat);
+}
+
+NativeBillingView::NativeBillingView(std::shared_ptr<const AdminScope> scope, NativeTenantRecord tenant, QString title, L10n& l10n,
+                                     QWidget* parent)
+    : QWidget(parent), scope_(std::move(scope)), record_(std::move(tenant)),
+      tenant_(qt(tenantValueText(record_.data, "tenant").empty() ? record_.id : tenantValueText(record_.data, "tenant"))),
+      title_(std::move(title)), l10n_(l10n),
       openURL_([this](const QUrl& url) { Korvane::openAddress(url, this, l10n_); })
 {
     auto* outer = new QVBoxLayout(this);
@@ -234,7 +252,7 @@ QString NativeBillingView::crmDateText(const std::optional<QString>& value) cons
     const auto date = value ? crmDate(*value) : std::nullopt;
     if (!date) return QStringLiteral("-");
     const auto code = l10n_.language() ? qt(TranslationLanguage::platformForm(l10n_.language()->value())) : QStringLiteral("nl");
-    return QLocale(code).toString(*date, QLocale::ShortFormat);
+    return utcDateText(QDateTime(*date, QTime(0, 0), QTimeZone::utc()), QLocale(code));
 }
 
 void NativeBillingView::rebuildCrm()
@@ -263,10 +281,11 @@ void NativeBillingView::rebuildCrm()
         if (crm_->fetchedAt) {
             const auto code = l10n_.language() ? qt(TranslationLanguage::platformForm(l10n_.language()->value())) : QStringLiteral("nl");
             auto line = text("SHARED.CUSTOMERS.CRM_FETCHED_ON");
-            line.replace(QStringLiteral("{{tenant}}"), tenant_);
+            line.replace(QStringLiteral("{{tenant}}"), qt(tenantValueText(record_.data, "tenant")));
             line.replace(QStringLiteral("{{date}}"), QLocale(code).toString(crm_->fetchedAt->toLocalTime(), QLocale::ShortFormat));
-            auto* fetched = plain(line, crmBox_);
-            fetched->setEnabled(false);
+            auto* fetched = caption(line, crmBox_);
+            fetched->setObjectName(QStringLiteral("crmFetchedOn"));
+            fetched->setForegroundRole(QPalette::PlaceholderText);
             crmLayout_->addWidget(fetched);
         }
     } else if (crmLoaded_) {
@@ -287,9 +306,23 @@ void NativeBillingView::rebuildLists()
         QStringList lines{summary.title};
         if (summary.total) lines << *summary.total;
         if (summary.paused) lines << *summary.paused;
-        auto* button = new QPushButton(lines.join(u'\n'));
-        button->setMinimumHeight(44);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 10px; }"));
+        // The row stacks its texts as the detail page's head does, the paused mark in caption type.
+        auto* button = new QPushButton;
+        button->setAccessibleName(lines.join(u'\n'));
+        auto* stack = new QVBoxLayout(button);
+        stack->setContentsMargins(10, 6, 10, 6);
+        const auto addLine = [&](QLabel* label) {
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            stack->addWidget(label);
+        };
+        addLine(plain(summary.title, button));
+        if (summary.total) addLine(plain(*summary.total, button));
+        if (summary.paused) {
+            auto* paused = caption(*summary.paused, button);
+            paused->setObjectName(QStringLiteral("entryPaused"));
+            addLine(paused);
+        }
+        button->setMinimumHeight(std::max(44, stack->sizeHint().height()));
         button->setLayoutDirection(layoutDirection());
         connect(button, &QPushButton::clicked, this, [this, entry, isSubscription] { showDetail(entry, isSubscription); });
         rows->addWidget(button);
@@ -307,7 +340,11 @@ void NativeBillingView::showDetail(const BillingEntry& entry, bool isSubscriptio
     const auto summary = entrySummary(entry);
     detailTitle_->setText(summary.title);
     if (summary.total) detailRows_->addWidget(plain(*summary.total, page));
-    if (summary.paused) detailRows_->addWidget(plain(*summary.paused, page));
+    if (summary.paused) {
+        auto* paused = caption(*summary.paused, page);
+        paused->setObjectName(QStringLiteral("entryPaused"));
+        detailRows_->addWidget(paused);
+    }
     for (const auto& line : billingProductLines(entry.data)) {
         const auto [name, amount] = productLineTexts(line);
         auto* texts = new QWidget(page);

@@ -4,8 +4,11 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
+#include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QUrl>
 
@@ -19,13 +22,19 @@ namespace Korvane::Admin {
 // A tenant's contract as the CRM keeps it, its subscriptions and recurring invoices at the bookkeeping
 // service, each with a detail page, and the service's portal opened in the browser. A reload keeps the
 // lists on screen until new ones arrive; a load and a portal request never overlap.
+// The calendar day of `date` in UTC, numeric and without time, in `locale`: a stored day reads the
+// same whatever the computer's time zone.
+QString utcDateText(const QDateTime& date, const QLocale& locale);
+
 class NativeBillingView : public QWidget {
     Q_OBJECT
 
 public:
     using OpenURL = std::function<void(const QUrl&)>;
 
-    NativeBillingView(std::shared_ptr<const AdminScope> scope, QString tenant, QString title, L10n& l10n, QWidget* parent = nullptr);
+    // The tenant's billing is keyed by its "tenant", else by its id.
+    NativeBillingView(std::shared_ptr<const AdminScope> scope, NativeTenantRecord tenant, QString title, L10n& l10n,
+                      QWidget* parent = nullptr);
 
     void load();
     void openPortal(const QString& kind, const std::optional<QString>& id);
@@ -64,6 +73,7 @@ private:
     QString crmDateText(const std::optional<QString>& text) const;
 
     std::shared_ptr<const AdminScope> scope_;
+    NativeTenantRecord record_;
     QString tenant_;
     QString title_;
     L10n& l10n_;

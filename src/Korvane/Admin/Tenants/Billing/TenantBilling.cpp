@@ -19,16 +19,21 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-// The reply as a map whose "success" is true.
-AdminResult<QJsonObject> successfulReply(const AdminScope& scope, std::string_view function, AnyValue::Map payload)
+// The reply, which must be a map, once the session is checked again.
+AdminResult<QJsonObject> mapReply(const AdminScope& scope, std::string_view function, AnyValue::Map payload)
 {
     auto reply = BackendCallable(scope.services.functions, std::string(function)).call(AnyValue(std::move(payload)));
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    const auto* map = reply->mapValue();
-    if (!map) return std::unexpected(unavailableFailure());
-    const auto object = billingJSON(*reply).toObject();
-    if (object.value(QStringLiteral("success")) != QJsonValue(true)) return std::unexpected(unavailableFailure());
+    if (!reply->mapValue()) return std::unexpected(unavailableFailure());
+    return billingJSON(*reply).toObject();
+}
+
+// The reply as a map whose "success" is true.
+AdminResult<QJsonObject> successfulReply(const AdminScope& scope, std::string_view function, AnyValue::Map payload)
+{
+    auto object = mapReply(scope, function, std::move(payload));
+    if (object && object->value(QStringLiteral("success")) != QJsonValue(true)) return std::unexpected(unavailableFailure());
     return object;
 }
 
@@ -36,15 +41,16 @@ AnyValue text(const QString& value) { return AnyValue(value.toStdString()); }
 
 } // namespace
 
-AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& tenant)
+AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& tenant, const std::vector<TenantFormSchema>& forms)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (tenant.isEmpty() || (!scope.isRootSuper() && tenant.toStdString() != scope.context.tenant.tenant))
         return std::unexpected(unavailableFailure());
     // The tenant's one published subscription record, as its form loads it: two of them name no customer.
-    const TenantFormSchema subscriptions{"abonnementen", "", "abonnementen", "global", false, {}};
+    const auto* subscriptions = tenantForm(forms, "abonnementen");
+    if (!subscriptions) return std::unexpected(unavailableFailure());
     const NativeTenantRecord record{{}, {{"tenant", text(tenant)}}};
-    auto found = loadTenantRecord(scope, subscriptions, record);
+    auto found = loadTenantRecord(scope, *subscriptions, record);
     if (!found) return std::unexpected(found.error());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!*found) return std::unexpected(unavailableFailure());
@@ -66,7 +72,8 @@ AdminResult<QByteArray> downloadDocument(const AdminScope& scope, const QString&
 {
     auto customer = resolveCustomerID(scope, tenant);
     if (!customer) return std::unexpected(customer.error());
-    auto reply = successfulReply(scope, "downloadDocument",
+    // A download's reply is its "data" alone; it need not say "success".
+    auto reply = mapReply(scope, "downloadDocument",
                                  {{"klantId", text(*customer)}, {"documentId", text(documentID)}, {"attachmentId", text(attachmentID)}});
     if (!reply) return std::unexpected(reply.error());
     const auto data = reply->value(QStringLiteral("data"));

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Tenants/Billing/AgreementRecords.h"
+#include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 
 #include <QByteArray>
@@ -21,8 +22,10 @@
 // administrator, or a refused PDF is `unavailableFailure()`; call errors pass unchanged.
 namespace Korvane::Admin {
 
-// The customer of the tenant's subscription record ("abonnementen" of that locale, in the central database).
-AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& tenant);
+// The customer of the tenant's subscription record, loaded through the catalogue's "abonnementen"
+// form; without that form there is no customer.
+AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& tenant,
+                                       const std::vector<TenantFormSchema>& forms = tenantForms());
 // The customer's stored documents, "per_page" 100.
 AdminResult<std::vector<BillingEntry>> loadGeneralDocuments(const AdminScope& scope, const QString& tenant);
 // The PDF of one attachment, checked as an upload is.

@@ -13,8 +13,6 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 
-#include "DesktopCore/ResourceFolder.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -95,15 +93,6 @@ struct Loaded {
 };
 
 } // namespace
-
-const std::vector<TenantFormSchema>& tenantForms()
-{
-    static const auto forms = [] {
-        const auto text = DesktopCore::ResourceFolder::readText("TenantForms.json");
-        return text ? decodeTenantForms(*text) : std::vector<TenantFormSchema>{};
-    }();
-    return forms;
-}
 
 NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema form, NativeTenantRecord tenant, bool creating,
                                    L10n& l10n, QWidget* parent)

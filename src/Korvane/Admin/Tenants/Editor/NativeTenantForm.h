@@ -20,9 +20,6 @@ namespace Korvane::Admin {
 
 class NativeAdminModel;
 
-// The forms of the "TenantForms" resource, read once; empty when it is missing or any form is malformed.
-const std::vector<TenantFormSchema>& tenantForms();
-
 // The sheet that edits one form of a tenant, or creates a tenant with the form "tenants": a row per
 // field by its kind, the domains, the retention rules, the e-learning modules and the OpenAI key
 // rotation where the form has them. Save is enabled only while the values pass the form's rules,

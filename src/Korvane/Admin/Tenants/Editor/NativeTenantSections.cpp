@@ -187,7 +187,7 @@ void NativeTenantSections::openSheet(bool agreement)
         column->addWidget(view);
         view->load();
     } else {
-        auto* view = new NativeBillingView(model_->scope(), key, name, l10n_, sheet);
+        auto* view = new NativeBillingView(model_->scope(), tenant, name, l10n_, sheet);
         column->addWidget(view);
         view->load();
     }

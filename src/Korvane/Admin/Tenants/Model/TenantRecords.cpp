@@ -6,6 +6,7 @@
 
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/ResourceFolder.h"
 
 #include <algorithm>
 #include <regex>
@@ -126,6 +127,15 @@ std::vector<TenantFormSchema> decodeTenantForms(std::string_view json)
         result.push_back(std::move(*schema));
     }
     return result;
+}
+
+const std::vector<TenantFormSchema>& tenantForms()
+{
+    static const auto forms = [] {
+        const auto text = DesktopCore::ResourceFolder::readText("TenantForms.json");
+        return text ? decodeTenantForms(*text) : std::vector<TenantFormSchema>{};
+    }();
+    return forms;
 }
 
 const TenantFormSchema* tenantForm(const std::vector<TenantFormSchema>& forms, std::string_view id)

@@ -39,6 +39,8 @@ struct NativeTenantCounts {
 // form at all.
 std::vector<TenantFormSchema> decodeTenantForms(std::string_view json);
 const TenantFormSchema* tenantForm(const std::vector<TenantFormSchema>& forms, std::string_view id);
+// The forms of the "TenantForms" resource, read once; empty when it is missing or any form is malformed.
+const std::vector<TenantFormSchema>& tenantForms();
 
 // The identifier of a new tenant's document: lower-case hex SHA-256 of "native-tenant:" + name, so two
 // devices creating the same tenant meet on one document.

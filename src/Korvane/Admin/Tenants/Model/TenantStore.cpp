@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 
 #include "Korvane/Admin/People/GroupRows.h"
+#include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Records/GroupRecords.h"
@@ -325,7 +326,8 @@ AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope,
     return schools;
 }
 
-AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scope, const NativeTenantRecord& tenant)
+AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scope, const NativeTenantRecord& tenant,
+                                                          const std::vector<TenantFormSchema>& forms)
 {
     if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     // The super administrator's list is every customer, also for a tenant not made yet (the wizard's).
@@ -345,12 +347,11 @@ AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scop
         for (const auto& document : *documents) customers.push_back(customer(document));
         return customers;
     }
-    const TenantFormSchema subscriptions{"abonnementen", "", "abonnementen", "global", false, {}};
-    auto subscription = loadTenantRecord(scope, subscriptions, tenant);
-    if (!subscription) return std::unexpected(subscription.error());
-    const auto id = *subscription ? tenantCustomerID((*subscription)->data) : std::nullopt;
-    if (!id || !isValidRecordID(*id)) return customers;
-    auto stored = global->document("klanten/" + *id).get(Source::server);
+    auto id = resolveCustomerID(scope, QString::fromStdString(*name), forms);
+    if (!id) return std::unexpected(id.error());
+    // The id becomes a document path.
+    if (!isValidRecordID(id->toStdString())) return std::unexpected(unavailableFailure());
+    auto stored = global->document("klanten/" + id->toStdString()).get(Source::server);
     if (!stored) return std::unexpected(errorInfo(stored.error()));
     if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     if (!stored->exists()) return std::unexpected(unavailableFailure());

@@ -62,7 +62,8 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
 AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope, const Record& tenantData);
 // The customers a tenant may be linked to ("companyName", else the id): every one for "super", by
 // "companyName"; otherwise only the one the tenant's own subscription names, which must exist.
-AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scope, const NativeTenantRecord& tenant);
+AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scope, const NativeTenantRecord& tenant,
+                                                          const std::vector<TenantFormSchema>& forms = tenantForms());
 // The e-learning modules on offer: published "documentatie" of link type "e-learning", by "order",
 // titled in `language`; a course preview's title ends in `previewBadge` in brackets.
 AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope, std::string_view language,

@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -109,6 +110,10 @@ NativeTenantSetupView::NativeTenantSetupView(NativeAdminModel& model, L10n& l10n
     stepsColumn->addWidget(stepsRetry_, 0, Qt::AlignLeading);
     stepsColumn->addWidget(scroll, 1);
     pages_->addWidget(steps);
+    // Pull-to-refresh, as the desktop offers it: the steps read the customer's run again.
+    auto* reread = new QShortcut(QKeySequence::Refresh, steps);
+    reread->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(reread, &QShortcut::activated, this, &NativeTenantSetupView::refresh);
 
     close_ = new QPushButton(said("COMMON.CLOSE"), this);
     close_->setObjectName(QStringLiteral("setupClose"));
@@ -496,13 +501,13 @@ NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& m
     error_->setObjectName(QStringLiteral("recoveryError"));
     wait_ = new QLabel(qt(l10n_.text("NATIVE_SETUP.WAIT_NOTE")), this);
     wait_->setWordWrap(true);
-    auto* again = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    again_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     layout->addWidget(title);
     layout->addWidget(uncertain);
     layout->addWidget(progress_);
     layout->addWidget(error_);
     layout->addWidget(wait_);
-    layout->addWidget(again, 0, Qt::AlignLeading);
+    layout->addWidget(again_, 0, Qt::AlignLeading);
     if (isResourceSetupStep(operation_)) {
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(qt(l10n_.text("NATIVE_SETUP.RESOURCE_ID")), this));
@@ -536,34 +541,39 @@ NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& m
     close_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
     layout->addWidget(close_, 0, Qt::AlignTrailing);
 
-    connect(again, &QPushButton::clicked, this, &NativeTenantSetupRecoveryView::inspect);
+    connect(again_, &QPushButton::clicked, this, &NativeTenantSetupRecoveryView::inspect);
     connect(confirmed_, &QCheckBox::toggled, this, &NativeTenantSetupRecoveryView::updateState);
     connect(absent_, &QCheckBox::toggled, this, &NativeTenantSetupRecoveryView::updateState);
     connect(reason_, &QPlainTextEdit::textChanged, this, &NativeTenantSetupRecoveryView::updateState);
     connect(recover_, &QPushButton::clicked, this, [this] { submit(false); });
     connect(release_, &QPushButton::clicked, this, [this] { submit(true); });
     connect(close_, &QPushButton::clicked, this, &NativeTenantSetupRecoveryView::reject);
+    // Another tenant write of the console locks the sheet as its own call does.
+    connect(&NativeTenantModel::of(model), &NativeTenantModel::changed, this, &NativeTenantSetupRecoveryView::updateState);
     updateState();
 }
 
+bool NativeTenantSetupRecoveryView::locked() const { return busy_ || (model_ && NativeTenantModel::of(*model_).saving()); }
+
 void NativeTenantSetupRecoveryView::reject()
 {
-    if (!busy_) QDialog::reject();
+    if (!locked()) QDialog::reject();
 }
 
 void NativeTenantSetupRecoveryView::updateState()
 {
     const bool recoverable = setupOperationFlag(state_, operation_, "recoverable");
-    progress_->setVisible(busy_);
+    const bool locked = this->locked();
+    progress_->setVisible(locked);
     error_->setVisible(!error_->text().isEmpty());
     wait_->setVisible(!recoverable);
     releaseBox_->setVisible(!setupOperationFlag(state_, operation_, "hasReceipt"));
     const bool resourceOK = !resource_ || isRecoveryResourceIDValid(resource_->text().toStdString());
-    recover_->setEnabled(!busy_ && confirmed_->isChecked() && recoverable && resourceOK);
-    release_->setEnabled(!busy_ && confirmed_->isChecked() && absent_->isChecked() && recoverable &&
+    recover_->setEnabled(!locked && confirmed_->isChecked() && recoverable && resourceOK);
+    release_->setEnabled(!locked && confirmed_->isChecked() && absent_->isChecked() && recoverable &&
                          isReleaseReasonValid(reason_->toPlainText().toStdString()));
-    for (auto* input : std::initializer_list<QWidget*>{resource_, confirmed_, absent_, reason_, close_})
-        if (input) input->setEnabled(!busy_);
+    for (auto* input : std::initializer_list<QWidget*>{again_, resource_, confirmed_, absent_, reason_, close_})
+        if (input) input->setEnabled(!locked);
 }
 
 void NativeTenantSetupRecoveryView::inspect()

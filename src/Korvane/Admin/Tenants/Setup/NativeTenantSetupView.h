@@ -35,6 +35,7 @@ public:
     QPushButton* releaseButton() const { return release_; }
     QLineEdit* resourceInput() const { return resource_; }
     QCheckBox* confirmSwitch() const { return confirmed_; }
+    QPushButton* closeButton() const { return close_; }
     QCheckBox* absentSwitch() const { return absent_; }
     QPlainTextEdit* reasonInput() const { return reason_; }
     QLabel* errorLabel() const { return error_; }
@@ -47,6 +48,8 @@ private:
     void inspect();
     void submit(bool releaseRetry);
     void updateState();
+    // A call of this sheet, or any tenant write of the console, is running.
+    bool locked() const;
 
     QPointer<NativeAdminModel> model_;
     L10n& l10n_;
@@ -58,6 +61,7 @@ private:
     bool busy_ = false;
     QLabel* error_ = nullptr;
     QLabel* wait_ = nullptr;
+    QPushButton* again_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLineEdit* resource_ = nullptr;
     QCheckBox* confirmed_ = nullptr;
