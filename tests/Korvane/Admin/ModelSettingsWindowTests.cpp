@@ -459,6 +459,32 @@ TEST_F(ModelSettingsWindow, RenamingAStoredServerCallsNothingAndKeepsItsEntry)
     EXPECT_TRUE(screen->dirty());
 }
 
+TEST_F(ModelSettingsWindow, AStoredAuthTypeOutsideThePickerIsKeptSoARenameCallsNothing)
+{
+    const AnyValue::Map server{{"id", AnyValue("demoschool-wiki")}, {"connectorId", AnyValue("demoschool-wiki")},
+                               {"name", AnyValue("Schoolwiki")},     {"transport", AnyValue("http")},
+                               {"authType", AnyValue("sso-proxy")},  {"enabled", AnyValue(true)}};
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"mcpServers", AnyValue(AnyValue::Array{AnyValue(server)})}}));
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->editButton("demoschool-wiki"), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->authPicker()->currentIndex(), -1) << "none of the four is chosen";
+    EXPECT_FALSE(editor->secretField()->isVisibleTo(editor));
+    editor->nameField()->setText(QStringLiteral("Wiki van de school"));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->keepsRegistration());
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+    EXPECT_EQ(screen->servers().front().at("authType"), AnyValue("sso-proxy"));
+    EXPECT_EQ(screen->servers().front().at("name"), AnyValue("Wiki van de school"));
+    auto registration = backend().local->firestore()->document("mcpConnectors/demoschool-wiki").get();
+    EXPECT_TRUE(registration && !registration->exists()) << "no registration call";
+}
+
 TEST_F(ModelSettingsWindow, ANewServersSecretGoesOnlyToTheSecretStore)
 {
     auto* screen = openTools();
