@@ -227,6 +227,18 @@ TEST_F(ModelSettingsWindow, InArabicTheRowsAreMirrored)
     TestSupport::settle();
 }
 
+TEST_F(ModelSettingsWindow, TheRefreshKeyLoadsThePromptTargetsAgain)
+{
+    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->targets().empty(); }));
+    const auto shown = screen->targets().size();
+    QTest::keyClick(screen->rows(), Qt::Key_F5);
+    EXPECT_TRUE(screen->loading());
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    EXPECT_EQ(screen->targets().size(), shown);
+}
+
 TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
 {
     auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
