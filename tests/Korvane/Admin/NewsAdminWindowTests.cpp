@@ -211,6 +211,20 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     grab(*window, "admin-news-saved.png");
 }
 
+TEST_F(NewsAdminWindow, TheRefreshKeyLoadsTheListAgain)
+{
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    auto* list = news->findChild<QListWidget*>(QStringLiteral("newsList"));
+    auto* progress = news->findChild<QWidget*>(QStringLiteral("newsListLoading"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return list->count() == 14 && !progress->isVisibleTo(news); }));
+    QTest::keyClick(list, Qt::Key_F5);
+    EXPECT_TRUE(progress->isVisibleTo(news)) << "a load runs";
+    ASSERT_TRUE(spinUntil([&] { return !progress->isVisibleTo(news); }));
+    EXPECT_EQ(list->count(), 14);
+}
+
 TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
 {
     auto* news = openNews();
