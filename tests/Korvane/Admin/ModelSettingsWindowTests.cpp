@@ -227,6 +227,18 @@ TEST_F(ModelSettingsWindow, InArabicTheRowsAreMirrored)
     TestSupport::settle();
 }
 
+TEST_F(ModelSettingsWindow, TheRefreshKeyLoadsThePromptTargetsAgain)
+{
+    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->targets().empty(); }));
+    const auto shown = screen->targets().size();
+    QTest::keyClick(screen->rows(), Qt::Key_F5);
+    EXPECT_TRUE(screen->loading());
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    EXPECT_EQ(screen->targets().size(), shown);
+}
+
 TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
 {
     auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
@@ -355,7 +367,7 @@ TEST_F(ModelSettingsWindow, ClosingThePromptSheetWithEditedPromptsAsksFirst)
     TestSupport::settle();
 }
 
-TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionSaysTheRegistrationStays)
+TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionAsksOnlyItsTitle)
 {
     auto* screen = openTools();
     ASSERT_NE(screen, nullptr);
@@ -396,7 +408,8 @@ TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionSaysThe
     TestSupport::settle();
     auto* question = screen->question();
     ASSERT_TRUE(question->isVisible());
-    EXPECT_EQ(question->informativeText().toStdString(), l10n->text("TOOLS.MCP_SERVERS.STAYS_REGISTERED"));
+    EXPECT_EQ(question->text().toStdString(), l10n->text("TOOLS.MCP_SERVERS.DELETE_TITLE"));
+    EXPECT_TRUE(question->informativeText().isEmpty());
     grab(*question, "admin-tools-delete.png");
     accept(question);
     EXPECT_EQ(screen->serverSwitch("demoschool-wiki"), nullptr);
@@ -414,6 +427,32 @@ TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionSaysThe
     EXPECT_EQ(openai->at("internet_search"), AnyValue("enabled"));
     EXPECT_EQ(openai->at("openai_web_search"), AnyValue("disabled"));
     EXPECT_EQ(settings.mapValue()->at("Anthropic").mapValue()->at("anthropic_web_fetch"), AnyValue("hidden")) << "the seeded value stays";
+}
+
+TEST_F(ModelSettingsWindow, RepeatedServerIdsGetARowEachAndTheResetDropsThemWithoutAQuestion)
+{
+    const auto server = [](const char* name) {
+        return AnyValue(AnyValue::Map{{"id", AnyValue("dubbel")}, {"connectorId", AnyValue("dubbel")}, {"name", AnyValue(name)},
+                                      {"transport", AnyValue("http")}, {"enabled", AnyValue(true)}});
+    };
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update(
+        {{"mcpServers", AnyValue(AnyValue::Array{server("Eerste"), server("Tweede")})}}));
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    std::vector<std::string> rows;
+    for (auto* toggle : screen->findChildren<QCheckBox*>(QStringLiteral("server:dubbel"))) rows.push_back(toggle->text().toStdString());
+    std::ranges::sort(rows);
+    EXPECT_EQ(rows, (std::vector<std::string>{"Eerste", "Tweede"}));
+    screen->serverSwitch("dubbel")->click();
+    TestSupport::settle();
+    for (const auto& entry : screen->servers()) EXPECT_EQ(entry.at("enabled"), AnyValue(false)) << "the switch changes both";
+
+    QTest::mouseClick(screen->resetButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_FALSE(screen->question()->isVisible());
+    EXPECT_TRUE(screen->servers().empty());
+    EXPECT_TRUE(screen->dirty());
 }
 
 TEST_F(ModelSettingsWindow, AServerWithoutRegistrationIsFlaggedAndBlocksTheSave)
@@ -457,6 +496,32 @@ TEST_F(ModelSettingsWindow, RenamingAStoredServerCallsNothingAndKeepsItsEntry)
     auto registration = backend().local->firestore()->document("mcpConnectors/demoschool-wiki").get();
     EXPECT_TRUE(registration && !registration->exists()) << "no registration call";
     EXPECT_TRUE(screen->dirty());
+}
+
+TEST_F(ModelSettingsWindow, AStoredAuthTypeOutsideThePickerIsKeptSoARenameCallsNothing)
+{
+    const AnyValue::Map server{{"id", AnyValue("demoschool-wiki")}, {"connectorId", AnyValue("demoschool-wiki")},
+                               {"name", AnyValue("Schoolwiki")},     {"transport", AnyValue("http")},
+                               {"authType", AnyValue("sso-proxy")},  {"enabled", AnyValue(true)}};
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"mcpServers", AnyValue(AnyValue::Array{AnyValue(server)})}}));
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->editButton("demoschool-wiki"), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->authPicker()->currentIndex(), -1) << "none of the four is chosen";
+    EXPECT_FALSE(editor->secretField()->isVisibleTo(editor));
+    editor->nameField()->setText(QStringLiteral("Wiki van de school"));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->keepsRegistration());
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+    EXPECT_EQ(screen->servers().front().at("authType"), AnyValue("sso-proxy"));
+    EXPECT_EQ(screen->servers().front().at("name"), AnyValue("Wiki van de school"));
+    auto registration = backend().local->firestore()->document("mcpConnectors/demoschool-wiki").get();
+    EXPECT_TRUE(registration && !registration->exists()) << "no registration call";
 }
 
 TEST_F(ModelSettingsWindow, ANewServersSecretGoesOnlyToTheSecretStore)

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/News/NewsEditor.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
@@ -29,6 +30,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace Korvane {
 namespace {
@@ -211,6 +214,20 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     grab(*window, "admin-news-saved.png");
 }
 
+TEST_F(NewsAdminWindow, TheRefreshKeyLoadsTheListAgain)
+{
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    auto* list = news->findChild<QListWidget*>(QStringLiteral("newsList"));
+    auto* progress = news->findChild<QWidget*>(QStringLiteral("newsListLoading"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return list->count() == 14 && !progress->isVisibleTo(news); }));
+    QTest::keyClick(list, Qt::Key_F5);
+    EXPECT_TRUE(progress->isVisibleTo(news)) << "a load runs";
+    ASSERT_TRUE(spinUntil([&] { return !progress->isVisibleTo(news); }));
+    EXPECT_EQ(list->count(), 14);
+}
+
 TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
 {
     auto* news = openNews();
@@ -361,6 +378,72 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
     EXPECT_EQ(*(*translations).at("de")["afsluiting"], DesktopCore::AnyValue("Bis bald"));
     EXPECT_EQ(*(*translations).at("en")["titel"], DesktopCore::AnyValue("Parents' evening"));
     backend().local->functionRegistry().unregisterFunction("translateContent");
+}
+
+TEST_F(NewsAdminWindow, FailedTranslationsAndUploadsSayWhyInTheEditorAndAClearedTranslationIsStoredEmpty)
+{
+    using V = DesktopCore::AnyValue;
+    // The translation service refuses with a reason of its own, meant for developers.
+    backend().local->functionRegistry().replaceFunction(
+        "translateContent", [](const V&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                                -> std::expected<V, CloudBackend::BackendError> {
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::failedPrecondition,
+                                                              "translation quota exhausted"));
+        });
+    ASSERT_TRUE(backend().local->firestore()->document("nieuws/bericht-review").update(
+        CloudBackend::DocumentData{{"translations", V::map({{"de", V::map({{"titel", V("Elternabend")}, {"afsluiting", V("Bis bald")}})}})}}));
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return news->records().size() >= 14; }));
+    Admin::AdminManagedRecord item;
+    for (const auto& record : news->records())
+        if (record.id == "bericht-review") item = record;
+    auto* editor = news->openEditor(item);
+    ASSERT_TRUE(loaded(editor));
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    ASSERT_NE(error, nullptr);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        std::string shown;
+    } failures[] = {
+        {"translation", [&] { QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("translate")), Qt::LeftButton); },
+         chatText("CHAT.GENERIC_ERROR")},
+        {"upload", [&] { editor->uploadPicture(QByteArray("geen afbeelding")); }, {}},
+    };
+    for (const auto& failure : failures) {
+        admin.setNotice(std::string("Eerder opgeslagen"));
+        editor->findChild<QPushButton*>(QStringLiteral("newsRetry"))->click();
+        ASSERT_TRUE(loaded(editor)) << failure.what;
+        failure.run();
+        ASSERT_TRUE(spinUntil([&] { return !error->text().isEmpty() && !admin.busy(); })) << failure.what;
+        if (!failure.shown.empty()) {
+            EXPECT_EQ(error->text().toStdString(), failure.shown) << failure.what << ": the user's words, not the backend's reason";
+            TestSupport::settle();
+            grab(*editor, "admin-news-editor-translation-failed.png");
+        }
+        EXPECT_EQ(admin.error(), std::nullopt) << failure.what << ": the console's line stays as it was";
+        EXPECT_EQ(admin.notice(), std::optional<std::string>("Eerder opgeslagen")) << failure.what;
+    }
+    backend().local->functionRegistry().unregisterFunction("translateContent");
+
+    auto* languages = editor->findChild<QComboBox*>(QStringLiteral("translationLanguage"));
+    const int german = languages->findData(QStringLiteral("de"));
+    languages->setCurrentIndex(german);
+    Q_EMIT languages->activated(german);
+    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("translation-titel"));
+    ASSERT_EQ(title->text(), QStringLiteral("Elternabend"));
+    title->clear();
+    ASSERT_TRUE(editor->dirty());
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->isVisible() || !error->text().isEmpty(); }));
+    ASSERT_FALSE(editor->isVisible()) << error->text().toStdString();
+    const auto stored = backend().local->firestore()->document("nieuws/bericht-review").get()->data();
+    const auto* translations = stored.at("translations").mapValue();
+    ASSERT_NE(translations, nullptr);
+    EXPECT_EQ(*(*translations).at("de")["titel"], V("")) << "the cleared title is cleared in the store";
+    EXPECT_EQ(*(*translations).at("de")["afsluiting"], V("Bis bald"));
 }
 
 TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheConsolesMessage)

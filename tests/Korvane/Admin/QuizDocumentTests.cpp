@@ -84,6 +84,32 @@ TEST(QuizDocument, QuestionsOfEachTypeAreAddedSelectedMovedAndRemoved)
     EXPECT_EQ(bare.questionCount(), 1u) << "no page 5";
 }
 
+TEST(QuizDocument, APageChangeIsWrittenOnceAndOnlyForAPageThatExists)
+{
+    const auto page = [](const char* name) { return AnyValue(Map{{"name", AnyValue(name)}}); };
+    const Map twoPages{{"titel", AnyValue("Kwis")}, {"pages", AnyValue::array({page("a"), page("b")})}};
+    const struct {
+        const char* what;
+        int page;
+        int writes;
+        AnyValue pages;
+    } cases[] = {
+        {"the second page", 1, 1, AnyValue::array({page("a"), AnyValue(Map{{"name", AnyValue("b")}, {"visible", AnyValue(false)}})})},
+        {"the first page", 0, 1, AnyValue::array({AnyValue(Map{{"name", AnyValue("a")}, {"visible", AnyValue(false)}}), page("b")})},
+        {"past the last page", 2, 0, twoPages.at("pages")},
+        {"before the first page", -1, 0, twoPages.at("pages")},
+    };
+    for (const auto& entry : cases) {
+        QuizEdits edits(twoPages);
+        int writes = 0;
+        edits.onChange([&](const QuizDocument&) { ++writes; });
+        edits.updatePage(entry.page, [](Map& map) { map["visible"] = AnyValue(false); });
+        EXPECT_EQ(writes, entry.writes) << entry.what;
+        EXPECT_EQ(edits.document().at("pages"), entry.pages) << entry.what;
+        EXPECT_EQ(edits.document().at("titel"), AnyValue("Kwis")) << entry.what;
+    }
+}
+
 TEST(QuizDocument, TextsAreWrittenPerLanguageWithDutchAsTheBase)
 {
     const struct {

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -52,6 +53,8 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
         open(targets_[shown_[static_cast<std::size_t>(row)]].identity());
     });
     connect(retry_, &QPushButton::clicked, this, &PromptsScreen::load);
+    // The desktop's pull to refresh.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &PromptsScreen::load);
     connect(&model_, &NativeAdminModel::busyChanged, this, &PromptsScreen::sync);
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, &PromptsScreen::load);
     refill();

@@ -78,8 +78,9 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     auth_ = new QComboBox(this);
     auth_->setObjectName(QStringLiteral("toolServerAuth"));
     for (const auto& [value, key] : authTypes()) auth_->addItem(text(key), QString::fromStdString(value));
-    const auto stored = textOr(initial_, "authType", "none");
-    if (const int index = auth_->findData(QString::fromStdString(stored)); index >= 0) auth_->setCurrentIndex(index);
+    // A stored type outside the four stays the value and leaves the picker without a choice.
+    authValue_ = textOr(initial_, "authType", "none");
+    auth_->setCurrentIndex(auth_->findData(QString::fromStdString(authValue_)));
     form->addRow(text("SETTINGS.INTEGRATIONS.AUTH_TYPE"), auth_);
     secret_ = new QLineEdit(this);
     secret_->setObjectName(QStringLiteral("toolServerSecret"));
@@ -110,7 +111,10 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     connect(cancel_, &QPushButton::clicked, this, &ToolServerEditor::reject);
     connect(save_, &QPushButton::clicked, this, &ToolServerEditor::save);
     for (auto* field : {name_, url_, secret_}) connect(field, &QLineEdit::textChanged, this, &ToolServerEditor::sync);
-    connect(auth_, &QComboBox::currentIndexChanged, this, &ToolServerEditor::sync);
+    connect(auth_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) authValue_ = auth_->itemData(index).toString().toStdString();
+        sync();
+    });
     connect(&model_, &NativeAdminModel::busyChanged, this, &ToolServerEditor::sync);
     connect(&model_, &NativeAdminModel::errorChanged, this, &ToolServerEditor::sync);
     connect(&model_, &NativeAdminModel::noticeChanged, this, &ToolServerEditor::sync);
@@ -124,7 +128,7 @@ QString ToolServerEditor::text(std::string_view key) const { return QString::fro
 bool ToolServerEditor::keepsRegistration() const
 {
     return decodeMcpServers(initial_).has_value() && url_->text().isEmpty() && secret_->text().isEmpty()
-        && auth_->currentData().toString().toStdString() == textOr(initial_, "authType", "none");
+        && authValue_ == textOr(initial_, "authType", "none");
 }
 
 bool ToolServerEditor::canSave() const
@@ -133,12 +137,12 @@ bool ToolServerEditor::canSave() const
     if (name.trimmed().isEmpty() || name.size() > maximumToolServerNameUnits) return false;
     if (keepsRegistration()) return true;
     if (!isValidToolServerURL(url_->text().toStdString())) return false;
-    return !needsSecret(auth_->currentData().toString().toStdString()) || !secret_->text().isEmpty();
+    return !needsSecret(authValue_) || !secret_->text().isEmpty();
 }
 
 void ToolServerEditor::sync()
 {
-    const auto auth = auth_->currentData().toString().toStdString();
+    const auto& auth = authValue_;
     const bool busy = model_.busy();
     const auto& error = model_.error();
     const auto& notice = model_.notice();
@@ -176,10 +180,11 @@ void ToolServerEditor::save()
         Q_EMIT saved(entry);
         return;
     }
+    // A header name cannot hold white space, so a pasted space around it would name a header no server receives.
     ToolServerRegistration registration{textOr(initial_, "connectorId", id_),
                                         name_->text().trimmed().toStdString(),
                                         url_->text().trimmed().toStdString(),
-                                        auth_->currentData().toString().toStdString(),
+                                        authValue_,
                                         secret_->text().toStdString(),
                                         header_->text().trimmed().toStdString(),
                                         keywordList(scopes_->text())};

@@ -52,6 +52,7 @@ private:
     L10n& l10n_;
     std::string id_;
     SettingsMap initial_;
+    std::string authValue_;
     bool invalid_ = false;
     ConsoleMessageLine* messages_ = nullptr;
     QLabel* invalidLabel_ = nullptr;

@@ -104,12 +104,7 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
 
     connect(retry_, &QPushButton::clicked, this, &ToolsScreen::load);
     connect(save_, &QPushButton::clicked, this, &ToolsScreen::requestSave);
-    connect(reset_, &QPushButton::clicked, this, [this] {
-        if (servers_.empty()) return resetToDefaults();
-        // The servers leave the list, but nothing can withdraw their registrations and secrets.
-        ask(text("TOOLS.RESET_TO_DEFAULTS"), text("TOOLS.MCP_SERVERS.STAYS_REGISTERED"), text("TOOLS.RESET_TO_DEFAULTS"),
-            [this] { resetToDefaults(); });
-    });
+    connect(reset_, &QPushButton::clicked, this, &ToolsScreen::resetToDefaults);
     connect(&model_, &NativeAdminModel::busyChanged, this, &ToolsScreen::sync);
     rebuild();
     load();
@@ -317,7 +312,6 @@ void ToolsScreen::rebuild()
     if (servers_.empty()) serversLayout->addWidget(captionLabel(text("TOOLS.MCP_SERVERS.EMPTY"), serversBox));
     for (const auto& entry : servers_) {
         const auto id = connectorID(entry);
-        if (serverSwitches_.contains(id)) continue; // a repeated id shows once and changes together
         auto* row = new QHBoxLayout;
         const auto enabledAt = entry.find("enabled");
         auto* toggle = new QCheckBox(QString::fromStdString(textOr(entry, "name", id)), serversBox);
@@ -330,26 +324,25 @@ void ToolsScreen::rebuild()
                 if (connectorID(server) == id) server.insert_or_assign("enabled", AnyValue(on));
             edited();
         });
-        serverSwitches_[id] = toggle;
+        serverSwitches_.try_emplace(id, toggle);
         if (textOr(entry, "transport") != "stdio") {
             auto* edit = new QPushButton(text("MCP.DIALOG.TITLE_EDIT"), serversBox);
             edit->setEnabled(writable);
             row->addWidget(edit);
             connect(edit, &QPushButton::clicked, this, [this, id, entry] { openEditor(id, entry); });
-            editButtons_[id] = edit;
+            editButtons_.try_emplace(id, edit);
         }
         auto* remove = new QPushButton(text("COMMON.DELETE"), serversBox);
         remove->setEnabled(writable);
         Appearance::showInTone(remove, Appearance::Tone::error);
         row->addWidget(remove);
         connect(remove, &QPushButton::clicked, this, [this, id] {
-            // No callable withdraws a registration: the question says so.
-            ask(text("TOOLS.MCP_SERVERS.DELETE_TITLE"), text("TOOLS.MCP_SERVERS.STAYS_REGISTERED"), text("COMMON.DELETE"), [this, id] {
+            ask(text("TOOLS.MCP_SERVERS.DELETE_TITLE"), QString(), text("COMMON.DELETE"), [this, id] {
                 std::erase_if(servers_, [&](const SettingsMap& server) { return connectorID(server) == id; });
                 edited();
             });
         });
-        deleteButtons_[id] = remove;
+        deleteButtons_.try_emplace(id, remove);
         serversLayout->addLayout(row);
     }
     auto* actions = new QHBoxLayout;

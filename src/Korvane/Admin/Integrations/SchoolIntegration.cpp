@@ -240,10 +240,7 @@ void SchoolIntegration::runConfirmedAction()
         return call("saveEduVConfig", std::move(payload), completed);
     }
     if (*pending_ == "SOMTODAY.CONFIG.SAVE") return saveSomtoday();
-    // Only the known actions run; another key does nothing.
-    const auto function = confirmedActionFunction(*pending_);
-    if (!function) return finish(std::nullopt);
-    call(*function, {}, completed);
+    call(confirmedActionFunction(*pending_), {}, completed);
 }
 
 void SchoolIntegration::saveSomtoday()

@@ -159,17 +159,15 @@ Record connectionTestConfig(const Record& config)
     return sent;
 }
 
-std::optional<std::string> confirmedActionFunction(std::string_view key)
+std::string confirmedActionFunction(std::string_view key)
 {
     static const std::map<std::string_view, std::string_view> functions{
         {"EDUV.SYNC", "manualEduVSync"},
         {"EDUV.STOP", "cancelEduVSync"},
         {"SOMTODAY.SYNC_NOW", "manualSomtodaySync"},
-        {"SOMTODAY.STATUS.CANCEL_SYNC", "cancelSomtodaySync"},
     };
     const auto found = functions.find(key);
-    if (found == functions.end()) return std::nullopt;
-    return std::string(found->second);
+    return std::string(found == functions.end() ? std::string_view("cancelSomtodaySync") : found->second);
 }
 
 std::string entityLabelKey(std::string_view entity)

@@ -45,9 +45,9 @@ std::vector<AdminSchool> eduVSchoolChoices(const Record& reply, std::map<std::st
 // "testSomtodayConnection"'s "config": the three identifying keys of the form as they are.
 Record connectionTestConfig(const Record& config);
 
-// The console's dispatch of a confirmed action to its callable; none for the two saves and for
-// keys it does not know (which run nothing).
-std::optional<std::string> confirmedActionFunction(std::string_view key);
+// The callable a confirmed action runs once the two saves are dispatched: the three named syncs,
+// and the Somtoday stop for every other key.
+std::string confirmedActionFunction(std::string_view key);
 
 // Issues and test rows.
 std::string entityLabelKey(std::string_view entity);

@@ -235,6 +235,24 @@ bool NativeAdminModel::performOnMainThread(Operation operation, std::function<vo
     return true;
 }
 
+void NativeAdminModel::performBusy(Work work, std::function<void(AdminResult<void>)> done)
+{
+    if (busy_) return done(std::unexpected(unavailableFailure()));
+    if (auto access = requireAccess(); !access) return done(std::unexpected(access.error()));
+    setBusy(true);
+    inBackground([guard = QPointer<NativeAdminModel>(this), work = std::move(work), done = std::move(done)] {
+        auto outcome = work();
+        onMainThread(guard, [outcome = std::move(outcome), done](NativeAdminModel& model) {
+            model.setBusy(false);
+            if (!outcome) return done(std::unexpected(outcome.error()));
+            // A sign-out or another account while the work ran turns the result into a refusal.
+            if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+            if (*outcome) (*outcome)(model);
+            done({});
+        });
+    });
+}
+
 std::optional<bool> NativeAdminModel::openFrame(const std::function<void(bool)>& done)
 {
     if (busy_) {

@@ -160,6 +160,10 @@ public:
     // it is given; its failure becomes the error (a notice it set stays).
     using Operation = std::function<void(std::function<void(AdminResult<void>)>)>;
     bool performOnMainThread(Operation operation, std::function<void(bool)> done = {});
+    // For work whose caller shows its own failure: refused at once while busy; else busy for the
+    // run and access checked before and after, the error and notice left alone; the outcome goes to
+    // `done`, failures included.
+    void performBusy(Work work, std::function<void(AdminResult<void>)> done);
     // The first load of schools, selected school and roles, once, when the model may be opened.
     void ensureLoaded(std::function<void(bool)> done = {});
 

@@ -217,6 +217,21 @@ TEST_F(SchoolSyncEndToEnd, TheFollowReloadsEveryFiveSecondsUntilTheRunEnds)
     EXPECT_EQ(screen->loads(), before + 2);
 }
 
+TEST_F(SchoolSyncEndToEnd, AnyOtherConfirmedKeyStopsTheRunningSomtodaySync)
+{
+    auto screen = open(false);
+    screen->ask("SOMTODAY.SYNC_NOW");
+    screen->runConfirmedAction();
+    ASSERT_TRUE(spinUntil([&] { return !screen->anyBusy() && screen->isSyncRunning(); }));
+    screen->ask("SOMETHING.ELSE");
+    screen->runConfirmedAction();
+    settle(*screen);
+    ASSERT_EQ(screen->error(), std::nullopt);
+    EXPECT_FALSE(screen->isSyncRunning());
+    EXPECT_EQ(storedSetting("syncInProgressBy"), "(none)");
+    EXPECT_EQ(*screen->runs().front().data.at("status").stringValue(), "cancelled");
+}
+
 TEST_F(SchoolSyncEndToEnd, TheFollowSkipsATickWhileTheConsoleIsBusyAndEndsWithTheScreen)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();
@@ -291,7 +306,7 @@ TEST_F(SchoolSyncEndToEnd, TheFirstEduVSaveSendsNoExpectedConfigurationAndThenLo
     ASSERT_TRUE(screen->savedEduV());
     EXPECT_TRUE(screen->canStart());
 
-    // An unknown key confirmed runs nothing.
+    // An unknown key confirmed stops Somtoday, which runs nothing here.
     screen->ask("SOMETHING.ELSE");
     screen->runConfirmedAction();
     settle(*screen);

@@ -276,18 +276,17 @@ TEST(SchoolSyncRuns, ASummaryShowsStatusTimePhaseErrorAndFigures)
     EXPECT_EQ(errors, (std::vector<bool>{false, false, true}));
 }
 
-TEST(SchoolSyncRuns, OnlyTheFourSyncKeysRunACallable)
+TEST(SchoolSyncRuns, ThreeSyncKeysRunTheirCallableAndEveryOtherKeyStopsSomtoday)
 {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+    const std::vector<std::pair<std::string, std::string>> cases{
         {"EDUV.SYNC", "manualEduVSync"},
         {"EDUV.STOP", "cancelEduVSync"},
         {"SOMTODAY.SYNC_NOW", "manualSomtodaySync"},
         {"SOMTODAY.STATUS.CANCEL_SYNC", "cancelSomtodaySync"},
-        {"EDUV.SAVE", std::nullopt},
-        {"SOMTODAY.CONFIG.SAVE", std::nullopt},
-        {"somtoday.sync_now", std::nullopt},
-        {"SOMTODAY.CONNECTION_TEST.BUTTON", std::nullopt},
-        {"", std::nullopt},
+        {"somtoday.sync_now", "cancelSomtodaySync"},
+        {"EDUV.SYNC ", "cancelSomtodaySync"},
+        {"SOMTODAY.CONNECTION_TEST.BUTTON", "cancelSomtodaySync"},
+        {"", "cancelSomtodaySync"},
     };
     for (const auto& [key, function] : cases) EXPECT_EQ(confirmedActionFunction(key), function) << key;
 }

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -77,6 +78,8 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     showInRed(errorLine_);
     errorLine_->hide();
     connect(errorLine_, &QPushButton::clicked, this, &NewsAdminScreen::load);
+    // The desktop's pull to refresh.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &NewsAdminScreen::load);
     column->addWidget(errorLine_, 0, Qt::AlignLeading);
     createWithAi_ = new QPushButton(text("ADMIN.ADMIN_NEWS.CREATE_WITH_AI"), this);
     createWithAi_->setObjectName(QStringLiteral("createWithAi"));

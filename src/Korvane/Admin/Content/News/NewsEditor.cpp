@@ -479,7 +479,7 @@ void NewsEditor::translate()
 {
     showError({});
     const QPointer<NewsEditor> guard(this);
-    model_.performWithScope(
+    model_.performBusy(
         [scope = model_.scope(), id = id_, made = payload(), guard]() -> AdminResult<NativeAdminModel::Apply> {
             auto answered = translateNews(*scope, id, made);
             if (!answered) return std::unexpected(answered.error());
@@ -495,8 +495,8 @@ void NewsEditor::translate()
                 guard->edited();
             };
         },
-        [guard](bool success) {
-            if (guard && !success) guard->showError(qt(guard->model_.error().value_or("")));
+        [guard](AdminResult<void> outcome) {
+            if (guard && !outcome) guard->showError(qt(userMessage(outcome.error())));
         });
 }
 
@@ -523,7 +523,7 @@ void NewsEditor::uploadPicture(const QByteArray& bytes)
     const auto* titleValue = made.contains("titel") ? made.at("titel").stringValue() : nullptr;
     const auto title = QString::fromStdString(titleValue ? *titleValue : std::string());
     const QPointer<NewsEditor> guard(this);
-    model_.performWithScope(
+    model_.performBusy(
         [scope = model_.scope(), storage = storage_, bytes, title = title.toStdString(), guard]() -> AdminResult<NativeAdminModel::Apply> {
             auto png = preparedUploadImage(bytes);
             if (!png) return std::unexpected(png.error());
@@ -539,10 +539,10 @@ void NewsEditor::uploadPicture(const QByteArray& bytes)
                 guard->edited();
             };
         },
-        [guard](bool success) {
+        [guard](AdminResult<void> outcome) {
             if (!guard) return;
             guard->loading_ = false;
-            if (!success) guard->showError(qt(guard->model_.error().value_or("")));
+            if (!outcome) guard->showError(qt(userMessage(outcome.error())));
             guard->refresh();
         });
 }
@@ -581,17 +581,8 @@ Record NewsEditor::payload() const
     made["linkType"] = linkType_->currentData().toString().toStdString();
     made["videoReference"] = video_->currentData().toString().toStdString();
     made["_nativeStatus"] = status_->currentData().toString().toStdString();
-    // Languages without any text are left out, so an untouched item saves as it was.
-    AnyValue::Map translations;
-    for (const auto& [language, fields] : translations_) {
-        if (!fields.mapValue()) continue;
-        AnyValue::Map kept;
-        for (const auto& [field, value] : *fields.mapValue())
-            if (value.stringValue() && !value.stringValue()->empty()) kept.emplace(field, value);
-        if (!kept.empty()) translations.emplace(language, AnyValue(std::move(kept)));
-    }
-    if (translations.empty()) made.erase("translations");
-    else made["translations"] = AnyValue(std::move(translations));
+    // As held, emptied texts included, so that a cleared translation is cleared in the store too.
+    made["translations"] = AnyValue(translations_);
     return made;
 }
 

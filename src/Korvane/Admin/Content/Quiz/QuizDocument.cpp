@@ -134,10 +134,14 @@ std::string QuizEdits::pageTitle(int page) const
 
 void QuizEdits::setPageTitle(int page, std::string_view text)
 {
+    updatePage(page, [&](Map& map) { map["title"] = writtenLocalized(at(map, "title"), language_, text); });
+}
+
+void QuizEdits::updatePage(int page, const std::function<void(Map&)>& change)
+{
     auto all = pages();
     if (!validIndex(page, all.size())) return;
-    auto& map = all[static_cast<std::size_t>(page)];
-    map["title"] = writtenLocalized(at(map, "title"), language_, text);
+    change(all[static_cast<std::size_t>(page)]);
     writePages(std::move(all));
 }
 
@@ -167,31 +171,27 @@ void QuizEdits::movePage(int page, int delta)
 
 void QuizEdits::addQuestion(std::string_view type, int page, std::string_view title, std::string_view choice)
 {
-    auto all = pages();
-    if (!validIndex(page, all.size())) return;
-    auto& map = all[static_cast<std::size_t>(page)];
-    auto elements = elementsOf(map).value_or(std::vector<Map>{});
-    Map question{{"type", AnyValue(type)}, {"name", AnyValue(freshQuizName("question_"))}, {"title", AnyValue(title)},
-                 {"isRequired", AnyValue(false)}};
-    if (std::ranges::find(quizChoiceTypes, type) != quizChoiceTypes.end())
-        question["choices"] = AnyValue(AnyValue::Array{AnyValue(choice)});
-    elements.push_back(std::move(question));
-    const int index = static_cast<int>(elements.size()) - 1;
-    map["elements"] = listOf(std::move(elements));
-    writePages(std::move(all));
-    selection_ = QuizSelection{page, index};
+    std::optional<int> index;
+    updatePage(page, [&](Map& map) {
+        auto elements = elementsOf(map).value_or(std::vector<Map>{});
+        Map question{{"type", AnyValue(type)}, {"name", AnyValue(freshQuizName("question_"))}, {"title", AnyValue(title)},
+                     {"isRequired", AnyValue(false)}};
+        if (std::ranges::find(quizChoiceTypes, type) != quizChoiceTypes.end())
+            question["choices"] = AnyValue(AnyValue::Array{AnyValue(choice)});
+        elements.push_back(std::move(question));
+        index = static_cast<int>(elements.size()) - 1;
+        map["elements"] = listOf(std::move(elements));
+    });
+    if (index) selection_ = QuizSelection{page, *index};
 }
 
 void QuizEdits::removeQuestion(int page, int question)
 {
-    auto all = pages();
-    if (validIndex(page, all.size())) {
-        auto& map = all[static_cast<std::size_t>(page)];
+    updatePage(page, [&](Map& map) {
         auto elements = elementsOf(map).value_or(std::vector<Map>{});
         if (validIndex(question, elements.size())) elements.erase(elements.begin() + question);
         map["elements"] = listOf(std::move(elements));
-        writePages(std::move(all));
-    }
+    });
     selection_.reset();
 }
 

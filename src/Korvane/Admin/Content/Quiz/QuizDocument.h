@@ -75,6 +75,8 @@ public:
     void moveQuestion(int page, int question, int delta);
     DesktopCore::AnyValue::Map question(int page, int question) const;
     void setQuestion(int page, int question, DesktopCore::AnyValue::Map map);
+    // Applies `change` to that page's map and writes the pages back.
+    void updatePage(int page, const std::function<void(DesktopCore::AnyValue::Map&)>& change);
 
 private:
     void writePages(std::vector<DesktopCore::AnyValue::Map> pages);
