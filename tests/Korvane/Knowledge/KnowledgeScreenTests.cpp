@@ -1052,8 +1052,13 @@ TEST_F(KnowledgeWindow, AVideoEntryPlaysTheVideoDocumentItNames)
     first.title = "Eerste";
     first.data = {{"linkType", AnyValue("video")}};
     first.content = NativeContentItem{"gedeelde-clip", "default", NativeContentItem::Kind::knowledge, {}, "nl"};
+    // Another video: a sheet of the same video stays as it is shown.
+    auto other = backend().local->firestore()->document("videos/tweede-clip");
+    ASSERT_TRUE(other.set(AnyValue::Map{{"beschrijving", AnyValue("De tweede")}}));
+    const std::shared_ptr<void> otherRemoval(nullptr, [&other](void*) { (void)other.remove(); });
     auto second = first;
     second.title = "Tweede";
+    second.content->sourceID = "tweede-clip";
     hub.open(first);
     hub.open(second);
     ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; }));
