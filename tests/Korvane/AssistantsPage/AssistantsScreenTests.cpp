@@ -1385,7 +1385,8 @@ TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)
     const auto icons = editor->attachmentList(false)->findChildren<QLabel*>("assistantEditorAttachmentIcon");
     ASSERT_GE(icons.size(), 2) << "each row carries the document symbol";
     EXPECT_FALSE(icons.front()->pixmap().isNull());
-    EXPECT_TRUE(editor->statusLabel()->text().startsWith("verdwenen.pdf: ")) << "the failure names its file";
+    EXPECT_FALSE(editor->statusLabel()->text().contains("verdwenen")) << "the failure's own description, without the file's name";
+    EXPECT_NE(editor->statusLabel()->text().toStdString(), L10n::shared().text("CHAT.INPUT.UPLOAD_FAILED"));
     EXPECT_EQ(*editor->model().makeRecord().at("attachmentDisplayNames")[files[1]]->stringValue(), "woorden.docx");
     const auto stored = backend().local->firestore()->collection("bestanden").where("file", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(files[1])).get();
     ASSERT_TRUE(stored);
