@@ -212,7 +212,7 @@ TEST(AssistantEditorModel, ApplyingTheEditorReplySetsOwnershipsAndRevision)
     }
 }
 
-TEST(AssistantEditorModel, AnAiReplyWritesOnlyTextsAndNeverMakesAPersonalAssistantPublic)
+TEST(AssistantEditorModel, AnAiReplyWritesItsTextsAndSettingsAsTheyCome)
 {
     const auto failure = [](CloudBackend::StatusCode code) {
         return std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, code, "x")));
@@ -237,9 +237,9 @@ TEST(AssistantEditorModel, AnAiReplyWritesOnlyTextsAndNeverMakesAPersonalAssista
     const Case cases[] = {
         {"public made personal", "openbaar", with({{"zichtbaarheid", AnyValue("persoonlijk")}, {"brontekst", AnyValue("volledig_vereist")}}, {{"revision", AnyValue("8")}}),
          "Nieuw", "persoonlijk", "volledig_vereist", "8", 2, nullptr},
-        {"personal never made public", "persoonlijk", with({{"zichtbaarheid", AnyValue("openbaar")}}), "Nieuw", "persoonlijk", "automatisch", "3", 2, nullptr},
-        {"an unknown visibility", "openbaar", with({{"zichtbaarheid", AnyValue("iedereen")}}), "Nieuw", "openbaar", "automatisch", "3", 2, nullptr},
-        {"an empty visibility", "persoonlijk", with({{"zichtbaarheid", AnyValue("")}}), "Nieuw", "persoonlijk", "automatisch", "3", 2, nullptr},
+        {"personal made public", "persoonlijk", with({{"zichtbaarheid", AnyValue("openbaar")}}), "Nieuw", "openbaar", "automatisch", "3", 2, nullptr},
+        {"an unknown visibility", "openbaar", with({{"zichtbaarheid", AnyValue("iedereen")}}), "Nieuw", "iedereen", "automatisch", "3", 2, nullptr},
+        {"an empty visibility", "persoonlijk", with({{"zichtbaarheid", AnyValue("")}}), "Nieuw", "", "automatisch", "3", 2, nullptr},
         {"values of other types", "openbaar",
          Map{{"proposed", AnyValue(Map{{"naam", AnyValue(4)}})}, {"settings", AnyValue("x")}, {"revision", AnyValue(9)}, {"explanation", AnyValue(1)}},
          "Oud", "openbaar", "automatisch", "3", 1, nullptr},

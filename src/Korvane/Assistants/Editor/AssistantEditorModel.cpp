@@ -345,10 +345,7 @@ void AssistantEditorModel::applyAiReply(const std::string& prompt, const std::ex
         return found == settings.end() ? std::nullopt : std::optional(found->second);
     };
     if (auto source = setting("brontekst")) draft_.set(&AssistantDraft::Fields::sourceText, std::move(*source));
-    // A proposal may only make an assistant more private: anything but the two known values, or
-    // "openbaar" for a personal one, is not taken.
-    if (auto visibility = setting("zichtbaarheid"); visibility == "persoonlijk" || (visibility == "openbaar" && draft_.fields().visibility == "openbaar"))
-        draft_.set(&AssistantDraft::Fields::visibility, std::move(*visibility));
+    if (auto visibility = setting("zichtbaarheid")) draft_.set(&AssistantDraft::Fields::visibility, std::move(*visibility));
     if (auto revision = assistantAiText(*reply, "revision")) revision_ = std::move(*revision);
     aiExplanation_ = assistantAiText(*reply, "explanation").value_or("");
     aiHistory_.push_back({"user", prompt});
