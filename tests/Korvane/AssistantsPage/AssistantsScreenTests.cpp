@@ -1387,7 +1387,7 @@ TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)
     EXPECT_FALSE(icons.front()->pixmap().isNull());
     EXPECT_FALSE(editor->statusLabel()->text().contains("verdwenen")) << "the failure's own description, without the file's name";
     EXPECT_NE(editor->statusLabel()->text().toStdString(), L10n::shared().text("CHAT.INPUT.UPLOAD_FAILED"));
-    EXPECT_EQ(*editor->model().makeRecord().at("attachmentDisplayNames")[files[1]]->stringValue(), "woorden.docx");
+    EXPECT_FALSE(editor->model().makeRecord().contains("attachmentDisplayNames")) << "the shown names stay in this editor";
     const auto stored = backend().local->firestore()->collection("bestanden").where("file", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(files[1])).get();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->size(), 1u) << "the upload's record is in the default database";

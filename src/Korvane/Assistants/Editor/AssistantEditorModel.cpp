@@ -164,15 +164,6 @@ AssistantEditorModel::Map AssistantEditorModel::makeRecord(const std::function<s
     record["afbeeldingNamen"] = textList(f.voice ? std::vector<std::string>{} : f.images);
     record["model"] = AnyValue(f.voice ? f.voiceModel : f.model);
     record["toolSettings"] = AnyValue(std::move(tools));
-    // The names files came with in this editor, so the pane shows them rather than stored names.
-    if (!shownNames_.empty()) {
-        const auto* stored = member(record, "attachmentDisplayNames");
-        Map names = stored && stored->mapValue() ? *stored->mapValue() : Map{};
-        for (const auto* list : {&f.files, &f.images})
-            for (const auto& name : *list)
-                if (const auto found = shownNames_.find(name); found != shownNames_.end()) names.insert_or_assign(name, AnyValue(found->second));
-        record["attachmentDisplayNames"] = AnyValue(std::move(names));
-    }
     if (kind_ == Kind::role) {
         record["type"] = AnyValue("rol");
         return record;
@@ -252,9 +243,14 @@ void AssistantEditorModel::save(std::function<void(bool)> done)
     const auto defaultDatabase = environment_.databases ? environment_.databases(std::nullopt) : nullptr;
     inBackground([guard, library = library_, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant),
                   record = makeRecord(), revision = revision_, isNew = isNew(), used = std::move(used), uid = environment_.context.uid,
-                  defaultDatabase, done = std::move(done)] {
+                  tenant = environment_.context.tenant.tenant, defaultDatabase, done = std::move(done)] {
         auto saved = backend.save(record, "publish", revision, isNew);
-        if (saved) publishUsedFiles(used, uid, defaultDatabase);
+        if (saved && defaultDatabase) {
+            // File records lie in the default database for every tenant (the uploads write them
+            // there), so "bestanden" is looked up there rather than in the tenant's own database.
+            FlamelinkStore files(uid, tenant, [defaultDatabase](std::optional<std::string_view>) { return defaultDatabase; });
+            publishUsedFiles(used, uid, files);
+        }
         // The library learns of a save even when the editor has closed meanwhile.
         onMainThread(library, [ok = saved.has_value(), isNew](AssistantsModel& model) {
             if (!ok) return;
@@ -397,32 +393,21 @@ void AssistantEditorModel::uploadDropped(const QList<QUrl>& urls, bool images, s
     });
 }
 
-void AssistantEditorModel::publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,
-                                            const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase)
+void AssistantEditorModel::publishUsedFiles(const std::vector<std::string>& names, const std::string& uid, FlamelinkStore& files)
 {
-    if (names.empty() || !defaultDatabase) return;
-    std::vector<std::string> unique;
-    for (const auto& name : names)
-        if (std::ranges::find(unique, name) == unique.end()) unique.push_back(name);
-    // One "in" query per thirty names (the store's limit) and one batch for the found records:
-    // a save waits a few round trips, not two per file.
-    auto batch = defaultDatabase->batch();
-    bool any = false;
-    for (std::size_t first = 0; first < unique.size(); first += inQueryLimit) {
-        AnyValue::Array chunk;
-        for (auto index = first; index < std::min(unique.size(), first + inQueryLimit); ++index) chunk.emplace_back(unique[index]);
-        const auto found = defaultDatabase->collection("bestanden")
+    if (names.empty()) return;
+    const auto database = files.database("bestanden");
+    if (!database || !*database) return;
+    for (const auto& name : names) {
+        const auto found = (*database)
+                               ->collection("bestanden")
                                .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(uid))
-                               .where("file", CloudBackend::FilterOperator::in, AnyValue(std::move(chunk)))
+                               .where("file", CloudBackend::FilterOperator::equal, AnyValue(name))
+                               .limit(1)
                                .get();
-        if (!found) continue;
-        for (const auto& document : found->documents) {
-            batch.update(defaultDatabase->document("bestanden/" + std::string(document.id())),
-                         CloudBackend::DocumentData{{"vervaltOp", AnyValue()}, {"_fl_meta_.status", AnyValue("publish")}});
-            any = true;
-        }
+        if (!found || found->documents.empty()) continue;
+        (void)files.updateDocument("bestanden", found->documents.front().id(), {{"vervaltOp", AnyValue()}}, "publish");
     }
-    if (any) (void)batch.commit();
 }
 
 } // namespace Korvane
