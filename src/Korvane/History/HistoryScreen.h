@@ -50,6 +50,9 @@ public:
         FlamelinkStore::DatabaseProvider databases;
         // The catalogue's models; none: identifiers are their own labels.
         std::function<std::vector<DesktopModel>()> models;
+        // Reads one assistant's "naam" through the assistant library, with the cloud project a chat
+        // of it belongs to; none: the assistants stay unnamed.
+        std::function<std::optional<std::string>(const std::string& id, const std::optional<std::string>& projectId)> assistantName;
         // A folder's canonical form; none: "~" expanded and links resolved for an existing directory.
         std::function<std::optional<std::string>(const std::string&)> resolveFolder;
         MessageExporter::Environment exporter;

@@ -12,6 +12,7 @@
 #include "Korvane/Messages/MessageExportSheet.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
 
 #include "support/MirroredWindowTest.h"
 
@@ -49,6 +50,7 @@ protected:
     {
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerExportFunctions(*backend().local);
+        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
         // Four images made now: eight against the seed's hard limit of eight, whatever the month.
         const auto database = backend().local->firestore("demoschool");
         const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
@@ -196,6 +198,33 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     // Leaving the place ends its model and its live list.
     shown.workspace().setDestination({Destination::Kind::start, {}});
     EXPECT_TRUE(spinUntil([&] { return shown.historyScreen() == nullptr; }));
+}
+
+// A chat's assistant is named by the assistant library's read, which also knows the workflows a
+// chat may be started with; the assistants' own documents do not hold those.
+TEST_F(HistoryWindow, AChatsAssistantIsNamedThroughTheAssistantLibrary)
+{
+    const auto database = backend().local->firestore("demoschool");
+    const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
+    auto chat = database->document("chats/history-workflow-chat");
+    ASSERT_TRUE(chat.set({{"titel", AnyValue("Verslag nakijken")},
+                          {"assistentId", AnyValue("wf-verslag-feedback")},
+                          {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue("demo-docent")}, {"createdDate", AnyValue(now)},
+                                                       {"lastModifiedDate", AnyValue(now)}, {"env", AnyValue("production")},
+                                                       {"locale", AnyValue("demoschool")}, {"schema", AnyValue("chats")},
+                                                       {"status", AnyValue("publish")}})}}));
+    auto& shown = openWindow();
+    auto& screen = openHistory(shown);
+    auto* table = screen.table();
+    const auto assistantOf = [&](const QString& title) {
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            if (table->model()->index(row, 0).data().toString() == title) return table->model()->index(row, 3).data().toString();
+        return QString();
+    };
+    EXPECT_TRUE(spinUntil([&] { return assistantOf(QStringLiteral("Verslag nakijken")) == QStringLiteral("Feedback op practicumverslag"); }))
+        << assistantOf(QStringLiteral("Verslag nakijken")).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return assistantOf(QStringLiteral("Toets hoofdstuk 4 Frans")) == QStringLiteral("Rekenhulp"); }));
+    (void)chat.remove();
 }
 
 TEST_F(HistoryWindow, ArabicMirrorsThePlace)
