@@ -26,6 +26,7 @@
 #include <string>
 
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -232,9 +233,6 @@ private:
     std::vector<std::pair<QString, QColor>> badgesOf(const AssistantItem& item, bool draft) const;
 
     QPointer<AssistantsModel> model_;
-    // Until the person picks a tab: a stored tab with nothing in it yields to assistants there are
-    // (the choice may be another account's on this computer).
-    bool tabPicked_ = false;
     Services services_;
     L10n& l10n_;
     AssistantListModel rows_;
@@ -251,13 +249,16 @@ private:
     QPointer<QDialog> assistantEditor_;
     QPointer<QDialog> sheet_;
     QListView* list_ = nullptr;
-    QLabel* loading_ = nullptr;
+    // The master pane while the lists load: a busy indicator over its text.
+    QWidget* loading_ = nullptr;
+    QLabel* loadingText_ = nullptr;
     // The empty state below the list's header rows: the tab's symbol over its title.
     QWidget* emptyBox_ = nullptr;
     QLabel* emptySymbol_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* toast_ = nullptr;
-    QLabel* starting_ = nullptr;
+    // Over the page while a chat starts: a busy indicator on a rounded panel.
+    QFrame* starting_ = nullptr;
     QWidget* detailPane_ = nullptr;
     QPointer<AssistantDetailView> detail_;
     QPointer<QMessageBox> confirmation_;

@@ -58,6 +58,7 @@
 #include <QDialog>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QCheckBox>
@@ -84,6 +85,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <QMimeData>
 
@@ -993,26 +996,55 @@ TEST_F(AssistantsPage, TheDetailPaneTakesItsStoredWidth)
 
 // The tab is stored for the computer: a colleague's Workflows must not open the board administrator's
 // library on an empty tab while she has assistants; a tab she picks herself stays, empty or not.
-TEST_F(AssistantsPage, AnotherAccountsEmptyTabYieldsToTheAssistantsUntilSheChooses)
+// The stored tab is shown whenever it is allowed, also when its list is empty for this account.
+TEST_F(AssistantsPage, AStoredAllowedTabHoldsEvenWhenItsListIsEmpty)
 {
     ASSERT_TRUE(defaults.defaults()->set("native.assistants.tab", DesktopCore::JSONValue("workflows")));
     ASSERT_TRUE(signIn({"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"}));
-    auto& screen = openLibrary();
-    ASSERT_TRUE(screen.model()->visibleWorkflows({}).empty()) << "the fixture: she has no workflows";
-    EXPECT_EQ(screen.tabBar()->tabData(screen.tabBar()->currentIndex()).toString(), QStringLiteral("assistants"));
-    EXPECT_TRUE(rows(screen).contains("Schrijfhulp Demoschool"));
-    grab(*window, "assistants-board-first-view.png");
-
-    const int workflows = [&] {
-        for (int i = 0; i < screen.tabBar()->count(); ++i)
-            if (screen.tabBar()->tabData(i).toString() == QStringLiteral("workflows")) return i;
-        return -1;
-    }();
-    ASSERT_GE(workflows, 0);
-    screen.tabBar()->setCurrentIndex(workflows);
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::assistants, {}});
+    ASSERT_TRUE(spinUntil([&] { return shown.assistantsScreen() && shown.assistantsScreen()->model() && shown.assistantsScreen()->model()->loaded(); }));
     TestSupport::settle();
-    EXPECT_EQ(screen.tabBar()->currentIndex(), workflows) << "her own choice of the empty tab holds";
+    auto& screen = *shown.assistantsScreen();
+    ASSERT_TRUE(screen.model()->visibleWorkflows({}).empty()) << "the fixture: she has no workflows";
+    ASSERT_FALSE(screen.model()->visibleAssistants(AssistantFilter::all, {}).empty()) << "the fixture: she has assistants";
+    EXPECT_EQ(screen.tabBar()->tabData(screen.tabBar()->currentIndex()).toString(), QStringLiteral("workflows"));
+    EXPECT_EQ(screen.tab(), AssistantTab::workflows);
     EXPECT_FALSE(rows(screen).contains("Schrijfhulp Demoschool"));
+    grab(*window, "assistants-board-first-view.png");
+}
+
+// While a chat starts, a busy indicator on a rounded panel covers the page, without a text; while
+// the lists load, the master pane shows a busy indicator with its text.
+TEST_F(AssistantsPage, TheStartAndTheLoadingShowBusyIndicators)
+{
+    auto& screen = openLibrary();
+    auto* loading = screen.findChild<QWidget*>("assistantLoading");
+    ASSERT_NE(loading, nullptr);
+    auto* loadingBar = loading->findChild<QProgressBar*>("assistantLoadingProgress");
+    ASSERT_NE(loadingBar, nullptr);
+    EXPECT_EQ(loadingBar->minimum(), loadingBar->maximum()) << "indeterminate";
+    EXPECT_EQ(loading->findChild<QLabel*>("assistantLoadingText")->text(), text("ASSISTANTS.LOADING_ASSISTANTS"));
+    EXPECT_FALSE(loading->isVisible()) << "the lists are loaded";
+
+    const auto item = screen.model()->itemForTag("assistant:betoog-coach");
+    ASSERT_TRUE(item);
+    screen.start(*item);
+    auto* starting = screen.findChild<QWidget*>("assistantStarting");
+    ASSERT_NE(starting, nullptr);
+    EXPECT_TRUE(starting->isVisible());
+    auto* startingBar = starting->findChild<QProgressBar*>("assistantStartingProgress");
+    ASSERT_NE(startingBar, nullptr);
+    EXPECT_EQ(startingBar->minimum(), startingBar->maximum()) << "indeterminate";
+    for (const auto* label : starting->findChildren<QLabel*>()) EXPECT_TRUE(label->text().isEmpty()) << label->text().toStdString();
+    EXPECT_EQ(starting->layout()->contentsMargins(), QMargins(24, 24, 24, 24));
+    const auto centre = starting->mapTo(&screen, starting->rect().center());
+    EXPECT_LE(std::abs(centre.x() - screen.width() / 2), 1);
+    EXPECT_LE(std::abs(centre.y() - screen.height() / 2), 1);
+    grab(*window, "assistants-starting.png");
+    // The chat the start opens takes the window, and the library page with it.
+    const QPointer<QWidget> overlay(starting);
+    ASSERT_TRUE(spinUntil([&] { return !overlay || !overlay->isVisible(); })) << "the start ends";
 }
 
 TEST_F(AssistantsPage, ThePupilInTheAdvancedViewSeesTheLessonGroupAssistant)
