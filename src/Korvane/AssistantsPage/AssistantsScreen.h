@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +131,22 @@ private:
     std::optional<std::string> creatorName_;
 };
 
+// A sheet the library presents, known by its identity: asking for the sheet already shown keeps it,
+// another one replaces it. `item` is the sheet's item; for `collection` the item to move.
+struct AssistantSheet {
+    enum class Case { editor, role, lesson, worksheet, share, collection, copy, workflowInfo, workflowEditor, code };
+    Case kind = Case::code;
+    std::optional<AssistantItem> item;
+    // Only with `collection`.
+    std::optional<AssistantCollection> rename;
+    bool lessons = false;
+    // Only with `workflowEditor`.
+    WorkflowEditorStart start;
+
+    // "editor:assistant:a-1", "editor:new", "collection:new:true:", "workflow-editor-preset:<preset>", "code", ...
+    std::string id() const;
+};
+
 // The library page of the main window ("Assistenten" in the sidebar): tabs, filter and search over
 // the list, the detail pane of the chosen item beside it, the notice toast and the confirmations.
 // Double-clicking (or Return on) an item starts a chat with it. The model listens only while the
@@ -180,10 +197,10 @@ public:
     void start(const AssistantItem& item);
     // The lesson builder over the page, for a stored lesson or (none) a new one.
     void editLesson(const std::optional<AssistantItem>& item);
-    QDialog* lessonEditor() const { return lessonEditor_.data(); }
+    QDialog* lessonEditor() const { return shownSheet({AssistantSheet::Case::lesson}); }
     // A lesson's worksheet screen over `over` (the page when none).
     void openWorksheet(const AssistantItem& item, QWidget* over = nullptr);
-    QDialog* worksheetSheet() const { return worksheet_.data(); }
+    QDialog* worksheetSheet() const { return worksheet_ ? worksheet_.data() : shownSheet({AssistantSheet::Case::worksheet}); }
     // The worksheet or its answer sheet made by the backend and saved where the user says; busy,
     // notice and failure go to the library model.
     void downloadWorksheet(const AssistantItem& item, bool answers);
@@ -191,7 +208,10 @@ public:
     // file manager when unset.
     void setWorksheetOptions(LessonWorksheetModel::Options options) { worksheetOptions_ = std::move(options); }
     QToolButton* newItemButton() const { return newItem_; }
-    QDialog* assistantEditor() const { return assistantEditor_.data(); }
+    QDialog* assistantEditor() const
+    {
+        return shownSheet({AssistantSheet::Case::editor, AssistantSheet::Case::role, AssistantSheet::Case::workflowEditor});
+    }
     // The editor of an assistant or personal role; none: a new one.
     void editAssistant(const std::optional<AssistantItem>& item, bool role);
     // A blank workflow (or one from a preset) without an item; the stored one with it.
@@ -202,7 +222,13 @@ public:
     void share(const AssistantItem& item);
     void showWorkflowInfo(const AssistantItem& item);
     void startPreset(const std::string& presetID);
-    QDialog* sheet() const { return sheet_.data(); }
+    QDialog* sheet() const
+    {
+        return shownSheet({AssistantSheet::Case::share, AssistantSheet::Case::collection, AssistantSheet::Case::copy,
+                           AssistantSheet::Case::workflowInfo, AssistantSheet::Case::code});
+    }
+    // The identity of the sheet shown; none without one.
+    std::optional<std::string> shownSheetID() const { return sheet_ ? std::optional(sheetID_) : std::nullopt; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -210,6 +236,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Whether `wanted` is to be built: not when it is the sheet shown, nor when the shown one stays
+    // open (a workflow editor whose unsaved changes the person keeps); otherwise the shown one closes.
+    bool replacesShownSheet(const AssistantSheet& wanted);
+    void showSheet(QDialog* dialog, const AssistantSheet& shown);
+    QDialog* shownSheet(std::initializer_list<AssistantSheet::Case> kinds) const;
     void refresh();
     void refreshTexts();
     void rebuildRows();
@@ -241,13 +272,14 @@ private:
     QMenu* filterMenu_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* refresh_ = nullptr;
-    QPointer<QDialog> lessonEditor_;
+    // A worksheet opened over the lesson editor, which is that editor's own.
     QPointer<QDialog> worksheet_;
     LessonWorksheetModel::Options worksheetOptions_;
     QToolButton* newItem_ = nullptr;
     QMenu* newItemMenu_ = nullptr;
-    QPointer<QDialog> assistantEditor_;
     QPointer<QDialog> sheet_;
+    std::string sheetID_;
+    AssistantSheet::Case sheetKind_ = AssistantSheet::Case::code;
     QListView* list_ = nullptr;
     // The master pane while the lists load: a busy indicator over its text.
     QWidget* loading_ = nullptr;

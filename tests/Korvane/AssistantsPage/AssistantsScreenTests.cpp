@@ -996,6 +996,67 @@ TEST_F(AssistantsPage, TheDetailPaneTakesItsStoredWidth)
 
 // The tab is stored for the computer: a colleague's Workflows must not open the board administrator's
 // library on an empty tab while she has assistants; a tab she picks herself stays, empty or not.
+TEST(AssistantSheetIdentity, EachSheetIsKnownByItsKindAndItsItem)
+{
+    using Case = AssistantSheet::Case;
+    const AssistantItem lesson{AssistantItem::Kind::lesson, "4f2a", {}};
+    const AssistantItem coach{AssistantItem::Kind::assistant, "betoog-coach", {}};
+    WorkflowPreset preset;
+    preset.id = "feedback";
+    const struct {
+        AssistantSheet sheet;
+        const char* id;
+    } cases[] = {
+        {{Case::editor, std::nullopt, std::nullopt, false, {}}, "editor:new"},
+        {{Case::editor, coach, std::nullopt, false, {}}, "editor:assistant:betoog-coach"},
+        {{Case::role, std::nullopt, std::nullopt, false, {}}, "role:new"},
+        {{Case::lesson, lesson, std::nullopt, false, {}}, "lesson:lesson:4f2a"},
+        {{Case::worksheet, lesson, std::nullopt, false, {}}, "worksheet:lesson:4f2a"},
+        {{Case::share, coach, std::nullopt, false, {}}, "share:assistant:betoog-coach"},
+        {{Case::collection, std::nullopt, std::nullopt, true, {}}, "collection:new:true:"},
+        {{Case::collection, coach, AssistantCollection{"c-1", "Schrijven"}, false, {}}, "collection:c-1:false:assistant:betoog-coach"},
+        {{Case::copy, coach, std::nullopt, false, {}}, "copy:assistant:betoog-coach"},
+        {{Case::workflowInfo, coach, std::nullopt, false, {}}, "workflow:assistant:betoog-coach"},
+        {{Case::workflowEditor, std::nullopt, std::nullopt, false, WorkflowEditorStart::ai()}, "workflow-editor-ai:new"},
+        {{Case::workflowEditor, coach, std::nullopt, false, WorkflowEditorStart::blank()}, "workflow-editor:assistant:betoog-coach"},
+        {{Case::workflowEditor, coach, std::nullopt, false, WorkflowEditorStart::from(preset)}, "workflow-editor-preset:feedback"},
+        {{Case::code, std::nullopt, std::nullopt, false, {}}, "code"},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(entry.sheet.id(), entry.id);
+}
+
+// Asking for the sheet already shown keeps it as it is; asking for another one replaces it.
+TEST_F(AssistantsPage, AnotherSheetReplacesTheShownOneAndTheSameSheetStays)
+{
+    auto& screen = openLibrary();
+    const auto coach = screen.model()->itemForTag("assistant:betoog-coach");
+    ASSERT_TRUE(coach);
+    screen.editAssistant(coach, false);
+    ASSERT_TRUE(spinUntil([&] { return screen.assistantEditor() != nullptr; }));
+    const QPointer<QDialog> first = screen.assistantEditor();
+    EXPECT_EQ(screen.shownSheetID(), "editor:assistant:betoog-coach");
+
+    screen.editAssistant(coach, false);
+    TestSupport::settle();
+    EXPECT_EQ(screen.assistantEditor(), first.data()) << "the same sheet stays, with what was typed in it";
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+
+    screen.editAssistant(std::nullopt, false);
+    ASSERT_TRUE(spinUntil([&] { return !first; })) << "the shown sheet is closed";
+    ASSERT_NE(screen.assistantEditor(), nullptr);
+    EXPECT_TRUE(screen.assistantEditor()->isVisible());
+    EXPECT_EQ(screen.shownSheetID(), "editor:new");
+
+    const QPointer<QDialog> editor = screen.assistantEditor();
+    screen.enterCode();
+    ASSERT_TRUE(spinUntil([&] { return !editor; })) << "a sheet of another kind replaces it too";
+    ASSERT_NE(qobject_cast<AssistantCodeSheet*>(screen.sheet()), nullptr);
+    EXPECT_EQ(screen.assistantEditor(), nullptr);
+    EXPECT_EQ(screen.shownSheetID(), "code");
+    screen.sheet()->close();
+}
+
 // The stored tab is shown whenever it is allowed, also when its list is empty for this account.
 TEST_F(AssistantsPage, AStoredAllowedTabHoldsEvenWhenItsListIsEmpty)
 {
