@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -510,6 +511,8 @@ TEST_F(AssistantLibraryEndToEnd, ANewAssistantIsStoredWithItsSharingAndItsPicked
     draft.set(&F::systemPrompt, std::string("Je helpt met spelling."));
     draft.set(&F::files, std::vector<std::string>{"demo-bestand-04.docx", "bestaat-niet.pdf"});
     ASSERT_TRUE(saves(editor));
+    EXPECT_TRUE(std::ranges::any_of(library->assistants(), [](const AssistantItem& item) { return item.name() == "Spellingcoach"; }))
+        << "the library has reloaded when the editor may close";
 
     const auto stored = assistantsNamed("Spellingcoach");
     ASSERT_TRUE(stored);

@@ -10,6 +10,8 @@
 #include "CloudBackend/FieldPaths.h"
 #include "CloudBackend/Firestore.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QString>
 #include <QUuid>
 
@@ -251,23 +253,31 @@ void AssistantEditorModel::save(std::function<void(bool)> done)
             FlamelinkStore files(uid, tenant, [defaultDatabase](std::optional<std::string_view>) { return defaultDatabase; });
             publishUsedFiles(used, uid, files);
         }
-        // The library learns of a save even when the editor has closed meanwhile.
-        onMainThread(library, [ok = saved.has_value(), isNew](AssistantsModel& model) {
-            if (!ok) return;
-            model.setNotice(model.text(isNew ? "MESSAGES.ASSISTANT_CREATED" : "APP_MESSAGES.M_6D25C2BFEFB9"));
-            model.reload();
-        });
-        onMainThread(guard, [saved = std::move(saved), done](AssistantEditorModel& model) {
-            model.saving_ = false;
-            if (!saved) {
-                const bool conflict = saved.error().service == CloudBackend::Service::functions &&
-                                      saved.error().code == CloudBackend::StatusCode::aborted && !AssistantBackend::isReplyError(saved.error());
-                const L10n& l10n = model.environment_.l10n ? *model.environment_.l10n : L10n::shared();
-                model.error_ = conflict ? l10n.text("ASSISTANTS.AI_EDIT.CONFLICT") : friendlyErrorMessage(saved.error(), l10n);
-            }
-            Q_EMIT model.changed();
-            if (done) done(saved.has_value());
-        });
+        // The library learns of a save even when the editor has closed meanwhile; the editor closes
+        // once the library has reloaded, so the saved assistant is listed when it is gone.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, library, saved = std::move(saved), isNew, done]() mutable {
+                const auto finish = [guard, done](bool ok) {
+                    if (!guard) return;
+                    guard->saving_ = false;
+                    Q_EMIT guard->changed();
+                    if (done) done(ok);
+                };
+                if (!saved) {
+                    if (guard) {
+                        const bool conflict = saved.error().service == CloudBackend::Service::functions &&
+                                              saved.error().code == CloudBackend::StatusCode::aborted && !AssistantBackend::isReplyError(saved.error());
+                        const L10n& l10n = guard->environment_.l10n ? *guard->environment_.l10n : L10n::shared();
+                        guard->error_ = conflict ? l10n.text("ASSISTANTS.AI_EDIT.CONFLICT") : friendlyErrorMessage(saved.error(), l10n);
+                    }
+                    return finish(false);
+                }
+                if (!library) return finish(true);
+                library->setNotice(library->text(isNew ? "MESSAGES.ASSISTANT_CREATED" : "APP_MESSAGES.M_6D25C2BFEFB9"));
+                library->reload([finish] { finish(true); });
+            },
+            Qt::QueuedConnection);
     });
 }
 
