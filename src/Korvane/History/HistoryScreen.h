@@ -2,7 +2,6 @@
 
 #pragma once
 
-#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/History/HistoryModel.h"
 #include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -47,7 +46,6 @@ public:
     struct Services {
         WorkspaceModel* workspace = nullptr;
         SignedInContext context;
-        FlamelinkStore::DatabaseProvider databases;
         // The catalogue's models; none: identifiers are their own labels.
         std::function<std::vector<DesktopModel>()> models;
         // Reads one assistant's "naam" through the assistant library, with the cloud project a chat

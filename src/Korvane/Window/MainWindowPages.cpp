@@ -521,7 +521,6 @@ void MainWindow::showHistoryScreen()
     HistoryScreen::Services services;
     services.workspace = workspace_.get();
     services.context = context_;
-    services.databases = databases_;
     services.models = [configuration = WindowChatRuns::modelConfiguration(context_),
                        claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
         return ModelCatalog::shared().models(configuration, claims);

@@ -1,6 +1,7 @@
 // The history place as a person reaches it in the signed-in window: the demo teacher's chats from the
 // sidebar, the search, the usage gauges at the organisation's hard limit, Arabic mirrored; grabbed offscreen.
 
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/History/HistoryScreen.h"
 #include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/History/UsageGauge.h"
@@ -268,9 +269,11 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     HistoryScreen::Services services;
     services.workspace = &shown.workspace();
     services.context = context;
-    services.databases = [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); };
+    const FlamelinkStore::DatabaseProvider databases = [rest = rest](std::optional<std::string_view> name) {
+        return name ? rest->firestore(*name) : rest->firestore();
+    };
     services.exporter = {.functions = rest->functions("europe-west1"),
-                         .databases = services.databases,
+                         .databases = databases,
                          .storage = rest->storage(),
                          .uid = context.uid,
                          .tenant = context.tenant.tenant,
@@ -350,8 +353,10 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
     HistoryScreen::Services services;
     services.workspace = &shown.workspace();
     services.context = context;
-    services.databases = [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); };
-    services.exporter = {.functions = rest->functions("europe-west1"), .databases = services.databases, .storage = rest->storage(),
+    const FlamelinkStore::DatabaseProvider databases = [rest = rest](std::optional<std::string_view> name) {
+        return name ? rest->firestore(*name) : rest->firestore();
+    };
+    services.exporter = {.functions = rest->functions("europe-west1"), .databases = databases, .storage = rest->storage(),
                          .uid = context.uid, .tenant = context.tenant.tenant, .schoolID = context.session.schoolID.value_or(""),
                          .temporaryFolder = folder.path() / "left-copies", .waitOneSecond = [] {},
                          .translate = [this](std::string_view key) { return l10n->text(key); }};
