@@ -4,6 +4,7 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -81,6 +82,19 @@ std::string foldedCase(std::string_view text)
         U8_APPEND_UNSAFE(encoded.data(), written, c);
         out.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(written));
     }
+    return out;
+}
+
+std::string canonicallyComposed(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
+    const auto unicode = icu::UnicodeString::fromUTF8(piece(text));
+    if (U_FAILURE(status) || !nfc) return std::string(text);
+    const auto composed = nfc->normalize(unicode, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    composed.toUTF8String(out);
     return out;
 }
 

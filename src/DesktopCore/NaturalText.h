@@ -49,6 +49,10 @@ private:
 // U+FFFD): what a search compares, so "É" and "é" meet but "e" and "é" stay apart.
 std::string foldedCase(std::string_view text);
 
+// `text` in Unicode's canonical composed form (NFC): a letter written with a combining accent
+// becomes the same letter precomposed. Malformed UTF-8 comes back with U+FFFD in its place.
+std::string canonicallyComposed(std::string_view text);
+
 // `text` without the Unicode white space and line breaks at either end (no-break and ideographic
 // spaces included).
 std::string_view trimmedWhiteSpace(std::string_view text);

@@ -66,6 +66,22 @@ TEST(NaturalText, FoldedContains)
     EXPECT_TRUE(FoldedQuery("\t ").isEmpty());
 }
 
+TEST(NaturalText, CanonicallyComposedJoinsCombiningAccentsOnly)
+{
+    const struct {
+        std::string text;
+        std::string composed;
+    } cases[] = {
+        {"cafe\u0301", "caf\u00e9"},
+        {"caf\u00e9", "caf\u00e9"},
+        {"cafe", "cafe"},
+        {"", ""},
+        {"A\u030A", "\u00c5"},
+        {"caf\xe9", "caf\ufffd"},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(canonicallyComposed(entry.text), entry.composed) << entry.text;
+}
+
 TEST(NaturalText, TrimmedWhiteSpaceTakesEveryUnicodeSpaceAndLineBreakAtTheEnds)
 {
     const struct {

@@ -167,9 +167,21 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     list_->setDropIndicatorShown(true);
     list_->setDragDropMode(QAbstractItemView::DragDrop);
     list_->setDefaultDropAction(Qt::MoveAction);
-    loading_ = new QLabel(master);
+    loading_ = new QWidget(master);
     loading_->setObjectName("assistantLoading");
-    loading_->setAlignment(Qt::AlignCenter);
+    auto* loadingLayout = new QVBoxLayout(loading_);
+    loadingLayout->addStretch(1);
+    auto* loadingBar = new QProgressBar(loading_);
+    loadingBar->setObjectName("assistantLoadingProgress");
+    loadingBar->setRange(0, 0);
+    loadingBar->setTextVisible(false);
+    loadingBar->setFixedWidth(160);
+    loadingLayout->addWidget(loadingBar, 0, Qt::AlignHCenter);
+    loadingText_ = new QLabel(loading_);
+    loadingText_->setObjectName("assistantLoadingText");
+    loadingText_->setAlignment(Qt::AlignCenter);
+    loadingLayout->addWidget(loadingText_);
+    loadingLayout->addStretch(1);
     emptyBox_ = new QWidget(master);
     auto* emptyLayout = new QVBoxLayout(emptyBox_);
     emptyLayout->addStretch(1);
@@ -218,19 +230,24 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     connect(toastTimer_, &QTimer::timeout, this, [this] {
         if (model_ && shownNotice_ && model_->notice() == shownNotice_) model_->setNotice(std::nullopt);
     });
-    starting_ = new QLabel(this);
+    starting_ = new QFrame(this);
     starting_->setObjectName("assistantStarting");
-    starting_->setAlignment(Qt::AlignCenter);
-    starting_->setContentsMargins(24, 24, 24, 24);
-    starting_->setAutoFillBackground(true);
-    starting_->setFrameShape(QFrame::StyledPanel);
+    starting_->setAttribute(Qt::WA_StyledBackground);
+    starting_->setStyleSheet("#assistantStarting { background: palette(window); border-radius: 14px; }");
+    auto* startingLayout = new QVBoxLayout(starting_);
+    startingLayout->setContentsMargins(24, 24, 24, 24);
+    auto* startingBar = new QProgressBar(starting_);
+    startingBar->setObjectName("assistantStartingProgress");
+    startingBar->setRange(0, 0);
+    startingBar->setTextVisible(false);
+    startingBar->setFixedWidth(160);
+    startingLayout->addWidget(startingBar);
     starting_->hide();
 
     // The stored tab and filter survive restarts; an unknown or no longer allowed tab shows the
     // assistants and stays stored.
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (index < 0) return;
-        tabPicked_ = true;
         const auto raw = tabs_->tabData(index).toString().toStdString();
         const auto previous = services_.defaults ? services_.defaults->string(tabKey) : std::nullopt;
         if (services_.defaults && previous != raw) {
@@ -317,12 +334,6 @@ AssistantTab AssistantsScreen::tab() const
     const auto wanted = stored ? assistantTabFromRaw(*stored).value_or(AssistantTab::assistants) : AssistantTab::assistants;
     const auto allowed = model_ ? model_->tabs() : std::vector<AssistantTab>{AssistantTab::assistants};
     if (std::ranges::find(allowed, wanted) == allowed.end()) return AssistantTab::assistants;
-    // The stored tab belongs to this computer, not to the account: until she picks a tab herself, a
-    // tab left by another account that is empty for her yields to her assistants.
-    if (!tabPicked_ && wanted != AssistantTab::assistants && model_ && model_->loaded()) {
-        const bool empty = wanted == AssistantTab::workflows ? model_->visibleWorkflows({}).empty() : model_->visibleLessons({}).empty();
-        if (empty && !model_->visibleAssistants(AssistantFilter::all, {}).empty()) return AssistantTab::assistants;
-    }
     return wanted;
 }
 
@@ -362,8 +373,7 @@ void AssistantsScreen::refreshTexts()
     filter_->setToolTip(localized(l10n_, "ASSISTANTS.FILTER_BY"));
     refresh_->setToolTip(localized(l10n_, "COMMON.REFRESH"));
     refresh_->setAccessibleName(refresh_->toolTip());
-    loading_->setText(localized(l10n_, "ASSISTANTS.LOADING_ASSISTANTS"));
-    starting_->setText(localized(l10n_, "ASSISTANTS.LIBRARY.STARTING"));
+    loadingText_->setText(localized(l10n_, "ASSISTANTS.LOADING_ASSISTANTS"));
 }
 
 void AssistantsScreen::showDetail()

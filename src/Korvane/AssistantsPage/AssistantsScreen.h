@@ -21,11 +21,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -129,6 +131,22 @@ private:
     std::optional<std::string> creatorName_;
 };
 
+// A sheet the library presents, known by its identity: asking for the sheet already shown keeps it,
+// another one replaces it. `item` is the sheet's item; for `collection` the item to move.
+struct AssistantSheet {
+    enum class Case { editor, role, lesson, worksheet, share, collection, copy, workflowInfo, workflowEditor, code };
+    Case kind = Case::code;
+    std::optional<AssistantItem> item;
+    // Only with `collection`.
+    std::optional<AssistantCollection> rename;
+    bool lessons = false;
+    // Only with `workflowEditor`.
+    WorkflowEditorStart start;
+
+    // "editor:assistant:a-1", "editor:new", "collection:new:true:", "workflow-editor-preset:<preset>", "code", ...
+    std::string id() const;
+};
+
 // The library page of the main window ("Assistenten" in the sidebar): tabs, filter and search over
 // the list, the detail pane of the chosen item beside it, the notice toast and the confirmations.
 // Double-clicking (or Return on) an item starts a chat with it. The model listens only while the
@@ -179,10 +197,10 @@ public:
     void start(const AssistantItem& item);
     // The lesson builder over the page, for a stored lesson or (none) a new one.
     void editLesson(const std::optional<AssistantItem>& item);
-    QDialog* lessonEditor() const { return lessonEditor_.data(); }
+    QDialog* lessonEditor() const { return shownSheet({AssistantSheet::Case::lesson}); }
     // A lesson's worksheet screen over `over` (the page when none).
     void openWorksheet(const AssistantItem& item, QWidget* over = nullptr);
-    QDialog* worksheetSheet() const { return worksheet_.data(); }
+    QDialog* worksheetSheet() const { return worksheet_ ? worksheet_.data() : shownSheet({AssistantSheet::Case::worksheet}); }
     // The worksheet or its answer sheet made by the backend and saved where the user says; busy,
     // notice and failure go to the library model.
     void downloadWorksheet(const AssistantItem& item, bool answers);
@@ -190,7 +208,10 @@ public:
     // file manager when unset.
     void setWorksheetOptions(LessonWorksheetModel::Options options) { worksheetOptions_ = std::move(options); }
     QToolButton* newItemButton() const { return newItem_; }
-    QDialog* assistantEditor() const { return assistantEditor_.data(); }
+    QDialog* assistantEditor() const
+    {
+        return shownSheet({AssistantSheet::Case::editor, AssistantSheet::Case::role, AssistantSheet::Case::workflowEditor});
+    }
     // The editor of an assistant or personal role; none: a new one.
     void editAssistant(const std::optional<AssistantItem>& item, bool role);
     // A blank workflow (or one from a preset) without an item; the stored one with it.
@@ -201,7 +222,13 @@ public:
     void share(const AssistantItem& item);
     void showWorkflowInfo(const AssistantItem& item);
     void startPreset(const std::string& presetID);
-    QDialog* sheet() const { return sheet_.data(); }
+    QDialog* sheet() const
+    {
+        return shownSheet({AssistantSheet::Case::share, AssistantSheet::Case::collection, AssistantSheet::Case::copy,
+                           AssistantSheet::Case::workflowInfo, AssistantSheet::Case::code});
+    }
+    // The identity of the sheet shown; none without one.
+    std::optional<std::string> shownSheetID() const { return sheet_ ? std::optional(sheetID_) : std::nullopt; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -209,6 +236,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Whether `wanted` is to be built: not when it is the sheet shown, nor when the shown one stays
+    // open (a workflow editor whose unsaved changes the person keeps); otherwise the shown one closes.
+    bool replacesShownSheet(const AssistantSheet& wanted);
+    void showSheet(QDialog* dialog, const AssistantSheet& shown);
+    QDialog* shownSheet(std::initializer_list<AssistantSheet::Case> kinds) const;
     void refresh();
     void refreshTexts();
     void rebuildRows();
@@ -232,9 +264,6 @@ private:
     std::vector<std::pair<QString, QColor>> badgesOf(const AssistantItem& item, bool draft) const;
 
     QPointer<AssistantsModel> model_;
-    // Until the person picks a tab: a stored tab with nothing in it yields to assistants there are
-    // (the choice may be another account's on this computer).
-    bool tabPicked_ = false;
     Services services_;
     L10n& l10n_;
     AssistantListModel rows_;
@@ -243,21 +272,25 @@ private:
     QMenu* filterMenu_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* refresh_ = nullptr;
-    QPointer<QDialog> lessonEditor_;
+    // A worksheet opened over the lesson editor, which is that editor's own.
     QPointer<QDialog> worksheet_;
     LessonWorksheetModel::Options worksheetOptions_;
     QToolButton* newItem_ = nullptr;
     QMenu* newItemMenu_ = nullptr;
-    QPointer<QDialog> assistantEditor_;
     QPointer<QDialog> sheet_;
+    std::string sheetID_;
+    AssistantSheet::Case sheetKind_ = AssistantSheet::Case::code;
     QListView* list_ = nullptr;
-    QLabel* loading_ = nullptr;
+    // The master pane while the lists load: a busy indicator over its text.
+    QWidget* loading_ = nullptr;
+    QLabel* loadingText_ = nullptr;
     // The empty state below the list's header rows: the tab's symbol over its title.
     QWidget* emptyBox_ = nullptr;
     QLabel* emptySymbol_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* toast_ = nullptr;
-    QLabel* starting_ = nullptr;
+    // Over the page while a chat starts: a busy indicator on a rounded panel.
+    QFrame* starting_ = nullptr;
     QWidget* detailPane_ = nullptr;
     QPointer<AssistantDetailView> detail_;
     QPointer<QMessageBox> confirmation_;

@@ -54,6 +54,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include "AssistantsScreenText.h"
@@ -62,9 +63,67 @@ namespace Korvane {
 
 using DesktopCore::AnyValue;
 
+std::string AssistantSheet::id() const
+{
+    const std::string tag = item ? item->id() : std::string("new");
+    switch (kind) {
+    case Case::editor: return "editor:" + tag;
+    case Case::role: return "role:" + tag;
+    case Case::lesson: return "lesson:" + tag;
+    case Case::worksheet: return "worksheet:" + tag;
+    case Case::share: return "share:" + tag;
+    case Case::collection:
+        return "collection:" + (rename ? rename->id : std::string("new")) + ":" + (lessons ? "true" : "false") + ":" + (item ? item->id() : std::string());
+    case Case::copy: return "copy:" + tag;
+    case Case::workflowInfo: return "workflow:" + tag;
+    case Case::workflowEditor:
+        switch (start.kind) {
+        case WorkflowEditorStart::Case::ai: return "workflow-editor-ai:" + tag;
+        case WorkflowEditorStart::Case::preset: return "workflow-editor-preset:" + (start.preset ? start.preset->id : std::string());
+        case WorkflowEditorStart::Case::blank: return "workflow-editor:" + tag;
+        }
+        break;
+    case Case::code: return "code";
+    }
+    return {};
+}
+
+bool AssistantsScreen::replacesShownSheet(const AssistantSheet& wanted)
+{
+    if (!sheet_ || !sheet_->isVisible()) return true;
+    if (sheetID_ == wanted.id()) {
+        sheet_->raise();
+        sheet_->activateWindow();
+        return false;
+    }
+    const QPointer<QDialog> shown = sheet_;
+    shown->close();
+    if (shown && shown->isVisible()) return false;
+    if (shown) shown->deleteLater();
+    sheet_ = nullptr;
+    return true;
+}
+
+void AssistantsScreen::showSheet(QDialog* dialog, const AssistantSheet& shown)
+{
+    dialog->setWindowModality(Qt::WindowModal);
+    sheet_ = dialog;
+    sheetID_ = shown.id();
+    sheetKind_ = shown.kind;
+    dialog->show();
+}
+
+QDialog* AssistantsScreen::shownSheet(std::initializer_list<AssistantSheet::Case> kinds) const
+{
+    if (!sheet_ || std::ranges::find(kinds, sheetKind_) == kinds.end()) return nullptr;
+    return sheet_.data();
+}
+
 void AssistantsScreen::editLesson(const std::optional<AssistantItem>& item)
 {
-    if (!model_ || !services_.functions || lessonEditor_) return;
+    if (!model_ || !services_.functions) return;
+    const AssistantSheet wanted{AssistantSheet::Case::lesson, item, std::nullopt, false, {}};
+    if (!replacesShownSheet(wanted)) return;
     LessonEditorView::Services services{services_.functions, services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{}, {}, {}};
     if (item) services.openWorksheet = [this, guard = QPointer(this), lesson = *item](QWidget* over) {
         if (guard) openWorksheet(lesson, over);
@@ -79,19 +138,23 @@ void AssistantsScreen::editLesson(const std::optional<AssistantItem>& item)
         connect(sheet, &FileLibrarySheet::saved, over, [done = std::move(done)](const std::vector<std::string>& selected) { done(selected); });
         sheet->show();
     };
-    auto* sheet = new LessonEditorView(*model_, item, std::move(services), l10n_, this);
-    sheet->setWindowModality(Qt::WindowModal);
-    lessonEditor_ = sheet;
-    sheet->show();
+    showSheet(new LessonEditorView(*model_, item, std::move(services), l10n_, this), wanted);
 }
 
 void AssistantsScreen::openWorksheet(const AssistantItem& item, QWidget* over)
 {
-    if (!model_ || !services_.functions || worksheet_ || item.kind != AssistantItem::Kind::lesson) return;
-    auto* sheet = new LessonWorksheetView(*model_, item, {services_.functions, worksheetOptions_}, l10n_, over ? over : this);
-    sheet->setWindowModality(Qt::WindowModal);
-    worksheet_ = sheet;
-    sheet->show();
+    if (!model_ || !services_.functions || item.kind != AssistantItem::Kind::lesson) return;
+    if (over) {
+        if (worksheet_) return;
+        auto* sheet = new LessonWorksheetView(*model_, item, {services_.functions, worksheetOptions_}, l10n_, over);
+        sheet->setWindowModality(Qt::WindowModal);
+        worksheet_ = sheet;
+        sheet->show();
+        return;
+    }
+    const AssistantSheet wanted{AssistantSheet::Case::worksheet, item, std::nullopt, false, {}};
+    if (!replacesShownSheet(wanted)) return;
+    showSheet(new LessonWorksheetView(*model_, item, {services_.functions, worksheetOptions_}, l10n_, this), wanted);
 }
 
 // The library's worksheet download. It reports through the library model but lives here: the
@@ -118,23 +181,25 @@ void AssistantsScreen::downloadWorksheet(const AssistantItem& item, bool answers
 
 void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, bool role)
 {
-    if (!model_ || !services_.functions || assistantEditor_) return;
+    if (!model_ || !services_.functions) return;
     const auto kind = role || (item && item->kind == AssistantItem::Kind::role) ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
+    const AssistantSheet wanted{kind == AssistantEditorModel::Kind::role ? AssistantSheet::Case::role : AssistantSheet::Case::editor, item, std::nullopt,
+                                false, {}};
+    if (!replacesShownSheet(wanted)) return;
     AssistantEditorModel::Environment environment{model_->context(), services_.functions, services_.databases, &l10n_,
                                                   cloudFileUpload(model_->context(), services_.functions, services_.databases, services_.storage)};
     auto editor = std::make_unique<AssistantEditorModel>(std::move(environment), item, kind, model_);
     auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
     const auto favourite = services_.favouriteModel ? services_.favouriteModel() : std::nullopt;
     editor->load(models, favourite);
-    auto* sheet = new AssistantEditorView(std::move(editor), std::move(models), l10n_, this);
-    sheet->setWindowModality(Qt::WindowModal);
-    assistantEditor_ = sheet;
-    sheet->show();
+    showSheet(new AssistantEditorView(std::move(editor), std::move(models), l10n_, this), wanted);
 }
 
 void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start)
 {
-    if (!model_ || !services_.functions || assistantEditor_) return;
+    if (!model_ || !services_.functions) return;
+    const AssistantSheet wanted{AssistantSheet::Case::workflowEditor, item, std::nullopt, false, start};
+    if (!replacesShownSheet(wanted)) return;
     const auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
     WorkflowEditorModel::Environment environment{model_->context(), services_.functions, &l10n_, services_.databases, models};
     auto editor = std::make_unique<WorkflowEditorModel>(std::move(environment), item ? std::optional(item->recordID) : std::nullopt, model_);
@@ -143,47 +208,37 @@ void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, co
     else editor->load(defaultModel);
     auto* window = new WorkflowEditorView(std::move(editor), l10n_, this);
     if (start.kind == WorkflowEditorStart::Case::ai) window->startWithAi();
-    window->setWindowModality(Qt::WindowModal);
-    assistantEditor_ = window;
-    window->show();
+    showSheet(window, wanted);
 }
 
 void AssistantsScreen::enterCode()
 {
-    if (!model_ || sheet_) return;
-    auto* sheet = new AssistantCodeSheet(*model_, l10n_, this);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet_ = sheet;
-    sheet->show();
+    const AssistantSheet wanted{AssistantSheet::Case::code, std::nullopt, std::nullopt, false, {}};
+    if (!model_ || !replacesShownSheet(wanted)) return;
+    showSheet(new AssistantCodeSheet(*model_, l10n_, this), wanted);
 }
 
 void AssistantsScreen::copy(const AssistantItem& item)
 {
-    if (!model_ || sheet_) return;
-    auto* sheet = new AssistantCopySheet(*model_, item, l10n_, this);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet_ = sheet;
-    sheet->show();
+    const AssistantSheet wanted{AssistantSheet::Case::copy, item, std::nullopt, false, {}};
+    if (!model_ || !replacesShownSheet(wanted)) return;
+    showSheet(new AssistantCopySheet(*model_, item, l10n_, this), wanted);
 }
 
 void AssistantsScreen::showWorkflowInfo(const AssistantItem& item)
 {
-    if (!model_ || !services_.functions || sheet_) return;
-    auto* sheet = new WorkflowInfoSheet(*model_, item, NativeBrand::current().webAppURL(), l10n_, this);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet_ = sheet;
-    sheet->show();
+    const AssistantSheet wanted{AssistantSheet::Case::workflowInfo, item, std::nullopt, false, {}};
+    if (!model_ || !services_.functions || !replacesShownSheet(wanted)) return;
+    showSheet(new WorkflowInfoSheet(*model_, item, NativeBrand::current().webAppURL(), l10n_, this), wanted);
 }
 
 void AssistantsScreen::share(const AssistantItem& item)
 {
-    if (!model_ || !services_.functions || sheet_) return;
+    const AssistantSheet wanted{AssistantSheet::Case::share, item, std::nullopt, false, {}};
+    if (!model_ || !services_.functions || !replacesShownSheet(wanted)) return;
     AssistantShareModel::Environment environment{model_->context(), services_.functions, services_.databases, model_->isStudentOnly(), &l10n_};
     auto shareModel = std::make_unique<AssistantShareModel>(std::move(environment), item, model_);
-    auto* sheet = new AssistantShareSheet(std::move(shareModel), NativeBrand::current().isSchool(), l10n_, this);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet_ = sheet;
-    sheet->show();
+    showSheet(new AssistantShareSheet(std::move(shareModel), NativeBrand::current().isSchool(), l10n_, this), wanted);
 }
 
 QMessageBox* AssistantsScreen::confirm(const QString& title, const QString& message, const QString& confirmText, const char* name,
@@ -279,11 +334,10 @@ void AssistantsScreen::askCollection(const AssistantItem& item) { nameCollection
 
 void AssistantsScreen::nameCollection(const std::optional<AssistantCollection>& rename, bool lessons, const std::optional<AssistantItem>& moving)
 {
-    if (!model_ || sheet_) return;
-    auto* sheet = new CollectionNameSheet(*model_, rename, lessons, rename ? std::nullopt : moving, l10n_, this);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet_ = sheet;
-    sheet->show();
+    const auto moved = rename ? std::nullopt : moving;
+    const AssistantSheet wanted{AssistantSheet::Case::collection, moved, rename, lessons, {}};
+    if (!model_ || !replacesShownSheet(wanted)) return;
+    showSheet(new CollectionNameSheet(*model_, rename, lessons, moved, l10n_, this), wanted);
 }
 
 void AssistantsScreen::convert(const AssistantItem& item)

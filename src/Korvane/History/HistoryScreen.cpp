@@ -3,7 +3,6 @@
 #include "Korvane/History/HistoryScreen.h"
 
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/History/CloudProjectMenu.h"
@@ -123,18 +122,7 @@ HistoryScreen::HistoryScreen(Services services, L10n& l10n, QWidget* parent) : Q
     environment.resolveFolder = services_.resolveFolder ? services_.resolveFolder : canonicalDirectory;
     environment.firstWeekday = QLocale().firstDayOfWeek() % 7 + 1;
     environment.collationLocale = QLocale().name().toStdString();
-    environment.assistantName = [databases = services_.databases, uid = services_.context.uid,
-                                 tenant = services_.context.tenant.tenant](const std::string& id, const std::optional<std::string>&) {
-        std::optional<std::string> name;
-        if (!databases) return name;
-        FlamelinkStore store(uid, tenant, databases);
-        const auto database = store.database("assistenten");
-        if (!database) return name;
-        const auto document = (*database)->document("assistenten/" + id).get();
-        if (!document || !document->exists()) return name;
-        if (const auto* value = document->get("naam"); value && value->stringValue()) name = *value->stringValue();
-        return name;
-    };
+    environment.assistantName = services_.assistantName;
     model_ = std::make_unique<HistoryModel>(std::move(environment));
     tableModel_ = new HistoryTableModel(*model_, l10n_, this);
 

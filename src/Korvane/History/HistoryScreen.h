@@ -2,7 +2,6 @@
 
 #pragma once
 
-#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/History/HistoryModel.h"
 #include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -47,9 +46,11 @@ public:
     struct Services {
         WorkspaceModel* workspace = nullptr;
         SignedInContext context;
-        FlamelinkStore::DatabaseProvider databases;
         // The catalogue's models; none: identifiers are their own labels.
         std::function<std::vector<DesktopModel>()> models;
+        // Reads one assistant's "naam" through the assistant library, with the cloud project a chat
+        // of it belongs to; none: the assistants stay unnamed.
+        std::function<std::optional<std::string>(const std::string& id, const std::optional<std::string>& projectId)> assistantName;
         // A folder's canonical form; none: "~" expanded and links resolved for an existing directory.
         std::function<std::optional<std::string>(const std::string&)> resolveFolder;
         MessageExporter::Environment exporter;

@@ -84,7 +84,10 @@ std::vector<std::size_t> NameOrder::ranks(const std::vector<std::string>& names)
 
 // --- SearchQuery ---
 
-std::string SearchQuery::foldedSearchText(const AssistantItem& item) { return DesktopCore::foldedCase(item.searchText()); }
+std::string SearchQuery::foldedSearchText(const AssistantItem& item)
+{
+    return DesktopCore::foldedCase(DesktopCore::canonicallyComposed(item.searchText()));
+}
 
 // --- sorts ---
 

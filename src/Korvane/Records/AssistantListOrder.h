@@ -38,11 +38,11 @@ private:
 };
 
 // The search field's test (DesktopCore::FoldedQuery): the trimmed query, case-folded, contained in
-// the item's search text, case-folded; accents count ("e" does not find "é"). An empty query
-// matches everything.
+// the item's search text, case-folded; accents count ("e" does not find "é"), but how an accented
+// letter is written does not (both sides canonically composed). An empty query matches everything.
 class SearchQuery {
 public:
-    explicit SearchQuery(std::string_view text) : query_(text) {}
+    explicit SearchQuery(std::string_view text) : query_(DesktopCore::canonicallyComposed(text)) {}
     bool isEmpty() const { return query_.isEmpty(); }
     // Against a search text already case-folded (see foldedSearchText).
     bool matchesFolded(std::string_view foldedText) const { return query_.foundIn(foldedText); }

@@ -527,10 +527,17 @@ void MainWindow::showHistoryScreen()
     HistoryScreen::Services services;
     services.workspace = workspace_.get();
     services.context = context_;
-    services.databases = databases_;
     services.models = [configuration = WindowChatRuns::modelConfiguration(context_),
                        claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
         return ModelCatalog::shared().models(configuration, claims);
+    };
+    services.assistantName = [backend = AssistantBackend(services_.functions, context_.tenant.tenant)](const std::string& id,
+                                                                                                   const std::optional<std::string>& project) {
+        std::optional<std::string> name;
+        const auto record = backend.read(id, project);
+        if (!record) return name;
+        if (const auto found = record->find("naam"); found != record->end() && found->second.stringValue()) name = *found->second.stringValue();
+        return name;
     };
     services.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
                          .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),

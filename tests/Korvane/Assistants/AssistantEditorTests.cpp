@@ -9,14 +9,20 @@
 #include "Korvane/Assistants/Library/AssistantShareModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+
+#include "CloudBackend/Storage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 namespace Korvane {
@@ -206,7 +212,7 @@ TEST(AssistantEditorModel, ApplyingTheEditorReplySetsOwnershipsAndRevision)
     }
 }
 
-TEST(AssistantEditorModel, AnAiReplyWritesOnlyTextsAndNeverMakesAPersonalAssistantPublic)
+TEST(AssistantEditorModel, AnAiReplyWritesItsTextsAndSettingsAsTheyCome)
 {
     const auto failure = [](CloudBackend::StatusCode code) {
         return std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, code, "x")));
@@ -231,9 +237,9 @@ TEST(AssistantEditorModel, AnAiReplyWritesOnlyTextsAndNeverMakesAPersonalAssista
     const Case cases[] = {
         {"public made personal", "openbaar", with({{"zichtbaarheid", AnyValue("persoonlijk")}, {"brontekst", AnyValue("volledig_vereist")}}, {{"revision", AnyValue("8")}}),
          "Nieuw", "persoonlijk", "volledig_vereist", "8", 2, nullptr},
-        {"personal never made public", "persoonlijk", with({{"zichtbaarheid", AnyValue("openbaar")}}), "Nieuw", "persoonlijk", "automatisch", "3", 2, nullptr},
-        {"an unknown visibility", "openbaar", with({{"zichtbaarheid", AnyValue("iedereen")}}), "Nieuw", "openbaar", "automatisch", "3", 2, nullptr},
-        {"an empty visibility", "persoonlijk", with({{"zichtbaarheid", AnyValue("")}}), "Nieuw", "persoonlijk", "automatisch", "3", 2, nullptr},
+        {"personal made public", "persoonlijk", with({{"zichtbaarheid", AnyValue("openbaar")}}), "Nieuw", "openbaar", "automatisch", "3", 2, nullptr},
+        {"an unknown visibility", "openbaar", with({{"zichtbaarheid", AnyValue("iedereen")}}), "Nieuw", "iedereen", "automatisch", "3", 2, nullptr},
+        {"an empty visibility", "persoonlijk", with({{"zichtbaarheid", AnyValue("")}}), "Nieuw", "", "automatisch", "3", 2, nullptr},
         {"values of other types", "openbaar",
          Map{{"proposed", AnyValue(Map{{"naam", AnyValue(4)}})}, {"settings", AnyValue("x")}, {"revision", AnyValue(9)}, {"explanation", AnyValue(1)}},
          "Oud", "openbaar", "automatisch", "3", 1, nullptr},
@@ -534,6 +540,75 @@ TEST(FileLibraryModel, UploadsBecomeChosenTopRowsAndAFailureLeavesTheOthers)
     EXPECT_EQ(model.chosen(), (std::set<std::string>{"een", "twee"})) << "an upload is chosen at once";
     EXPECT_EQ(model.error(), "Schijf vol");
     EXPECT_EQ(model.merged({}), (std::vector<std::string>{model.files()[0].name, model.files()[1].name}));
+}
+
+// A bucket that refuses every object with one error.
+struct RefusingStorage final : CloudBackend::Storage {
+    explicit RefusingStorage(CloudBackend::BackendError error) : error(std::move(error)) {}
+    CloudBackend::BackendError error;
+    std::expected<CloudBackend::StorageMetadata, CloudBackend::BackendError> upload(std::string_view, const DesktopCore::Bytes&, std::string_view,
+                                                                                   const CloudBackend::ProgressHandler&,
+                                                                                   const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(error);
+    }
+    std::expected<CloudBackend::StorageMetadata, CloudBackend::BackendError> uploadFile(std::string_view, const std::filesystem::path&, std::string_view,
+                                                                                       const CloudBackend::ProgressHandler&,
+                                                                                       const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(error);
+    }
+    std::expected<DesktopCore::Bytes, CloudBackend::BackendError> download(std::string_view, std::int64_t, const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(error);
+    }
+    std::expected<CloudBackend::StorageMetadata, CloudBackend::BackendError> downloadToFile(std::string_view, const std::filesystem::path&,
+                                                                                           const CloudBackend::ProgressHandler&,
+                                                                                           const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(error);
+    }
+    std::expected<void, CloudBackend::BackendError> remove(std::string_view, const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(error);
+    }
+    std::expected<CloudBackend::StorageMetadata, CloudBackend::BackendError> metadata(std::string_view, const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(error);
+    }
+    std::expected<std::string, CloudBackend::BackendError> downloadURL(std::string_view, const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(error);
+    }
+};
+
+// The failure's own description, not a general upload text, reaches the editor's footer and the library sheet, whatever went wrong.
+TEST(FileLibraryModel, AFailedUploadGivesTheFailuresOwnDescription)
+{
+    using CloudBackend::BackendError;
+    using CloudBackend::Service;
+    using CloudBackend::StatusCode;
+    const std::vector<std::pair<const char*, BackendError>> cases{
+        {"refused", BackendError(Service::storage, StatusCode::permissionDenied, "Geen toegang tot deze map")},
+        {"full", BackendError(Service::storage, StatusCode::resourceExhausted, "De opslag is vol")},
+        {"offline", BackendError(Service::storage, StatusCode::unavailable, "De opslag is niet bereikbaar")},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile written(folder.filePath("leesplan.pdf"));
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("Leesplan\n");
+    written.close();
+    const std::filesystem::path file = written.fileName().toStdString();
+    for (const auto& [what, error] : cases) {
+        SCOPED_TRACE(what);
+        const auto upload = cloudFileUpload(contextOf({"medewerker"}), nullptr, {}, std::make_shared<RefusingStorage>(error));
+        const auto uploaded = upload(file);
+        ASSERT_FALSE(uploaded);
+        EXPECT_EQ(uploaded.error(), userMessage(error)) << "the error's own description, as every screen shows it";
+        EXPECT_EQ(uploaded.error().find("leesplan"), std::string::npos) << "without the file's name";
+        EXPECT_NE(uploaded.error(), L10n::shared().text("CHAT.INPUT.UPLOAD_FAILED"));
+    }
 }
 
 TEST(WorkflowInfo, TheEditorAddressCarriesTheRecordIdAsOnePathSegmentAndTheRecordThreeTexts)

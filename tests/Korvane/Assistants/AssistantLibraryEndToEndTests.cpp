@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -510,6 +511,8 @@ TEST_F(AssistantLibraryEndToEnd, ANewAssistantIsStoredWithItsSharingAndItsPicked
     draft.set(&F::systemPrompt, std::string("Je helpt met spelling."));
     draft.set(&F::files, std::vector<std::string>{"demo-bestand-04.docx", "bestaat-niet.pdf"});
     ASSERT_TRUE(saves(editor));
+    EXPECT_TRUE(std::ranges::any_of(library->assistants(), [](const AssistantItem& item) { return item.name() == "Spellingcoach"; }))
+        << "the library has reloaded when the editor may close";
 
     const auto stored = assistantsNamed("Spellingcoach");
     ASSERT_TRUE(stored);
@@ -527,6 +530,11 @@ TEST_F(AssistantLibraryEndToEnd, ANewAssistantIsStoredWithItsSharingAndItsPicked
     const auto file = served.local->firestore()->document("bestanden/demo-bestand-04").get(Source::server);
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->get("vervaltOp") && file->get("vervaltOp")->isNull()) << "the expiry is cleared in the default database";
+    const auto* meta = file->get("_fl_meta_") ? file->get("_fl_meta_")->mapValue() : nullptr;
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(*meta->at("status").stringValue(), "publish");
+    EXPECT_TRUE(meta->at("lastModifiedDate").timestampValue()) << "the record's change is dated";
+    EXPECT_TRUE(meta->at("createdDate").timestampValue()) << "the rest of its meta map is kept";
     const auto untouched = served.local->firestore()->document("bestanden/demo-bestand-12").get(Source::server);
     EXPECT_TRUE(untouched->get("vervaltOp")->timestampValue()) << "a file the assistant does not use keeps its expiry";
     EXPECT_TRUE(spinUntil([&] { return library->notice().has_value(); }));

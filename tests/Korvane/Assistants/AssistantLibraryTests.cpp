@@ -302,6 +302,24 @@ TEST(AssistantLibraryFilters, EachFilterKeepsItsItemsHiddenNeverRolesNeverShared
     EXPECT_EQ(ids(model.visibleAssistants(AssistantFilter::shared, "  CAFÉ \n")), std::vector<std::string>{"cafe"});
     EXPECT_EQ(ids(model.visibleAssistants(AssistantFilter::shared, "cafe")), std::vector<std::string>{"plain"});
     EXPECT_EQ(model.visibleAssistants(AssistantFilter::shared, "   ").size(), 2u) << "spaces only is no search";
+
+    // How an accented letter is written does not count: precomposed and with a combining accent
+    // are the same letter, on either side; the plain letter still differs.
+    model.applyRecords({record("composed", "Crème Coach"), record("combining", "Cre\u0300me Brûlée"), record("plainE", "Creme Coach")}, {});
+    const struct {
+        const char* query;
+        std::vector<std::string> found;
+    } spellings[] = {
+        {"crème", {"combining", "composed"}},
+        {"CRE\u0300ME", {"combining", "composed"}},
+        {"creme", {"plainE"}},
+        {"bru\u0302le\u0301e", {"combining"}},
+    };
+    for (const auto& entry : spellings) {
+        auto found = ids(model.visibleAssistants(AssistantFilter::shared, entry.query));
+        std::ranges::sort(found);
+        EXPECT_EQ(found, entry.found) << entry.query;
+    }
     EXPECT_FALSE(model.itemForTag("assistant:flow")) << "a tag of another kind finds nothing";
     EXPECT_TRUE(model.itemForTag("role:hidden"));
 }

@@ -58,6 +58,7 @@
 #include <QDialog>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QCheckBox>
@@ -84,6 +85,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <QMimeData>
 
@@ -1011,26 +1014,22 @@ TEST_F(AssistantsPage, TheDetailPaneTakesItsStoredWidth)
 
 // The tab is stored for the computer: a colleague's Workflows must not open the board administrator's
 // library on an empty tab while she has assistants; a tab she picks herself stays, empty or not.
-TEST_F(AssistantsPage, AnotherAccountsEmptyTabYieldsToTheAssistantsUntilSheChooses)
+// The stored tab is shown whenever it is allowed, also when its list is empty for this account.
+TEST_F(AssistantsPage, AStoredAllowedTabHoldsEvenWhenItsListIsEmpty)
 {
     ASSERT_TRUE(defaults.defaults()->set("native.assistants.tab", DesktopCore::JSONValue("workflows")));
     ASSERT_TRUE(signIn({"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"}));
-    auto& screen = openLibrary();
-    ASSERT_TRUE(screen.model()->visibleWorkflows({}).empty()) << "the fixture: she has no workflows";
-    EXPECT_EQ(screen.tabBar()->tabData(screen.tabBar()->currentIndex()).toString(), QStringLiteral("assistants"));
-    EXPECT_TRUE(rows(screen).contains("Schrijfhulp Demoschool"));
-    grab(*window, "assistants-board-first-view.png");
-
-    const int workflows = [&] {
-        for (int i = 0; i < screen.tabBar()->count(); ++i)
-            if (screen.tabBar()->tabData(i).toString() == QStringLiteral("workflows")) return i;
-        return -1;
-    }();
-    ASSERT_GE(workflows, 0);
-    screen.tabBar()->setCurrentIndex(workflows);
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::assistants, {}});
+    ASSERT_TRUE(spinUntil([&] { return shown.assistantsScreen() && shown.assistantsScreen()->model() && shown.assistantsScreen()->model()->loaded(); }));
     TestSupport::settle();
-    EXPECT_EQ(screen.tabBar()->currentIndex(), workflows) << "her own choice of the empty tab holds";
+    auto& screen = *shown.assistantsScreen();
+    ASSERT_TRUE(screen.model()->visibleWorkflows({}).empty()) << "the fixture: she has no workflows";
+    ASSERT_FALSE(screen.model()->visibleAssistants(AssistantFilter::all, {}).empty()) << "the fixture: she has assistants";
+    EXPECT_EQ(screen.tabBar()->tabData(screen.tabBar()->currentIndex()).toString(), QStringLiteral("workflows"));
+    EXPECT_EQ(screen.tab(), AssistantTab::workflows);
     EXPECT_FALSE(rows(screen).contains("Schrijfhulp Demoschool"));
+    grab(*window, "assistants-board-first-view.png");
 }
 
 TEST_F(AssistantsPage, ThePupilInTheAdvancedViewSeesTheLessonGroupAssistant)
@@ -1403,8 +1402,9 @@ TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)
     const auto icons = editor->attachmentList(false)->findChildren<QLabel*>("assistantEditorAttachmentIcon");
     ASSERT_GE(icons.size(), 2) << "each row carries the document symbol";
     EXPECT_FALSE(icons.front()->pixmap().isNull());
-    EXPECT_TRUE(editor->statusLabel()->text().startsWith("verdwenen.pdf: ")) << "the failure names its file";
-    EXPECT_EQ(*editor->model().makeRecord().at("attachmentDisplayNames")[files[1]]->stringValue(), "woorden.docx");
+    EXPECT_FALSE(editor->statusLabel()->text().contains("verdwenen")) << "the failure's own description, without the file's name";
+    EXPECT_NE(editor->statusLabel()->text().toStdString(), L10n::shared().text("CHAT.INPUT.UPLOAD_FAILED"));
+    EXPECT_FALSE(editor->model().makeRecord().contains("attachmentDisplayNames")) << "the shown names stay in this editor";
     const auto stored = backend().local->firestore()->collection("bestanden").where("file", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(files[1])).get();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->size(), 1u) << "the upload's record is in the default database";

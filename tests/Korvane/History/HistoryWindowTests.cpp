@@ -1,6 +1,7 @@
 // The history place as a person reaches it in the signed-in window: the demo teacher's chats from the
 // sidebar, the search, the usage gauges at the organisation's hard limit, Arabic mirrored; grabbed offscreen.
 
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/History/HistoryScreen.h"
 #include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/History/UsageGauge.h"
@@ -12,6 +13,7 @@
 #include "Korvane/Messages/MessageExportSheet.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
 
 #include "support/MirroredWindowTest.h"
 
@@ -49,6 +51,7 @@ protected:
     {
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerExportFunctions(*backend().local);
+        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
         // Four images made now: eight against the seed's hard limit of eight, whatever the month.
         const auto database = backend().local->firestore("demoschool");
         const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
@@ -198,6 +201,33 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     EXPECT_TRUE(spinUntil([&] { return shown.historyScreen() == nullptr; }));
 }
 
+// A chat's assistant is named by the assistant library's read, which also knows the workflows a
+// chat may be started with; the assistants' own documents do not hold those.
+TEST_F(HistoryWindow, AChatsAssistantIsNamedThroughTheAssistantLibrary)
+{
+    const auto database = backend().local->firestore("demoschool");
+    const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
+    auto chat = database->document("chats/history-workflow-chat");
+    ASSERT_TRUE(chat.set({{"titel", AnyValue("Verslag nakijken")},
+                          {"assistentId", AnyValue("wf-verslag-feedback")},
+                          {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue("demo-docent")}, {"createdDate", AnyValue(now)},
+                                                       {"lastModifiedDate", AnyValue(now)}, {"env", AnyValue("production")},
+                                                       {"locale", AnyValue("demoschool")}, {"schema", AnyValue("chats")},
+                                                       {"status", AnyValue("publish")}})}}));
+    auto& shown = openWindow();
+    auto& screen = openHistory(shown);
+    auto* table = screen.table();
+    const auto assistantOf = [&](const QString& title) {
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            if (table->model()->index(row, 0).data().toString() == title) return table->model()->index(row, 3).data().toString();
+        return QString();
+    };
+    EXPECT_TRUE(spinUntil([&] { return assistantOf(QStringLiteral("Verslag nakijken")) == QStringLiteral("Feedback op practicumverslag"); }))
+        << assistantOf(QStringLiteral("Verslag nakijken")).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return assistantOf(QStringLiteral("Toets hoofdstuk 4 Frans")) == QStringLiteral("Rekenhulp"); }));
+    (void)chat.remove();
+}
+
 TEST_F(HistoryWindow, ArabicMirrorsThePlace)
 {
     language->choose("ar");
@@ -239,9 +269,11 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     HistoryScreen::Services services;
     services.workspace = &shown.workspace();
     services.context = context;
-    services.databases = [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); };
+    const FlamelinkStore::DatabaseProvider databases = [rest = rest](std::optional<std::string_view> name) {
+        return name ? rest->firestore(*name) : rest->firestore();
+    };
     services.exporter = {.functions = rest->functions("europe-west1"),
-                         .databases = services.databases,
+                         .databases = databases,
                          .storage = rest->storage(),
                          .uid = context.uid,
                          .tenant = context.tenant.tenant,
@@ -321,8 +353,10 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
     HistoryScreen::Services services;
     services.workspace = &shown.workspace();
     services.context = context;
-    services.databases = [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); };
-    services.exporter = {.functions = rest->functions("europe-west1"), .databases = services.databases, .storage = rest->storage(),
+    const FlamelinkStore::DatabaseProvider databases = [rest = rest](std::optional<std::string_view> name) {
+        return name ? rest->firestore(*name) : rest->firestore();
+    };
+    services.exporter = {.functions = rest->functions("europe-west1"), .databases = databases, .storage = rest->storage(),
                          .uid = context.uid, .tenant = context.tenant.tenant, .schoolID = context.session.schoolID.value_or(""),
                          .temporaryFolder = folder.path() / "left-copies", .waitOneSecond = [] {},
                          .translate = [this](std::string_view key) { return l10n->text(key); }};

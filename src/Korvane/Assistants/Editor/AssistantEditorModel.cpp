@@ -10,6 +10,8 @@
 #include "CloudBackend/FieldPaths.h"
 #include "CloudBackend/Firestore.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QString>
 #include <QUuid>
 
@@ -164,15 +166,6 @@ AssistantEditorModel::Map AssistantEditorModel::makeRecord(const std::function<s
     record["afbeeldingNamen"] = textList(f.voice ? std::vector<std::string>{} : f.images);
     record["model"] = AnyValue(f.voice ? f.voiceModel : f.model);
     record["toolSettings"] = AnyValue(std::move(tools));
-    // The names files came with in this editor, so the pane shows them rather than stored names.
-    if (!shownNames_.empty()) {
-        const auto* stored = member(record, "attachmentDisplayNames");
-        Map names = stored && stored->mapValue() ? *stored->mapValue() : Map{};
-        for (const auto* list : {&f.files, &f.images})
-            for (const auto& name : *list)
-                if (const auto found = shownNames_.find(name); found != shownNames_.end()) names.insert_or_assign(name, AnyValue(found->second));
-        record["attachmentDisplayNames"] = AnyValue(std::move(names));
-    }
     if (kind_ == Kind::role) {
         record["type"] = AnyValue("rol");
         return record;
@@ -252,26 +245,39 @@ void AssistantEditorModel::save(std::function<void(bool)> done)
     const auto defaultDatabase = environment_.databases ? environment_.databases(std::nullopt) : nullptr;
     inBackground([guard, library = library_, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant),
                   record = makeRecord(), revision = revision_, isNew = isNew(), used = std::move(used), uid = environment_.context.uid,
-                  defaultDatabase, done = std::move(done)] {
+                  tenant = environment_.context.tenant.tenant, defaultDatabase, done = std::move(done)] {
         auto saved = backend.save(record, "publish", revision, isNew);
-        if (saved) publishUsedFiles(used, uid, defaultDatabase);
-        // The library learns of a save even when the editor has closed meanwhile.
-        onMainThread(library, [ok = saved.has_value(), isNew](AssistantsModel& model) {
-            if (!ok) return;
-            model.setNotice(model.text(isNew ? "MESSAGES.ASSISTANT_CREATED" : "APP_MESSAGES.M_6D25C2BFEFB9"));
-            model.reload();
-        });
-        onMainThread(guard, [saved = std::move(saved), done](AssistantEditorModel& model) {
-            model.saving_ = false;
-            if (!saved) {
-                const bool conflict = saved.error().service == CloudBackend::Service::functions &&
-                                      saved.error().code == CloudBackend::StatusCode::aborted && !AssistantBackend::isReplyError(saved.error());
-                const L10n& l10n = model.environment_.l10n ? *model.environment_.l10n : L10n::shared();
-                model.error_ = conflict ? l10n.text("ASSISTANTS.AI_EDIT.CONFLICT") : friendlyErrorMessage(saved.error(), l10n);
-            }
-            Q_EMIT model.changed();
-            if (done) done(saved.has_value());
-        });
+        if (saved && defaultDatabase) {
+            // File records lie in the default database for every tenant (the uploads write them
+            // there), so "bestanden" is looked up there rather than in the tenant's own database.
+            FlamelinkStore files(uid, tenant, [defaultDatabase](std::optional<std::string_view>) { return defaultDatabase; });
+            publishUsedFiles(used, uid, files);
+        }
+        // The library learns of a save even when the editor has closed meanwhile; the editor closes
+        // once the library has reloaded, so the saved assistant is listed when it is gone.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, library, saved = std::move(saved), isNew, done]() mutable {
+                const auto finish = [guard, done](bool ok) {
+                    if (!guard) return;
+                    guard->saving_ = false;
+                    Q_EMIT guard->changed();
+                    if (done) done(ok);
+                };
+                if (!saved) {
+                    if (guard) {
+                        const bool conflict = saved.error().service == CloudBackend::Service::functions &&
+                                              saved.error().code == CloudBackend::StatusCode::aborted && !AssistantBackend::isReplyError(saved.error());
+                        const L10n& l10n = guard->environment_.l10n ? *guard->environment_.l10n : L10n::shared();
+                        guard->error_ = conflict ? l10n.text("ASSISTANTS.AI_EDIT.CONFLICT") : friendlyErrorMessage(saved.error(), l10n);
+                    }
+                    return finish(false);
+                }
+                if (!library) return finish(true);
+                library->setNotice(library->text(isNew ? "MESSAGES.ASSISTANT_CREATED" : "APP_MESSAGES.M_6D25C2BFEFB9"));
+                library->reload([finish] { finish(true); });
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -345,10 +351,7 @@ void AssistantEditorModel::applyAiReply(const std::string& prompt, const std::ex
         return found == settings.end() ? std::nullopt : std::optional(found->second);
     };
     if (auto source = setting("brontekst")) draft_.set(&AssistantDraft::Fields::sourceText, std::move(*source));
-    // A proposal may only make an assistant more private: anything but the two known values, or
-    // "openbaar" for a personal one, is not taken.
-    if (auto visibility = setting("zichtbaarheid"); visibility == "persoonlijk" || (visibility == "openbaar" && draft_.fields().visibility == "openbaar"))
-        draft_.set(&AssistantDraft::Fields::visibility, std::move(*visibility));
+    if (auto visibility = setting("zichtbaarheid")) draft_.set(&AssistantDraft::Fields::visibility, std::move(*visibility));
     if (auto revision = assistantAiText(*reply, "revision")) revision_ = std::move(*revision);
     aiExplanation_ = assistantAiText(*reply, "explanation").value_or("");
     aiHistory_.push_back({"user", prompt});
@@ -400,32 +403,21 @@ void AssistantEditorModel::uploadDropped(const QList<QUrl>& urls, bool images, s
     });
 }
 
-void AssistantEditorModel::publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,
-                                            const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase)
+void AssistantEditorModel::publishUsedFiles(const std::vector<std::string>& names, const std::string& uid, FlamelinkStore& files)
 {
-    if (names.empty() || !defaultDatabase) return;
-    std::vector<std::string> unique;
-    for (const auto& name : names)
-        if (std::ranges::find(unique, name) == unique.end()) unique.push_back(name);
-    // One "in" query per thirty names (the store's limit) and one batch for the found records:
-    // a save waits a few round trips, not two per file.
-    auto batch = defaultDatabase->batch();
-    bool any = false;
-    for (std::size_t first = 0; first < unique.size(); first += inQueryLimit) {
-        AnyValue::Array chunk;
-        for (auto index = first; index < std::min(unique.size(), first + inQueryLimit); ++index) chunk.emplace_back(unique[index]);
-        const auto found = defaultDatabase->collection("bestanden")
+    if (names.empty()) return;
+    const auto database = files.database("bestanden");
+    if (!database || !*database) return;
+    for (const auto& name : names) {
+        const auto found = (*database)
+                               ->collection("bestanden")
                                .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(uid))
-                               .where("file", CloudBackend::FilterOperator::in, AnyValue(std::move(chunk)))
+                               .where("file", CloudBackend::FilterOperator::equal, AnyValue(name))
+                               .limit(1)
                                .get();
-        if (!found) continue;
-        for (const auto& document : found->documents) {
-            batch.update(defaultDatabase->document("bestanden/" + std::string(document.id())),
-                         CloudBackend::DocumentData{{"vervaltOp", AnyValue()}, {"_fl_meta_.status", AnyValue("publish")}});
-            any = true;
-        }
+        if (!found || found->documents.empty()) continue;
+        (void)files.updateDocument("bestanden", found->documents.front().id(), {{"vervaltOp", AnyValue()}}, "publish");
     }
-    if (any) (void)batch.commit();
 }
 
 } // namespace Korvane

@@ -82,12 +82,9 @@ public:
     // `done(true)` once saved (the editor then closes); a failure keeps the draft and sets `error`.
     void save(std::function<void(bool)> done = {});
 
-    // Clears the expiry of the user's file records of these names in the default database, where
-    // file records live for every tenant. Blocking; a name without a record, or a failed query or
-    // write, is passed over.
-    static constexpr std::size_t inQueryLimit = 30;
-    static void publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,
-                                 const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase);
+    // Clears the expiry of the user's file record of each name, one name after the other, and marks
+    // it published. Blocking; a name without a record, or a failed query or write, is passed over.
+    static void publishUsedFiles(const std::vector<std::string>& names, const std::string& uid, FlamelinkStore& files);
 
     // Dropped files uploaded one after another, each stored name appended to the files or the
     // images as it lands; a failure's text goes to `error` and the next file follows. Web links

@@ -26,9 +26,7 @@ LibraryFileUpload cloudFileUpload(const SignedInContext& context, std::shared_pt
                -> std::expected<CloudFileStore::Uploaded, std::string> {
         auto uploaded = CloudFileStore(uid, tenant, services).uploadData(file);
         if (uploaded) return std::move(*uploaded);
-        // Named, so that one failure among several drops says which file it was.
-        const auto* refused = std::get_if<FileFailure>(&uploaded.error());
-        return std::unexpected(file.filename().string() + ": " + (refused ? localizedDescription(*refused) : L10n::shared().text("CHAT.INPUT.UPLOAD_FAILED")));
+        return std::unexpected(localizedDescription(uploaded.error()));
     };
 }
 

@@ -1,0 +1,122 @@
+// The library's sheets and overlays: a sheet known by its identity, replaced by another one and
+// kept when asked for again, and the busy indicators of a chat start and of the loading lists.
+
+#include "AssistantsPageTest.h"
+
+#include "Korvane/Assistants/Library/AssistantCodeSheet.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/AssistantTabs.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QProgressBar>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace Korvane {
+namespace {
+
+using SessionTesting::spinUntil;
+using TestSupport::grab;
+
+TEST(AssistantSheetIdentity, EachSheetIsKnownByItsKindAndItsItem)
+{
+    using Case = AssistantSheet::Case;
+    const AssistantItem lesson{AssistantItem::Kind::lesson, "4f2a", {}};
+    const AssistantItem coach{AssistantItem::Kind::assistant, "betoog-coach", {}};
+    WorkflowPreset preset;
+    preset.id = "feedback";
+    const struct {
+        AssistantSheet sheet;
+        const char* id;
+    } cases[] = {
+        {{Case::editor, std::nullopt, std::nullopt, false, {}}, "editor:new"},
+        {{Case::editor, coach, std::nullopt, false, {}}, "editor:assistant:betoog-coach"},
+        {{Case::role, std::nullopt, std::nullopt, false, {}}, "role:new"},
+        {{Case::lesson, lesson, std::nullopt, false, {}}, "lesson:lesson:4f2a"},
+        {{Case::worksheet, lesson, std::nullopt, false, {}}, "worksheet:lesson:4f2a"},
+        {{Case::share, coach, std::nullopt, false, {}}, "share:assistant:betoog-coach"},
+        {{Case::collection, std::nullopt, std::nullopt, true, {}}, "collection:new:true:"},
+        {{Case::collection, coach, AssistantCollection{"c-1", "Schrijven"}, false, {}}, "collection:c-1:false:assistant:betoog-coach"},
+        {{Case::copy, coach, std::nullopt, false, {}}, "copy:assistant:betoog-coach"},
+        {{Case::workflowInfo, coach, std::nullopt, false, {}}, "workflow:assistant:betoog-coach"},
+        {{Case::workflowEditor, std::nullopt, std::nullopt, false, WorkflowEditorStart::ai()}, "workflow-editor-ai:new"},
+        {{Case::workflowEditor, coach, std::nullopt, false, WorkflowEditorStart::blank()}, "workflow-editor:assistant:betoog-coach"},
+        {{Case::workflowEditor, coach, std::nullopt, false, WorkflowEditorStart::from(preset)}, "workflow-editor-preset:feedback"},
+        {{Case::code, std::nullopt, std::nullopt, false, {}}, "code"},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(entry.sheet.id(), entry.id);
+}
+
+// Asking for the sheet already shown keeps it as it is; asking for another one replaces it.
+TEST_F(AssistantsPage, AnotherSheetReplacesTheShownOneAndTheSameSheetStays)
+{
+    auto& screen = openLibrary();
+    const auto coach = screen.model()->itemForTag("assistant:betoog-coach");
+    ASSERT_TRUE(coach);
+    screen.editAssistant(coach, false);
+    ASSERT_TRUE(spinUntil([&] { return screen.assistantEditor() != nullptr; }));
+    const QPointer<QDialog> first = screen.assistantEditor();
+    EXPECT_EQ(screen.shownSheetID(), "editor:assistant:betoog-coach");
+
+    screen.editAssistant(coach, false);
+    TestSupport::settle();
+    EXPECT_EQ(screen.assistantEditor(), first.data()) << "the same sheet stays, with what was typed in it";
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+
+    screen.editAssistant(std::nullopt, false);
+    ASSERT_TRUE(spinUntil([&] { return !first; })) << "the shown sheet is closed";
+    ASSERT_NE(screen.assistantEditor(), nullptr);
+    EXPECT_TRUE(screen.assistantEditor()->isVisible());
+    EXPECT_EQ(screen.shownSheetID(), "editor:new");
+
+    const QPointer<QDialog> editor = screen.assistantEditor();
+    screen.enterCode();
+    ASSERT_TRUE(spinUntil([&] { return !editor; })) << "a sheet of another kind replaces it too";
+    ASSERT_NE(qobject_cast<AssistantCodeSheet*>(screen.sheet()), nullptr);
+    EXPECT_EQ(screen.assistantEditor(), nullptr);
+    EXPECT_EQ(screen.shownSheetID(), "code");
+    screen.sheet()->close();
+}
+
+// While a chat starts, a busy indicator on a rounded panel covers the page, without a text; while
+// the lists load, the master pane shows a busy indicator with its text.
+TEST_F(AssistantsPage, TheStartAndTheLoadingShowBusyIndicators)
+{
+    auto& screen = openLibrary();
+    auto* loading = screen.findChild<QWidget*>("assistantLoading");
+    ASSERT_NE(loading, nullptr);
+    auto* loadingBar = loading->findChild<QProgressBar*>("assistantLoadingProgress");
+    ASSERT_NE(loadingBar, nullptr);
+    EXPECT_EQ(loadingBar->minimum(), loadingBar->maximum()) << "indeterminate";
+    EXPECT_EQ(loading->findChild<QLabel*>("assistantLoadingText")->text(), text("ASSISTANTS.LOADING_ASSISTANTS"));
+    EXPECT_FALSE(loading->isVisible()) << "the lists are loaded";
+
+    const auto item = screen.model()->itemForTag("assistant:betoog-coach");
+    ASSERT_TRUE(item);
+    screen.start(*item);
+    auto* starting = screen.findChild<QWidget*>("assistantStarting");
+    ASSERT_NE(starting, nullptr);
+    // The chat the start opens takes the window, and the library page with it, once events run.
+    const QPointer<QWidget> overlay(starting);
+    EXPECT_TRUE(starting->isVisible());
+    auto* startingBar = starting->findChild<QProgressBar*>("assistantStartingProgress");
+    ASSERT_NE(startingBar, nullptr);
+    EXPECT_EQ(startingBar->minimum(), startingBar->maximum()) << "indeterminate";
+    for (const auto* label : starting->findChildren<QLabel*>()) EXPECT_TRUE(label->text().isEmpty()) << label->text().toStdString();
+    EXPECT_EQ(starting->layout()->contentsMargins(), QMargins(24, 24, 24, 24));
+    const auto centre = starting->mapTo(&screen, starting->rect().center());
+    EXPECT_LE(std::abs(centre.x() - screen.width() / 2), 1);
+    EXPECT_LE(std::abs(centre.y() - screen.height() / 2), 1);
+    grab(*window, "assistants-starting.png");
+    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat; })) << "the chat opens";
+    EXPECT_TRUE(!overlay || !overlay->isVisible()) << "the start is over";
+    TestSupport::settle();
+}
+
+} // namespace
+} // namespace Korvane
