@@ -1,9 +1,10 @@
 // A save's clearing of its files' expiry: 50 picked files of the user in the default database,
-// every round trip to the store delayed by 50 ms. publishUsedFiles against its floor, one "in"
-// query per 30 names and nothing else: the ratio of the two rows (a query and a write per file
-// would be about 50).
+// every round trip to the store delayed by 50 ms. publishUsedFiles, which looks each name up and
+// updates its record through the file's own record update, against its floor, a bare query and a
+// bare write per name: the ratio of the two rows is what the record update adds.
 
 #include "Korvane/Assistants/Editor/AssistantEditorModel.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -104,24 +105,23 @@ Files& files()
 void PublishFiftyUsedFiles(benchmark::State& state)
 {
     auto& setup = files();
-    for (auto _ : state) Korvane::AssistantEditorModel::publishUsedFiles(setup.names, "demo-docent", setup.slow);
+    Korvane::FlamelinkStore store("demo-docent", "default", [&setup](std::optional<std::string_view>) { return setup.slow; });
+    for (auto _ : state) Korvane::AssistantEditorModel::publishUsedFiles(setup.names, "demo-docent", store);
     const auto file = orDie(setup.local->firestore()->document("bestanden/bestand-49").get(Source::server), "read a file");
     state.counters["cleared"] = file.get("vervaltOp") && file.get("vervaltOp")->isNull() ? 1 : 0;
 }
 BENCHMARK(PublishFiftyUsedFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void InQueriesOfThirtyNames(benchmark::State& state)
+void AQueryAndAWritePerName(benchmark::State& state)
 {
     auto& setup = files();
     for (auto _ : state)
-        for (std::size_t first = 0; first < setup.names.size(); first += Korvane::AssistantEditorModel::inQueryLimit) {
-            AnyValue::Array chunk;
-            for (auto index = first; index < std::min(setup.names.size(), first + Korvane::AssistantEditorModel::inQueryLimit); ++index)
-                chunk.emplace_back(setup.names[index]);
-            benchmark::DoNotOptimize(setup.slow->collection("bestanden").where("file", FilterOperator::in, AnyValue(std::move(chunk))).get());
+        for (std::size_t index = 0; index < setup.names.size(); ++index) {
+            benchmark::DoNotOptimize(setup.slow->collection("bestanden").where("file", FilterOperator::equal, AnyValue(setup.names[index])).limit(1).get());
+            benchmark::DoNotOptimize(setup.slow->document("bestanden/bestand-" + std::to_string(index)).update(DocumentData{{"vervaltOp", AnyValue()}}));
         }
 }
-BENCHMARK(InQueriesOfThirtyNames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(AQueryAndAWritePerName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 
