@@ -324,10 +324,29 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     EXPECT_TRUE(screen->loading());
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
 
-    // Too large: refused before anything is sent.
-    screen->importFile(writtenFile("groot.docx", DesktopCore::Bytes(8'388'609, 'x')));
-    EXPECT_TRUE(screen->errorLabel()->isVisible());
-    EXPECT_EQ(screen->errorLabel()->text().toStdString(), localizedDescription(FileFailure::tooLarge));
+    // Refused before anything is sent: a file too large by its size rule, one that cannot be opened
+    // or read by the system's own words for it.
+    const auto ownError = [](const std::filesystem::path& path) {
+        QFile file(QString::fromStdString(path.string()));
+        if (file.open(QIODevice::ReadOnly)) file.read(1);
+        return file.errorString().toStdString();
+    };
+    QTemporaryDir folder;
+    const std::filesystem::path missing = folder.filePath(QStringLiteral("weg.docx")).toStdString();
+    const std::filesystem::path directory = folder.path().toStdString();
+    struct Refusal { const char* name; std::filesystem::path file; std::string shown; };
+    const std::vector<Refusal> refusals{
+        {"too large", writtenFile("groot.docx", DesktopCore::Bytes(8'388'609, 'x')), localizedDescription(FileFailure::tooLarge)},
+        {"missing", missing, ownError(missing)},
+        {"a folder", directory, ownError(directory)},
+    };
+    for (const auto& refusal : refusals) {
+        screen->importFile(refusal.file);
+        EXPECT_TRUE(screen->errorLabel()->isVisible()) << refusal.name;
+        EXPECT_EQ(screen->errorLabel()->text().toStdString(), refusal.shown) << refusal.name;
+        EXPECT_NE(refusal.shown, localizedDescription(FileFailure::unavailable)) << refusal.name;
+        EXPECT_FALSE(screen->working()) << refusal.name;
+    }
 
     screen->importFile(writtenFile("Brief ouders.docx",
                                    TestSupport::wordFile("<w:p><w:r><w:t>Beste {{naam}}, op {{datum}}</w:t></w:r></w:p>")));
