@@ -45,6 +45,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace Korvane {
 namespace {
 
@@ -929,6 +931,67 @@ void showLogos(Admin::BrandingScreen* screen)
 {
     if (auto* scroll = screen->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(screen->logoSection(), 0, 0);
     TestSupport::settle();
+}
+
+TEST_F(BrandingWindow, ALogoFileGoesAsItsOwnBytesAndOneThatCannotBeReadSaysWhy)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    std::mutex lock;
+    std::vector<QByteArray> sent;
+    backend().local->functionRegistry().replaceFunction(
+        "uploadBrandingLogo", [&](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto& payload = CloudBackend::callPayload(request);
+            const auto* base64 = payload["base64"] ? payload["base64"]->stringValue() : nullptr;
+            const std::lock_guard guard(lock);
+            sent.push_back(base64 ? QByteArray::fromBase64(QByteArray::fromStdString(*base64)) : QByteArray("(none)"));
+            return AnyValue(AnyValue::Map{{"url", AnyValue("https://logos.test/" + std::to_string(sent.size()))}});
+        });
+    // A picture with a text key and a photograph travel unchanged, and so does a file the desktop
+    // cannot decode: the backend prepares the logo.
+    QImage photo(900, 300, QImage::Format_RGB32);
+    photo.fill(QColor(0x15, 0x65, 0xc0));
+    photo.setText(QStringLiteral("Author"), QStringLiteral("Ontwerpbureau"));
+    const auto encoded = [&photo](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, format);
+        return bytes;
+    };
+    QTemporaryDir folder;
+    struct Case { const char* name; QByteArray bytes; };
+    const std::vector<Case> files{{"logo.png", encoded("PNG")}, {"logo.jpg", encoded("JPEG")}, {"logo.webp", QByteArray("RIFF\0\0\0\0not a picture", 20)}};
+    for (const auto& file : files) {
+        const auto path = written(folder, QString::fromUtf8(file.name), file.bytes);
+        screen->setFileChooser([path] { return path; });
+        const auto before = screen->candidateRows();
+        QTest::mouseClick(screen->uploadButton(false), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy() && screen->candidateRows() == before + 1; })) << file.name;
+        ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+        const std::lock_guard guard(lock);
+        ASSERT_FALSE(sent.empty()) << file.name;
+        EXPECT_EQ(sent.back(), file.bytes) << file.name;
+    }
+
+    // A file that cannot be opened, and one that opens but cannot be read, say so in the system's words.
+    const auto ownError = [](const QString& path) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) file.read(1);
+        return file.errorString();
+    };
+    const std::vector<QString> unreadable{folder.filePath(QStringLiteral("weg.png")), folder.path()};
+    for (const auto& path : unreadable) {
+        screen->setFileChooser([path] { return path; });
+        QTest::mouseClick(screen->uploadButton(false), Qt::LeftButton);
+        TestSupport::settle();
+        EXPECT_FALSE(screen->errorLabel()->isHidden()) << path.toStdString();
+        EXPECT_EQ(screen->errorLabel()->text(), ownError(path)) << path.toStdString();
+        EXPECT_NE(screen->errorLabel()->text().toStdString(), localizedDescription(FileFailure::unavailable)) << path.toStdString();
+    }
+    const std::lock_guard guard(lock);
+    EXPECT_EQ(sent.size(), files.size()) << "nothing is sent for a file that cannot be read";
 }
 
 TEST_F(BrandingWindow, TheBoardUploadsALogoUsesItForBothBackgroundsAndPreviewsADownloadedCopy)

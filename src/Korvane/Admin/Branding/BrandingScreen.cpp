@@ -3,10 +3,8 @@
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 
 #include "Korvane/Admin/Branding/BrandingImageTile.h"
-#include "Korvane/Admin/Branding/BrandingLogoBytes.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -629,9 +627,12 @@ void BrandingScreen::chooseLogo(const std::string& variant)
 void BrandingScreen::importLogoFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return failLogo(unavailableFailure());
+    // A file that cannot be opened or read says why in its own words.
+    const auto fileFailure = [&file] { return AdminError{"Korvane.LogoFile", file.error(), file.errorString().toStdString()}; };
+    if (!file.open(QIODevice::ReadOnly)) return failLogo(fileFailure());
     // One byte past the limit tells an oversized file without reading it all.
     const auto bytes = file.read(qint64(maximumLogoBytes) + 1);
+    if (file.error() != QFileDevice::NoError) return failLogo(fileFailure());
     if (bytes.isEmpty() || std::size_t(bytes.size()) > maximumLogoBytes) return failLogo(unavailableFailure());
     uploadLogo(bytes);
 }
@@ -643,13 +644,9 @@ void BrandingScreen::uploadLogo(const QByteArray& bytes)
     sync();
     inBackground([bytes, target = *target_, variant = variant_, scope = model_.scope(), schools = model_.schools(),
                   guard = QPointer<BrandingScreen>(this)] {
-        // A drawing goes as it is; a picture is stored upright and without its metadata.
-        AdminResult<QByteArray> prepared = looksLikeSvg(bytes) ? AdminResult<QByteArray>(bytes) : preparedUploadImage(bytes);
-        AdminResult<BrandingMap> reply = std::unexpected(unavailableFailure());
-        if (!prepared) reply = std::unexpected(prepared.error());
-        else
-            reply = callBrandingFunction(*scope, schools, "uploadBrandingLogo", target,
-                                         {{"variant", AnyValue(variant)}, {"base64", AnyValue(prepared->toBase64().toStdString())}});
+        // The file goes as it is: the backend prepares the logo.
+        auto reply = callBrandingFunction(*scope, schools, "uploadBrandingLogo", target,
+                                          {{"variant", AnyValue(variant)}, {"base64", AnyValue(bytes.toBase64().toStdString())}});
         onMainThread(guard, [reply = std::move(reply), variant](BrandingScreen& screen) {
             if (!reply) return screen.failLogo(reply.error());
             const auto url = reply->find("url");
