@@ -12,6 +12,7 @@
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
@@ -162,6 +163,11 @@ TEST_F(BrandingWindow, TheBoardEditsColoursWithLivePreviewsAndSavesOnlyTheChange
     grab(*window, "admin-branding-confirm.png");
     answer(screen->confirmation(), QMessageBox::AcceptRole);
     ASSERT_TRUE(spinUntil([&] { return screen->dirty().empty() && !screen->loading(); }));
+    TestSupport::settle();
+    grab(*window, "admin-branding-saved.png");
+    EXPECT_TRUE(screen->consoleMessages()->noticeLabel()->isVisible()) << "the save says it is done";
+    EXPECT_EQ(screen->consoleMessages()->noticeLabel()->text().toStdString(), l10n->text("BRANDING.SAVED"));
+    EXPECT_FALSE(screen->consoleMessages()->errorLabel()->isVisible());
     const auto stored = storedBranding();
     EXPECT_EQ(stored.at("lightBackgroundAccentColor"), AnyValue("#fff8e1"));
     EXPECT_EQ(stored.at("textColorLightTheme"), AnyValue("#3e2723"));
@@ -195,6 +201,11 @@ TEST_F(BrandingWindow, AResetAsksFirstAndASaveOverAnotherAdministratorsChangeKee
     answer(screen->confirmation(), QMessageBox::AcceptRole);
     auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
     ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
+    TestSupport::settle();
+    grab(*window, "admin-branding-refused.png");
+    EXPECT_TRUE(screen->consoleMessages()->errorLabel()->isVisible()) << "the refusal says why";
+    EXPECT_EQ(screen->consoleMessages()->errorLabel()->text().toStdString(), l10n->text("FILE.UNAVAILABLE"));
+    EXPECT_TRUE(screen->errorLabel()->isHidden()) << "the screen's own error row stays as it was";
     EXPECT_EQ(screen->payload(), Admin::brandingResetPayload());
     EXPECT_EQ(storedBranding().at("primaryColor"), AnyValue("#000000"));
     EXPECT_EQ(storedBranding().at("title"), AnyValue("Demoschool"));

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 
 #include "Korvane/Admin/Branding/BrandingImageTile.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
@@ -80,6 +81,9 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     addTitleRow(layout, heading_, {close_});
     progress_ = loadingBar(this, QStringLiteral("brandingProgress"));
     layout->addWidget(progress_, 0, Qt::AlignLeading);
+    // The console's message area: a save's outcome is the model's notice or error, not this screen's.
+    consoleMessages_ = new AdminMessages(model_, this);
+    layout->addWidget(consoleMessages_);
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("branding"));
     error_ = message.error;
     retry_ = message.retry;
