@@ -778,7 +778,7 @@ void registerBranding(AdminConsoleDestination& console)
     });
     console.registerScreen(AdminRoute::schoolBranding, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         auto& model = in.workspace.admin();
-        return new BrandingScreen(model, in.l10n, model.schoolID(), parent);
+        return new BrandingScreen(model, in.l10n, in.school.value_or(model.schoolID()), parent);
     });
 }
 

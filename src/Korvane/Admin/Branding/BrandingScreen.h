@@ -52,6 +52,8 @@ public:
     void setSaveChooser(std::function<QString(const QString&)> chooser) { saveChooser_ = std::move(chooser); }
 
     bool loading() const { return loading_; }
+    // The school whose house style this is; none: the organisation's.
+    const std::optional<std::string>& school() const { return school_; }
     bool logoBusy() const { return logoBusy_; }
     const std::optional<std::filesystem::path>& downloadedLogo() const { return downloadURL_; }
     const std::vector<std::string>& warnings() const { return warnings_; }

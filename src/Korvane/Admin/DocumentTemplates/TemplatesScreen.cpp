@@ -325,7 +325,7 @@ void registerDocumentTemplates(AdminConsoleDestination& console)
     });
     console.registerScreen(AdminRoute::schoolTemplates, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         auto& model = in.workspace.admin();
-        return new TemplatesScreen(model, in.l10n, in.services.storage, model.schoolID(), parent);
+        return new TemplatesScreen(model, in.l10n, in.services.storage, in.school.value_or(model.schoolID()), parent);
     });
 }
 

@@ -139,8 +139,28 @@ void AdminWorkspace::setSelection(std::optional<AdminRoute> route)
 void AdminWorkspace::setPath(std::vector<AdminRoute> path)
 {
     if (path_ == path) return;
+    // A school stays with its entry only while the path up to it is unchanged.
+    std::size_t kept = 0;
+    while (kept < path.size() && kept < path_.size() && path[kept] == path_[kept]) ++kept;
+    std::erase_if(pathSchools_, [&](const auto& entry) { return entry.first >= kept && entry.first < path_.size(); });
     path_ = std::move(path);
     Q_EMIT pathChanged();
+}
+
+void AdminWorkspace::pushSchoolScreen(AdminRoute route, std::string school)
+{
+    auto path = path_;
+    path.push_back(route);
+    std::erase_if(pathSchools_, [&](const auto& entry) { return entry.first >= path_.size(); });
+    pathSchools_[path_.size()] = std::move(school);
+    setPath(std::move(path));
+}
+
+std::optional<std::string> AdminWorkspace::pushedSchool() const
+{
+    if (path_.empty()) return std::nullopt;
+    const auto found = pathSchools_.find(path_.size() - 1);
+    return found == pathSchools_.end() ? std::nullopt : std::optional(found->second);
 }
 
 std::optional<std::string> AdminWorkspace::takePendingSearch(AdminRoute route)

@@ -53,6 +53,10 @@ public:
     // A different route (or none after one) also empties the path.
     void setSelection(std::optional<AdminRoute> route);
     void setPath(std::vector<AdminRoute> path);
+    // Pushes a school's own screen for that school, leaving the console's chosen school as it is.
+    void pushSchoolScreen(AdminRoute route, std::string school);
+    // The school of the screen on top of the path when it was pushed for one.
+    std::optional<std::string> pushedSchool() const;
     // The entry a screen takes when it starts (and removes), if any.
     std::optional<std::string> takePendingSearch(AdminRoute route);
 
@@ -103,6 +107,8 @@ private:
     AdminAudience audience_;
     std::optional<AdminRoute> selection_;
     std::vector<AdminRoute> path_;
+    // The school of each path entry pushed for one, by its place in the path.
+    std::map<std::size_t, std::string> pathSchools_;
     std::map<AdminRoute, std::int64_t> counts_;
     std::int64_t budgetAlerts_ = 0;
     std::map<AdminRoute, std::string> pendingSearch_;
