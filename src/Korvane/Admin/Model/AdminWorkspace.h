@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "DesktopCore/Clock.h"
 
@@ -36,6 +37,8 @@ public:
     const SignedInContext& context() const { return context_; }
     NativeAdminModel& admin() const { return *admin_; }
     NativeAdminModel* rootAdmin() const { return root_; }
+    // The central knowledge of the current tenant, handed unchanged to its screen; a tenant switch replaces it.
+    const std::shared_ptr<NativeKnowledgeModel>& knowledge() const { return knowledge_; }
     const AdminAudience& audience() const { return audience_; }
     const std::shared_ptr<const DesktopCore::Clock>& clock() const { return clock_; }
     const std::optional<AdminRoute>& selection() const { return selection_; }
@@ -83,6 +86,7 @@ public:
 
 Q_SIGNALS:
     void adminChanged();
+    void knowledgeChanged();
     void audienceChanged();
     void selectionChanged();
     void pathChanged();
@@ -95,6 +99,7 @@ Q_SIGNALS:
 
 private:
     void setAudience(AdminAudience audience);
+    std::shared_ptr<NativeKnowledgeModel> makeKnowledge(const LoginTenant& tenant, std::optional<std::string> explicitTenant) const;
     void setTenantError(std::optional<std::string> error);
     void setSwitching(bool switching);
     void selectHit(const AdminSearchHit& hit);
@@ -104,6 +109,7 @@ private:
     std::shared_ptr<const DesktopCore::Clock> clock_;
     QPointer<NativeAdminModel> admin_;
     QPointer<NativeAdminModel> root_;
+    std::shared_ptr<NativeKnowledgeModel> knowledge_;
     AdminAudience audience_;
     std::optional<AdminRoute> selection_;
     std::vector<AdminRoute> path_;
