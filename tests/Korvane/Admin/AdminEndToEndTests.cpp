@@ -115,10 +115,30 @@ TEST_F(AdminEndToEnd, TheSuperAdministratorSwitchesIntoDemoschool)
     for (const auto& tenant : workspace.tenantChoices()) titles.push_back(tenant.titel);
     EXPECT_EQ(titles, (std::vector<std::string>{"Admin Omgeving", "Demoschool"}));
 
+    // The console's one knowledge model: of the signed-in tenant, with no override; a switch replaces it.
+    struct Knowledge { std::string tenant; bool adminOnly; std::string authenticated; };
+    const auto knowledgeNow = [&] {
+        const auto& model = *workspace.knowledge();
+        return Knowledge{model.tenant().tenant, model.adminOnly(), model.authenticatedTenantID()};
+    };
+    const auto ownTenantID = session->context()->tenant.tenantId.empty() ? std::string("default") : session->context()->tenant.tenantId;
+    const auto* first = workspace.knowledge().get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(knowledgeNow().tenant, session->context()->tenant.tenant);
+    EXPECT_FALSE(knowledgeNow().adminOnly);
+    EXPECT_EQ(knowledgeNow().authenticated, ownTenantID);
+    int replaced = 0;
+    QObject::connect(&workspace, &AdminWorkspace::knowledgeChanged, &workspace, [&] { ++replaced; });
+
     const auto demoschool = workspace.tenantChoices().at(1);
     ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(demoschool, done); }));
     EXPECT_EQ(workspace.tenantError(), std::nullopt);
     EXPECT_EQ(workspace.admin().tenant().tenant, "demoschool");
+    EXPECT_EQ(replaced, 1);
+    EXPECT_NE(workspace.knowledge().get(), first);
+    EXPECT_EQ(knowledgeNow().tenant, "demoschool");
+    EXPECT_TRUE(knowledgeNow().adminOnly) << "calls still carry the administrator's own tenant";
+    EXPECT_EQ(knowledgeNow().authenticated, ownTenantID);
     EXPECT_EQ(workspace.admin().schools().size(), 2u) << "a super administrator sees every school";
     EXPECT_EQ(workspace.admin().error(), std::nullopt);
     EXPECT_EQ(workspace.selection(), AdminRoute::overview);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -390,6 +392,31 @@ TEST_F(AdminModels, OnlyAnotherSelectionEmptiesThePath)
 
 // Whether an account lies in reach follows from the staff record (asked first) or the pupil record
 // with its address: in this tenant, in the selected school, whatever the record's status.
+TEST_F(AdminModels, APushedSchoolScreenKeepsItsSchoolOnlyWhileItsPlaceInThePathStands)
+{
+    AdminWorkspace workspace(superContext(), services());
+    workspace.setSelection(AdminRoute::scholen);
+    const auto chosen = workspace.admin().schoolID();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::optional<std::string> pushed;
+    };
+    const std::vector<Step> steps{
+        {"a school's house style pushed", [&] { workspace.pushSchoolScreen(AdminRoute::schoolBranding, "bijlocatie"); }, "bijlocatie"},
+        {"a plain screen on top", [&] { workspace.setPath({AdminRoute::schoolBranding, AdminRoute::duo}); }, std::nullopt},
+        {"back to the house style", [&] { workspace.setPath({AdminRoute::schoolBranding}); }, "bijlocatie"},
+        {"the same route, set as a plain path", [&] { workspace.setPath({AdminRoute::schoolTemplates}); }, std::nullopt},
+        {"another school's templates", [&] { workspace.pushSchoolScreen(AdminRoute::schoolTemplates, "hoofdlocatie"); }, "hoofdlocatie"},
+        {"back to the page", [&] { workspace.setPath({}); }, std::nullopt},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(workspace.pushedSchool(), step.pushed) << step.what;
+        EXPECT_EQ(workspace.admin().schoolID(), chosen) << step.what;
+    }
+}
+
 TEST_F(AdminModels, AnAccountIsInReachThroughItsStaffOrPupilRecordOfTheSelectedSchool)
 {
     const auto school = local->firestore("demoschool");

@@ -12,6 +12,7 @@
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
@@ -44,6 +45,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace Korvane {
 namespace {
@@ -160,6 +163,11 @@ TEST_F(BrandingWindow, TheBoardEditsColoursWithLivePreviewsAndSavesOnlyTheChange
     grab(*window, "admin-branding-confirm.png");
     answer(screen->confirmation(), QMessageBox::AcceptRole);
     ASSERT_TRUE(spinUntil([&] { return screen->dirty().empty() && !screen->loading(); }));
+    TestSupport::settle();
+    grab(*window, "admin-branding-saved.png");
+    EXPECT_TRUE(screen->consoleMessages()->noticeLabel()->isVisible()) << "the save says it is done";
+    EXPECT_EQ(screen->consoleMessages()->noticeLabel()->text().toStdString(), l10n->text("BRANDING.SAVED"));
+    EXPECT_FALSE(screen->consoleMessages()->errorLabel()->isVisible());
     const auto stored = storedBranding();
     EXPECT_EQ(stored.at("lightBackgroundAccentColor"), AnyValue("#fff8e1"));
     EXPECT_EQ(stored.at("textColorLightTheme"), AnyValue("#3e2723"));
@@ -193,6 +201,11 @@ TEST_F(BrandingWindow, AResetAsksFirstAndASaveOverAnotherAdministratorsChangeKee
     answer(screen->confirmation(), QMessageBox::AcceptRole);
     auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
     ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
+    TestSupport::settle();
+    grab(*window, "admin-branding-refused.png");
+    EXPECT_TRUE(screen->consoleMessages()->errorLabel()->isVisible()) << "the refusal says why";
+    EXPECT_EQ(screen->consoleMessages()->errorLabel()->text().toStdString(), l10n->text("FILE.UNAVAILABLE"));
+    EXPECT_TRUE(screen->errorLabel()->isHidden()) << "the screen's own error row stays as it was";
     EXPECT_EQ(screen->payload(), Admin::brandingResetPayload());
     EXPECT_EQ(storedBranding().at("primaryColor"), AnyValue("#000000"));
     EXPECT_EQ(storedBranding().at("title"), AnyValue("Demoschool"));
@@ -324,10 +337,29 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     EXPECT_TRUE(screen->loading());
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
 
-    // Too large: refused before anything is sent.
-    screen->importFile(writtenFile("groot.docx", DesktopCore::Bytes(8'388'609, 'x')));
-    EXPECT_TRUE(screen->errorLabel()->isVisible());
-    EXPECT_EQ(screen->errorLabel()->text().toStdString(), localizedDescription(FileFailure::tooLarge));
+    // Refused before anything is sent: a file too large by its size rule, one that cannot be opened
+    // or read by the system's own words for it.
+    const auto ownError = [](const std::filesystem::path& path) {
+        QFile file(QString::fromStdString(path.string()));
+        if (file.open(QIODevice::ReadOnly)) file.read(1);
+        return file.errorString().toStdString();
+    };
+    QTemporaryDir folder;
+    const std::filesystem::path missing = folder.filePath(QStringLiteral("weg.docx")).toStdString();
+    const std::filesystem::path directory = folder.path().toStdString();
+    struct Refusal { const char* name; std::filesystem::path file; std::string shown; };
+    const std::vector<Refusal> refusals{
+        {"too large", writtenFile("groot.docx", DesktopCore::Bytes(8'388'609, 'x')), localizedDescription(FileFailure::tooLarge)},
+        {"missing", missing, ownError(missing)},
+        {"a folder", directory, ownError(directory)},
+    };
+    for (const auto& refusal : refusals) {
+        screen->importFile(refusal.file);
+        EXPECT_TRUE(screen->errorLabel()->isVisible()) << refusal.name;
+        EXPECT_EQ(screen->errorLabel()->text().toStdString(), refusal.shown) << refusal.name;
+        EXPECT_NE(refusal.shown, localizedDescription(FileFailure::unavailable)) << refusal.name;
+        EXPECT_FALSE(screen->working()) << refusal.name;
+    }
 
     screen->importFile(writtenFile("Brief ouders.docx",
                                    TestSupport::wordFile("<w:p><w:r><w:t>Beste {{naam}}, op {{datum}}</w:t></w:r></w:p>")));
@@ -910,6 +942,67 @@ void showLogos(Admin::BrandingScreen* screen)
 {
     if (auto* scroll = screen->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(screen->logoSection(), 0, 0);
     TestSupport::settle();
+}
+
+TEST_F(BrandingWindow, ALogoFileGoesAsItsOwnBytesAndOneThatCannotBeReadSaysWhy)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    std::mutex lock;
+    std::vector<QByteArray> sent;
+    backend().local->functionRegistry().replaceFunction(
+        "uploadBrandingLogo", [&](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto& payload = CloudBackend::callPayload(request);
+            const auto* base64 = payload["base64"] ? payload["base64"]->stringValue() : nullptr;
+            const std::lock_guard guard(lock);
+            sent.push_back(base64 ? QByteArray::fromBase64(QByteArray::fromStdString(*base64)) : QByteArray("(none)"));
+            return AnyValue(AnyValue::Map{{"url", AnyValue("https://logos.test/" + std::to_string(sent.size()))}});
+        });
+    // A picture with a text key and a photograph travel unchanged, and so does a file the desktop
+    // cannot decode: the backend prepares the logo.
+    QImage photo(900, 300, QImage::Format_RGB32);
+    photo.fill(QColor(0x15, 0x65, 0xc0));
+    photo.setText(QStringLiteral("Author"), QStringLiteral("Ontwerpbureau"));
+    const auto encoded = [&photo](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, format);
+        return bytes;
+    };
+    QTemporaryDir folder;
+    struct Case { const char* name; QByteArray bytes; };
+    const std::vector<Case> files{{"logo.png", encoded("PNG")}, {"logo.jpg", encoded("JPEG")}, {"logo.webp", QByteArray("RIFF\0\0\0\0not a picture", 20)}};
+    for (const auto& file : files) {
+        const auto path = written(folder, QString::fromUtf8(file.name), file.bytes);
+        screen->setFileChooser([path] { return path; });
+        const auto before = screen->candidateRows();
+        QTest::mouseClick(screen->uploadButton(false), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy() && screen->candidateRows() == before + 1; })) << file.name;
+        ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+        const std::lock_guard guard(lock);
+        ASSERT_FALSE(sent.empty()) << file.name;
+        EXPECT_EQ(sent.back(), file.bytes) << file.name;
+    }
+
+    // A file that cannot be opened, and one that opens but cannot be read, say so in the system's words.
+    const auto ownError = [](const QString& path) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) file.read(1);
+        return file.errorString();
+    };
+    const std::vector<QString> unreadable{folder.filePath(QStringLiteral("weg.png")), folder.path()};
+    for (const auto& path : unreadable) {
+        screen->setFileChooser([path] { return path; });
+        QTest::mouseClick(screen->uploadButton(false), Qt::LeftButton);
+        TestSupport::settle();
+        EXPECT_FALSE(screen->errorLabel()->isHidden()) << path.toStdString();
+        EXPECT_EQ(screen->errorLabel()->text(), ownError(path)) << path.toStdString();
+        EXPECT_NE(screen->errorLabel()->text().toStdString(), localizedDescription(FileFailure::unavailable)) << path.toStdString();
+    }
+    const std::lock_guard guard(lock);
+    EXPECT_EQ(sent.size(), files.size()) << "nothing is sent for a file that cannot be read";
 }
 
 TEST_F(BrandingWindow, TheBoardUploadsALogoUsesItForBothBackgroundsAndPreviewsADownloadedCopy)

@@ -34,6 +34,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -138,6 +142,63 @@ TEST_F(BudgetWindow, TheOverviewShowsExactTotalsAgainstTheBudgets)
         TestSupport::settle();
         grab(*window, "admin-budget-trend.png");
     }
+}
+
+TEST_F(BudgetWindow, TheOverviewShowsTheMainReplyWhileTheTrendAndPerUseCostsAreStillComing)
+{
+    // The trend's answer waits until the test has looked at the screen.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } released{release};
+    using DesktopCore::AnyValue;
+    backend().local->functionRegistry().replaceFunction(
+        "getSchoolBudgetReport", [release](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto& payload = CloudBackend::callPayload(request);
+            const auto* part = payload["part"] ? payload["part"]->stringValue() : nullptr;
+            const auto figures = [](double euros) { return AnyValue(AnyValue::Map{{"measuredEur", AnyValue(euros)}, {"requests", AnyValue(std::int64_t{4})}}); };
+            if (!part)
+                return AnyValue(AnyValue::Map{{"organisation", figures(12.5)}, {"canEditOrganisation", AnyValue(false)}, {"canEdit", AnyValue(false)}});
+            if (*part == "trend") {
+                for (int waited = 0; !*release && waited < 3000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                auto row = figures(3.0).mapValue() ? *figures(3.0).mapValue() : AnyValue::Map{};
+                row["month"] = AnyValue("2026-11");
+                return AnyValue(AnyValue::Map{{"trend", AnyValue(AnyValue::Array{AnyValue(row)})}});
+            }
+            if (*part == "modelCosts")
+                return AnyValue(AnyValue::Map{{"chat", AnyValue(AnyValue::Array{AnyValue(AnyValue::Map{
+                                                   {"model", AnyValue("Model A")}, {"perUseEur", AnyValue(0.25)}})})}});
+            return AnyValue(AnyValue::Map{});
+        });
+    auto* budget = qobject_cast<Admin::BudgetScreen*>(openRoute(Admin::AdminRoute::chats));
+    ASSERT_NE(budget, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.organisation")) != nullptr; }))
+        << "the organisation's card comes with the main reply";
+    ASSERT_TRUE(budget->loading()) << "the trend is still being asked for";
+    const auto measuredBlocks = [&](const char* name) {
+        auto* section = budget->findChild<QGroupBox*>(QString::fromLatin1(name));
+        if (!section) return -1;
+        int blocks = 0;
+        for (auto* block : section->findChildren<QWidget*>()) blocks += block->property("measuredLines").toBool() ? 1 : 0;
+        return blocks;
+    };
+    EXPECT_EQ(measuredBlocks("budgetTrend"), 0) << "the trend's section stands, still empty";
+    auto* models = budget->findChild<QGroupBox*>(QStringLiteral("budgetModels"));
+    ASSERT_NE(models, nullptr);
+    EXPECT_FALSE(cardText(*models).contains(QStringLiteral("Model A")));
+    TestSupport::settle();
+    grab(*window, "admin-budget-overview-early.png");
+
+    *release = true;
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(measuredBlocks("budgetTrend"), 1);
+    models = budget->findChild<QGroupBox*>(QStringLiteral("budgetModels"));
+    ASSERT_NE(models, nullptr);
+    EXPECT_TRUE(cardText(*models).contains(QStringLiteral("Model A"))) << cardText(*models).toStdString();
+    EXPECT_NE(budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.organisation")), nullptr);
 }
 
 TEST_F(BudgetWindow, PeopleShowTheirRoleAndBudget)

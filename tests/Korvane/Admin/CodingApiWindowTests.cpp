@@ -25,6 +25,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -500,6 +501,28 @@ TEST_F(CodingApiWindow, TheReportTabShowsTheTotalAndANewKeyIsCopiedAsASecret)
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->text(), QStringLiteral("kvc-geheim"));
     EXPECT_EQ(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArrayLiteral("secret"));
+}
+
+TEST_F(CodingApiWindow, TheReportsCountsFollowTheSystemsRegionAndNotTheInterfaceLanguage)
+{
+    // An interface language that groups digits otherwise than the system does.
+    language->choose(QLocale::system().groupSeparator() == QStringLiteral(".") ? "en" : "nl");
+    ASSERT_NE(QLocale().groupSeparator(), QLocale::system().groupSeparator());
+    backend().local->functionRegistry().replaceFunction(
+        "getCoderenRapportage", [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue(AnyValue::Map{{"total", AnyValue(AnyValue::Map{{"requests", AnyValue(std::int64_t{1234})},
+                                                                           {"weightedTokens", AnyValue(std::int64_t{314500})},
+                                                                           {"costCents", AnyValue(std::int64_t{123456})}})}});
+        });
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->selectTab("rapportage");
+    ASSERT_TRUE(spinUntil([&] { return screen->report().has_value() && !screen->busy(); }));
+    const auto shown = screen->findChild<QLabel*>(QStringLiteral("codingReportTotal"))->text();
+    const QLocale system = QLocale::system();
+    for (const qlonglong count : {1234LL, 314500LL}) EXPECT_TRUE(shown.contains(system.toString(count))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(Admin::formatCents(123456, *l10n))) << "the amount keeps the interface language";
 }
 
 TEST_F(CodingApiWindow, AnOvertakenLoadWritesNothing)

@@ -720,18 +720,25 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     TestSupport::settle();
     EXPECT_EQ(screen->rows()->count(), total) << "a blank search shows every assistant";
 
-    // Return on a row opens the editor; a changed name is saved after the question and the list reloads.
+    // A row names its assistant with the publication state below it; one click opens the editor, and a
+    // changed name is saved after the question and the list reloads.
     screen->searchField()->clear();
     TestSupport::settle();
     QListWidgetItem* row = nullptr;
     for (int index = 0; index < screen->rows()->count(); ++index)
         if (screen->rows()->item(index)->data(Qt::UserRole).toString() == QStringLiteral("school-schrijfhulp")) row = screen->rows()->item(index);
     ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), QStringLiteral("Schrijfhulp Demoschool"));
+    const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(found, screen->records().end());
+    const auto* status = found->data.contains("status") ? found->data.at("status").stringValue() : nullptr;
+    EXPECT_EQ(row->data(Admin::AssistantsAdminScreen::statusRole).toString().toStdString(),
+              l10n->text(status && *status == "publish" ? "ADMIN.VISIBLE" : "ADMIN.DRAFT"));
     const auto centre = screen->rows()->visualItemRect(row).center();
     QTest::mouseClick(screen->rows()->viewport(), Qt::LeftButton, {}, centre);
-    QTest::mouseDClick(screen->rows()->viewport(), Qt::LeftButton, {}, centre);
     TestSupport::settle();
     auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr) << "a single click opens the row's editor";
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
     TestSupport::settle();

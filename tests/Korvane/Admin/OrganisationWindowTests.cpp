@@ -3,6 +3,8 @@
 // save that fails and keeps the sheet, a save that closes it, and the page mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
+#include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
@@ -21,6 +23,7 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -52,7 +55,12 @@ using TestSupport::grab;
 
 class OrganisationWindow : public AdminTesting::AdminWindowTest {
 protected:
-    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerOrganisationScreens(console); }
+    void registerScreens(Admin::AdminConsoleDestination& console) override
+    {
+        Admin::registerOrganisationScreens(console);
+        Admin::registerBranding(console);
+        Admin::registerDocumentTemplates(console);
+    }
     Admin::AdminOrganizationView* openPage(Admin::AdminRoute route)
     {
         auto* page = qobject_cast<Admin::AdminOrganizationView*>(openRoute(route));
@@ -241,12 +249,33 @@ TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
     EXPECT_EQ(copied, QStringLiteral("https://korvane-demo.web.app/login?tenant=demoschool&entree=99DT-entree"));
     grab(*window, "admin-schools-links.png");
 
-    // The other school's house style: that school becomes the console's, then its screen opens.
+    // The other school's templates and house style open on top of the schools page for that school;
+    // the console's chosen school stays, and back returns to the page.
     auto& workspace = *consoleScreen->workspace();
-    button(*page, "branding.bijlocatie")->click();
-    TestSupport::settle();
-    EXPECT_EQ(workspace.admin().schoolID(), "bijlocatie");
-    EXPECT_EQ(workspace.selection(), Admin::AdminRoute::schoolBranding);
+    const auto chosen = workspace.admin().schoolID();
+    ASSERT_NE(chosen, "bijlocatie");
+    const auto schoolOf = [](QWidget* screen) -> std::optional<std::string> {
+        if (auto* branding = qobject_cast<Admin::BrandingScreen*>(screen)) return branding->school();
+        if (auto* templates = qobject_cast<Admin::TemplatesScreen*>(screen)) return templates->school();
+        return std::nullopt;
+    };
+    struct Link { const char* name; Admin::AdminRoute route; };
+    for (const auto& link : {Link{"templates.bijlocatie", Admin::AdminRoute::schoolTemplates}, Link{"branding.bijlocatie", Admin::AdminRoute::schoolBranding}}) {
+        auto* schools = qobject_cast<Admin::AdminOrganizationView*>(consoleScreen->currentScreen());
+        ASSERT_NE(schools, nullptr) << link.name;
+        button(*schools, link.name)->click();
+        TestSupport::settle();
+        EXPECT_EQ(workspace.admin().schoolID(), chosen) << link.name;
+        EXPECT_EQ(workspace.selection(), Admin::AdminRoute::scholen) << link.name;
+        EXPECT_EQ(workspace.path(), std::vector<Admin::AdminRoute>{link.route}) << link.name;
+        EXPECT_EQ(schoolOf(consoleScreen->currentScreen()), std::optional<std::string>("bijlocatie")) << link.name;
+        ASSERT_TRUE(consoleScreen->backButton()->isVisible()) << link.name;
+        grab(*window, std::string("admin-schools-pushed-") + link.name + ".png");
+        consoleScreen->backButton()->click();
+        TestSupport::settle();
+        EXPECT_TRUE(workspace.path().empty()) << link.name;
+        EXPECT_NE(qobject_cast<Admin::AdminOrganizationView*>(consoleScreen->currentScreen()), nullptr) << link.name;
+    }
 }
 
 TEST_F(OrganisationWindow, AFailedSaveKeepsTheSheetAndItsValues)

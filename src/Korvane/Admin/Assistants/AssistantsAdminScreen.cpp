@@ -6,9 +6,12 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -16,10 +19,50 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QUuid>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
+
+namespace {
+
+// A record row: the name, and below it the publication state in the caption font and colour.
+class AssistantRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem row = option;
+        initStyleOption(&row, index);
+        row.text.clear();
+        const auto* style = row.widget ? row.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, row.widget);
+        const auto area = style->subElementRect(QStyle::SE_ItemViewItemText, &row, row.widget).adjusted(4, 2, -4, -2);
+        const auto selected = (row.state & QStyle::State_Selected) != 0;
+        const auto caption = captionFont(row.font);
+        const int nameHeight = QFontMetrics(row.font).height();
+        painter->save();
+        painter->setFont(row.font);
+        painter->setPen(row.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const auto leading = Qt::AlignLeading | Qt::AlignTop;
+        painter->drawText(QRect(area.topLeft(), QSize(area.width(), nameHeight)), int(leading | Qt::TextSingleLine),
+                          QFontMetrics(row.font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
+        painter->setFont(caption);
+        painter->setPen(row.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->drawText(QRect(area.left(), area.top() + nameHeight, area.width(), area.height() - nameHeight), int(leading | Qt::TextSingleLine),
+                          index.data(AssistantsAdminScreen::statusRole).toString());
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return {0, QFontMetrics(option.font).height() + QFontMetrics(captionFont(option.font)).height() + 12};
+    }
+};
+
+} // namespace
 
 AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n)
@@ -51,6 +94,7 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("assistantsAdminRows"));
     NativeReadableWidth::apply(*list_);
+    list_->setItemDelegate(new AssistantRowDelegate(list_));
     screen->addWidget(list_, 1);
     more_ = new QPushButton(text("COMMON.LOAD_MORE"), this);
     more_->setObjectName(QStringLiteral("assistantsAdminMore"));
@@ -64,11 +108,14 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     connect(new_, &QPushButton::clicked, this, [this] {
         openEditor(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(), {});
     });
-    connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    // A row is a button: one click opens its editor, and so does Return on the current row.
+    const auto openRow = [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
         const auto found = std::ranges::find(records_, id, &AdminManagedRecord::id);
         if (found != records_.end()) openEditor(found->id, found->data);
-    });
+    };
+    connect(list_, &QListWidget::itemClicked, this, openRow);
+    connect(list_, &QListWidget::itemActivated, this, openRow);
     connect(&model_, &NativeAdminModel::busyChanged, this, [this] {
         if (reloadWhenIdle_ && !model_.busy()) load(true);
         sync();
@@ -134,9 +181,10 @@ void AssistantsAdminScreen::refill()
         const auto& record = records_[index];
         const auto* status = recordTextAt(record.data, "status");
         const auto state = text(status && *status == "publish" ? "ADMIN.VISIBLE" : "ADMIN.DRAFT");
-        auto* item = new QListWidgetItem(QString::fromStdString(assistantName(record)) + QLatin1Char('\n') + state, list_);
+        auto* item = new QListWidgetItem(QString::fromStdString(assistantName(record)), list_);
         item->setData(Qt::UserRole, QString::fromStdString(record.id));
-        item->setSizeHint(QSize(0, 48));
+        item->setData(statusRole, state);
+        item->setData(Qt::AccessibleTextRole, item->text() + QStringLiteral(", ") + state);
     }
     sync();
 }

@@ -27,6 +27,9 @@ class AssistantsAdminScreen : public QWidget {
 public:
     AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
+    // A row's publication state, drawn below its name in the caption font.
+    static constexpr int statusRole = Qt::UserRole + 1;
+
     // Only one page request at a time; one asked for meanwhile is dropped.
     void load(bool reset);
     bool loading() const { return loading_; }

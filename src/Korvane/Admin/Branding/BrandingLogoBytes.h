@@ -1,4 +1,4 @@
-// Whether a logo's bytes hold an SVG drawing, which the screen uploads as it is and a tile draws instead of decoding.
+// Whether a logo's bytes hold an SVG drawing, which a tile draws instead of decoding.
 
 #pragma once
 

@@ -3,10 +3,9 @@
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 
 #include "Korvane/Admin/Branding/BrandingImageTile.h"
-#include "Korvane/Admin/Branding/BrandingLogoBytes.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -82,6 +81,9 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     addTitleRow(layout, heading_, {close_});
     progress_ = loadingBar(this, QStringLiteral("brandingProgress"));
     layout->addWidget(progress_, 0, Qt::AlignLeading);
+    // The console's message area: a save's outcome is the model's notice or error, not this screen's.
+    consoleMessages_ = new AdminMessages(model_, this);
+    layout->addWidget(consoleMessages_);
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("branding"));
     error_ = message.error;
     retry_ = message.retry;
@@ -629,9 +631,12 @@ void BrandingScreen::chooseLogo(const std::string& variant)
 void BrandingScreen::importLogoFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return failLogo(unavailableFailure());
+    // A file that cannot be opened or read says why in its own words.
+    const auto fileFailure = [&file] { return AdminError{"Korvane.LogoFile", file.error(), file.errorString().toStdString()}; };
+    if (!file.open(QIODevice::ReadOnly)) return failLogo(fileFailure());
     // One byte past the limit tells an oversized file without reading it all.
     const auto bytes = file.read(qint64(maximumLogoBytes) + 1);
+    if (file.error() != QFileDevice::NoError) return failLogo(fileFailure());
     if (bytes.isEmpty() || std::size_t(bytes.size()) > maximumLogoBytes) return failLogo(unavailableFailure());
     uploadLogo(bytes);
 }
@@ -643,13 +648,9 @@ void BrandingScreen::uploadLogo(const QByteArray& bytes)
     sync();
     inBackground([bytes, target = *target_, variant = variant_, scope = model_.scope(), schools = model_.schools(),
                   guard = QPointer<BrandingScreen>(this)] {
-        // A drawing goes as it is; a picture is stored upright and without its metadata.
-        AdminResult<QByteArray> prepared = looksLikeSvg(bytes) ? AdminResult<QByteArray>(bytes) : preparedUploadImage(bytes);
-        AdminResult<BrandingMap> reply = std::unexpected(unavailableFailure());
-        if (!prepared) reply = std::unexpected(prepared.error());
-        else
-            reply = callBrandingFunction(*scope, schools, "uploadBrandingLogo", target,
-                                         {{"variant", AnyValue(variant)}, {"base64", AnyValue(prepared->toBase64().toStdString())}});
+        // The file goes as it is: the backend prepares the logo.
+        auto reply = callBrandingFunction(*scope, schools, "uploadBrandingLogo", target,
+                                          {{"variant", AnyValue(variant)}, {"base64", AnyValue(bytes.toBase64().toStdString())}});
         onMainThread(guard, [reply = std::move(reply), variant](BrandingScreen& screen) {
             if (!reply) return screen.failLogo(reply.error());
             const auto url = reply->find("url");
@@ -777,7 +778,7 @@ void registerBranding(AdminConsoleDestination& console)
     });
     console.registerScreen(AdminRoute::schoolBranding, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         auto& model = in.workspace.admin();
-        return new BrandingScreen(model, in.l10n, model.schoolID(), parent);
+        return new BrandingScreen(model, in.l10n, in.school.value_or(model.schoolID()), parent);
     });
 }
 

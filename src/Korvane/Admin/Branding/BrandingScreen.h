@@ -16,6 +16,8 @@ class QFrame;
 
 namespace Korvane::Admin {
 
+class AdminMessages;
+
 // The house style of the organisation (no school) or of one school: the identity fields with colour
 // swatches, the organisation's permission for schools, live light and dark previews with their
 // contrast, and a save of only the changed keys after a question. A school previews the
@@ -50,6 +52,8 @@ public:
     void setSaveChooser(std::function<QString(const QString&)> chooser) { saveChooser_ = std::move(chooser); }
 
     bool loading() const { return loading_; }
+    // The school whose house style this is; none: the organisation's.
+    const std::optional<std::string>& school() const { return school_; }
     bool logoBusy() const { return logoBusy_; }
     const std::optional<std::filesystem::path>& downloadedLogo() const { return downloadURL_; }
     const std::vector<std::string>& warnings() const { return warnings_; }
@@ -80,6 +84,8 @@ public:
     QMessageBox* confirmation() const { return confirm_; }
     QMessageBox* leaveQuestion() const { return leave_; }
     QLabel* errorLabel() const;
+    // The model's error and notice, where a save tells how it went.
+    AdminMessages* consoleMessages() const { return consoleMessages_; }
     QProgressBar* progressIndicator() const { return progress_; }
     QLabel* readOnlyLabel() const { return readOnly_; }
     QLabel* inheritHint() const { return hint_; }
@@ -121,6 +127,7 @@ private:
     QWidget* content_ = nullptr;
     QLabel* heading_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    AdminMessages* consoleMessages_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;
     QLabel* readOnly_ = nullptr;
     QLabel* hint_ = nullptr;

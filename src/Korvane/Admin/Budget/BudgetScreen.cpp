@@ -145,6 +145,8 @@ void BudgetScreen::chooseMonth(const std::string& month)
 QString BudgetScreen::euros(const BudgetMap& record, std::string_view key) const
 {
     std::optional<Decimal> amount;
+    // A sum of binary fractions can sit just under a half cent and show a cent too little; the
+    // backend's exact text of the same figure cannot.
     if (const auto* exact = member(record, std::string(key) + "Exact"); exact && exact->stringValue())
         amount = Decimal::parse(*exact->stringValue());
     if (!amount) {
@@ -202,6 +204,13 @@ void BudgetScreen::load()
         if (loaded->report && page == "alerts" && scope->services.edition.value() == DesktopBrand::school)
             loaded->recipients = scope->schoolChatReport("getSchoolBudgetReport", month, school, {{"part", AnyValue("recipients")}});
         if (loaded->report && page == "overview") {
+            // The main reply shows at once; the trend and the per-use rows follow when they come.
+            onMainThread(guard, [screen, report = *loaded->report, page, month, school, token](NativeAdminModel&) {
+                if (!screen || screen->generation_ != token) return;
+                if (screen->page_ != page || screen->month_ != month || screen->school_ != school) return;
+                screen->report_ = report;
+                screen->rebuild();
+            });
             auto trend = scope->schoolChatReport("getSchoolBudgetReport", month, school, {{"part", AnyValue("trend")}});
             auto perUse = trend ? scope->schoolChatReport("getSchoolBudgetReport", month, school, {{"part", AnyValue("modelCosts")}})
                                 : AdminResult<BudgetMap>(std::unexpected(trend.error()));

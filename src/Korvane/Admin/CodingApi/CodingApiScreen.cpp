@@ -546,7 +546,8 @@ void CodingApiScreen::fillAccess()
 
 QString CodingApiScreen::usageSummary(const CodingRecord& entry) const
 {
-    const QLocale system;
+    // The counts follow the system's region; only the amount follows the interface language.
+    const QLocale system = QLocale::system();
     return system.toString(static_cast<qlonglong>(codingNumber(entry, "requests").value_or(0))) + QLatin1Char(' ') +
            text("ADMIN.CODEREN.REQUESTS") + QStringLiteral(" \u00B7 ") +
            system.toString(static_cast<qlonglong>(codingNumber(entry, "weightedTokens").value_or(0))) + QLatin1Char(' ') +

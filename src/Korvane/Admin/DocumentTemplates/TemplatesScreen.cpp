@@ -280,12 +280,15 @@ void TemplatesScreen::remove(const std::string& id)
 void TemplatesScreen::importFile(const std::filesystem::path& file)
 {
     QFile source(QString::fromStdString(file.string()));
-    if (!source.open(QIODevice::ReadOnly)) {
-        errorText_ = localizedDescription(FileFailure::unavailable);
-        return sync();
-    }
+    // A file that cannot be opened or read says why in its own words.
+    const auto fileFailure = [&] {
+        errorText_ = userMessage(AdminError{"Korvane.TemplateFile", source.error(), source.errorString().toStdString()});
+        sync();
+    };
+    if (!source.open(QIODevice::ReadOnly)) return fileFailure();
     // One byte past the limit tells a file that is too large without reading all of it.
     const auto bytes = source.read(static_cast<qint64>(maximumTemplateFileBytes) + 1);
+    if (source.error() != QFileDevice::NoError) return fileFailure();
     if (bytes.isEmpty() || static_cast<std::size_t>(bytes.size()) > maximumTemplateFileBytes) {
         errorText_ = localizedDescription(FileFailure::tooLarge);
         return sync();
@@ -322,7 +325,7 @@ void registerDocumentTemplates(AdminConsoleDestination& console)
     });
     console.registerScreen(AdminRoute::schoolTemplates, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         auto& model = in.workspace.admin();
-        return new TemplatesScreen(model, in.l10n, in.services.storage, model.schoolID(), parent);
+        return new TemplatesScreen(model, in.l10n, in.services.storage, in.school.value_or(model.schoolID()), parent);
     });
 }
 

@@ -39,6 +39,8 @@ public:
     void requestDelete(const std::string& id);
 
     bool loading() const { return loading_; }
+    // The school whose templates these are; none: the organisation's.
+    const std::optional<std::string>& school() const { return school_; }
     bool working() const { return working_; }
     const std::optional<TemplateScope>& scope() const { return scope_; }
     QPushButton* importButton() const { return import_; }

@@ -281,9 +281,6 @@ std::filesystem::path centralKnowledgeExportRoot()
 QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std::vector<CentralKnowledgeSchool> schools, QWidget* parent,
                                       std::optional<std::string> explicitTenant)
 {
-    const auto root = centralKnowledgeExportRoot();
-    static bool swept = false;
-    if (!std::exchange(swept, true)) sweepKnowledgeExports(root);
     // Bound to the user and tenant signed in when the screen opened; nobody then means every call fails.
     NativeKnowledgeModel::CurrentUser currentUser;
     if (inputs.services.auth)
@@ -294,6 +291,15 @@ QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std
         };
     auto knowledge = std::make_shared<NativeKnowledgeModel>(inputs.context.tenant, inputs.context.identity, explicitTenant,
                                                             NativeKnowledgeModel::Backend{inputs.services.functions, currentUser});
+    return createCentralKnowledgeScreen(inputs, std::move(knowledge), std::move(schools), parent);
+}
+
+QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std::shared_ptr<NativeKnowledgeModel> knowledge,
+                                      std::vector<CentralKnowledgeSchool> schools, QWidget* parent)
+{
+    const auto root = centralKnowledgeExportRoot();
+    static bool swept = false;
+    if (!std::exchange(swept, true)) sweepKnowledgeExports(root);
     CentralKnowledgeServices services;
     services.model = knowledge;
     services.call = [knowledge](const std::string& name, Map payload, std::function<void(CentralKnowledgeServices::Reply)> done) {
@@ -320,13 +326,8 @@ void registerCentralKnowledge(AdminConsoleDestination& console)
         const auto& admin = in.workspace.admin();
         std::vector<CentralKnowledgeSchool> schools;
         for (const auto& school : admin.schools()) schools.push_back({school.id, school.name});
-        // A platform administrator working on another tenant stays signed in to their own: the
-        // list is bound to that authentication tenant and reaches the central knowledge only.
-        std::optional<std::string> explicitTenant;
-        const auto& own = in.workspace.context();
-        if (admin.context().tenant.tenant != own.tenant.tenant && std::ranges::find(own.identity.roles, "super") != own.identity.roles.end())
-            explicitTenant = own.tenant.tenantId.empty() ? std::string("default") : own.tenant.tenantId;
-        return createCentralKnowledgeScreen({admin.context(), in.services, in.l10n}, std::move(schools), parent, std::move(explicitTenant));
+        // The workspace's model of the current tenant, the same one at every build.
+        return createCentralKnowledgeScreen({admin.context(), in.services, in.l10n}, in.workspace.knowledge(), std::move(schools), parent);
     });
 }
 

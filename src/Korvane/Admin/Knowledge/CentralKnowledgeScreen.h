@@ -74,6 +74,9 @@ private:
 // run are swept the first time it is made.
 QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std::vector<CentralKnowledgeSchool> schools,
                                       QWidget* parent, std::optional<std::string> explicitTenant = std::nullopt);
+// The same list over a knowledge model the caller holds (the console workspace's).
+QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std::shared_ptr<NativeKnowledgeModel> knowledge,
+                                      std::vector<CentralKnowledgeSchool> schools, QWidget* parent);
 
 // Shows the screen above for the console's route `documentatie`, over the console's selected
 // tenant and its schools.

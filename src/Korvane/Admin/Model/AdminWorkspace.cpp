@@ -110,7 +110,22 @@ AdminWorkspace::AdminWorkspace(SignedInContext context, AdminServices services,
 {
     if (!clock_) clock_ = DesktopCore::SystemClock::shared();
     admin_ = new NativeAdminModel(context_, services_, this);
+    knowledge_ = makeKnowledge(context_.tenant, std::nullopt);
     audience_ = makeAudience(context_, context_.tenant.tenant, services_.edition);
+}
+
+std::shared_ptr<NativeKnowledgeModel> AdminWorkspace::makeKnowledge(const LoginTenant& tenant, std::optional<std::string> explicitTenant) const
+{
+    // Bound to the user and tenant signed in now; nobody then means every call fails.
+    NativeKnowledgeModel::CurrentUser currentUser;
+    if (services_.auth)
+        currentUser = [auth = services_.auth]() -> std::optional<std::pair<std::string, std::string>> {
+            const auto user = auth->currentUser();
+            if (!user) return std::nullopt;
+            return std::pair{user->uid, user->tenantID.value_or("default")};
+        };
+    return std::make_shared<NativeKnowledgeModel>(tenant, context_.identity, std::move(explicitTenant),
+                                                  NativeKnowledgeModel::Backend{services_.functions, currentUser});
 }
 
 AdminAudience AdminWorkspace::makeAudience(const SignedInContext& context, std::string tenantKey, DesktopBrand edition)
@@ -139,8 +154,28 @@ void AdminWorkspace::setSelection(std::optional<AdminRoute> route)
 void AdminWorkspace::setPath(std::vector<AdminRoute> path)
 {
     if (path_ == path) return;
+    // A school stays with its entry only while the path up to it is unchanged.
+    std::size_t kept = 0;
+    while (kept < path.size() && kept < path_.size() && path[kept] == path_[kept]) ++kept;
+    std::erase_if(pathSchools_, [&](const auto& entry) { return entry.first >= kept && entry.first < path_.size(); });
     path_ = std::move(path);
     Q_EMIT pathChanged();
+}
+
+void AdminWorkspace::pushSchoolScreen(AdminRoute route, std::string school)
+{
+    auto path = path_;
+    path.push_back(route);
+    std::erase_if(pathSchools_, [&](const auto& entry) { return entry.first >= path_.size(); });
+    pathSchools_[path_.size()] = std::move(school);
+    setPath(std::move(path));
+}
+
+std::optional<std::string> AdminWorkspace::pushedSchool() const
+{
+    if (path_.empty()) return std::nullopt;
+    const auto found = pathSchools_.find(path_.size() - 1);
+    return found == pathSchools_.end() ? std::nullopt : std::optional(found->second);
 }
 
 std::optional<std::string> AdminWorkspace::takePendingSearch(AdminRoute route)
@@ -287,6 +322,12 @@ void AdminWorkspace::switchTenant(const LoginTenant& tenant, std::function<void(
         else if (admin_ != root_) admin_->deleteLater();
         admin_ = *made;
         Q_EMIT adminChanged();
+        // The administrator stays signed in to their own tenant: calls for another carry that one, so the
+        // model is the admin-only one of that authentication tenant.
+        knowledge_ = makeKnowledge(admin_->context().tenant, tenant.tenant == context_.tenant.tenant
+                                                                 ? std::nullopt
+                                                                 : std::optional<std::string>(context_.tenant.tenantId.empty() ? "default" : context_.tenant.tenantId));
+        Q_EMIT knowledgeChanged();
         setAudience(makeAudience(context_, tenant.tenant, services_.edition));
         setTenantError(std::nullopt);
         setPath({});

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "DesktopCore/Clock.h"
 
@@ -36,6 +37,8 @@ public:
     const SignedInContext& context() const { return context_; }
     NativeAdminModel& admin() const { return *admin_; }
     NativeAdminModel* rootAdmin() const { return root_; }
+    // The central knowledge of the current tenant, handed unchanged to its screen; a tenant switch replaces it.
+    const std::shared_ptr<NativeKnowledgeModel>& knowledge() const { return knowledge_; }
     const AdminAudience& audience() const { return audience_; }
     const std::shared_ptr<const DesktopCore::Clock>& clock() const { return clock_; }
     const std::optional<AdminRoute>& selection() const { return selection_; }
@@ -53,6 +56,10 @@ public:
     // A different route (or none after one) also empties the path.
     void setSelection(std::optional<AdminRoute> route);
     void setPath(std::vector<AdminRoute> path);
+    // Pushes a school's own screen for that school, leaving the console's chosen school as it is.
+    void pushSchoolScreen(AdminRoute route, std::string school);
+    // The school of the screen on top of the path when it was pushed for one.
+    std::optional<std::string> pushedSchool() const;
     // The entry a screen takes when it starts (and removes), if any.
     std::optional<std::string> takePendingSearch(AdminRoute route);
 
@@ -79,6 +86,7 @@ public:
 
 Q_SIGNALS:
     void adminChanged();
+    void knowledgeChanged();
     void audienceChanged();
     void selectionChanged();
     void pathChanged();
@@ -91,6 +99,7 @@ Q_SIGNALS:
 
 private:
     void setAudience(AdminAudience audience);
+    std::shared_ptr<NativeKnowledgeModel> makeKnowledge(const LoginTenant& tenant, std::optional<std::string> explicitTenant) const;
     void setTenantError(std::optional<std::string> error);
     void setSwitching(bool switching);
     void selectHit(const AdminSearchHit& hit);
@@ -100,9 +109,12 @@ private:
     std::shared_ptr<const DesktopCore::Clock> clock_;
     QPointer<NativeAdminModel> admin_;
     QPointer<NativeAdminModel> root_;
+    std::shared_ptr<NativeKnowledgeModel> knowledge_;
     AdminAudience audience_;
     std::optional<AdminRoute> selection_;
     std::vector<AdminRoute> path_;
+    // The school of each path entry pushed for one, by its place in the path.
+    std::map<std::size_t, std::string> pathSchools_;
     std::map<AdminRoute, std::int64_t> counts_;
     std::int64_t budgetAlerts_ = 0;
     std::map<AdminRoute, std::string> pendingSearch_;

@@ -238,16 +238,13 @@ void AdminOrganizationView::fillRows()
         rowLayout->addWidget(open, 1);
         bool partnerLinks = false;
         if (form_.isSchools()) {
-            // A school's own screens: chosen as the console's school, then opened.
+            // A school's own screens, pushed for this school: back returns here, the console's school stays.
             for (const auto& [name, key, route] : {std::tuple{"templates.", "BRANDING.DOCUMENT_TEMPLATES_SECTION", AdminRoute::schoolTemplates},
                                                    std::tuple{"branding.", "BRANDING.TITLE", AdminRoute::schoolBranding}}) {
                 auto* link = new QPushButton(qt(l10n_.text(key)), row);
                 link->setObjectName(qt(std::string(name) + record.id));
                 link->setFlat(true);
-                connect(link, &QPushButton::clicked, this, [this, id = record.id, route] {
-                    if (model().schoolID() != id) model().setSchoolID(id);
-                    workspace_.setSelection(route);
-                });
+                connect(link, &QPushButton::clicked, this, [this, id = record.id, route] { workspace_.pushSchoolScreen(route, id); });
                 rowLayout->addWidget(link);
             }
             // The school's partner connections: the platform's super administrators, where the edition offers them.

@@ -367,7 +367,7 @@ void AdminConsoleScreen::showRoute()
         screen_->deleteLater();
     }
     workspace_->setScreenSubtitle(std::nullopt);
-    const AdminScreenInputs inputs{*workspace_, *services_, l10n_};
+    const AdminScreenInputs inputs{*workspace_, *services_, l10n_, workspace_->pushedSchool()};
     screen_ = makeRouteScreen(route, inputs, *screens_, stack_, !path.empty());
     stack_->addWidget(screen_);
     stack_->setCurrentWidget(screen_);

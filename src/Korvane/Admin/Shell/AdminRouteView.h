@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct AdminScreenInputs {
     AdminWorkspace& workspace;
     const WorkspaceServices& services;
     L10n& l10n;
+    // The school a school's own screen was pushed for; none: the console's chosen school.
+    std::optional<std::string> school = std::nullopt;
 };
 using AdminScreenFactory = std::function<QWidget*(const AdminScreenInputs& inputs, QWidget* parent)>;
 
