@@ -331,14 +331,16 @@ TEST_F(TenantEndToEnd, CreatesATenantUnderItsNameDigestOnce)
         {"default", newTenant("default", "x1")},
         {"upper case", newTenant("Acme", "x2")},
         {"too short", newTenant("ab1", "x3")},
-        {"a domain without a dot", [&] {
-             auto payload = newTenant("acme-three", "x4");
-             payload["domeinen"] = AnyValue::array({AnyValue::map({{"domein", AnyValue("acme")}})});
-             return payload;
-         }()},
     };
     for (const auto& c : refused) EXPECT_FALSE(create(c.payload)) << c.name;
     EXPECT_EQ(tenants().size(), 4u) << "nothing else was written";
+
+    // The domains are stored as typed, checked by nothing.
+    auto typed = newTenant("acme-three", "x4");
+    const auto domains = AnyValue::array({AnyValue::map({{"domein", AnyValue("acme")}}), AnyValue::map({{"domein", AnyValue("acme")}})});
+    typed["domeinen"] = domains;
+    ASSERT_TRUE(create(typed));
+    EXPECT_EQ(stored("tenants/" + newTenantDocumentID("acme-three")).at("domeinen"), domains);
 }
 
 TEST_F(TenantEndToEnd, PublishingNeedsTheTenantAsListed)

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QLocale>
 #include <QTest>
 
@@ -127,9 +128,11 @@ protected:
         return written.value_or(false);
     }
     Record stored(std::string_view path) const { return backend().local->firestore()->document(path).get()->data(); }
-    std::string reason(Admin::NativeTenantForm& editor) const
+    // The text beside Save saying why it is off; the form gives none.
+    static std::string reason(Admin::NativeTenantForm& editor)
     {
-        return editor.findChild<QLabel*>(QStringLiteral("tenantFormReason"))->text().toStdString();
+        const auto* line = editor.findChild<QLabel*>(QStringLiteral("tenantFormReason"));
+        return line ? line->text().toStdString() : std::string();
     }
     std::string storedStatus(std::string_view path) const
     {
@@ -318,24 +321,19 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     for (const auto& [at, key] : {std::pair{0, "MEDEWERKER"}, std::pair{1, "LEERLING"}, std::pair{2, "AUTOMATISCH"}})
         EXPECT_EQ(accountType->itemText(at).toStdString(), l10n->text(std::string("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE_OPTIONS.") + key));
 
-    const struct {
-        const char* domain;
-        std::string_view reason;
-    } bad[] = {{"noordschool", Admin::tenantDomainInvalidKey}, {"Noord.Test", Admin::tenantDomainInvalidKey}, {"", Admin::tenantDomainInvalidKey}};
-    for (const auto& c : bad) {
-        type(editor->domainInput(0), QString::fromUtf8(c.domain));
-        EXPECT_FALSE(editor->saveButton()->isEnabled()) << c.domain;
-        EXPECT_EQ(reason(*editor), l10n->text(c.reason)) << c.domain;
+    // The form checks no domain text: any, in any case or repeated, is saved as typed.
+    for (const auto* text : {"noordschool", "Noord.Test", ""}) {
+        type(editor->domainInput(0), QString::fromUtf8(text));
+        EXPECT_TRUE(editor->saveButton()->isEnabled()) << text;
     }
     editor->addDomainButton()->click();
     TestSupport::settle();
     type(editor->domainInput(0), QStringLiteral("noord.example"));
     ASSERT_NE(editor->domainInput(1), nullptr);
     type(editor->domainInput(1), QStringLiteral("noord.example"));
-    EXPECT_EQ(reason(*editor), l10n->text(Admin::tenantDomainRepeatedKey));
-    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->saveButton()->isEnabled()) << "a repeated domain";
     type(editor->domainInput(1), QStringLiteral("leerling.noord.example"));
-    ASSERT_TRUE(editor->saveButton()->isEnabled()) << reason(*editor);
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
     grab(*editor, "admin-tenant-editor.png");
     std::optional<bool> written;
     QObject::connect(editor, &Admin::NativeTenantForm::writeFinished, editor, [&](bool done) { written = done; });
@@ -364,6 +362,37 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     EXPECT_TRUE(mark->isVisible());
     type(editor->input("titel"), QStringLiteral("Noordschool"));
     EXPECT_FALSE(editor->saved());
+}
+
+// A row added and saved untyped is stored as made; removing every row stores an empty list.
+TEST_F(TenantWindow, AnUntypedDomainRowIsSavedAndRemovingEveryRowLeavesNone)
+{
+    auto* editor = openNoordschoolForm("tenants");
+    ASSERT_NE(editor, nullptr);
+    editor->addDomainButton()->click();
+    TestSupport::settle();
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    ASSERT_TRUE(saveAndWait(*editor));
+    ASSERT_TRUE(spinUntil([&] { return editor->saved(); }));
+    const auto domains = *stored("tenants/noordschool").at("domeinen").arrayValue();
+    ASSERT_EQ(domains.size(), 2u);
+    EXPECT_EQ(*domains[0]["domein"]->stringValue(), "noordschool.test");
+    EXPECT_EQ(*domains[1]["domein"]->stringValue(), "");
+    EXPECT_EQ(*domains[1]["accountType"]->stringValue(), "medewerker");
+    EXPECT_EQ(*domains[1]["schoolId"]->stringValue(), "");
+    const auto key = QString::fromStdString(*domains[1]["uniqueKey"]->stringValue());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")).match(key).hasMatch()) << key.toStdString();
+
+    const auto remove = [&] {
+        auto* box = editor->findChild<QGroupBox*>(QStringLiteral("tenantDomains"));
+        return box ? TestSupport::widgetWithText<QPushButton>(*box, QString::fromStdString(l10n->text("COMMON.DELETE"))) : nullptr;
+    };
+    while (auto* button = remove()) {
+        button->click();
+        TestSupport::settle();
+    }
+    ASSERT_TRUE(saveAndWait(*editor));
+    EXPECT_EQ(stored("tenants/noordschool").at("domeinen"), AnyValue(AnyValue::Array{}));
 }
 
 TEST_F(TenantWindow, ANumberThatIsNoneKeepsSaveDisabledAndWritesNothing)

@@ -144,10 +144,6 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema for
     bodyColumn_ = new QVBoxLayout(body_);
     bodyColumn_->setAlignment(Qt::AlignTop);
     scroll->setWidget(body_);
-    reason_ = new QLabel(this);
-    reason_->setObjectName(QStringLiteral("tenantFormReason"));
-    reason_->setWordWrap(true);
-    reason_->setStyleSheet(QStringLiteral("color: #c25e00;"));
     cancel_ = new QPushButton(said(creating_ ? "COMMON.CANCEL" : "COMMON.CLOSE"), this);
     cancel_->setObjectName(QStringLiteral("tenantFormCancel"));
     save_ = new QPushButton(said("COMMON.SAVE"), this);
@@ -162,7 +158,7 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema for
     saveProgress_->setFixedSize(36, 6);
     saveProgress_->hide();
     auto* actions = new QHBoxLayout;
-    actions->addWidget(reason_, 1);
+    actions->addStretch(1);
     actions->addWidget(cancel_);
     actions->addWidget(save_);
 
@@ -598,8 +594,6 @@ void NativeTenantForm::updateState()
     saveProgress_->setVisible(saving_);
     save_->setVisible(!(form_.id == "abonnementen" && !super));
     cancel_->setEnabled(!saving_);
-    const auto refusal = blocked() ? std::nullopt : tenantSaveRefusal(form_, state_);
-    reason_->setText(refusal ? said(*refusal) : QString());
 }
 
 void NativeTenantForm::save()

@@ -212,8 +212,6 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     if (creatingTenant) {
         if (!isTenantSuper(scope)) return std::unexpected(accessRefused());
         if (!isNewTenantValid(payload)) return std::unexpected(refusal(translate, tenantNameInvalidKey, 4));
-        if (const auto* domains = payload.contains("domeinen") ? payload.at("domeinen").arrayValue() : nullptr)
-            if (const auto refused = domainsRefusal(*domains)) return std::unexpected(refusal(translate, *refused, 5));
         for (const auto* key : {"tenant", "tenantId"}) {
             auto taken = global->collection("tenants").where(key, FilterOperator::equal, payload.at(key)).limit(1).get(Source::server);
             if (!taken) return std::unexpected(errorInfo(taken.error()));
@@ -241,9 +239,6 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
 
     const auto name = tenantName(tenant.data);
     if (!name || !reaches(scope, *name)) return std::unexpected(unavailableFailure());
-    if (form.id == "tenants")
-        if (const auto* domains = payload.contains("domeinen") ? payload.at("domeinen").arrayValue() : nullptr)
-            if (const auto refused = domainsRefusal(*domains)) return std::unexpected(refusal(translate, *refused, 5));
     const auto database = form.id == "tenants" ? global : tenantDatabase(scope, *name, form.database == "tenant");
     if (!database) return std::unexpected(unavailableFailure());
     const auto collection = form.id == "tenants" ? std::string("tenants") : form.id;
