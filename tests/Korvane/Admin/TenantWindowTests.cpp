@@ -658,6 +658,71 @@ TEST_F(TenantWindow, ASubscriptionsELearningModuleIsSwitchedOnForEverySchool)
     EXPECT_EQ(data.at("aantalLicenties").numberValue(), 250) << "only the edited keys are written";
 }
 
+// A module switch whose change the form refuses leaves the record as loaded: Save stays off and the
+// switch shows the stored choice again.
+TEST_F(TenantWindow, AModuleSwitchThatChangesNothingLeavesSaveOff)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    auto* overview = openOverview(*page, "Noordschool");
+    ASSERT_NE(overview, nullptr);
+    auto* editor = openForm(*overview, "abonnementen");
+    ASSERT_NE(editor, nullptr);
+    auto* modules = editor->findChild<QGroupBox*>(QStringLiteral("tenantModules"));
+    ASSERT_NE(modules, nullptr);
+    ASSERT_FALSE(modules->findChildren<QCheckBox*>().empty());
+    modules->findChildren<QCheckBox*>().front()->click();
+    TestSupport::settle();
+    ASSERT_TRUE(saveAndWait(*editor));
+    ASSERT_TRUE(spinUntil([&] { return editor->saved(); }));
+    const auto configs = *stored("abonnementen/noordschool-abonnement").at("eLearningModuleConfigs").mapValue();
+    ASSERT_EQ(configs.size(), 1u);
+    const auto course = configs.begin()->first;
+    editor->cancelButton()->click();
+    TestSupport::settle();
+
+    auto schools = backend().local->firestore("noordschool");
+    const auto school = schools->document("scholen/centrum");
+    const struct {
+        const char* name;
+        bool withSchool;
+        AnyValue chosen;
+        QString pressed;
+    } cases[] = {
+        {"all schools off while the tenant has none", false, AnyValue::array({AnyValue("*")}),
+         QString::fromStdString(l10n->text("BEWERK_OMGEVING.ABONNEMENT.ELEARNING_MODULES.ALL_SCHOOLS"))},
+        {"the module's last school off", true, AnyValue::array({AnyValue("centrum")}), QStringLiteral("Centrum")},
+    };
+    for (const auto& c : cases) {
+        if (c.withSchool) {
+            ASSERT_TRUE(school.set({{"naam", AnyValue("Centrum")},
+                                    {"_fl_meta_", AnyValue::map({{"env", "production"}, {"schema", "scholen"},
+                                                                 {"locale", "noordschool"}, {"status", "publish"}})}}));
+        }
+        auto data = stored("abonnementen/noordschool-abonnement");
+        data["eLearningModuleConfigs"] = AnyValue::map({{course, AnyValue::map({{"enabled", AnyValue(true)}, {"schoolIds", c.chosen}})}});
+        ASSERT_TRUE(backend().local->firestore()->document("abonnementen/noordschool-abonnement").set(data));
+        auto* form = openForm(*overview, "abonnementen");
+        ASSERT_NE(form, nullptr) << c.name;
+        const auto shown = [&] {
+            auto* box = form->findChild<QGroupBox*>(QStringLiteral("tenantModules"));
+            return box ? TestSupport::widgetWithText<QCheckBox>(*box, c.pressed) : nullptr;
+        };
+        auto* pressed = shown();
+        ASSERT_NE(pressed, nullptr) << c.name;
+        ASSERT_TRUE(pressed->isChecked()) << c.name;
+        pressed->click();
+        TestSupport::settle();
+        EXPECT_FALSE(form->saveButton()->isEnabled()) << c.name;
+        pressed = shown();
+        ASSERT_NE(pressed, nullptr) << c.name;
+        EXPECT_TRUE(pressed->isChecked()) << c.name;
+        form->cancelButton()->click();
+        TestSupport::settle();
+    }
+    ASSERT_TRUE(school.remove());
+}
+
 // The provisioning wizard from the list: the customers, then one's steps in order; a step runs only
 // when the earlier ones are complete and its input is valid; an interrupted step blocks every other.
 TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)

@@ -525,8 +525,7 @@ void NativeTenantForm::buildModules(QVBoxLayout* column)
         toggle->setChecked(isModuleEnabled(state_, module));
         connect(toggle, &QCheckBox::toggled, this, [this, module, chosen, later](bool on) {
             setModuleEnabled(state_, on, module, chosen);
-            edited("eLearningModuleConfigs");
-            edited("eLearningModules");
+            updateState();
             later();
         });
         moduleSwitches_[module] = toggle;
@@ -535,8 +534,9 @@ void NativeTenantForm::buildModules(QVBoxLayout* column)
         auto* all = new QCheckBox(said("BEWERK_OMGEVING.ABONNEMENT.ELEARNING_MODULES.ALL_SCHOOLS"), box);
         all->setChecked(coversAllSchools(chosen));
         connect(all, &QCheckBox::toggled, this, [this, module, allSchools, later](bool on) {
+            // Marks its key itself, and only when it changes something.
             setAllSchools(state_, on, module, allSchools);
-            edited("eLearningModuleConfigs");
+            updateState();
             later();
         });
         indented(rows, all, 24);
@@ -546,7 +546,7 @@ void NativeTenantForm::buildModules(QVBoxLayout* column)
             one->setChecked(std::ranges::find(chosen, school.id) != chosen.end());
             connect(one, &QCheckBox::toggled, this, [this, module, id = school.id, later](bool on) {
                 setModuleSchool(state_, on, id, module);
-                edited("eLearningModuleConfigs");
+                updateState();
                 // The last school of a module stays on: the rebuild shows the switch as stored.
                 later();
             });
