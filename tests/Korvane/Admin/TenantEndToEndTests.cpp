@@ -749,6 +749,22 @@ TEST_F(TenantEndToEnd, TheSuperIsSuperOnEveryTenantAndOthersFailTheSessionAsMiss
     }
 }
 
+// "super" counts only from a sign-in to the platform's own tenant: another tenant's sign-in claiming
+// it is that tenant's word, not the platform's.
+TEST_F(TenantEndToEnd, ASuperRoleFromAnotherTenantsSignInIsNoSuperAdministrator)
+{
+    signInSuper();
+    const struct {
+        const char* signedInTo;
+        bool super;
+    } cases[] = {{"default", true}, {"demoschool", false}};
+    for (const auto& c : cases) {
+        NativeAdminModel console(*session->context(), services(), c.signedInTo);
+        auto& tenants = NativeTenantModel::of(console);
+        EXPECT_EQ(tenants.isSuper(), c.super) << c.signedInTo;
+    }
+}
+
 TEST_F(TenantEndToEnd, OnlyTheSuperAdministratorProvisions)
 {
     signInBoard();

@@ -85,6 +85,7 @@ bool formWrites(const TenantFormSchema& form, std::string_view key, bool creatin
 
 } // namespace
 
+// Not the role alone: another tenant's sign-in claiming "super" would reach every organisation.
 bool isTenantSuper(const AdminScope& scope) { return scope.isRootSuper(); }
 
 bool canOpenTenants(const AdminScope& scope) { return isTenantSuper(scope) || scope.hasRole("badmin"); }
