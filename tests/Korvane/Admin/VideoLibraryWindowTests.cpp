@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QComboBox>
 #include <QDir>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListView>
@@ -874,6 +875,67 @@ TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheSt
     EXPECT_FALSE(save->isEnabled()) << "nothing to save after the reload";
     editor->reject();
     EXPECT_FALSE(editor->isVisible()) << "and nothing to ask about";
+}
+
+// The basic pickers show what is stored: a value none of their options names shows no choice and
+// stays until one is picked (the content check keeps Save off for a visibility outside the two);
+// the order row follows the status picker.
+TEST_F(VideoLibraryWindow, APickersStoredValueOutsideItsOptionsStaysUntilChosen)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    const auto id = library->records()[2].id;
+    const auto document = backend().local->firestore("demoschool")->document("videos/" + id);
+    const struct {
+        const char* key;
+        const char* picker;
+        const char* stored;
+        int downs;  // arrow presses a person makes on the picker; none leaves it alone
+        const char* saved;
+    } cases[] = {{"categorie", "videoCategory", "archief", 0, "archief"}, {"visibility", "videoVisibility", "verborgen", 2, "e-learning"}};
+    auto data = document.get()->data();
+    for (const auto& c : cases) data[c.key] = DesktopCore::AnyValue(c.stored);
+    ASSERT_TRUE(document.set(data));
+    library->load();
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    const auto row = std::ranges::find_if(library->records(), [&](const auto& record) { return record.id == id; });
+    ASSERT_NE(row, library->records().end());
+    auto* editor = library->openEditor(*row);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    for (const auto& c : cases) {
+        auto* picker = editor->findChild<QComboBox*>(QString::fromLatin1(c.picker));
+        ASSERT_NE(picker, nullptr) << c.key;
+        EXPECT_EQ(picker->currentIndex(), -1) << c.key;
+    }
+    auto* basics = editor->findChild<QGroupBox*>(QStringLiteral("videoBasics"));
+    ASSERT_NE(basics, nullptr);
+    auto* form = qobject_cast<QFormLayout*>(basics->layout());
+    ASSERT_NE(form, nullptr);
+    int statusRow = -1;
+    int orderRow = -1;
+    QFormLayout::ItemRole role{};
+    form->getWidgetPosition(editor->findChild<QComboBox*>(QStringLiteral("videoStatus")), &statusRow, &role);
+    form->getWidgetPosition(editor->orderField(), &orderRow, &role);
+    EXPECT_EQ(orderRow, statusRow + 1) << "the order comes right after the status";
+
+    auto* title = editor->findChild<QPlainTextEdit*>(QStringLiteral("videoTitle"));
+    QTest::keyClicks(title, QStringLiteral(" (herzien)"));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
+    EXPECT_FALSE(save->isEnabled()) << "no visibility chosen yet";
+    for (const auto& c : cases) {
+        auto* picker = editor->findChild<QComboBox*>(QString::fromLatin1(c.picker));
+        for (int press = 0; press < c.downs; ++press) QTest::keyClick(picker, Qt::Key_Down);
+        EXPECT_EQ(picker->currentData().toString().toStdString(), c.downs ? c.saved : "") << c.key;
+    }
+    TestSupport::settle();
+    grab(*editor, "admin-video-editor-stored-choices.png");
+    ASSERT_TRUE(save->isEnabled());
+    const QPointer<Admin::VideoEditor> open = editor;
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !open || !open->isVisible(); }));
+    const auto saved = document.get()->data();
+    for (const auto& c : cases) EXPECT_EQ(saved.at(c.key), DesktopCore::AnyValue(c.saved)) << c.key;
 }
 
 // The platform's super administrator: the workflow section above the list of the platform's videos.
