@@ -790,6 +790,10 @@ TEST_F(VideoLibraryWindow, CloseAsksOnlyAfterAChangeAndAnUploadedThumbnailBecome
 
     editor->reject();
     ASSERT_TRUE(editor->closeQuestion()->isVisible()) << "changes are asked about";
+    // The question is its title alone, with its two answers.
+    EXPECT_EQ(editor->closeQuestion()->text().toStdString(), l10n->text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
+    EXPECT_TRUE(editor->closeQuestion()->informativeText().isEmpty());
+    EXPECT_EQ(editor->closeQuestion()->buttons().size(), 2);
     TestSupport::settle();
     grab(*editor->closeQuestion(), "admin-video-editor-close.png");
     QTest::mouseClick(editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("keepEditing")), Qt::LeftButton);

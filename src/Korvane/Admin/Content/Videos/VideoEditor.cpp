@@ -286,7 +286,6 @@ void VideoEditor::build()
     leave_->setObjectName(QStringLiteral("videoEditorLeave"));
     // The title alone is not drawn inside the question on every platform.
     leave_->setText(qt(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")));
-    leave_->setInformativeText(qt(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_MESSAGE")));
     auto* discard = leave_->addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
     discard->setObjectName(QStringLiteral("discardChanges"));
     leave_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole)->setObjectName(QStringLiteral("keepEditing"));
