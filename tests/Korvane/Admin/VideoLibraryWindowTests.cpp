@@ -1051,6 +1051,35 @@ TEST_F(VideoWorkflowWindow, TheSuperAdministratorPicksAFolderStartsProductionAnd
     walkTheWorkflows("");
 }
 
+// A screen embedding the library is handed the run a started workflow reports, and the list
+// reloads after it answers; the console's notice of an earlier operation stays.
+TEST_F(VideoWorkflowWindow, AReportedRunGoesToTheEmbeddingScreenAndTheConsolesNoticeStays)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading(); }));
+    auto& model = consoleScreen->workspace()->admin();
+    std::vector<std::string> opened;
+    Admin::VideoLibraryScreen embedded(model, {}, *l10n, [&](const std::string& run, std::function<void(bool)> answer) {
+        opened.push_back(run);
+        answer(false);
+    });
+    ASSERT_NE(embedded.folderField(), nullptr);
+    embedded.folderField()->setText(QStringLiteral("/Video's/ingebed"));
+    model.setNotice(std::string("Opgeslagen"));
+    QSignalSpy finished(&embedded, &Admin::VideoLibraryScreen::workflowFinished);
+    embedded.startWorkflow(Admin::videoCreateWorkflow);
+    ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(embedded.error(), std::nullopt) << embedded.error().value_or("");
+    const auto runs = backend().local->firestore()->collection("werkstroomRuns")
+                          .where("nextcloudFolderPath", CloudBackend::FilterOperator::equal, CloudBackend::AnyValue("/Video's/ingebed")).get();
+    ASSERT_TRUE(runs && runs->size() == 1u);
+    EXPECT_EQ(opened, std::vector<std::string>{std::string(runs->documents.front().id())});
+    EXPECT_EQ(model.notice(), std::optional<std::string>("Opgeslagen"));
+    ASSERT_TRUE(spinUntil([&] { return !embedded.loading(); }));
+    EXPECT_FALSE(embedded.records().empty()) << "the list is loaded after the answer";
+}
+
 TEST_F(VideoWorkflowWindow, InArabicTheWorkflowSectionAndThePickerAreMirrored)
 {
     language->choose("ar");
