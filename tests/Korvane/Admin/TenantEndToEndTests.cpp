@@ -331,14 +331,16 @@ TEST_F(TenantEndToEnd, CreatesATenantUnderItsNameDigestOnce)
         {"default", newTenant("default", "x1")},
         {"upper case", newTenant("Acme", "x2")},
         {"too short", newTenant("ab1", "x3")},
-        {"a domain without a dot", [&] {
-             auto payload = newTenant("acme-three", "x4");
-             payload["domeinen"] = AnyValue::array({AnyValue::map({{"domein", AnyValue("acme")}})});
-             return payload;
-         }()},
     };
     for (const auto& c : refused) EXPECT_FALSE(create(c.payload)) << c.name;
     EXPECT_EQ(tenants().size(), 4u) << "nothing else was written";
+
+    // The domains are stored as typed, checked by nothing.
+    auto typed = newTenant("acme-three", "x4");
+    const auto domains = AnyValue::array({AnyValue::map({{"domein", AnyValue("acme")}}), AnyValue::map({{"domein", AnyValue("acme")}})});
+    typed["domeinen"] = domains;
+    ASSERT_TRUE(create(typed));
+    EXPECT_EQ(stored("tenants/" + newTenantDocumentID("acme-three")).at("domeinen"), domains);
 }
 
 TEST_F(TenantEndToEnd, PublishingNeedsTheTenantAsListed)
@@ -415,6 +417,69 @@ TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
                                       {"status", AnyValue("publish")}, {"locale", AnyValue("noordschool")}})}}));
     EXPECT_FALSE(run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); }));
     EXPECT_FALSE(customer()) << "nor does billing pick one of them";
+}
+
+// The store itself refuses what a form would not offer: the identity broker for the platform's own
+// tenant, a customer reference that names no customer, a record whose stored tenant is another's.
+TEST_F(TenantEndToEnd, ASaveIsRefusedForTheBrokerOnDefaultABadCustomerOrAnotherTenantsRecord)
+{
+    signInSuper();
+    const auto platform = listed("default");
+    ASSERT_TRUE(platform);
+    const auto own = run([&] { return loadTenantRecord(*model->scope(), tenantsForm(), *platform); });
+    ASSERT_TRUE(own && *own);
+    EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), *platform, **own, Record{{"identityBroker", AnyValue(true)}}); }))
+        << "the broker on the tenant id \"default\"";
+    const auto broker = stored("tenants/" + platform->id);
+    EXPECT_FALSE(broker.contains("identityBroker") && broker.at("identityBroker") == AnyValue(true));
+    EXPECT_TRUE(run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), *platform, **own, Record{{"identityBroker", AnyValue(false)}}); }));
+
+    const auto noord = listed("noordschool");
+    ASSERT_TRUE(noord);
+    const auto subscription = run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); });
+    ASSERT_TRUE(subscription && *subscription);
+    const auto reference = [](const char* collection, const char* id) {
+        return AnyValue::map({{"docId", AnyValue(id)}, {"collection", AnyValue(collection)}});
+    };
+    const struct {
+        const char* name;
+        AnyValue klant;
+    } malformed[] = {
+        {"not a list", AnyValue("klant-demo")},
+        {"a list of texts", AnyValue::array({AnyValue("klant-demo")})},
+        {"two customers", AnyValue::array({reference("klanten", "klant-demo"), reference("klanten", "klant-noord")})},
+        {"another collection", AnyValue::array({reference("scholen", "klant-demo")})},
+        {"an id with a slash", AnyValue::array({reference("klanten", "klant/demo")})},
+    };
+    const auto before = stored("klanten/klant-noord").at("abonnementen");
+    for (const auto& c : malformed) {
+        EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), subscriptionForm(), *noord, **subscription, Record{{"klant", c.klant}}); }))
+            << c.name;
+        EXPECT_EQ(tenantCustomerID(stored("abonnementen/noordschool-abonnement")), "klant-noord") << c.name;
+        EXPECT_EQ(stored("klanten/klant-noord").at("abonnementen"), before) << c.name;
+    }
+
+    changeElsewhere("abonnementen/noordschool-abonnement", {{"_fl_meta_.locale", AnyValue("demoschool")}});
+    EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), subscriptionForm(), *noord, **subscription, Record{{"aantalLicenties", AnyValue(300)}}); }))
+        << "stored as another tenant's";
+    EXPECT_EQ(stored("abonnementen/noordschool-abonnement").at("aantalLicenties"), AnyValue(250));
+}
+
+// A form only the super administrator saves is turned away by the model for anyone else without
+// trying and without a message.
+TEST_F(TenantEndToEnd, ABoardAdministratorsSubscriptionSaveIsTurnedAwaySilently)
+{
+    signInBoard();
+    auto& tenants = NativeTenantModel::of(*model);
+    const auto own = tenants.verifySession() ? listed("demoschool") : std::nullopt;
+    ASSERT_TRUE(own);
+    tenants.setError(std::string("earlier"));
+    std::optional<std::optional<AdminResult<void>>> outcome;
+    tenants.saveFormRecord(subscriptionForm(), *own, std::nullopt, Record{}, {}, [&](std::optional<AdminResult<void>> done) { outcome = std::move(done); });
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(outcome->has_value()) << "not tried";
+    EXPECT_EQ(tenants.error(), "earlier");
+    EXPECT_FALSE(tenants.saving());
 }
 
 TEST_F(TenantEndToEnd, ABoardAdministratorReachesOnlyItsOwnTenant)
@@ -681,6 +746,22 @@ TEST_F(TenantEndToEnd, TheSuperIsSuperOnEveryTenantAndOthersFailTheSessionAsMiss
             EXPECT_EQ(checked.error().domain, accessRefused().domain) << person.login->email;
             EXPECT_EQ(userMessage(checked.error()), userMessage(accessRefused())) << person.login->email;
         }
+    }
+}
+
+// "super" counts only from a sign-in to the platform's own tenant: another tenant's sign-in claiming
+// it is that tenant's word, not the platform's.
+TEST_F(TenantEndToEnd, ASuperRoleFromAnotherTenantsSignInIsNoSuperAdministrator)
+{
+    signInSuper();
+    const struct {
+        const char* signedInTo;
+        bool super;
+    } cases[] = {{"default", true}, {"demoschool", false}};
+    for (const auto& c : cases) {
+        NativeAdminModel console(*session->context(), services(), c.signedInTo);
+        auto& tenants = NativeTenantModel::of(console);
+        EXPECT_EQ(tenants.isSuper(), c.super) << c.signedInTo;
     }
 }
 

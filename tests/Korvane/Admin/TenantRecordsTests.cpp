@@ -271,38 +271,6 @@ TEST(TenantRules, CustomersAndSubscriptionReferences)
     EXPECT_EQ(with.back(), ref("s2", "abonnementen"));
 }
 
-TEST(TenantRules, Domains)
-{
-    struct Case {
-        const char* name;
-        std::vector<std::string> domains;
-        std::optional<std::string_view> refusal;
-    };
-    const std::vector<Case> cases = {
-        {"none", {}, std::nullopt},
-        {"two hosts", {"acme.nl", "leerling.acme-school.nl"}, std::nullopt},
-        {"empty", {""}, tenantDomainInvalidKey},
-        {"without a dot", {"acme"}, tenantDomainInvalidKey},
-        {"upper case", {"Acme.nl"}, tenantDomainInvalidKey},
-        {"with at", {"@acme.nl"}, tenantDomainInvalidKey},
-        {"trailing dot", {"acme.nl."}, tenantDomainInvalidKey},
-        {"label with leading hyphen", {"-acme.nl"}, tenantDomainInvalidKey},
-        {"space", {"acme .nl"}, tenantDomainInvalidKey},
-        {"twice", {"acme.nl", "acme.nl"}, tenantDomainRepeatedKey},
-    };
-    for (const auto& c : cases) {
-        AnyValue::Array rows;
-        for (const auto& domain : c.domains)
-            rows.push_back(AnyValue::map({{"uniqueKey", AnyValue("k")}, {"domein", domain}, {"accountType", AnyValue("medewerker")}}));
-        const auto refusal = domainsRefusal(rows);
-        EXPECT_EQ(refusal.has_value(), c.refusal.has_value()) << c.name;
-        if (refusal && c.refusal) {
-            EXPECT_EQ(*refusal, *c.refusal) << c.name;
-        }
-    }
-    EXPECT_EQ(domainsRefusal({AnyValue::map({{"domein", AnyValue(3)}})}), std::string(tenantDomainInvalidKey));
-}
-
 TenantFormSchema tenantsForm()
 {
     auto plan = field("plan", "choice");
@@ -409,7 +377,6 @@ TEST(TenantEditor, SaveRefusals)
     created.values["tenant"] = AnyValue("acme-school");
     created.values["tenantId"] = AnyValue("acme-1");
     created.values["titel"] = AnyValue("Acme");
-    EXPECT_EQ(tenantSaveRefusal(tenantsForm(), created), std::nullopt);
     EXPECT_TRUE(tenantEditorCanSave(tenantsForm(), created, false)) << "a new tenant needs no edit";
     EXPECT_FALSE(tenantEditorCanSave(tenantsForm(), created, true));
 
@@ -417,19 +384,14 @@ TEST(TenantEditor, SaveRefusals)
         const char* name;
         std::string key;
         AnyValue value;
-        std::optional<std::string_view> refusal;
     };
-    // Only the domains say why; a bad name or number just keeps Save off.
     const std::vector<Case> cases = {
-        {"a bad name", "tenant", AnyValue("Acme"), std::nullopt},
-        {"12a in a number", "maxScholen", AnyValue("12a"), std::nullopt},
-        {"a domain without a dot", "domeinen", AnyValue("acme"), tenantDomainInvalidKey},
+        {"a bad name", "tenant", AnyValue("Acme")},
+        {"12a in a number", "maxScholen", AnyValue("12a")},
     };
     for (const auto& c : cases) {
         auto state = created;
-        if (c.key == "domeinen") state.domains = {AnyValue::map({{"domein", c.value}})};
-        else state.values[c.key] = c.value;
-        EXPECT_EQ(tenantSaveRefusal(tenantsForm(), state), c.refusal ? std::optional<std::string>(*c.refusal) : std::nullopt) << c.name;
+        state.values[c.key] = c.value;
         EXPECT_FALSE(tenantEditorCanSave(tenantsForm(), state, false)) << c.name;
     }
 
@@ -439,6 +401,45 @@ TEST(TenantEditor, SaveRefusals)
     EXPECT_FALSE(tenantEditorCanSave(tenantsForm(), stored, false)) << "nothing changed";
     stored.dirty.insert("titel");
     EXPECT_TRUE(tenantEditorCanSave(tenantsForm(), stored, false));
+}
+
+// The domain rows are the organisation's own: whatever is typed, in whatever case or repeated, is
+// saved as it stands.
+TEST(TenantEditor, DomainsAreSavedAsTyped)
+{
+    TenantEditorState created;
+    created.creating = true;
+    created.values = tenantStartValues(tenantsForm(), {}, true);
+    created.values["tenant"] = AnyValue("acme-school");
+    created.values["tenantId"] = AnyValue("acme-1");
+    created.values["titel"] = AnyValue("Acme");
+    TenantEditorState stored;
+    stored.hasOriginal = true;
+    stored.values = tenantStartValues(tenantsForm(), {{"titel", AnyValue("Acme")}, {"tenant", AnyValue("acme")}, {"tenantId", AnyValue("t")}}, false);
+    stored.dirty.insert("domeinen");
+    const auto row = [](AnyValue domain) {
+        return AnyValue::map({{"uniqueKey", AnyValue("k")}, {"domein", std::move(domain)}, {"accountType", AnyValue("medewerker")},
+                              {"schoolId", AnyValue("")}});
+    };
+    const struct {
+        const char* name;
+        AnyValue::Array domains;
+    } cases[] = {
+        {"none", {}},
+        {"empty", {row(AnyValue(""))}},
+        {"without a dot", {row(AnyValue("acme"))}},
+        {"upper case", {row(AnyValue("Acme.nl"))}},
+        {"with at and a space", {row(AnyValue("@acme .nl"))}},
+        {"twice", {row(AnyValue("acme.nl")), row(AnyValue("acme.nl"))}},
+        {"not text", {row(AnyValue(3))}},
+    };
+    for (const auto& c : cases) {
+        for (auto state : {created, stored}) {
+            state.domains = c.domains;
+            EXPECT_TRUE(tenantEditorCanSave(tenantsForm(), state, false)) << c.name << (state.creating ? " (new)" : "");
+            EXPECT_EQ(tenantPayload(tenantsForm(), state).at("domeinen"), AnyValue(c.domains)) << c.name;
+        }
+    }
 }
 
 TEST(TenantEditor, RetentionDefaults)

@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QLocale>
 #include <QTest>
 
@@ -129,9 +130,11 @@ protected:
         return written.value_or(false);
     }
     Record stored(std::string_view path) const { return backend().local->firestore()->document(path).get()->data(); }
-    std::string reason(Admin::NativeTenantForm& editor) const
+    // The text beside Save saying why it is off; the form gives none.
+    static std::string reason(Admin::NativeTenantForm& editor)
     {
-        return editor.findChild<QLabel*>(QStringLiteral("tenantFormReason"))->text().toStdString();
+        const auto* line = editor.findChild<QLabel*>(QStringLiteral("tenantFormReason"));
+        return line ? line->text().toStdString() : std::string();
     }
     std::string storedStatus(std::string_view path) const
     {
@@ -320,24 +323,19 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     for (const auto& [at, key] : {std::pair{0, "MEDEWERKER"}, std::pair{1, "LEERLING"}, std::pair{2, "AUTOMATISCH"}})
         EXPECT_EQ(accountType->itemText(at).toStdString(), l10n->text(std::string("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE_OPTIONS.") + key));
 
-    const struct {
-        const char* domain;
-        std::string_view reason;
-    } bad[] = {{"noordschool", Admin::tenantDomainInvalidKey}, {"Noord.Test", Admin::tenantDomainInvalidKey}, {"", Admin::tenantDomainInvalidKey}};
-    for (const auto& c : bad) {
-        type(editor->domainInput(0), QString::fromUtf8(c.domain));
-        EXPECT_FALSE(editor->saveButton()->isEnabled()) << c.domain;
-        EXPECT_EQ(reason(*editor), l10n->text(c.reason)) << c.domain;
+    // The form checks no domain text: any, in any case or repeated, is saved as typed.
+    for (const auto* text : {"noordschool", "Noord.Test", ""}) {
+        type(editor->domainInput(0), QString::fromUtf8(text));
+        EXPECT_TRUE(editor->saveButton()->isEnabled()) << text;
     }
     editor->addDomainButton()->click();
     TestSupport::settle();
     type(editor->domainInput(0), QStringLiteral("noord.example"));
     ASSERT_NE(editor->domainInput(1), nullptr);
     type(editor->domainInput(1), QStringLiteral("noord.example"));
-    EXPECT_EQ(reason(*editor), l10n->text(Admin::tenantDomainRepeatedKey));
-    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->saveButton()->isEnabled()) << "a repeated domain";
     type(editor->domainInput(1), QStringLiteral("leerling.noord.example"));
-    ASSERT_TRUE(editor->saveButton()->isEnabled()) << reason(*editor);
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
     grab(*editor, "admin-tenant-editor.png");
     std::optional<bool> written;
     QObject::connect(editor, &Admin::NativeTenantForm::writeFinished, editor, [&](bool done) { written = done; });
@@ -366,6 +364,37 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     EXPECT_TRUE(mark->isVisible());
     type(editor->input("titel"), QStringLiteral("Noordschool"));
     EXPECT_FALSE(editor->saved());
+}
+
+// A row added and saved untyped is stored as made; removing every row stores an empty list.
+TEST_F(TenantWindow, AnUntypedDomainRowIsSavedAndRemovingEveryRowLeavesNone)
+{
+    auto* editor = openNoordschoolForm("tenants");
+    ASSERT_NE(editor, nullptr);
+    editor->addDomainButton()->click();
+    TestSupport::settle();
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    ASSERT_TRUE(saveAndWait(*editor));
+    ASSERT_TRUE(spinUntil([&] { return editor->saved(); }));
+    const auto domains = *stored("tenants/noordschool").at("domeinen").arrayValue();
+    ASSERT_EQ(domains.size(), 2u);
+    EXPECT_EQ(*domains[0]["domein"]->stringValue(), "noordschool.test");
+    EXPECT_EQ(*domains[1]["domein"]->stringValue(), "");
+    EXPECT_EQ(*domains[1]["accountType"]->stringValue(), "medewerker");
+    EXPECT_EQ(*domains[1]["schoolId"]->stringValue(), "");
+    const auto key = QString::fromStdString(*domains[1]["uniqueKey"]->stringValue());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")).match(key).hasMatch()) << key.toStdString();
+
+    const auto remove = [&] {
+        auto* box = editor->findChild<QGroupBox*>(QStringLiteral("tenantDomains"));
+        return box ? TestSupport::widgetWithText<QPushButton>(*box, QString::fromStdString(l10n->text("COMMON.DELETE"))) : nullptr;
+    };
+    while (auto* button = remove()) {
+        button->click();
+        TestSupport::settle();
+    }
+    ASSERT_TRUE(saveAndWait(*editor));
+    EXPECT_EQ(stored("tenants/noordschool").at("domeinen"), AnyValue(AnyValue::Array{}));
 }
 
 TEST_F(TenantWindow, ANumberThatIsNoneKeepsSaveDisabledAndWritesNothing)
@@ -629,6 +658,71 @@ TEST_F(TenantWindow, ASubscriptionsELearningModuleIsSwitchedOnForEverySchool)
     EXPECT_EQ(settings["schoolIds"]->describe(), AnyValue::array({AnyValue("*")}).describe());
     EXPECT_EQ((*data.at("eLearningModules").mapValue()).at(id).boolValue(), true);
     EXPECT_EQ(data.at("aantalLicenties").numberValue(), 250) << "only the edited keys are written";
+}
+
+// A module switch whose change the form refuses leaves the record as loaded: Save stays off and the
+// switch shows the stored choice again.
+TEST_F(TenantWindow, AModuleSwitchThatChangesNothingLeavesSaveOff)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    auto* overview = openOverview(*page, "Noordschool");
+    ASSERT_NE(overview, nullptr);
+    auto* editor = openForm(*overview, "abonnementen");
+    ASSERT_NE(editor, nullptr);
+    auto* modules = editor->findChild<QGroupBox*>(QStringLiteral("tenantModules"));
+    ASSERT_NE(modules, nullptr);
+    ASSERT_FALSE(modules->findChildren<QCheckBox*>().empty());
+    modules->findChildren<QCheckBox*>().front()->click();
+    TestSupport::settle();
+    ASSERT_TRUE(saveAndWait(*editor));
+    ASSERT_TRUE(spinUntil([&] { return editor->saved(); }));
+    const auto configs = *stored("abonnementen/noordschool-abonnement").at("eLearningModuleConfigs").mapValue();
+    ASSERT_EQ(configs.size(), 1u);
+    const auto course = configs.begin()->first;
+    editor->cancelButton()->click();
+    TestSupport::settle();
+
+    auto schools = backend().local->firestore("noordschool");
+    const auto school = schools->document("scholen/centrum");
+    const struct {
+        const char* name;
+        bool withSchool;
+        AnyValue chosen;
+        QString pressed;
+    } cases[] = {
+        {"all schools off while the tenant has none", false, AnyValue::array({AnyValue("*")}),
+         QString::fromStdString(l10n->text("BEWERK_OMGEVING.ABONNEMENT.ELEARNING_MODULES.ALL_SCHOOLS"))},
+        {"the module's last school off", true, AnyValue::array({AnyValue("centrum")}), QStringLiteral("Centrum")},
+    };
+    for (const auto& c : cases) {
+        if (c.withSchool) {
+            ASSERT_TRUE(school.set({{"naam", AnyValue("Centrum")},
+                                    {"_fl_meta_", AnyValue::map({{"env", "production"}, {"schema", "scholen"},
+                                                                 {"locale", "noordschool"}, {"status", "publish"}})}}));
+        }
+        auto data = stored("abonnementen/noordschool-abonnement");
+        data["eLearningModuleConfigs"] = AnyValue::map({{course, AnyValue::map({{"enabled", AnyValue(true)}, {"schoolIds", c.chosen}})}});
+        ASSERT_TRUE(backend().local->firestore()->document("abonnementen/noordschool-abonnement").set(data));
+        auto* form = openForm(*overview, "abonnementen");
+        ASSERT_NE(form, nullptr) << c.name;
+        const auto shown = [&] {
+            auto* box = form->findChild<QGroupBox*>(QStringLiteral("tenantModules"));
+            return box ? TestSupport::widgetWithText<QCheckBox>(*box, c.pressed) : nullptr;
+        };
+        auto* pressed = shown();
+        ASSERT_NE(pressed, nullptr) << c.name;
+        ASSERT_TRUE(pressed->isChecked()) << c.name;
+        pressed->click();
+        TestSupport::settle();
+        EXPECT_FALSE(form->saveButton()->isEnabled()) << c.name;
+        pressed = shown();
+        ASSERT_NE(pressed, nullptr) << c.name;
+        EXPECT_TRUE(pressed->isChecked()) << c.name;
+        form->cancelButton()->click();
+        TestSupport::settle();
+    }
+    ASSERT_TRUE(school.remove());
 }
 
 // The provisioning wizard from the list: the customers, then one's steps in order; a step runs only

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QComboBox>
 #include <QDir>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListView>
@@ -791,6 +792,10 @@ TEST_F(VideoLibraryWindow, CloseAsksOnlyAfterAChangeAndAnUploadedThumbnailBecome
 
     editor->reject();
     ASSERT_TRUE(editor->closeQuestion()->isVisible()) << "changes are asked about";
+    // The question is its title alone, with its two answers.
+    EXPECT_EQ(editor->closeQuestion()->text().toStdString(), l10n->text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
+    EXPECT_TRUE(editor->closeQuestion()->informativeText().isEmpty());
+    EXPECT_EQ(editor->closeQuestion()->buttons().size(), 2);
     TestSupport::settle();
     grab(*editor->closeQuestion(), "admin-video-editor-close.png");
     QTest::mouseClick(editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("keepEditing")), Qt::LeftButton);
@@ -921,6 +926,67 @@ TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheSt
     EXPECT_FALSE(editor->isVisible()) << "and nothing to ask about";
 }
 
+// The basic pickers show what is stored: a value none of their options names shows no choice and
+// stays until one is picked (the content check keeps Save off for a visibility outside the two);
+// the order row follows the status picker.
+TEST_F(VideoLibraryWindow, APickersStoredValueOutsideItsOptionsStaysUntilChosen)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    const auto id = library->records()[2].id;
+    const auto document = backend().local->firestore("demoschool")->document("videos/" + id);
+    const struct {
+        const char* key;
+        const char* picker;
+        const char* stored;
+        int downs;  // arrow presses a person makes on the picker; none leaves it alone
+        const char* saved;
+    } cases[] = {{"categorie", "videoCategory", "archief", 0, "archief"}, {"visibility", "videoVisibility", "verborgen", 2, "e-learning"}};
+    auto data = document.get()->data();
+    for (const auto& c : cases) data[c.key] = DesktopCore::AnyValue(c.stored);
+    ASSERT_TRUE(document.set(data));
+    library->load();
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    const auto row = std::ranges::find_if(library->records(), [&](const auto& record) { return record.id == id; });
+    ASSERT_NE(row, library->records().end());
+    auto* editor = library->openEditor(*row);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    for (const auto& c : cases) {
+        auto* picker = editor->findChild<QComboBox*>(QString::fromLatin1(c.picker));
+        ASSERT_NE(picker, nullptr) << c.key;
+        EXPECT_EQ(picker->currentIndex(), -1) << c.key;
+    }
+    auto* basics = editor->findChild<QGroupBox*>(QStringLiteral("videoBasics"));
+    ASSERT_NE(basics, nullptr);
+    auto* form = qobject_cast<QFormLayout*>(basics->layout());
+    ASSERT_NE(form, nullptr);
+    int statusRow = -1;
+    int orderRow = -1;
+    QFormLayout::ItemRole role{};
+    form->getWidgetPosition(editor->findChild<QComboBox*>(QStringLiteral("videoStatus")), &statusRow, &role);
+    form->getWidgetPosition(editor->orderField(), &orderRow, &role);
+    EXPECT_EQ(orderRow, statusRow + 1) << "the order comes right after the status";
+
+    auto* title = editor->findChild<QPlainTextEdit*>(QStringLiteral("videoTitle"));
+    QTest::keyClicks(title, QStringLiteral(" (herzien)"));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
+    EXPECT_FALSE(save->isEnabled()) << "no visibility chosen yet";
+    for (const auto& c : cases) {
+        auto* picker = editor->findChild<QComboBox*>(QString::fromLatin1(c.picker));
+        for (int press = 0; press < c.downs; ++press) QTest::keyClick(picker, Qt::Key_Down);
+        EXPECT_EQ(picker->currentData().toString().toStdString(), c.downs ? c.saved : "") << c.key;
+    }
+    TestSupport::settle();
+    grab(*editor, "admin-video-editor-stored-choices.png");
+    ASSERT_TRUE(save->isEnabled());
+    const QPointer<Admin::VideoEditor> open = editor;
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !open || !open->isVisible(); }));
+    const auto saved = document.get()->data();
+    for (const auto& c : cases) EXPECT_EQ(saved.at(c.key), DesktopCore::AnyValue(c.saved)) << c.key;
+}
+
 // The platform's super administrator: the workflow section above the list of the platform's videos.
 class VideoWorkflowWindow : public VideoLibraryWindow {
 protected:
@@ -1028,6 +1094,35 @@ protected:
 TEST_F(VideoWorkflowWindow, TheSuperAdministratorPicksAFolderStartsProductionAndAsksForAPublication)
 {
     walkTheWorkflows("");
+}
+
+// A screen embedding the library is handed the run a started workflow reports, and the list
+// reloads after it answers; the console's notice of an earlier operation stays.
+TEST_F(VideoWorkflowWindow, AReportedRunGoesToTheEmbeddingScreenAndTheConsolesNoticeStays)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading(); }));
+    auto& model = consoleScreen->workspace()->admin();
+    std::vector<std::string> opened;
+    Admin::VideoLibraryScreen embedded(model, {}, *l10n, [&](const std::string& run, std::function<void(bool)> answer) {
+        opened.push_back(run);
+        answer(false);
+    });
+    ASSERT_NE(embedded.folderField(), nullptr);
+    embedded.folderField()->setText(QStringLiteral("/Video's/ingebed"));
+    model.setNotice(std::string("Opgeslagen"));
+    QSignalSpy finished(&embedded, &Admin::VideoLibraryScreen::workflowFinished);
+    embedded.startWorkflow(Admin::videoCreateWorkflow);
+    ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(embedded.error(), std::nullopt) << embedded.error().value_or("");
+    const auto runs = backend().local->firestore()->collection("werkstroomRuns")
+                          .where("nextcloudFolderPath", CloudBackend::FilterOperator::equal, CloudBackend::AnyValue("/Video's/ingebed")).get();
+    ASSERT_TRUE(runs && runs->size() == 1u);
+    EXPECT_EQ(opened, std::vector<std::string>{std::string(runs->documents.front().id())});
+    EXPECT_EQ(model.notice(), std::optional<std::string>("Opgeslagen"));
+    ASSERT_TRUE(spinUntil([&] { return !embedded.loading(); }));
+    EXPECT_FALSE(embedded.records().empty()) << "the list is loaded after the answer";
 }
 
 TEST_F(VideoWorkflowWindow, InArabicTheWorkflowSectionAndThePickerAreMirrored)

@@ -62,6 +62,42 @@ TEST(VideoEditorEdits, AttachmentsAppendInOrderAndDetachingRemovesEveryCopy)
     EXPECT_EQ(values.at("bestanden").arrayValue()->size(), 2u);
 }
 
+// A stored attachment keeps its first present name key as stored, whatever its kind.
+TEST(VideoEditorEdits, AStoredAttachmentKeepsItsFirstNameAsStored)
+{
+    const auto number = AnyValue(7);
+    const auto nested = AnyValue::map({{"nl", AnyValue("Werkblad")}});
+    const struct {
+        const char* name;
+        AnyValue stored;
+        std::optional<AnyValue> displayName;
+    } cases[] = {
+        {"no id", AnyValue::map({{"displayName", AnyValue("x")}}), std::nullopt},
+        {"an id that is no text", AnyValue::map({{"id", AnyValue(3)}, {"file", AnyValue("a.pdf")}}), std::nullopt},
+        {"not a map", AnyValue("a"), std::nullopt},
+        {"every name", AnyValue::map({{"id", AnyValue("a")}, {"displayName", AnyValue("Werkblad")}, {"originalFileName", AnyValue("w.pdf")}, {"file", AnyValue("f")}}), AnyValue("Werkblad")},
+        {"a number as its name", AnyValue::map({{"id", AnyValue("a")}, {"displayName", number}, {"originalFileName", AnyValue("w.pdf")}}), number},
+        {"a map as its name", AnyValue::map({{"id", AnyValue("a")}, {"displayName", nested}, {"file", AnyValue("f")}}), nested},
+        {"the original file name", AnyValue::map({{"id", AnyValue("a")}, {"originalFileName", AnyValue("w.pdf")}, {"file", AnyValue("f")}}), AnyValue("w.pdf")},
+        {"the file", AnyValue::map({{"id", AnyValue("a")}, {"file", AnyValue("f")}}), AnyValue("f")},
+        {"only the id", AnyValue::map({{"id", AnyValue("a")}, {"extra", AnyValue(1)}}), AnyValue("a")},
+    };
+    for (const auto& c : cases) {
+        const auto entry = attachmentEntry(c.stored);
+        ASSERT_EQ(entry.has_value(), c.displayName.has_value()) << c.name;
+        if (entry) {
+            EXPECT_EQ(*entry, AnyValue::map({{"id", AnyValue("a")}, {"displayName", *c.displayName}})) << c.name;
+        }
+    }
+    const Record stored{{"bestanden", AnyValue::array({cases[4].stored, cases[0].stored})}};
+    EXPECT_EQ(*videoEditorValues(stored, "demoschool").at("bestanden").arrayValue(), AnyValue::Array{*attachmentEntry(cases[4].stored)})
+        << "the loading keeps the entries with an id";
+
+    EXPECT_TRUE(selectedAttachments({{"bestanden", AnyValue::array({cases[4].stored, AnyValue("loose")})}}).empty())
+        << "a list that is not all maps counts as none";
+    EXPECT_TRUE(selectedAttachments({{"bestanden", AnyValue("a")}}).empty());
+}
+
 TEST(VideoEditorEdits, MetadataFillsTheRecordAndRemovesWhatTheReplyLacks)
 {
     struct Case {

@@ -223,6 +223,20 @@ bool NativeAdminModel::performWithScope(Work work, std::function<void(bool)> don
     return true;
 }
 
+bool NativeAdminModel::performHoldingBusy(HeldWork work, std::function<void(AdminResult<std::optional<std::string>>)> done)
+{
+    if (busy_) return false;
+    setBusy(true);
+    inBackground([guard = QPointer<NativeAdminModel>(this), work = std::move(work), done = std::move(done)] {
+        auto outcome = work();
+        onMainThread(guard, [outcome = std::move(outcome), done](NativeAdminModel& model) {
+            model.setBusy(false);
+            done(outcome);
+        });
+    });
+    return true;
+}
+
 bool NativeAdminModel::performOnMainThread(Operation operation, std::function<void(bool)> done)
 {
     if (const auto ended = openFrame(done)) return *ended;

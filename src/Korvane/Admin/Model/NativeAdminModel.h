@@ -156,6 +156,11 @@ public:
     // The guarded frame: false at once while busy; else clears error then notice, checks access
     // before and after the work, and reports the outcome through `done` (true on success).
     bool performWithScope(Work work, std::function<void(bool)> done = {});
+    // Holds busy while `work` runs on the pool and hands its outcome to `done` on the main thread
+    // (dropped when the model is gone); false at once while busy. Leaves error and notice alone: the
+    // caller shows a failure in its own line.
+    using HeldWork = std::function<AdminResult<std::optional<std::string>>()>;
+    bool performHoldingBusy(HeldWork work, std::function<void(AdminResult<std::optional<std::string>>)> done);
     // The same frame for an operation that runs on the main thread and reports through the handler
     // it is given; its failure becomes the error (a notice it set stays).
     using Operation = std::function<void(std::function<void(AdminResult<void>)>)>;

@@ -99,13 +99,10 @@ void VideoEditor::build()
     description_->setMaximumHeight(110);
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.BESCHRIJVING"), description_);
     category_ = new QComboBox(this);
+    category_->setObjectName(QStringLiteral("videoCategory"));
     for (const auto& [value, key] : videoCategoryLabelKeys) category_->addItem(text(key), qt(value));
-    // A stored category outside the five stays as it is unless the administrator picks another.
-    if (const auto stored = qt(textOf(values_, "categorie")); !stored.isEmpty() && category_->findData(stored) < 0)
-        category_->addItem(stored, stored);
-    category_->setCurrentIndex(std::max(0, category_->findData(qt(textOf(values_, "categorie")))));
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.CATEGORIE"), category_);
-    connect(category_, &QComboBox::activated, this, &VideoEditor::markChanged);
+    bindPicker(category_, "categorie");
     // Subjects belong to schools: the platform's own library has none.
     if (model_.tenant().tenant != "default") {
         subject_ = new QComboBox(this);
@@ -119,9 +116,14 @@ void VideoEditor::build()
     visibility_ = new QComboBox(this);
     visibility_->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY_PUBLIC"), QStringLiteral("public"));
     visibility_->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY_ELEARNING"), QStringLiteral("e-learning"));
-    visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(textOf(values_, "visibility")))));
+    visibility_->setObjectName(QStringLiteral("videoVisibility"));
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY"), visibility_);
-    connect(visibility_, &QComboBox::activated, this, &VideoEditor::markChanged);
+    bindPicker(visibility_, "visibility");
+    status_ = new QComboBox(this);
+    status_->setObjectName(QStringLiteral("videoStatus"));
+    for (const auto* status : {"publish", "draft", "review"}) status_->addItem(text(statusKey(status)), QString::fromLatin1(status));
+    form->addRow(text("ADMIN.STATUS"), status_);
+    bindPicker(status_, "_nativeStatus");
     // The order as typed: any whole number is kept exactly, anything else leaves no order to save.
     order_ = new QLineEdit(qt(videoOrderText(values_)), this);
     order_->setObjectName(QStringLiteral("videoOrder"));
@@ -130,12 +132,6 @@ void VideoEditor::build()
         setVideoOrder(values_, typed.toStdString());
         markChanged();
     });
-    status_ = new QComboBox(this);
-    status_->setObjectName(QStringLiteral("videoStatus"));
-    for (const auto* status : {"publish", "draft", "review"}) status_->addItem(text(statusKey(status)), QString::fromLatin1(status));
-    status_->setCurrentIndex(std::max(0, status_->findData(qt(textOf(values_, "_nativeStatus")))));
-    form->addRow(text("ADMIN.STATUS"), status_);
-    connect(status_, &QComboBox::activated, this, &VideoEditor::markChanged);
     for (const auto& row : videoRecordSwitches) {
         auto* box = new QCheckBox(text(row.labelKey), this);
         box->setObjectName(QStringLiteral("switch-") + qt(row.key));
@@ -290,7 +286,6 @@ void VideoEditor::build()
     leave_->setObjectName(QStringLiteral("videoEditorLeave"));
     // The title alone is not drawn inside the question on every platform.
     leave_->setText(qt(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")));
-    leave_->setInformativeText(qt(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_MESSAGE")));
     auto* discard = leave_->addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
     discard->setObjectName(QStringLiteral("discardChanges"));
     leave_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole)->setObjectName(QStringLiteral("keepEditing"));
@@ -407,6 +402,21 @@ void VideoEditor::setLoading(bool loading)
     }
 }
 
+void VideoEditor::showPicker(QComboBox* picker, const char* key)
+{
+    // A stored value none of the options names shows no choice, and stays until one is picked.
+    picker->setCurrentIndex(picker->findData(qt(textOf(values_, key))));
+}
+
+void VideoEditor::bindPicker(QComboBox* picker, const char* key)
+{
+    showPicker(picker, key);
+    connect(picker, &QComboBox::activated, this, [this, picker, key](int index) {
+        values_[key] = picker->itemData(index).toString().toStdString();
+        markChanged();
+    });
+}
+
 void VideoEditor::markChanged()
 {
     dirty_ = true;
@@ -418,9 +428,6 @@ Record VideoEditor::collected() const
     auto values = values_;
     values["titel"] = title_->toPlainText().toStdString();
     values["beschrijving"] = description_->toPlainText().toStdString();
-    values["categorie"] = category_->currentData().toString().toStdString();
-    values["visibility"] = visibility_->currentData().toString().toStdString();
-    values["_nativeStatus"] = status_->currentData().toString().toStdString();
     for (const auto& [key, box] : switches_) values[key] = box->isChecked();
     return values;
 }
@@ -434,11 +441,11 @@ void VideoEditor::retryLoad()
     showTexts();
     description_->setProperty("showing", false);
     youtube_->setText(qt(textOf(values_, "link")));
-    category_->setCurrentIndex(std::max(0, category_->findData(qt(textOf(values_, "categorie")))));
-    visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(textOf(values_, "visibility")))));
+    showPicker(category_, "categorie");
+    showPicker(visibility_, "visibility");
     order_->setText(qt(videoOrderText(values_)));
     showExternalLink();
-    status_->setCurrentIndex(std::max(0, status_->findData(qt(textOf(values_, "_nativeStatus")))));
+    showPicker(status_, "_nativeStatus");
     for (auto& [key, box] : switches_) {
         const QSignalBlocker quiet(box);
         const auto found = values_.find(key);

@@ -83,6 +83,9 @@ private:
     void markChanged();
     // The values with what the form's fields and switches show.
     Record collected() const;
+    // A picker of the values under `key`: it shows the stored value and a choice stores it.
+    void bindPicker(QComboBox* picker, const char* key);
+    void showPicker(QComboBox* picker, const char* key);
     void showTexts();
     void rebuildMedia();
     void fillSubjects();

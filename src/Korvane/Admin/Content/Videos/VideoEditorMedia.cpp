@@ -152,9 +152,9 @@ void VideoEditor::rebuildMedia()
         });
         form->addRow(QString(), box);
     }
-    const auto* attached = values_.contains("bestanden") ? values_.at("bestanden").arrayValue() : nullptr;
-    for (std::size_t at = 0; attached && at < attached->size(); ++at) {
-        const auto& entry = (*attached)[at];
+    const auto attached = selectedAttachments(values_);
+    for (std::size_t at = 0; at < attached.size(); ++at) {
+        const auto& entry = attached[at];
         const auto* name = entry["displayName"];
         const auto* id = entry["id"];
         auto* row = new QHBoxLayout;

@@ -77,6 +77,15 @@ bool videoRecordInScope(const AdminScope& scope, std::string_view schoolID, cons
     return scope.isRootSuper();
 }
 
+std::optional<AnyValue> attachmentEntry(const AnyValue& entry)
+{
+    const auto* id = entry["id"];
+    if (!id || !id->stringValue()) return std::nullopt;
+    for (const auto* key : {"displayName", "originalFileName", "file"})
+        if (const auto* name = entry[key]) return AnyValue::map({{"id", *id}, {"displayName", *name}});
+    return AnyValue::map({{"id", *id}, {"displayName", *id}});
+}
+
 Record videoEditorValues(const Record& stored, std::string_view tenant)
 {
     Record values;
@@ -107,14 +116,8 @@ Record videoEditorValues(const Record& stored, std::string_view tenant)
     values["videoFiles"] = AnyValue(std::move(files));
     AnyValue::Array attachments;
     if (const auto* list = at(stored, "bestanden"); list && list->arrayValue())
-        for (const auto& entry : *list->arrayValue()) {
-            const auto* id = entry["id"];
-            if (!id || !id->stringValue()) continue;
-            std::string name = *id->stringValue();
-            for (const auto* key : {"file", "originalFileName", "displayName"})
-                if (const auto* text = entry[key]; text && text->stringValue()) name = *text->stringValue();
-            attachments.emplace_back(AnyValue::map({{"id", *id}, {"displayName", name}}));
-        }
+        for (const auto& entry : *list->arrayValue())
+            if (auto attachment = attachmentEntry(entry)) attachments.push_back(std::move(*attachment));
     values["bestanden"] = AnyValue(std::move(attachments));
     values["vak"] = referenceID(at(stored, "vak")).value_or("");
     values.erase("school");

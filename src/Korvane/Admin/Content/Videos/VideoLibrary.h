@@ -28,6 +28,9 @@ extern const std::array<VideoSwitch, 6> videoRecordSwitches;
 bool videoRecordInScope(const AdminScope& scope, std::string_view schoolID, const Record& data);
 // The editor's working copy of a stored record (empty `stored`: a new video).
 Record videoEditorValues(const Record& stored, std::string_view tenant);
+// A stored attachment as the editor holds it: none without a text "id"; its "displayName", else its
+// "originalFileName", else its "file", as stored, else the id.
+std::optional<DesktopCore::AnyValue> attachmentEntry(const DesktopCore::AnyValue& entry);
 // The order field's text: the stored whole number in decimal, else empty.
 std::string videoOrderText(const Record& values);
 // What was typed goes under "order" when it is a whole decimal number (optional sign, 64-bit);

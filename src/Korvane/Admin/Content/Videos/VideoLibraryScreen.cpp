@@ -33,8 +33,11 @@
 
 namespace Korvane::Admin {
 
-VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(model), storage_(std::move(storage)), l10n_(l10n)
+void VideoLibraryScreen::openNoRun(const std::string&, std::function<void(bool)> opened) { opened(false); }
+
+VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n,
+                                       OpenRun onOpenRun, QWidget* parent)
+    : QWidget(parent), model_(model), storage_(std::move(storage)), onOpenRun_(std::move(onOpenRun)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("videoLibrary"));
     auto* column = new QVBoxLayout(this);
@@ -302,32 +305,30 @@ void VideoLibraryScreen::startWorkflow(std::string_view workflow, std::optional<
 {
     const auto folder = folder_ ? folder_->text().toStdString() : std::string();
     const QPointer<VideoLibraryScreen> guard(this);
-    auto run = std::make_shared<std::optional<std::string>>();
-    auto failure = std::make_shared<std::optional<AdminError>>();
-    const bool started = model_.performWithScope(
-        [scope = model_.scope(), school = model_.schoolID(), name = std::string(workflow), record = std::move(record), folder,
-         run, failure]() -> AdminResult<NativeAdminModel::Apply> {
-            auto started = triggerVideoWorkflow(*scope, school, name, record, folder);
-            if (!started) {
-                *failure = started.error();
-                return std::unexpected(started.error());
-            }
-            *run = *started;
-            return NativeAdminModel::Apply{};
+    const bool started = model_.performHoldingBusy(
+        [scope = model_.scope(), school = model_.schoolID(), name = std::string(workflow), record = std::move(record), folder] {
+            return triggerVideoWorkflow(*scope, school, name, record, folder);
         },
-        [guard, failure](bool success) {
+        [guard](AdminResult<std::optional<std::string>> outcome) {
             if (!guard) return;
-            if (!success) {
+            if (!outcome) {
                 // The screen's own line says it, in the failure's own words; the retry reloads the
                 // list, it never repeats the workflow.
-                guard->error_ = *failure ? userMessage(**failure) : guard->model_.error().value_or("");
-                guard->model_.setError(std::nullopt);
+                guard->error_ = userMessage(outcome.error());
                 guard->rebuild();
-            } else {
-                // The console opens no chat or run of its own: a reported one only reloads the list.
-                guard->load();
+                Q_EMIT guard->workflowFinished();
+                return;
             }
-            Q_EMIT guard->workflowFinished();
+            if (!*outcome) {
+                guard->load();
+                Q_EMIT guard->workflowFinished();
+                return;
+            }
+            guard->onOpenRun_(**outcome, [guard](bool) {
+                if (!guard) return;
+                guard->load();
+                Q_EMIT guard->workflowFinished();
+            });
         });
     if (!started) {
         error_ = userMessage(unavailableFailure());
@@ -351,7 +352,7 @@ VideoEditor* VideoLibraryScreen::openEditor(std::optional<AdminManagedRecord> re
 void registerVideoLibrary(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::videos, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new VideoLibraryScreen(in.workspace.admin(), in.services.storage, in.l10n, parent);
+        return new VideoLibraryScreen(in.workspace.admin(), in.services.storage, in.l10n, &VideoLibraryScreen::openNoRun, parent);
     });
 }
 

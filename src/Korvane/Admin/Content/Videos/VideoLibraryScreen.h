@@ -30,11 +30,18 @@ class VideoLibraryScreen : public QWidget {
     Q_OBJECT
 
 public:
+    // Opens the chat or workflow run a started workflow reports, then answers whether it did; the
+    // screen waits for the answer and reloads its list whatever it is.
+    using OpenRun = std::function<void(const std::string& run, std::function<void(bool)> opened)>;
+    // The console's: it opens nothing.
+    static void openNoRun(const std::string& run, std::function<void(bool)> opened);
+
     VideoLibraryScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr)
-        : VideoLibraryScreen(model, {}, l10n, parent)
+        : VideoLibraryScreen(model, {}, l10n, &VideoLibraryScreen::openNoRun, parent)
     {
     }
-    VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent = nullptr);
+    VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, OpenRun onOpenRun,
+                       QWidget* parent = nullptr);
     void load();
     const std::vector<AdminManagedRecord>& records() const { return records_; }
     bool loading() const { return loading_; }
@@ -70,6 +77,7 @@ private:
 
     NativeAdminModel& model_;
     std::shared_ptr<CloudBackend::Storage> storage_;
+    OpenRun onOpenRun_;
     L10n& l10n_;
     std::vector<AdminManagedRecord> records_;
     std::optional<std::string> error_;

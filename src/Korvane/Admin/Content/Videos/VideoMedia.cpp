@@ -67,15 +67,6 @@ AnyValue::Map translationsOf(const Record& values)
     return map;
 }
 
-AnyValue::Array attachmentsOf(const Record& values)
-{
-    const auto* value = at(values, "bestanden");
-    if (!value || !value->arrayValue()) return {};
-    for (const auto& entry : *value->arrayValue())
-        if (!entry.mapValue()) return {};
-    return *value->arrayValue();
-}
-
 bool entryHasID(const AnyValue& entry, std::string_view id)
 {
     const auto* stored = entry["id"];
@@ -272,23 +263,32 @@ std::string videoFile(const Record& values, std::string_view language)
     return *list->arrayValue()->front().stringValue();
 }
 
+AnyValue::Array selectedAttachments(const Record& values)
+{
+    const auto* value = at(values, "bestanden");
+    if (!value || !value->arrayValue()) return {};
+    for (const auto& entry : *value->arrayValue())
+        if (!entry.mapValue()) return {};
+    return *value->arrayValue();
+}
+
 void attachFile(Record& values, const AdminManagedRecord& record)
 {
-    auto list = attachmentsOf(values);
+    auto list = selectedAttachments(values);
     list.emplace_back(AnyValue::map({{"id", record.id}, {"displayName", recordName(record.data, record.id)}}));
     values["bestanden"] = AnyValue(std::move(list));
 }
 
 void detachFile(Record& values, std::string_view id)
 {
-    auto list = attachmentsOf(values);
+    auto list = selectedAttachments(values);
     std::erase_if(list, [&](const AnyValue& entry) { return entryHasID(entry, id); });
     values["bestanden"] = AnyValue(std::move(list));
 }
 
 bool isAttached(const Record& values, std::string_view id)
 {
-    return std::ranges::any_of(attachmentsOf(values), [&](const AnyValue& entry) { return entryHasID(entry, id); });
+    return std::ranges::any_of(selectedAttachments(values), [&](const AnyValue& entry) { return entryHasID(entry, id); });
 }
 
 void applyYouTubeMetadata(Record& values, const Record& metadata, std::string_view link)

@@ -58,6 +58,8 @@ std::optional<WorkflowFolders> workflowFoldersFromReply(const DesktopCore::AnyVa
 void setVideoFile(Record& values, std::string_view language, const std::string& id);
 std::string videoFile(const Record& values, std::string_view language);
 // The record's attachment entry at the end, named after the record.
+// The attachments under "bestanden" when a list of maps, else none.
+DesktopCore::AnyValue::Array selectedAttachments(const Record& values);
 void attachFile(Record& values, const AdminManagedRecord& record);
 // Off removes every entry of the id, entries without a text id stay.
 void detachFile(Record& values, std::string_view id);

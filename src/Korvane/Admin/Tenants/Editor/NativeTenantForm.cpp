@@ -133,10 +133,6 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema for
     bodyColumn_ = new QVBoxLayout(body_);
     bodyColumn_->setAlignment(Qt::AlignTop);
     scroll->setWidget(body_);
-    reason_ = new QLabel(this);
-    reason_->setObjectName(QStringLiteral("tenantFormReason"));
-    reason_->setWordWrap(true);
-    reason_->setStyleSheet(QStringLiteral("color: #c25e00;"));
     cancel_ = new QPushButton(said(creating_ ? "COMMON.CANCEL" : "COMMON.CLOSE"), this);
     cancel_->setObjectName(QStringLiteral("tenantFormCancel"));
     save_ = new QPushButton(said("COMMON.SAVE"), this);
@@ -151,7 +147,7 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema for
     saveProgress_->setFixedSize(36, 6);
     saveProgress_->hide();
     auto* actions = new QHBoxLayout;
-    actions->addWidget(reason_, 1);
+    actions->addStretch(1);
     actions->addWidget(cancel_);
     actions->addWidget(save_);
 
@@ -518,8 +514,7 @@ void NativeTenantForm::buildModules(QVBoxLayout* column)
         toggle->setChecked(isModuleEnabled(state_, module));
         connect(toggle, &QCheckBox::toggled, this, [this, module, chosen, later](bool on) {
             setModuleEnabled(state_, on, module, chosen);
-            edited("eLearningModuleConfigs");
-            edited("eLearningModules");
+            updateState();
             later();
         });
         moduleSwitches_[module] = toggle;
@@ -528,8 +523,9 @@ void NativeTenantForm::buildModules(QVBoxLayout* column)
         auto* all = new QCheckBox(said("BEWERK_OMGEVING.ABONNEMENT.ELEARNING_MODULES.ALL_SCHOOLS"), box);
         all->setChecked(coversAllSchools(chosen));
         connect(all, &QCheckBox::toggled, this, [this, module, allSchools, later](bool on) {
+            // Marks its key itself, and only when it changes something.
             setAllSchools(state_, on, module, allSchools);
-            edited("eLearningModuleConfigs");
+            updateState();
             later();
         });
         indented(rows, all, 24);
@@ -539,7 +535,7 @@ void NativeTenantForm::buildModules(QVBoxLayout* column)
             one->setChecked(std::ranges::find(chosen, school.id) != chosen.end());
             connect(one, &QCheckBox::toggled, this, [this, module, id = school.id, later](bool on) {
                 setModuleSchool(state_, on, id, module);
-                edited("eLearningModuleConfigs");
+                updateState();
                 // The last school of a module stays on: the rebuild shows the switch as stored.
                 later();
             });
@@ -587,8 +583,6 @@ void NativeTenantForm::updateState()
     saveProgress_->setVisible(saving_);
     save_->setVisible(!(form_.id == "abonnementen" && !super));
     cancel_->setEnabled(!saving_);
-    const auto refusal = blocked() ? std::nullopt : tenantSaveRefusal(form_, state_);
-    reason_->setText(refusal ? said(*refusal) : QString());
 }
 
 void NativeTenantForm::save()

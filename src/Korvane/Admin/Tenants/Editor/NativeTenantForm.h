@@ -106,7 +106,6 @@ private:
     ConsoleMessageLine* savedLabel_ = nullptr;
     QWidget* body_ = nullptr;
     QVBoxLayout* bodyColumn_ = nullptr;
-    QLabel* reason_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;
     QProgressBar* saveProgress_ = nullptr;

@@ -134,7 +134,7 @@ void NativeTenantModel::saveFormRecord(const TenantFormSchema& form, const Nativ
                                        std::function<std::string(std::string_view)> translate,
                                        std::function<void(std::optional<AdminResult<void>>)> done)
 {
-    if (!admin_ || !beginWrite()) return done(std::nullopt);
+    if (!admin_ || ((form.superOnly || form.id == "abonnementen") && !isSuper_) || !beginWrite()) return done(std::nullopt);
     setError(std::nullopt);
     inBackground([scope = admin_->scope(), form, tenant, original, payload = std::move(payload), translate = std::move(translate),
                   guard = QPointer<NativeTenantModel>(this), done = std::move(done)] {

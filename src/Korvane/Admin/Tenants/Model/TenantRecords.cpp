@@ -243,24 +243,6 @@ AnyValue::Array updatedSubscriptionReferences(const AnyValue::Array& references,
     return result;
 }
 
-bool isTenantDomainHost(std::string_view domain)
-{
-    static const std::regex pattern("^(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\\.)+[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$");
-    return domain.size() <= 253 && std::regex_match(domain.begin(), domain.end(), pattern);
-}
-
-std::optional<std::string> domainsRefusal(const AnyValue::Array& domains)
-{
-    std::set<std::string, std::less<>> seen;
-    for (const auto& row : domains) {
-        const auto* map = row.mapValue();
-        const auto* domain = map ? textOf(*map, "domein") : nullptr;
-        if (!domain || !isTenantDomainHost(*domain)) return std::string(tenantDomainInvalidKey);
-        if (!seen.insert(*domain).second) return std::string(tenantDomainRepeatedKey);
-    }
-    return std::nullopt;
-}
-
 Record tenantStartValues(const TenantFormSchema& form, const Record& data, bool creating)
 {
     Record values;
@@ -294,18 +276,9 @@ Record tenantStartValues(const TenantFormSchema& form, const Record& data, bool 
     return values;
 }
 
-std::optional<std::string> tenantSaveRefusal(const TenantFormSchema& form, const TenantEditorState& state)
-{
-    // Domains map sign-ups to account types: only host names, each once, reach the record, since a
-    // domain listed twice would give one address two account types.
-    if (form.id == "tenants") return domainsRefusal(state.domains);
-    return std::nullopt;
-}
-
 bool tenantEditorCanSave(const TenantFormSchema& form, const TenantEditorState& state, bool blocked)
 {
     if (blocked || !tenantFormValid(form, state.values) || (state.creating && !isNewTenantValid(state.values))) return false;
-    if (tenantSaveRefusal(form, state)) return false;
     return !state.hasOriginal || !state.dirty.empty();
 }
 

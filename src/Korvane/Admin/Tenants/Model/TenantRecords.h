@@ -67,12 +67,6 @@ std::optional<std::string> tenantCustomerID(const Record& data);
 DesktopCore::AnyValue::Array updatedSubscriptionReferences(const DesktopCore::AnyValue::Array& references,
                                                            std::string_view subscription, bool include);
 
-// A domain row's host: lower-case letters, digits and hyphens in labels of 1 to 63, at least one dot,
-// no label starting or ending with a hyphen.
-bool isTenantDomainHost(std::string_view domain);
-// The refusal key of a domain list, or none: each "domein" a host name, and each only once.
-std::optional<std::string> domainsRefusal(const DesktopCore::AnyValue::Array& domains);
-
 // What the editor holds of one form.
 struct TenantEditorState {
     Record values;
@@ -87,9 +81,7 @@ struct TenantEditorState {
 
 // The working values a form starts from (the record's data, or none for a new record).
 Record tenantStartValues(const TenantFormSchema& form, const Record& data, bool creating);
-// The refusal key of the domains, which alone say why Save stays off (beside it), else none. `blocked`
-// stands for loading, a load error, a running save or the subscription form of a non-super user.
-std::optional<std::string> tenantSaveRefusal(const TenantFormSchema& form, const TenantEditorState& state);
+// `blocked` stands for loading, a load error, a running save or the subscription form of a non-super user.
 bool tenantEditorCanSave(const TenantFormSchema& form, const TenantEditorState& state, bool blocked);
 
 // What a save sends: every field without an original record, else only the changed mutable ones, each
@@ -121,8 +113,6 @@ void setAllSchools(TenantEditorState& state, bool on, std::string_view module, c
 void setModuleSchool(TenantEditorState& state, bool on, std::string_view school, std::string_view module);
 
 inline constexpr std::string_view tenantNameInvalidKey = "BEWERK_OMGEVING.ERRORS.INVALID_TENANT";
-inline constexpr std::string_view tenantDomainInvalidKey = "BEWERK_OMGEVING.ERRORS.INVALID_DOMAIN";
-inline constexpr std::string_view tenantDomainRepeatedKey = "BEWERK_OMGEVING.ERRORS.DOMAIN_REPEATED";
 inline constexpr std::string_view tenantExistsKey = "BEWERK_OMGEVING.ERRORS.TENANT_EXISTS";
 
 } // namespace Korvane::Admin

@@ -86,6 +86,7 @@ bool formWrites(const TenantFormSchema& form, std::string_view key, bool creatin
 
 } // namespace
 
+// Not the role alone: another tenant's sign-in claiming "super" would reach every organisation.
 bool isTenantSuper(const AdminScope& scope) { return scope.isRootSuper(); }
 
 bool canOpenTenants(const AdminScope& scope) { return isTenantSuper(scope) || scope.hasRole("badmin"); }
@@ -207,14 +208,19 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     const bool creatingTenant = form.id == "tenants" && !original;
     for (const auto& [key, value] : payload)
         if (!formWrites(form, key, !original)) return std::unexpected(unavailableFailure());
+    // The platform's own tenant signs in only with its own accounts, never through the identity broker.
+    if (const auto broker = payload.find("identityBroker"); broker != payload.end() && broker->second.boolValue() == true) {
+        const auto* storedID = original ? textIn(original->data, "tenantId") : nullptr;
+        const auto* typedID = textIn(payload, "tenantId");
+        const auto* tenantID = storedID ? storedID : typedID;
+        if (tenantID && *tenantID == "default") return std::unexpected(unavailableFailure());
+    }
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
 
     if (creatingTenant) {
         if (!isTenantSuper(scope)) return std::unexpected(accessRefused());
         if (!isNewTenantValid(payload)) return std::unexpected(refusal(translate, tenantNameInvalidKey, 4));
-        if (const auto* domains = payload.contains("domeinen") ? payload.at("domeinen").arrayValue() : nullptr)
-            if (const auto refused = domainsRefusal(*domains)) return std::unexpected(refusal(translate, *refused, 5));
         for (const auto* key : {"tenant", "tenantId"}) {
             auto taken = global->collection("tenants").where(key, FilterOperator::equal, payload.at(key)).limit(1).get(Source::server);
             if (!taken) return std::unexpected(errorInfo(taken.error()));
@@ -242,9 +248,6 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
 
     const auto name = tenantName(tenant.data);
     if (!name || !reaches(scope, *name)) return std::unexpected(unavailableFailure());
-    if (form.id == "tenants")
-        if (const auto* domains = payload.contains("domeinen") ? payload.at("domeinen").arrayValue() : nullptr)
-            if (const auto refused = domainsRefusal(*domains)) return std::unexpected(refusal(translate, *refused, 5));
     const auto database = form.id == "tenants" ? global : tenantDatabase(scope, *name, form.database == "tenant");
     if (!database) return std::unexpected(unavailableFailure());
     const auto collection = form.id == "tenants" ? std::string("tenants") : form.id;
@@ -253,6 +256,13 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     if (!isValidRecordID(id) || (form.id == "tenants" && id != tenant.id)) return std::unexpected(unavailableFailure());
     const auto document = database->document(collection + "/" + id);
 
+    // A subscription's "klant" is a list of references; one that is not empty names one customer.
+    if (const auto customer = payload.find("klant"); form.id == "abonnementen" && customer != payload.end()) {
+        const auto* references = customer->second.arrayValue();
+        if (!references || !std::ranges::all_of(*references, [](const AnyValue& reference) { return reference.mapValue() != nullptr; }) ||
+            (!references->empty() && !tenantCustomerID(payload)))
+            return std::unexpected(unavailableFailure());
+    }
     // A subscription that names another customer leaves the old one's list and joins the new one's.
     const auto oldCustomer = original ? tenantCustomerID(original->data) : std::nullopt;
     const auto newCustomer = payload.contains("klant") ? tenantCustomerID(payload) : oldCustomer;
@@ -286,7 +296,10 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
             data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, form.schema, *name, scope.uid, "publish"));
             transaction.set(document, data);
         } else {
-            if (!current->exists() || tenantName(current->data()) != tenantName(original->data)) return std::unexpected(refusedInTransaction());
+            // The stored record must still be this tenant's.
+            const auto* meta = current->exists() ? current->get("_fl_meta_") : nullptr;
+            const auto* locale = meta ? (*meta)["locale"] : nullptr;
+            if (!locale || !locale->stringValue() || *locale->stringValue() != *name) return std::unexpected(refusedInTransaction());
             // Changed elsewhere since the form loaded: every written key must still hold what it showed.
             for (const auto& [key, value] : payload) {
                 const auto* now = current->get(key);
