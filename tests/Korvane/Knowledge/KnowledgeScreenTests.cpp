@@ -62,6 +62,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <memory>
 
 namespace Korvane {
@@ -1143,7 +1144,17 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
         if (path != "bestanden/clip1") return std::optional<DesktopCore::AnyValue::Map>();
         return DesktopCore::AnyValue::Map{{"file", DesktopCore::AnyValue("clip.webm")}, {"storagePath", DesktopCore::AnyValue("openbaar")}};
     };
-    services.storageAddress = [&clip](const std::string& object) -> std::expected<std::string, CloudBackend::BackendError> {
+    // The address is held back until the progress has been seen, so it cannot come first.
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    const std::shared_ptr<void> releasing(nullptr, [&release](void*) {
+        try {
+            release.set_value();
+        } catch (const std::future_error&) {
+        }
+    });
+    services.storageAddress = [&clip, released](const std::string& object) -> std::expected<std::string, CloudBackend::BackendError> {
+        released.wait();
         EXPECT_EQ(object, "openbaar/clip.webm");
         return QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString();
     };
@@ -1151,6 +1162,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     auto* sheet = openedSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->progress()->isVisibleTo(sheet)) << "the progress while the file's address is resolved";
+    release.set_value();
     ASSERT_TRUE(spinUntil([&] { return !sheet->error().isEmpty() || sheet->player()->playbackState() == QMediaPlayer::PlayingState; }));
     EXPECT_FALSE(sheet->progress()->isVisibleTo(sheet));
     if (!sheet->player()->isAvailable() || !sheet->error().isEmpty())
