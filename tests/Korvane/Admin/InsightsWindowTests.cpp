@@ -169,7 +169,8 @@ TEST_F(InsightsWindow, AWeeklyReportOpensInItsSheet)
     auto* screen = openRoute(Admin::AdminRoute::wekelijkseRapporten);
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(screen->rowButtons().size(), 1U);
-    EXPECT_TRUE(labelShows(*screen, QStringLiteral("88 ") + text("ADMIN.WEEKLY_REPORTS.CONVERSATIONS")));
+    // Labels added to a shown row are shown by its layout on the next turn of the event loop.
+    EXPECT_TRUE(spinUntil([&] { return labelShows(*screen, QStringLiteral("88 ") + text("ADMIN.WEEKLY_REPORTS.CONVERSATIONS")); }));
     grab(*window, "admin-weekly-reports.png");
     // Control-R reads the list again, as pulling it down does.
     screen->setFocus();

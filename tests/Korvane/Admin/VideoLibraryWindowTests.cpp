@@ -837,7 +837,14 @@ TEST_F(VideoLibraryWindow, RefreshRereadsTheListAndALoadAskedWhileOneRunsIsDropp
     // A second load while the first has its answer waiting is dropped: the first answer stands.
     // The first load's read ends in the pool; its answer waits for the event loop.
     auto* pool = QThreadPool::globalInstance();
-    const int idle = pool->activeThreadCount();
+    // The refresh's own task may still be returning after its answer arrived: count from a pool at rest.
+    int idle = pool->activeThreadCount();
+    for (int still = 0, spins = 0; still < 100 && spins < 100'000; ++spins) {
+        QThread::msleep(1);
+        const int now = pool->activeThreadCount();
+        still = now == idle ? still + 1 : 0;
+        idle = now;
+    }
     library->load();
     for (int spins = 0; spins < 100'000 && pool->activeThreadCount() > idle; ++spins) QThread::msleep(1);
     ASSERT_EQ(pool->activeThreadCount(), idle);
