@@ -636,6 +636,26 @@ TEST_F(KnowledgeWindow, ReturnOnAnEntryListOpensOneSelectedEntry)
 }
 
 // Asking for the sheet already shown keeps it; another sheet takes its place.
+// A view the person picks while the hub still loads is the one shown once the load ends: the
+// first view chosen after the load does not overwrite it.
+TEST_F(KnowledgeWindow, AViewPickedWhileTheHubLoadsStaysAfterTheLoad)
+{
+    auto& shown = openWindow();
+    const auto& entries = shown.workspace().navigationEntries();
+    const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
+    ASSERT_NE(entry, entries.end());
+    shown.workspace().setDestination(entry->destination);
+    QApplication::processEvents();
+    auto* hub = shown.knowledgeScreen();
+    ASSERT_NE(hub, nullptr);
+    if (hub->model().state().loaded) GTEST_SKIP() << "the hub loaded before a pick could be made";
+    hub->showView(KnowledgeView::overview);
+    ASSERT_EQ(hub->view(), KnowledgeView::overview) << "the sidebar offers the overview while the hub loads";
+    ASSERT_TRUE(spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(hub->view(), KnowledgeView::overview);
+}
+
 TEST_F(KnowledgeWindow, TheSameSheetStaysAndAnotherReplacesIt)
 {
     auto& hub = openHub();
