@@ -496,7 +496,7 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
     });
 }
 
-void NativeFileService::attachStoredFile(const std::string& fileId,
+void NativeFileService::storedAttachment(const std::string& fileId,
                                          std::function<void(std::expected<NativeAttachment, std::string>)> done)
 {
     QPointer<NativeFileService> guard(this);
@@ -549,7 +549,7 @@ void NativeFileService::finishPreview(std::expected<fs::path, std::string> resul
     Q_EMIT finished();
 }
 
-void NativeFileService::previewAttachment(const NativeAttachment& attachment)
+void NativeFileService::previewLibraryFile(const NativeAttachment& attachment)
 {
     if (previewLoading_) return;
     previewLoading_ = true;
@@ -558,7 +558,7 @@ void NativeFileService::previewAttachment(const NativeAttachment& attachment)
     if (auto session = verifySession(); !session) return finishPreview(std::unexpected(userMessage(errorInfo(session.error()))));
     QPointer<NativeFileService> guard(this);
     const auto download = [this, guard](const std::string& fileId) {
-        attachStoredFile(fileId, [this, guard](std::expected<NativeAttachment, std::string> stored) {
+        storedAttachment(fileId, [this, guard](std::expected<NativeAttachment, std::string> stored) {
             if (!stored) return finishPreview(std::unexpected(stored.error()));
             inBackground([guard, session = sessionCheck(), stored = *stored, storage = services_.storage, copies = services_.copies] {
                 const auto run = [&]() -> std::expected<fs::path, std::string> {

@@ -117,9 +117,9 @@ public:
 
     // The stored file of the caller's own record in this tenant as an attachment; its stored path
     // must lie in the tenant's folder or the media folder, without "." or ".." segments.
-    void attachStoredFile(const std::string& fileId, std::function<void(std::expected<NativeAttachment, std::string>)> done);
+    void storedAttachment(const std::string& fileId, std::function<void(std::expected<NativeAttachment, std::string>)> done);
     // Resolves the attachment's record, then fetches its file into a preview folder of its own.
-    void previewAttachment(const NativeAttachment& attachment);
+    void previewLibraryFile(const NativeAttachment& attachment);
     void removeAttachment(const std::string& id);
     void clearAttachments();
 

@@ -507,12 +507,13 @@ void GroupsScreen::selectionChanged()
     std::vector<std::string> keys;
     for (auto* item : list_->selectedItems())
         if (const auto key = item->data(keyRole).toString(); !key.isEmpty()) keys.push_back(key.toStdString());
-    // An unchanged selection keeps the detail it has, also one an editor save set beside a
-    // selection of several rows, as long as its group is still listed as it was.
-    const auto* shown = detail_ ? model_->entry(detail_->entry().id()) : nullptr;
-    const bool sameDetail = keys == selection_ && shown && *shown == detail_->entry();
+    // An unchanged selection keeps the detail it has, with its tab, also one an editor save set
+    // beside a selection of several rows; only the placeholder follows the model.
+    if (keys == selection_) {
+        if (!detail_) showDetail();
+        return;
+    }
     selection_ = std::move(keys);
-    if (sameDetail) return;
     delete detailView_.data();
     detail_.reset();
     if (selection_.size() == 1)
@@ -580,7 +581,12 @@ void GroupsScreen::refreshToolbar()
 
 void GroupsScreen::showError()
 {
-    if (!model_->error() || errorAlert_) return;
+    if (!model_->error()) return;
+    // An open alert shows the newest error, which its closing then clears.
+    if (errorAlert_) {
+        errorAlert_->setText(QString::fromStdString(*model_->error()));
+        return;
+    }
     auto* alert = new QMessageBox(QMessageBox::Warning, text("COMMON.ERROR"), QString::fromStdString(*model_->error()),
                                   QMessageBox::NoButton, this);
     alert->setObjectName("groupsError");

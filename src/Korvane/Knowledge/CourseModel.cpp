@@ -117,7 +117,12 @@ const NativeCourseAssessment* NativeCourseModel::assessmentOf(const std::string&
 bool NativeCourseModel::canRequestCertificate() const
 {
     return !loading_ && !busy_ && !previewSourceID(course_.data) && course_.database == "default" && !skills_.empty() &&
-           completedSkillCount() == skills_.size();
+           selectedCount() == skills_.size();
+}
+
+bool NativeCourseModel::isSelected(const NativeCourseSkill& skill) const
+{
+    return isSelectedNode(progress_, skill.id);
 }
 
 std::string NativeCourseModel::nodeState(const std::string& skillID) const
@@ -215,7 +220,7 @@ void NativeCourseModel::showError(std::string text)
     Q_EMIT changed();
 }
 
-void NativeCourseModel::toggle(const NativeCourseSkill& skill)
+void NativeCourseModel::toggleSkill(const NativeCourseSkill& skill)
 {
     if (busy_ || loading_) return;
     busy_ = true;

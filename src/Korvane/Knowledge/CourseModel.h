@@ -77,13 +77,15 @@ public:
     // The assessment of the skill's video; none when its video has no quiz.
     const NativeCourseAssessment* assessmentOf(const std::string& skillID) const;
 
-    std::size_t completedSkillCount() const { return selectedSkillCount(skills_, progress_); }
+    // The skill's progress record says "selected": what its tick shows and the count counts.
+    bool isSelected(const NativeCourseSkill& skill) const;
+    std::size_t selectedCount() const { return selectedSkillCount(skills_, progress_); }
     bool canRequestCertificate() const;
     // The node's state: "locked", "unlocked" or "selected" (empty when unknown).
     std::string nodeState(const std::string& skillID) const;
 
     void load();
-    void toggle(const NativeCourseSkill& skill);
+    void toggleSkill(const NativeCourseSkill& skill);
     void requestCertificate();
     // A failure of the sheet's own work (a skill's video that cannot be shown), shown as the model's
     // error until its next operation starts.

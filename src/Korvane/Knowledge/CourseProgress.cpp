@@ -111,12 +111,16 @@ std::vector<const NativeCourseSkill*> changedSkills(const std::vector<NativeCour
     return changed;
 }
 
+bool isSelectedNode(const NodeStates& states, std::string_view id)
+{
+    const auto* state = stateOf(states, id);
+    return state && *state == "selected";
+}
+
 std::size_t selectedSkillCount(const std::vector<NativeCourseSkill>& skills, const NodeStates& states)
 {
-    return static_cast<std::size_t>(std::ranges::count_if(skills, [&](const NativeCourseSkill& skill) {
-        const auto* state = stateOf(states, skill.id);
-        return state && *state == "selected";
-    }));
+    return static_cast<std::size_t>(
+        std::ranges::count_if(skills, [&](const NativeCourseSkill& skill) { return isSelectedNode(states, skill.id); }));
 }
 
 std::optional<std::string> previewSourceID(const Map& data)

@@ -33,6 +33,8 @@ std::optional<NodeStates> toggleSkillNode(std::string_view id, const std::vector
 std::vector<const NativeCourseSkill*> changedSkills(const std::vector<NativeCourseSkill>& skills, const NodeStates& before,
                                               const NodeStates& after);
 
+// The node's record says "selected".
+bool isSelectedNode(const NodeStates& states, std::string_view id);
 std::size_t selectedSkillCount(const std::vector<NativeCourseSkill>& skills, const NodeStates& states);
 
 // "previewOf" when a non-empty text.

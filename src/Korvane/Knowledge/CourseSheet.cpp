@@ -8,6 +8,7 @@
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Knowledge/VideoQuizFeedback.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -33,10 +35,8 @@
 namespace Korvane {
 namespace {
 
-constexpr int lockedRole = Qt::UserRole + 1;
-
 // A skill's tick is its symbol: a green filled check when ticked, an open circle in the secondary
-// colour when not, a lock when the skill cannot be ticked yet. A click on it ticks or unticks.
+// colour when not. A click on it ticks or unticks.
 class SkillTickDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -50,10 +50,8 @@ protected:
         const auto* view = qobject_cast<const QWidget*>(parent());
         const auto& colours = view ? view->palette() : option->palette;
         const auto ratio = view ? view->devicePixelRatioF() : 1.0;
-        const auto symbol = index.data(lockedRole).toBool() ? "lock.shield" : ticked ? "checkmark.circle.fill" : "circle";
-        const auto colour = index.data(lockedRole).toBool() ? colours.color(QPalette::PlaceholderText)
-                            : ticked                        ? Appearance::tone(Appearance::Tone::success, colours)
-                                                            : colours.color(QPalette::PlaceholderText);
+        const auto symbol = ticked ? "checkmark.circle.fill" : "circle";
+        const auto colour = ticked ? Appearance::tone(Appearance::Tone::success, colours) : colours.color(QPalette::PlaceholderText);
         option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
         option->features |= QStyleOptionViewItem::HasDecoration;
         option->icon = QIcon(symbolPixmap(symbol, 18, colour, ratio));
@@ -226,7 +224,10 @@ void CourseSheet::buildTree(const std::vector<NativeCourseSkill>& skills)
 
 void CourseSheet::showCounts(std::size_t selected, std::size_t total)
 {
-    progress_->setText(QStringLiteral("%1 / %2").arg(selected).arg(total));
+    const auto language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+    const QLocale locale(qt(TranslationLanguage::platformForm(language)));
+    progress_->setText(locale.toString(static_cast<qulonglong>(selected)) + QStringLiteral(" / ") +
+                       locale.toString(static_cast<qulonglong>(total)));
 }
 
 QTreeWidgetItem* CourseSheet::skillItem(const std::string& id) const
@@ -252,7 +253,7 @@ void CourseSheet::attach(NativeCourseModel* model, std::function<void(const Nati
         const auto id = item->data(0, Qt::UserRole).toString().toStdString();
         const auto& skills = model_->skills();
         const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
-        if (skill != skills.end()) model_->toggle(*skill);
+        if (skill != skills.end()) model_->toggleSkill(*skill);
         sync();
     });
     // A lesson opened from its row (a double-click, Enter) plays its video, as its play button does.
@@ -343,21 +344,14 @@ void CourseSheet::sync()
     std::vector<std::string> ids;
     for (const auto& skill : model_->skills()) ids.push_back(skill.id);
     if (ids != shownIDs_) buildTree(model_->skills());
-    // The model takes no tick while it reads the progress either: an enabled box would flip and spring back.
-    const bool idle = !model_->loading() && !model_->busy();
+    const bool busy = model_->busy();
     const bool grades = model_->quizFeedback() != nullptr;
     for (const auto& skill : model_->skills()) {
         auto* item = skillItem(skill.id);
         if (!item) continue;
-        const auto state = model_->nodeState(skill.id);
-        // A locked skill stays legible (the course's outline is worth reading) but cannot be ticked.
-        const bool locked = state == "locked";
         auto flags = item->flags() & ~Qt::ItemIsAutoTristate;
-        flags = locked || !idle ? flags & ~Qt::ItemIsUserCheckable : flags | Qt::ItemIsUserCheckable;
-        item->setFlags(flags);
-        item->setCheckState(0, state == "selected" ? Qt::Checked : Qt::Unchecked);
-        item->setData(0, lockedRole, locked);
-        item->setData(0, Qt::AccessibleDescriptionRole, locked ? qt(l10n_.text("KENNISBANK.SKILL_LOCKED")) : QString());
+        item->setFlags(busy ? flags & ~Qt::ItemIsUserCheckable : flags | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, model_->isSelected(skill) ? Qt::Checked : Qt::Unchecked);
         const auto video = skill.data.find("videoId");
         if (video != skill.data.end() && video->second.stringValue() && !skills_->itemWidget(item, 1)) {
             auto* play = new QPushButton(symbolIcon("play.circle", style()), {}, skills_);
@@ -376,7 +370,7 @@ void CourseSheet::sync()
             skills_->setItemWidget(item, 2, quiz);
         }
     }
-    showCounts(model_->completedSkillCount(), model_->skills().size());
+    showCounts(model_->selectedCount(), model_->skills().size());
     emptyBox_->setVisible(model_->skills().empty() && !model_->loading());
     certificate_->setVisible(model_->canRequestCertificate());
     if (model_->error()) {

@@ -200,7 +200,8 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
         if (!item || !item->data(viewRole).isValid()) return;
         const auto view = knowledgeView(item->data(viewRole).toString().toStdString());
         if (!view || *view == view_) return;
-        // A view the person picked while the hub still loaded is not overruled by the restore.
+        // Marks the first view as chosen: otherwise the choice made after the load would overwrite
+        // the view the person picked while the hub still loaded.
         started_ = true;
         view_ = *view;
         search_->clear();

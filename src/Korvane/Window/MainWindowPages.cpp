@@ -195,55 +195,33 @@ void MainWindow::showDestination()
                                                              std::function<void(N8nRunModel::Reply)> done) {
             callInBackground(functions, std::move(name), DesktopCore::AnyValue(std::move(payload)), timeout, std::move(done));
         };
-        // A produced file is one of the user's stored files: its record names where it is kept. The
-        // copy is the user's alone and shown inside the application.
+        // A produced file is one of the user's stored files: the file service resolves its record and
+        // fetches it for the preview shown inside the application.
         services.runOutputs = [this](const NativeN8nRun::Output& output, std::function<void(std::expected<QString, QString>)> done) {
-            const QPointer<MainWindow> guard(this);
-            auto records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_);
-            auto storage = services_.storage ? services_.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
-            const auto folder = std::filesystem::path(TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()) / output.id;
-            inBackground([guard, records, storage, folder, id = output.id, uid = context_.uid, done = std::move(done)]() mutable {
-                // The local copy, or the failure behind it (none: the file cannot be opened).
-                std::expected<std::filesystem::path, std::optional<CloudBackend::BackendError>> local = std::unexpected(std::nullopt);
-                bool resolved = false;
-                if (const auto database = records->database("bestanden"); database && *database && storage) {
-                    auto snapshot = (*database)->document("bestanden/" + id).get();
-                    const auto field = [&](const char* key) -> std::string {
-                        const DesktopCore::AnyValue* value = snapshot && snapshot->exists() ? snapshot->get(key) : nullptr;
-                        return value && value->stringValue() ? *value->stringValue() : std::string();
-                    };
-                    auto path = field("storagePath");
-                    const auto name = field("file");
-                    // A folder names its file beside it; only a plain file name becomes a local one.
-                    if (path.ends_with('/')) path += name;
-                    const bool plainName = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
-                    if (!snapshot) local = std::unexpected(snapshot.error());
-                    else if (field("ownerUid") == uid && !path.empty() && plainName) {
-                        resolved = true;
-                        auto bytes = storage->download(path, 50 * 1024 * 1024, {});
-                        if (!bytes) local = std::unexpected(bytes.error());
-                        else {
-                            std::error_code error;
-                            std::filesystem::create_directories(folder, error);
-                            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
-                            QFile file(QString::fromStdString((folder / name).string()));
-                            if (!error && file.open(QIODevice::WriteOnly) &&
-                                file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<qint64>(bytes->size())) ==
-                                    static_cast<qint64>(bytes->size()))
-                                local = folder / name;
-                        }
-                    }
+            NativeFileService::Services files;
+            files.auth = services_.auth;
+            // The service reads "bestanden" where the tenant keeps it.
+            files.databases = [records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_)](
+                                  std::optional<std::string_view>) -> std::shared_ptr<CloudBackend::Firestore> {
+                auto database = records->database("bestanden");
+                return database ? *database : nullptr;
+            };
+            files.storage = services_.storage ? services_.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
+            files.functions = services_.functions;
+            auto* service = new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), this);
+            auto finish = std::make_shared<std::function<void(std::expected<QString, QString>)>>(std::move(done));
+            service->storedAttachment(output.id, [service, finish](std::expected<NativeAttachment, std::string> attached) {
+                if (!attached) {
+                    service->deleteLater();
+                    return (*finish)(std::unexpected(QString::fromStdString(attached.error())));
                 }
-                onMainThread(guard, [local, resolved, done = std::move(done)](MainWindow& self) mutable {
-                    // Each failure in its own words: no connection, a refused read, no stored file of the user's
-                    // by that id (the file service's own refusal), or a file that cannot be opened.
-                    if (!local)
-                        return done(std::unexpected(QString::fromStdString(
-                            local.error() ? userMessage(*local.error())
-                            : !resolved   ? self.l10n_.text(messageKey(FileFailure::unavailable))
-                                          : self.l10n_.text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR"))));
-                    done(QString::fromStdString(local->string()));
+                connect(service, &NativeFileService::finished, service, [service, finish] {
+                    if (service->previewLoading()) return;
+                    service->deleteLater();
+                    if (const auto& path = service->previewPath()) return (*finish)(QString::fromStdString(path->string()));
+                    (*finish)(std::unexpected(QString::fromStdString(service->error().value_or(std::string()))));
                 });
+                service->previewLibraryFile(*attached);
             });
         };
         services.goal = [goals = goals_](const std::string& chatId) { return goals->goal(chatId); };

@@ -129,6 +129,23 @@ TEST(AdminRoutes, FortyFiveRoutesHaveTheirOwnStoredSpellingAndElevenAreasTheirHe
     }
 }
 
+TEST(AdminCollectionHelpers, WithoutFieldValuesKeepsOnlyTheRecordsOwnData)
+{
+    using CloudBackend::FieldValue;
+    const Record record{{"titel", AnyValue("Breuken")},
+                        {"order", AnyValue(3)},
+                        {"createdDate", FieldValue::serverTimestamp()},
+                        {"vak", FieldValue::deleteField()},
+                        {"views", FieldValue::increment(AnyValue(1))},
+                        {"_fl_meta_", AnyValue::map({{"status", AnyValue("publish")}})}};
+    const auto kept = withoutFieldValues(record);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : kept) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"_fl_meta_", "order", "titel"}));
+    EXPECT_EQ(kept.at("titel"), record.at("titel"));
+    EXPECT_TRUE(withoutFieldValues({}).empty());
+}
+
 TEST(AdminAudienceSections, CentralCatalogueFollowsTheCentralClaimsOnly)
 {
     EXPECT_EQ(shape(audience({"support"}, "default").sections()),

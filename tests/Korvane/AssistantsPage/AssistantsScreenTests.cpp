@@ -693,7 +693,7 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     ASSERT_EQ(outputs.size(), 1);
     outputs.front()->click();
     ASSERT_TRUE(spinUntil([&] { return visible("n8nRunError") || (view && !view->previewedPath().isEmpty()); }));
-    ASSERT_EQ(visible("n8nRunError"), nullptr) << static_cast<QLabel*>(visible("n8nRunError"))->text().toStdString();
+    ASSERT_EQ(visible("n8nRunError"), nullptr) << visible("n8nRunError")->findChild<QLabel*>("text")->text().toStdString();
     QFile result(view->previewedPath());
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_TRUE(result.readAll().startsWith("De opbouw is helder")) << "the preview shows the run's answer";
@@ -701,23 +701,37 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     ASSERT_NE(preview, nullptr);
     preview->close();
 
-    // An output the file service cannot resolve (no such record, or another user's) says so in its words.
-    ASSERT_TRUE(backend().local->firestore("demoschool")->document("chats/" + chatId).set(
-        {{"n8nRun", DesktopCore::AnyValue::map({{"workflowId", "wf-verslag-intake"}, {"status", "completed"},
-                                                {"output", DesktopCore::AnyValue::map({{"files", DesktopCore::AnyValue::array({
-                                                    DesktopCore::AnyValue::map({{"id", "bestaat-niet"}, {"name", "weg.md"}})})}})}})}},
-        true));
-    ASSERT_TRUE(spinUntil([&] {
-        view = current();
-        return view && view->findChild<QPushButton*>("n8nRunOutput:bestaat-niet") != nullptr;
-    }));
-    view->findChild<QPushButton*>("n8nRunOutput:bestaat-niet")->click();
-    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunError") != nullptr; }));
-    auto* said = visible("n8nRunError")->findChild<QLabel*>("text");
-    ASSERT_NE(said, nullptr);
-    EXPECT_EQ(said->text(), text("FILE.UNAVAILABLE"));
-    TestSupport::settle();
-    grab(shown, "n8n-run-output-unresolved.png");
+    // An output the file service cannot resolve says so in its words: no such record, or a record
+    // that names the user as its owner but was made by someone else (the same stored file).
+    const auto producedID = outputs.front()->objectName().section(QLatin1Char(':'), 1).toStdString();
+    auto produced = backend().local->firestore("demoschool")->document("bestanden/" + producedID).get();
+    ASSERT_TRUE(produced && produced->exists());
+    auto foreign = produced->data();
+    auto meta = *foreign.at("_fl_meta_").mapValue();
+    meta.insert_or_assign("createdBy", DesktopCore::AnyValue("iemand-anders"));
+    foreign.insert_or_assign("_fl_meta_", DesktopCore::AnyValue(meta));
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("bestanden/van-een-ander").set(foreign));
+    for (const char* unresolved : {"bestaat-niet", "van-een-ander"}) {
+        SCOPED_TRACE(unresolved);
+        ASSERT_TRUE(backend().local->firestore("demoschool")->document("chats/" + chatId).set(
+            {{"n8nRun", DesktopCore::AnyValue::map({{"workflowId", "wf-verslag-intake"}, {"status", "completed"},
+                                                    {"output", DesktopCore::AnyValue::map({{"files", DesktopCore::AnyValue::array({
+                                                        DesktopCore::AnyValue::map({{"id", unresolved}, {"name", "weg.md"}})})}})}})}},
+            true));
+        const auto button = QStringLiteral("n8nRunOutput:") + QString::fromLatin1(unresolved);
+        ASSERT_TRUE(spinUntil([&] {
+            view = current();
+            return view && view->findChild<QPushButton*>(button) != nullptr;
+        }));
+        view->findChild<QPushButton*>(button)->click();
+        ASSERT_TRUE(spinUntil([&] { return visible("n8nRunError") != nullptr || view->findChild<QDialog*>("n8nRunPreview"); }));
+        ASSERT_NE(visible("n8nRunError"), nullptr) << "nothing is previewed";
+        auto* said = visible("n8nRunError")->findChild<QLabel*>("text");
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->text(), text("FILE.UNAVAILABLE"));
+        TestSupport::settle();
+        grab(shown, "n8n-run-output-unresolved.png");
+    }
 
     // A run whose start never got through offers to start it again.
     ASSERT_TRUE(backend().local->firestore("demoschool")->document("chats/" + chatId).set(

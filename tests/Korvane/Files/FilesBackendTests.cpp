@@ -798,7 +798,7 @@ TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAn
     auto files = service();
     const auto attach = [&](const std::string& id) {
         std::optional<std::expected<NativeAttachment, std::string>> result;
-        files->attachStoredFile(id, [&](std::expected<NativeAttachment, std::string> attached) { result = std::move(attached); });
+        files->storedAttachment(id, [&](std::expected<NativeAttachment, std::string> attached) { result = std::move(attached); });
         EXPECT_TRUE(eventuallyWithEvents([&] { return result.has_value(); }, "the lookup"));
         return result.value_or(std::unexpected(std::string("no answer")));
     };
@@ -809,7 +809,7 @@ TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAn
     for (const std::string& refused : {std::string("klimt"), std::string("ander"), std::string("schuin"), std::string("../eigen"), tooLong})
         EXPECT_EQ(attach(refused), std::unexpected(localizedDescription(FileFailure::unavailable))) << refused;
 
-    ASSERT_TRUE(settled(*files, [&] { files->previewAttachment(*own); }));
+    ASSERT_TRUE(settled(*files, [&] { files->previewLibraryFile(*own); }));
     ASSERT_TRUE(files->previewPath());
     EXPECT_EQ(fs::file_size(*files->previewPath()), 4u);
     const auto shown = *files->previewPath();
@@ -828,7 +828,7 @@ TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAn
     } byName[] = {{"Rooster.pdf", 2}, {"Onbekend.pdf", std::nullopt}};
     for (const auto& test : byName) {
         const NativeAttachment named{"file", "context", "user", "", test.fileName, "application/pdf", ""};
-        ASSERT_TRUE(settled(*files, [&] { files->previewAttachment(named); })) << test.fileName;
+        ASSERT_TRUE(settled(*files, [&] { files->previewLibraryFile(named); })) << test.fileName;
         if (!test.size) {
             EXPECT_EQ(files->error(), localizedDescription(FileFailure::unavailable)) << test.fileName;
             continue;

@@ -39,6 +39,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+#include <QPointer>
 
 #include <filesystem>
 #include <optional>
@@ -50,6 +51,7 @@ namespace {
 
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
+using DesktopCore::AnyValue;
 
 class GroupsPlace : public TestSupport::MirroredWindowTest {
 protected:
@@ -396,6 +398,54 @@ TEST_F(GroupsPlace, AnEditorSaveBesideTwoChosenRowsShowsTheFirstUntilTheChoiceCh
     screen.select({"groep:klas-1a"});
     screen.select({"groep:klas-1a", "lesgroep:leesclub-inlogcode"});
     EXPECT_EQ(screen.detailView(), nullptr);
+}
+
+TEST_F(GroupsPlace, AReloadThatChangesTheChosenGroupKeepsItsDetailAndTab)
+{
+    auto& screen = openGroups();
+    screen.select({"lesgroep:leesclub-inlogcode"});
+    QPointer<GroupDetailView> detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !detail->model().loading(); }));
+    const auto tabs = detail->visibleTabs();
+    ASSERT_GT(tabs.size(), 1u);
+    detail->openTab(tabs.back());
+    QPointer<QWidget> tab = detail->currentTabContent();
+    ASSERT_NE(tab, nullptr);
+
+    auto record = backend().local->firestore("demoschool")->document("lesgroepen/leesclub-inlogcode");
+    ASSERT_TRUE(record.update({{"naam", AnyValue("Leesclub (herzien)")}}));
+    screen.model()->load();
+    const bool relisted = spinUntil([&] {
+        const auto* entry = screen.model()->entry("lesgroep:leesclub-inlogcode");
+        return !screen.model()->loading() && entry && entry->group.name == "Leesclub (herzien)";
+    });
+    EXPECT_TRUE(record.update({{"naam", AnyValue("Leesclub (inlogcode)")}}));
+    ASSERT_TRUE(relisted);
+    TestSupport::settle();
+    EXPECT_EQ(screen.detailView(), detail.data()) << "the same selection keeps its detail";
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->currentTabContent(), tab.data()) << "and the tab the teacher opened";
+    screen.model()->load();
+    ASSERT_TRUE(spinUntil([&] { return !screen.model()->loading(); }));
+}
+
+TEST_F(GroupsPlace, TheErrorAlertShowsTheNewestErrorAndClosingClearsIt)
+{
+    auto& screen = openGroups();
+    screen.model()->setError("De groepen konden niet worden geladen.");
+    TestSupport::settle();
+    QPointer<QMessageBox> alert = screen.findChild<QMessageBox*>("groupsError");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "De groepen konden niet worden geladen.");
+    screen.model()->setError("Het aantal leerlingen kon niet worden geteld.");
+    TestSupport::settle();
+    EXPECT_EQ(screen.findChildren<QMessageBox*>("groupsError").size(), 1);
+    EXPECT_EQ(alert->text(), "Het aantal leerlingen kon niet worden geteld.");
+    grab(*alert, "groups-newest-error.png");
+    alert->reject();
+    TestSupport::settle();
+    EXPECT_FALSE(screen.model()->error().has_value());
 }
 
 TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailedSaveKeepsTheSheet)

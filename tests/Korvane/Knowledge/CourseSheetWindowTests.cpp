@@ -74,7 +74,8 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->model()->error(), std::nullopt);
     EXPECT_EQ(sheet->skillItem("lma-1")->checkState(0), Qt::Checked) << "the stored progress";
-    EXPECT_FALSE(sheet->skillItem("lma-3a")->flags() & Qt::ItemIsUserCheckable) << "under an open skill";
+    // A skill under an open one is still a tick to press; the model refuses it.
+    EXPECT_TRUE(sheet->skillItem("lma-3a")->flags() & Qt::ItemIsUserCheckable);
     EXPECT_FALSE(sheet->certificateButton()->isVisibleTo(sheet)) << "not every skill is ticked";
 
     // A tick lands in the account.
@@ -144,6 +145,51 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, symbol);
     ASSERT_TRUE(spinUntil([&] { return !sheet->model()->busy() && sheet->model()->nodeState("lma-2") != "selected"; }));
     EXPECT_EQ(sheet->skillItem("lma-2")->checkState(0), Qt::Unchecked);
+}
+
+// Only a tick being saved holds the ticks: while the progress is read again they can be pressed
+// (the model ignores it), and a tick under a skill still open is the same open circle, pressed
+// like any other; the course model refuses it, and its message stands in the sheet.
+TEST_F(CourseWindow, TicksArePressedWhileTheCourseLoadsAndUnderAnOpenSkill)
+{
+    auto* sheet = openCourse();
+    ASSERT_NE(sheet, nullptr);
+    sheet->model()->load();
+    ASSERT_TRUE(sheet->model()->loading());
+    EXPECT_TRUE(sheet->skillItem("lma-2")->flags() & Qt::ItemIsUserCheckable);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model()->loading(); }));
+    TestSupport::settle();
+    ASSERT_EQ(sheet->model()->nodeState("lma-3a"), "locked");
+    auto* item = sheet->skillItem("lma-3a");
+    ASSERT_TRUE(item->flags() & Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model()->busy(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(sheet->model()->error().has_value());
+    EXPECT_EQ(sheet->message()->text(), QString::fromStdString(*sheet->model()->error()));
+    EXPECT_TRUE(sheet->message()->isVisibleTo(sheet));
+    EXPECT_EQ(sheet->skillItem("lma-3a")->checkState(0), Qt::Unchecked);
+    EXPECT_NE(sheet->model()->nodeState("lma-3a"), "selected");
+    grab(*sheet, "course-locked-refused.png");
+}
+
+// The count of ticked skills out of all is written in the digits of the interface language.
+TEST_F(CourseWindow, TheCountIsWrittenInTheInterfaceLanguagesDigits)
+{
+    const std::vector<std::pair<std::string, char16_t>> cases{{"nl", u'0'}, {"ar", u'\u0660'}, {"fa", u'\u06F0'}};
+    for (const auto& [code, zero] : cases) {
+        SCOPED_TRACE(code);
+        language->choose(code);
+        auto* sheet = openCourse();
+        ASSERT_NE(sheet, nullptr);
+        auto expected = QStringLiteral("%1 / %2").arg(sheet->model()->selectedCount()).arg(sheet->model()->skills().size());
+        for (auto& character : expected)
+            if (character.isDigit()) character = QChar(zero + character.digitValue());
+        EXPECT_EQ(sheet->progressLabel()->text(), expected);
+        if (code == "ar") grab(*sheet, "course-count-ar.png");
+        window.reset();
+    }
+    language->choose("nl");
 }
 
 // A pupil answers the quiz of a course's video and gets it graded; while it is graded the quiz

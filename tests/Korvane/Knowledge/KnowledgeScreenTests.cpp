@@ -415,7 +415,7 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     EXPECT_EQ(sheet->skills()->topLevelItem(1)->text(0), QStringLiteral("Prompts schrijven"));
     const auto image = grab(*sheet, "knowledge-course.png");
     EXPECT_NE(widgetWithText<QLabel>(*sheet, QStringLiteral("AI in de klas: de basis")), nullptr);
-    EXPECT_EQ(sheet->progressLabel()->text(), QStringLiteral("%1 / %2").arg(sheet->model()->completedSkillCount()).arg(sheet->model()->skills().size()));
+    EXPECT_EQ(sheet->progressLabel()->text(), QStringLiteral("%1 / %2").arg(sheet->model()->selectedCount()).arg(sheet->model()->skills().size()));
     EXPECT_FALSE(sheet->emptyState()->isVisibleTo(sheet));
     EXPECT_FALSE(sheet->certificateButton()->isVisibleTo(sheet)) << "only once every skill is ticked";
     const QRect treeArea(sheet->skills()->mapTo(sheet, QPoint()), sheet->skills()->size());
@@ -637,6 +637,26 @@ TEST_F(KnowledgeWindow, ReturnOnAnEntryListOpensOneSelectedEntry)
 }
 
 // Asking for the sheet already shown keeps it; another sheet takes its place.
+// A view the person picks while the hub still loads is the one shown once the load ends: the
+// first view chosen after the load does not overwrite it.
+TEST_F(KnowledgeWindow, AViewPickedWhileTheHubLoadsStaysAfterTheLoad)
+{
+    auto& shown = openWindow();
+    const auto& entries = shown.workspace().navigationEntries();
+    const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
+    ASSERT_NE(entry, entries.end());
+    shown.workspace().setDestination(entry->destination);
+    QApplication::processEvents();
+    auto* hub = shown.knowledgeScreen();
+    ASSERT_NE(hub, nullptr);
+    if (hub->model().state().loaded) GTEST_SKIP() << "the hub loaded before a pick could be made";
+    hub->showView(KnowledgeView::overview);
+    ASSERT_EQ(hub->view(), KnowledgeView::overview) << "the sidebar offers the overview while the hub loads";
+    ASSERT_TRUE(spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(hub->view(), KnowledgeView::overview);
+}
+
 TEST_F(KnowledgeWindow, TheSameSheetStaysAndAnotherReplacesIt)
 {
     auto& hub = openHub();

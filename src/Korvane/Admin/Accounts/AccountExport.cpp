@@ -204,9 +204,9 @@ bool AccountExport::start(std::vector<AdminAccount> rows)
                 exporter.documentID_ = document;
                 // The document opens in the file service's preview; its failures are the service's.
                 if (auto* files = exporter.files_.data())
-                    files->attachStoredFile(*document, [files = QPointer<NativeFileService>(files)](auto attached) {
+                    files->storedAttachment(*document, [files = QPointer<NativeFileService>(files)](auto attached) {
                         if (!files) return;
-                        if (attached) files->previewAttachment(*attached);
+                        if (attached) files->previewLibraryFile(*attached);
                         else files->setError(attached.error());
                     });
             }

@@ -390,7 +390,7 @@ void AssistantAttachmentsView::preview(const std::string& storedName)
     const auto generation = ++*previewGeneration_;
     const auto& selected = files_->selected();
     if (const auto found = std::ranges::find(selected, storedName, &NativeAttachment::fileName); found != selected.end())
-        return files_->previewAttachment(*found);
+        return files_->previewLibraryFile(*found);
     const auto images = state_.values.find("afbeeldingNamen");
     bool image = false;
     if (images != state_.values.end() && images->second.arrayValue())

@@ -202,6 +202,12 @@ void policyTargetTitleOrder(std::vector<AiPolicyTarget>& targets)
     std::ranges::stable_sort(targets, [](const AiPolicyTarget& a, const AiPolicyTarget& b) { return localizedStandardLess(a.title, b.title); });
 }
 
+Record withoutFieldValues(Record record)
+{
+    std::erase_if(record, [](const auto& entry) { return CloudBackend::FieldValue::kindOf(entry.second).has_value(); });
+    return record;
+}
+
 void recordNameOrder(std::vector<AdminManagedRecord>& records)
 {
     const auto name = [](const AdminManagedRecord& record) -> const std::string& {

@@ -130,6 +130,9 @@ std::string localizedStandardKey(std::string_view text);
 void tenantTitleOrder(std::vector<LoginTenant>& tenants);
 void recordNameOrder(std::vector<AdminManagedRecord>& records);
 void policyTargetTitleOrder(std::vector<AiPolicyTarget>& targets);
+// The map without its database placeholders (server time, deletion, increment): a record copied
+// into a new document carries only data of its own.
+Record withoutFieldValues(Record record);
 
 // The record's "hoofdvestiging", "school" or one of "alleVestigingen" references names the school.
 bool recordReachesSchool(const Record& record, std::string_view schoolID);

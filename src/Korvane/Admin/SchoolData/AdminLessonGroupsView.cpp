@@ -47,12 +47,11 @@ AdminLessonGroupsView::AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l1
     auto* toolbar = new QHBoxLayout;
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("lessonGroupsSearch"));
-    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, &AdminLessonGroupsView::fillTable);
-    add_ = new QPushButton(symbolIcon("plus", style()), qt(l10n_.text("BEWERK_LESGROEP_DIALOG.TITLE_NEW")), this);
+    add_ = new QPushButton(symbolIcon("plus", style()), QString(), this);
     add_->setObjectName(QStringLiteral("lessonGroupsAdd"));
-    add_->setAccessibleName(add_->text());
+    add_->setAccessibleName(qt(l10n_.text("BEWERK_LESGROEP_DIALOG.TITLE_NEW")));
     connect(add_, &QPushButton::clicked, this, &AdminLessonGroupsView::addGroup);
     refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), qt(l10n_.text("COMMON.REFRESH")), this);
     refresh_->setObjectName(QStringLiteral("lessonGroupsRefresh"));

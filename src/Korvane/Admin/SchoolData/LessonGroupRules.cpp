@@ -36,27 +36,29 @@ std::optional<std::vector<std::string>> textList(const AnyValue& value)
     return ids;
 }
 
-// The ids of the stored references of a member list, none when one is not a document of that
-// collection under its own id.
-std::optional<std::set<std::string>> storedMembers(const Record& data, const std::string& collection)
+// The ids of the stored references of a member list, none when one is not the document of its own
+// id in that collection of the tenant's database.
+std::optional<std::set<std::string>> storedMembers(const Record& data, const std::string& collection, const ReferenceMaker& reference)
 {
     std::set<std::string> ids;
     const auto found = data.find(collection);
     if (found == data.end() || !found->second.arrayValue()) return ids;
     const auto& list = *found->second.arrayValue();
     if (!std::ranges::all_of(list, [](const AnyValue& entry) { return entry.referenceValue() != nullptr; })) return ids;
-    for (const auto& entry : list) {
-        const auto& path = entry.referenceValue()->path;
-        const auto id = referenceID(&entry);
-        if (!id) return std::nullopt;
-        const auto own = collection + "/" + *id;
-        if (path != own && !path.ends_with("/" + own)) return std::nullopt;
-        ids.insert(*id);
-    }
+    if (!referencesAllInCollection(list, collection, reference)) return std::nullopt;
+    for (const auto& entry : list) ids.insert(*referenceID(&entry));
     return ids;
 }
 
 } // namespace
+
+bool referencesAllInCollection(const AnyValue::Array& references, std::string_view collection, const ReferenceMaker& reference)
+{
+    return std::ranges::all_of(references, [&](const AnyValue& entry) {
+        const auto id = referenceID(&entry);
+        return id && entry == reference(std::string(collection) + "/" + *id);
+    });
+}
 
 bool isSynchronisedLessonGroup(const Record& data)
 {
@@ -121,7 +123,7 @@ std::optional<LessonGroupSave> prepareLessonGroupSave(bool remove, const AdminMa
         if (!ids || ids->size() > LessonGroupLimits::maxLinkIDs || !allRecordIDsValid(*ids)) return std::nullopt;
         if (std::set<std::string>(ids->begin(), ids->end()).size() != ids->size()) return std::nullopt;
         if (collection == "medewerkers" && ids->empty()) return std::nullopt;
-        const auto stored = storedMembers(loaded.data, collection);
+        const auto stored = storedMembers(loaded.data, collection, reference);
         if (!stored) return std::nullopt;
         AnyValue::Array references;
         for (const auto& id : *ids) {

@@ -50,6 +50,11 @@ std::optional<LessonGroupSave> prepareLessonGroupSave(bool remove, const AdminMa
                                                       std::string_view schoolID, const std::vector<AdminSchool>& schools,
                                                       const ReferenceMaker& reference);
 
+// Every entry is the reference `reference` makes for the document of its own id in the collection:
+// into that collection of that database. True for an empty list.
+bool referencesAllInCollection(const DesktopCore::AnyValue::Array& references, std::string_view collection,
+                               const ReferenceMaker& reference);
+
 // "eduv" or "somtoday": the group's name, year and members belong to that system.
 bool isSynchronisedLessonGroup(const Record& data);
 

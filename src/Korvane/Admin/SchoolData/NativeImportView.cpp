@@ -212,6 +212,8 @@ void NativeImportView::loadGroups()
 
 struct NativeImportView::FileRead {
     bool opened = false;
+    // Why opening or reading failed, in the platform's words.
+    std::optional<ErrorInfo> failure;
     QByteArray bytes;
     // Parsed only when the file is usable and the console may be opened.
     std::optional<std::expected<Spreadsheet, CSVFailure>> sheet;
@@ -228,7 +230,9 @@ void NativeImportView::readFile(const QString& path)
         QFile file(path);
         read.opened = file.open(QIODevice::ReadOnly);
         if (read.opened) read.bytes = file.read(static_cast<qint64>(CSVLimits::maxBytes) + 1);
-        const bool usable = read.opened && !read.bytes.isEmpty() && read.bytes.size() <= static_cast<qsizetype>(CSVLimits::maxBytes);
+        if (file.error() != QFileDevice::NoError)
+            read.failure = ErrorInfo{"Korvane.ImportFile", static_cast<std::int64_t>(file.error()), file.errorString().toStdString()};
+        const bool usable = read.opened && !read.failure && !read.bytes.isEmpty() && read.bytes.size() <= static_cast<qsizetype>(CSVLimits::maxBytes);
         const auto filename = QFileInfo(path).fileName();
         if (usable && mayOpen && scope && scope->requireAccess())
             read.sheet = spreadsheetFromCSV(std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())),
@@ -244,9 +248,9 @@ void NativeImportView::readFile(const QString& path)
 
 void NativeImportView::applyFile(FileRead read, const QString& filename)
 {
-    if (!read.opened || read.bytes.isEmpty() || read.bytes.size() > static_cast<qsizetype>(CSVLimits::maxBytes)) {
+    if (!read.opened || read.failure || read.bytes.isEmpty() || read.bytes.size() > static_cast<qsizetype>(CSVLimits::maxBytes)) {
         // The file shown before stays.
-        error_ = userMessage(unavailableFailure());
+        error_ = userMessage(read.failure ? *read.failure : unavailableFailure());
         updateState();
         return;
     }

@@ -217,6 +217,20 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
     }
     EXPECT_FALSE(view->report()) << "no file step writes";
 
+    // A file that cannot be opened says why in the platform's words, and the table shown stays.
+    {
+        const auto missing = writeFile("gone.csv", good);
+        ASSERT_TRUE(QFile::remove(missing));
+        QFile probe(missing);
+        ASSERT_FALSE(probe.open(QIODevice::ReadOnly));
+        view->readFile(missing);
+        ASSERT_TRUE(spinUntil([&] { return !view->reading(); }));
+        TestSupport::settle();
+        EXPECT_EQ(view->error(), probe.errorString().toStdString());
+        EXPECT_NE(view->error(), unavailable);
+        EXPECT_EQ(view->rows().size(), 1u);
+    }
+
     // The file is read beside the main thread, which meanwhile offers no import; of two choices
     // in quick succession the later one stands.
     view->readFile(writeFile("first.csv", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n")));

@@ -149,6 +149,20 @@ TEST_F(LessonGroupsWindow, ListsTheSchoolsGroupsWithTheirCodesAndSearches)
     ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
 }
 
+// The new-group button is the plus image alone, named for assistive technology; the search field
+// carries no prompt of its own.
+TEST_F(LessonGroupsWindow, TheNewGroupButtonIsThePlusImageAndTheSearchHasNoPrompt)
+{
+    auto* page = openPage();
+    ASSERT_NE(page, nullptr);
+    auto* add = page->addButton();
+    EXPECT_TRUE(add->text().isEmpty());
+    EXPECT_FALSE(add->icon().isNull());
+    EXPECT_EQ(add->accessibleName().toStdString(), l10n->text("BEWERK_LESGROEP_DIALOG.TITLE_NEW"));
+    EXPECT_TRUE(page->searchField()->placeholderText().isEmpty());
+    grab(*window, "admin-lesson-groups-toolbar.png");
+}
+
 TEST_F(LessonGroupsWindow, TheCodeFetchAsksTheBackendOnlyWhileTheConsolesScopeLives)
 {
     ASSERT_NE(openPage(), nullptr);

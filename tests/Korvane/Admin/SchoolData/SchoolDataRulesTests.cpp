@@ -138,6 +138,31 @@ TEST(LessonGroupSave, PreparesTrimmedValuesReferencesAndTheNewlyLinked)
     EXPECT_FALSE(prepareLessonGroupSave(false, {"g 1", {}}, newGroup(), "s1", {{"s1", "Noord"}}, reference));
 }
 
+TEST(LessonGroupSave, StoredMembersMustBeTheirOwnDocumentsInTheTenantsCollection)
+{
+    const auto other = [](const std::string& path) { return AnyValue(DocumentReference{"(default)", path}); };
+    const struct {
+        const char* name;
+        AnyValue::Array references;
+        bool all;
+    } cases[] = {
+        {"none", {}, true},
+        {"own documents", {reference("leerlingen/p1"), reference("leerlingen/p2")}, true},
+        {"one in another collection", {reference("leerlingen/p1"), reference("medewerkers/p2")}, false},
+        {"one in another database", {reference("leerlingen/p1"), other("leerlingen/p2")}, false},
+        {"one below another document", {reference("scholen/s1/leerlingen/p1")}, false},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(referencesAllInCollection(entry.references, "leerlingen", reference), entry.all) << entry.name;
+        // A stored group whose members point elsewhere is not saved over.
+        auto loaded = storedGroup();
+        loaded["leerlingen"] = AnyValue(entry.references);
+        const Record change{{"order", AnyValue(0)}, {"inlogcode", AnyValue(false)}, {"leerlingen", ids({"p1"})}};
+        EXPECT_EQ(prepareLessonGroupSave(false, {"g1", loaded}, change, "s1", {{"s1", "Noord"}}, reference).has_value(), entry.all)
+            << entry.name;
+    }
+}
+
 TEST(LessonGroupEditorForm, OpensFromTheStoredGroupAndSendsOnlyWhatMayChange)
 {
     auto stored = storedGroup("somtoday");

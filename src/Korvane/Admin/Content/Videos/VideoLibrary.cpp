@@ -275,6 +275,8 @@ AdminResult<void> saveVideo(const AdminScope& scope, const std::string& schoolID
             fields["_fl_meta_.lastModifiedDate"] = FieldValue::serverTimestamp();
             transaction.update(document, fields);
         } else {
+            // A placeholder copied from the edited values has no place in a new document's data.
+            fields = withoutFieldValues(std::move(fields));
             fields["order"] = newOrder;
             if (tenant != "default") fields["school"] = AnyValue(database->collection("scholen").document(schoolID).value());
             fields["_fl_meta_"] = AnyValue::map({{"createdBy", scope.uid}, {"env", "production"}, {"locale", tenant},
