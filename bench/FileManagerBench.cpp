@@ -106,7 +106,7 @@ void ListingDecodeAll(benchmark::State& state)
     for (auto _ : state) {
         std::vector<Korvane::CloudFileItemPointer> items;
         for (const auto& document : snapshot.documents)
-            if (auto item = Korvane::CloudFileItem::decode(std::string(document.id()), &document.data()))
+            if (auto item = Korvane::CloudFileItem::decode(document))
                 items.push_back(std::make_shared<const Korvane::CloudFileItem>(std::move(*item)));
         benchmark::DoNotOptimize(items);
     }

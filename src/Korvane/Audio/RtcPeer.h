@@ -28,7 +28,8 @@ public:
 
     virtual ~RtcPeer() = default;
 
-    // Makes the offer (receiving audio) and sets it as the local description; the SDP text or why not.
+    // Makes the offer (receiving audio) and sets it as the local description; the SDP text or why not
+    // (an empty text: the peer answered with neither).
     virtual void createOffer(std::function<void(std::expected<std::string, std::string>)> done) = 0;
     virtual void setRemoteAnswer(const std::string& sdp, std::function<void(std::expected<void, std::string>)> done) = 0;
     virtual bool iceGatheringComplete() const = 0;

@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 
+#include "CloudBackend/Firestore.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <QByteArray>
@@ -96,7 +97,7 @@ std::optional<std::string> percentDecoded(std::string_view text)
     return decoded;
 }
 
-constexpr std::array<std::string_view, 26> knownKeys{
+constexpr std::array<std::string_view, 26> knownProcessingKeys{
     "FILE_PROCESSING.PROCESSED",
     "FILE_PROCESSING.TRANSCRIPTION_ONLY_PROCESSED",
     "FILE_PROCESSING.PUBLIC_FILE_NO_PROCESSING",
@@ -127,7 +128,7 @@ constexpr std::array<std::string_view, 26> knownKeys{
 
 // Keys of the former transcription messages and the keys that replace them. Older records still
 // carry them; they are record values, never shown.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> keyAliases{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> processingKeyAliases{{
     {"TRANSCRIPTION.FILE_PROCESSED", "FILE_PROCESSING.PROCESSED"},
     {"TRANSCRIPTION.PROCESSED_WITH_ASSEMBLYAI", "FILE_PROCESSING.PROCESSED"},
     {"TRANSCRIPTION.TRANSCRIPTION_ONLY_PROCESSED", "FILE_PROCESSING.TRANSCRIPTION_ONLY_PROCESSED"},
@@ -136,10 +137,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> keyAliase
     {"TRANSCRIPTION.UNKNOWN_ERROR", "FILE_PROCESSING.UNKNOWN_ERROR"},
 }};
 
-constexpr std::array<std::string_view, 12> imageExtensions{"jpg",  "jpeg", "png", "gif", "bmp",  "webp",
+constexpr std::array<std::string_view, 12> imageFileExtensions{"jpg",  "jpeg", "png", "gif", "bmp",  "webp",
                                                            "heic", "heif", "svg", "tif", "tiff", "avif"};
-constexpr std::array<std::string_view, 10> audioExtensions{"mp3", "mp4", "mpeg", "mpga", "m4a",
+constexpr std::array<std::string_view, 10> audioFileExtensions{"mp3", "mp4", "mpeg", "mpga", "m4a",
                                                            "wav", "webm", "ogg",  "flac", "aac"};
+// Former Office formats and the formats that replace them; refused at any size.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> legacyOfficeFormats{{{"doc", "docx"}, {"ppt", "pptx"}}};
 
 template <std::size_t N> bool contains(const std::array<std::string_view, N>& list, std::string_view value)
 {
@@ -164,7 +167,13 @@ std::string lowerCaseExtension(std::string_view name)
 
 bool isAudioExtension(std::string_view extension)
 {
-    return contains(audioExtensions, extension);
+    return contains(audioFileExtensions, extension);
+}
+
+std::optional<CloudFileItem> CloudFileItem::decode(const CloudBackend::DocumentSnapshot& document)
+{
+    if (!document.exists()) return std::nullopt;
+    return decode(std::string(document.id()), &document.data());
 }
 
 std::optional<CloudFileItem> CloudFileItem::decode(std::string id, const AnyValue::Map* data)
@@ -260,9 +269,9 @@ std::chrono::system_clock::time_point CloudFileItem::expiresSortDate() const
 
 std::optional<std::string> CloudFileItem::knownProcessingKey(std::string_view key)
 {
-    for (const auto& [older, current] : keyAliases)
+    for (const auto& [older, current] : processingKeyAliases)
         if (key == older) key = current;
-    if (contains(knownKeys, key)) return std::string(key);
+    if (contains(knownProcessingKeys, key)) return std::string(key);
     return std::nullopt;
 }
 
@@ -353,10 +362,10 @@ std::optional<std::string> CloudFileItem::phaseText(const L10n* l10n) const
 std::optional<std::string> CloudFileItem::uploadRejection(std::string_view fileName, std::int64_t size)
 {
     const std::string extension = lowerCaseExtension(fileName);
-    if (extension == "doc" || extension == "ppt")
-        return translated("FILE_PROCESSING.LEGACY_FORMAT",
-                          {{"extension", extension}, {"modern", extension == "doc" ? "docx" : "pptx"}});
-    const int limit = contains(imageExtensions, extension) ? 20 : contains(audioExtensions, extension) ? 1024 : 150;
+    for (const auto& [legacy, modern] : legacyOfficeFormats)
+        if (extension == legacy)
+            return translated("FILE_PROCESSING.LEGACY_FORMAT", {{"extension", extension}, {"modern", std::string(modern)}});
+    const int limit = contains(imageFileExtensions, extension) ? 20 : contains(audioFileExtensions, extension) ? 1024 : 150;
     const double megabytes = static_cast<double>(size) / 1'048'576.0;
     if (megabytes <= limit) return std::nullopt;
     return translated("FILE_PROCESSING.FILE_TOO_LARGE", {{"fileName", std::string(fileName)},

@@ -6,12 +6,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 #include <utility>
+
+namespace CloudBackend {
+struct DocumentSnapshot;
+}
 
 namespace Korvane {
 
@@ -58,6 +63,8 @@ struct CloudFileItem {
 
     // None when the record has no data.
     static std::optional<CloudFileItem> decode(std::string id, const DesktopCore::AnyValue::Map* data);
+    // None when no document stands at the snapshot's path.
+    static std::optional<CloudFileItem> decode(const CloudBackend::DocumentSnapshot& document);
 
     std::string displayName() const;
     // The reduced copy in the folder's "sized/240/", or the file itself in a public folder.
@@ -92,6 +99,15 @@ struct CloudFileItem {
                a.storagePath == b.storagePath && a.audioDeleted == b.audioDeleted;
     }
 };
+
+} // namespace Korvane
+
+// An item is known by its record: the hash covers the identifier alone.
+template <> struct std::hash<Korvane::CloudFileItem> {
+    std::size_t operator()(const Korvane::CloudFileItem& item) const noexcept { return std::hash<std::string>{}(item.id); }
+};
+
+namespace Korvane {
 
 // The lower-case extension after the last dot of the last path component; empty when none.
 std::string lowerCaseExtension(std::string_view name);

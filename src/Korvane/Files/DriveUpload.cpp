@@ -2,7 +2,12 @@
 
 #include "Korvane/Files/DriveUpload.h"
 
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Connectors/BrowserOpener.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
+#include "Korvane/Files/FileFunctionCall.h"
+#include "Korvane/Files/FilesModel.h"
 #include "Korvane/Localisation/L10n.h"
 
 namespace Korvane::DriveUpload {
@@ -21,6 +26,16 @@ std::expected<std::vector<DriveLink>, CloudBackend::BackendError> loadLinks(Clou
         links.push_back({std::string(document.id()), data});
     }
     return links;
+}
+
+std::expected<void, UploadFailure> upload(const std::shared_ptr<CloudBackend::Functions>& functions, const FunctionGroupRouter* router,
+                                          const std::string& fileId, const std::string& koppelingId)
+{
+    if (!functions) return std::unexpected(Failed{});
+    const BackendCallable call(functions, std::string(uploadFunction), static_cast<double>(uploadTimeout.count()), router);
+    if (auto reply = call.call(AnyValue::map({{"fileId", fileId}, {"koppelingId", koppelingId}})); !reply)
+        return std::unexpected(uploadFailure(reply.error()));
+    return {};
 }
 
 UploadFailure uploadFailure(const CloudBackend::BackendError& error)
@@ -56,6 +71,33 @@ BrowserSignIn connectorSignIn(BrowserSignIn signIn)
     signIn.statusFunction = "getConnectorOAuthStatus";
     signIn.finishFunction = "finishConnectorOAuth";
     return signIn;
+}
+
+void authorize(const ConnectRequired& required, const SignedInContext& context, FilesModel& model,
+               std::function<void(AuthorizationOutcome)> done)
+{
+    const auto& services = model.services();
+    BrowserSignIn signIn;
+    signIn.call = [guard = QPointer<FilesModel>(&model), functions = services.functions, router = services.router](
+                      std::string name, BrowserSignIn::Fields payload, std::function<void(BrowserSignIn::CallResult)> answer) {
+        inBackground([guard, functions, router, name = std::move(name), payload = std::move(payload), answer = std::move(answer)]() mutable {
+            // A hung call would outlive the 600 s deadline and leave the model authorising for good.
+            BrowserSignIn::CallResult result = callFileFunction(functions, std::move(name), 30.0, router, AnyValue(std::move(payload)));
+            onMainThread(guard, [answer = std::move(answer), result = std::move(result)](FilesModel&) mutable { answer(std::move(result)); });
+        });
+    };
+    signIn.open = services.openURL ? services.openURL : [](const QUrl& page) { openInBrowser(page); };
+    signIn.takeReceipt = services.takeReceipt ? services.takeReceipt
+                                              : [](const std::string& attempt) { return OAuthReturnInbox::shared().take(attempt); };
+    signIn.cancelled = [guard = QPointer<FilesModel>(&model)] { return !guard || guard->driveAuthorizationCancelled(); };
+    signIn.now = services.now;
+    signIn.pass = services.authorizationPass;
+    connectorSignIn(std::move(signIn))
+        .run(&model, authorizationPayload(required, context.tenant, DesktopBrand::current()),
+             [done = std::move(done)](BrowserSignIn::Outcome outcome) {
+                 if (!outcome) return done(std::unexpected(std::move(outcome.error())));
+                 done({});
+             });
 }
 
 std::string targetName(const DriveLink& link)

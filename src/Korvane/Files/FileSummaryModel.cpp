@@ -50,8 +50,7 @@ void FileSummaryModel::start()
     QPointer<FileSummaryModel> guard(this);
     const auto record = db->collection("bestanden").document(item_.id);
     fileListener_ = record.addSnapshotListener([guard](const CloudBackend::DocumentSnapshot& snapshot) {
-        if (!snapshot.exists()) return;
-        auto item = CloudFileItem::decode(std::string(snapshot.id()), &snapshot.data());
+        auto item = CloudFileItem::decode(snapshot);
         if (!item) return;
         onMainThread(guard, [item = std::move(*item)](FileSummaryModel& model) {
             model.live_ = item;

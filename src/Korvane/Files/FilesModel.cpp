@@ -554,8 +554,7 @@ void FilesModel::watchUploadRecord(std::shared_ptr<FileUpload> upload)
     std::weak_ptr<FileUpload> weak = upload;
     upload->listener = db->collection("bestanden").document(upload->id).addSnapshotListener(
         [guard, weak](const CloudBackend::DocumentSnapshot& snapshot) {
-            if (!snapshot.exists()) return;
-            auto record = CloudFileItem::decode(std::string(snapshot.id()), &snapshot.data());
+            auto record = CloudFileItem::decode(snapshot);
             if (!record) return;
             onMainThread(guard, [weak, record = std::move(*record)](FilesModel& model) {
                 const auto upload = weak.lock();

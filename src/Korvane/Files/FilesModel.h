@@ -129,6 +129,7 @@ public:
     ~FilesModel() override;
 
     const SignedInContext& context() const { return context_; }
+    const Services& services() const { return services_; }
     void start();
     void stop();
 
@@ -165,6 +166,7 @@ public:
     bool driveAuthorizing() const { return driveAuthorizing_; }
     // Ends a running connector sign-in at its next pass, without a message.
     void cancelDriveAuthorization() { driveAuthorizationCancelled_ = true; }
+    bool driveAuthorizationCancelled() const { return driveAuthorizationCancelled_; }
     // The listed files among `ids`, in that order, one after another to the link.
     void uploadToDrive(const std::vector<std::string>& ids, const DriveLink& link);
     void uploadItemsToDrive(std::vector<CloudFileItem> items, DriveLink link, bool allowConsent);

@@ -3,11 +3,7 @@
 
 #include "Korvane/Files/FilesModel.h"
 
-#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Connectors/BrowserOpener.h"
-#include "Korvane/Connectors/OAuthReturnInbox.h"
-#include "Korvane/Files/FileFunctionCall.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"
@@ -58,14 +54,7 @@ void step(QPointer<FilesModel> guard, std::shared_ptr<DriveRun> run, std::shared
     if (run->next == run->items.size()) return finish(*guard, *run);
     inBackground([guard, run, functions, router, fileId = run->items[run->next].id, linkId = run->link.id] {
         std::optional<DriveUpload::UploadFailure> failure;
-        if (!functions) {
-            failure = DriveUpload::Failed{};
-        } else {
-            const BackendCallable upload(functions, std::string(DriveUpload::uploadFunction),
-                                         static_cast<double>(DriveUpload::uploadTimeout.count()), router);
-            if (auto reply = upload.call(AnyValue::map({{"fileId", fileId}, {"koppelingId", linkId}})); !reply)
-                failure = DriveUpload::uploadFailure(reply.error());
-        }
+        if (auto sent = DriveUpload::upload(functions, router, fileId, linkId); !sent) failure = std::move(sent.error());
         onMainThread(guard, [guard, run, functions, router, failure = std::move(failure)](FilesModel& model) {
             if (!failure) {
                 run->succeeded += 1;
@@ -154,25 +143,7 @@ void FilesModel::continueDriveConsent(DriveConsent consent)
         driveAuthorizing_ = true;
         Q_EMIT driveAuthorizingChanged();
     }
-    BrowserSignIn signIn;
-    signIn.call = [this, functions = services_.functions, router = services_.router](std::string name, BrowserSignIn::Fields payload,
-                                                                                        std::function<void(BrowserSignIn::CallResult)> answer) {
-        inBackground([guard = QPointer<FilesModel>(this), functions, router, name = std::move(name), payload = std::move(payload),
-                      answer = std::move(answer)]() mutable {
-            // Each call has its own limit, so one hung call cannot outlive the sign-in's deadline.
-            BrowserSignIn::CallResult result =
-                callFileFunction(functions, std::move(name), 30.0, router, AnyValue(std::move(payload)));
-            onMainThread(guard, [answer = std::move(answer), result = std::move(result)](FilesModel&) mutable { answer(std::move(result)); });
-        });
-    };
-    signIn.open = services_.openURL ? services_.openURL : [](const QUrl& page) { openInBrowser(page); };
-    signIn.takeReceipt = services_.takeReceipt ? services_.takeReceipt
-                                               : [](const std::string& attempt) { return OAuthReturnInbox::shared().take(attempt); };
-    signIn.cancelled = [this] { return driveAuthorizationCancelled_; };
-    signIn.now = services_.now;
-    signIn.pass = services_.authorizationPass;
-    const auto payload = DriveUpload::authorizationPayload(consent.required, context_.tenant, DesktopBrand::current());
-    DriveUpload::connectorSignIn(std::move(signIn)).run(this, payload, [this, consent = std::move(consent)](BrowserSignIn::Outcome outcome) mutable {
+    DriveUpload::authorize(consent.required, context_, *this, [this, consent](DriveUpload::AuthorizationOutcome outcome) mutable {
         driveAuthorizing_ = false;
         Q_EMIT driveAuthorizingChanged();
         if (outcome) return uploadItemsToDrive(std::move(consent.items), std::move(consent.link), false);

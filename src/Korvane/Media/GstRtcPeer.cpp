@@ -195,6 +195,8 @@ void onOfferCreated(GstPromise* promise, gpointer data)
         const GstStructure* reply = gst_promise_get_reply(promise);
         GstWebRTCSessionDescription* offer = nullptr;
         if (reply) gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+        // A reply holding neither an offer nor an error.
+        if (!offer && !(reply && gst_structure_has_field(reply, "error"))) result = std::string();
         if (offer) {
             g_signal_emit_by_name(state->webrtc, "set-local-description", offer, nullptr);
             gchar* text = gst_sdp_message_as_text(offer->sdp);

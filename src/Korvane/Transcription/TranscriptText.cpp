@@ -174,7 +174,7 @@ std::string speakerLabel(std::string_view name)
     return std::string(name);
 }
 
-std::string segmentText(std::size_t position, const AnyValue& segment, bool headers)
+std::string transcriptSegmentText(std::size_t position, const AnyValue& segment, bool headers)
 {
     const std::string text(trimmed(segmentString(segment, "text")));
     if (!headers) return text;
@@ -213,7 +213,7 @@ std::string transcriptText(const AnyValue::Array& rawSegments)
     std::string text;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (i > 0) text += headers ? "\n\n" : " ";
-        text += segmentText(i, *kept[i], headers);
+        text += transcriptSegmentText(i, *kept[i], headers);
     }
     return text;
 }

@@ -27,7 +27,7 @@ std::string speakerLabel(std::string_view rawName);
 // The speaker's place (0 to 7) in the eight speaker colours, the same in every transcript: the
 // number its digits form, counted from 1, else the sum of its characters.
 int speakerColourIndex(std::string_view speaker);
-std::string segmentText(std::size_t position, const DesktopCore::AnyValue& segment, bool headers);
+std::string transcriptSegmentText(std::size_t position, const DesktopCore::AnyValue& segment, bool headers);
 std::string transcriptText(const DesktopCore::AnyValue::Array& rawSegments);
 // The text of a "bestanden" record once it is "afgerond" with a non-empty transcription.
 std::optional<std::string> finishedTranscriptText(const DesktopCore::AnyValue& fileRecord);

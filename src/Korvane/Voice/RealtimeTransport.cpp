@@ -5,6 +5,8 @@
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/UnicodeText.h"
 
+#include <utility>
+
 namespace Korvane {
 
 using DesktopCore::AnyValue;
@@ -63,10 +65,16 @@ void NativeRealtimeTransport::connect(const std::string& secret, Done done)
         done(std::unexpected(TransportFailure::connection));
         return;
     }
-    peer_->createOffer([this, alive, attempt, secret, url = *url, done = std::move(done)](
-                           std::expected<std::string, std::string> offer) mutable {
+    awaitPeer(attempt, PeerWait::offer, std::move(done));
+    peer_->createOffer([this, alive, attempt, secret, url = *url](std::expected<std::string, std::string> offer) mutable {
         if (alive.expired()) return;
+        Done done = takePeerWait(attempt);
+        if (!done) return;
         if (!offer) {
+            done(std::unexpected(TransportFailure::peer));
+            return;
+        }
+        if (offer->empty()) {
             done(std::unexpected(TransportFailure::connection));
             return;
         }
@@ -128,18 +136,41 @@ void NativeRealtimeTransport::continueAfterOffer(std::uint64_t attempt, const st
 void NativeRealtimeTransport::applyAnswer(std::uint64_t attempt, const std::string& answer, Done done)
 {
     std::weak_ptr<bool> alive = alive_;
-    peer_->setRemoteAnswer(answer, [this, alive, attempt, done = std::move(done)](std::expected<void, std::string> set) mutable {
+    awaitPeer(attempt, PeerWait::remoteDescription, std::move(done));
+    peer_->setRemoteAnswer(answer, [this, alive, attempt](std::expected<void, std::string> set) mutable {
         if (alive.expired()) return;
+        Done done = takePeerWait(attempt);
+        if (!done) return;
         if (!set) {
-            done(std::unexpected(TransportFailure::connection));
+            done(std::unexpected(TransportFailure::peer));
             return;
         }
         // A replaced attempt still returns normally; its sampler ends at its first check.
-        if (levelTimer_) timers_->cancel(*levelTimer_);
-        levelTimer_ = timers_->schedule(levelPeriod, [this, alive, attempt] {
-            if (!alive.expired()) sampleLevel(attempt);
-        });
+        startLevelSampling(attempt);
         done({});
+    });
+}
+
+void NativeRealtimeTransport::awaitPeer(std::uint64_t attempt, PeerWait wait, Done done)
+{
+    peerWait_ = wait;
+    peerWaitAttempt_ = attempt;
+    peerWaitDone_ = std::move(done);
+}
+
+NativeVoiceTransport::Done NativeRealtimeTransport::takePeerWait(std::uint64_t attempt)
+{
+    if (peerWait_ == PeerWait::none || peerWaitAttempt_ != attempt) return {};
+    peerWait_ = PeerWait::none;
+    return std::exchange(peerWaitDone_, nullptr);
+}
+
+void NativeRealtimeTransport::startLevelSampling(std::uint64_t attempt)
+{
+    if (levelTimer_) timers_->cancel(*levelTimer_);
+    std::weak_ptr<bool> alive = alive_;
+    levelTimer_ = timers_->schedule(levelPeriod, [this, alive, attempt] {
+        if (!alive.expired()) sampleLevel(attempt);
     });
 }
 
@@ -210,6 +241,15 @@ void NativeRealtimeTransport::close()
     }
     if (onLevel && *alive_) onLevel(0.0);
     audioSession_->active = false;
+    // A closed peer completes nothing more, so a connect waiting on it ends here as the peer's
+    // completion would have ended it: cancelled at the offer, returned at the remote description.
+    const PeerWait wait = peerWait_;
+    const std::uint64_t attempt = peerWaitAttempt_;
+    Done done = takePeerWait(attempt);
+    if (!done || !*alive_) return;
+    if (wait == PeerWait::offer) return done(std::unexpected(TransportFailure::cancelled));
+    startLevelSampling(attempt);
+    done({});
 }
 
 } // namespace Korvane

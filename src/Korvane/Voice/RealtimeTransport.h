@@ -60,6 +60,11 @@ private:
     void finishIceGatheringWait();
     void applyAnswer(std::uint64_t attempt, const std::string& answer, Done done);
     void sampleLevel(std::uint64_t attempt);
+    void startLevelSampling(std::uint64_t attempt);
+    // The connect waiting on the peer's offer or remote description, which close() ends.
+    enum class PeerWait { none, offer, remoteDescription };
+    void awaitPeer(std::uint64_t attempt, PeerWait wait, Done done);
+    Done takePeerWait(std::uint64_t attempt);
     bool current(std::uint64_t attempt) const { return operation_ == attempt && attempt != 0; }
 
     RtcPeerFactory peers_;
@@ -71,6 +76,9 @@ private:
     std::uint64_t operation_ = 0;
     std::uint64_t lastOperation_ = 0;
     std::function<void()> iceGatheringDone_;
+    PeerWait peerWait_ = PeerWait::none;
+    std::uint64_t peerWaitAttempt_ = 0;
+    Done peerWaitDone_;
     std::optional<VoiceTimers::Id> iceTimer_;
     std::optional<VoiceTimers::Id> levelTimer_;
     std::shared_ptr<NativeVoiceAudioSession> audioSession_ = std::make_shared<NativeVoiceAudioSession>();

@@ -17,8 +17,9 @@ public:
 
 namespace Korvane {
 
-// Why a connection attempt failed; the owner shows only its own generic text.
-enum class TransportFailure { invalidEndpoint, connection, cancelled, network };
+// Why a connection attempt failed; the owner shows only its own generic text. `peer`: the WebRTC
+// peer itself reported an error making the offer or setting a description.
+enum class TransportFailure { invalidEndpoint, connection, cancelled, network, peer };
 
 // The contract every voice transport keeps with the voice session. Main thread only; callbacks are
 // set before connect() and called on the main thread.

@@ -150,6 +150,14 @@ public:
             if (name == DriveUpload::uploadFunction) ids.push_back(*payload["fileId"]->stringValue());
         return ids;
     }
+    // The payload of the latest call of a function; null when none.
+    AnyValue lastPayload(std::string_view function) const
+    {
+        const std::lock_guard hold(lock_);
+        for (auto call = calls_.rbegin(); call != calls_.rend(); ++call)
+            if (call->first == function) return call->second;
+        return AnyValue();
+    }
     std::size_t count(std::string_view function) const
     {
         const std::lock_guard hold(lock_);
@@ -268,6 +276,70 @@ TEST_F(DriveUploadRun, ACancelledSignInEndsQuietlyAndSendsNothingMore)
     ASSERT_TRUE(eventuallyWithEvents([&] { return !model->driveAuthorizing(); }, "the sign-in ends"));
     EXPECT_FALSE(model->alert());
     EXPECT_EQ(functions->uploaded(), std::vector<std::string>{"f1"});
+}
+
+TEST_F(DriveUploadRun, OneUploadNamesTheFileAndTheLinkAndReadsTheRefusal)
+{
+    using DriveUpload::ConnectRequired;
+    using DriveUpload::Failed;
+    const struct {
+        const char* what;
+        std::optional<ScriptedFunctions::Reply> reply;
+        std::expected<void, DriveUpload::UploadFailure> expected;
+    } cases[] = {
+        {"sent", std::nullopt, {}},
+        {"the connector first", std::unexpected(connectRequired(AnyValue::map({{"provider", "Microsoft"}}))),
+         std::unexpected(ConnectRequired{"Microsoft", {}})},
+        {"refused otherwise", std::unexpected(BackendError(CloudBackend::Service::functions, StatusCode::internal, "kapot")),
+         std::unexpected(Failed{})},
+    };
+    for (const auto& test : cases) {
+        uploadReplies.clear();
+        if (test.reply) uploadReplies["f1"].push_back(*test.reply);
+        EXPECT_EQ(DriveUpload::upload(functions, router.get(), "f1", "drive-1"), test.expected) << test.what;
+    }
+    EXPECT_EQ(functions->uploaded(), (std::vector<std::string>{"f1", "f1", "f1"}));
+    EXPECT_EQ(functions->lastPayload(DriveUpload::uploadFunction), AnyValue::map({{"fileId", "f1"}, {"koppelingId", "drive-1"}}));
+    EXPECT_EQ(DriveUpload::upload(nullptr, router.get(), "f1", "drive-1"), std::unexpected(DriveUpload::UploadFailure(Failed{})))
+        << "no backend";
+}
+
+TEST_F(DriveUploadRun, AnAuthorisationEndsWithTheBackendsWordOrTheModelsCancel)
+{
+    const struct {
+        const char* what;
+        ScriptedFunctions::Reply start;
+        bool completed;
+        bool cancelled;
+        std::optional<BrowserSignIn::End> end;
+        std::size_t opened;
+    } cases[] = {
+        {"completed", startReply, true, false, std::nullopt, 1},
+        {"cancelled by the model", startReply, false, true, BrowserSignIn::End::cancelled, 1},
+        {"an empty attempt", AnyValue::map({{"authorizationUrl", "https://accounts.example.org/o/auth"}, {"attemptId", ""}}), true, false,
+         BrowserSignIn::End::refused, 0},
+        {"the start refused", std::unexpected(BackendError(CloudBackend::Service::functions, StatusCode::internal, "kapot")), true, false,
+         BrowserSignIn::End::callFailed, 0},
+    };
+    for (const auto& test : cases) {
+        startReply = test.start;
+        statusCompleted = test.completed;
+        opened.clear();
+        if (test.cancelled) model->cancelDriveAuthorization();
+        std::optional<DriveUpload::AuthorizationOutcome> outcome;
+        DriveUpload::authorize(DriveUpload::ConnectRequired{"Google", {"drive"}}, context, *model,
+                               [&outcome](DriveUpload::AuthorizationOutcome ended) { outcome = std::move(ended); });
+        ASSERT_TRUE(eventuallyWithEvents([&] { return outcome.has_value(); }, test.what));
+        EXPECT_EQ(outcome->has_value(), !test.end) << test.what;
+        if (test.end && !outcome->has_value()) {
+            EXPECT_EQ(outcome->error().end, *test.end) << test.what;
+        }
+        EXPECT_EQ(opened.size(), test.opened) << test.what;
+        const AnyValue start = functions->lastPayload("startConnectorOAuth");
+        const AnyValue* provider = start["provider"];
+        ASSERT_TRUE(provider && provider->stringValue()) << test.what;
+        EXPECT_EQ(*provider->stringValue(), "Google") << test.what;
+    }
 }
 
 TEST_F(DriveUploadRun, RepliesThatEndTheRunWithThePartialAlert)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unordered_set>
 
 namespace Korvane {
 namespace {
@@ -120,6 +121,63 @@ TEST(CloudFileItemRecords, ADamagedRecordShowsDefaults)
     EXPECT_FALSE(damaged.part);
     EXPECT_FALSE(damaged.expires);
     EXPECT_TRUE(damaged.processingStarted) << "a stored null still says processing started";
+}
+
+TEST(CloudFileItemRecords, ASnapshotDecodesOnlyWhereADocumentStands)
+{
+    EXPECT_FALSE(CloudFileItem::decode(CloudBackend::DocumentSnapshot::missing("bestanden/weg")));
+    CloudBackend::DocumentSnapshot empty;
+    empty.path = "bestanden/f7";
+    empty.fields = AnyValue::Map{};
+    const auto item = CloudFileItem::decode(empty);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->id, "f7");
+    EXPECT_EQ(item->storagePath, "flamelink/media/");
+    EXPECT_TRUE(item->isGenerated);
+}
+
+TEST(CloudFileItemRecords, AnItemIsKnownByItsIdentifierAndComparedByWhatTheListShows)
+{
+    const CloudFileItem base = decoded({{"file", "a.pdf"}});
+    const struct {
+        const char* change;
+        void (*apply)(CloudFileItem&);
+        bool equal;
+    } cases[] = {
+        {"id", [](CloudFileItem& i) { i.id = "f2"; }, false},
+        {"file", [](CloudFileItem& i) { i.file = "b.pdf"; }, false},
+        {"originalFileName", [](CloudFileItem& i) { i.originalFileName = "b.pdf"; }, false},
+        {"status", [](CloudFileItem& i) { i.status = "afgerond"; }, false},
+        {"statusBericht", [](CloudFileItem& i) { i.statusBericht = "FILE_PROCESSING.PROCESSED"; }, false},
+        {"phase", [](CloudFileItem& i) { i.phase = "opslaan"; }, false},
+        {"part", [](CloudFileItem& i) { i.part = 1; }, false},
+        {"expires", [](CloudFileItem& i) { i.expires = DesktopCore::Timestamp{5, 0}; }, false},
+        {"storagePath", [](CloudFileItem& i) { i.storagePath = "uploads/"; }, false},
+        {"audioDeleted", [](CloudFileItem& i) { i.audioDeleted = true; }, false},
+        {"contentType", [](CloudFileItem& i) { i.contentType = "application/pdf"; }, true},
+        {"type", [](CloudFileItem& i) { i.type = "audio"; }, true},
+        {"isGenerated", [](CloudFileItem& i) { i.isGenerated = false; }, true},
+        {"created", [](CloudFileItem& i) { i.created = DesktopCore::Timestamp{5, 0}; }, true},
+        {"parts", [](CloudFileItem& i) { i.parts = 3; }, true},
+        {"processingStarted", [](CloudFileItem& i) { i.processingStarted = true; }, true},
+        {"audioCleanupFailed", [](CloudFileItem& i) { i.audioCleanupFailed = true; }, true},
+        {"hidden", [](CloudFileItem& i) { i.hidden = true; }, true},
+        {"isPublic", [](CloudFileItem& i) { i.isPublic = true; }, true},
+    };
+    const std::hash<CloudFileItem> hash;
+    for (const auto& test : cases) {
+        CloudFileItem changed = base;
+        test.apply(changed);
+        EXPECT_EQ(changed == base, test.equal) << test.change;
+        if (changed.id == base.id) {
+            EXPECT_EQ(hash(changed), hash(base)) << test.change;
+        }
+    }
+    // The same record twice is one entry of a set; another record is another.
+    CloudFileItem other = base;
+    other.id = "f2";
+    const std::unordered_set<CloudFileItem> set{base, base, other};
+    EXPECT_EQ(set.size(), 2u);
 }
 
 TEST(CloudFileItemRecords, ShownNamesLoseStorageTimeStampsOnly)

@@ -98,6 +98,27 @@ TEST(TranscriptTextTest, TextsFromSegments)
     for (const auto& c : cases) EXPECT_EQ(transcriptText(c.segments), c.text) << c.name;
 }
 
+TEST(TranscriptTextTest, OneSegmentByItsPosition)
+{
+    struct Case {
+        const char* name;
+        std::size_t position;
+        AnyValue segment;
+        bool headers;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"without headers only the words", 4, segment(" Hallo\n", "SPEAKER_00", 0, 4.5), false, "Hallo"},
+        {"times and speaker", 4, segment("Hallo", "SPEAKER_00", 0, 4.5), true, "**0:00 - 0:04 - Spreker 1**\n\nHallo"},
+        {"no times give the number after the position", 4, segment("Hallo", "b"), true, "**Segment 5 - Spreker B**\n\nHallo"},
+        {"a blank speaker gives no label", 0, segment("Hallo", "  ", 61, 62), true, "**1:01 - 1:02**\n\nHallo"},
+        {"a speaker of another type is absent", 1,
+         AnyValue::map({{"text", "Hallo"}, {"speaker", 3.0}, {"start", "0"}, {"end", 1.0}}), true,
+         "**Segment 2**\n\nHallo"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(transcriptSegmentText(c.position, c.segment, c.headers), c.text) << c.name;
+}
+
 TEST(TranscriptTextTest, FinishedRecordsOnly)
 {
     const AnyValue transcription = AnyValue::map({{"rawSegments", AnyValue::array({segment("Hallo")})}});
@@ -168,7 +189,7 @@ TEST(TranscriptSegmentTest, EveryWrittenBlockParsesBack)
         for (std::size_t i = 0; i < segments.size(); ++i) {
             const auto& written = segments[i];
             const auto& read = (*parsed)[i];
-            EXPECT_EQ(read.text, segmentText(i, written, false)) << text;
+            EXPECT_EQ(read.text, transcriptSegmentText(i, written, false)) << text;
             if (written["start"]) {
                 EXPECT_EQ(read.start, std::floor(*written["start"]->numberValue())) << text;
                 EXPECT_EQ(read.end, std::floor(*written["end"]->numberValue())) << text;

@@ -397,6 +397,86 @@ TEST_F(VoiceSessionTest, LiveRouteExchangesTheOfferThroughTheBackend)
     for (const auto& [key, message] : model->messageIDs()) EXPECT_EQ(*this->message(message).at("status").stringValue(), "afgerond");
 }
 
+TEST(RealtimeTransportTest, AConnectOvertakenWhileThePeerWorksStillEnds)
+{
+    // The offer wait ends cancelled; the remote description's wait returns normally.
+    const struct {
+        const char* name;
+        bool atOffer;
+        bool byNewerConnect;
+        std::expected<void, TransportFailure> result;
+    } cases[] = {
+        {"closed at the offer", true, false, std::unexpected(TransportFailure::cancelled)},
+        {"connected again at the offer", true, true, std::unexpected(TransportFailure::cancelled)},
+        {"closed at the remote description", false, false, {}},
+        {"connected again at the remote description", false, true, {}},
+    };
+    for (const auto& test : cases) {
+        VoiceTesting::Peers peers;
+        peers.holdOffers = test.atOffer;
+        peers.holdAnswers = !test.atOffer;
+        const auto timers = std::make_shared<ManualVoiceTimers>();
+        NativeRealtimeTransport transport(
+            peers.factory(),
+            [](std::string, std::string, std::string, std::function<void(std::expected<OfferReply, std::string>)> done) {
+                done(OfferReply{201, "v=0\r\nanswer", "/v1/realtime/calls/rtc_abc"});
+            },
+            timers, OpenAIRealtimeEndpoint{"https://rt.test/v1", "https://eu.rt.test/v1"});
+        std::vector<double> levels;
+        transport.onLevel = [&levels](double level) { levels.push_back(level); };
+        std::vector<std::expected<void, TransportFailure>> results;
+        transport.connect("ek_1", [&results](std::expected<void, TransportFailure> result) { results.push_back(result); });
+        ASSERT_TRUE(results.empty()) << test.name;
+        peers.last().level = 0.5;
+        if (test.byNewerConnect)
+            transport.connect("ek_2", [](std::expected<void, TransportFailure>) {});
+        else
+            transport.close();
+        ASSERT_EQ(results.size(), 1u) << test.name;
+        EXPECT_EQ(results[0], test.result) << test.name;
+        // The overtaken attempt's sampler measures nothing.
+        levels.clear();
+        timers->advance(NativeRealtimeTransport::levelPeriod * 3);
+        EXPECT_TRUE(levels.empty()) << test.name;
+        EXPECT_EQ(results.size(), 1u) << test.name;
+    }
+}
+
+TEST(RealtimeTransportTest, ThePeersOwnErrorEndsTheConnect)
+{
+    const struct {
+        const char* name;
+        std::optional<std::string> offerError;
+        bool neitherOffer;
+        std::optional<std::string> answerError;
+        std::expected<void, TransportFailure> result;
+    } cases[] = {
+        {"no offer", "no offer", false, std::nullopt, std::unexpected(TransportFailure::peer)},
+        {"neither an offer nor an error", std::nullopt, true, std::nullopt, std::unexpected(TransportFailure::connection)},
+        {"the answer refused", std::nullopt, false, "the answer was refused", std::unexpected(TransportFailure::peer)},
+        {"both made", std::nullopt, false, std::nullopt, {}},
+    };
+    for (const auto& test : cases) {
+        VoiceTesting::Peers peers;
+        NativeRealtimeTransport transport(
+            [&peers, &test](RtcPeer::Callbacks callbacks) {
+                auto peer = peers.factory()(std::move(callbacks));
+                peers.last().offerError = test.offerError;
+                peers.last().neitherOffer = test.neitherOffer;
+                peers.last().answerError = test.answerError;
+                return peer;
+            },
+            [](std::string, std::string, std::string, std::function<void(std::expected<OfferReply, std::string>)> done) {
+                done(OfferReply{200, "v=0\r\nanswer", std::nullopt});
+            },
+            std::make_shared<ManualVoiceTimers>(), OpenAIRealtimeEndpoint{"https://rt.test/v1", "https://eu.rt.test/v1"});
+        std::optional<std::expected<void, TransportFailure>> result;
+        transport.connect("ek_1", [&result](std::expected<void, TransportFailure> done) { result = done; });
+        ASSERT_TRUE(result) << test.name;
+        EXPECT_EQ(*result, test.result) << test.name;
+    }
+}
+
 TEST_F(VoiceSessionTest, TheExchangeRouteWaitsForIceGatheringAtMostTenSeconds)
 {
     configuration.model = "gpt-live-1";

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,22 @@ public:
     void createOffer(std::function<void(std::expected<std::string, std::string>)> done) override
     {
         offered = true;
+        if (holdOffer) {
+            heldOffer = std::move(done);
+            return;
+        }
+        if (offerError) return done(std::unexpected(*offerError));
+        if (neitherOffer) return done(std::string());
         done(std::string("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\n"));
     }
     void setRemoteAnswer(const std::string& sdp, std::function<void(std::expected<void, std::string>)> done) override
     {
         answer = sdp;
+        if (holdAnswer) {
+            heldAnswer = std::move(done);
+            return;
+        }
+        if (answerError) return done(std::unexpected(*answerError));
         done({});
     }
     bool iceGatheringComplete() const override { return gathered; }
@@ -55,6 +67,9 @@ public:
     {
         closed = true;
         state = ChannelState::closed;
+        // A closed peer completes nothing more.
+        heldOffer = nullptr;
+        heldAnswer = nullptr;
     }
 
     // The test's side.
@@ -88,6 +103,15 @@ public:
     bool microphone = false;
     bool closed = false;
     double level = 0;
+    // Whether the offer and the remote description wait for the test to complete them.
+    bool holdOffer = false;
+    bool holdAnswer = false;
+    std::function<void(std::expected<std::string, std::string>)> heldOffer;
+    std::function<void(std::expected<void, std::string>)> heldAnswer;
+    // What the peer reports instead of an offer or of setting the answer.
+    std::optional<std::string> offerError;
+    std::optional<std::string> answerError;
+    bool neitherOffer = false;
 };
 
 // What the transport owns: the fake itself outlives it, so a test can still poke an old peer.
@@ -117,11 +141,15 @@ struct Peers {
     std::vector<std::shared_ptr<FakePeer>> made;
     // Whether a new peer has its ICE candidates gathered from the start.
     bool gatherAtOnce = true;
+    bool holdOffers = false;
+    bool holdAnswers = false;
     Korvane::RtcPeerFactory factory()
     {
         return [this](RtcPeer::Callbacks callbacks) -> std::unique_ptr<RtcPeer> {
             made.push_back(std::make_shared<FakePeer>(std::move(callbacks)));
             made.back()->gathered = gatherAtOnce;
+            made.back()->holdOffer = holdOffers;
+            made.back()->holdAnswer = holdAnswers;
             return std::make_unique<PeerHandle>(made.back());
         };
     }
