@@ -362,6 +362,26 @@ TEST_F(AgreementWindow, InArabicTheAgreementIsMirrored)
     EXPECT_GT(screen->signaturePad()->pad()->mapTo(screen, QPoint()).x(), screen->width() / 3) << "the pad starts at the right";
 }
 
+class SuperBillingWindow : public AgreementWindow {
+protected:
+    SuperBillingWindow() { signInAs(AdminTesting::platformStaff); }
+};
+
+// The platform's super administrator sees the record's issues, each marked as a caution.
+TEST_F(SuperBillingWindow, TheRecordsIssuesAreMarkedWithTheOutlinedTriangle)
+{
+    ASSERT_TRUE(backend().local->firestore()->document("abonnementsgegevens/demoschool").update(
+        {{"meldingen", DesktopCore::AnyValue::array({DesktopCore::AnyValue("geen-afspraak")})}}));
+    auto* screen = openBilling();
+    ASSERT_NE(screen, nullptr);
+    auto* issue = TestSupport::widgetWithText<QLabel>(*screen->crmPanel(), text("NATIVE_BILLING.CRM_ISSUES.GEEN_AFSPRAAK"));
+    ASSERT_NE(issue, nullptr) << "the super administrator sees the issue";
+    auto* symbol = screen->crmPanel()->findChild<QLabel*>(QStringLiteral("crmIssueSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->accessibleName(), QStringLiteral("exclamationmark.triangle"));
+    grab(*screen, "billing-super-issues.png");
+}
+
 TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
 {
     ASSERT_TRUE(backend().local->firestore()->document("abonnementsgegevens/demoschool").update(

@@ -11,6 +11,7 @@
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -276,6 +277,10 @@ void NativeBillingView::rebuildCrm()
             for (const auto& key : crm_->issueKeys()) {
                 auto* issue = new ConsoleMessageLine(Appearance::Tone::warning, QStringLiteral("crmIssue"), crmBox_);
                 issue->setMessage(text(key.toUtf8().constData()));
+                // An issue is a caution beside the record, marked with the outlined triangle in orange.
+                issue->symbolLabel()->setPixmap(symbolPixmap("exclamationmark.triangle", 14, Appearance::tone(Appearance::Tone::warning, issue->palette()),
+                                                             issue->devicePixelRatioF()));
+                issue->symbolLabel()->setAccessibleName(QStringLiteral("exclamationmark.triangle"));
                 crmLayout_->addWidget(issue);
             }
         if (crm_->fetchedAt) {
