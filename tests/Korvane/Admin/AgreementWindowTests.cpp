@@ -416,6 +416,16 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
     QTest::mouseClick(licences, Qt::LeftButton);
     TestSupport::settle();
     ASSERT_TRUE(screen->detailPortalButton()->isVisible());
+    // The page's first row is the entry's summary, stacked as its row in the list.
+    auto* head = screen->findChild<QWidget*>(QStringLiteral("entrySummary"));
+    ASSERT_NE(head, nullptr);
+    ASSERT_TRUE(head->isVisible());
+    QStringList headTexts;
+    for (auto* label : head->findChildren<QLabel*>()) headTexts << label->text();
+    QStringList rowTexts;
+    for (auto* label : licences->findChildren<QLabel*>()) rowTexts << label->text();
+    EXPECT_EQ(headTexts, rowTexts) << "the same texts as the list row";
+    EXPECT_GE(head->height(), 44);
     grab(*screen, "billing-detail.png");
     QTest::mouseClick(screen->detailPortalButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !screen->opening() && opened.size() == 2; }));

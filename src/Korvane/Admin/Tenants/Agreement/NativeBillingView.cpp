@@ -301,6 +301,25 @@ void NativeBillingView::rebuildCrm()
     if (crmError_) crmLayout_->addWidget(red(*crmError_, crmBox_));
 }
 
+void NativeBillingView::stackSummary(const Summary& summary, QWidget* host, const QMargins& margins)
+{
+    // Title, total and paused mark in one leading stack, at least 44 points high.
+    auto* stack = new QVBoxLayout(host);
+    stack->setContentsMargins(margins);
+    const auto addLine = [&](QLabel* label) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        stack->addWidget(label);
+    };
+    addLine(plain(summary.title, host));
+    if (summary.total) addLine(plain(*summary.total, host));
+    if (summary.paused) {
+        auto* paused = caption(*summary.paused, host);
+        paused->setObjectName(QStringLiteral("entryPaused"));
+        addLine(paused);
+    }
+    host->setMinimumHeight(std::max(44, stack->sizeHint().height()));
+}
+
 void NativeBillingView::rebuildLists()
 {
     entryButtons_.clear();
@@ -314,20 +333,7 @@ void NativeBillingView::rebuildLists()
         // The row stacks its texts as the detail page's head does, the paused mark in caption type.
         auto* button = new QPushButton;
         button->setAccessibleName(lines.join(u'\n'));
-        auto* stack = new QVBoxLayout(button);
-        stack->setContentsMargins(10, 6, 10, 6);
-        const auto addLine = [&](QLabel* label) {
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            stack->addWidget(label);
-        };
-        addLine(plain(summary.title, button));
-        if (summary.total) addLine(plain(*summary.total, button));
-        if (summary.paused) {
-            auto* paused = caption(*summary.paused, button);
-            paused->setObjectName(QStringLiteral("entryPaused"));
-            addLine(paused);
-        }
-        button->setMinimumHeight(std::max(44, stack->sizeHint().height()));
+        stackSummary(summary, button, QMargins(10, 6, 10, 6));
         button->setLayoutDirection(layoutDirection());
         connect(button, &QPushButton::clicked, this, [this, entry, isSubscription] { showDetail(entry, isSubscription); });
         rows->addWidget(button);
@@ -344,12 +350,11 @@ void NativeBillingView::showDetail(const BillingEntry& entry, bool isSubscriptio
     auto* page = detailTitle_->parentWidget();
     const auto summary = entrySummary(entry);
     detailTitle_->setText(summary.title);
-    if (summary.total) detailRows_->addWidget(plain(*summary.total, page));
-    if (summary.paused) {
-        auto* paused = caption(*summary.paused, page);
-        paused->setObjectName(QStringLiteral("entryPaused"));
-        detailRows_->addWidget(paused);
-    }
+    // The page's first row is the entry's summary, laid out as its row in the list.
+    auto* head = new QWidget(page);
+    head->setObjectName(QStringLiteral("entrySummary"));
+    stackSummary(summary, head, QMargins(0, 4, 0, 4));
+    detailRows_->addWidget(head);
     for (const auto& line : billingProductLines(entry.data)) {
         const auto [name, amount] = productLineTexts(line);
         auto* texts = new QWidget(page);
