@@ -382,6 +382,29 @@ TEST_F(SuperBillingWindow, TheRecordsIssuesAreMarkedWithTheOutlinedTriangle)
     grab(*screen, "billing-super-issues.png");
 }
 
+// A total is written in its currency as the computer's locale writes that currency: the yen has no
+// cents in any locale, the euro its sign; without a currency the total is in euros.
+TEST_F(AgreementWindow, ATotalIsWrittenInItsOwnCurrency)
+{
+    auto* screen = openBilling();
+    ASSERT_NE(screen, nullptr);
+    const auto total = [&](std::optional<const char*> currency) {
+        QJsonObject data{{"reference", "Licenties"}, {"total_price_incl_tax", "1815.00"}};
+        if (currency) data.insert("currency", QString::fromLatin1(*currency));
+        return screen->entrySummary({"sub", data}).total.value_or(QString());
+    };
+    const struct {
+        std::optional<const char*> currency;
+        const char* shows;
+        const char* never;
+    } cases[] = {{"JPY", "815", "00"}, {"EUR", "\u20ac", "EUR"}, {std::nullopt, "\u20ac", "EUR"}};
+    for (const auto& test : cases) {
+        const auto shown = total(test.currency);
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(test.shows))) << test.currency.value_or("none") << ": " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QString::fromUtf8(test.never))) << test.currency.value_or("none") << ": " << shown.toStdString();
+    }
+}
+
 TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
 {
     ASSERT_TRUE(backend().local->firestore()->document("abonnementsgegevens/demoschool").update(

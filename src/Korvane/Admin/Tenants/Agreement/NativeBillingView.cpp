@@ -26,7 +26,11 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <unicode/numfmt.h>
+
 #include <algorithm>
+#include <memory>
+#include <string>
 
 namespace Korvane::Admin {
 
@@ -46,6 +50,24 @@ QLabel* plain(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
+}
+
+// An amount in the currency `code` (ISO 4217) as the computer's locale writes it: its symbol, its
+// pattern and the currency's own number of decimals. A code that is no such code stands as it is.
+QString currencyText(double amount, const QString& code)
+{
+    const bool iso = code.size() == 3 && std::ranges::all_of(code, [](QChar c) { return c >= u'A' && c <= u'Z'; });
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(
+        iso ? icu::NumberFormat::createCurrencyInstance(icu::Locale(QLocale::system().name().toUtf8().constData()), status) : nullptr);
+    if (format && U_SUCCESS(status)) {
+        const std::u16string currency(reinterpret_cast<const char16_t*>(code.utf16()), 3);
+        format->setCurrency(currency.c_str(), status);
+    }
+    if (!format || U_FAILURE(status)) return QLocale::system().toCurrencyString(amount, code);
+    icu::UnicodeString text;
+    format->format(amount, text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 QLabel* caption(const QString& text, QWidget* parent)
@@ -240,7 +262,7 @@ NativeBillingView::Summary NativeBillingView::entrySummary(const BillingEntry& e
     if (const auto total = billingEntryTotal(entry.data)) {
         const auto currency = entry.data.value(QStringLiteral("currency"));
         const auto code = currency.isString() ? currency.toString() : QStringLiteral("EUR");
-        summary.total = QLocale::system().toCurrencyString(*total, code == QLatin1String("EUR") ? QStringLiteral("€") : code);
+        summary.total = currencyText(*total, code);
     }
     // The plan-goal statuses are keyed by their stored words; a paused entry reads as "paused".
     if (entry.data.value(QStringLiteral("paused")) == QJsonValue(true))
