@@ -695,6 +695,12 @@ void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatM
         return;
     }
     archiveCurrentVersion(message, chatId, [this, version, message, chatId, done = std::move(done)]() mutable {
+        // Without a store on this computer a local chat's answer cannot be replaced; the user reads why.
+        if (chatId.starts_with("offline-") && !environment_.store) {
+            reportError(text("LOCAL.STORE_UNAVAILABLE"));
+            if (done) done(false);
+            return;
+        }
         RunHooks::offload(
             this, &writes_,
             [version, message, target = MessageVersionWriter::Target{chatId, account(), environment_.flamelink, environment_.store}] {

@@ -547,6 +547,34 @@ TEST_F(AccountsEndToEnd, AnAccountsFileIsDeletedUnlessTheSchoolChangesWhileItRun
     }
 }
 
+// Another account signed in while the file's deletion runs, seen when the transaction runs again,
+// is the account's failure, not a refusal; the file stays.
+TEST_F(AccountsEndToEnd, AnAccountChangeDuringAFilesDeletionKeepsItsOwnFailure)
+{
+    const auto global = served.local->firestore();
+    const auto rows = batchRows();
+    ASSERT_FALSE(rows.empty());
+    const auto file = global->document("bestanden/weg-ander-account");
+    ASSERT_TRUE(file.set({{"file", AnyValue("weg.pdf")},
+                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"createdBy", AnyValue(rows[0].id)}})}}));
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    // The school check follows the file's read: there the file changes, so the commit is refused and
+    // the transaction runs again, and another account of the tenant signs in.
+    bool switched = false;
+    const auto deleted = AccountWork::deleteAccountFile(work, rows[0], "weg-ander-account", [&] {
+        if (!std::exchange(switched, true)) {
+            EXPECT_TRUE(file.update({{"file", AnyValue("weg-2.pdf")}}));
+            EXPECT_TRUE(rest->auth()->signInWithPassword(AdminTesting::schoolAdministrator.email, AdminTesting::schoolAdministrator.password));
+        }
+        return true;
+    });
+    ASSERT_TRUE(switched);
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(std::pair(deleted.error().domain, deleted.error().code), std::pair(accessRefused().domain, accessRefused().code))
+        << deleted.error().description;
+    EXPECT_TRUE(file.get(Source::server)->exists()) << "the file stays";
+}
+
 // The server itself lets the tenant's administrator remove only a file an account of his tenant made
 // for it, neither the institution's nor a hidden one, and never change one.
 TEST_F(AccountsEndToEnd, TheServerLetsTheAdministratorRemoveOnlyHisAccountsOwnFiles)

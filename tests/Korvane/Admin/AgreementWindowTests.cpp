@@ -362,6 +362,49 @@ TEST_F(AgreementWindow, InArabicTheAgreementIsMirrored)
     EXPECT_GT(screen->signaturePad()->pad()->mapTo(screen, QPoint()).x(), screen->width() / 3) << "the pad starts at the right";
 }
 
+class SuperBillingWindow : public AgreementWindow {
+protected:
+    SuperBillingWindow() { signInAs(AdminTesting::platformStaff); }
+};
+
+// The platform's super administrator sees the record's issues, each marked as a caution.
+TEST_F(SuperBillingWindow, TheRecordsIssuesAreMarkedWithTheOutlinedTriangle)
+{
+    ASSERT_TRUE(backend().local->firestore()->document("abonnementsgegevens/demoschool").update(
+        {{"meldingen", DesktopCore::AnyValue::array({DesktopCore::AnyValue("geen-afspraak")})}}));
+    auto* screen = openBilling();
+    ASSERT_NE(screen, nullptr);
+    auto* issue = TestSupport::widgetWithText<QLabel>(*screen->crmPanel(), text("NATIVE_BILLING.CRM_ISSUES.GEEN_AFSPRAAK"));
+    ASSERT_NE(issue, nullptr) << "the super administrator sees the issue";
+    auto* symbol = screen->crmPanel()->findChild<QLabel*>(QStringLiteral("crmIssueSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->accessibleName(), QStringLiteral("exclamationmark.triangle"));
+    grab(*screen, "billing-super-issues.png");
+}
+
+// A total is written in its currency as the computer's locale writes that currency: the yen has no
+// cents in any locale, the euro its sign; without a currency the total is in euros.
+TEST_F(AgreementWindow, ATotalIsWrittenInItsOwnCurrency)
+{
+    auto* screen = openBilling();
+    ASSERT_NE(screen, nullptr);
+    const auto total = [&](std::optional<const char*> currency) {
+        QJsonObject data{{"reference", "Licenties"}, {"total_price_incl_tax", "1815.00"}};
+        if (currency) data.insert("currency", QString::fromLatin1(*currency));
+        return screen->entrySummary({"sub", data}).total.value_or(QString());
+    };
+    const struct {
+        std::optional<const char*> currency;
+        const char* shows;
+        const char* never;
+    } cases[] = {{"JPY", "815", "00"}, {"EUR", "\u20ac", "EUR"}, {std::nullopt, "\u20ac", "EUR"}};
+    for (const auto& test : cases) {
+        const auto shown = total(test.currency);
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(test.shows))) << test.currency.value_or("none") << ": " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QString::fromUtf8(test.never))) << test.currency.value_or("none") << ": " << shown.toStdString();
+    }
+}
+
 TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
 {
     ASSERT_TRUE(backend().local->firestore()->document("abonnementsgegevens/demoschool").update(
@@ -396,6 +439,16 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
     QTest::mouseClick(licences, Qt::LeftButton);
     TestSupport::settle();
     ASSERT_TRUE(screen->detailPortalButton()->isVisible());
+    // The page's first row is the entry's summary, stacked as its row in the list.
+    auto* head = screen->findChild<QWidget*>(QStringLiteral("entrySummary"));
+    ASSERT_NE(head, nullptr);
+    ASSERT_TRUE(head->isVisible());
+    QStringList headTexts;
+    for (auto* label : head->findChildren<QLabel*>()) headTexts << label->text();
+    QStringList rowTexts;
+    for (auto* label : licences->findChildren<QLabel*>()) rowTexts << label->text();
+    EXPECT_EQ(headTexts, rowTexts) << "the same texts as the list row";
+    EXPECT_GE(head->height(), 44);
     grab(*screen, "billing-detail.png");
     QTest::mouseClick(screen->detailPortalButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !screen->opening() && opened.size() == 2; }));

@@ -585,8 +585,14 @@ TEST_F(PlatformLogbookWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUse
         << "newest first, the older one within four hours";
     QTest::keyClicks(logbook->searchField(), QStringLiteral("gezien"));
     EXPECT_EQ(titles(), std::vector<std::string>{"acknowledgeBudgetAlerts"}) << "the search filters on the device";
+    EXPECT_EQ(logbook->hoursField()->text().toStdString(), "4 " + l10n->text("NATIVE.LOG_HOURS")) << "the stepper reads as the hours and their unit";
     TestSupport::settle();
     grab(*window, "admin-logbook-own.png");
+    // A search that matches none of the loaded entries lists nothing; the empty text is for an empty logbook.
+    QTest::keyClicks(logbook->searchField(), QStringLiteral("zzz"));
+    EXPECT_TRUE(titles().empty());
+    EXPECT_EQ(logbook->list()->count(), 0) << "no empty-logbook text while entries are loaded";
+
 }
 
 TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAllEnvironments)

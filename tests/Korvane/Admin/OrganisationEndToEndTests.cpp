@@ -114,7 +114,8 @@ TEST_F(OrganisationEndToEnd, ASchoolIsCreatedEditedByItsWrittenKeysAndDeleted)
     EXPECT_EQ(names(schools).size(), 3u);
     const auto again = run([&] { return saveOrganizationRecord(*model->scope(), schools, created, std::nullopt, selection()); });
     ASSERT_FALSE(again) << "the same register number never overwrites the school";
-    EXPECT_EQ(again.error().description, recordExistsKey);
+    EXPECT_EQ(std::pair(again.error().domain, again.error().code), std::pair(unavailableFailure().domain, unavailableFailure().code))
+        << "an existing record makes the creation unavailable";
 
     // An edit writes only its key; a name changed elsewhere meanwhile stays.
     auto loaded = record(schools, id);

@@ -758,6 +758,9 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     const auto stepBox = [&](const char* step) { return wizard->findChild<QGroupBox*>(QStringLiteral("setupStep-") + QLatin1String(step)); };
     ASSERT_NE(stepBox("create-auth"), nullptr);
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*stepBox("create-auth"), said("COMMON.SUCCESS")), nullptr);
+    auto* doneSymbol = stepBox("create-auth")->findChild<QLabel*>(QStringLiteral("setupStepDoneSymbol"));
+    ASSERT_NE(doneSymbol, nullptr);
+    EXPECT_EQ(doneSymbol->accessibleName(), QStringLiteral("checkmark.circle")) << "a finished step shows the outlined check";
     const struct {
         const char* step;
         const char* title;

@@ -846,6 +846,19 @@ TEST_F(ChatRunRoad, WithoutALocalStoreALocalChatSaysSoInTheUsersLanguage)
     ASSERT_TRUE(eventuallyWithEvents([&] { return created.has_value(); }, "the new chat ends"));
     EXPECT_EQ(*created, std::nullopt);
     EXPECT_EQ(bare.lastError(), l10n.text("CHAT.CREATE_CHAT_ERROR", {{"message", l10n.text("LOCAL.STORE_UNAVAILABLE")}}));
+    // Making an earlier version the answer says the same, not a bare English word.
+    ChatMessage message;
+    message.id = "m1";
+    message.status = "afgerond";
+    message.response = "Nieuw";
+    MessageVersion earlier;
+    earlier.id = "v1765000000000";
+    earlier.response = "Oud";
+    std::optional<bool> applied;
+    bare.applyVersion(earlier, message, "offline-c1", [&](bool written) { applied = written; });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return applied.has_value(); }, "the version is refused"));
+    EXPECT_FALSE(*applied);
+    EXPECT_EQ(bare.lastError(), l10n.text("LOCAL.STORE_UNAVAILABLE"));
 }
 
 // A stop pressed while a prompt's message is being written ends nothing: the written message gets

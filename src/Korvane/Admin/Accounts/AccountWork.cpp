@@ -347,10 +347,13 @@ AdminResult<void> AccountWork::deleteAccountFile(const AccountWorkScope& work, c
     const auto reference = scope.global()->document("bestanden/" + fileID);
     const auto tenantKey = scope.context.tenant.tenant;
     bool refused = false;
+    // A failed access check inside the transaction is reported as itself, not as a refusal.
+    std::optional<AdminError> accessFailure;
     auto outcome = runChecked(scope, [&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
         refused = false;
+        accessFailure.reset();
         if (auto access = scope.requireAccess(); !access) {
-            refused = true;
+            accessFailure = access.error();
             return std::unexpected(mismatch());
         }
         const auto stored = transaction.get(reference);
@@ -362,6 +365,7 @@ AdminResult<void> AccountWork::deleteAccountFile(const AccountWorkScope& work, c
         transaction.remove(reference);
         return {};
     }, refused);
+    if (accessFailure) return std::unexpected(*accessFailure);
     if (!outcome) return outcome;
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (schoolStill && !schoolStill()) return std::unexpected(unavailableFailure());

@@ -64,7 +64,9 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, Q
     hours_->setObjectName(QStringLiteral("logbookHours"));
     hours_->setRange(1, 168);
     hours_->setValue(2);
-    tenantForm->addRow(text("NATIVE.LOG_HOURS"), hours_);
+    // The stepper reads as the number followed by its unit, "2 hours".
+    hours_->setSuffix(QStringLiteral(" ") + text("NATIVE.LOG_HOURS"));
+    tenantForm->addRow(hours_);
     layout->addWidget(tenantFilters_);
 
     // Both forms search: the own entries on the device, the platform's through the backend.
@@ -286,7 +288,9 @@ void LogbookScreen::refill()
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);
     }
-    if (list_->count() == 0 && !loading && !error)
+    // Empty means nothing was loaded; a search that matches none of the loaded entries lists no row.
+    const bool noRecords = system_ ? search_->entries().empty() : own_.empty();
+    if (noRecords && !loading && !error)
         new QListWidgetItem(QString::fromStdString(l10n_.text("SYSTEM_LOGBOOK.EMPTY")), list_);
 }
 

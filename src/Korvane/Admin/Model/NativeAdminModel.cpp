@@ -328,6 +328,17 @@ AdminScope::fetchAllDocuments(const CloudBackend::Query& query, std::int64_t pag
     }
 }
 
+std::expected<void, CloudBackend::BackendError> NativeAdminModel::createDocumentIfAbsent(CloudBackend::Transaction& transaction,
+                                                                                       const CloudBackend::DocumentReference& reference,
+                                                                                       const CloudBackend::DocumentData& data)
+{
+    auto current = transaction.get(reference);
+    if (!current) return std::unexpected(current.error());
+    if (current->exists()) return std::unexpected(transactionRefusal(documentExistsMarker));
+    transaction.set(reference, data);
+    return {};
+}
+
 AdminResult<NativeAdminModel::Apply> NativeAdminModel::loadOrganisation(const AdminScope& scope)
 {
     const auto& context = scope.context;

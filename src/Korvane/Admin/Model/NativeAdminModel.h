@@ -185,6 +185,13 @@ public:
 
     // What the initial load reads: the visible schools, the first selection and the roles. Any thread.
     static AdminResult<Apply> loadOrganisation(const AdminScope& scope);
+    // A transaction body that writes `data` as a new document and refuses an existing one with
+    // `documentExistsMarker` (which transactionFailure turns into unavailableFailure()); nothing is
+    // written then. A failed read is the backend's own error.
+    static constexpr std::string_view documentExistsMarker = "document exists";
+    static std::expected<void, CloudBackend::BackendError> createDocumentIfAbsent(CloudBackend::Transaction& transaction,
+                                                                                  const CloudBackend::DocumentReference& reference,
+                                                                                  const CloudBackend::DocumentData& data);
 
 Q_SIGNALS:
     void adminTenantsChanged();

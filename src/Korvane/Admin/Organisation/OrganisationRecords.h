@@ -104,7 +104,5 @@ inline constexpr std::string_view corporateSeatsFullKey = "ADMIN.SEATS.NO_SEATS_
 std::optional<std::string> entreeLoginURL(std::string_view webAppURL, std::string_view tenant, const Record& data);
 
 inline constexpr std::string_view changedElsewhereKey = "ADMIN.ORGANISATION.CHANGED_ELSEWHERE";
-// A new school whose register number another school of the tenant already has.
-inline constexpr std::string_view recordExistsKey = "ADMIN.ORGANISATION.SCHOOL_EXISTS";
 
 } // namespace Korvane::Admin

@@ -207,17 +207,10 @@ AdminResult<void> saveOrganizationRecord(const AdminScope& scope, const TenantFo
         data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, form.id, tenantKey, scope.uid, "publish"));
         const auto document = database->document(form.id + "/" + id);
         // A school's id follows from its register number: an existing one is never overwritten.
-        bool exists = false;
-        const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
-            auto current = transaction.get(document);
-            if (!current) return std::unexpected(current.error());
-            exists = current->exists();
-            if (exists) return std::unexpected(refusedInTransaction());
-            transaction.set(document, data);
-            return {};
+        const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) {
+            return NativeAdminModel::createDocumentIfAbsent(transaction, document, data);
         });
-        if (!written && exists) return std::unexpected(refusal(selection, recordExistsKey, 3));
-        if (!written) return std::unexpected(transactionFailure(written.error(), selection));
+        if (!written) return std::unexpected(transactionFailure(written.error(), NativeAdminModel::documentExistsMarker));
         return {};
     }
 

@@ -38,7 +38,7 @@ OrganisationSelection organisationSelection(const NativeAdminModel& model, const
 {
     auto selection = OrganisationSelection::of(model);
     std::map<std::string, std::string, std::less<>> texts;
-    for (const auto key : {schoolLimitReachedKey, changedElsewhereKey, recordExistsKey})
+    for (const auto key : {schoolLimitReachedKey, changedElsewhereKey})
         texts.emplace(key, l10n.text(key));
     selection.translate = [texts = std::move(texts)](std::string_view key) {
         const auto found = texts.find(key);

@@ -107,6 +107,8 @@ AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWid
     : QWidget(parent), model_(&model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("adminDuoImport"));
+    // Leaving in the middle of an import would drop the reload of the schools it wrote.
+    setProperty(hidesBackWhileBusyProperty, true);
     auto* layout = new QVBoxLayout(this);
 
     messages_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("duoMessages"), this);

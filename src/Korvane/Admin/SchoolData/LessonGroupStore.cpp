@@ -97,10 +97,18 @@ AdminResult<void> saveLessonGroup(const AdminScope& scope, bool remove, const Ad
     const auto schoolReference = AnyValue(schoolDocument.value());
     const auto groupDocument = database->document("lesgroepen/" + save->groupID);
 
+    // A failed access check inside the transaction is reported as itself, not as a refusal.
+    std::optional<AdminError> accessFailure;
+    const auto accessHolds = [&] {
+        auto access = scope.requireAccess();
+        if (!access) accessFailure = access.error();
+        return access.has_value();
+    };
     const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
         // The body may run again when a read document changes before the commit: every check repeats.
+        accessFailure.reset();
         const auto schoolKept = [&] { return !selection.stillChosen || selection.stillChosen(); };
-        if (!scope.requireAccess()) return std::unexpected(refused());
+        if (!accessHolds()) return std::unexpected(refused());
         if (!schoolKept()) return std::unexpected(refused());
         auto school = transaction.get(schoolDocument);
         if (!school) return std::unexpected(school.error());
@@ -128,7 +136,7 @@ AdminResult<void> saveLessonGroup(const AdminScope& scope, bool remove, const Ad
                 return std::unexpected(refused());
             if (!personOfSchool(data, person.collection, selection.schoolID)) return std::unexpected(refused());
         }
-        if (!scope.requireAccess() || !schoolKept()) return std::unexpected(refused());
+        if (!accessHolds() || !schoolKept()) return std::unexpected(refused());
         if (save->remove) {
             transaction.remove(groupDocument);
             return {};
@@ -144,6 +152,7 @@ AdminResult<void> saveLessonGroup(const AdminScope& scope, bool remove, const Ad
         transaction.set(groupDocument, fields, !save->creating);
         return {};
     });
+    if (!written && accessFailure) return std::unexpected(*accessFailure);
     if (!written) return std::unexpected(transactionFailure(written.error(), refusedMarker));
     return {};
 }

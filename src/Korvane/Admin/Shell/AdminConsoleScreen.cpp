@@ -265,6 +265,7 @@ void AdminConsoleScreen::watchAdmin()
         });
     // The screens keyed by the selected school start afresh for another school, their own state
     // (unsaved input included) dropped.
+    connect(watched_, &NativeAdminModel::busyChanged, this, &AdminConsoleScreen::updateBack);
     connect(watched_, &NativeAdminModel::schoolIDChanged, this, [this] {
         constexpr std::array keyed{AdminRoute::scholen,         AdminRoute::vakken,  AdminRoute::lesgroepen,   AdminRoute::schoolBranding,
                                    AdminRoute::schoolTemplates, AdminRoute::prompts, AdminRoute::schoolPrompts};
@@ -355,7 +356,7 @@ void AdminConsoleScreen::showRoute()
 {
     const auto& path = workspace_->path();
     const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back();
-    back_->setVisible(!path.empty());
+    updateBack();
     // Back points the way the text came from.
     back_->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"));
     // The navigation stack's own back button; its word is the one the browser's back button uses.
@@ -373,7 +374,15 @@ void AdminConsoleScreen::showRoute()
     stack_->setCurrentWidget(screen_);
     shownRoute_ = route;
     shownDepth_ = path.size();
+    updateBack();
     updateTitle();
+}
+
+void AdminConsoleScreen::updateBack()
+{
+    // A detail that marks itself so keeps the person on it while the console's model works for it.
+    const bool held = screen_ && screen_->property(hidesBackWhileBusyProperty).toBool() && watched_ && watched_->busy();
+    back_->setVisible(!workspace_->path().empty() && !held);
 }
 
 void AdminConsoleScreen::updateTitle()

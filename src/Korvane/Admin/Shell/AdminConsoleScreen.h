@@ -49,6 +49,7 @@ private:
     void fillPickers();
     void showRoute();
     void updateTitle();
+    void updateBack();
     void updateBlocking();
     void watchAdmin();
 

@@ -29,6 +29,9 @@ struct AdminScreenInputs {
     // The school a school's own screen was pushed for; none: the console's chosen school.
     std::optional<std::string> school = std::nullopt;
 };
+// A pushed screen with this property true hides the console's back button while the model is busy.
+inline constexpr const char* hidesBackWhileBusyProperty = "hidesBackWhileBusy";
+
 using AdminScreenFactory = std::function<QWidget*(const AdminScreenInputs& inputs, QWidget* parent)>;
 
 // The screens of routes that live outside the console's own targets (the central knowledge list

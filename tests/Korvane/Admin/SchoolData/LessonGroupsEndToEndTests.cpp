@@ -186,6 +186,30 @@ TEST_F(LessonGroupsEndToEnd, ASchoolSwitchWhileSavingRefusesTheSave)
     }
 }
 
+// Another account signed in while the save's transaction runs is the account's failure, not a
+// refusal, and nothing is written.
+TEST_F(LessonGroupsEndToEnd, AnAccountChangeDuringTheSaveKeepsItsOwnFailure)
+{
+    const Record created{{"naam", AnyValue("Kunst 2")}, {"schooljaar", AnyValue("2025/2026")}, {"order", AnyValue(4)},
+                         {"inlogcode", AnyValue(false)}, {"medewerkers", ids({"medewerker"})}, {"leerlingen", ids({})}};
+    auto selection = OrganisationSelection::of(*model);
+    // The check of the chosen school runs inside the transaction, between its two access checks:
+    // another account of the tenant signs in there, so the reads go on and the second check fails.
+    bool switched = false;
+    selection.stillChosen = [&] {
+        if (!std::exchange(switched, true)) {
+            EXPECT_TRUE(rest->auth()->signInWithPassword(AdminTesting::schoolAdministrator.email, AdminTesting::schoolAdministrator.password));
+        }
+        return true;
+    };
+    const auto written = run([&] { return saveLessonGroup(*model->scope(), false, {"kunst-2", {}}, created, selection); });
+    ASSERT_FALSE(written);
+    EXPECT_EQ(std::pair(written.error().domain, written.error().code), std::pair(accessRefused().domain, accessRefused().code))
+        << written.error().description;
+    EXPECT_NE(written.error().description, unavailableFailure().description);
+    EXPECT_FALSE(database()->document("lesgroepen/kunst-2").get()->exists()) << "nothing is written";
+}
+
 } // namespace
 } // namespace Korvane::Admin
 

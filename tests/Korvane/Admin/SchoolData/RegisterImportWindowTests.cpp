@@ -203,6 +203,17 @@ TEST_F(RegisterImportWindow, TheImportIsADetailOfTheSchoolsPageAndBackReturnsThe
     EXPECT_EQ(workspace.selection(), std::optional(Admin::AdminRoute::scholen)) << "the section list stays on the schools";
     EXPECT_EQ(workspace.path(), std::vector{Admin::AdminRoute::duo});
     ASSERT_TRUE(consoleScreen->backButton()->isVisible());
+    // While the console's model is busy (an import writing) the way back is hidden.
+    std::function<void(Admin::AdminResult<void>)> finish;
+    ASSERT_TRUE(workspace.admin().performOnMainThread([&](auto handler) { finish = std::move(handler); }));
+    TestSupport::settle();
+    ASSERT_TRUE(workspace.admin().busy());
+    EXPECT_FALSE(consoleScreen->backButton()->isVisible()) << "no way back while busy";
+    ASSERT_TRUE(finish);
+    finish({});
+    ASSERT_TRUE(spinUntil([&] { return !workspace.admin().busy(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(consoleScreen->backButton()->isVisible()) << "back again once the work is done";
     QTest::mouseClick(consoleScreen->backButton(), Qt::LeftButton);
     TestSupport::settle();
     EXPECT_TRUE(workspace.path().empty());

@@ -11,6 +11,7 @@
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -25,7 +26,11 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <unicode/numfmt.h>
+
 #include <algorithm>
+#include <memory>
+#include <string>
 
 namespace Korvane::Admin {
 
@@ -45,6 +50,24 @@ QLabel* plain(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
+}
+
+// An amount in the currency `code` (ISO 4217) as the computer's locale writes it: its symbol, its
+// pattern and the currency's own number of decimals. A code that is no such code stands as it is.
+QString currencyText(double amount, const QString& code)
+{
+    const bool iso = code.size() == 3 && std::ranges::all_of(code, [](QChar c) { return c >= u'A' && c <= u'Z'; });
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(
+        iso ? icu::NumberFormat::createCurrencyInstance(icu::Locale(QLocale::system().name().toUtf8().constData()), status) : nullptr);
+    if (format && U_SUCCESS(status)) {
+        const std::u16string currency(reinterpret_cast<const char16_t*>(code.utf16()), 3);
+        format->setCurrency(currency.c_str(), status);
+    }
+    if (!format || U_FAILURE(status)) return QLocale::system().toCurrencyString(amount, code);
+    icu::UnicodeString text;
+    format->format(amount, text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 QLabel* caption(const QString& text, QWidget* parent)
@@ -239,7 +262,7 @@ NativeBillingView::Summary NativeBillingView::entrySummary(const BillingEntry& e
     if (const auto total = billingEntryTotal(entry.data)) {
         const auto currency = entry.data.value(QStringLiteral("currency"));
         const auto code = currency.isString() ? currency.toString() : QStringLiteral("EUR");
-        summary.total = QLocale::system().toCurrencyString(*total, code == QLatin1String("EUR") ? QStringLiteral("€") : code);
+        summary.total = currencyText(*total, code);
     }
     // The plan-goal statuses are keyed by their stored words; a paused entry reads as "paused".
     if (entry.data.value(QStringLiteral("paused")) == QJsonValue(true))
@@ -276,6 +299,10 @@ void NativeBillingView::rebuildCrm()
             for (const auto& key : crm_->issueKeys()) {
                 auto* issue = new ConsoleMessageLine(Appearance::Tone::warning, QStringLiteral("crmIssue"), crmBox_);
                 issue->setMessage(text(key.toUtf8().constData()));
+                // An issue is a caution beside the record, marked with the outlined triangle in orange.
+                issue->symbolLabel()->setPixmap(symbolPixmap("exclamationmark.triangle", 14, Appearance::tone(Appearance::Tone::warning, issue->palette()),
+                                                             issue->devicePixelRatioF()));
+                issue->symbolLabel()->setAccessibleName(QStringLiteral("exclamationmark.triangle"));
                 crmLayout_->addWidget(issue);
             }
         if (crm_->fetchedAt) {
@@ -296,6 +323,25 @@ void NativeBillingView::rebuildCrm()
     if (crmError_) crmLayout_->addWidget(red(*crmError_, crmBox_));
 }
 
+void NativeBillingView::stackSummary(const Summary& summary, QWidget* host, const QMargins& margins)
+{
+    // Title, total and paused mark in one leading stack, at least 44 points high.
+    auto* stack = new QVBoxLayout(host);
+    stack->setContentsMargins(margins);
+    const auto addLine = [&](QLabel* label) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        stack->addWidget(label);
+    };
+    addLine(plain(summary.title, host));
+    if (summary.total) addLine(plain(*summary.total, host));
+    if (summary.paused) {
+        auto* paused = caption(*summary.paused, host);
+        paused->setObjectName(QStringLiteral("entryPaused"));
+        addLine(paused);
+    }
+    host->setMinimumHeight(std::max(44, stack->sizeHint().height()));
+}
+
 void NativeBillingView::rebuildLists()
 {
     entryButtons_.clear();
@@ -309,20 +355,7 @@ void NativeBillingView::rebuildLists()
         // The row stacks its texts as the detail page's head does, the paused mark in caption type.
         auto* button = new QPushButton;
         button->setAccessibleName(lines.join(u'\n'));
-        auto* stack = new QVBoxLayout(button);
-        stack->setContentsMargins(10, 6, 10, 6);
-        const auto addLine = [&](QLabel* label) {
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            stack->addWidget(label);
-        };
-        addLine(plain(summary.title, button));
-        if (summary.total) addLine(plain(*summary.total, button));
-        if (summary.paused) {
-            auto* paused = caption(*summary.paused, button);
-            paused->setObjectName(QStringLiteral("entryPaused"));
-            addLine(paused);
-        }
-        button->setMinimumHeight(std::max(44, stack->sizeHint().height()));
+        stackSummary(summary, button, QMargins(10, 6, 10, 6));
         button->setLayoutDirection(layoutDirection());
         connect(button, &QPushButton::clicked, this, [this, entry, isSubscription] { showDetail(entry, isSubscription); });
         rows->addWidget(button);
@@ -339,12 +372,11 @@ void NativeBillingView::showDetail(const BillingEntry& entry, bool isSubscriptio
     auto* page = detailTitle_->parentWidget();
     const auto summary = entrySummary(entry);
     detailTitle_->setText(summary.title);
-    if (summary.total) detailRows_->addWidget(plain(*summary.total, page));
-    if (summary.paused) {
-        auto* paused = caption(*summary.paused, page);
-        paused->setObjectName(QStringLiteral("entryPaused"));
-        detailRows_->addWidget(paused);
-    }
+    // The page's first row is the entry's summary, laid out as its row in the list.
+    auto* head = new QWidget(page);
+    head->setObjectName(QStringLiteral("entrySummary"));
+    stackSummary(summary, head, QMargins(0, 4, 0, 4));
+    detailRows_->addWidget(head);
     for (const auto& line : billingProductLines(entry.data)) {
         const auto [name, amount] = productLineTexts(line);
         auto* texts = new QWidget(page);

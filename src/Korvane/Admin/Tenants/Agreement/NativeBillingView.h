@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QMargins>
 #include <QString>
 #include <QUrl>
 
@@ -61,6 +62,8 @@ public:
         std::optional<QString> paused;
     };
     Summary entrySummary(const BillingEntry& entry) const;
+    // Lays the summary's texts out in `host` as the list row and the detail page's head share them.
+    static void stackSummary(const Summary& summary, QWidget* host, const QMargins& margins);
 
 Q_SIGNALS:
     void stateChanged();

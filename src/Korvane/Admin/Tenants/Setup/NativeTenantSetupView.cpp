@@ -12,6 +12,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -410,6 +411,10 @@ void NativeTenantSetupView::rebuildSteps()
         if (isSetupStepComplete(setup, step)) {
             auto* done = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("setupStepDone"), box);
             done->setMessage(said("COMMON.SUCCESS"));
+            // A finished step is marked with the outlined check, not the banner's filled one.
+            done->symbolLabel()->setPixmap(symbolPixmap("checkmark.circle", 14, Appearance::tone(Appearance::Tone::success, done->palette()),
+                                                        done->devicePixelRatioF()));
+            done->symbolLabel()->setAccessibleName(QStringLiteral("checkmark.circle"));
             column->addWidget(done);
             for (const auto& value : setupStepResultValues(setup, step)) {
                 auto* detail = new QLabel(qt(value), box);
