@@ -26,6 +26,7 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -946,6 +947,17 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
     }
     EXPECT_EQ(cellOf(*table, QStringLiteral("demo-bestand-01"), FileTableModel::preview).data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("PDF"));
+    // A screen reader reads a name cell as one: the name, then the line under it when there is one.
+    for (const auto* id : {"demo-bestand-01", "demo-bestand-02", "demo-bestand-03"}) {
+        const auto cell = cellOf(*table, QString::fromLatin1(id), FileTableModel::name);
+        auto* cells = QAccessible::queryAccessibleInterface(table);
+        ASSERT_TRUE(cells && cells->tableInterface()) << id;
+        auto* read = cells->tableInterface()->cellAt(cell.row(), cell.column());
+        ASSERT_NE(read, nullptr) << id;
+        const auto note = cell.data(FileTableModel::noteRole).toString();
+        const auto name = cell.data().toString();
+        EXPECT_EQ(read->text(QAccessible::Name).toStdString(), (note.isEmpty() ? name : name + QStringLiteral(", ") + note).toStdString()) << id;
+    }
 
     const auto expiry = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::expires).data().toString();
     EXPECT_TRUE(expiry.contains(QStringLiteral("2027")) && expiry.contains(QStringLiteral("25"))) << expiry.toStdString();
