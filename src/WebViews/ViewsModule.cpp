@@ -5,6 +5,7 @@
 
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -35,9 +36,20 @@ public:
         return {view, view};
     }
 
-    void load(const View& view, const QUrl& address) const override
+    void load(const View& view, const QUrl& address, std::chrono::milliseconds limit) const override
     {
-        if (view.engine) view.engine->load(address);
+        if (!view.engine) return;
+        // One limit per view, started again with each load and ended by the load's end.
+        auto* limiter = view.engine->findChild<QTimer*>(QStringLiteral("pageLoadLimit"), Qt::FindDirectChildrenOnly);
+        if (!limiter) {
+            limiter = new QTimer(view.engine);
+            limiter->setObjectName(QStringLiteral("pageLoadLimit"));
+            limiter->setSingleShot(true);
+            QObject::connect(limiter, &QTimer::timeout, view.engine, &QWebEngineView::stop);
+            QObject::connect(view.engine, &QWebEngineView::loadFinished, limiter, &QTimer::stop);
+        }
+        limiter->start(limit);
+        view.engine->load(address);
     }
 
     std::unique_ptr<PanelPage> panelPage(QWebEngineProfile* profile, const QString& observer,

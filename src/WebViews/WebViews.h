@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ namespace WebViews {
 
 // The scheme that serves a printed document to its page.
 inline constexpr const char* printScheme = "korvane-pdf";
+
+// How long a page may take to load before it is given up.
+inline constexpr std::chrono::seconds pageLoadLimit{60};
 
 // A web view: the engine's view and the widget it is, one object.
 struct View {
@@ -94,7 +98,8 @@ public:
     // A view in an off-the-record profile of its own (a child of `owner`, which must outlive the
     // view) that downloads nothing; the view is a child of `parent`.
     virtual View privateView(QObject* owner, QWidget* parent) const = 0;
-    virtual void load(const View& view, const QUrl& address) const = 0;
+    // Loads `address`; a page still loading after `limit` is stopped, as a request's time-out ends it.
+    virtual void load(const View& view, const QUrl& address, std::chrono::milliseconds limit = pageLoadLimit) const = 0;
     // The panel's page in `profile`, with `observer` run in its world as each document is created.
     virtual std::unique_ptr<PanelPage> panelPage(QWebEngineProfile* profile, const QString& observer,
                                                  PanelEvents events) const = 0;

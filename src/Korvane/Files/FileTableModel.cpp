@@ -199,7 +199,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DisplayRole) return cached(index.row()).name;
         if (role == busyRole) return file->isProcessing();
         if (role == faintRole) return file->audioDeleted;
-        if (role == noteRole || role == noteIsErrorRole || role == Qt::ToolTipRole) {
+        if (role == noteRole || role == noteIsErrorRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
             // The notice's whole text is its tooltip; a name alone has its own.
             if (role == Qt::ToolTipRole && file->isProcessing()) return cached(index.row()).name;
             // While the backend works on the file its phase shows, and no notice of an earlier run.
@@ -212,6 +212,9 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             } else {
                 note = file->statusNote(&l10n_);
             }
+            // Read out as one with the name, as the cell shows them.
+            if (role == Qt::AccessibleTextRole)
+                return note ? cached(index.row()).name + QStringLiteral(", ") + qt(note->first) : cached(index.row()).name;
             if (!note) return role == Qt::ToolTipRole ? QVariant(cached(index.row()).name) : QVariant();
             if (role == noteIsErrorRole) return note->second;
             return qt(note->first);

@@ -129,20 +129,24 @@ protected:
         QTableView::hideEvent(event);
     }
 
-    // Delete asks to delete the selection; Return shows the current file.
+    // Delete asks to delete the model's selection, files a search hides included, as the toolbar's
+    // button does; Return shows the current file.
     void keyPressEvent(QKeyEvent* event) override
     {
+        const auto& selection = screen_.model().selection();
         if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
-            std::vector<std::string> ids;
-            for (const auto& item : screen_.selectedItems()) ids.push_back(item.id);
-            screen_.askToDelete(ids);
+            screen_.askToDelete(std::vector<std::string>(selection.begin(), selection.end()));
             return;
         }
-        // The space bar shows the first selected file; with nothing selected it is the window's.
-        const bool space = event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier;
-        if (space || ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid())) {
+        // The space bar shows the selection's first file; with nothing selected it is the window's.
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+            const auto* item = selection.empty() ? nullptr : screen_.model().item(*selection.begin());
+            if (!item) return event->ignore();
+            screen_.preview(*item);
+            return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
             const auto items = screen_.selectedItems();
-            if (items.empty() && space) return event->ignore();
             if (!items.empty()) screen_.preview(items.front());
             return;
         }

@@ -365,6 +365,7 @@ void CloudProjectsView::refreshPage()
     std::ranges::stable_sort(others, [](const ProjectSharedChat& a, const ProjectSharedChat& b) { return a.sharedAt > b.sharedAt; });
     sharedTitle_->setVisible(!others.empty());
     sharedChats_->setVisible(!others.empty());
+    sharedHint_->setVisible(!others.empty());
     sharedChats_->clear();
     for (const auto& shared : others) {
         const auto title = NativeChatSummary::displayTitle(shared.title);

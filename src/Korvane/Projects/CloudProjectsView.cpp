@@ -357,6 +357,9 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     sharedChats_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(sharedChats_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showChatMenu(sharedChats_, at); });
     body->addWidget(sharedChats_);
+    sharedHint_ = secondary(local("PROJECTS.SHARED_CHATS.HINT"), page_);
+    sharedHint_->setObjectName(QStringLiteral("projects.sharedChatsHint"));
+    body->addWidget(sharedHint_);
     sections->addStretch(1);
     scroll->setWidget(page_);
     pages_->addWidget(scroll);

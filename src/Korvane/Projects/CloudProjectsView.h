@@ -196,6 +196,7 @@ private:
     QListWidget* notes_ = nullptr;
     QPushButton* addNote_ = nullptr;
     QLabel* sharedTitle_ = nullptr;
+    QLabel* sharedHint_ = nullptr;
     QListWidget* sharedChats_ = nullptr;
     QWidget* sharedChatPage_ = nullptr;
     QLabel* sharedChatTitle_ = nullptr;

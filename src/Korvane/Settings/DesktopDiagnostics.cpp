@@ -271,23 +271,29 @@ void DesktopDiagnostics::restartRuntime(WorkspaceModel& workspace, std::function
     assign(restarting_, true);
     inBackground([manager = runtime->toolServers(), guard = QPointer<DesktopDiagnostics>(this),
                   workspaceGuard = QPointer<WorkspaceModel>(&workspace), done = std::move(done)]() mutable {
-        std::vector<ToolsIntegrations::MCPServerInfo> servers;
         if (manager) {
             manager->stopAll();
             (void)manager->startEnabledServers();
-            servers = manager->servers();
         }
-        onMainThread(guard, [workspaceGuard, manager, servers = std::move(servers), done = std::move(done)](DesktopDiagnostics& diagnostics) mutable {
-            if (workspaceGuard) {
-                if (auto* runtime = workspaceGuard->runtime()) runtime->reloadRoots();
-                workspaceGuard->refreshLocalModels();
-            }
-            if (manager)
-                LocalMCPModel::shared(manager, [](std::string_view key, const TranslationParameters& parameters) {
-                    return L10n::shared().text(key, parameters);
-                }).setServers(std::move(servers));
-            diagnostics.assign(diagnostics.restarting_, false);
-            if (done) done(true);
+        onMainThread(guard, [guard, workspaceGuard, manager, done = std::move(done)](DesktopDiagnostics&) mutable {
+            // The restart is done once the local models are read again and the servers listed, so
+            // the checks that follow it see the runtime as it now is.
+            auto finish = [guard, manager, done = std::move(done)]() mutable {
+                inBackground([guard, manager, done = std::move(done)]() mutable {
+                    auto servers = manager ? manager->servers() : std::vector<ToolsIntegrations::MCPServerInfo>();
+                    onMainThread(guard, [manager, servers = std::move(servers), done = std::move(done)](DesktopDiagnostics& diagnostics) mutable {
+                        if (manager)
+                            LocalMCPModel::shared(manager, [](std::string_view key, const TranslationParameters& parameters) {
+                                return L10n::shared().text(key, parameters);
+                            }).setServers(std::move(servers));
+                        diagnostics.assign(diagnostics.restarting_, false);
+                        if (done) done(true);
+                    });
+                });
+            };
+            if (!workspaceGuard) return finish();
+            if (auto* runtime = workspaceGuard->runtime()) runtime->reloadRoots();
+            workspaceGuard->refreshLocalModels(std::move(finish));
         });
     });
 }

@@ -83,8 +83,9 @@ void ContentImage::setAddress(std::optional<QUrl> address)
             request.url = address.toString(QUrl::FullyEncoded).toStdString();
             request.maxResponseBytes = maxBytes;
             request.timeout = std::chrono::seconds(30);
+            // Whatever the status, the body is what decodes or not: an error page falls to the placeholder.
             const auto reply = http->send(request, token);
-            if (reply && reply->status / 100 == 2) {
+            if (reply) {
                 bytes = QByteArray::fromStdString(reply->body);
                 ok = true;
             }

@@ -873,6 +873,37 @@ TEST_F(AccessTimesWindow, TogglesAndLimitsNotYetSentOutliveARedraw)
     EXPECT_TRUE(screen->contextLimitField()->text().isEmpty());
 }
 
+// The window about to be added starts an hour after the screen opened and ends an hour later;
+// a redraw, another target and a load after an action leave those dates where they were.
+TEST_F(AccessTimesWindow, TheWindowsDatesAreFixedWhenTheScreenOpens)
+{
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    pick(*screen, "groep:klas-1b");
+    ASSERT_NE(screen->windowStartEdit(), nullptr);
+    const auto start = screen->windowStartEdit()->dateTime();
+    const auto end = screen->windowEndEdit()->dateTime();
+    EXPECT_EQ(start.secsTo(end), 3600);
+    // Let the clock move on a second, so that dates computed afresh would differ.
+    ASSERT_TRUE(spinUntil([&] { return QDateTime::currentDateTime() >= start.addSecs(-3600 + 1); }));
+    const auto unmoved = [&](const char* after) {
+        ASSERT_NE(screen->windowStartEdit(), nullptr) << after;
+        EXPECT_EQ(screen->windowStartEdit()->dateTime(), start) << after;
+        EXPECT_EQ(screen->windowEndEdit()->dateTime(), end) << after;
+    };
+    Q_EMIT consoleScreen->workspace()->audienceChanged();
+    TestSupport::settle();
+    unmoved("a redraw");
+    pick(*screen, "school:hoofdlocatie");
+    unmoved("another target");
+    click(screen->durationButton(30));
+    ASSERT_TRUE(settled(*screen));
+    ASSERT_FALSE(screen->model().error()) << *screen->model().error();
+    unmoved("the load after an action");
+    click(screen->stopButton());
+    ASSERT_TRUE(settled(*screen));
+}
+
 // Targets read before the limits record fails stay listed; the record and the form stay as they were.
 TEST_F(AccessTimesWindow, AFailedLimitsReadKeepsTheNewlyReadTargets)
 {

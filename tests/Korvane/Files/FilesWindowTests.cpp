@@ -26,6 +26,7 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -946,6 +947,17 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
     }
     EXPECT_EQ(cellOf(*table, QStringLiteral("demo-bestand-01"), FileTableModel::preview).data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("PDF"));
+    // A screen reader reads a name cell as one: the name, then the line under it when there is one.
+    for (const auto* id : {"demo-bestand-01", "demo-bestand-02", "demo-bestand-03"}) {
+        const auto cell = cellOf(*table, QString::fromLatin1(id), FileTableModel::name);
+        auto* cells = QAccessible::queryAccessibleInterface(table);
+        ASSERT_TRUE(cells && cells->tableInterface()) << id;
+        auto* read = cells->tableInterface()->cellAt(cell.row(), cell.column());
+        ASSERT_NE(read, nullptr) << id;
+        const auto note = cell.data(FileTableModel::noteRole).toString();
+        const auto name = cell.data().toString();
+        EXPECT_EQ(read->text(QAccessible::Name).toStdString(), (note.isEmpty() ? name : name + QStringLiteral(", ") + note).toStdString()) << id;
+    }
 
     const auto expiry = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::expires).data().toString();
     EXPECT_TRUE(expiry.contains(QStringLiteral("2027")) && expiry.contains(QStringLiteral("25"))) << expiry.toStdString();
@@ -1062,6 +1074,70 @@ TEST_F(FilesWindow, ASearchThatFindsNothingSaysSoOverTheTable)
     search->clear();
     ASSERT_TRUE(eventually([&] { return !overlay->isVisible(); }, "the table again"));
     EXPECT_GT(table->model()->rowCount(), 0);
+}
+
+// The keys act on the model's selection, files a search hides included: Delete asks for all of
+// them, and the space bar shows the selection's first file even when no selected row is in sight.
+TEST_F(FilesWindow, TheKeysActOnTheSelectionASearchHidesToo)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* table = screen->table();
+    auto* search = screen->findChild<QLineEdit*>(QStringLiteral("filesSearch"));
+    ASSERT_NE(search, nullptr);
+    const auto select = [&](const std::vector<const char*>& ids) {
+        table->clearSelection();
+        for (const char* id : ids)
+            table->selectionModel()->select(cellOf(*table, QString::fromLatin1(id), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    // Whether the table took the space bar or passed it on.
+    const auto space = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(table, &press);
+        return press.isAccepted();
+    };
+    select({"demo-bestand-01", "demo-bestand-02", "demo-bestand-04"});
+    ASSERT_EQ(screen->model().selection().size(), 3u);
+    QTest::keyClicks(search, QStringLiteral("Jaarplan"));
+    ASSERT_TRUE(eventually([&] { return table->model()->rowCount() == 1; }, "only the year plan"));
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Delete);
+    auto* confirmation = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesConfirmation"));
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->text(), QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_MESSAGE", {{"count", "3"}})))
+        << "the hidden two as well";
+    confirmation->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    search->clear();
+    ASSERT_TRUE(eventually([&] { return table->model()->rowCount() > 1; }, "every file again"));
+
+    const struct {
+        const char* name;
+        std::vector<const char*> selected;
+        const char* hiddenBy;
+        bool handled;
+    } cases[] = {
+        {"nothing selected", {}, nullptr, false},
+        {"a selected file the search hides", {"demo-bestand-08"}, "Jaarplan", true},
+    };
+    for (const auto& test : cases) {
+        search->clear();
+        ASSERT_TRUE(eventually([&] { return table->model()->rowCount() > 1; }, "every file")) << test.name;
+        select(test.selected);
+        if (test.hiddenBy) {
+            QTest::keyClicks(search, QString::fromLatin1(test.hiddenBy));
+            ASSERT_TRUE(eventually([&] { return table->selectionModel()->selectedRows().isEmpty(); }, "no selected row in sight")) << test.name;
+        }
+        ASSERT_EQ(screen->model().selection().size(), test.selected.size()) << test.name;
+        EXPECT_EQ(space(), test.handled) << test.name;
+        if (test.handled) {
+            FilePreviewDialog* preview = nullptr;
+            EXPECT_TRUE(eventually([&] { return (preview = screen->findChild<FilePreviewDialog*>()) != nullptr; }, "the preview")) << test.name;
+            delete preview;
+        }
+    }
+    search->clear();
 }
 
 // A kind without files says so under its symbol and offers to choose files.

@@ -832,6 +832,26 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
         << "the assistant's chat opens";
 }
 
+// A page whose server takes the connection and never answers is given up at the load's limit,
+// rather than left loading for as long as the engine would wait.
+TEST_F(KnowledgeWindow, APageThatNeverAnswersIsGivenUpAtTheLoadLimit)
+{
+    if (TestSupport::webEngineCannotRunHere) GTEST_SKIP() << TestSupport::webEngineSkipReason;
+    if (WebEngineSandbox::refusesToStart()) GTEST_SKIP() << "the web engine cannot start here (root without QTWEBENGINE_DISABLE_SANDBOX)";
+    const auto engine = WebViews::engine();
+    ASSERT_TRUE(engine) << engine.error().toStdString();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QWidget owner;
+    const auto view = (*engine)->privateView(&owner, &owner);
+    std::optional<bool> finished;
+    QObject::connect(view.engine, &QWebEngineView::loadFinished, &owner, [&finished](bool ok) { finished = ok; });
+    (*engine)->load(view, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())), std::chrono::milliseconds(300));
+    ASSERT_TRUE(spinUntil([&] { return finished.has_value(); })) << "the load ends";
+    EXPECT_FALSE(*finished) << "given up, not loaded";
+    delete view.widget;
+}
+
 TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenTheirPlayer)
 {
     if (TestSupport::webEngineCannotRunHere) GTEST_SKIP() << TestSupport::webEngineSkipReason;

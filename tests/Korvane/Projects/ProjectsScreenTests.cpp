@@ -48,6 +48,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QComboBox>
 #include <QTest>
@@ -503,6 +504,16 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     const auto page = grab(*window, "cloud-project-page.png", std::chrono::milliseconds(300));
     const auto title = QRect(cloud->pageTitle()->mapTo(window.get(), QPoint()), cloud->pageTitle()->size());
     EXPECT_GT(TestSupport::inkPixels(page, title), 0);
+    // Others' shared chats close with the section's hint under their rows.
+    auto* sharedHint = cloud->findChild<QLabel*>(QStringLiteral("projects.sharedChatsHint"));
+    ASSERT_NE(sharedHint, nullptr);
+    EXPECT_TRUE(sharedHint->isVisible());
+    EXPECT_EQ(sharedHint->text().toStdString(), l10n->text("PROJECTS.SHARED_CHATS.HINT"));
+    EXPECT_GE(sharedHint->mapTo(window.get(), QPoint()).y(),
+              cloud->sharedChats()->mapTo(window.get(), QPoint(0, cloud->sharedChats()->height())).y());
+    for (auto* scroll = sharedHint->parentWidget(); scroll; scroll = scroll->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(scroll)) area->ensureWidgetVisible(sharedHint);
+    grab(*window, "cloud-project-shared-chats-hint.png", std::chrono::milliseconds(300));
 
     const auto* project = cloud->model().project("leesweek-2026");
     ASSERT_NE(project, nullptr);

@@ -239,5 +239,52 @@ TEST_F(AdvancedTabScreen, TheGitHubTabShowsTheWindowsOwnSignIn)
     grab(tabContent(shown), "settings-github-window.png");
 }
 
+// The restart with a local model server that lists one model by this name.
+class AdvancedTabRestart : public SettingsTabScreen {
+protected:
+    void serveModel(const char* name)
+    {
+        ollamaServer->script("api/version", TestSupport::FakeOllamaReply::json(R"({"version":"0.5.0"})"));
+        ollamaServer->script("api/tags", TestSupport::FakeOllamaReply::json(std::string(R"({"models":[{"name":")") + name + R"("}]})"));
+    }
+};
+
+// A restart is done only once the local models are read again: the checks that follow it, and
+// whoever looks when it reports, see the models the server lists now.
+TEST_F(AdvancedTabRestart, TheRestartReportsOnceTheLocalModelsAreReadAgain)
+{
+    openWindow();
+    auto& shown = openTab("advanced");
+    auto* tab = shown.findChild<AdvancedSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    auto& workspace = window->workspace();
+    ASSERT_NE(workspace.runtime(), nullptr);
+    const auto names = [&] {
+        std::vector<std::string> all;
+        for (const auto& model : workspace.localModels()) all.push_back(model.identifier);
+        return all;
+    };
+    serveModel("before-restart");
+    bool read = false;
+    workspace.refreshLocalModels([&read] { read = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return read; }, std::chrono::seconds(10)));
+    ASSERT_EQ(names(), std::vector<std::string>{"before-restart"});
+
+    serveModel("after-restart");
+    std::optional<bool> restarted;
+    std::vector<std::string> seen;
+    bool stillRestarting = true;
+    tab->diagnostics().restartRuntime(workspace, [&](bool ok) {
+        restarted = ok;
+        seen = names();
+        stillRestarting = tab->diagnostics().restarting();
+    });
+    EXPECT_TRUE(tab->diagnostics().restarting());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return restarted.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(*restarted);
+    EXPECT_EQ(seen, std::vector<std::string>{"after-restart"}) << "the models as the server lists them now";
+    EXPECT_FALSE(stillRestarting);
+}
+
 } // namespace
 } // namespace Korvane

@@ -3,6 +3,8 @@
 
 #include "Korvane/Widgets/ContentImage.h"
 
+#include "CloudBackend/Rest/RestBackend.h"
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "support/SignedInWindow.h"
 #include "support/TemporaryFolder.h"
@@ -133,6 +135,42 @@ TEST_F(ContentImageTest, AHugePictureIsDecodedNearTheFrame)
     EXPECT_GE(decoded.height(), 108) << "it still covers the frame at twice its size";
     EXPECT_TRUE(ContentImage::decode(QByteArray("not an image"), {96, 54}).isNull());
     EXPECT_TRUE(ContentImage::decode(QByteArray(), {96, 54}).isNull());
+}
+
+// A web answer is shown for its body, whatever its status: a picture served with an error status
+// shows, an error page falls to the placeholder.
+TEST_F(ContentImageTest, AWebAnswerIsJudgedByItsBodyNotItsStatus)
+{
+    TestSupport::FakeOllamaServer server;
+    // The local storage host, as under `make run`: plain http on this computer is fetched.
+    configureBackend(BackendConfiguration{
+        CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(server.baseURL(), "velmora-test", "bucket")),
+        server.baseURL(), "127.0.0.1"});
+    QImage image(QSize(12, 8), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const struct {
+        const char* path;
+        std::string body;
+        int status;
+        bool shows;
+    } cases[] = {
+        {"ok.png", png.toStdString(), 200, true},
+        {"not-found.png", png.toStdString(), 404, true},
+        {"error-page.png", "<html>404</html>", 404, false},
+    };
+    for (const auto& c : cases) {
+        server.script(c.path, TestSupport::FakeOllamaReply::json(c.body, c.status));
+        ContentImage view("photo");
+        view.resize(96, 54);
+        view.setAddress(QUrl(QString::fromStdString(server.baseURL() + "/" + c.path)));
+        ASSERT_TRUE(settled(view)) << c.path;
+        EXPECT_EQ(!view.image().isNull(), c.shows) << c.path;
+        EXPECT_EQ(view.failed(), !c.shows) << c.path;
+    }
 }
 
 } // namespace

@@ -205,6 +205,8 @@ AccessTimesScreen::AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWid
     connect(&model_, &NativeAdminModel::noticeChanged, this, &AccessTimesScreen::sync);
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, &AccessTimesScreen::load);
     connect(&workspace_, &AdminWorkspace::audienceChanged, this, &AccessTimesScreen::rebuild);
+    windowStart_ = qtMoment(now()).addSecs(3600);
+    windowEnd_ = qtMoment(now()).addSecs(7200);
     rebuild();
     load();
 }
@@ -459,7 +461,7 @@ void AccessTimesScreen::rebuild()
     blockInternet_ = blockImages_ = blockCode_ = blockMcp_ = nullptr;
     contextLimit_ = sessionLimit_ = nullptr;
     stop_ = addWindow_ = nullptr;
-    windowStart_ = windowEnd_ = nullptr;
+    windowStartPicker_ = windowEndPicker_ = nullptr;
     const auto target = selectedTarget();
     if (!target) return sync();
     const bool tenant = target->scope == "tenant";
@@ -646,31 +648,28 @@ void AccessTimesScreen::rebuild()
             windowLine->addWidget(remove);
             planned->addRow(row);
         }
-        // The window being entered keeps its dates across loads, as it did before this rebuild.
-        const auto start = property("windowStart").isValid() ? property("windowStart").toDateTime() : qtMoment(moment).addSecs(3600);
-        const auto end = property("windowEnd").isValid() ? property("windowEnd").toDateTime() : qtMoment(moment).addSecs(7200);
-        windowStart_ = new QDateTimeEdit(start, planned_);
-        windowEnd_ = new QDateTimeEdit(end, planned_);
-        for (auto* edit : {windowStart_, windowEnd_}) {
+        windowStartPicker_ = new QDateTimeEdit(windowStart_, planned_);
+        windowEndPicker_ = new QDateTimeEdit(windowEnd_, planned_);
+        for (auto* edit : {windowStartPicker_, windowEndPicker_}) {
             edit->setCalendarPopup(true);
             edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"));
         }
-        windowStart_->setObjectName(QStringLiteral("accessWindowStart"));
-        windowEnd_->setObjectName(QStringLiteral("accessWindowEnd"));
-        windowEnd_->setMinimumDateTime(windowStart_->dateTime());
-        planned->addRow(text("ADMIN.TOEGANGSTIJDEN.START_AT"), windowStart_);
-        planned->addRow(text("ADMIN.TOEGANGSTIJDEN.END_AT"), windowEnd_);
+        windowStartPicker_->setObjectName(QStringLiteral("accessWindowStart"));
+        windowEndPicker_->setObjectName(QStringLiteral("accessWindowEnd"));
+        windowEndPicker_->setMinimumDateTime(windowStartPicker_->dateTime());
+        planned->addRow(text("ADMIN.TOEGANGSTIJDEN.START_AT"), windowStartPicker_);
+        planned->addRow(text("ADMIN.TOEGANGSTIJDEN.END_AT"), windowEndPicker_);
         addWindow_ = new QPushButton(symbolIcon("calendar.badge.plus", style()), text("ADMIN.TOEGANGSTIJDEN.ADD_WINDOW"), planned_);
         addWindow_->setObjectName(QStringLiteral("accessAddWindow"));
         const auto checkWindow = [this] {
-            setProperty("windowStart", windowStart_->dateTime());
-            setProperty("windowEnd", windowEnd_->dateTime());
-            windowEnd_->setMinimumDateTime(windowStart_->dateTime());
-            addWindow_->setEnabled(windowStart_->dateTime() < windowEnd_->dateTime());
+            windowStart_ = windowStartPicker_->dateTime();
+            windowEnd_ = windowEndPicker_->dateTime();
+            windowEndPicker_->setMinimumDateTime(windowStartPicker_->dateTime());
+            addWindow_->setEnabled(windowStartPicker_->dateTime() < windowEndPicker_->dateTime());
         };
-        connect(windowStart_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
-        connect(windowEnd_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
-        addWindow_->setEnabled(windowStart_->dateTime() < windowEnd_->dateTime());
+        connect(windowStartPicker_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
+        connect(windowEndPicker_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
+        addWindow_->setEnabled(windowStartPicker_->dateTime() < windowEndPicker_->dateTime());
         connect(addWindow_, &QPushButton::clicked, this, &AccessTimesScreen::schedulePlannedWindow);
         planned->addRow(QString(), addWindow_);
         form_->addWidget(planned_);
@@ -748,8 +747,7 @@ void AccessTimesScreen::stopSelectedAccess() { run("stop", {}); }
 
 void AccessTimesScreen::schedulePlannedWindow()
 {
-    if (!windowStart_ || !windowEnd_) return;
-    run("schedule", schedulePayload(adminMoment(windowStart_->dateTime()), adminMoment(windowEnd_->dateTime()), sessionRestrictions()));
+    run("schedule", schedulePayload(adminMoment(windowStart_), adminMoment(windowEnd_), sessionRestrictions()));
 }
 
 void AccessTimesScreen::removePlannedWindow(const std::string& windowID) { run("remove-window", {{"windowId", AnyValue(windowID)}}); }

@@ -7,6 +7,8 @@
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 
+#include <QDateTime>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,8 +71,8 @@ public:
     QPushButton* stopButton() const { return stop_; }
     QPushButton* addWindowButton() const { return addWindow_; }
     QLineEdit* contextLimitField() const { return contextLimit_; }
-    QDateTimeEdit* windowStartEdit() const { return windowStart_; }
-    QDateTimeEdit* windowEndEdit() const { return windowEnd_; }
+    QDateTimeEdit* windowStartEdit() const { return windowStartPicker_; }
+    QDateTimeEdit* windowEndEdit() const { return windowEndPicker_; }
     // The countdown labels in screen order: the overview's rows, then the running session's.
     std::vector<QLabel*> countdownLabels() const;
     // One tick of the shared timer, as the timer runs it.
@@ -104,6 +106,9 @@ private:
     AccessTimesState state_;
     // The block toggles and limits of temporary access as the person set them.
     TeacherPolicyForm sessionForm_;
+    // The window about to be added, from the screen's creation on: neither a load nor a rebuild moves it.
+    QDateTime windowStart_;
+    QDateTime windowEnd_;
     std::vector<ActiveAccessEntry> active_;
     bool loading_ = true;
     bool refreshing_ = false;
@@ -135,8 +140,8 @@ private:
     QLineEdit* sessionLimit_ = nullptr;
     std::vector<QPushButton*> durations_;
     QPushButton* stop_ = nullptr;
-    QDateTimeEdit* windowStart_ = nullptr;
-    QDateTimeEdit* windowEnd_ = nullptr;
+    QDateTimeEdit* windowStartPicker_ = nullptr;
+    QDateTimeEdit* windowEndPicker_ = nullptr;
     QPushButton* addWindow_ = nullptr;
     std::vector<Countdown> overviewCountdowns_;
     std::optional<Countdown> sessionEnd_;
