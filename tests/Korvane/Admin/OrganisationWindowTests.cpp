@@ -263,6 +263,8 @@ TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
     for (const auto& link : {Link{"templates.bijlocatie", Admin::AdminRoute::schoolTemplates}, Link{"branding.bijlocatie", Admin::AdminRoute::schoolBranding}}) {
         auto* schools = qobject_cast<Admin::AdminOrganizationView*>(consoleScreen->currentScreen());
         ASSERT_NE(schools, nullptr) << link.name;
+        // Back builds the schools page again, and its rows come with its load.
+        ASSERT_TRUE(spinUntil([&] { return button(*schools, link.name) != nullptr; })) << link.name;
         button(*schools, link.name)->click();
         TestSupport::settle();
         EXPECT_EQ(workspace.admin().schoolID(), chosen) << link.name;
