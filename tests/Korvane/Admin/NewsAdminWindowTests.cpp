@@ -380,6 +380,64 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
     backend().local->functionRegistry().unregisterFunction("translateContent");
 }
 
+TEST_F(NewsAdminWindow, TheEditorShowsTheStoredCategoryAndTagsAsStoredAndItsErrorAtTheTop)
+{
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return news->records().size() >= 14; }));
+    Admin::AdminManagedRecord item;
+    for (const auto& record : news->records())
+        if (record.id == "bericht-review") item = record;
+    ASSERT_FALSE(item.id.empty());
+
+    // A category the list does not offer is not swapped for another one: the save waits for a choice.
+    auto unlisted = item;
+    unlisted.data["categorie"] = DesktopCore::AnyValue("Evenement");
+    auto* editor = news->openEditor(unlisted);
+    ASSERT_TRUE(loaded(editor));
+    auto* category = editor->findChild<QComboBox*>(QStringLiteral("newsCategory"));
+    ASSERT_NE(category, nullptr);
+    EXPECT_EQ(category->currentIndex(), -1);
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
+    editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Ouderavond"));
+    EXPECT_TRUE(editor->dirty());
+    EXPECT_FALSE(save->isEnabled()) << "the stored category is outside the list";
+    category->setCurrentIndex(0);
+    Q_EMIT category->activated(0);
+    EXPECT_TRUE(save->isEnabled()) << "a picked category makes the item whole";
+
+    // A typed tags text shows, once left, the tags as stored.
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    const std::vector<Case> cases{
+        {"Ouders, ouders,, Avond", "Ouders, Avond"},
+        {" ,Avond ,  ", "Avond"},
+        {"Ouders, Avond", "Ouders, Avond"},
+    };
+    auto* tags = editor->findChild<QLineEdit*>(QStringLiteral("newsTags"));
+    for (const auto& entry : cases) {
+        tags->setText(QString::fromUtf8(entry.typed));
+        Q_EMIT tags->editingFinished();
+        EXPECT_EQ(tags->text().toStdString(), entry.shown) << entry.typed;
+    }
+    editor->done(QDialog::Rejected);
+    TestSupport::settle();
+
+    // An unreadable stored date: its message and retry stand at the top of the form.
+    auto undated = item;
+    undated.data["datum"] = DesktopCore::AnyValue(true);
+    editor = news->openEditor(undated);
+    auto* retry = editor->findChild<QPushButton*>(QStringLiteral("newsRetry"));
+    ASSERT_TRUE(spinUntil([&] { return retry->isVisibleTo(editor); }));
+    TestSupport::settle();
+    grab(*editor, "admin-news-editor-error.png");
+    auto* scroll = editor->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LT(retry->mapTo(editor, QPoint()).y(), scroll->mapTo(editor, QPoint()).y()) << "the error heads the form";
+}
+
 TEST_F(NewsAdminWindow, FailedTranslationsAndUploadsSayWhyInTheEditorAndAClearedTranslationIsStoredEmpty)
 {
     using V = DesktopCore::AnyValue;
