@@ -8,15 +8,18 @@
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
+#include "DesktopCore/ResourceFolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -233,6 +236,40 @@ TEST_F(ModelSettingsWindow, InArabicTheRowsAreMirrored)
     EXPECT_GT(sheet->closeButton()->mapTo(sheet, QPoint()).x(), sheet->saveButton()->mapTo(sheet, QPoint()).x());
     sheet->closeButton()->click();
     TestSupport::settle();
+}
+
+// Reset and Save close the tools form, under the tool settings; a catalogue that does not decode
+// says what the decoder found.
+TEST_F(ModelSettingsWindow, TheToolsFormEndsWithItsButtonsAndABrokenCatalogueSaysWhy)
+{
+    auto* tools = openTools();
+    ASSERT_NE(tools, nullptr);
+    TestSupport::settle();
+    const auto top = [tools](QWidget* widget) { return widget->mapTo(tools, QPoint()).y(); };
+    ASSERT_NE(tools->providerPicker(), nullptr);
+    EXPECT_GT(top(tools->resetButton()), top(tools->providerPicker())) << "after the tool settings";
+    EXPECT_GE(top(tools->saveButton()), top(tools->resetButton()));
+
+    const auto shipped = DesktopCore::ResourceFolder::find();
+    ASSERT_TRUE(shipped);
+    // A wrong type and a missing required key.
+    for (const std::string broken : {R"({"providers": 5})", "{}"}) {
+        const auto decoded = Admin::decodeToolsCatalog(broken);
+        ASSERT_FALSE(decoded) << broken;
+        TestSupport::TemporaryFolder resources;
+        std::ofstream(resources.path() / "NativeToolsDefaults.json") << broken;
+        ::setenv("KORVANE_RESOURCES", resources.path().c_str(), 1);
+        tools->load();
+        ::setenv("KORVANE_RESOURCES", shipped->c_str(), 1);
+        ASSERT_TRUE(spinUntil([&] { return !tools->loading(); })) << broken;
+        auto* message = tools->findChild<QLabel*>(QStringLiteral("toolsError"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text().toStdString(), decoded.error()) << broken;
+        EXPECT_TRUE(tools->findChild<QPushButton*>(QStringLiteral("toolsRetry"))->isVisibleTo(tools)) << broken;
+    }
+    grab(*window, "admin-tools-broken-catalogue.png");
+    tools->findChild<QPushButton*>(QStringLiteral("toolsRetry"))->click();
+    ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); })) << "the retry reads the shipped catalogue";
 }
 
 TEST_F(ModelSettingsWindow, TheRefreshKeyLoadsThePromptTargetsAgain)
