@@ -8,15 +8,18 @@
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
+#include "DesktopCore/ResourceFolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,6 +40,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +53,12 @@ namespace {
 using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
+
+// A person's press on a row of a list: a click at its middle.
+void pressRow(QListWidget* rows, int row)
+{
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(row)).center());
+}
 
 class ModelSettingsWindow : public AdminTesting::AdminWindowTest {
 protected:
@@ -216,7 +227,7 @@ TEST_F(ModelSettingsWindow, InArabicTheRowsAreMirrored)
     auto* prompts = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
     ASSERT_NE(prompts, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !prompts->loading() && !prompts->targets().empty(); }));
-    prompts->rows()->setCurrentRow(0);
+    pressRow(prompts->rows(), 0);
     TestSupport::settle();
     auto* sheet = prompts->editor();
     ASSERT_NE(sheet, nullptr);
@@ -225,6 +236,40 @@ TEST_F(ModelSettingsWindow, InArabicTheRowsAreMirrored)
     EXPECT_GT(sheet->closeButton()->mapTo(sheet, QPoint()).x(), sheet->saveButton()->mapTo(sheet, QPoint()).x());
     sheet->closeButton()->click();
     TestSupport::settle();
+}
+
+// Reset and Save close the tools form, under the tool settings; a catalogue that does not decode
+// says what the decoder found.
+TEST_F(ModelSettingsWindow, TheToolsFormEndsWithItsButtonsAndABrokenCatalogueSaysWhy)
+{
+    auto* tools = openTools();
+    ASSERT_NE(tools, nullptr);
+    TestSupport::settle();
+    const auto top = [tools](QWidget* widget) { return widget->mapTo(tools, QPoint()).y(); };
+    ASSERT_NE(tools->providerPicker(), nullptr);
+    EXPECT_GT(top(tools->resetButton()), top(tools->providerPicker())) << "after the tool settings";
+    EXPECT_GE(top(tools->saveButton()), top(tools->resetButton()));
+
+    const auto shipped = DesktopCore::ResourceFolder::find();
+    ASSERT_TRUE(shipped);
+    // A wrong type and a missing required key.
+    for (const std::string broken : {R"({"providers": 5})", "{}"}) {
+        const auto decoded = Admin::decodeToolsCatalog(broken);
+        ASSERT_FALSE(decoded) << broken;
+        TestSupport::TemporaryFolder resources;
+        std::ofstream(resources.path() / "NativeToolsDefaults.json") << broken;
+        ::setenv("KORVANE_RESOURCES", resources.path().c_str(), 1);
+        tools->load();
+        ::setenv("KORVANE_RESOURCES", shipped->c_str(), 1);
+        ASSERT_TRUE(spinUntil([&] { return !tools->loading(); })) << broken;
+        auto* message = tools->findChild<QLabel*>(QStringLiteral("toolsError"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text().toStdString(), decoded.error()) << broken;
+        EXPECT_TRUE(tools->findChild<QPushButton*>(QStringLiteral("toolsRetry"))->isVisibleTo(tools)) << broken;
+    }
+    grab(*window, "admin-tools-broken-catalogue.png");
+    tools->findChild<QPushButton*>(QStringLiteral("toolsRetry"))->click();
+    ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); })) << "the retry reads the shipped catalogue";
 }
 
 TEST_F(ModelSettingsWindow, TheRefreshKeyLoadsThePromptTargetsAgain)
@@ -239,6 +284,36 @@ TEST_F(ModelSettingsWindow, TheRefreshKeyLoadsThePromptTargetsAgain)
     EXPECT_EQ(screen->targets().size(), shown);
 }
 
+TEST_F(ModelSettingsWindow, APromptRowOpensItsEditorOnlyWhenPressed)
+{
+    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->rows()->count() >= 2; }));
+    auto* rows = screen->rows();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        {"focus lands on the list", [&] { rows->setFocus(); }, false},
+        {"arrow down", [&] { QTest::keyClick(rows, Qt::Key_Down); }, false},
+        {"the current row moves", [&] { rows->setCurrentRow(1); }, false},
+        {"Return on the current row", [&] { QTest::keyClick(rows, Qt::Key_Return); }, true},
+        {"a click on a row", [&] { pressRow(rows, 0); }, true},
+    };
+    for (const auto& item : cases) {
+        item.act();
+        TestSupport::settle();
+        EXPECT_EQ(screen->editor() != nullptr, item.opens) << item.name;
+        if (auto* sheet = screen->editor()) {
+            sheet->closeButton()->click();
+            ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; })) << item.name;
+            ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+        }
+    }
+}
+
 TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
 {
     auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
@@ -249,7 +324,7 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
         if (screen->rows()->item(row)->text().startsWith(QStringLiteral("1A")) || screen->rows()->item(row)->text().contains(QStringLiteral("1a"), Qt::CaseInsensitive))
             groupRow = row;
     ASSERT_GE(groupRow, 0);
-    screen->rows()->setCurrentRow(groupRow);
+    pressRow(screen->rows(), groupRow);
     TestSupport::settle();
     ASSERT_TRUE(screen->selected());
     EXPECT_EQ(screen->selected()->scope, "groep");
@@ -295,7 +370,7 @@ TEST_F(ModelSettingsWindow, ClosingThePromptSheetWithEditedPromptsAsksFirst)
     grab(*window, "admin-prompts-list.png");
     EXPECT_FALSE(screen->rows()->item(0)->data(Qt::UserRole).toString().isEmpty()) << "the level's caption under the title";
     EXPECT_GE(screen->rows()->visualItemRect(screen->rows()->item(0)).height(), 44);
-    screen->rows()->setCurrentRow(0);
+    pressRow(screen->rows(), 0);
     TestSupport::settle();
     ASSERT_TRUE(screen->selected());
     const auto first = screen->selected()->identity();
@@ -304,7 +379,7 @@ TEST_F(ModelSettingsWindow, ClosingThePromptSheetWithEditedPromptsAsksFirst)
     TestSupport::settle();
     EXPECT_FALSE(screen->selected()) << "without edits Escape closes at once";
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
-    screen->rows()->setCurrentRow(0);
+    pressRow(screen->rows(), 0);
     TestSupport::settle();
     ASSERT_TRUE(screen->selected()) << "the same row opens it again";
     EXPECT_EQ(screen->selected()->identity(), first);
@@ -313,7 +388,7 @@ TEST_F(ModelSettingsWindow, ClosingThePromptSheetWithEditedPromptsAsksFirst)
     EXPECT_FALSE(screen->selected()) << "without edits Close closes at once";
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
 
-    screen->rows()->setCurrentRow(1);
+    pressRow(screen->rows(), 1);
     TestSupport::settle();
     ASSERT_TRUE(screen->selected());
     const auto second = screen->selected()->identity();
@@ -359,7 +434,7 @@ TEST_F(ModelSettingsWindow, ClosingThePromptSheetWithEditedPromptsAsksFirst)
     EXPECT_FALSE(screen->selected()) << "\"Close\" drops the edits and closes the sheet";
     EXPECT_FALSE(screen->property("unsavedEdits").toBool());
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
-    screen->rows()->setCurrentRow(1);
+    pressRow(screen->rows(), 1);
     TestSupport::settle();
     ASSERT_TRUE(screen->selected());
     EXPECT_NE(screen->editor()->editorFor(key)->toPlainText(), QStringLiteral("Nog niet bewaard.")) << "the edit was dropped";

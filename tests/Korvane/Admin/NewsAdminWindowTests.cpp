@@ -94,12 +94,14 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     news->findChild<QLineEdit*>(QStringLiteral("search"))->setText(QStringLiteral("   "));
     EXPECT_EQ(list->count(), 14);
 
-    // A new item: the button says what it makes, in a button of the toolbar's own height, not a lone "+".
+    // A new item: the "plus" symbol in a frame of at least 44 by 44, named for assistive technology.
     auto* add = news->findChild<QPushButton*>(QStringLiteral("addNews"));
     ASSERT_NE(add, nullptr);
-    EXPECT_EQ(add->text().toStdString(), l10n->text("ADMIN.NIEUWS.NEW_NEWS"));
-    EXPECT_LE(add->height(), add->sizeHint().height() + 2);
-    EXPECT_LE(add->fontMetrics().horizontalAdvance(add->text()), add->width());
+    EXPECT_TRUE(add->text().isEmpty());
+    EXPECT_FALSE(add->icon().isNull());
+    EXPECT_EQ(add->accessibleName().toStdString(), l10n->text("ADMIN.NIEUWS.NEW_NEWS"));
+    EXPECT_GE(add->width(), 44);
+    EXPECT_GE(add->height(), 44);
     // A new item counts as changed: cancelling it asks first, and "Cancel" there keeps it open.
     QTest::mouseClick(add, Qt::LeftButton);
     TestSupport::settle();
@@ -380,6 +382,64 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
     backend().local->functionRegistry().unregisterFunction("translateContent");
 }
 
+TEST_F(NewsAdminWindow, TheEditorShowsTheStoredCategoryAndTagsAsStoredAndItsErrorAtTheTop)
+{
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return news->records().size() >= 14; }));
+    Admin::AdminManagedRecord item;
+    for (const auto& record : news->records())
+        if (record.id == "bericht-review") item = record;
+    ASSERT_FALSE(item.id.empty());
+
+    // A category the list does not offer is not swapped for another one: the save waits for a choice.
+    auto unlisted = item;
+    unlisted.data["categorie"] = DesktopCore::AnyValue("Evenement");
+    auto* editor = news->openEditor(unlisted);
+    ASSERT_TRUE(loaded(editor));
+    auto* category = editor->findChild<QComboBox*>(QStringLiteral("newsCategory"));
+    ASSERT_NE(category, nullptr);
+    EXPECT_EQ(category->currentIndex(), -1);
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
+    editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Ouderavond"));
+    EXPECT_TRUE(editor->dirty());
+    EXPECT_FALSE(save->isEnabled()) << "the stored category is outside the list";
+    category->setCurrentIndex(0);
+    Q_EMIT category->activated(0);
+    EXPECT_TRUE(save->isEnabled()) << "a picked category makes the item whole";
+
+    // A typed tags text shows, once left, the tags as stored.
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    const std::vector<Case> cases{
+        {"Ouders, ouders,, Avond", "Ouders, Avond"},
+        {" ,Avond ,  ", "Avond"},
+        {"Ouders, Avond", "Ouders, Avond"},
+    };
+    auto* tags = editor->findChild<QLineEdit*>(QStringLiteral("newsTags"));
+    for (const auto& entry : cases) {
+        tags->setText(QString::fromUtf8(entry.typed));
+        Q_EMIT tags->editingFinished();
+        EXPECT_EQ(tags->text().toStdString(), entry.shown) << entry.typed;
+    }
+    editor->done(QDialog::Rejected);
+    TestSupport::settle();
+
+    // An unreadable stored date: its message and retry stand at the top of the form.
+    auto undated = item;
+    undated.data["datum"] = DesktopCore::AnyValue(true);
+    editor = news->openEditor(undated);
+    auto* retry = editor->findChild<QPushButton*>(QStringLiteral("newsRetry"));
+    ASSERT_TRUE(spinUntil([&] { return retry->isVisibleTo(editor); }));
+    TestSupport::settle();
+    grab(*editor, "admin-news-editor-error.png");
+    auto* scroll = editor->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LT(retry->mapTo(editor, QPoint()).y(), scroll->mapTo(editor, QPoint()).y()) << "the error heads the form";
+}
+
 TEST_F(NewsAdminWindow, FailedTranslationsAndUploadsSayWhyInTheEditorAndAClearedTranslationIsStoredEmpty)
 {
     using V = DesktopCore::AnyValue;
@@ -499,6 +559,30 @@ TEST_F(NewsAdminWindow, TheCreateWithAiEntryHandsTheAssistantOnlyToAHostThatStar
         EXPECT_TRUE(started.front().sourceID.starts_with("nieuws-maken")) << started.front().sourceID;
         EXPECT_FALSE(host.findChild<QPushButton*>(QStringLiteral("loadError"))->isVisible());
     }
+
+    // A refused preset shows in the screen's own line in the user's words; the console's line stays.
+    using V = DesktopCore::AnyValue;
+    backend().local->functionRegistry().replaceFunction(
+        "manageAssistant", [](const V&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                               -> std::expected<V, CloudBackend::BackendError> {
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::failedPrecondition,
+                                                              "preset store offline"));
+        });
+    bool asked = false;
+    Admin::NewsAdminScreen host(
+        model, nullptr, *l10n, [&asked](NativeAssistant, std::function<void(bool)> done) { asked = true; done(true); }, true);
+    host.show();
+    ASSERT_TRUE(spinUntil([&] { return !host.records().empty() && !model.busy(); }));
+    TestSupport::settle();
+    model.setNotice(std::string("Eerder opgeslagen"));
+    QTest::mouseClick(host.findChild<QPushButton*>(QStringLiteral("createWithAi")), Qt::LeftButton);
+    auto* line = host.findChild<QPushButton*>(QStringLiteral("loadError"));
+    ASSERT_TRUE(spinUntil([&] { return line->isVisible(); }));
+    EXPECT_EQ(line->text().toStdString(), chatText("CHAT.GENERIC_ERROR")) << "not the backend's reason";
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(model.notice(), std::optional<std::string>("Eerder opgeslagen"));
+    backend().local->functionRegistry().unregisterFunction("manageAssistant");
 }
 
 TEST_F(NewsAdminWindow, InArabicTheListIsMirrored)

@@ -524,6 +524,24 @@ TEST_F(HistoryFixture, ANewerNoticeGetsItsFullTime)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model->notice(); }));
 }
 
+TEST_F(HistoryFixture, TheRowsAreRedrawnWhenALocalProjectGainsAChatElsewhere)
+{
+    addOfflineChat("offline-1", "Lokaal");
+    const auto project = makeProject("Eerste");
+    auto space = workspace();
+    auto model = history(*space);
+    model->refresh();
+    const auto before = model->rows().front().place;
+    int redraws = 0;
+    QObject::connect(model.get(), &HistoryModel::rowsChanged, [&redraws] { ++redraws; });
+    // Another part of the window links the chat to the project and reloads the workspace's projects.
+    ASSERT_TRUE(DesktopAgent::LocalProjects(runtime).setChatProject(account, "offline-1", project.id));
+    space->reloadProjects();
+    EXPECT_GT(redraws, 0) << "a view reading the rows is told";
+    EXPECT_NE(model->rows().front().place, before);
+    EXPECT_EQ(model->projectsByChat().at("offline-1").id, project.id);
+}
+
 TEST_F(HistoryFixture, MovingToAProjectGoneMeanwhileSaysSoAndLeavesTheChatInNone)
 {
     addOfflineChat("offline-1", "Lokaal");

@@ -48,10 +48,14 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     layout->addWidget(empty_);
 
     connect(search_, &QLineEdit::textChanged, this, &PromptsScreen::refill);
-    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+    // A row is a button: a click or Return opens its target; moving through the rows opens nothing.
+    const auto press = [this](QListWidgetItem* item) {
+        const auto row = list_->row(item);
         if (row < 0 || row >= static_cast<int>(shown_.size())) return;
         open(targets_[shown_[static_cast<std::size_t>(row)]].identity());
-    });
+    };
+    connect(list_, &QListWidget::itemClicked, this, press);
+    connect(list_, &QListWidget::itemActivated, this, press);
     connect(retry_, &QPushButton::clicked, this, &PromptsScreen::load);
     // The desktop's pull to refresh.
     connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &PromptsScreen::load);

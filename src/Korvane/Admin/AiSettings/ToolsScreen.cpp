@@ -83,20 +83,25 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
     setObjectName(QStringLiteral("toolsScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = headingLabel(text("TOOLS.TITLE"), this, 1.15);
-    reset_ = new QPushButton(text("TOOLS.RESET_TO_DEFAULTS"), this);
-    reset_->setObjectName(QStringLiteral("toolsReset"));
-    save_ = Admin::saveButton(text("COMMON.SAVE"), QStringLiteral("toolsSave"), this);
-    addTitleRow(layout, title, {reset_, save_});
-    readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), this);
-    layout->addWidget(readOnly_);
-    const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"));
-    error_ = message.error;
-    retry_ = message.retry;
+    addTitleRow(layout, headingLabel(text("TOOLS.TITLE"), this, 1.15), {});
     progress_ = loadingBar(this, QStringLiteral("toolsLoading"));
     layout->addWidget(progress_);
+    const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("tools"));
+    error_ = message.error;
+    retry_ = message.retry;
     content_ = new QWidget(this);
     form_ = new QVBoxLayout(content_);
+    // The notice heads the editing content and the two buttons close it; each rebuild places them again.
+    readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), content_);
+    actions_ = new QWidget(content_);
+    auto* actions = new QHBoxLayout(actions_);
+    actions->setContentsMargins(0, 0, 0, 0);
+    reset_ = new QPushButton(text("TOOLS.RESET_TO_DEFAULTS"), actions_);
+    reset_->setObjectName(QStringLiteral("toolsReset"));
+    save_ = Admin::saveButton(text("COMMON.SAVE"), QStringLiteral("toolsSave"), actions_);
+    actions->addWidget(reset_);
+    actions->addStretch();
+    actions->addWidget(save_);
     layout->addWidget(wrappingScrollArea(this, content_), 1);
 
     question_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
@@ -151,9 +156,10 @@ void ToolsScreen::load()
     loading_ = true;
     sync();
     // The catalogue is read afresh on every load; a missing or broken file fails the load before the
-    // record is read. The decoder has no words of its own for the user, so both read as the file
-    // failure; the log names the file and what did not decode.
+    // record is read: a missing file reads as the file failure, a broken one by the decoder's own
+    // error; the log names the file.
     std::optional<ToolsCatalog> catalog;
+    std::optional<std::string> failure;
     const auto folder = DesktopCore::ResourceFolder::find();
     const auto path = folder ? (*folder / catalogFile).string() : std::string(catalogFile);
     QFile file(QString::fromStdString(path));
@@ -162,13 +168,17 @@ void ToolsScreen::load()
     } else {
         const auto bytes = file.readAll();
         auto decoded = decodeToolsCatalog(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        if (!decoded) DesktopCore::Logger("Korvane", "Admin").error("tools catalogue: {} does not decode ({})", path, decoded.error());
-        else catalog = std::move(*decoded);
+        if (!decoded) {
+            DesktopCore::Logger("Korvane", "Admin").error("tools catalogue: {} does not decode ({})", path, decoded.error());
+            failure = userMessage(ErrorInfo{std::string(), 0, decoded.error()});
+        } else {
+            catalog = std::move(*decoded);
+        }
     }
     if (!catalog) {
         loading_ = false;
         target_.reset();
-        loadError_ = userMessage(unavailableFailure());
+        loadError_ = failure.value_or(userMessage(unavailableFailure()));
         return rebuild();
     }
     catalog_ = std::move(catalog);
@@ -204,7 +214,7 @@ void ToolsScreen::load()
 void ToolsScreen::rebuild()
 {
     while (auto* item = form_->takeAt(0)) {
-        if (auto* widget = item->widget()) {
+        if (auto* widget = item->widget(); widget && widget != readOnly_ && widget != actions_) {
             widget->hide();
             widget->deleteLater();
         }
@@ -225,6 +235,7 @@ void ToolsScreen::rebuild()
     }
     const auto& catalog = *catalog_;
     const bool writable = canWrite();
+    form_->addWidget(readOnly_);
 
     // Suites of connectors switched together, then the connectors one by one; the Google ones need
     // the organisation's Workspace domain.
@@ -422,6 +433,7 @@ void ToolsScreen::rebuild()
                                                                    {{"tools", workflowOnly.join(QStringLiteral(", ")).toStdString()}})),
                                  tools));
     form_->addWidget(tools);
+    form_->addWidget(actions_);
     form_->addStretch();
     sync();
 }

@@ -78,6 +78,7 @@ private:
     QComboBox* provider_ = nullptr;
     QPushButton* add_ = nullptr;
     QToolButton* presets_ = nullptr;
+    QWidget* actions_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* reset_ = nullptr;
     QLabel* warning_ = nullptr;

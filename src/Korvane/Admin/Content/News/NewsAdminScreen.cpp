@@ -67,7 +67,12 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(240);
     connect(search_, &QLineEdit::textChanged, this, &NewsAdminScreen::rebuild);
-    add_ = addButton(text("ADMIN.NIEUWS.NEW_NEWS"), QStringLiteral("addNews"), this);
+    add_ = new QPushButton(symbolIcon("plus", style()), QString(), this);
+    add_->setObjectName(QStringLiteral("addNews"));
+    add_->setIconSize(QSize(20, 20));
+    add_->setMinimumSize(44, 44);
+    add_->setAccessibleName(text("ADMIN.NIEUWS.NEW_NEWS"));
+    add_->setToolTip(text("ADMIN.NIEUWS.NEW_NEWS"));
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     addTitleRow(column, title, {search_, add_});
     progress_ = loadingBar(this, QStringLiteral("newsListLoading"));
@@ -271,18 +276,13 @@ void NewsAdminScreen::startWithAi()
 {
     if (!canStart_ || !onStart_) return;
     const auto language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
-    model_.performWithScope(
-        [scope = model_.scope(), language, guard = QPointer<NewsAdminScreen>(this)]() -> AdminResult<NativeAdminModel::Apply> {
-            auto assistant = newsAssistantPreset(*scope, language);
-            if (!assistant) return std::unexpected(assistant.error());
-            return NativeAdminModel::Apply([guard, assistant = std::move(*assistant)](NativeAdminModel&) {
-                if (guard && guard->onStart_) guard->onStart_(assistant, [](bool) {});
-            });
-        },
-        [guard = QPointer<NewsAdminScreen>(this)](bool success) {
-            if (!guard || success) return;
-            if (const auto& failure = guard->model_.error()) guard->setLoadError(*failure);
+    inBackground([scope = model_.scope(), language, guard = QPointer<NewsAdminScreen>(this)] {
+        auto assistant = newsAssistantPreset(*scope, language);
+        onMainThread(guard, [assistant = std::move(assistant)](NewsAdminScreen& screen) {
+            if (!assistant) return screen.setLoadError(userMessage(assistant.error()));
+            if (screen.onStart_) screen.onStart_(*assistant, [](bool) {});
         });
+    });
 }
 
 NewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record)

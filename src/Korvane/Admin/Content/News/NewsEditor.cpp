@@ -120,7 +120,8 @@ void NewsEditor::fill()
     }
     if (const auto order = initial_.find("order"); order != initial_.end() && order->second.intValue())
         order_->setText(QLocale().toString(static_cast<qlonglong>(*order->second.intValue())));
-    category_->setCurrentIndex(std::max(0, category_->findText(qt(recordTextOrEmpty(initial_, "categorie")))));
+    // A stored category outside the list shows no choice and keeps the save off until one is picked.
+    category_->setCurrentIndex(category_->findText(qt(recordTextOrEmpty(initial_, "categorie"))));
     if (const auto date = initial_.at("datum").timestampValue())
         date_->setDate(QDateTime::fromSecsSinceEpoch(date->seconds, Qt::LocalTime).date());
     QStringList tags;
@@ -241,6 +242,16 @@ void NewsEditor::build()
     auto* outer = new QVBoxLayout(this);
     progress_ = loadingBar(this, QStringLiteral("newsLoading"));
     outer->addWidget(progress_, 0, Qt::AlignHCenter);
+    error_ = sheetError(this);
+    // The retry reads the pictures, the videos and the item afresh, dropping unsaved edits.
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    retry_->setObjectName(QStringLiteral("newsRetry"));
+    retry_->hide();
+    connect(retry_, &QPushButton::clicked, this, &NewsEditor::load);
+    auto* failure = new QHBoxLayout;
+    failure->addWidget(error_, 1);
+    failure->addWidget(retry_, 0, Qt::AlignTop);
+    outer->addLayout(failure);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -273,6 +284,7 @@ void NewsEditor::build()
     date_->setDisplayFormat(QStringLiteral("d MMM yyyy"));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.DATE"), date_);
     category_ = new QComboBox(itemSection_);
+    category_->setObjectName(QStringLiteral("newsCategory"));
     for (const auto category : newsCategories) category_->addItem(qt(category));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.CATEGORY"), category_);
     tags_ = new QLineEdit(itemSection_);
@@ -371,16 +383,6 @@ void NewsEditor::build()
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
 
-    error_ = sheetError(this);
-    // The retry reads the pictures, the videos and the item afresh, dropping unsaved edits.
-    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
-    retry_->setObjectName(QStringLiteral("newsRetry"));
-    retry_->hide();
-    connect(retry_, &QPushButton::clicked, this, &NewsEditor::load);
-    auto* failure = new QHBoxLayout;
-    failure->addWidget(error_, 1);
-    failure->addWidget(retry_, 0, Qt::AlignTop);
-    outer->addLayout(failure);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = cancel_ = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
@@ -405,6 +407,12 @@ void NewsEditor::build()
         else if (auto* block = qobject_cast<QPlainTextEdit*>(widget)) connect(block, &QPlainTextEdit::textChanged, this, &NewsEditor::edited);
     }
     for (auto* line : {order_, tags_}) connect(line, &QLineEdit::textChanged, this, &NewsEditor::edited);
+    // Once typed, the field shows the tags as they are stored: each once, joined by ", ".
+    connect(tags_, &QLineEdit::editingFinished, this, [this] {
+        QStringList tags;
+        for (const auto& tag : uniqueCommaSeparatedValues(tags_->text().toStdString())) tags << qt(tag);
+        if (const auto joined = tags.join(QStringLiteral(", ")); joined != tags_->text()) tags_->setText(joined);
+    });
     for (auto* box : {category_, picture_, linkType_, video_, status_}) connect(box, &QComboBox::activated, this, &NewsEditor::edited);
     connect(date_, &QDateEdit::dateChanged, this, &NewsEditor::edited);
     for (auto* box : {staff_, pupils_, admins_}) connect(box, &QCheckBox::toggled, this, &NewsEditor::edited);
@@ -569,7 +577,7 @@ Record NewsEditor::payload() const
     const auto order = QLocale().toLongLong(order_->text().trimmed(), &whole);
     if (whole) made["order"] = static_cast<std::int64_t>(order);
     else made.erase("order");
-    made["categorie"] = category_->currentText().toStdString();
+    if (category_->currentIndex() >= 0) made["categorie"] = category_->currentText().toStdString();
     made["datum"] = DesktopCore::Timestamp{QDateTime(date_->date(), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch(), 0};
     AnyValue::Array tags;
     for (auto& tag : uniqueCommaSeparatedValues(tags_->text().toStdString())) tags.emplace_back(std::move(tag));
