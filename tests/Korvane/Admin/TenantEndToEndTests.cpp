@@ -407,8 +407,25 @@ TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
     EXPECT_EQ(stored("klanten/klant-demo").at("abonnementen"),
               AnyValue::array({AnyValue::map({{"docId", AnyValue("noordschool-abonnement")}, {"collection", AnyValue("abonnementen")}})}));
     EXPECT_EQ(tenantCustomerID(stored("abonnementen/noordschool-abonnement")), "klant-demo");
+    for (const auto* path : {"klanten/klant-noord", "klanten/klant-demo"}) {
+        const auto data = stored(path);
+        const auto* meta = data.at("_fl_meta_").mapValue();
+        EXPECT_TRUE(meta && meta->contains("lastModifiedDate")) << path << " says when its list changed";
+    }
     const auto customer = [&] { return run([&] { return resolveCustomerID(*model->scope(), "noordschool"); }); };
     EXPECT_EQ(customer(), QStringLiteral("klant-demo")) << "billing follows the subscription";
+
+    // Naming the same customer again puts back a reference its list lost, once.
+    changeElsewhere("klanten/klant-demo", {{"abonnementen", AnyValue(AnyValue::Array{})}});
+    const auto relinked = run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); });
+    ASSERT_TRUE(relinked && *relinked);
+    for (int save = 0; save < 2; ++save) {
+        const auto again = run([&] { return saveTenantRecord(*model->scope(), subscriptionForm(), *noord, **relinked, payload); });
+        ASSERT_TRUE(again) << again.error().description;
+        EXPECT_EQ(stored("klanten/klant-demo").at("abonnementen"),
+                  AnyValue::array({AnyValue::map({{"docId", AnyValue("noordschool-abonnement")}, {"collection", AnyValue("abonnementen")}})}))
+            << "save " << save;
+    }
 
     // Two published records of one form: which holds the settings is unknown, so none loads.
     ASSERT_TRUE(served.local->firestore()->document("abonnementen/noordschool-tweede").set(
