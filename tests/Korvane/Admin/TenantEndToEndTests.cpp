@@ -217,11 +217,12 @@ TEST_F(TenantEndToEnd, TheSchoolsOfATenantComeByNameFromItsOwnDatabase)
 }
 
 // A database that passes everything on and signs the account out once it has answered `answers`
-// queries or counts: the sign-in of another account between two answers.
+// queries or counts (with `documents`, document reads too): the sign-in of another account between two answers.
 class SigningOutFirestore final : public CloudBackend::Firestore {
 public:
-    SigningOutFirestore(std::shared_ptr<CloudBackend::Firestore> inner, std::shared_ptr<CloudBackend::Auth> auth, int answers)
-        : inner_(std::move(inner)), auth_(std::move(auth)), left_(answers)
+    SigningOutFirestore(std::shared_ptr<CloudBackend::Firestore> inner, std::shared_ptr<CloudBackend::Auth> auth, int answers,
+                        bool documents = false)
+        : inner_(std::move(inner)), auth_(std::move(auth)), left_(answers), documents_(documents)
     {
     }
     int asked() const { return asked_; }
@@ -230,7 +231,8 @@ public:
     std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
     getDocument(const std::string& path, CloudBackend::Source source, const std::optional<std::string>& transaction) override
     {
-        return inner_->getDocument(path, source, transaction);
+        auto answer = inner_->getDocument(path, source, transaction);
+        return documents_ && !transaction ? answered(std::move(answer)) : answer;
     }
     std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec& query,
                                                                                    CloudBackend::Source source) override
@@ -274,6 +276,7 @@ private:
     std::shared_ptr<CloudBackend::Auth> auth_;
     std::atomic<int> left_;
     std::atomic<int> asked_ = 0;
+    bool documents_ = false;
 };
 
 TEST_F(TenantEndToEnd, ASignInThatChangesBetweenAnswersEndsTheCountsAndTheSchools)
@@ -307,6 +310,33 @@ TEST_F(TenantEndToEnd, ASignInThatChangesBetweenAnswersEndsTheCountsAndTheSchool
         }
         ASSERT_NE(watched, nullptr) << name;
         EXPECT_EQ(watched->asked(), asked) << name << ": nothing is asked after the sign-out";
+    }
+}
+
+// A form's record read while the account signs out is not handed on: the load fails as refused.
+TEST_F(TenantEndToEnd, AFormsRecordReadAcrossASignOutIsNotLoaded)
+{
+    const struct {
+        const char* name;
+        TenantFormSchema form;
+    } cases[] = {{"the tenant's own record", tenantsForm()}, {"the subscription", subscriptionForm()}};
+    for (const auto& c : cases) {
+        if (session) {
+            ASSERT_NO_FATAL_FAILURE(openSession());
+        }
+        signInSuper();
+        const auto noord = listed("noordschool");
+        ASSERT_TRUE(noord) << c.name;
+        auto scope = *model->scope();
+        std::shared_ptr<SigningOutFirestore> watched;
+        scope.services.databases = [&, inner = scope.services.databases](std::optional<std::string_view> database) {
+            watched = std::make_shared<SigningOutFirestore>(inner(database), rest->auth(), 1, true);
+            return std::static_pointer_cast<CloudBackend::Firestore>(watched);
+        };
+        const auto loaded = run([&] { return loadTenantRecord(scope, c.form, *noord); });
+        ASSERT_NE(watched, nullptr) << c.name;
+        EXPECT_EQ(watched->asked(), 1) << c.name;
+        EXPECT_TRUE(!loaded && loaded.error().domain == accessRefused().domain) << c.name;
     }
 }
 

@@ -181,6 +181,7 @@ AdminResult<std::optional<NativeTenantRecord>> loadTenantRecord(const AdminScope
         if (!global) return std::unexpected(unavailableFailure());
         auto stored = global->document("tenants/" + tenant.id).get(Source::server);
         if (!stored) return std::unexpected(errorInfo(stored.error()));
+        if (auto again = verifyTenantSession(scope); !again) return std::unexpected(again.error());
         if (!stored->exists() || tenantName(stored->data()) != name) return std::unexpected(unavailableFailure());
         return NativeTenantRecord{tenant.id, stored->data()};
     }
@@ -192,6 +193,7 @@ AdminResult<std::optional<NativeTenantRecord>> loadTenantRecord(const AdminScope
                      .limit(2)
                      .get(Source::server);
     if (!found) return std::unexpected(errorInfo(found.error()));
+    if (auto again = verifyTenantSession(scope); !again) return std::unexpected(again.error());
     if (found->documents.empty()) return std::optional<NativeTenantRecord>();
     // Two published records of one form: which one holds the tenant's settings is unknown.
     if (found->documents.size() > 1) return std::unexpected(unavailableFailure());
