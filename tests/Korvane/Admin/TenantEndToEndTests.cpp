@@ -158,9 +158,11 @@ protected:
         return {{"tenant", AnyValue(std::move(name))}, {"tenantId", AnyValue(std::move(tenantID))}, {"titel", AnyValue(std::move(title))},
                 {"domeinen", AnyValue(AnyValue::Array{})}};
     }
-    AdminResult<void> create(const Record& payload)
+    // A new tenant from a draft that names `draft`, by default the name in `payload`.
+    AdminResult<void> create(const Record& payload, std::optional<std::string> draft = std::nullopt)
     {
-        return run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), {}, std::nullopt, payload); });
+        NativeTenantRecord sheet{{}, {{"tenant", draft ? AnyValue(*draft) : payload.at("tenant")}}};
+        return run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), sheet, std::nullopt, payload); });
     }
 };
 
@@ -334,8 +336,7 @@ TEST_F(TenantEndToEnd, AFormsRecordReadAcrossASignOutIsNotLoaded)
             return std::static_pointer_cast<CloudBackend::Firestore>(watched);
         };
         const auto loaded = run([&] { return loadTenantRecord(scope, c.form, *noord); });
-        ASSERT_NE(watched, nullptr) << c.name;
-        EXPECT_EQ(watched->asked(), 1) << c.name;
+        EXPECT_TRUE(watched && watched->asked() == 1) << c.name << ": the read was answered once";
         EXPECT_TRUE(!loaded && loaded.error().domain == accessRefused().domain) << c.name;
     }
 }
@@ -354,15 +355,18 @@ TEST_F(TenantEndToEnd, CreatesATenantUnderItsNameDigestOnce)
     struct Case {
         const char* name;
         Record payload;
+        std::optional<std::string> draft = std::nullopt;
     };
     const std::vector<Case> refused = {
+        {"a draft naming another", newTenant("acme-four", "x5"), "acme-five"},
+        {"a draft without a name", newTenant("acme-four", "x5"), ""},
         {"the same name again", newTenant("acme-school", "other-id")},
         {"the same tenant id", newTenant("acme-two", "acme-school-tenant")},
         {"default", newTenant("default", "x1")},
         {"upper case", newTenant("Acme", "x2")},
         {"too short", newTenant("ab1", "x3")},
     };
-    for (const auto& c : refused) EXPECT_FALSE(create(c.payload)) << c.name;
+    for (const auto& c : refused) EXPECT_FALSE(create(c.payload, c.draft)) << c.name;
     EXPECT_EQ(tenants().size(), 4u) << "nothing else was written";
 
     // The domains are stored as typed, checked by nothing.

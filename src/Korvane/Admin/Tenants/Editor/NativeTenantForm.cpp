@@ -599,7 +599,13 @@ void NativeTenantForm::save()
     saving_ = true;
     error_->clear();
     updateState();
-    tenants.saveFormRecord(form_, tenant_, original_, tenantPayload(form_, state_),
+    // A new tenant's draft carries the name typed for it.
+    auto tenant = tenant_;
+    if (creating_) {
+        const auto typed = state_.values.find("tenant");
+        tenant.data["tenant"] = typed == state_.values.end() ? AnyValue("") : typed->second;
+    }
+    tenants.saveFormRecord(form_, tenant, original_, tenantPayload(form_, state_),
                            [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
                            [guard = QPointer<NativeTenantForm>(this)](std::optional<AdminResult<void>> outcome) {
         if (!guard) return;

@@ -223,6 +223,9 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     if (creatingTenant) {
         if (!isTenantSuper(scope)) return std::unexpected(accessRefused());
         if (!isNewTenantValid(payload)) return std::unexpected(refusal(translate, tenantNameInvalidKey, 4));
+        // The draft names the tenant the sheet creates: values naming another are not written.
+        const auto draft = tenantName(tenant.data);
+        if (!draft || draft->empty() || payload.at("tenant") != AnyValue(*draft)) return std::unexpected(unavailableFailure());
         for (const auto* key : {"tenant", "tenantId"}) {
             auto taken = global->collection("tenants").where(key, FilterOperator::equal, payload.at(key)).limit(1).get(Source::server);
             if (!taken) return std::unexpected(errorInfo(taken.error()));
