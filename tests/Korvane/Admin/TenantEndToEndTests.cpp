@@ -158,9 +158,11 @@ protected:
         return {{"tenant", AnyValue(std::move(name))}, {"tenantId", AnyValue(std::move(tenantID))}, {"titel", AnyValue(std::move(title))},
                 {"domeinen", AnyValue(AnyValue::Array{})}};
     }
-    AdminResult<void> create(const Record& payload)
+    // A new tenant from a draft that names `draft`, by default the name in `payload`.
+    AdminResult<void> create(const Record& payload, std::optional<std::string> draft = std::nullopt)
     {
-        return run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), {}, std::nullopt, payload); });
+        NativeTenantRecord sheet{{}, {{"tenant", draft ? AnyValue(*draft) : payload.at("tenant")}}};
+        return run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), sheet, std::nullopt, payload); });
     }
 };
 
@@ -217,11 +219,12 @@ TEST_F(TenantEndToEnd, TheSchoolsOfATenantComeByNameFromItsOwnDatabase)
 }
 
 // A database that passes everything on and signs the account out once it has answered `answers`
-// queries or counts: the sign-in of another account between two answers.
+// queries or counts (with `documents`, document reads too): the sign-in of another account between two answers.
 class SigningOutFirestore final : public CloudBackend::Firestore {
 public:
-    SigningOutFirestore(std::shared_ptr<CloudBackend::Firestore> inner, std::shared_ptr<CloudBackend::Auth> auth, int answers)
-        : inner_(std::move(inner)), auth_(std::move(auth)), left_(answers)
+    SigningOutFirestore(std::shared_ptr<CloudBackend::Firestore> inner, std::shared_ptr<CloudBackend::Auth> auth, int answers,
+                        bool documents = false)
+        : inner_(std::move(inner)), auth_(std::move(auth)), left_(answers), documents_(documents)
     {
     }
     int asked() const { return asked_; }
@@ -230,7 +233,8 @@ public:
     std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
     getDocument(const std::string& path, CloudBackend::Source source, const std::optional<std::string>& transaction) override
     {
-        return inner_->getDocument(path, source, transaction);
+        auto answer = inner_->getDocument(path, source, transaction);
+        return documents_ && !transaction ? answered(std::move(answer)) : answer;
     }
     std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec& query,
                                                                                    CloudBackend::Source source) override
@@ -274,6 +278,7 @@ private:
     std::shared_ptr<CloudBackend::Auth> auth_;
     std::atomic<int> left_;
     std::atomic<int> asked_ = 0;
+    bool documents_ = false;
 };
 
 TEST_F(TenantEndToEnd, ASignInThatChangesBetweenAnswersEndsTheCountsAndTheSchools)
@@ -310,6 +315,32 @@ TEST_F(TenantEndToEnd, ASignInThatChangesBetweenAnswersEndsTheCountsAndTheSchool
     }
 }
 
+// A form's record read while the account signs out is not handed on: the load fails as refused.
+TEST_F(TenantEndToEnd, AFormsRecordReadAcrossASignOutIsNotLoaded)
+{
+    const struct {
+        const char* name;
+        TenantFormSchema form;
+    } cases[] = {{"the tenant's own record", tenantsForm()}, {"the subscription", subscriptionForm()}};
+    for (const auto& c : cases) {
+        if (session) {
+            ASSERT_NO_FATAL_FAILURE(openSession());
+        }
+        signInSuper();
+        const auto noord = listed("noordschool");
+        ASSERT_TRUE(noord) << c.name;
+        auto scope = *model->scope();
+        std::shared_ptr<SigningOutFirestore> watched;
+        scope.services.databases = [&, inner = scope.services.databases](std::optional<std::string_view> database) {
+            watched = std::make_shared<SigningOutFirestore>(inner(database), rest->auth(), 1, true);
+            return std::static_pointer_cast<CloudBackend::Firestore>(watched);
+        };
+        const auto loaded = run([&] { return loadTenantRecord(scope, c.form, *noord); });
+        EXPECT_TRUE(watched && watched->asked() == 1) << c.name << ": the read was answered once";
+        EXPECT_TRUE(!loaded && loaded.error().domain == accessRefused().domain) << c.name;
+    }
+}
+
 TEST_F(TenantEndToEnd, CreatesATenantUnderItsNameDigestOnce)
 {
     signInSuper();
@@ -324,15 +355,18 @@ TEST_F(TenantEndToEnd, CreatesATenantUnderItsNameDigestOnce)
     struct Case {
         const char* name;
         Record payload;
+        std::optional<std::string> draft = std::nullopt;
     };
     const std::vector<Case> refused = {
+        {"a draft naming another", newTenant("acme-four", "x5"), "acme-five"},
+        {"a draft without a name", newTenant("acme-four", "x5"), ""},
         {"the same name again", newTenant("acme-school", "other-id")},
         {"the same tenant id", newTenant("acme-two", "acme-school-tenant")},
         {"default", newTenant("default", "x1")},
         {"upper case", newTenant("Acme", "x2")},
         {"too short", newTenant("ab1", "x3")},
     };
-    for (const auto& c : refused) EXPECT_FALSE(create(c.payload)) << c.name;
+    for (const auto& c : refused) EXPECT_FALSE(create(c.payload, c.draft)) << c.name;
     EXPECT_EQ(tenants().size(), 4u) << "nothing else was written";
 
     // The domains are stored as typed, checked by nothing.
@@ -407,8 +441,25 @@ TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
     EXPECT_EQ(stored("klanten/klant-demo").at("abonnementen"),
               AnyValue::array({AnyValue::map({{"docId", AnyValue("noordschool-abonnement")}, {"collection", AnyValue("abonnementen")}})}));
     EXPECT_EQ(tenantCustomerID(stored("abonnementen/noordschool-abonnement")), "klant-demo");
+    for (const auto* path : {"klanten/klant-noord", "klanten/klant-demo"}) {
+        const auto data = stored(path);
+        const auto* meta = data.at("_fl_meta_").mapValue();
+        EXPECT_TRUE(meta && meta->contains("lastModifiedDate")) << path << " says when its list changed";
+    }
     const auto customer = [&] { return run([&] { return resolveCustomerID(*model->scope(), "noordschool"); }); };
     EXPECT_EQ(customer(), QStringLiteral("klant-demo")) << "billing follows the subscription";
+
+    // Naming the same customer again puts back a reference its list lost, once.
+    changeElsewhere("klanten/klant-demo", {{"abonnementen", AnyValue(AnyValue::Array{})}});
+    const auto relinked = run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); });
+    ASSERT_TRUE(relinked && *relinked);
+    for (int save = 0; save < 2; ++save) {
+        const auto again = run([&] { return saveTenantRecord(*model->scope(), subscriptionForm(), *noord, **relinked, payload); });
+        ASSERT_TRUE(again) << again.error().description;
+        EXPECT_EQ(stored("klanten/klant-demo").at("abonnementen"),
+                  AnyValue::array({AnyValue::map({{"docId", AnyValue("noordschool-abonnement")}, {"collection", AnyValue("abonnementen")}})}))
+            << "save " << save;
+    }
 
     // Two published records of one form: which holds the settings is unknown, so none loads.
     ASSERT_TRUE(served.local->firestore()->document("abonnementen/noordschool-tweede").set(

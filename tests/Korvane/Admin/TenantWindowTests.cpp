@@ -13,6 +13,7 @@
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "DesktopCore/Digest.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -631,6 +632,42 @@ TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
     grab(*overview, "admin-tenant-overview-refused.png");
     ASSERT_TRUE(backend().local->firestore()->document("tenants/noordschool").update(
         {{"tenantId", AnyValue("noordschool-tenant")}, {"_fl_meta_.status", AnyValue("review")}}));
+}
+
+// Another tenant write of the console (the overview's status switch) holds the domains, the
+// retention rules and the modules of a form already open, and frees them when it ends.
+TEST_F(TenantWindow, AnotherTenantWriteHoldsTheDomainsRetentionAndModules)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    auto* overview = openOverview(*page, "Noordschool");
+    ASSERT_NE(overview, nullptr);
+    auto& tenants = Admin::NativeTenantModel::of(consoleScreen->workspace()->admin());
+    const struct {
+        const char* form;
+        const char* section;
+    } sections[] = {{"tenants", "tenantDomains"}, {"dataRetentie", "tenantRetention"}, {"abonnementen", "tenantModules"}};
+    for (const auto& c : sections) {
+        auto* editor = openForm(*overview, c.form);
+        ASSERT_NE(editor, nullptr) << c.form;
+        auto* section = editor->findChild<QWidget*>(QString::fromLatin1(c.section));
+        ASSERT_NE(section, nullptr) << c.form;
+        const auto controls = section->findChildren<QWidget*>();
+        const auto editable = [&] {
+            return std::ranges::count_if(controls, [](QWidget* control) {
+                return (qobject_cast<QComboBox*>(control) || qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control))
+                    && control->isEnabled();
+            });
+        };
+        ASSERT_GT(editable(), 0) << c.form;
+        ASSERT_TRUE(tenants.beginWrite()) << c.form;
+        EXPECT_EQ(editable(), 0) << c.form << " while another write runs";
+        if (c.form == std::string_view("dataRetentie")) grab(*editor, "admin-tenant-retention-held.png");
+        tenants.endWrite();
+        EXPECT_GT(editable(), 0) << c.form << " once the write ends";
+        editor->cancelButton()->click();
+        TestSupport::settle();
+    }
 }
 
 TEST_F(TenantWindow, ASubscriptionsELearningModuleIsSwitchedOnForEverySchool)

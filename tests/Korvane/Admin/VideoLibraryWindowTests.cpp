@@ -914,20 +914,38 @@ TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheSt
     TestSupport::settle();
     grab(*editor, "admin-video-editor-invalid.png");
 
-    // More edits, then the retry: every field shows the stored record again and nothing is unsaved.
-    editor->findChild<QCheckBox*>(QStringLiteral("switch-leerling"))->click();
+    // More edits, then the retry: a retry whose lists fail again keeps every edit; one whose lists
+    // come shows the stored record again and nothing is unsaved. The related switches are no part
+    // of the record and stay as set.
+    auto* leerling = editor->findChild<QCheckBox*>(QStringLiteral("switch-leerling"));
+    leerling->click();
     editor->orderField()->selectAll();
     QTest::keyClicks(editor->orderField(), QStringLiteral("77"));
+    QTest::keyClicks(title, QStringLiteral("Nog niet bewaard"));
     editor->findChild<QCheckBox*>(QStringLiteral("relatedKnowledge"))->click();
     ASSERT_TRUE(editor->dirty());
-    editor->retryLoad();
-    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
-    EXPECT_FALSE(editor->dirty());
+    const auto edited = editor->values();
     const auto stored = Admin::videoEditorValues(row.data, "demoschool");
-    EXPECT_EQ(editor->values(), stored);
-    EXPECT_EQ(title->toPlainText().toStdString(), *stored.at("titel").stringValue());
-    EXPECT_EQ(editor->findChild<QCheckBox*>(QStringLiteral("switch-leerling"))->isChecked(), stored.at("leerling").boolValue() == true);
-    EXPECT_FALSE(editor->findChild<QCheckBox*>(QStringLiteral("relatedKnowledge"))->isChecked());
+    auto& model = consoleScreen->workspace()->admin();
+    const auto school = model.schoolID();
+    const struct {
+        const char* what;
+        std::string school;  // without a chosen school the subjects cannot load
+        bool loads;
+    } retries[] = {{"a failing retry", "", false}, {"a retry that loads", school, true}};
+    for (const auto& retry : retries) {
+        model.setSchoolID(retry.school);
+        editor->retryLoad();
+        ASSERT_TRUE(spinUntil([&] { return !editor->loading(); })) << retry.what;
+        EXPECT_EQ(error->isVisible(), !retry.loads) << retry.what;
+        EXPECT_EQ(editor->dirty(), !retry.loads) << retry.what;
+        EXPECT_EQ(editor->values(), retry.loads ? stored : edited) << retry.what;
+        EXPECT_EQ(title->toPlainText().toStdString(), retry.loads ? *stored.at("titel").stringValue() : "Nog niet bewaard") << retry.what;
+        EXPECT_EQ(leerling->isChecked(), retry.loads ? stored.at("leerling").boolValue() == true : edited.at("leerling").boolValue() == true)
+            << retry.what;
+        EXPECT_TRUE(editor->findChild<QCheckBox*>(QStringLiteral("relatedKnowledge"))->isChecked()) << retry.what;
+        if (!retry.loads) grab(*editor, "admin-video-editor-failed-retry.png");
+    }
     EXPECT_FALSE(save->isEnabled()) << "nothing to save after the reload";
     editor->reject();
     EXPECT_FALSE(editor->isVisible()) << "and nothing to ask about";

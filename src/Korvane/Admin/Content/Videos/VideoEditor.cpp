@@ -432,9 +432,11 @@ Record VideoEditor::collected() const
     return values;
 }
 
-void VideoEditor::retryLoad()
+void VideoEditor::retryLoad() { loadMedia(true); }
+
+void VideoEditor::showStoredRecord()
 {
-    // A new load starts from the stored record again: unsaved edits go with the failure.
+    // Only a load that brought every list starts again from the stored record: a failed one keeps the edits.
     values_ = videoEditorValues(record_ ? record_->data : Record{}, model_.tenant().tenant);
     dirty_ = !record_;
     description_->setProperty("showing", true);
@@ -451,15 +453,8 @@ void VideoEditor::retryLoad()
         const auto found = values_.find(key);
         box->setChecked(found != values_.end() && found->second.boolValue() == true);
     }
-    for (auto* box : {relatedKnowledge_, relatedNews_}) {
-        if (!box) continue;
-        const QSignalBlocker quiet(box);
-        box->setChecked(false);
-    }
-    if (newsCategory_) newsCategory_->setVisible(false);
     showTranslation();
     showProcessing(true);
-    loadMedia();
 }
 
 void VideoEditor::reject()

@@ -55,7 +55,8 @@ public:
     void uploadThumbnail(const QString& path);
     void fetchYouTubeMetadata();
     void translate();
-    void loadMedia();
+    // `anew`: once every list came, the values start again from the stored record.
+    void loadMedia(bool anew = false);
     // The processing exercise: the stored quiz, else a fresh one that reading does not store.
     bool hasProcessing() const;
     QuizDocument processingDocument() const;
@@ -67,7 +68,7 @@ public:
     QWidget* content() const { return content_; }
     QGroupBox* processingSection() const { return processing_; }
     QPushButton* translateProcessingButton() const { return translateQuiz_; }
-    // The retry after a failed load: the values again from the stored record, then the media lists.
+    // The retry after a failure: the media lists again, then the values from the stored record.
     void retryLoad();
 
 Q_SIGNALS:
@@ -93,6 +94,7 @@ private:
     // Makes the author while the video has an exercise and drops it when it has none.
     void showProcessing(bool anew = false);
     void showTranslation();
+    void showStoredRecord();
     // Runs `work` as a guarded operation; its Apply edits the values and the lists.
     void runOperation(NativeAdminModel::Work work);
 

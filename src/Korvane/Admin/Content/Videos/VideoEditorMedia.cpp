@@ -30,18 +30,18 @@ using DesktopCore::AnyValue;
 
 } // namespace
 
-void VideoEditor::loadMedia()
+void VideoEditor::loadMedia(bool anew)
 {
     showError({});
     setLoading(true);
-    inBackground([scope = model_.scope(), school = model_.schoolID(), guard = QPointer<VideoEditor>(this)] {
+    inBackground([scope = model_.scope(), school = model_.schoolID(), anew, guard = QPointer<VideoEditor>(this)] {
         std::vector<AdminResult<std::vector<AdminManagedRecord>>> lists;
         for (const auto* type : {"images", "videos", "files"}) {
             lists.push_back(loadMediaRecords(*scope, type));
             if (!lists.back()) break;
         }
         if (lists.back()) lists.push_back(loadSubjects(*scope, school));
-        onMainThread(guard, [lists = std::move(lists)](VideoEditor& editor) {
+        onMainThread(guard, [lists = std::move(lists), anew](VideoEditor& editor) {
             std::vector<AdminManagedRecord>* targets[] = {&editor.images_, &editor.videos_, &editor.files_, &editor.subjects_};
             bool failed = false;
             for (std::size_t at = 0; at < lists.size(); ++at) {
@@ -52,6 +52,7 @@ void VideoEditor::loadMedia()
                 }
                 *targets[at] = *lists[at];
             }
+            if (!failed && anew) editor.showStoredRecord();
             if (!failed) editor.valuesReady_ = true;
             editor.fillSubjects();
             editor.setLoading(false);

@@ -173,6 +173,8 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema for
         closing_ = true;
         QDialog::reject();
     });
+    // Another write of the console (the overview's status switch) holds the sections too.
+    if (model_) connect(&NativeTenantModel::of(*model_), &NativeTenantModel::changed, this, &NativeTenantForm::updateState);
     updateState();
     load();
 }
@@ -289,6 +291,7 @@ void NativeTenantForm::rebuild()
     retentionPickers_.clear();
     moduleSwitches_.clear();
     savingDisables_.clear();
+    modules_ = nullptr;
     rotate_ = nullptr;
     addDomain_ = nullptr;
     while (auto* item = bodyColumn_->takeAt(0)) {
@@ -542,9 +545,7 @@ void NativeTenantForm::buildModules(QVBoxLayout* column)
             indented(rows, one, 48);
         }
     }
-    // Only the platform's super administrator changes which modules a tenant has.
-    box->setEnabled(model_ && model_->isSuperAdmin());
-    if (box->isEnabled()) savingDisables_.push_back(box);
+    modules_ = box;
     column->addWidget(box);
 }
 
@@ -572,7 +573,11 @@ void NativeTenantForm::updateState()
         row->second->setVisible(tenantFieldShown(field, state_.values));
         row->second->setEnabled(!(form_.id == "abonnementen" && !super) && !saving_ && !(field.immutable && original_));
     }
-    for (auto* widget : savingDisables_) widget->setEnabled(!saving_);
+    const auto* tenants = model_ ? &NativeTenantModel::of(*model_) : nullptr;
+    const bool tenantsSaving = !tenants || tenants->saving();
+    for (auto* widget : savingDisables_) widget->setEnabled(!tenantsSaving);
+    // Only the platform's super administrator changes which modules a tenant has.
+    if (modules_) modules_->setEnabled(model_ && model_->isSuperAdmin() && !tenantsSaving);
     if (rotate_) {
         const auto project = original_ ? tenantValueText(original_->data, "openAiProjectId") : std::string();
         rotate_->setEnabled(!saving_ && state_.dirty.empty() && !project.empty());
@@ -594,7 +599,13 @@ void NativeTenantForm::save()
     saving_ = true;
     error_->clear();
     updateState();
-    tenants.saveFormRecord(form_, tenant_, original_, tenantPayload(form_, state_),
+    // A new tenant's draft carries the name typed for it.
+    auto tenant = tenant_;
+    if (creating_) {
+        const auto typed = state_.values.find("tenant");
+        tenant.data["tenant"] = typed == state_.values.end() ? AnyValue("") : typed->second;
+    }
+    tenants.saveFormRecord(form_, tenant, original_, tenantPayload(form_, state_),
                            [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
                            [guard = QPointer<NativeTenantForm>(this)](std::optional<AdminResult<void>> outcome) {
         if (!guard) return;

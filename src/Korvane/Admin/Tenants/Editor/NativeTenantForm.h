@@ -117,7 +117,9 @@ private:
     std::vector<QLineEdit*> domainInputs_;
     std::vector<QComboBox*> retentionPickers_;
     std::map<std::string, QCheckBox*, std::less<>> moduleSwitches_;
+    // The domains and retention sections, off while the tenant model writes.
     std::vector<QWidget*> savingDisables_;
+    QPointer<QWidget> modules_;
 };
 
 } // namespace Korvane::Admin

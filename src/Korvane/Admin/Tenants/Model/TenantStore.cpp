@@ -181,6 +181,7 @@ AdminResult<std::optional<NativeTenantRecord>> loadTenantRecord(const AdminScope
         if (!global) return std::unexpected(unavailableFailure());
         auto stored = global->document("tenants/" + tenant.id).get(Source::server);
         if (!stored) return std::unexpected(errorInfo(stored.error()));
+        if (auto again = verifyTenantSession(scope); !again) return std::unexpected(again.error());
         if (!stored->exists() || tenantName(stored->data()) != name) return std::unexpected(unavailableFailure());
         return NativeTenantRecord{tenant.id, stored->data()};
     }
@@ -192,6 +193,7 @@ AdminResult<std::optional<NativeTenantRecord>> loadTenantRecord(const AdminScope
                      .limit(2)
                      .get(Source::server);
     if (!found) return std::unexpected(errorInfo(found.error()));
+    if (auto again = verifyTenantSession(scope); !again) return std::unexpected(again.error());
     if (found->documents.empty()) return std::optional<NativeTenantRecord>();
     // Two published records of one form: which one holds the tenant's settings is unknown.
     if (found->documents.size() > 1) return std::unexpected(unavailableFailure());
@@ -221,6 +223,9 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     if (creatingTenant) {
         if (!isTenantSuper(scope)) return std::unexpected(accessRefused());
         if (!isNewTenantValid(payload)) return std::unexpected(refusal(translate, tenantNameInvalidKey, 4));
+        // The draft names the tenant the sheet creates: values naming another are not written.
+        const auto draft = tenantName(tenant.data);
+        if (!draft || draft->empty() || payload.at("tenant") != AnyValue(*draft)) return std::unexpected(unavailableFailure());
         for (const auto* key : {"tenant", "tenantId"}) {
             auto taken = global->collection("tenants").where(key, FilterOperator::equal, payload.at(key)).limit(1).get(Source::server);
             if (!taken) return std::unexpected(errorInfo(taken.error()));
@@ -263,10 +268,16 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
             (!references->empty() && !tenantCustomerID(payload)))
             return std::unexpected(unavailableFailure());
     }
-    // A subscription that names another customer leaves the old one's list and joins the new one's.
+    // A subscription's written customer leaves the old customer's list and joins the new one's, once
+    // each; naming the same customer again repairs a list that lost it.
     const auto oldCustomer = original ? tenantCustomerID(original->data) : std::nullopt;
     const auto newCustomer = payload.contains("klant") ? tenantCustomerID(payload) : oldCustomer;
-    const bool relink = form.id == "abonnementen" && oldCustomer != newCustomer;
+    std::vector<std::pair<std::string, bool>> linked;
+    if (form.id == "abonnementen" && payload.contains("klant")) {
+        if (oldCustomer && oldCustomer != newCustomer) linked.emplace_back(*oldCustomer, false);
+        if (newCustomer) linked.emplace_back(*newCustomer, true);
+    }
+    const bool relink = !linked.empty();
     // The customers live in the platform's database, so one transaction holds both only there.
     const bool inGlobal = form.id == "tenants" || form.database != "tenant" || *name == "default";
     if (relink && !inGlobal) return std::unexpected(unavailableFailure());
@@ -275,17 +286,17 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         if (!verifyTenantSession(scope)) return std::unexpected(refusedInTransaction());
         auto current = transaction.get(document);
         if (!current) return std::unexpected(current.error());
-        std::vector<std::pair<CloudBackend::DocumentReference, Record>> customers;
+        std::vector<std::pair<CloudBackend::DocumentReference, CloudBackend::DocumentData>> customers;
         if (relink) {
-            for (const auto& [customer, include] : {std::pair{oldCustomer, false}, std::pair{newCustomer, true}}) {
-                if (!customer) continue;
-                const auto reference = global->document("klanten/" + *customer);
+            for (const auto& [customer, include] : linked) {
+                const auto reference = global->document("klanten/" + customer);
                 auto stored = transaction.get(reference);
                 if (!stored) return std::unexpected(stored.error());
                 if (!stored->exists()) return std::unexpected(refusedInTransaction());
                 const auto* list = stored->get("abonnementen");
                 const auto references = list && list->arrayValue() ? *list->arrayValue() : AnyValue::Array{};
-                customers.emplace_back(reference, Record{{"abonnementen", AnyValue(updatedSubscriptionReferences(references, id, include))}});
+                customers.emplace_back(reference, CloudBackend::DocumentData{{"abonnementen", AnyValue(updatedSubscriptionReferences(references, id, include))},
+                                                                             {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
             }
         }
         if (!original) {
