@@ -312,6 +312,40 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     EXPECT_TRUE(screen->dirty().empty()) << "the stored logo joins the list without a change";
 }
 
+// On the school's screen pushed from its row, back is only offered while nothing is open: an edit
+// hides it, so the changes can only be left through the question, and Close goes back to the schools.
+TEST_F(SuperBrandingWindow, APushedSchoolsOpenChangesHideBackAndClosingGoesBackToTheSchools)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    ASSERT_TRUE(chooseTenant("demoschool"));
+    auto* page = pickRoute(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")) != nullptr; }));
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")), Qt::LeftButton);
+    Admin::BrandingScreen* screen = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        screen = qobject_cast<Admin::BrandingScreen*>(consoleScreen->currentScreen());
+        return screen && !screen->loading() && screen->target().has_value();
+    }));
+    ASSERT_TRUE(screen->saveButton()->isVisible()) << "the organisation lets the school set its own style";
+    auto* back = consoleScreen->backButton();
+    EXPECT_TRUE(back->isVisible()) << "nothing changed yet";
+    type(screen->field("primaryColor"), QStringLiteral("#123456"));
+    TestSupport::settle();
+    grab(*window, "admin-school-branding-changed.png");
+    EXPECT_FALSE(back->isVisible()) << "open changes are not left by going back";
+    ASSERT_TRUE(screen->closeButton()->isVisible());
+
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->leaveQuestion()->isVisible());
+    EXPECT_TRUE(screen->leaveQuestion()->informativeText().isEmpty()) << "the question has no message";
+    answer(screen->leaveQuestion(), QMessageBox::DestructiveRole);
+    ASSERT_TRUE(spinUntil([&] { return consoleScreen->workspace()->path().empty(); })) << "Close dismisses the screen";
+    EXPECT_NE(consoleScreen->currentScreen(), static_cast<QWidget*>(screen)) << "back on the schools page";
+    EXPECT_FALSE(back->isVisible()) << "back on the schools page itself";
+}
+
 // A file in the temporary folder, as a person picks it.
 std::filesystem::path writtenFile(const std::string& name, const DesktopCore::Bytes& bytes)
 {
