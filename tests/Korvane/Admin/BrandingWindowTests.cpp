@@ -46,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 namespace Korvane {
@@ -429,6 +430,45 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     answer(screen->deleteQuestion(), QMessageBox::DestructiveRole);
     ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 1; }));
     EXPECT_EQ(screen->deleteButton(id), nullptr) << "the deleted template's row is gone";
+}
+
+// While another console step holds the model, the store refuses a delete or an import before
+// sending anything; the screen still says why instead of leaving the error row empty.
+TEST_F(BrandingWindow, ADeleteOrImportRefusedWhileTheConsoleIsBusySaysWhy)
+{
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    ASSERT_EQ(screen->scope()->templates.size(), 1u) << "the seeded letter";
+    const auto* seededID = screen->scope()->templates.front()["id"];
+    ASSERT_TRUE(seededID && seededID->stringValue());
+    const auto seeded = *seededID->stringValue();
+    const auto file = writtenFile("ouders.docx", TestSupport::wordFile("<w:p><w:r><w:t>{{naam}}</w:t></w:r></w:p>"));
+    auto& model = consoleScreen->workspace()->admin();
+    struct Case { const char* name; std::function<void()> start; std::function<void()> finish; };
+    const Case cases[] = {
+        {"delete", [&] {
+             QTest::mouseClick(screen->deleteButton(seeded), Qt::LeftButton);
+             TestSupport::settle();
+             ASSERT_TRUE(screen->deleteQuestion()->isVisible());
+         }, [&] { answer(screen->deleteQuestion(), QMessageBox::DestructiveRole); }},
+        {"import", [] {}, [&] { screen->importFile(file); }},
+    };
+    for (const auto& c : cases) {
+        c.start();
+        std::promise<void> release;
+        const auto held = release.get_future().share();
+        ASSERT_TRUE(model.performWithScope([held]() -> Admin::AdminResult<Admin::NativeAdminModel::Apply> {
+            held.wait();
+            return Admin::NativeAdminModel::Apply{};
+        })) << c.name;
+        c.finish();
+        TestSupport::settle();
+        EXPECT_EQ(screen->errorLabel()->text().toStdString(), userMessage(Admin::unavailableFailure())) << c.name;
+        release.set_value();
+        ASSERT_TRUE(spinUntil([&] { return !model.busy(); })) << c.name;
+        EXPECT_EQ(screen->scope()->templates.size(), 1u) << c.name << ": the list stays as loaded";
+    }
 }
 
 TEST_F(BrandingWindow, InArabicTheTemplatesAreMirrored)
