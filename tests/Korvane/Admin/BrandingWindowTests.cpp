@@ -1000,6 +1000,23 @@ QString written(const QTemporaryDir& folder, const QString& name, const QByteArr
     return file.fileName();
 }
 
+// A tile shows a progress indicator while its picture is fetched and says so when it cannot be had.
+TEST_F(BrandingWindow, ALogoTileShowsProgressWhileFetchingAndTheErrorWhenItFails)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    Admin::BrandingImageTile tile(consoleScreen->workspace()->admin(), *l10n, Admin::AiPolicyTarget{}, "https://logo.invalid/missing.png");
+    auto* progress = tile.findChild<QProgressBar*>(QStringLiteral("progress"));
+    auto* status = tile.findChild<QLabel*>(QStringLiteral("status"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(progress->isVisibleTo(&tile)) << "fetching";
+    EXPECT_FALSE(status->isVisibleTo(&tile));
+    ASSERT_TRUE(spinUntil([&] { return tile.failed(); }));
+    EXPECT_FALSE(progress->isVisibleTo(&tile));
+    EXPECT_TRUE(status->isVisibleTo(&tile));
+    EXPECT_EQ(status->text().toStdString(), l10n->text("BRANDING.LOGO_LOAD_ERROR"));
+}
+
 Admin::BrandingImageTile* tileOf(Admin::BrandingScreen* screen, int row)
 {
     auto* shown = screen->candidateRow(row);
