@@ -296,6 +296,8 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     EXPECT_EQ(screen->target()->scope, "school");
     EXPECT_EQ(screen->target()->sourceID, "bijlocatie");
     EXPECT_TRUE(screen->inheritHint()->isVisible());
+    EXPECT_LT(screen->inheritHint()->mapTo(screen, QPoint()).y(), screen->detectButton()->mapTo(screen, QPoint()).y())
+        << "the hint stands under the fields, above the detection";
     EXPECT_FALSE(screen->allowSchoolBranding()->isVisible()) << "the permission is the organisation's";
     // The organisation does not allow school branding: read-only, without Save and Reset.
     EXPECT_TRUE(screen->readOnlyLabel()->isVisible());

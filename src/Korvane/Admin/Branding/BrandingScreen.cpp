@@ -126,15 +126,15 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
         connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& typed) { setText(key, typed.toStdString()); });
     }
     left->addLayout(form);
+    hint_ = captionLabel(text("BRANDING.INHERIT_HINT"), content_);
+    hint_->setObjectName(QStringLiteral("brandingInheritHint"));
+    left->addWidget(hint_);
     detect_ = new QPushButton(text("BRANDING.DETECT"), content_);
     detect_->setObjectName(QStringLiteral("brandingDetect"));
     left->addWidget(detect_, 0, Qt::AlignLeading);
     warningsLabel_ = captionLabel(QString(), content_);
     warningsLabel_->setObjectName(QStringLiteral("brandingWarnings"));
     left->addWidget(warningsLabel_);
-    hint_ = captionLabel(text("BRANDING.INHERIT_HINT"), content_);
-    hint_->setObjectName(QStringLiteral("brandingInheritHint"));
-    left->addWidget(hint_);
     allow_ = new QCheckBox(text("BRANDING.ALLOW_SCHOOL_BRANDING"), content_);
     allow_->setObjectName(QStringLiteral("brandingAllowSchools"));
     connect(allow_, &QCheckBox::toggled, this, [this](bool on) { setFlag("allowSchoolBranding", on); });
