@@ -46,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 namespace Korvane {
@@ -295,6 +296,8 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     EXPECT_EQ(screen->target()->scope, "school");
     EXPECT_EQ(screen->target()->sourceID, "bijlocatie");
     EXPECT_TRUE(screen->inheritHint()->isVisible());
+    EXPECT_LT(screen->inheritHint()->mapTo(screen, QPoint()).y(), screen->detectButton()->mapTo(screen, QPoint()).y())
+        << "the hint stands under the fields, above the detection";
     EXPECT_FALSE(screen->allowSchoolBranding()->isVisible()) << "the permission is the organisation's";
     // The organisation does not allow school branding: read-only, without Save and Reset.
     EXPECT_TRUE(screen->readOnlyLabel()->isVisible());
@@ -310,6 +313,40 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     EXPECT_FALSE(screen->transparencySwitch()->isEnabled());
     EXPECT_FALSE(screen->detectButton()->isEnabled());
     EXPECT_TRUE(screen->dirty().empty()) << "the stored logo joins the list without a change";
+}
+
+// On the school's screen pushed from its row, back is only offered while nothing is open: an edit
+// hides it, so the changes can only be left through the question, and Close goes back to the schools.
+TEST_F(SuperBrandingWindow, APushedSchoolsOpenChangesHideBackAndClosingGoesBackToTheSchools)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    ASSERT_TRUE(chooseTenant("demoschool"));
+    auto* page = pickRoute(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")) != nullptr; }));
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")), Qt::LeftButton);
+    Admin::BrandingScreen* screen = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        screen = qobject_cast<Admin::BrandingScreen*>(consoleScreen->currentScreen());
+        return screen && !screen->loading() && screen->target().has_value();
+    }));
+    ASSERT_TRUE(screen->saveButton()->isVisible()) << "the organisation lets the school set its own style";
+    auto* back = consoleScreen->backButton();
+    EXPECT_TRUE(back->isVisible()) << "nothing changed yet";
+    type(screen->field("primaryColor"), QStringLiteral("#123456"));
+    TestSupport::settle();
+    grab(*window, "admin-school-branding-changed.png");
+    EXPECT_FALSE(back->isVisible()) << "open changes are not left by going back";
+    ASSERT_TRUE(screen->closeButton()->isVisible());
+
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->leaveQuestion()->isVisible());
+    EXPECT_TRUE(screen->leaveQuestion()->informativeText().isEmpty()) << "the question has no message";
+    answer(screen->leaveQuestion(), QMessageBox::DestructiveRole);
+    ASSERT_TRUE(spinUntil([&] { return consoleScreen->workspace()->path().empty(); })) << "Close dismisses the screen";
+    EXPECT_NE(consoleScreen->currentScreen(), static_cast<QWidget*>(screen)) << "back on the schools page";
+    EXPECT_FALSE(back->isVisible()) << "back on the schools page itself";
 }
 
 // A file in the temporary folder, as a person picks it.
@@ -395,6 +432,45 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     answer(screen->deleteQuestion(), QMessageBox::DestructiveRole);
     ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 1; }));
     EXPECT_EQ(screen->deleteButton(id), nullptr) << "the deleted template's row is gone";
+}
+
+// While another console step holds the model, the store refuses a delete or an import before
+// sending anything; the screen still says why instead of leaving the error row empty.
+TEST_F(BrandingWindow, ADeleteOrImportRefusedWhileTheConsoleIsBusySaysWhy)
+{
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    ASSERT_EQ(screen->scope()->templates.size(), 1u) << "the seeded letter";
+    const auto* seededID = screen->scope()->templates.front()["id"];
+    ASSERT_TRUE(seededID && seededID->stringValue());
+    const auto seeded = *seededID->stringValue();
+    const auto file = writtenFile("ouders.docx", TestSupport::wordFile("<w:p><w:r><w:t>{{naam}}</w:t></w:r></w:p>"));
+    auto& model = consoleScreen->workspace()->admin();
+    struct Case { const char* name; std::function<void()> start; std::function<void()> finish; };
+    const Case cases[] = {
+        {"delete", [&] {
+             QTest::mouseClick(screen->deleteButton(seeded), Qt::LeftButton);
+             TestSupport::settle();
+             ASSERT_TRUE(screen->deleteQuestion()->isVisible());
+         }, [&] { answer(screen->deleteQuestion(), QMessageBox::DestructiveRole); }},
+        {"import", [] {}, [&] { screen->importFile(file); }},
+    };
+    for (const auto& c : cases) {
+        c.start();
+        std::promise<void> release;
+        const auto held = release.get_future().share();
+        ASSERT_TRUE(model.performWithScope([held]() -> Admin::AdminResult<Admin::NativeAdminModel::Apply> {
+            held.wait();
+            return Admin::NativeAdminModel::Apply{};
+        })) << c.name;
+        c.finish();
+        TestSupport::settle();
+        EXPECT_EQ(screen->errorLabel()->text().toStdString(), userMessage(Admin::unavailableFailure())) << c.name;
+        release.set_value();
+        ASSERT_TRUE(spinUntil([&] { return !model.busy(); })) << c.name;
+        EXPECT_EQ(screen->scope()->templates.size(), 1u) << c.name << ": the list stays as loaded";
+    }
 }
 
 TEST_F(BrandingWindow, InArabicTheTemplatesAreMirrored)
@@ -924,6 +1000,23 @@ QString written(const QTemporaryDir& folder, const QString& name, const QByteArr
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     return file.fileName();
+}
+
+// A tile shows a progress indicator while its picture is fetched and says so when it cannot be had.
+TEST_F(BrandingWindow, ALogoTileShowsProgressWhileFetchingAndTheErrorWhenItFails)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    Admin::BrandingImageTile tile(consoleScreen->workspace()->admin(), *l10n, Admin::AiPolicyTarget{}, "https://logo.invalid/missing.png");
+    auto* progress = tile.findChild<QProgressBar*>(QStringLiteral("progress"));
+    auto* status = tile.findChild<QLabel*>(QStringLiteral("status"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(progress->isVisibleTo(&tile)) << "fetching";
+    EXPECT_FALSE(status->isVisibleTo(&tile));
+    ASSERT_TRUE(spinUntil([&] { return tile.failed(); }));
+    EXPECT_FALSE(progress->isVisibleTo(&tile));
+    EXPECT_TRUE(status->isVisibleTo(&tile));
+    EXPECT_EQ(status->text().toStdString(), l10n->text("BRANDING.LOGO_LOAD_ERROR"));
 }
 
 Admin::BrandingImageTile* tileOf(Admin::BrandingScreen* screen, int row)

@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -724,7 +725,9 @@ TEST_F(CodingApiWindow, AQuickPeriodChangeShowsTheNewestPeriodsReport)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("codingReportName"))->text(), QStringLiteral("Dirk Docent"));
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("codingReportDetail"))->text(), QStringLiteral("Noord \u00B7 3B"));
-    EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("codingReportSummary"))->text().startsWith(QStringLiteral("90 ")));
+    auto* summary = row->findChild<QLabel*>(QStringLiteral("codingReportSummary"));
+    EXPECT_TRUE(summary->text().startsWith(QStringLiteral("90 ")));
+    EXPECT_TRUE(QFontInfo(summary->font()).fixedPitch()) << "the summary's digits all take one width";
 }
 
 // A staff member of Hoofdlocatie whose claims hold "admin" alone: the service is offered to the

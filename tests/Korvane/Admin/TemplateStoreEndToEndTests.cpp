@@ -68,7 +68,7 @@ protected:
     bool save(const TemplateScope& scope, const A& templates)
     {
         auto saved = std::make_shared<std::optional<bool>>();
-        saveDocumentTemplates(*model, scope, templates, [saved](bool ok) { *saved = ok; });
+        saveDocumentTemplates(*model, scope, templates, [saved](AdminResult<void> ok) { *saved = ok.has_value(); });
         EXPECT_TRUE(spinUntil([&] { return saved->has_value(); }));
         return saved->value_or(false);
     }
@@ -154,7 +154,7 @@ TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndList
     auto storage = rest->storage();
     std::optional<bool> imported;
     std::string given;
-    uploadDocumentTemplate(*model, storage, *scope, docx, "Brief: ouders?.DOCX", [&](std::optional<std::string> id) {
+    uploadDocumentTemplate(*model, storage, *scope, docx, "Brief: ouders?.DOCX", [&](AdminResult<std::string> id) {
         imported = id.has_value();
         given = id.value_or("");
     });
@@ -201,7 +201,7 @@ TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndList
     for (const auto& c : {Refused{"8,388,609 bytes", DesktopCore::Bytes(8'388'609, 'x'), "groot.docx"}, Refused{"a .doc file", docx, "oud.doc"},
                           Refused{"an empty file", {}, "leeg.docx"}}) {
         std::optional<bool> done;
-        uploadDocumentTemplate(*model, storage, *scope, c.bytes, c.name, [&](std::optional<std::string> id) { done = id.has_value(); });
+        uploadDocumentTemplate(*model, storage, *scope, c.bytes, c.name, [&](AdminResult<std::string> id) { done = id.has_value(); });
         ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
         EXPECT_FALSE(*done) << c.why;
         EXPECT_EQ(model->error(), adminLocalized("BRANDING.TEMPLATE_UPLOAD_ERROR")) << c.why;
@@ -266,7 +266,7 @@ document.save(sys.argv[1])
     auto scope = load();
     ASSERT_TRUE(scope);
     std::optional<bool> imported;
-    uploadDocumentTemplate(*model, rest->storage(), *scope, docx, "Brief ouders.docx", [&](std::optional<std::string> id) { imported = id.has_value(); });
+    uploadDocumentTemplate(*model, rest->storage(), *scope, docx, "Brief ouders.docx", [&](AdminResult<std::string> id) { imported = id.has_value(); });
     ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
     ASSERT_TRUE(*imported) << model->error().value_or("");
 

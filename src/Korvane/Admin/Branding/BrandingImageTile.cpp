@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPointer>
 #include <QSvgRenderer>
 
@@ -37,8 +38,15 @@ BrandingImageTile::BrandingImageTile(NativeAdminModel& model, L10n& l10n, AiPoli
     onBlack_->setObjectName(QStringLiteral("onBlack"));
     onWhite_->setStyleSheet(QStringLiteral("background: #ffffff; border-radius: 6px;"));
     onBlack_->setStyleSheet(QStringLiteral("background: #000000; border-radius: 6px;"));
-    status_ = new QLabel(QStringLiteral("…"), this);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedWidth(120);
+    row->addWidget(progress_);
+    status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
+    status_->setVisible(false);
     row->addWidget(status_);
     row->addStretch();
     setAccessibleName(QString::fromStdString(l10n_.text("BRANDING.PREVIEW")));
@@ -95,7 +103,8 @@ void BrandingImageTile::load()
 void BrandingImageTile::show()
 {
     const bool shown = !image_.isNull();
-    status_->setVisible(!shown);
+    progress_->setVisible(!shown && !failed_);
+    status_->setVisible(!shown && failed_);
     if (failed_ && !shown) status_->setText(QString::fromStdString(l10n_.text("BRANDING.LOGO_LOAD_ERROR")));
     if (!shown) return;
     const auto pixmap = QPixmap::fromImage(image_).scaled(180, 110, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -10,6 +10,7 @@
 #include <string>
 
 class QLabel;
+class QProgressBar;
 
 namespace Korvane {
 class L10n;
@@ -45,6 +46,7 @@ private:
     QLabel* onWhite_ = nullptr;
     QLabel* onBlack_ = nullptr;
     QLabel* status_ = nullptr;
+    QProgressBar* progress_ = nullptr;
 };
 
 } // namespace Korvane::Admin

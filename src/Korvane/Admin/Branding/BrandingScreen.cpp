@@ -68,8 +68,9 @@ QString colourOr(const std::string& colour, const char* fallback)
 
 QLabel* BrandingScreen::errorLabel() const { return error_->textLabel(); }
 
-BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, QWidget* parent)
-    : QWidget(parent), model_(model), l10n_(l10n), school_(std::move(school))
+BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, QWidget* parent,
+                               std::function<void()> dismiss)
+    : QWidget(parent), model_(model), l10n_(l10n), school_(std::move(school)), dismiss_(std::move(dismiss))
 {
     setObjectName(QStringLiteral("brandingScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -125,15 +126,15 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
         connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& typed) { setText(key, typed.toStdString()); });
     }
     left->addLayout(form);
+    hint_ = captionLabel(text("BRANDING.INHERIT_HINT"), content_);
+    hint_->setObjectName(QStringLiteral("brandingInheritHint"));
+    left->addWidget(hint_);
     detect_ = new QPushButton(text("BRANDING.DETECT"), content_);
     detect_->setObjectName(QStringLiteral("brandingDetect"));
     left->addWidget(detect_, 0, Qt::AlignLeading);
     warningsLabel_ = captionLabel(QString(), content_);
     warningsLabel_->setObjectName(QStringLiteral("brandingWarnings"));
     left->addWidget(warningsLabel_);
-    hint_ = captionLabel(text("BRANDING.INHERIT_HINT"), content_);
-    hint_->setObjectName(QStringLiteral("brandingInheritHint"));
-    left->addWidget(hint_);
     allow_ = new QCheckBox(text("BRANDING.ALLOW_SCHOOL_BRANDING"), content_);
     allow_->setObjectName(QStringLiteral("brandingAllowSchools"));
     connect(allow_, &QCheckBox::toggled, this, [this](bool on) { setFlag("allowSchoolBranding", on); });
@@ -209,8 +210,9 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     auto* discard = leave_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
     leave_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
     connect(leave_, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
-        // Discarding returns the screen to the stored house style.
-        if (button == discard) load();
+        if (button != discard) return;
+        if (dismiss_) return dismiss_();
+        load();
     });
 
     connect(save_, &QPushButton::clicked, this, &BrandingScreen::requestSave);
@@ -465,6 +467,8 @@ void BrandingScreen::sync()
     close_->setEnabled(!busy);
     // The console asks before another section replaces a screen with open changes.
     setProperty("unsavedEdits", !dirty_.empty());
+    // The navigation's back button would leave without the question, or in the middle of a step.
+    setProperty("holdsBack", busy || !dirty_.empty());
     updatePreview();
 }
 
@@ -778,7 +782,16 @@ void registerBranding(AdminConsoleDestination& console)
     });
     console.registerScreen(AdminRoute::schoolBranding, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         auto& model = in.workspace.admin();
-        return new BrandingScreen(model, in.l10n, in.school.value_or(model.schoolID()), parent);
+        std::function<void()> dismiss;
+        // A school's screen pushed from the organisation editor closes by going back along the path.
+        if (in.school)
+            dismiss = [&workspace = in.workspace] {
+                auto path = workspace.path();
+                if (path.empty()) return;
+                path.pop_back();
+                workspace.setPath(std::move(path));
+            };
+        return new BrandingScreen(model, in.l10n, in.school.value_or(model.schoolID()), parent, std::move(dismiss));
     });
 }
 

@@ -26,7 +26,10 @@ class BrandingScreen : public QWidget {
     Q_OBJECT
 
 public:
-    BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, QWidget* parent = nullptr);
+    // `dismiss` closes the screen in its navigation stack; without one (a section's own screen)
+    // discarding returns the screen to the stored house style.
+    BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, QWidget* parent = nullptr,
+                   std::function<void()> dismiss = {});
 
     void load();
     // Every edit marks its key changed, even one that restores the stored text.
@@ -108,6 +111,7 @@ private:
     NativeAdminModel& model_;
     L10n& l10n_;
     std::optional<std::string> school_;
+    std::function<void()> dismiss_;
     std::optional<AiPolicyTarget> target_;
     BrandingMap values_;
     std::set<std::string> dirty_;

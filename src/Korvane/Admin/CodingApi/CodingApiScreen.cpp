@@ -592,6 +592,8 @@ void CodingApiScreen::fillReport()
             auto* summary = hint(usageSummary(*user), row);
             summary->setObjectName(QStringLiteral("codingReportSummary"));
             summary->setWordWrap(false);
+            // Qt offers no tabular figures: a fixed-pitch face keeps the counts of the rows aligned.
+            summary->setFont(monospacedFont(summary->font()));
             rowLayout->addWidget(summary);
             auto* item = new QListWidgetItem(reportList_);
             item->setSizeHint(row->sizeHint());

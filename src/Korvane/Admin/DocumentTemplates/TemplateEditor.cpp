@@ -572,7 +572,7 @@ void TemplateEditor::save()
     working_ = true;
     errorText_.reset();
     sync();
-    saveDocumentTemplates(model_, *scope_, replacingTemplate(scope_->templates, *entry), [guard = QPointer<TemplateEditor>(this)](bool saved) {
+    saveDocumentTemplates(model_, *scope_, replacingTemplate(scope_->templates, *entry), [guard = QPointer<TemplateEditor>(this)](AdminResult<void> saved) {
         if (!guard) return;
         guard->working_ = false;
         if (!saved) {

@@ -245,23 +245,39 @@ AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBa
     return id;
 }
 
+namespace {
+// Why a guarded step failed: its own failure, else a refused access (a sign-out while it ran), else
+// the model being busy or the console's school having changed, which both read as unavailable.
+AdminError frameFailure(const QPointer<NativeAdminModel>& model, const std::optional<AdminError>& failure)
+{
+    if (failure) return *failure;
+    if (model)
+        if (auto access = model->requireAccess(); !access) return access.error();
+    return unavailableFailure();
+}
+} // namespace
+
 bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,
-                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(std::optional<std::string>)> done)
+                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(AdminResult<std::string>)> done)
 {
     if (!storage || model.busy()) {
-        if (done) done(std::nullopt);
+        if (done) done(std::unexpected(unavailableFailure()));
         return false;
     }
     auto id = std::make_shared<std::optional<std::string>>();
+    auto failure = std::make_shared<std::optional<AdminError>>();
     const auto noted = model.schoolID();
     return model.performWithScope(
         [scope = model.scope(), schools = model.schools(), storage, target, bytes = std::move(bytes), fileName = std::move(fileName),
-         id]() -> AdminResult<NativeAdminModel::Apply> {
+         id, failure]() -> AdminResult<NativeAdminModel::Apply> {
             auto imported = importDocumentTemplate(*scope, *storage, schools, target, bytes, fileName);
-            if (!imported) return std::unexpected(imported.error());
+            if (!imported) {
+                *failure = imported.error();
+                return std::unexpected(imported.error());
+            }
             return [id, made = std::move(*imported)](NativeAdminModel&) { *id = made; };
         },
-        [guard = QPointer<NativeAdminModel>(&model), noted, school = target.school, id, done = std::move(done)](bool imported) {
+        [guard = QPointer<NativeAdminModel>(&model), noted, school = target.school, id, failure, done = std::move(done)](bool imported) {
             // Imported, but for a school the console no longer shows: as the list save says, not to go on with.
             if (imported && guard && guard->schoolID() != noted) {
                 guard->setError(userMessage(unavailableFailure()));
@@ -269,7 +285,9 @@ bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBacken
             } else if (imported && guard) {
                 releaseFiles(guard->services().functions, guard->tenant().tenant, school);
             }
-            if (done) done(imported ? *id : std::nullopt);
+            if (!done) return;
+            if (imported && *id) return done(**id);
+            done(std::unexpected(frameFailure(guard, *failure)));
         });
 }
 
@@ -315,19 +333,23 @@ void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std
 }
 
 bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target, const AnyValue::Array& templates,
-                           std::function<void(bool)> done)
+                           std::function<void(AdminResult<void>)> done)
 {
     if (!target.canEdit || templates.size() > maximumDocumentTemplates || model.busy()) {
-        if (done) done(false);
+        if (done) done(std::unexpected(unavailableFailure()));
         return false;
     }
+    auto failure = std::make_shared<std::optional<AdminError>>();
     const auto noted = model.schoolID();
     return model.performWithScope(
-        [scope = model.scope(), schools = model.schools(), target, templates]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = writeDocumentTemplates(*scope, schools, target, templates); !written) return std::unexpected(written.error());
+        [scope = model.scope(), schools = model.schools(), target, templates, failure]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = writeDocumentTemplates(*scope, schools, target, templates); !written) {
+                *failure = written.error();
+                return std::unexpected(written.error());
+            }
             return [](NativeAdminModel&) {};
         },
-        [guard = QPointer<NativeAdminModel>(&model), noted, school = target.school, done = std::move(done)](bool saved) {
+        [guard = QPointer<NativeAdminModel>(&model), noted, school = target.school, failure, done = std::move(done)](bool saved) {
             // Written, but for a school the console no longer shows: the caller must not go on with it.
             if (saved && guard && guard->schoolID() != noted) {
                 guard->setError(userMessage(unavailableFailure()));
@@ -339,7 +361,9 @@ bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target,
                     (void)BackendCallable(functions, "releaseDocumentTemplateFiles").call(AnyValue(payload));
                 });
             }
-            if (done) done(saved);
+            if (!done) return;
+            if (saved) return done({});
+            done(std::unexpected(frameFailure(guard, *failure)));
         });
 }
 

@@ -77,9 +77,10 @@ AdminResult<std::filesystem::path> fetchDocumentTemplateFile(const AdminScope& s
 // Main thread.
 void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<TemplateScope>)> done);
 // Main thread: the guarded save; the list's files are released after it ("releaseDocumentTemplateFiles",
-// not waited for). Fails, with the list written, when the console's school changed meanwhile.
+// not waited for). Fails, with the list written, when the console's school changed meanwhile. `done`
+// gets the failure itself, a refusal before anything is sent included, so the caller can say why.
 bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target, const DesktopCore::AnyValue::Array& templates,
-                           std::function<void(bool)> done = {});
+                           std::function<void(AdminResult<void>)> done = {});
 
 // Main thread: "authorDocumentTemplateWithAi" (600 s) in the model's guarded frame, with "tenant",
 // "env" and a non-empty school's "schoolId" added. Refused at once (false) without access, when the
@@ -90,8 +91,8 @@ bool callTemplateFunction(NativeAdminModel& model, const std::string& name, cons
                           std::function<void(std::expected<DesktopCore::AnyValue::Map, std::string>)> done);
 
 // Main thread: the guarded import; the list's files are released after it. `done` gets the new
-// template's id, or none when the import failed or was refused.
+// template's id, or the failure of the import or of its refusal.
 bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,
-                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(std::optional<std::string>)> done = {});
+                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(AdminResult<std::string>)> done = {});
 
 } // namespace Korvane::Admin

@@ -265,12 +265,12 @@ void TemplatesScreen::remove(const std::string& id)
     const auto kept = removingTemplate(scope_->templates, id);
     working_ = true;
     sync();
-    saveDocumentTemplates(model_, *scope_, kept, [guard = QPointer<TemplatesScreen>(this)](bool saved) {
+    saveDocumentTemplates(model_, *scope_, kept, [guard = QPointer<TemplatesScreen>(this)](AdminResult<void> saved) {
         if (!guard) return;
         guard->working_ = false;
-        // A refusal keeps the list as loaded; the console's message bar says why.
+        // A refusal keeps the list as loaded and says why, a refusal before anything was sent too.
         if (!saved) {
-            guard->errorText_ = guard->model_.error();
+            guard->errorText_ = userMessage(saved.error());
             return guard->sync();
         }
         guard->load();
@@ -303,15 +303,15 @@ void TemplatesScreen::upload(DesktopCore::Bytes bytes, std::string name)
     errorText_.reset();
     sync();
     uploadDocumentTemplate(model_, storage_, *scope_, std::move(bytes), std::move(name),
-                           [guard = QPointer<TemplatesScreen>(this)](std::optional<std::string> id) {
+                           [guard = QPointer<TemplatesScreen>(this)](AdminResult<std::string> id) {
                                if (!guard) return;
                                guard->working_ = false;
                                if (!id) {
-                                   guard->errorText_ = guard->model_.error();
+                                   guard->errorText_ = userMessage(id.error());
                                    return guard->sync();
                                }
                                // The editor opens on the new template once the list holds it.
-                               guard->openAfterLoad_ = std::move(id);
+                               guard->openAfterLoad_ = std::move(*id);
                                guard->load();
                            });
 }

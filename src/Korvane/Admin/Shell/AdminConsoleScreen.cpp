@@ -8,6 +8,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -356,13 +357,15 @@ void AdminConsoleScreen::showRoute()
 {
     const auto& path = workspace_->path();
     const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back();
-    updateBack();
     // Back points the way the text came from.
     back_->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"));
     // The navigation stack's own back button; its word is the one the browser's back button uses.
     back_->setToolTip(qt(l10n_.text("DESKTOP_BROWSER.BACK")));
     back_->setAccessibleName(back_->toolTip());
-    if (shownRoute_ == route && shownDepth_ == path.size() && screen_) return updateTitle();
+    if (shownRoute_ == route && shownDepth_ == path.size() && screen_) {
+        updateBack();
+        return updateTitle();
+    }
     if (screen_) {
         stack_->removeWidget(screen_);
         screen_->deleteLater();
@@ -370,6 +373,7 @@ void AdminConsoleScreen::showRoute()
     workspace_->setScreenSubtitle(std::nullopt);
     const AdminScreenInputs inputs{*workspace_, *services_, l10n_, workspace_->pushedSchool()};
     screen_ = makeRouteScreen(route, inputs, *screens_, stack_, !path.empty());
+    screen_->installEventFilter(this);
     stack_->addWidget(screen_);
     stack_->setCurrentWidget(screen_);
     shownRoute_ = route;
@@ -380,9 +384,19 @@ void AdminConsoleScreen::showRoute()
 
 void AdminConsoleScreen::updateBack()
 {
-    // A detail that marks itself so keeps the person on it while the console's model works for it.
-    const bool held = screen_ && screen_->property(hidesBackWhileBusyProperty).toBool() && watched_ && watched_->busy();
+    // A detail that marks itself so keeps the person on it while the console's model works for it;
+    // a screen with open changes or a step running holds it itself.
+    const bool held = screen_ && ((screen_->property(hidesBackWhileBusyProperty).toBool() && watched_ && watched_->busy()) ||
+                                  screen_->property("holdsBack").toBool());
     back_->setVisible(!workspace_->path().empty() && !held);
+}
+
+bool AdminConsoleScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == screen_ && event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "holdsBack")
+        updateBack();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AdminConsoleScreen::updateTitle()

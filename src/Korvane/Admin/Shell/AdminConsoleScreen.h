@@ -49,7 +49,9 @@ private:
     void fillPickers();
     void showRoute();
     void updateTitle();
+    // Back is offered on a pushed screen unless the screen holds it (open changes, a step running).
     void updateBack();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void updateBlocking();
     void watchAdmin();
 
