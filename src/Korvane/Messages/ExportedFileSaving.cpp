@@ -2,7 +2,6 @@
 
 #include "Korvane/Messages/ExportedFileSaving.h"
 
-#include "Korvane/FileRules/FileNames.h"
 #include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -41,16 +40,19 @@ std::optional<QString> saveDialog(QWidget* parent, const QString& name, ExportFo
 
 } // namespace
 
-std::expected<QString, QString> saveExportCopy(const std::filesystem::path& local, ExportFormat format, const QString& destination)
+std::expected<QString, QString> saveExportCopy(const std::filesystem::path& local, const QString& destination)
 {
-    const QFileInfo chosen(destination);
-    auto base = chosen.fileName();
-    if (const int dot = base.lastIndexOf(u'.'); dot > 0) base.truncate(dot);
-    const auto safe = sanitizedFileName(base.toStdString());
-    const auto name = (safe ? QString::fromStdString(*safe) : QStringLiteral("Export")) + u'.' + extensionOf(format);
-    const auto target = QDir(chosen.absolutePath()).filePath(name);
-    if (auto saved = saveFileCopy(QString::fromStdString(local.string()), target); !saved) return std::unexpected(saved.error());
-    return target;
+    if (auto saved = saveFileCopy(QString::fromStdString(local.string()), destination); !saved) return std::unexpected(saved.error());
+    return destination;
+}
+
+QString allowedExportLocation(const QString& chosen, ExportFormat format)
+{
+    const auto extension = extensionOf(format);
+    const auto type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault()) return chosen;
+    if (QFileInfo(chosen).suffix().compare(extension, Qt::CaseInsensitive) == 0) return chosen;
+    return chosen + u'.' + extension;
 }
 
 std::optional<QString> saveExportedFile(const std::filesystem::path& local, const QString& proposedName, ExportFormat format,
@@ -59,7 +61,7 @@ std::optional<QString> saveExportedFile(const std::filesystem::path& local, cons
     const auto destination = services.chooseDestination ? services.chooseDestination(proposedName, format)
                                                         : saveDialog(services.dialogParent, proposedName, format);
     if (!destination || destination->isEmpty()) return std::nullopt;
-    const auto saved = saveExportCopy(local, format, *destination);
+    const auto saved = saveExportCopy(local, allowedExportLocation(*destination, format));
     if (!saved) {
         QApplication::beep();
         return std::nullopt;

@@ -25,12 +25,13 @@ struct ExportedFileServices {
     QWidget* dialogParent = nullptr;
 };
 
-// Saves a copy of the export at the chosen place under a safe name with the format's extension:
-// the copy is opened with its default application afterwards, so a typed "x.desktop" must not
-// become a launcher ("x.docx"). An existing regular file there is replaced, a folder never. The
-// saved path, or why not.
-std::expected<QString, QString> saveExportCopy(const std::filesystem::path& local, ExportFormat format,
-                                               const QString& destination);
+// Copies the export to exactly the chosen place. An existing regular file there is replaced; a
+// folder or link never is, as replacing it would lose what it holds. The saved path, or why not.
+std::expected<QString, QString> saveExportCopy(const std::filesystem::path& local, const QString& destination);
+
+// The chosen place as the save dialog allows it: when the system knows the format's type, only
+// that type may be saved, so a name without the format's extension gets it appended.
+QString allowedExportLocation(const QString& chosen, ExportFormat format);
 
 // Offers `local` in a save dialog under `proposedName`; once confirmed, saves a copy there and
 // opens it; a failed copy beeps. The saved copy's path, or none (cancelled or not saved).

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Onboarding/OnboardingPopups.h"
+#include "Korvane/Settings/IntegrationRules.h"
 
 #include <gtest/gtest.h>
 
@@ -332,10 +333,24 @@ TEST(ToolSettingsRules, IdentityAndTheGoogleDomain)
     EXPECT_EQ(connectorID({{"id", AnyValue("")}, {"connectorId", AnyValue("b")}}), "");
     EXPECT_EQ(connectorID({{"id", AnyValue(3)}, {"connectorId", AnyValue("b")}}), "b");
     EXPECT_EQ(connectorID({{"connectorId", AnyValue(3)}}), "");
-    EXPECT_TRUE(connectorUsable("outlook_email", {}));
-    EXPECT_FALSE(connectorUsable("google_drive", {}));
-    EXPECT_FALSE(connectorUsable("google_mail", {{"googleWorkspaceDomein", AnyValue("  \t")}}));
-    EXPECT_TRUE(connectorUsable("google_calendar", {{"googleWorkspaceDomein", AnyValue(" school.test ")}}));
+    // The console keeps the Google connectors exactly as the settings window's rule does: a domain
+    // blank after trimming spaces and tabs drops them, a line break is not trimmed.
+    const std::vector<std::string> types{"outlook_email", "google_drive", "google_mail", "google_calendar"};
+    const std::vector<std::string> withoutGoogle{"outlook_email"};
+    const struct {
+        std::optional<std::string> domain;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {std::nullopt, withoutGoogle},
+        {"  \t", withoutGoogle},
+        {" school.test ", types},
+        {"\n", types},
+    };
+    for (const auto& test : cases) {
+        SettingsMap record;
+        if (test.domain) record.insert_or_assign("googleWorkspaceDomein", AnyValue(*test.domain));
+        EXPECT_EQ(Integrations::availableConnectorTypes(types, &record), test.kept) << test.domain.value_or("(none)");
+    }
 }
 
 TEST(PromptRules, ShownKeysAndInheritedTextsPerLevel)

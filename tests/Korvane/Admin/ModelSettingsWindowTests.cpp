@@ -691,6 +691,20 @@ TEST_F(ModelSettingsWindow, AFailedRegistrationSaysWhyInsideTheSheetAndKeepsTheI
     EXPECT_TRUE(editor->secretField()->text().isEmpty()) << "Cancel forgets the secret";
 }
 
+TEST_F(ModelSettingsWindow, AWorkspaceDomainOfOnlyALineBreakKeepsTheGoogleConnectorsAsTheSettingsWindowDoes)
+{
+    // Only spaces and tabs are trimmed from the domain, wherever the connectors are offered.
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"googleWorkspaceDomein", AnyValue("\n")}}));
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->canWrite());
+    for (const auto* type : {"google_mail", "google_drive", "google_calendar"}) {
+        ASSERT_NE(screen->connectorSwitch(type), nullptr) << type;
+        EXPECT_TRUE(screen->connectorSwitch(type)->isEnabled()) << type;
+    }
+}
+
 TEST_F(ModelSettingsWindow, InArabicTheToolsAreMirrored)
 {
     language->choose("ar");

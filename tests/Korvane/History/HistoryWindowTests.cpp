@@ -310,12 +310,13 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     ASSERT_TRUE(spinUntil([&] { return !screen.exporting(); }));
     EXPECT_FALSE(screen.model().error()) << screen.model().error().value_or("");
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened.front().toStdString(), (saves / "x.docx").string()) << "the format's extension is forced";
+    EXPECT_EQ(opened.front().toStdString(), (saves / "x.desktop.docx").string()) << "only the format's type is saved";
     EXPECT_FALSE(std::filesystem::exists(saves / "x.desktop"));
-    EXPECT_TRUE(succeeds("/usr/bin/python3 -c \"import docx; docx.Document('" + (saves / "x.docx").string() + "')\""));
+    EXPECT_TRUE(succeeds("/usr/bin/python3 -c \"import docx; docx.Document('" + (saves / "x.desktop.docx").string() + "')\""));
 
     // PDF over an existing file; a folder at the place is never replaced.
-    target = saves / "x.docx";
+    target = saves / "x.pdf";
+    std::filesystem::copy_file(saves / "x.desktop.docx", saves / "x.pdf");
     screen.startExport(chats.front(), ExportFormat::pdf);
     auto* pdfSheet = screen.findChild<MessageExportSheet*>(QStringLiteral("historyExportSheet"));
     ASSERT_NE(pdfSheet, nullptr);
@@ -325,7 +326,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     EXPECT_TRUE(succeeds("pdfinfo '" + (saves / "x.pdf").string() + "'"));
     std::filesystem::create_directories(saves / "map.pdf");
     const auto downloaded = std::filesystem::path(opened.back().toStdString());
-    EXPECT_FALSE(saveExportCopy(downloaded, ExportFormat::pdf, QString::fromStdString((saves / "map.pdf").string())));
+    EXPECT_FALSE(saveExportCopy(downloaded, QString::fromStdString((saves / "map.pdf").string())));
     EXPECT_TRUE(std::filesystem::is_directory(saves / "map.pdf")) << "a folder at the target is refused";
 
     // A chat without messages fails with its error shown, and nothing is saved.

@@ -207,19 +207,30 @@ TEST_F(MessageExportRunTest, AConfirmedExportIsMadeDownloadedAndSavedWhereThePer
         EXPECT_EQ(notices.front(), text("DOCUMENT_EXPORT.GENERATING")) << "the notice says the document is being made";
         EXPECT_EQ(notices.back(), std::nullopt) << "and leaves once it is there";
     }
-    // The name proposed is the exported file's, whatever the request suggested; a typed extension
-    // gives way to the format's, as the copy is opened afterwards.
-    destination = folder.path() / "saved" / "Kort.desktop";
-    ended = false;
-    opened.clear();
-    run->startMessageExport(ExportFormat::pdf, QStringLiteral("# Kort\nTekst"), QStringLiteral("Iets anders.pdf"), true);
-    ASSERT_TRUE(spinUntil([&] { return ended; }));
-    EXPECT_EQ(proposed, QStringLiteral("Kort.pdf"));
-    const auto pdf = folder.path() / "saved" / "Kort.pdf";
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->toStdString(), pdf.string());
-    EXPECT_EQ(opened, std::vector<QString>{*saved});
-    EXPECT_FALSE(std::filesystem::exists(*destination));
+    // The name proposed is the exported file's, whatever the request suggested; the copy lands
+    // exactly where the person chose, only ever given the format's extension when it lacks it.
+    const struct {
+        std::string typed;
+        std::string savedAs;
+    } places[] = {
+        {"Verslag v1.2.pdf", "Verslag v1.2.pdf"},
+        {"Verslag v1.2", "Verslag v1.2.pdf"},
+        {"Kort.desktop", "Kort.desktop.pdf"},
+        {"Kort.PDF", "Kort.PDF"},
+    };
+    for (const auto& place : places) {
+        destination = folder.path() / "saved" / place.typed;
+        ended = false;
+        opened.clear();
+        run->startMessageExport(ExportFormat::pdf, QStringLiteral("# Kort\nTekst"), QStringLiteral("Iets anders.pdf"), true);
+        ASSERT_TRUE(spinUntil([&] { return ended; }));
+        EXPECT_EQ(proposed, QStringLiteral("Kort.pdf"));
+        const auto pdf = folder.path() / "saved" / place.savedAs;
+        ASSERT_TRUE(saved) << place.typed;
+        EXPECT_EQ(saved->toStdString(), pdf.string()) << place.typed;
+        EXPECT_EQ(opened, std::vector<QString>{*saved});
+        EXPECT_TRUE(contents(pdf).startsWith("%PDF")) << place.typed;
+    }
     // The downloads stay private copies in their own folders; the saved copy is the person's.
     int copies = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path() / "copies")) {
@@ -229,7 +240,7 @@ TEST_F(MessageExportRunTest, AConfirmedExportIsMadeDownloadedAndSavedWhereThePer
         ASSERT_EQ(::stat(entry.path().c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u) << entry.path();
     }
-    EXPECT_EQ(copies, 4);
+    EXPECT_EQ(copies, 7);
 }
 
 TEST_F(MessageExportRunTest, FailuresAndRefusalsLeaveANoticeAndNothingBehind)

@@ -228,13 +228,6 @@ std::string connectorID(const SettingsMap& record)
     return {};
 }
 
-bool connectorUsable(std::string_view type, const SettingsMap& record)
-{
-    if (type != "google_calendar" && type != "google_drive" && type != "google_mail") return true;
-    const auto* domain = recordTextAt(record, "googleWorkspaceDomein");
-    return domain && !QString::fromStdString(*domain).remove(QLatin1Char('\n')).remove(QLatin1Char('\r')).trimmed().isEmpty();
-}
-
 AdminResult<void> writeToolSettings(const AdminScope& scope, const AiPolicyTarget& target, const std::vector<SettingsMap>& servers,
                                     const SettingsMap& connectors, const SettingsMap& settings)
 {

@@ -64,8 +64,6 @@ SettingsMap settingToolValue(SettingsMap settings, std::string_view provider, st
 bool hasValidToolValues(std::string_view provider, const SettingsMap& settings, const ToolsCatalog& catalog);
 // A record's identity: its "id" when text, else its "connectorId" when text, else "".
 std::string connectorID(const SettingsMap& record);
-// "google_calendar", "google_drive" and "google_mail" need the record's "googleWorkspaceDomein".
-bool connectorUsable(std::string_view type, const SettingsMap& record);
 
 inline constexpr std::size_t maximumToolServers = 100;
 

@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Settings/IntegrationRules.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 
@@ -246,9 +247,7 @@ void ToolsScreen::rebuild()
     suitesBox->setEnabled(writable);
     auto* suitesLayout = new QVBoxLayout(suitesBox);
     for (const auto& suite : catalog.suites) {
-        std::vector<std::string> usable;
-        for (const auto& type : suite.connectorTypes)
-            if (connectorUsable(type, target_->data)) usable.push_back(type);
+        const auto usable = Integrations::availableConnectorTypes(suite.connectorTypes, &target_->data);
         auto* toggle = new QCheckBox(QString::fromStdString(suite.name), suitesBox);
         toggle->setObjectName(QString::fromStdString("suite:" + suite.id));
         toggle->setChecked(!usable.empty() && std::ranges::all_of(usable, isOn));
@@ -275,7 +274,7 @@ void ToolsScreen::rebuild()
     if (writeActions && !std::ranges::all_of(*writeActions, [](const auto& entry) { return entry.second.boolValue().has_value(); }))
         writeActions = nullptr;
     for (const auto& connector : catalog.connectors) {
-        const bool usable = connectorUsable(connector.type, target_->data);
+        const bool usable = !Integrations::availableConnectorTypes({connector.type}, &target_->data).empty();
         auto* toggle = new QCheckBox(QString::fromStdString(l10n_.text("TOOLS.MCP_CONNECTORS." + upperCase(connector.type))), connectorsBox);
         toggle->setObjectName(QString::fromStdString("connector:" + connector.type));
         toggle->setChecked(isOn(connector.type));
