@@ -629,10 +629,12 @@ void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& messa
 
 TEST_F(WindowInspectorTests, ABrowserWithItsOwnProfileLetsItsPageGoFirst)
 {
-    // The edition's persistent profile, kept in a folder of this test.
-    const auto data = folder.path() / "data";
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder.path() / "cache").string()));
+    // The edition's persistent profile, in a folder of this test outside the fixture's: the web
+    // engine writes its files on its own threads after the profile is gone, and the fixture's
+    // removal must not race those writes.
+    const auto profiles = std::filesystem::temp_directory_path() / ("korvane-own-profile-" + std::to_string(::getpid()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((profiles / "data").string()));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((profiles / "cache").string()));
     QStringList seen;
     warnings = &seen;
     const auto previous = qInstallMessageHandler(keepWarning);
@@ -645,6 +647,8 @@ TEST_F(WindowInspectorTests, ABrowserWithItsOwnProfileLetsItsPageGoFirst)
     warnings = nullptr;
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("XDG_CACHE_HOME");
+    std::error_code ignored;
+    std::filesystem::remove_all(profiles, ignored);
     for (const auto& message : seen) EXPECT_FALSE(message.contains(QStringLiteral("still not deleted"))) << message.toStdString();
 }
 
