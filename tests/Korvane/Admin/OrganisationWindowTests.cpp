@@ -271,7 +271,8 @@ TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
         EXPECT_EQ(workspace.selection(), Admin::AdminRoute::scholen) << link.name;
         EXPECT_EQ(workspace.path(), std::vector<Admin::AdminRoute>{link.route}) << link.name;
         EXPECT_EQ(schoolOf(consoleScreen->currentScreen()), std::optional<std::string>("bijlocatie")) << link.name;
-        ASSERT_TRUE(consoleScreen->backButton()->isVisible()) << link.name;
+        // Back is held while the pushed screen still loads, and offered once it has.
+        ASSERT_TRUE(spinUntil([&] { return consoleScreen->backButton()->isVisible(); })) << link.name;
         grab(*window, std::string("admin-schools-pushed-") + link.name + ".png");
         consoleScreen->backButton()->click();
         TestSupport::settle();
