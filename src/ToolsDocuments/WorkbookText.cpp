@@ -207,6 +207,21 @@ std::vector<JSValue::Member> JSValue::orderMembers(std::vector<Member> members)
     return ordered;
 }
 
+static void writeJSON(const JSValue& value, std::string& out);
+
+// An object's text, written straight from its members: sheets hold hundreds of thousands of rows.
+static void writeObject(const std::vector<JSValue::Member>& members, std::string& out)
+{
+    out += '{';
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i) out += ',';
+        appendJSONString(out, members[i].first);
+        out += ':';
+        writeJSON(members[i].second, out);
+    }
+    out += '}';
+}
+
 static void writeJSON(const JSValue& value, std::string& out)
 {
     std::visit(
@@ -223,14 +238,7 @@ static void writeJSON(const JSValue& value, std::string& out)
                 }
                 out += ']';
             } else if constexpr (std::is_same_v<T, std::vector<JSValue::Member>>) {
-                out += '{';
-                for (std::size_t i = 0; i < v.size(); ++i) {
-                    if (i) out += ',';
-                    appendJSONString(out, v[i].first);
-                    out += ':';
-                    writeJSON(v[i].second, out);
-                }
-                out += '}';
+                writeObject(v, out);
             } else {
                 out += "null";
             }
@@ -373,19 +381,6 @@ bool isEmptyTextOrNull(const JSValue::Member& member)
     return (text && text->empty()) || std::holds_alternative<JSValue::Null>(member.second.value);
 }
 
-// A row's object text, written straight from its members: sheets hold hundreds of thousands of them.
-void appendRowText(std::string& out, const std::vector<JSValue::Member>& row)
-{
-    out += '{';
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i) out += ',';
-        appendJSONString(out, row[i].first);
-        out += ':';
-        writeJSON(row[i].second, out);
-    }
-    out += '}';
-}
-
 std::string sheetOpening(const std::string& sheet, const std::vector<std::string>& headers)
 {
     std::vector<JSValue> names;
@@ -429,7 +424,7 @@ std::string workbookText(const std::vector<Sheet>& sheets)
         std::int64_t size = 0;
         for (const auto& row : rows) {
             std::string text;
-            appendRowText(text, row);
+            writeObject(row, text);
             const std::int64_t cost = TextTools::utf16Length(text) + 2;
             if (!buffer.empty() && size + cost + base > lineBudget) emitChunk(lines, sheet.name, headers, buffer, size);
             buffer.push_back(std::move(text));
