@@ -78,7 +78,7 @@ struct NativeCourseModel::Loaded {
 };
 
 NativeCourseModel::NativeCourseModel(NativeContentItem course, CourseServices services, QObject* parent)
-    : QObject(parent), course_(std::move(course)), services_(std::move(services)), loader_(services_.reader)
+    : QObject(parent), course_(std::move(course)), services_(std::move(services)), inspiration_(services_.reader)
 {
 }
 
@@ -105,7 +105,7 @@ void NativeCourseModel::fail(const CourseLoadError& error)
 std::shared_ptr<const VideoQuizFeedback> NativeCourseModel::quizFeedback() const
 {
     if (!services_.gradeQuiz) return nullptr;
-    return std::make_shared<const VideoQuizFeedback>(loader_, services_.gradeQuiz);
+    return std::make_shared<const VideoQuizFeedback>(inspiration_, services_.gradeQuiz);
 }
 
 const NativeCourseAssessment* NativeCourseModel::assessmentOf(const std::string& skillID) const
@@ -140,7 +140,7 @@ void NativeCourseModel::load()
     error_.reset();
     Q_EMIT changed();
     QPointer<NativeCourseModel> guard(this);
-    inBackground([guard, loader = loader_, readAccount = services_.readAccount, course = course_] {
+    inBackground([guard, loader = inspiration_, readAccount = services_.readAccount, course = course_] {
         const auto run = [&]() -> CourseLoad<Loaded> {
             Loaded loaded;
             // Each read lets the signed-in user change: nothing read for another account is applied.
@@ -169,7 +169,7 @@ void NativeCourseModel::load()
                 const auto it = skill.data.find("videoId");
                 const auto* videoID = it == skill.data.end() ? nullptr : it->second.stringValue();
                 if (!videoID || videoID->empty() || !seen.insert(*videoID).second) continue;
-                auto video = loader.loadCourseVideo(loaded.course, skill.id);
+                auto video = loader.courseVideo(loaded.course, skill.id);
                 auto checked = session();
                 // A failed video is followed by a fresh check: only a user still signed in walks on.
                 if (!checked) return std::unexpected(checked.error());
@@ -230,7 +230,7 @@ void NativeCourseModel::toggleSkill(const NativeCourseSkill& skill)
     // UTC, whole seconds, as the other clients of the platform write it.
     const auto now = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(std::chrono::system_clock::to_time_t(services_.clock->wallNow())));
     QPointer<NativeCourseModel> guard(this);
-    inBackground([guard, loader = loader_, transact = services_.transact, course = course_, skills = skills_, progress = progress_,
+    inBackground([guard, loader = inspiration_, transact = services_.transact, course = course_, skills = skills_, progress = progress_,
                   stored = stored_, id = skill.id, now] {
         const auto run = [&]() -> CourseLoad<NodeStates> {
             if (auto checked = verifySession(loader.reader()); !checked) return std::unexpected(checked.error());
@@ -265,7 +265,7 @@ void NativeCourseModel::toggleSkill(const NativeCourseSkill& skill)
             model.busy_ = false;
             if (!result) {
                 model.fail(result.error());
-            } else if (auto checked = verifySession(model.loader_.reader()); !checked) {
+            } else if (auto checked = verifySession(model.inspiration_.reader()); !checked) {
                 model.fail(checked.error());
             } else {
                 for (const auto* node : changedSkills(skills, model.progress_, *result)) {
@@ -292,7 +292,7 @@ void NativeCourseModel::requestCertificate()
     Q_EMIT changed();
     const auto userName = services_.userName ? services_.userName() : std::string();
     QPointer<NativeCourseModel> guard(this);
-    inBackground([guard, loader = loader_, call = services_.requestCertificate, course = course_, userName, web = services_.webAppURL] {
+    inBackground([guard, loader = inspiration_, call = services_.requestCertificate, course = course_, userName, web = services_.webAppURL] {
         const auto run = [&]() -> CourseLoad<void> {
             if (auto checked = verifySession(loader.reader()); !checked) return std::unexpected(checked.error());
             auto fresh = loader.loadCourse(course);
@@ -311,7 +311,7 @@ void NativeCourseModel::requestCertificate()
         auto result = run();
         onMainThread(guard, [result = std::move(result)](NativeCourseModel& model) {
             model.busy_ = false;
-            const auto checked = result ? verifySession(model.loader_.reader()) : CourseLoad<void>();
+            const auto checked = result ? verifySession(model.inspiration_.reader()) : CourseLoad<void>();
             if (!result) model.fail(result.error());
             else if (!checked) model.fail(checked.error());
             else

@@ -71,7 +71,7 @@ public:
     bool busy() const { return busy_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
-    const NativeInspirationModel& loader() const { return loader_; }
+    const NativeInspirationModel& inspiration() const { return inspiration_; }
     // Grades the quizzes of this course's videos for the reader; none without a grading service.
     std::shared_ptr<const VideoQuizFeedback> quizFeedback() const;
     // The assessment of the skill's video; none when its video has no quiz.
@@ -105,7 +105,7 @@ private:
 
     NativeContentItem course_;
     CourseServices services_;
-    NativeInspirationModel loader_;
+    NativeInspirationModel inspiration_;
     std::vector<NativeCourseSkill> skills_;
     NodeStates progress_;
     DesktopCore::AnyValue::Map completions_;

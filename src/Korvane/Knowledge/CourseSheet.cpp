@@ -176,7 +176,6 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     skills_->header()->setStretchLastSection(false);
     skills_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     skills_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    // Enter on a lesson opens it; the dialog's default button (Close) must not take the key too.
     skills_->installEventFilter(this);
     bodyLayout->addWidget(skills_, 1);
 
@@ -191,10 +190,8 @@ bool CourseSheet::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == skills_ && event->type() == QEvent::KeyPress) {
         const auto key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && skills_->currentItem()) {
-            Q_EMIT skills_->itemActivated(skills_->currentItem(), skills_->currentColumn());
-            return true;
-        }
+        // A row's Enter must not reach the dialog's default button, which would close the course.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -210,9 +207,8 @@ void CourseSheet::buildTree(const std::vector<NativeCourseSkill>& skills)
         const auto parent = skill.parent ? items.find(*skill.parent) : items.end();
         if (parent != items.end()) item = new QTreeWidgetItem(parent->second);
         else item = new QTreeWidgetItem(skills_);
-        const auto text = skillText(skill, "title", language_);
-        item->setText(0, qt(text.empty() ? skill.id : text));
-        item->setToolTip(0, qt(skillText(skill, "tooltip", language_)));
+        item->setText(0, qt(skillText(skill, "title", language_)));
+        item->setData(0, Qt::AccessibleTextRole, item->text(0));
         item->setData(0, Qt::UserRole, qt(skill.id));
         items.emplace(skill.id, item);
         shownIDs_.push_back(skill.id);
@@ -238,13 +234,13 @@ QTreeWidgetItem* CourseSheet::skillItem(const std::string& id) const
     return nullptr;
 }
 
-void CourseSheet::attach(NativeCourseModel* model, std::function<void(const NativeContentItem&, const QString&)> openVideo)
+void CourseSheet::attach(NativeCourseModel* model, ViewerMaker makeViewer)
 {
     model_ = model;
     model_->setParent(this);
     waiting_->hide();
     body_->show();
-    openVideo_ = std::move(openVideo);
+    makeViewer_ = std::move(makeViewer);
     connect(model_, &NativeCourseModel::changed, this, &CourseSheet::sync);
     connect(certificate_, &QPushButton::clicked, model_, &NativeCourseModel::requestCertificate);
     // A tick is the reader's: the box shows the stored state until the save has landed.
@@ -255,14 +251,6 @@ void CourseSheet::attach(NativeCourseModel* model, std::function<void(const Nati
         const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
         if (skill != skills.end()) model_->toggleSkill(*skill);
         sync();
-    });
-    // A lesson opened from its row (a double-click, Enter) plays its video, as its play button does.
-    connect(skills_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
-        const auto id = item->data(0, Qt::UserRole).toString().toStdString();
-        const auto& skills = model_->skills();
-        const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
-        if (skill == skills.end()) return;
-        if (const auto video = skill->data.find("videoId"); video != skill->data.end() && video->second.stringValue()) openSkillVideo(id);
     });
     // The course model's skills are the ones ticked; until it has loaded there are none.
     buildTree({});
@@ -278,19 +266,26 @@ void CourseSheet::openSkillVideo(const std::string& id)
     const auto title = [&] {
         const auto& skills = model_->skills();
         const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
-        const auto text = skill == skills.end() ? std::string() : skillText(*skill, "title", language_);
-        return text.empty() ? id : text;
+        return skill == skills.end() ? std::string() : skillText(*skill, "title", language_);
     }();
-    message_->hide();
-    messageSymbol_->hide();
-    inBackground([guard, loader = model_->loader(), course = model_->course(), id, title] {
-        auto video = loader.loadCourseVideo(course, id);
+    // Lookups are not held back; each one that succeeds shows its video in the one viewer.
+    inBackground([guard, inspiration = model_->inspiration(), course = model_->course(), id, title] {
+        auto video = inspiration.courseVideo(course, id);
         onMainThread(guard, [video = std::move(video), title](CourseSheet& sheet) {
             if (!video) {
                 if (sheet.model_) sheet.model_->showError(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR"));
                 return;
             }
-            if (sheet.openVideo_) sheet.openVideo_(*video, qt(title));
+            if (!sheet.makeViewer_) return;
+            auto* viewer = sheet.makeViewer_(*video, qt(title));
+            if (!viewer) return;
+            if (sheet.playing_) {
+                sheet.playing_->hide();
+                sheet.playing_->deleteLater();
+            }
+            sheet.playing_ = viewer;
+            viewer->setAttribute(Qt::WA_DeleteOnClose);
+            viewer->open();
         });
     });
 }
@@ -318,11 +313,9 @@ void CourseSheet::openSkillQuiz(const std::string& id)
     auto feedback = model_->quizFeedback();
     if (!feedback) return;
     QPointer<CourseSheet> guard(this);
-    message_->hide();
-    messageSymbol_->hide();
     // The video is read again: the quiz shown is the one stored now, with the course it is opened in.
-    inBackground([guard, loader = model_->loader(), course = model_->course(), id, feedback] {
-        auto video = loader.loadCourseVideo(course, id);
+    inBackground([guard, inspiration = model_->inspiration(), course = model_->course(), id, feedback] {
+        auto video = inspiration.courseVideo(course, id);
         onMainThread(guard, [video = std::move(video), feedback](CourseSheet& sheet) {
             if (!video) {
                 sheet.showFailure(qt(userMessage(VideoQuizFeedback::errorOf(video.error()))));
@@ -362,6 +355,7 @@ void CourseSheet::sync()
             connect(play, &QPushButton::clicked, this, [this, id = skill.id] { openSkillVideo(id); });
             skills_->setItemWidget(item, 1, play);
         }
+        // The graded quiz is the only way a learner reaches the video exercise of a skill's video.
         if (grades && model_->assessmentOf(skill.id) && !skills_->itemWidget(item, 2)) {
             auto* quiz = new QPushButton(symbolIcon("checklist", style()), qt(l10n_.text("KENNISBANK.TAKE_QUIZ")), skills_);
             quiz->setObjectName(QStringLiteral("skillQuiz-") + qt(skill.id));
@@ -376,6 +370,7 @@ void CourseSheet::sync()
     if (model_->error()) {
         showFailure(qt(*model_->error()));
     } else if (model_->notice()) {
+        // Without it a granted certificate request would show no outcome and invite asking again.
         auto colours = palette();
         colours.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::success, palette()));
         message_->setPalette(colours);

@@ -34,17 +34,20 @@ public:
     CourseSheet(const KnowledgeEntry& entry, const std::string& language, L10n& l10n, QWidget* parent = nullptr);
     QTreeWidget* skills() const { return skills_; }
 
-    // Shows the reader's progress from `model` (owned by the sheet) and loads it. `openVideo` opens a
-    // skill's video record with its title over the sheet.
-    void attach(NativeCourseModel* model, std::function<void(const NativeContentItem& video, const QString& title)> openVideo);
+    // Shows the reader's progress from `model` (owned by the sheet) and loads it. `makeViewer` builds the
+    // viewer of a skill's video record with its title, parented to the sheet; none when it cannot play.
+    using ViewerMaker = std::function<QDialog*(const NativeContentItem& video, const QString& title)>;
+    void attach(NativeCourseModel* model, ViewerMaker makeViewer);
     NativeCourseModel* model() const { return model_; }
     QLabel* progressLabel() const { return progress_; }
     QLabel* message() const { return message_; }
     QPushButton* certificateButton() const { return certificate_; }
     // The skill's row in the tree; none when not shown.
     QTreeWidgetItem* skillItem(const std::string& id) const;
-    // Opens the skill's video, as its row's button does.
+    // Opens the skill's video, as its row's button does; a later lookup's video replaces the one shown.
     void openSkillVideo(const std::string& id);
+    // The video viewer shown over the course; none while none is.
+    QDialog* playing() const { return playing_.data(); }
     // Opens the quiz of the skill's video for the reader to answer and have graded; none while the
     // video is read again.
     void openSkillQuiz(const std::string& id);
@@ -80,7 +83,8 @@ private:
     QPushButton* certificate_ = nullptr;
     std::vector<std::string> shownIDs_;
     std::size_t skillCount_ = 0;
-    std::function<void(const NativeContentItem&, const QString&)> openVideo_;
+    ViewerMaker makeViewer_;
+    QPointer<QDialog> playing_;
     QPointer<NativeVideoExerciseView> quiz_;
     bool syncing_ = false;
 };

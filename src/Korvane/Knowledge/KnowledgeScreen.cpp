@@ -437,10 +437,8 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
             course->attach(new NativeCourseModel(*entry.content, courseServices_()), [this, course](const NativeContentItem& video, const QString& title) {
                 auto* player = videoSheetFor(title, video, model_.reader().language, media_, l10n_, course,
                                              [this, course](const QUrl& address) { Korvane::openAddress(address, course, l10n_); });
-                if (!player) return;
-                player->setObjectName(QStringLiteral("courseVideo"));
-                player->setAttribute(Qt::WA_DeleteOnClose);
-                player->open();
+                if (player) player->setObjectName(QStringLiteral("courseVideo"));
+                return player;
             });
         }
     } else if (entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "video") {

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -174,6 +175,49 @@ TEST_F(CourseWindow, TicksArePressedWhileTheCourseLoadsAndUnderAnOpenSkill)
 }
 
 // The count of ticked skills out of all is written in the digits of the interface language.
+// Play video only ever sets the course's error: one still set stays shown while a video is looked up
+// and after it opens. Lookups are not held back, and the video of a later one replaces the one shown
+// in the single viewer. A row is the skill's title and tick, with no tooltip of its own, and Enter on
+// it neither plays nor closes the course.
+TEST_F(CourseWindow, PlayingAVideoKeepsTheErrorAndALaterVideoReplacesTheShownOne)
+{
+    auto* sheet = openCourse();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->skillItem("lma-1")->toolTip(0).isEmpty());
+    EXPECT_EQ(sheet->skillItem("lma-1")->data(0, Qt::AccessibleTextRole).toString(), QStringLiteral("Een goede vraag stellen"));
+    sheet->skills()->setFocus();
+    sheet->skills()->setCurrentItem(sheet->skillItem("lma-1"));
+    QTest::keyClick(sheet->skills(), Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible()) << "Enter on a row is not the sheet's Close";
+
+    sheet->skillItem("lma-3a")->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model()->busy(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(sheet->model()->error().has_value()) << "a skill under an open one is refused";
+    const auto refused = QString::fromStdString(*sheet->model()->error());
+
+    auto* play = sheet->findChild<QPushButton*>(QStringLiteral("skillVideo-lma-1"));
+    ASSERT_NE(play, nullptr);
+    play->click();
+    EXPECT_TRUE(sheet->message()->isVisibleTo(sheet)) << "the lookup does not hide the error";
+    ASSERT_TRUE(spinUntil([&] { return sheet->playing() != nullptr; }));
+    QPointer<QDialog> first = sheet->playing();
+    TestSupport::settle();
+    EXPECT_TRUE(sheet->message()->isVisibleTo(sheet));
+    EXPECT_EQ(sheet->message()->text(), refused);
+
+    play->click();
+    ASSERT_TRUE(spinUntil([&] { return sheet->playing() != nullptr && sheet->playing() != first.data(); }));
+    TestSupport::settle();
+    int shown = 0;
+    for (auto* viewer : sheet->findChildren<QDialog*>(QStringLiteral("courseVideo"))) shown += viewer->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 1) << "one viewer, holding the later video";
+    EXPECT_TRUE(sheet->playing()->isVisible());
+    EXPECT_EQ(sheet->playing()->windowTitle(), QStringLiteral("Een goede vraag stellen"));
+    sheet->playing()->close();
+    ASSERT_TRUE(spinUntil([&] { return sheet->playing() == nullptr; })) << "closing the viewer clears what plays";
+}
+
 TEST_F(CourseWindow, TheCountIsWrittenInTheInterfaceLanguagesDigits)
 {
     const std::vector<std::pair<std::string, char16_t>> cases{{"nl", u'0'}, {"ar", u'\u0660'}, {"fa", u'\u06F0'}};

@@ -174,14 +174,14 @@ TEST(CourseAccess, WhoMayOpenWhichCourseOrVideo)
 TEST(CourseAccess, ASkillsVideoComesFromTheSharedDatabaseThroughItsCourse)
 {
     const auto loader = loaderFor(Reader{{"leerling"}});
-    const auto video = loader.loadCourseVideo(named("course", "default"), "s1");
+    const auto video = loader.courseVideo(named("course", "default"), "s1");
     ASSERT_TRUE(video);
     EXPECT_EQ(video->sourceID, "clip");
     EXPECT_EQ(video->kind, NativeContentItem::Kind::video);
     EXPECT_EQ(video->data.at("_nativeCourseId"), AnyValue("course"));
-    EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "s2")) << "a skill without a video";
-    EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "nope"));
-    EXPECT_FALSE(loader.loadCourseVideo(named("staff", "default"), "s1")) << "the course's own rules first";
+    EXPECT_FALSE(loader.courseVideo(named("course", "default"), "s2")) << "a skill without a video";
+    EXPECT_FALSE(loader.courseVideo(named("course", "default"), "nope"));
+    EXPECT_FALSE(loader.courseVideo(named("staff", "default"), "s1")) << "the course's own rules first";
 }
 
 // An authentication service whose current user is set by the test.

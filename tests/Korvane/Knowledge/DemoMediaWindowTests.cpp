@@ -1,7 +1,7 @@
 // The demo's videos and lessons as the teacher reaches them under the run command's set-up (the
 // backend configured as the launch configures it for korvane-backend): Kennisbank › Video's › Openen
-// plays the film, and a lesson of the course "AI in de klas: de basis", opened from its row, plays its
-// own; the course counts its three lessons.
+// plays the film, and a lesson of the course "AI in de klas: de basis", opened from its play button,
+// plays its own; the course counts its three lessons.
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Knowledge/CourseModel.h"
@@ -84,7 +84,7 @@ TEST_F(DemoMediaWindow, TheKnowledgeBasesVideoPlaysItsFilm)
     TestSupport::grab(*sheet, "demo-knowledge-video.png");
 }
 
-TEST_F(DemoMediaWindow, ALessonOpenedFromItsRowPlaysItsVideoAndTheCourseCountsItsLessons)
+TEST_F(DemoMediaWindow, ALessonsPlayButtonPlaysItsVideoAndTheCourseCountsItsLessons)
 {
     auto& hub = openHub();
     hub.showView(KnowledgeView::courses);
@@ -102,28 +102,16 @@ TEST_F(DemoMediaWindow, ALessonOpenedFromItsRowPlaysItsVideoAndTheCourseCountsIt
     EXPECT_EQ(sheet->progressLabel()->text(), QStringLiteral("0 / 3")) << "three lessons, as the course says";
     TestSupport::grab(*sheet, "demo-course.png");
 
-    // A double-click on a lesson, and Enter on another, each open the lesson's video over the sheet.
+    // Each lesson's play button opens its video over the sheet.
     const struct {
         const char* skill;
-        bool enter;
         const char* title;
-    } lessons[] = {{"ai-basis-1", false, "Wat is een taalmodel"}, {"ai-basis-2", true, "Prompts schrijven"}};
+    } lessons[] = {{"ai-basis-1", "Wat is een taalmodel"}, {"ai-basis-2", "Prompts schrijven"}};
     for (const auto& lesson : lessons) {
         SCOPED_TRACE(lesson.skill);
-        auto* tree = sheet->skills();
-        auto* item = sheet->skillItem(lesson.skill);
-        ASSERT_NE(item, nullptr);
-        const auto row = tree->visualItemRect(item);
-        if (lesson.enter) {
-            tree->setFocus();
-            tree->setCurrentItem(item);
-            QTest::keyClick(tree->viewport(), Qt::Key_Return);
-        } else {
-            // On the title, clear of the tick, as a person double-clicks: a click, then the second one.
-            const QPoint title(row.left() + row.width() / 3, row.center().y());
-            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, title);
-            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, title);
-        }
+        auto* play = sheet->findChild<QPushButton*>(QStringLiteral("skillVideo-") + QLatin1String(lesson.skill));
+        ASSERT_NE(play, nullptr);
+        QTest::mouseClick(play, Qt::LeftButton);
         VideoSheet* video = nullptr;
         ASSERT_TRUE(spinUntil([&] {
             video = sheet->findChild<VideoSheet*>(QStringLiteral("courseVideo"));
