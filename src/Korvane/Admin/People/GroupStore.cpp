@@ -174,6 +174,40 @@ AdminResult<std::vector<AdminManagedRecord>> loadCollection(const AdminScope& sc
     return records;
 }
 
+AdminResult<std::vector<AdminGroup>> loadGroups(const AdminScope& scope, const OrganisationSelection& selection, bool publishedOnly)
+{
+    if (selection.schoolID.empty()) return std::vector<AdminGroup>{};
+    auto records = loadCollection(scope, "groepen", selection);
+    if (!records) return std::unexpected(records.error());
+    const auto text = [](const auto& data, const char* key) {
+        const auto found = data.find(key);
+        const auto* value = found == data.end() ? nullptr : found->second.stringValue();
+        return value ? *value : std::string();
+    };
+    const auto order = [](const auto& data) {
+        const auto found = data.find("order");
+        const auto value = found == data.end() ? std::optional<std::int64_t>() : found->second.intValue();
+        return value.value_or(std::int64_t{0});
+    };
+    std::vector<AdminGroup> groups;
+    for (const auto& record : *records) {
+        const auto meta = record.data.find("_fl_meta_");
+        const auto* fields = meta == record.data.end() ? nullptr : meta->second.mapValue();
+        const bool published = fields && text(*fields, "status") == "publish";
+        if (publishedOnly && !published) continue;
+        AdminGroup group;
+        group.id = record.id;
+        group.name = text(record.data, "naam");
+        group.schoolID = selection.schoolID;
+        group.published = published;
+        group.order = order(record.data);
+        groups.push_back(std::move(group));
+    }
+    if (publishedOnly) std::ranges::stable_sort(groups, {}, &AdminGroup::name);
+    else std::ranges::stable_sort(groups, {}, &AdminGroup::order);
+    return groups;
+}
+
 AdminResult<std::vector<AdminManagedRecord>> loadPeople(const AdminScope& scope, std::string_view collection,
                                                         const OrganisationSelection& selection)
 {

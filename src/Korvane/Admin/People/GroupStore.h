@@ -18,6 +18,9 @@ namespace Korvane::Admin {
 // checked before and after.
 AdminResult<std::vector<AdminManagedRecord>> loadCollection(const AdminScope& scope, std::string_view collection,
                                                             const OrganisationSelection& selection, std::int64_t pageSize = 200);
+// The chosen school's class groups ("groepen"): with `publishedOnly` only the published ones, ordered
+// by "naam", else every status, ordered by "order". None, and no failure, while no school is chosen.
+AdminResult<std::vector<AdminGroup>> loadGroups(const AdminScope& scope, const OrganisationSelection& selection, bool publishedOnly);
 // The staff ("medewerkers") or pupils ("leerlingen") of the chosen school that may join a lesson
 // group: published and not switched off, sorted by name. Any other collection is refused.
 AdminResult<std::vector<AdminManagedRecord>> loadPeople(const AdminScope& scope, std::string_view collection,

@@ -11,6 +11,7 @@
 #include "Korvane/Widgets/Appearance.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -31,6 +32,16 @@
 namespace Korvane::Admin {
 
 namespace {
+
+// Shown while the console's model is busy; only the flag clearing takes it away.
+class ProgressSheet : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 QLabel* plainLabel(QWidget* parent, const char* name)
 {
@@ -131,18 +142,23 @@ NativeImportView::NativeImportView(NativeAdminModel& model, std::string collecti
     reportText_ = plainLabel(this, "importReport");
     outer->addWidget(failures_);
     outer->addWidget(reportText_);
-    progressBox_ = new QWidget(this);
-    auto* progress = new QVBoxLayout(progressBox_);
-    auto* processing = new QLabel(qt(l10n_.text("UPLOADS.PROCESSING_DATA")), progressBox_);
+    progressSheet_ = new ProgressSheet(this);
+    progressSheet_->setObjectName(QStringLiteral("importProgressSheet"));
+    progressSheet_->setWindowModality(Qt::WindowModal);
+    progressSheet_->setWindowFlags(Qt::Sheet | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* progress = new QVBoxLayout(progressSheet_);
+    auto* processing = new QLabel(qt(l10n_.text("UPLOADS.PROCESSING_DATA")), progressSheet_);
     processing->setAlignment(Qt::AlignCenter);
-    progress_ = new QProgressBar(progressBox_);
+    progress_ = new QProgressBar(progressSheet_);
     progress_->setObjectName(QStringLiteral("importProgress"));
-    progressCount_ = plainLabel(progressBox_, "importCount");
+    progressCount_ = plainLabel(progressSheet_, "importCount");
     progressCount_->setAlignment(Qt::AlignCenter);
+    progress->addStretch();
     progress->addWidget(processing);
     progress->addWidget(progress_);
     progress->addWidget(progressCount_);
-    outer->addWidget(progressBox_);
+    progress->addStretch();
+    progressSheet_->setMinimumWidth(320);
     outer->addStretch();
 
     auto* poll = new QTimer(this);
@@ -179,27 +195,14 @@ bool NativeImportView::canImport() const
 void NativeImportView::loadGroups()
 {
     if (collection_ != "leerlingen" || !model_) return;
-    // A plain read beside whatever the console runs: a busy model must not leave the picker empty.
+    // Read beside whatever the console runs: a busy model must not leave the picker empty.
     inBackground([scope = model_->scope(), selection = OrganisationSelection::of(*model_),
                   guard = QPointer<NativeImportView>(this)] {
-        auto records = loadCollection(*scope, "groepen", selection);
-        std::optional<std::vector<AdminGroup>> groups;
-        std::optional<std::string> failure;
-        if (records) {
-            groups.emplace();
-            for (const auto& record : *records) {
-                const auto name = record.data.find("naam");
-                AdminGroup group;
-                group.id = record.id;
-                group.name = name != record.data.end() && name->second.stringValue() ? *name->second.stringValue() : record.id;
-                groups->push_back(std::move(group));
-            }
-        } else {
-            failure = userMessage(records.error());
-        }
-        onMainThread(guard, [groups = std::move(groups), failure = std::move(failure)](NativeImportView& view) {
-            if (failure) view.error_ = failure;
-            if (groups) {
+        auto groups = Admin::loadGroups(*scope, selection, true);
+        onMainThread(guard, [groups = std::move(groups)](NativeImportView& view) {
+            if (!groups) {
+                view.error_ = userMessage(groups.error());
+            } else {
                 view.groups_ = *groups;
                 view.group_->clear();
                 for (const auto& group : view.groups_) view.group_->addItem(qt(group.name), qt(group.id));
@@ -369,7 +372,11 @@ void NativeImportView::updateState()
     } else {
         reportText_->hide();
     }
-    progressBox_->setVisible(busy && total_ > 0);
+    // Whichever console operation holds the model, the list waits under the progress sheet.
+    for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != progressSheet_) child->setEnabled(!busy);
+    if (busy && isVisible() && !progressSheet_->isVisible()) progressSheet_->open();
+    else if (!busy && progressSheet_->isVisible()) progressSheet_->done(0);
     const auto done = static_cast<int>(completed_->load());
     progress_->setRange(0, std::max<int>(1, static_cast<int>(total_)));
     progress_->setValue(done);

@@ -43,6 +43,8 @@ public:
     const std::optional<ImportReport>& report() const { return report_; }
     const std::optional<std::string>& error() const { return error_; }
     QComboBox* groupPicker() const { return group_; }
+    // Over the view while the console's model is busy.
+    QDialog* progressSheet() const { return progressSheet_; }
     QPushButton* uploadButton() const { return upload_; }
 
 Q_SIGNALS:
@@ -83,7 +85,7 @@ private:
     QListWidget* rowList_ = nullptr;
     QLabel* failures_ = nullptr;
     QLabel* reportText_ = nullptr;
-    QWidget* progressBox_ = nullptr;
+    QDialog* progressSheet_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* progressCount_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
+#include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
@@ -263,8 +264,18 @@ TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
     ASSERT_TRUE(admin.busy());
     TestSupport::settle();
     EXPECT_FALSE(close->isEnabled());
-    // An import confirmed meanwhile writes nothing and reports three zeros.
+    // Whoever holds the model busy, the progress sheet stands over the disabled list.
     auto* view = sheet->view();
+    ASSERT_TRUE(spinUntil([&] { return view->progressSheet()->isVisible(); }));
+    EXPECT_FALSE(view->groupPicker()->isEnabled());
+    EXPECT_FALSE(view->findChild<QPushButton*>(QStringLiteral("importPick"))->isEnabled());
+    EXPECT_FALSE(view->findChild<QLabel*>(QStringLiteral("importColumns"))->isEnabled());
+    QTest::keyClick(view->progressSheet(), Qt::Key_Escape);
+    view->progressSheet()->close();
+    TestSupport::settle();
+    EXPECT_TRUE(view->progressSheet()->isVisible()) << "the user cannot close it";
+    grab(*view->progressSheet(), "admin-import-progress.png");
+    // An import confirmed meanwhile writes nothing and reports three zeros.
     ASSERT_TRUE(spinUntil([&] { return view->groupPicker()->count() > 0; }));
     choose(*view, "wachtend.csv", QByteArray("9201;Noor;;Smit;noor.smit@demoschool.test\r\n"));
     ASSERT_TRUE(view->canImport());
@@ -286,8 +297,53 @@ TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
     finish({});
     ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
     EXPECT_TRUE(close->isEnabled());
+    EXPECT_TRUE(spinUntil([&] { return !view->progressSheet()->isVisible(); })) << "it goes when the flag clears";
+    EXPECT_TRUE(view->groupPicker()->isEnabled());
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return page->findChild<Admin::AdminImportSheet*>() == nullptr; })) << "Escape closes it afterwards";
+}
+
+// The pupils' group picker offers the chosen school's published groups by name, a draft one not at
+// all; without a chosen school it is empty and no error is shown.
+TEST_F(ImportWindow, ThePupilsGroupPickerOffersThePublishedGroupsByName)
+{
+    auto* page = qobject_cast<Admin::AdminPeopleTable*>(openSection(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
+    auto& admin = consoleScreen->workspace()->admin();
+    const auto selection = Admin::OrganisationSelection::of(admin);
+    for (const auto* name : {"Aa eerst", "Ab concept"}) {
+        Admin::AdminGroup group;
+        group.name = name;
+        ASSERT_TRUE(Admin::saveGroup(*admin.scope(), group, 99, selection)) << name;
+    }
+    auto stored = Admin::loadCollection(*admin.scope(), "groepen", selection);
+    ASSERT_TRUE(stored);
+    std::vector<Admin::AdminManagedRecord> draft;
+    for (const auto& record : *stored)
+        if (record.data.contains("naam") && record.data.at("naam") == DesktopCore::AnyValue("Ab concept")) draft.push_back(record);
+    ASSERT_EQ(draft.size(), 1u);
+    ASSERT_TRUE(Admin::applyBulkAction(*admin.scope(), draft, "groepen", "draft", "", selection));
+
+    auto* sheet = openSheet(*page, "peopleImport");
+    ASSERT_NE(sheet, nullptr);
+    auto* view = sheet->view();
+    ASSERT_TRUE(spinUntil([&] { return view->groupPicker()->count() > 0; }));
+    QStringList offered;
+    for (int index = 0; index < view->groupPicker()->count(); ++index) offered << view->groupPicker()->itemText(index);
+    EXPECT_EQ(offered.join(QStringLiteral(", ")).toStdString(), "Aa eerst, Klas 1A, Klas 1B, Klas 2A");
+    EXPECT_EQ(view->groupPicker()->currentText(), QStringLiteral("Aa eerst")) << "the first by name is the default";
+
+    const auto school = admin.schoolID();
+    admin.setSchoolID("");
+    bool loaded = false;
+    QObject::connect(view, &Admin::NativeImportView::groupsLoaded, view, [&] { loaded = true; });
+    view->loadGroups();
+    ASSERT_TRUE(spinUntil([&] { return loaded; }));
+    EXPECT_EQ(view->error(), std::nullopt);
+    EXPECT_EQ(view->groupPicker()->count(), 0);
+    EXPECT_FALSE(view->findChild<QLabel*>(QStringLiteral("importError"))->isVisibleTo(view));
+    admin.setSchoolID(school);
 }
 
 // The failed rows belong to the console's model: those of an earlier import stay listed in a sheet
