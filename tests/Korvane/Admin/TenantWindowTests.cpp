@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 
 namespace Korvane {
 namespace {
@@ -902,6 +904,51 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     ASSERT_NE(wizard->recoverButton("create-tenant"), nullptr);
     EXPECT_TRUE(wizard->recoverButton("create-tenant")->isEnabled());
     EXPECT_EQ(wizard->runButton("create-tenant"), nullptr);
+}
+
+// Escape and the window's close button dismiss the wizard, from the customers and from a customer's
+// steps, except while a setup call runs; only the Close button goes back to the customers.
+TEST_F(TenantWindow, EscapeAndTheWindowsCloseButtonDismissTheWizardUnlessASetupCallRuns)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    const struct {
+        const char* how;
+        bool onSteps;
+        std::function<void(QDialog&)> dismiss;
+    } cases[] = {
+        {"Escape on the customers", false, [](QDialog& wizard) { QTest::keyClick(&wizard, Qt::Key_Escape); }},
+        {"Escape on the steps", true, [](QDialog& wizard) { QTest::keyClick(&wizard, Qt::Key_Escape); }},
+        {"the window's close button on the steps", true, [](QDialog& wizard) { wizard.close(); }},
+    };
+    for (const auto& dismissal : cases) {
+        SCOPED_TRACE(dismissal.how);
+        ASSERT_TRUE(spinUntil([&] { return page->setupWizard() == nullptr || !page->setupWizard()->isVisible(); }));
+        page->setupButton()->click();
+        QPointer<Admin::NativeTenantSetupView> wizard = page->setupWizard();
+        ASSERT_NE(wizard, nullptr);
+        ASSERT_TRUE(wizard->isVisible());
+        ASSERT_TRUE(spinUntil([&] { return wizard->customerButton("klant-demo") != nullptr && !wizard->busy(); }));
+        if (dismissal.onSteps) {
+            bool answered = false;
+            QObject::connect(wizard, &Admin::NativeTenantSetupView::answered, wizard, [&] { answered = true; });
+            wizard->customerButton("klant-demo")->click();
+            ASSERT_TRUE(spinUntil([&] { return answered && !wizard->busy(); }));
+            ASSERT_TRUE(wizard->snapshot().has_value());
+            // While the run is read again the wizard stays.
+            answered = false;
+            wizard->refresh();
+            ASSERT_TRUE(wizard->busy());
+            dismissal.dismiss(*wizard);
+            EXPECT_TRUE(wizard->isVisible());
+            EXPECT_TRUE(wizard->snapshot().has_value());
+            ASSERT_TRUE(spinUntil([&] { return answered && !wizard->busy(); }));
+            TestSupport::settle();
+        }
+        dismissal.dismiss(*wizard);
+        TestSupport::settle();
+        EXPECT_TRUE(!wizard || !wizard->isVisible()) << "the wizard is dismissed, not sent back to the customers";
+    }
 }
 
 class BoardTenantWindow : public TenantWindow {

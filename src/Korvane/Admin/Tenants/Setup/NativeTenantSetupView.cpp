@@ -137,10 +137,10 @@ bool NativeTenantSetupView::locked() const { return busy_ || (model_ && NativeTe
 
 void NativeTenantSetupView::reject()
 {
-    // Escape on the steps goes back to the customers; never while a setup call runs.
+    // Escape and the window's close button dismiss the wizard, from either screen; never while a
+    // setup call runs. Only the Close button goes back to the customers.
     if (locked()) return;
-    if (customer_) back();
-    else QDialog::reject();
+    QDialog::reject();
 }
 
 QPushButton* NativeTenantSetupView::runButton(std::string_view step) const
