@@ -94,9 +94,7 @@ std::expected<OfficeFileKind, ToolsOfficeError> documentKind(std::string_view pa
 {
     const auto extension = pathExtension(path);
     if (extension == "xlsx") return std::unexpected(ToolsOfficeError{"Gebruik voor Excel create_local_spreadsheet of edit_local_spreadsheet."});
-    if (extension == "docx") return OfficeFileKind::docx;
-    if (extension == "pptx") return OfficeFileKind::pptx;
-    if (extension == "pdf") return OfficeFileKind::pdf;
+    if (const auto kind = officeFileKindFromText(extension); kind && *kind != OfficeFileKind::xlsx) return *kind;
     return std::unexpected(ToolsOfficeError{"Kies .docx, .pptx of .pdf."});
 }
 

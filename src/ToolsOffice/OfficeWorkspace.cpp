@@ -12,6 +12,7 @@
 #include "ToolsFiles/FreedesktopTrash.h"
 #include "ToolsFiles/RootPolicy.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -315,6 +316,25 @@ std::string OfficeWorkspace::savedNote(OfficeFileKind kind)
 std::string OfficeWorkspace::replacedNote(OfficeFileKind kind)
 {
     return kind == OfficeFileKind::pdf ? std::string(visualNote) : savedNote(kind);
+}
+
+namespace {
+constexpr std::array<std::pair<OfficeFileKind, std::string_view>, 4> kindTexts{{
+    {OfficeFileKind::docx, "docx"}, {OfficeFileKind::pptx, "pptx"}, {OfficeFileKind::pdf, "pdf"}, {OfficeFileKind::xlsx, "xlsx"}}};
+}
+
+std::string_view officeFileKindText(OfficeFileKind kind)
+{
+    for (const auto& [each, text] : kindTexts)
+        if (each == kind) return text;
+    return {};
+}
+
+std::optional<OfficeFileKind> officeFileKindFromText(std::string_view text)
+{
+    for (const auto& [kind, each] : kindTexts)
+        if (each == text) return kind;
+    return std::nullopt;
 }
 
 } // namespace ToolsOffice

@@ -20,6 +20,10 @@ namespace ToolsOffice {
 
 enum class OfficeFileKind { docx, pptx, pdf, xlsx };
 
+// A kind's text is its lower-case name; any other text names no kind.
+std::string_view officeFileKindText(OfficeFileKind kind);
+std::optional<OfficeFileKind> officeFileKindFromText(std::string_view text);
+
 // The Office tools' one gate to the files of the chat's work folder: model paths become real paths
 // with fixed Dutch refusals, new files are created exclusively and never through a link, a file may
 // be replaced only by the chat that created it (the previous version goes to the trash), and the

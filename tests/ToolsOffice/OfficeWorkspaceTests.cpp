@@ -77,6 +77,15 @@ struct OfficeWorkspaceTest : ::testing::Test {
 
 } // namespace
 
+TEST(OfficeFileKindText, EachKindIsItsLowerCaseNameAndNothingElseNamesOne)
+{
+    for (const auto kind : {OfficeFileKind::docx, OfficeFileKind::pptx, OfficeFileKind::pdf, OfficeFileKind::xlsx})
+        EXPECT_EQ(officeFileKindFromText(officeFileKindText(kind)), kind);
+    EXPECT_EQ(officeFileKindText(OfficeFileKind::pdf), "pdf");
+    for (const std::string_view other : {"", "DOCX", "doc", ".pptx", "pdf ", "xlsm"})
+        EXPECT_EQ(officeFileKindFromText(other), std::nullopt) << other;
+}
+
 TEST_F(OfficeWorkspaceTest, NoWorkFolderIsRefused)
 {
     ToolContext context(ToolContext::Setup{.scope = ChatScope{AccountScope{"u1", "nl", "production"}, "c1"}});
