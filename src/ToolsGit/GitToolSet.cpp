@@ -166,7 +166,7 @@ bool GitTools::isGitAvailable()
     return GitInstallation::detected().has_value();
 }
 
-JSONValue GitToolSet::objectSchema(JSONValue::Object properties, const std::vector<std::string>& required)
+JSONValue GitToolSet::gitObjectSchema(JSONValue::Object properties, const std::vector<std::string>& required)
 {
     JSONValue::Object schema{{"type", "object"}, {"properties", JSONValue(std::move(properties))}, {"additionalProperties", false}};
     if (!required.empty()) {
@@ -242,56 +242,56 @@ DesktopAgent::ToolList GitToolSet::allTools() const
          "Show the version history state of a project folder: branch, files changed since the last saved version (commit), the "
          "latest versions, the online repository and whether there is something to push, and whether GitHub is connected. Uses "
          "the app's built-in git; never run git through run_local_command.",
-         objectSchema({{"folder", folderSchema()}}, {}), status},
+         gitObjectSchema({{"folder", folderSchema()}}, {}), status},
         {"git_diff", ToolKind::readOnly,
          "What changed since the last saved version: added/removed lines per file, or the changed lines of one file (path).",
-         objectSchema({{"folder", folderSchema()},
+         gitObjectSchema({{"folder", folderSchema()},
                        {"path", stringSchema(std::nullopt, 1000, "Workspace path of one file, e.g. /quiz/index.html.")}},
                       {}),
          diff},
         {"git_init", ToolKind::tracked,
          "Start a version history (git repository, branch main) for a project folder. Adds a .gitignore that keeps node_modules, "
          "build output and secrets such as .env out of the history.",
-         objectSchema({{"folder", folderSchema()}}, {}), initRepository},
+         gitObjectSchema({{"folder", folderSchema()}}, {}), initRepository},
         {"git_commit", ToolKind::tracked,
          "Save a version (commit) of the project: all changed files, or only `paths`. Files that look like secrets (.env, keys, "
          "tokens) are always left out. Write the message in the user's language, short and concrete.",
-         objectSchema({{"folder", folderSchema()},
+         gitObjectSchema({{"folder", folderSchema()},
                        {"message", stringSchema(1, 2000, "What changed, e.g. \"Vragen over breuken toegevoegd\".")},
                        {"paths", JSONValue(std::move(paths))}},
                       {"message"}),
          commit},
         {"git_branch", ToolKind::tracked,
          "List branches, create a branch (and switch to it) or switch to another branch. Switching needs all changes saved first.",
-         objectSchema({{"folder", folderSchema()}, {"action", JSONValue(std::move(action))},
+         gitObjectSchema({{"folder", folderSchema()}, {"action", JSONValue(std::move(action))},
                        {"name", stringSchema(std::nullopt, 100, std::nullopt)}},
                       {}),
          branch},
         {"git_set_remote", ToolKind::tracked,
          "Connect the project to an existing online repository (https address, e.g. " + exampleAddress() +
              ") as \"origin\". An address outside " + web + " needs the user's approval.",
-         objectSchema({{"folder", folderSchema()}, {"url", stringSchema(1, 2000, std::nullopt)}, {"purpose", purposeSchema()}},
+         gitObjectSchema({{"folder", folderSchema()}, {"url", stringSchema(1, 2000, std::nullopt)}, {"purpose", purposeSchema()}},
                       {"url"}),
          setRemote},
         {"git_clone", ToolKind::tracked,
          "Download (clone) an online repository over https into a new folder of the workspace. The user approves the address "
          "first. Public repositories work without sign-in; private GitHub repositories need the GitHub connection.",
-         objectSchema({{"url", stringSchema(1, 2000, "https address, e.g. " + exampleAddress())},
+         gitObjectSchema({{"url", stringSchema(1, 2000, "https address, e.g. " + exampleAddress())},
                        {"folder", stringSchema(std::nullopt, 1000, "New workspace folder, e.g. /project; defaults to the repository name.")},
                        {"purpose", purposeSchema()}},
                       {"url", "purpose"}),
          clone},
         {"git_pull", ToolKind::tracked,
          "Get the latest versions from the online repository and combine them with this project. The user approves first.",
-         objectSchema({{"folder", folderSchema()}, {"purpose", purposeSchema()}}, {"purpose"}), pull},
+         gitObjectSchema({{"folder", folderSchema()}, {"purpose", purposeSchema()}}, {"purpose"}), pull},
         {"git_push", ToolKind::tracked,
          "Put the saved versions (commits) of the current branch online in the connected repository. The user approves the "
          "address first. Commit first; unsaved changes are not pushed.",
-         objectSchema({{"folder", folderSchema()}, {"purpose", purposeSchema()}}, {"purpose"}), push},
+         gitObjectSchema({{"folder", folderSchema()}, {"purpose", purposeSchema()}}, {"purpose"}), push},
         {"github_create_repository", ToolKind::tracked,
          "Create a new repository on the user's GitHub account (private unless the user asks for public), connect the project "
          "to it and push the saved versions. Needs the GitHub connection; the user approves first.",
-         objectSchema({{"folder", folderSchema()},
+         gitObjectSchema({{"folder", folderSchema()},
                        {"name", stringSchema(1, 100, "Repository name, e.g. rekenquiz")},
                        {"private", JSONValue::object({{"type", "boolean"}, {"default", true}})},
                        {"description", stringSchema(std::nullopt, 350, std::nullopt)},

@@ -72,7 +72,7 @@ public:
     DesktopAgent::ToolList allTools() const;
 
     // {"type": "object", "properties", "additionalProperties": false, "required" when not empty}.
-    static DesktopCore::JSONValue objectSchema(DesktopCore::JSONValue::Object properties, const std::vector<std::string>& required);
+    static DesktopCore::JSONValue gitObjectSchema(DesktopCore::JSONValue::Object properties, const std::vector<std::string>& required);
 
     template <class T> struct Box {
         std::mutex lock;
