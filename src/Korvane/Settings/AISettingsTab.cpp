@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Settings/SettingsSheets.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -283,7 +284,10 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
     extra_->setMaximumHeight(160);
     extra_->setTabChangesFocus(true);
     block->addWidget(new InstructionsFrame(extra_, answers));
-    block->addWidget(secondary(translated(l10n_, "SETTINGS.ADDITIONAL_SYSTEM_PROMPT_INFO_TEXT"), answers));
+    auto* extraInfo = secondary(translated(l10n_, "SETTINGS.ADDITIONAL_SYSTEM_PROMPT_INFO_TEXT"), answers);
+    extraInfo->setObjectName(QStringLiteral("aiExtraInstructionsInfo"));
+    extraInfo->setFont(calloutFont(extraInfo->font()));
+    block->addWidget(extraInfo);
     auto* buttons = new QHBoxLayout;
     auto* information = new QPushButton(symbolIcon("info.circle", style()), translated(l10n_, "COMMON.INFORMATION"), answers);
     information->setObjectName(QStringLiteral("aiInstructionsInformation"));

@@ -42,6 +42,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QFontInfo>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -923,6 +924,12 @@ TEST_F(SettingsWindowScreen, TheExtraInstructionsAreReadWhenTheTabIsFirstSeen)
     EXPECT_FALSE(near(drawn.pixelColor(0, 0), colours.color(QPalette::Base))) << "the corner is rounded off";
     EXPECT_FALSE(near(drawn.pixelColor(0, 0), colours.color(QPalette::Mid)));
     EXPECT_TRUE(near(drawn.pixelColor(2, drawn.height() / 2), colours.color(QPalette::Base))) << "the inset shows the background";
+    // Under it the note in the callout size, smaller than the editor's title.
+    auto* note = tab->findChild<QLabel*>(QStringLiteral("aiExtraInstructionsInfo"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text().toStdString(), l10n->text("SETTINGS.ADDITIONAL_SYSTEM_PROMPT_INFO_TEXT"));
+    EXPECT_LT(QFontInfo(note->font()).pixelSize(), QFontInfo(tab->extraEditor()->font()).pixelSize());
+    EXPECT_GT(note->mapTo(tab, QPoint()).y(), frame->mapTo(tab, QPoint(0, frame->height())).y());
 
     tab->extraEditor()->setPlainText(QStringLiteral("Noem me Sam, kort."));
     account.insert_or_assign("aanvullendeSysteemPrompt", DesktopCore::AnyValue(std::string("Iets anders.")));
