@@ -629,9 +629,7 @@ void FilesScreen::refresh()
     screenPages_->setCurrentWidget(offline ? static_cast<QWidget*>(offline_) : screenPages_->widget(0));
     setAcceptDrops(!offline);
     // The first column shows a file's icon, or an image's thumbnail, which needs more room.
-    // Never narrower than its title, which some languages write long.
-    table_->setColumnWidth(FileTableModel::preview, std::max(model_->kind() == FilesModel::Kind::images ? 56 : 40,
-                                                             table_->horizontalHeader()->sectionSizeHint(FileTableModel::preview)));
+    table_->setColumnWidth(FileTableModel::preview, model_->kind() == FilesModel::Kind::images ? 56 : 40);
     showSymbol(emptySymbol_, model_->kind() == FilesModel::Kind::images ? "photo.on.rectangle" : "doc.on.doc", 48, QPalette::PlaceholderText);
 
     // A sign-in awaited in the browser comes first, then a running operation, then a notice.
@@ -738,7 +736,8 @@ QMenu* FilesScreen::contextMenu(const std::vector<std::string>& ids)
 
 void FilesScreen::askToDelete(const std::vector<std::string>& ids)
 {
-    if (ids.empty() || model_->activity()) return;
+    // Asked also while an operation runs: the model itself drops a delete it cannot start then.
+    if (ids.empty()) return;
     const bool one = ids.size() == 1;
     confirm(l10n_.text(one ? "DASHBOARD.BESTANDEN.DIALOGS.DELETE_TITLE" : "DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_TITLE"),
             one ? l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")

@@ -502,29 +502,37 @@ void HistoryModel::setUsage(HistoryUsage usage)
 void HistoryModel::loadAssistantNames()
 {
     if (environment_.workspace->offlineMode() || !environment_.assistantName) return;
-    std::vector<std::pair<std::string, std::optional<std::string>>> wanted;
-    const auto chats = allChats();
-    for (const auto& chat : chats) {
+    std::vector<std::string> wanted;
+    for (const auto& chat : allChats()) {
         if (chat.assistentId.empty() || requestedAssistants_.contains(chat.assistentId)) continue;
         requestedAssistants_.insert(chat.assistentId);
-        std::optional<std::string> project;
-        for (const auto& other : chats)
-            if (other.assistentId == chat.assistentId && other.cloudProjectId) {
-                project = other.cloudProjectId;
-                break;
-            }
-        wanted.emplace_back(chat.assistentId, project);
+        wanted.push_back(chat.assistentId);
     }
-    if (wanted.empty()) return;
-    const QPointer<HistoryModel> guard(this);
-    inBackground([read = environment_.assistantName, wanted = std::move(wanted), guard] {
-        for (const auto& [id, project] : wanted) {
-            auto name = read(id, project);
-            if (!name || name->empty()) continue;
-            onMainThread(guard, [id, name = std::move(*name)](HistoryModel& self) {
-                if (assign(self.assistantNames_[id], name)) Q_EMIT self.rowsChanged();
-            });
+    std::ranges::reverse(wanted);
+    readAssistantNames(std::move(wanted));
+}
+
+void HistoryModel::readAssistantNames(std::vector<std::string> remaining)
+{
+    if (remaining.empty()) return;
+    auto id = std::move(remaining.back());
+    remaining.pop_back();
+    // The project goes with the read as the chats stand now: the list may have changed since the
+    // ids were collected.
+    std::optional<std::string> project;
+    for (const auto& chat : allChats())
+        if (chat.assistentId == id && chat.cloudProjectId) {
+            project = chat.cloudProjectId;
+            break;
         }
+    const QPointer<HistoryModel> guard(this);
+    inBackground([read = environment_.assistantName, id = std::move(id), project = std::move(project), remaining = std::move(remaining),
+                  guard]() mutable {
+        auto name = read(id, project);
+        onMainThread(guard, [id, name = std::move(name), remaining = std::move(remaining)](HistoryModel& self) mutable {
+            if (name && !name->empty() && assign(self.assistantNames_[id], *name)) Q_EMIT self.rowsChanged();
+            self.readAssistantNames(std::move(remaining));
+        });
     });
 }
 

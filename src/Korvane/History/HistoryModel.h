@@ -216,6 +216,7 @@ Q_SIGNALS:
     void errorChanged();
 
 private:
+    void readAssistantNames(std::vector<std::string> remaining);
     enum class Action { pin, archive, keep, remove };
     void runAction(Action action, std::vector<ChatSummary> chats, std::set<std::string> ids, bool flag, std::size_t index);
     void finishAction(Action action, const std::set<std::string>& ids, bool flag, std::size_t found);

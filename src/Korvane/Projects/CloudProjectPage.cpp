@@ -237,7 +237,7 @@ void CloudProjectsView::refreshPage()
         menu->addAction(symbolIcon("pencil"), local("DESKTOP_PROJECTS.EDIT"), this, [this, current] {
             if (editor_) return;
             model_.setError(std::nullopt);
-            editor_ = new CloudProjectEditor(model_, current, l10n_, this);
+            editor_ = new NativeProjectEditor(model_, current, l10n_, this);
             editor_->setAttribute(Qt::WA_DeleteOnClose);
             editor_->open();
         });

@@ -577,7 +577,7 @@ void CloudProjectsView::createProject()
 {
     if (editor_ || !model_.loaded() || model_.busy()) return;
     model_.setError(std::nullopt);
-    editor_ = new CloudProjectEditor(model_, std::nullopt, l10n_, this);
+    editor_ = new NativeProjectEditor(model_, std::nullopt, l10n_, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     editor_->open();
 }

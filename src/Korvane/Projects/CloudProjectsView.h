@@ -4,7 +4,7 @@
 
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Files/NativeFileService.h"
-#include "Korvane/Projects/CloudProjectEditor.h"
+#include "Korvane/Projects/NativeProjectEditor.h"
 #include "Korvane/Projects/ProjectFilePicker.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
@@ -72,7 +72,7 @@ public:
     // The load's progress and, after a failed overview, its retry.
     QProgressBar* listProgress() const { return listProgress_; }
     QPushButton* listRetryButton() const { return listRetry_; }
-    CloudProjectEditor* editor() const { return editor_; }
+    NativeProjectEditor* editor() const { return editor_; }
     // The page of the project shown, none on the list.
     const std::optional<std::string>& shownProject() const { return shown_; }
     QWidget* projectPage() const { return page_; }
@@ -206,7 +206,7 @@ private:
     std::optional<std::string> sharedError_;
     std::uint64_t sharedRequest_ = 0;
     QPointer<QPushButton> sharedRetry_;
-    QPointer<CloudProjectEditor> editor_;
+    QPointer<NativeProjectEditor> editor_;
     QPushButton* addFile_ = nullptr;
     FileServiceFactory makeFiles_;
     QPointer<NativeFileService> fileService_;

@@ -307,7 +307,7 @@ bool projectChatOrder(const ProjectChatSummary& a, const ProjectChatSummary& b)
     return a.id < b.id;
 }
 
-std::vector<Project> upsertedProjects(std::vector<Project> projects, Project project)
+std::vector<Project> upsertProject(std::vector<Project> projects, Project project)
 {
     std::erase_if(projects, [&](const Project& existing) { return existing.id == project.id; });
     projects.push_back(std::move(project));
@@ -323,14 +323,14 @@ std::vector<Project> activeProjects(const std::vector<Project>& projects)
     return active;
 }
 
-std::pair<std::vector<ProjectPerson>, std::vector<ProjectPerson>> splitByStudent(const std::vector<ProjectPerson>& people)
+std::pair<std::vector<ProjectPerson>, std::vector<ProjectPerson>> splitStaffAndStudents(const std::vector<ProjectPerson>& people)
 {
     std::pair<std::vector<ProjectPerson>, std::vector<ProjectPerson>> split;
     for (const auto& person : people) (person.student ? split.second : split.first).push_back(person);
     return split;
 }
 
-std::vector<ProjectPerson> mergedPeople(const std::vector<ProjectPerson>& first, const std::vector<ProjectPerson>& second)
+std::vector<ProjectPerson> mergeProjectPeople(const std::vector<ProjectPerson>& first, const std::vector<ProjectPerson>& second)
 {
     std::vector<ProjectPerson> merged;
     std::set<std::string, std::less<>> seen;

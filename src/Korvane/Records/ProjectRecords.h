@@ -192,13 +192,13 @@ struct ProjectChatSummary {
 bool projectChatOrder(const ProjectChatSummary& a, const ProjectChatSummary& b);
 
 // Every project with the new one's id dropped, the new one appended, sorted by name.
-std::vector<Project> upsertedProjects(std::vector<Project> projects, Project project);
+std::vector<Project> upsertProject(std::vector<Project> projects, Project project);
 // Neither archived nor supervised, in order.
 std::vector<Project> activeProjects(const std::vector<Project>& projects);
 // Staff, then pupils, each in the given order.
-std::pair<std::vector<ProjectPerson>, std::vector<ProjectPerson>> splitByStudent(const std::vector<ProjectPerson>& people);
+std::pair<std::vector<ProjectPerson>, std::vector<ProjectPerson>> splitStaffAndStudents(const std::vector<ProjectPerson>& people);
 // First, then second, the first record of each id kept, stably sorted by name.
-std::vector<ProjectPerson> mergedPeople(const std::vector<ProjectPerson>& first, const std::vector<ProjectPerson>& second);
+std::vector<ProjectPerson> mergeProjectPeople(const std::vector<ProjectPerson>& first, const std::vector<ProjectPerson>& second);
 
 // Absent or null: false; a text when not empty; a number (flags too) when not zero; anything else true.
 bool isPresentValue(const DesktopCore::AnyValue::Map& document, std::string_view key);

@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Settings/SettingsSheets.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -50,6 +53,39 @@ QLabel* secondary(const QString& text, QWidget* parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+// The extra instructions' editor on the text background in a rounded rectangle, outlined in the
+// separator colour, with the text inset from its edge.
+class InstructionsFrame final : public QWidget {
+public:
+    static constexpr int inset = 4;
+    static constexpr qreal radius = 6;
+
+    InstructionsFrame(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("aiExtraInstructionsFrame"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(inset, inset, inset, inset);
+        editor->setParent(this);
+        editor->setFrameShape(QFrame::NoFrame);
+        // The frame draws the background; the editor's own stays clear.
+        QPalette clear = editor->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        editor->setPalette(clear);
+        editor->viewport()->setAutoFillBackground(false);
+        layout->addWidget(editor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+        painter.setBrush(palette().brush(QPalette::Base));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+};
 
 QGroupBox* section(QVBoxLayout* layout, const QString& title, QWidget* parent)
 {
@@ -232,20 +268,26 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
             refresh();
             // Before the editor is filled the stored text is saved again unchanged.
             auto extra = extraLoaded_ ? std::optional(extra_->toPlainText().toStdString()) : std::nullopt;
-            model_.saveAnswerStyle(std::string(group.field), value, std::move(extra), std::string(notice), {{"preference", label}});
+            model_.saveInstructions(std::string(group.field), value, std::move(extra), std::string(notice), {{"preference", label}});
         });
     }
     answersLayout->addLayout(pickers);
+    auto* block = new QVBoxLayout;
+    block->setSpacing(6);
+    answersLayout->addLayout(block);
     auto* extraLabel = new QLabel(translated(l10n_, "SETTINGS.ADDITIONAL_SYSTEM_PROMPT_LABEL"), answers);
-    answersLayout->addWidget(extraLabel);
+    block->addWidget(extraLabel);
     extra_ = new QPlainTextEdit(answers);
     extra_->setObjectName(QStringLiteral("aiExtraInstructions"));
     extra_->setAccessibleName(extraLabel->text());
     extra_->setMinimumHeight(90);
     extra_->setMaximumHeight(160);
     extra_->setTabChangesFocus(true);
-    answersLayout->addWidget(extra_);
-    answersLayout->addWidget(secondary(translated(l10n_, "SETTINGS.ADDITIONAL_SYSTEM_PROMPT_INFO_TEXT"), answers));
+    block->addWidget(new InstructionsFrame(extra_, answers));
+    auto* extraInfo = secondary(translated(l10n_, "SETTINGS.ADDITIONAL_SYSTEM_PROMPT_INFO_TEXT"), answers);
+    extraInfo->setObjectName(QStringLiteral("aiExtraInstructionsInfo"));
+    extraInfo->setFont(calloutFont(extraInfo->font()));
+    block->addWidget(extraInfo);
     auto* buttons = new QHBoxLayout;
     auto* information = new QPushButton(symbolIcon("info.circle", style()), translated(l10n_, "COMMON.INFORMATION"), answers);
     information->setObjectName(QStringLiteral("aiInstructionsInformation"));
@@ -327,7 +369,7 @@ void AISettingsTab::showModel(const DesktopModel& model)
 
 void AISettingsTab::saveExtra()
 {
-    model_.saveAnswerStyle(std::nullopt, std::nullopt, extra_->toPlainText().toStdString(),
+    model_.saveInstructions(std::nullopt, std::nullopt, extra_->toPlainText().toStdString(),
                            "SETTINGS.SNACKBAR_MESSAGES.SYSTEM_PROMPT_UPDATED");
 }
 
@@ -342,7 +384,7 @@ void AISettingsTab::refresh()
     const auto& groups = answerPreferenceGroups();
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const QSignalBlocker blocker(pickers_[i]);
-        const auto index = pickers_[i]->findData(QString::fromStdString(model_.answerSetting(groups[i].field)));
+        const auto index = pickers_[i]->findData(QString::fromStdString(model_.answerPreference(groups[i].field)));
         pickers_[i]->setCurrentIndex(std::max(index, 0));
     }
     save_->setEnabled(!model_.saving() && extra_->toPlainText().toStdString() != model_.additionalSystemPrompt());

@@ -375,7 +375,7 @@ void SettingsModel::setVoiceChatbot(std::string chatbotID, bool enabled, Done do
              true, "SETTINGS.SNACKBAR_MESSAGES.VOICE_CHATBOTS_UPDATED", {}, std::move(done)});
 }
 
-std::string SettingsModel::answerSetting(std::string_view key) const
+std::string SettingsModel::answerPreference(std::string_view key) const
 {
     const auto* stored = text(account_, key);
     return stored ? *stored : std::string(standardChoice);
@@ -396,13 +396,13 @@ std::string SettingsModel::composeSystemPrompt(const std::map<std::string, std::
     return result + extra;
 }
 
-void SettingsModel::saveAnswerStyle(std::optional<std::string> choiceKey, std::optional<std::string> choiceValue,
+void SettingsModel::saveInstructions(std::optional<std::string> choiceKey, std::optional<std::string> choiceValue,
                                     std::optional<std::string> additionalPrompt, std::optional<std::string> notice,
                                     TranslationParameters parameters, Done done)
 {
     enqueue({[this, choiceKey, choiceValue, additionalPrompt]() -> std::optional<Fields> {
                  std::map<std::string, std::string, std::less<>> choices;
-                 for (const auto key : answerKeys()) choices.emplace(std::string(key), answerSetting(key));
+                 for (const auto key : answerKeys()) choices.emplace(std::string(key), answerPreference(key));
                  if (choiceKey && choiceValue) choices.insert_or_assign(*choiceKey, *choiceValue);
                  const auto additional = additionalPrompt.value_or(additionalSystemPrompt());
                  Fields changes;

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFontInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QTimer>
@@ -16,6 +17,22 @@
 #include <QPointer>
 
 namespace Korvane {
+
+int ContentImage::placeholderSize(const QFont& body)
+{
+    // The large title stands twice the body text's size.
+    QFont title(body);
+    title.setPointSizeF(body.pointSizeF() * 2);
+    return QFontInfo(title).pixelSize();
+}
+
+QColor ContentImage::placeholderColour(const QPalette& palette)
+{
+    // The third level of foreground: the text colour at a quarter of its strength.
+    auto colour = palette.color(QPalette::WindowText);
+    colour.setAlphaF(0.26F);
+    return colour;
+}
 
 ContentImage::ContentImage(std::string placeholder, std::shared_ptr<DesktopCore::HttpClient> http, QWidget* parent)
     : QWidget(parent), placeholder_(std::move(placeholder)), http_(std::move(http))
@@ -148,19 +165,20 @@ void ContentImage::paintEvent(QPaintEvent*)
         ticks_->stop();
         return;
     }
-    const auto side = std::min(width(), height()) / 2;
-    const QRect centre((width() - side) / 2, (height() - side) / 2, side, side);
     if (loading_) {
-        // A three-quarter arc turning once a second while the picture is on its way.
+        // A small control's indicator: a three-quarter arc turning once a second while the picture is on its way.
         if (!ticks_->isActive()) ticks_->start();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(palette().color(QPalette::PlaceholderText), 2));
+        const QRect spinner((width() - smallIndicator) / 2, (height() - smallIndicator) / 2, smallIndicator, smallIndicator);
         const int turned = -int(clock_.elapsed() % 1000 * 360 / 1000) * 16;
-        painter.drawArc(centre.adjusted(side / 4, side / 4, -side / 4, -side / 4), turned, 270 * 16);
+        painter.drawArc(spinner.adjusted(2, 2, -2, -2), turned, 270 * 16);
         return;
     }
     ticks_->stop();
-    symbolIcon(placeholder_).paint(&painter, centre);
+    const int side = placeholderSize(font());
+    const QRect centre((width() - side) / 2, (height() - side) / 2, side, side);
+    painter.drawPixmap(centre, symbolPixmap(placeholder_, side, placeholderColour(palette()), devicePixelRatioF()));
 }
 
 } // namespace Korvane

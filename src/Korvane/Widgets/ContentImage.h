@@ -6,7 +6,10 @@
 #include "DesktopCore/HttpClient.h"
 
 #include <QElapsedTimer>
+#include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QPalette>
 #include <QUrl>
 #include <QWidget>
 
@@ -43,6 +46,11 @@ public:
     const QImage& image() const { return image_; }
     bool failed() const { return failed_; }
     bool loading() const { return loading_; }
+    // The placeholder symbol's side, in the large-title size beside `body`, and its tertiary colour;
+    // the loading indicator's side, a small control's.
+    static int placeholderSize(const QFont& body);
+    static QColor placeholderColour(const QPalette& palette);
+    static constexpr int smallIndicator = 16;
     // Rounds the frame's corners; the picture, its backdrop and the placeholder are clipped to them.
     void setCornerRadius(qreal radius);
     qreal cornerRadius() const { return cornerRadius_; }

@@ -263,7 +263,7 @@ NativeProjectsModel::Result<bool> NativeProjectsModel::upsert(const Reply& reply
 {
     auto project = Project::fromReply(reply);
     if (!project) return std::unexpected(ProjectsError::unavailable());
-    projects_ = upsertedProjects(std::move(projects_), std::move(*project));
+    projects_ = upsertProject(std::move(projects_), std::move(*project));
     return true;
 }
 
@@ -369,7 +369,7 @@ void NativeProjectsModel::saveProject(const std::optional<std::string>& projectI
     withBusyGuard<Project>("saveProject", std::move(fields), [this](const Reply& reply) -> Result<Project> {
         auto project = Project::fromReply(reply);
         if (!project) return std::unexpected(ProjectsError::unavailable());
-        projects_ = upsertedProjects(std::move(projects_), *project);
+        projects_ = upsertProject(std::move(projects_), *project);
         return std::move(*project);
     }, std::move(done));
 }

@@ -216,6 +216,7 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     auto* table = screen->table();
     const auto firstHeader = [&] { return table->model()->headerData(FileTableModel::preview, Qt::Horizontal).toString(); };
     EXPECT_EQ(firstHeader(), QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE")));
+    EXPECT_EQ(table->columnWidth(FileTableModel::preview), 40) << "an icon's width, whatever its title's";
     const QRect tableArea(table->viewport()->mapTo(&shown, QPoint()), table->viewport()->size());
     EXPECT_GT(TestSupport::inkPixels(image, tableArea), 2000) << "the rows are painted";
     // The failed file shows its reason under its name.
@@ -229,9 +230,7 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     images->click();
     ASSERT_TRUE(eventually([&] { return screen->model().items().size() == 6; }, "the six images"));
     EXPECT_EQ(firstHeader(), QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.TABLE_HEADERS.PREVIEW")));
-    EXPECT_GE(table->columnWidth(FileTableModel::preview), 56) << "room for a thumbnail";
-    EXPECT_GE(table->columnWidth(FileTableModel::preview), table->horizontalHeader()->sectionSizeHint(FileTableModel::preview))
-        << "and for its whole title";
+    EXPECT_EQ(table->columnWidth(FileTableModel::preview), 56) << "room for a thumbnail";
     grab(shown, "korvane-files-images.png");
 
     // Offline the whole screen is one notice; back online the list returns.
@@ -1138,6 +1137,18 @@ TEST_F(FilesWindow, TheKeysActOnTheSelectionASearchHidesToo)
         }
     }
     search->clear();
+
+    // While an operation runs Delete still asks; the model decides what a confirmed delete does then.
+    ASSERT_TRUE(eventually([&] { return table->model()->rowCount() > 1; }, "every file"));
+    select({"demo-bestand-01"});
+    screen->model().deleteFiles({"demo-bestand-02"});
+    ASSERT_TRUE(screen->model().activity().has_value());
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Delete);
+    auto* asked = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesConfirmation"));
+    ASSERT_NE(asked, nullptr) << "the confirmation opens during the running delete";
+    EXPECT_EQ(asked->text(), QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")));
+    asked->reject();
 }
 
 // A kind without files says so under its symbol and offers to choose files.

@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
+#include <mutex>
 
 namespace Korvane {
 namespace {
@@ -540,6 +542,54 @@ TEST_F(HistoryFixture, TheRowsAreRedrawnWhenALocalProjectGainsAChatElsewhere)
     EXPECT_GT(redraws, 0) << "a view reading the rows is told";
     EXPECT_NE(model->rows().front().place, before);
     EXPECT_EQ(model->projectsByChat().at("offline-1").id, project.id);
+}
+
+// Each assistant's read takes the project its chats stand in at that moment, not when the ids were
+// collected: a chat moved into a project meanwhile sends that project along.
+TEST_F(HistoryFixture, AnAssistantIsReadWithTheProjectItsChatHasWhenItsTurnComes)
+{
+    using namespace std::chrono_literals;
+    const auto base = utc("2026-06-01T00:00:00");
+    addCloudChat("eerste", {{"titel", AnyValue("Eerste")}, {"assistentId", AnyValue("a0")}}, base + 2h);
+    addCloudChat("tweede", {{"titel", AnyValue("Tweede")}, {"assistentId", AnyValue("a1")}}, base + 1h);
+    auto space = workspace();
+    std::mutex asked;
+    std::vector<std::pair<std::string, std::optional<std::string>>> reads;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    // The reader holds the first read until the second chat has moved into a project.
+    HistoryModel::Environment withReader;
+    withReader.workspace = space.get();
+    withReader.clock = clock;
+    withReader.calendar = {"gregorian", "UTC"};
+    withReader.assistantName = [&, released](const std::string& id, const std::optional<std::string>& project) -> std::optional<std::string> {
+        {
+            const std::scoped_lock lock(asked);
+            reads.emplace_back(id, project);
+        }
+        if (id == "a0") released.wait_for(10s);
+        return "Naam " + id;
+    };
+    HistoryModel names(std::move(withReader));
+    names.refresh();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return names.allChats().size() == 2; }));
+    names.loadAssistantNames();
+    const auto readCount = [&] {
+        const std::scoped_lock lock(asked);
+        return reads.size();
+    };
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return readCount() == 1; }));
+    ASSERT_TRUE(local->firestore("t1")->document("chats/tweede").set({{"projectId", AnyValue("p1")}}, true));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        const auto chats = names.allChats();
+        return std::ranges::any_of(chats, [](const ChatSummary& chat) { return chat.id == "tweede" && chat.cloudProjectId; });
+    }));
+    release.set_value();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return names.assistantNames().size() == 2; }));
+    const std::scoped_lock lock(asked);
+    ASSERT_EQ(reads.size(), 2U);
+    EXPECT_EQ(reads[0], (std::pair<std::string, std::optional<std::string>>{"a0", std::nullopt}));
+    EXPECT_EQ(reads[1], (std::pair<std::string, std::optional<std::string>>{"a1", std::string("p1")}));
 }
 
 TEST_F(HistoryFixture, MovingToAProjectGoneMeanwhileSaysSoAndLeavesTheChatInNone)

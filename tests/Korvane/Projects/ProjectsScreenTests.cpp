@@ -16,6 +16,7 @@
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Projects/ProjectChatRow.h"
 #include "Korvane/Projects/ProjectDetailView.h"
+#include "Korvane/Projects/ProjectPersonPicker.h"
 #include "Korvane/Projects/ProjectEditorSheet.h"
 #include "Korvane/Projects/ProjectsScreen.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -52,12 +53,16 @@
 #include <QTableWidget>
 #include <QComboBox>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
+#include <QUuid>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 
 namespace Korvane {
 namespace {
@@ -570,26 +575,34 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     EXPECT_FALSE(editor->shareSummary()->isVisible());
     editor->shareRow()->click();
     ASSERT_TRUE(editor->showsPeople());
-    ASSERT_TRUE(spinUntil([&] { return editor->people()->count() > 0; })) << "colleagues and groups are offered";
-    const auto rowNamed = [&](const QString& name) -> QListWidgetItem* {
-        for (int at = 0; at < editor->people()->count(); ++at)
-            if (editor->people()->item(at)->data(Qt::AccessibleTextRole).toString() == name) return editor->people()->item(at);
+    auto* picker = editor->picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !picker->rows().empty(); })) << "colleagues and groups are offered";
+    const auto rowNamed = [&](const QString& name) -> ProjectChoiceRow* {
+        for (auto* row : picker->rows())
+            if (row->title() == name) return row;
         return nullptr;
     };
-    const int everyone = editor->people()->count();
-    editor->searchField()->setText(QStringLiteral("  KLAS "));
-    EXPECT_LT(editor->people()->count(), everyone) << "the search keeps only names that hold the term";
+    const auto everyone = picker->rows().size();
+    picker->searchField()->setText(QStringLiteral("  KLAS "));
+    EXPECT_LT(picker->rows().size(), everyone) << "the search keeps only names that hold the term";
     auto* group = rowNamed(QStringLiteral("Klas 1A"));
     ASSERT_NE(group, nullptr);
-    const auto chosenMark = [&](QListWidgetItem* item) {
-        auto* mark = editor->people()->itemWidget(item)->findChild<QLabel*>(QStringLiteral("projects.personChosen"));
-        return mark && mark->isVisible();
+    // The checkmark stands at the row's trailing end; assistive technology hears the row as selected.
+    const auto markInk = [&] {
+        const auto image = group->grab().toImage();
+        return TestSupport::inkPixels(image, QRect(image.width() - 24, 0, 24, image.height()));
     };
-    EXPECT_FALSE(chosenMark(group));
-    QTest::mouseClick(editor->people()->viewport(), Qt::LeftButton, {}, editor->people()->visualItemRect(group).center());
-    group = rowNamed(QStringLiteral("Klas 1A"));
-    ASSERT_NE(group, nullptr);
-    EXPECT_TRUE(chosenMark(group)) << "a chosen row shows its checkmark";
+    const auto saysSelected = [&] { return QAccessible::queryAccessibleInterface(group)->state().selected; };
+    const int unmarked = markInk();
+    EXPECT_FALSE(group->selected());
+    EXPECT_FALSE(saysSelected());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(group)->role(), QAccessible::Button);
+    QTest::mouseClick(group, Qt::LeftButton);
+    EXPECT_TRUE(group->selected());
+    EXPECT_GT(markInk(), unmarked + 10) << "a chosen row shows its checkmark";
+    EXPECT_TRUE(saysSelected());
+    EXPECT_EQ(editor->draft().groupIds.size(), 1U);
     grab(*editor, "cloud-project-editor-people.png");
     QTest::keyClick(editor, Qt::Key_Escape);
     ASSERT_FALSE(editor->showsPeople()) << "Escape goes back to the form";
@@ -598,6 +611,131 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     editor->save();
     ASSERT_TRUE(spinUntil([&] { return cloud->editor() == nullptr; }));
     EXPECT_TRUE(std::ranges::any_of(cloud->model().projects(), [](const Project& made) { return made.name == "Ouderavond"; }));
+}
+
+// The editor sends the id of what it saves and the sharing lists it may send, keeps its proposed id
+// across a failed save, and closes by Escape only while nothing typed would be lost.
+TEST_F(ProjectsPlace, TheProjectEditorSendsItsIdsAndSharingAndClosesOnlyWhenNothingIsLost)
+{
+    using DesktopCore::AnyValue;
+    std::mutex sent;
+    std::vector<AnyValue> saves;
+    std::atomic<bool> failNext = false;
+    const auto real = CloudBackend::projectFunction(*backend().local);
+    backend().local->functionRegistry().registerFunction(
+        "projecten", [&, real](const AnyValue& request, const CloudBackend::CallContext& context,
+                               const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto& payload = CloudBackend::callPayload(request);
+            const auto* action = payload["action"];
+            if (action && action->stringValue() && *action->stringValue() == "saveProject") {
+                const std::scoped_lock lock(sent);
+                saves.push_back(payload);
+                if (failNext.exchange(false))
+                    return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::failedPrecondition,
+                                                                      "PROJECTS.ERRORS.STAFF_ONLY"));
+            }
+            return real(request, context, emit);
+        });
+    const auto restore = qScopeGuard([&] { backend().local->functionRegistry().registerFunction("projecten", real); });
+    const auto savesSent = [&] {
+        const std::scoped_lock lock(sent);
+        return saves.size();
+    };
+    const auto save = [&](std::size_t at) {
+        const std::scoped_lock lock(sent);
+        return saves.at(at);
+    };
+    const auto has = [](const AnyValue& map, const char* key) { return map[key] != nullptr; };
+
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+
+    // An unchanged sheet closes by Escape.
+    cloud->createProject();
+    QPointer<NativeProjectEditor> editor = cloud->editor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !editor; })) << "nothing typed, nothing lost";
+
+    cloud->createProject();
+    editor = cloud->editor();
+    ASSERT_NE(editor, nullptr);
+    // The trimmed name decides, counted in UTF-16 units.
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        QString name;
+        bool savable;
+    } names[] = {
+        {QStringLiteral(" \n\t "), false},
+        {QString(120, QLatin1Char('x')), true},
+        {QStringLiteral("  ") + QString(120, QLatin1Char('x')) + QStringLiteral("\n"), true},
+        {QString(121, QLatin1Char('x')), false},
+        {face.repeated(60), true},
+        {face.repeated(60) + QLatin1Char('x'), false},
+    };
+    for (const auto& [name, savable] : names) {
+        editor->nameField()->setText(name);
+        EXPECT_EQ(editor->saveButton()->isEnabled(), savable) << name.size();
+    }
+    editor->nameField()->setText(QStringLiteral("  Ouderavond \n"));
+    editor->instructionsField()->setPlainText(QStringLiteral("\n Agenda en uitnodiging.  "));
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+
+    // While the save runs nothing closes the sheet; the failure stays on it with what was typed.
+    failNext = true;
+    editor->saveButton()->click();
+    ASSERT_TRUE(cloud->model().busy());
+    EXPECT_FALSE(editor->cancelButton()->isEnabled());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(editor && editor->isVisible()) << "Escape is refused while saving";
+    ASSERT_TRUE(spinUntil([&] { return !cloud->model().busy(); }));
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->errorLine()->isVisible());
+    EXPECT_EQ(editor->nameField()->text(), QStringLiteral("  Ouderavond \n"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(editor && editor->isVisible()) << "a changed draft is not thrown away";
+    editor->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !editor; })) << cloud->model().error().value_or("");
+    ASSERT_EQ(savesSent(), 2U);
+    const auto first = save(0);
+    const auto created = save(1);
+    ASSERT_NE(created["newProjectId"], nullptr);
+    EXPECT_EQ(*first["newProjectId"], *created["newProjectId"]) << "a retried create proposes the same id";
+    const auto newId = *created["newProjectId"]->stringValue();
+    EXPECT_EQ(newId, QUuid::fromString(QString::fromStdString(newId)).toString(QUuid::WithoutBraces).toLower().toStdString());
+    EXPECT_FALSE(has(created, "projectId"));
+    const auto& made = *created["project"];
+    EXPECT_EQ(*made["name"]->stringValue(), "Ouderavond");
+    EXPECT_EQ(*made["instructions"]->stringValue(), "Agenda en uitnodiging.");
+    ASSERT_TRUE(has(made, "personIds")) << "a teacher may share";
+    EXPECT_TRUE(made["personIds"]->arrayValue() && made["personIds"]->arrayValue()->empty());
+    EXPECT_FALSE(has(made, "groupIds")) << "no groups were offered";
+    const auto stored = std::ranges::find_if(cloud->model().projects(), [&](const Project& project) { return project.id == newId; });
+    ASSERT_NE(stored, cloud->model().projects().end()) << "the saved project is in the list without a reload";
+
+    // Editing sends the project's id; once groups were offered, the chosen ones go too.
+    editor = new NativeProjectEditor(cloud->model(), *stored, *l10n, cloud);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open();
+    editor->shareRow()->click();
+    ASSERT_NE(editor->picker(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return editor->picker()->loaded(); }));
+    const auto rows = editor->picker()->rows();
+    const auto group = std::ranges::find_if(rows, [](ProjectChoiceRow* row) { return row->title() == QStringLiteral("Klas 1A"); });
+    ASSERT_NE(group, rows.end());
+    (*group)->click();
+    editor->showForm();
+    editor->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !editor; })) << cloud->model().error().value_or("");
+    ASSERT_EQ(savesSent(), 3U);
+    const auto edited = save(2);
+    ASSERT_NE(edited["projectId"], nullptr);
+    EXPECT_EQ(*edited["projectId"]->stringValue(), newId);
+    EXPECT_FALSE(has(edited, "newProjectId"));
+    ASSERT_TRUE(has(*edited["project"], "groupIds"));
+    EXPECT_EQ(edited["project"]->mapValue()->at("groupIds").arrayValue()->size(), 1U);
 }
 
 TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)

@@ -100,7 +100,7 @@ TEST(ProjectRecords, OverviewsSortByNameThenIdAndNeedAListOfMaps)
     auto list = overview->projects;
     auto renamed = list.front();
     renamed.name = "zeta";
-    list = upsertedProjects(list, renamed);
+    list = upsertProject(list, renamed);
     ASSERT_EQ(list.size(), 3u) << "an upsert replaces";
     EXPECT_EQ(list.back().id, "1") << "and re-sorts";
 }
@@ -208,7 +208,7 @@ TEST(ProjectRecords, PeopleMergeKeepsTheFirstOfEachIdAndSortsByName)
 {
     const std::vector<ProjectPerson> first{{"1", "Zoe", false}, {"2", "Anna", false}};
     const std::vector<ProjectPerson> second{{"1", "Carl", false}};
-    const auto merged = mergedPeople(first, second);
+    const auto merged = mergeProjectPeople(first, second);
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0].name, "Anna");
     EXPECT_EQ(merged[1].name, "Zoe");

@@ -189,10 +189,10 @@ TEST_F(SettingsFixture, ListenerKeepsCopyOnPendingEchoErrorsAndDeletion)
 {
     ASSERT_TRUE(account("u1").set({{"antwoordToon", AnyValue("vriendelijk")}}));
     SettingsModel model(person("u1", "t1", false), environment());
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "vriendelijk"; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerPreference("antwoordToon") == "vriendelijk"; }));
 
     ASSERT_TRUE(account("u1").set({{"antwoordToon", AnyValue("zakelijk")}}, true));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "zakelijk"; }))
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerPreference("antwoordToon") == "zakelijk"; }))
         << "a change on the server reaches the copy";
 
     CloudBackend::DocumentSnapshot echo;
@@ -200,14 +200,14 @@ TEST_F(SettingsFixture, ListenerKeepsCopyOnPendingEchoErrorsAndDeletion)
     echo.fields = AnyValue::Map{{"antwoordToon", AnyValue("coachend")}};
     echo.metadata.hasPendingWrites = true;
     model.applySnapshot(echo);
-    EXPECT_EQ(model.answerSetting("antwoordToon"), "zakelijk") << "our own write's local echo";
+    EXPECT_EQ(model.answerPreference("antwoordToon"), "zakelijk") << "our own write's local echo";
     model.applySnapshot(CloudBackend::DocumentSnapshot::missing("accounts/u1"));
-    EXPECT_EQ(model.answerSetting("antwoordToon"), "zakelijk") << "a missing document";
+    EXPECT_EQ(model.answerPreference("antwoordToon"), "zakelijk") << "a missing document";
 
     ASSERT_TRUE(account("u1").remove());
     ASSERT_TRUE(account("u2").set({{"x", AnyValue(1)}}));
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.answerSetting("antwoordToon"), "zakelijk") << "deleting the document";
+    EXPECT_EQ(model.answerPreference("antwoordToon"), "zakelijk") << "deleting the document";
 }
 
 TEST_F(SettingsFixture, SaveMergesWithIdWhileSaveFieldsReplacesAndNeedsTheDocument)
@@ -245,9 +245,9 @@ TEST_F(SettingsFixture, QuickSuccessiveAnswerChangesAllSurvive)
 {
     SettingsModel model(person("u1", "t1", false), environment());
     int finished = 0;
-    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, "A", {}, [&](bool) { ++finished; });
-    model.saveAnswerStyle("antwoordBasisstijl", "kort", std::nullopt, "B", {}, [&](bool) { ++finished; });
-    model.saveAnswerStyle(std::nullopt, std::nullopt, "Wees kort.", "C", {{"n", "3"}}, [&](bool) { ++finished; });
+    model.saveInstructions("antwoordToon", "zakelijk", std::nullopt, "A", {}, [&](bool) { ++finished; });
+    model.saveInstructions("antwoordBasisstijl", "kort", std::nullopt, "B", {}, [&](bool) { ++finished; });
+    model.saveInstructions(std::nullopt, std::nullopt, "Wees kort.", "C", {{"n", "3"}}, [&](bool) { ++finished; });
     EXPECT_TRUE(model.saving());
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished == 3; }));
     EXPECT_FALSE(model.saving());
@@ -324,11 +324,11 @@ TEST_F(SettingsFixture, OneModelPerUserAndOrganisationListeningOnlyWhileSignedIn
     EXPECT_FALSE(first.listening());
     ASSERT_TRUE(account("r1").set({{"antwoordToon", AnyValue("coachend")}}));
     QCoreApplication::processEvents();
-    EXPECT_EQ(first.answerSetting("antwoordToon"), "standaard") << "nobody signed in hears nothing";
+    EXPECT_EQ(first.answerPreference("antwoordToon"), "standaard") << "nobody signed in hears nothing";
 
     EXPECT_EQ(&SettingsModel::shared(teacher), &first);
     EXPECT_TRUE(first.listening()) << "the user is back";
-    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerSetting("antwoordToon") == "coachend"; }));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerPreference("antwoordToon") == "coachend"; }));
 
     // A new environment (another backend) reaches the models made before it.
     auto other = CloudBackend::LocalBackend::open();
@@ -340,7 +340,7 @@ TEST_F(SettingsFixture, OneModelPerUserAndOrganisationListeningOnlyWhileSignedIn
     };
     SettingsModel::installEnvironment(moved);
     EXPECT_TRUE(first.listening());
-    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerSetting("antwoordToon") == "zakelijk"; }));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerPreference("antwoordToon") == "zakelijk"; }));
     SettingsModel::signedOut();
 }
 
@@ -357,7 +357,7 @@ TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSav
     EXPECT_FALSE(*result) << "nothing to set without a catalogue";
 
     result.reset();
-    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, "SAVED", {}, [&](bool ok) { result = ok; });
+    model.saveInstructions("antwoordToon", "zakelijk", std::nullopt, "SAVED", {}, [&](bool ok) { result = ok; });
     ASSERT_TRUE(wait(result));
     EXPECT_TRUE(*result);
     EXPECT_EQ(textOf(stored("u1"), "antwoordToon"), "zakelijk");

@@ -42,6 +42,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QFontInfo>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -54,6 +55,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 namespace Korvane {
@@ -861,7 +863,7 @@ TEST_F(SettingsWindowScreen, AnswerPreferencesAndExtraInstructionsComposeTheSyst
     const auto formal = tone->findData(QStringLiteral("zakelijk"));
     Q_EMIT tone->activated(formal);
     EXPECT_NE(tone->currentIndex(), formal) << "shown once stored";
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "zakelijk" && !model.saving(); },
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerPreference("antwoordToon") == "zakelijk" && !model.saving(); },
                                                  std::chrono::seconds(10)));
     EXPECT_EQ(tone->currentIndex(), formal);
     EXPECT_EQ(*model.account().at("systeemPrompt").stringValue(), "Gebruik een formele toon.\nWees kort.");
@@ -901,6 +903,33 @@ TEST_F(SettingsWindowScreen, TheExtraInstructionsAreReadWhenTheTabIsFirstSeen)
     TestSupport::settle();
     EXPECT_EQ(tab->extraEditor()->toPlainText(), QStringLiteral("Noem me Sam."));
     EXPECT_FALSE(tab->saveButton()->isEnabled()) << "the stored text, unchanged";
+
+    // The editor stands on the text background in a rectangle with rounded corners, outlined in the
+    // separator colour, its text 4 points in from the edge.
+    auto* frame = tab->findChild<QWidget*>(QStringLiteral("aiExtraInstructionsFrame"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(tab->extraEditor()->geometry(), frame->rect().adjusted(4, 4, -4, -4));
+    for (auto* scroll = frame->parentWidget(); scroll; scroll = scroll->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(scroll)) area->ensureWidgetVisible(frame);
+    TestSupport::grab(shown, "settings-ai-extra-instructions.png");
+    const auto drawn = frame->grab().toImage();
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+    };
+    const auto colours = frame->palette();
+    const int middle = drawn.width() / 2;
+    EXPECT_TRUE(near(drawn.pixelColor(middle, 0), colours.color(QPalette::Mid))) << "the outline, one pixel";
+    EXPECT_TRUE(near(drawn.pixelColor(middle, 1), colours.color(QPalette::Base))) << "the text background inside it";
+    EXPECT_TRUE(near(drawn.pixelColor(0, drawn.height() / 2), colours.color(QPalette::Mid)));
+    EXPECT_FALSE(near(drawn.pixelColor(0, 0), colours.color(QPalette::Base))) << "the corner is rounded off";
+    EXPECT_FALSE(near(drawn.pixelColor(0, 0), colours.color(QPalette::Mid)));
+    EXPECT_TRUE(near(drawn.pixelColor(2, drawn.height() / 2), colours.color(QPalette::Base))) << "the inset shows the background";
+    // Under it the note in the callout size, smaller than the editor's title.
+    auto* note = tab->findChild<QLabel*>(QStringLiteral("aiExtraInstructionsInfo"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text().toStdString(), l10n->text("SETTINGS.ADDITIONAL_SYSTEM_PROMPT_INFO_TEXT"));
+    EXPECT_LT(QFontInfo(note->font()).pixelSize(), QFontInfo(tab->extraEditor()->font()).pixelSize());
+    EXPECT_GT(note->mapTo(tab, QPoint()).y(), frame->mapTo(tab, QPoint(0, frame->height())).y());
 
     tab->extraEditor()->setPlainText(QStringLiteral("Noem me Sam, kort."));
     account.insert_or_assign("aanvullendeSysteemPrompt", DesktopCore::AnyValue(std::string("Iets anders.")));
@@ -994,8 +1023,8 @@ TEST_F(SettingsWindowScreen, QuickChangesInTwoGroupsAndAnotherClientsWriteAllArr
         << model.listening() << " " << model.account().size();
     int finished = 0;
     const std::string updated = "SETTINGS.SNACKBAR_MESSAGES.PROFILE_PREFERENCE_UPDATED";
-    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, updated, {}, [&](bool) { ++finished; });
-    model.saveAnswerStyle("antwoordEmojis", "graag", std::nullopt, updated, {}, [&](bool) { ++finished; });
+    model.saveInstructions("antwoordToon", "zakelijk", std::nullopt, updated, {}, [&](bool) { ++finished; });
+    model.saveInstructions("antwoordEmojis", "graag", std::nullopt, updated, {}, [&](bool) { ++finished; });
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished == 2; }, std::chrono::seconds(10)));
     const auto snapshot = backend().local->firestore()->document("accounts/" + uid).get();
     ASSERT_TRUE(snapshot);
@@ -1009,7 +1038,7 @@ TEST_F(SettingsWindowScreen, QuickChangesInTwoGroupsAndAnotherClientsWriteAllArr
     other->auth()->setTenantID("demoschool-tenant");
     ASSERT_TRUE(other->auth()->signInWithPassword(TestSupport::demoTeacher.email, TestSupport::demoTeacher.password));
     ASSERT_TRUE(other->firestore()->document("accounts/" + uid).set({{"antwoordOpmaak", DesktopCore::AnyValue("stappen")}}, true));
-    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordOpmaak") == "stappen"; },
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerPreference("antwoordOpmaak") == "stappen"; },
                                                  std::chrono::seconds(10)));
 
     // Another user's document is not theirs to write.
@@ -1028,8 +1057,8 @@ TEST_F(SettingsWindowScreen, ANewUsersSignInStopsTheFirstListener)
     EXPECT_FALSE(teacher.listening()) << "no listener under the pupil's credentials";
     ASSERT_TRUE(backend().local->firestore()->document("accounts/" + teacherUid).set({{"antwoordToon", DesktopCore::AnyValue("coachend")}}, true));
     ASSERT_TRUE(backend().local->firestore()->document("accounts/" + session->context()->uid).set({{"antwoordToon", DesktopCore::AnyValue("kort")}}, true));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return pupil.answerSetting("antwoordToon") == "kort"; }, std::chrono::seconds(10)));
-    EXPECT_NE(teacher.answerSetting("antwoordToon"), "coachend");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return pupil.answerPreference("antwoordToon") == "kort"; }, std::chrono::seconds(10)));
+    EXPECT_NE(teacher.answerPreference("antwoordToon"), "coachend");
 }
 
 } // namespace

@@ -10,10 +10,16 @@
 #include "support/TemporaryFolder.h"
 
 #include <QBuffer>
+#include <QApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace Korvane {
 namespace {
@@ -71,6 +77,53 @@ TEST_F(ContentImageTest, LoadsWhatDecodesAndShowsThePlaceholderOtherwise)
         EXPECT_EQ(!view.image().isNull(), c.shows) << c.what;
         EXPECT_EQ(view.failed(), !c.shows) << c.what;
         EXPECT_FALSE(view.grab().isNull());
+    }
+}
+
+// Whatever the card's frame, the placeholder is a faint symbol the size of a large title and the
+// progress a small control's; both stand in the centre.
+TEST_F(ContentImageTest, ThePlaceholderAndTheProgressKeepTheirOwnSizes)
+{
+    const auto ink = [](const QImage& image) {
+        // The box of the pixels that differ from the backdrop, and how far the strongest one differs.
+        const auto backdrop = image.pixelColor(0, 0);
+        QRect box;
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const auto c = image.pixelColor(x, y);
+                const int off = std::abs(c.red() - backdrop.red()) + std::abs(c.green() - backdrop.green()) + std::abs(c.blue() - backdrop.blue());
+                if (off < 12) continue;
+                box |= QRect(x, y, 1, 1);
+                strongest = std::max(strongest, off);
+            }
+        return std::pair{box, strongest};
+    };
+    const auto body = QFontInfo(QApplication::font()).pixelSize();
+    for (const QSize frame : {QSize(240, 180), QSize(96, 54)}) {
+        ContentImage placeholder("photo");
+        placeholder.resize(frame);
+        placeholder.setAddress(std::nullopt);
+        ASSERT_TRUE(settled(placeholder));
+        const auto shown = placeholder.grab().toImage();
+        const auto [symbol, strength] = ink(shown);
+        ASSERT_FALSE(symbol.isEmpty()) << frame.width();
+        EXPECT_LE(std::max(symbol.width(), symbol.height()), 2 * body + 2) << "a large title's size in a " << frame.width() << " frame";
+        EXPECT_GE(std::max(symbol.width(), symbol.height()), body) << frame.width();
+        EXPECT_LE(std::abs(symbol.center().x() - frame.width() / 2), 2);
+        const auto text = placeholder.palette().color(QPalette::WindowText);
+        const auto backdrop = shown.pixelColor(0, 0);
+        const int full = std::abs(text.red() - backdrop.red()) + std::abs(text.green() - backdrop.green()) + std::abs(text.blue() - backdrop.blue());
+        EXPECT_LT(strength, full / 2) << "the third level of foreground, fainter than text";
+
+        ContentImage loading("photo");
+        loading.resize(frame);
+        loading.setResolving();
+        ASSERT_TRUE(loading.loading());
+        const auto [spinner, drawn] = ink(loading.grab().toImage());
+        ASSERT_FALSE(spinner.isEmpty()) << frame.width();
+        EXPECT_LE(std::max(spinner.width(), spinner.height()), 16) << "a small control's indicator in a " << frame.width() << " frame";
+        (void)drawn;
     }
 }
 

@@ -3,9 +3,11 @@
 
 #pragma once
 
+#include "Korvane/Projects/ProjectPersonPicker.h"
 #include "Korvane/Records/ProjectRecords.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <optional>
 #include <string>
@@ -14,7 +16,6 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -27,11 +28,11 @@ class L10n;
 class NativeProjectsModel;
 
 // The proposed identifier of a new project is made once per sheet, so a retried save cannot store it twice.
-class CloudProjectEditor : public QDialog {
+class NativeProjectEditor : public QDialog {
     Q_OBJECT
 
 public:
-    CloudProjectEditor(NativeProjectsModel& model, std::optional<Project> project, L10n& l10n, QWidget* parent = nullptr);
+    NativeProjectEditor(NativeProjectsModel& model, std::optional<Project> project, L10n& l10n, QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return name_; }
     QPlainTextEdit* instructionsField() const { return instructions_; }
@@ -40,9 +41,8 @@ public:
     // The share row that opens the people page, and its line of chosen names.
     QPushButton* shareRow() const { return shareRow_; }
     QLabel* shareSummary() const { return shareSummary_; }
-    // The people page: its search field and its rows (none until the page was first shown).
-    QLineEdit* searchField() const { return search_; }
-    QListWidget* people() const { return people_; }
+    // The sharing page pushed from the share row, while it is shown.
+    ProjectPersonPicker* picker() const { return picker_; }
     bool showsPeople() const;
     void showPeople();
     void showForm();
@@ -59,9 +59,6 @@ public Q_SLOTS:
 
 private:
     void refresh();
-    void fillPeople();
-    void loadPeople();
-    void toggle(std::vector<std::string>& ids, const std::string& id);
 
     NativeProjectsModel& model_;
     std::optional<Project> project_;
@@ -71,8 +68,6 @@ private:
     std::string newID_;
     std::vector<ProjectPerson> persons_;
     std::vector<ProjectPerson> groups_;
-    bool peopleLoading_ = false;
-    bool peopleLoaded_ = false;
     QStackedWidget* pages_ = nullptr;
     QWidget* form_ = nullptr;
     QLineEdit* name_ = nullptr;
@@ -81,10 +76,8 @@ private:
     QComboBox* rhythm_ = nullptr;
     QPushButton* shareRow_ = nullptr;
     QLabel* shareSummary_ = nullptr;
-    QLineEdit* search_ = nullptr;
-    QProgressBar* peopleProgress_ = nullptr;
-    QListWidget* people_ = nullptr;
-    QLabel* peopleError_ = nullptr;
+    QWidget* peoplePage_ = nullptr;
+    QPointer<ProjectPersonPicker> picker_;
     QLabel* error_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;

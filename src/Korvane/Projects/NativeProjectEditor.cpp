@@ -1,6 +1,6 @@
 // How the cloud project editor sheet lays out its form and sharing page and saves.
 
-#include "Korvane/Projects/CloudProjectEditor.h"
+#include "Korvane/Projects/NativeProjectEditor.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -17,13 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QToolButton>
@@ -46,20 +44,9 @@ QLabel* caption(const QString& text, QWidget* parent)
     return label;
 }
 
-// The people page's filter: the trimmed, lower-cased term inside the name; ids are not searched.
-std::vector<ProjectPerson> filtered(const std::vector<ProjectPerson>& entries, const QString& term)
-{
-    const auto wanted = term.trimmed().toLower();
-    if (wanted.isEmpty()) return entries;
-    std::vector<ProjectPerson> kept;
-    for (const auto& entry : entries)
-        if (QString::fromStdString(entry.name).toLower().contains(wanted)) kept.push_back(entry);
-    return kept;
-}
-
 } // namespace
 
-CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional<Project> project, L10n& l10n, QWidget* parent)
+NativeProjectEditor::NativeProjectEditor(NativeProjectsModel& model, std::optional<Project> project, L10n& l10n, QWidget* parent)
     : QDialog(parent)
     , model_(model)
     , project_(std::move(project))
@@ -68,7 +55,7 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
     , draft_(initial_)
     , newID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString())
 {
-    setObjectName(QStringLiteral("cloudProjectEditor"));
+    setObjectName(QStringLiteral("nativeProjectEditor"));
     resize(560, 600);
     setMinimumSize(520, 520);
     setWindowTitle(local(project_ ? "DESKTOP_PROJECTS.DIALOG.EDIT_TITLE" : "DESKTOP_PROJECTS.DIALOG.CREATE_TITLE"));
@@ -90,7 +77,7 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
     auto* sections = new QVBoxLayout(form_);
     sections->addWidget(sectionHeader(windowTitle(), form_));
     error_ = errorLabel(form_);
-    error_->setObjectName(QStringLiteral("cloudProjectEditorError"));
+    error_->setObjectName(QStringLiteral("nativeProjectEditorError"));
     sections->addWidget(error_);
     auto* nameRow = new QFormLayout;
     name_ = new QLineEdit(qt(draft_.name), form_);
@@ -130,7 +117,7 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
         showSymbol(chevron, layoutDirection() == Qt::RightToLeft ? "chevron.left" : "chevron.right", 12, QPalette::PlaceholderText);
         row->addWidget(chevron);
         for (auto* child : shareRow_->findChildren<QLabel*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(shareRow_, &QPushButton::clicked, this, &CloudProjectEditor::showPeople);
+        connect(shareRow_, &QPushButton::clicked, this, &NativeProjectEditor::showPeople);
         sections->addWidget(shareRow_);
         sections->addWidget(secondary(local("PROJECTS.SHARE.HINT"), form_));
     }
@@ -146,45 +133,21 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
     sections->addLayout(rhythmRow);
     sections->addWidget(secondary(local("PROJECTS.RHYTHM.HINT"), form_));
 
-    // The people page, pushed from the share row.
-    auto* peoplePage = new QWidget(pages_);
-    peoplePage->setObjectName(QStringLiteral("projects.peoplePage"));
-    pages_->addWidget(peoplePage);
-    auto* people = new QVBoxLayout(peoplePage);
+    // The sharing page, pushed from the share row: a back button above a fresh picker per push.
+    peoplePage_ = new QWidget(pages_);
+    pages_->addWidget(peoplePage_);
+    auto* people = new QVBoxLayout(peoplePage_);
     auto* top = new QHBoxLayout;
-    auto* back = new QToolButton(peoplePage);
+    auto* back = new QToolButton(peoplePage_);
     back->setObjectName(QStringLiteral("projects.peopleBack"));
     back->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.forward" : "chevron.backward"));
     back->setText(windowTitle());
     back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, &CloudProjectEditor::showForm);
+    connect(back, &QToolButton::clicked, this, &NativeProjectEditor::showForm);
     top->addWidget(back);
     top->addStretch(1);
     people->addLayout(top);
-    people->addWidget(sectionHeader(local("PROJECTS.SHARE.LABEL"), peoplePage));
-    search_ = new QLineEdit(peoplePage);
-    search_->setObjectName(QStringLiteral("projects.peopleSearch"));
-    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
-    search_->setAccessibleName(search_->placeholderText());
-    search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textChanged, this, &CloudProjectEditor::fillPeople);
-    people->addWidget(search_);
-    peopleProgress_ = new QProgressBar(peoplePage);
-    peopleProgress_->setRange(0, 0);
-    peopleProgress_->setTextVisible(false);
-    peopleProgress_->setMaximumHeight(6);
-    peopleProgress_->hide();
-    people->addWidget(peopleProgress_);
-    peopleError_ = errorLabel(peoplePage);
-    people->addWidget(peopleError_);
-    people_ = new QListWidget(peoplePage);
-    people_->setObjectName(QStringLiteral("projects.people"));
-    people->addWidget(people_, 1);
-    connect(people_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        if (!(item->flags() & Qt::ItemIsEnabled) || item->data(Qt::UserRole).isNull()) return;
-        toggle(item->data(Qt::UserRole + 1).toBool() ? draft_.groupIds : draft_.personIds, item->data(Qt::UserRole).toString().toStdString());
-    });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -205,7 +168,7 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
     auto* savingRow = new QHBoxLayout(save_);
     savingRow->setContentsMargins(10, 8, 10, 8);
     savingRow->addWidget(saving_);
-    connect(save_, &QPushButton::clicked, this, &CloudProjectEditor::save);
+    connect(save_, &QPushButton::clicked, this, &NativeProjectEditor::save);
     buttons->addWidget(cancel_);
     buttons->addWidget(save_);
     layout->addLayout(buttons);
@@ -219,111 +182,37 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
         refresh();
     });
     connect(rhythm_, &QComboBox::currentIndexChanged, this, [this] { draft_.rhythmDays = rhythm_->currentData().toInt(); });
-    connect(&model_, &NativeProjectsModel::changed, this, &CloudProjectEditor::refresh);
+    connect(&model_, &NativeProjectsModel::changed, this, &NativeProjectEditor::refresh);
     refresh();
 }
 
-bool CloudProjectEditor::showsPeople() const { return pages_->currentIndex() == 1; }
+bool NativeProjectEditor::showsPeople() const { return pages_->currentIndex() == 1; }
 
-void CloudProjectEditor::showPeople()
+void NativeProjectEditor::showPeople()
 {
-    search_->clear();
-    peopleError_->hide();
+    // Each push starts with an empty search and no error, and loads the colleagues again.
+    delete picker_;
+    picker_ = new ProjectPersonPicker(persons_, groups_, draft_.personIds, draft_.groupIds,
+                                      [guard = QPointer<NativeProjectEditor>(this)](auto done) {
+                                          if (guard) guard->model_.loadColleagues(std::move(done));
+                                      },
+                                      peoplePage_);
+    peoplePage_->layout()->addWidget(picker_);
+    connect(picker_, &ProjectPersonPicker::changed, this, &NativeProjectEditor::refresh);
     pages_->setCurrentIndex(1);
-    fillPeople();
-    loadPeople();
-    search_->setFocus();
+    picker_->loadPeople();
+    picker_->searchField()->setFocus();
 }
 
-void CloudProjectEditor::showForm()
+void NativeProjectEditor::showForm()
 {
     pages_->setCurrentIndex(0);
-    // Every showing of the people page asks again for who may be chosen.
-    peopleLoaded_ = false;
+    if (picker_) picker_->deleteLater();
+    picker_ = nullptr;
     refresh();
 }
 
-void CloudProjectEditor::loadPeople()
-{
-    if (peopleLoaded_ || peopleLoading_) return;
-    peopleLoading_ = true;
-    peopleError_->hide();
-    peopleProgress_->show();
-    model_.loadColleagues([guard = QPointer<CloudProjectEditor>(this)](NativeProjectsModel::Result<ProjectPeople> people) {
-        if (!guard) return;
-        guard->peopleLoading_ = false;
-        guard->peopleProgress_->hide();
-        if (!people) {
-            guard->peopleError_->setText(qt(projectsErrorText(people.error())));
-            guard->peopleError_->show();
-            return;
-        }
-        guard->persons_ = mergedPeople(people->persons, guard->persons_);
-        guard->groups_ = mergedPeople(people->groups, guard->groups_);
-        guard->peopleLoaded_ = true;
-        guard->fillPeople();
-        guard->refresh();
-    });
-}
-
-void CloudProjectEditor::toggle(std::vector<std::string>& ids, const std::string& id)
-{
-    if (std::ranges::find(ids, id) != ids.end())
-        std::erase(ids, id);
-    else
-        ids.push_back(id);
-    fillPeople();
-    refresh();
-}
-
-void CloudProjectEditor::fillPeople()
-{
-    const int scrolled = people_->verticalScrollBar()->value();
-    people_->clear();
-    const auto row = [&](const ProjectPerson& entry, bool group) {
-        auto* item = new QListWidgetItem(people_);
-        item->setData(Qt::UserRole, qt(entry.id));
-        item->setData(Qt::UserRole + 1, group);
-        const auto& ids = group ? draft_.groupIds : draft_.personIds;
-        const bool chosen = std::ranges::find(ids, entry.id) != ids.end();
-        const auto title = qt(entry.name.empty() ? entry.id : entry.name);
-        item->setData(Qt::AccessibleTextRole, title);
-        item->setSizeHint(QSize(0, rowHeight));
-        // The title, and when chosen the checkmark at the trailing edge; the whole row takes clicks.
-        auto* shown = new QWidget(people_);
-        auto* line = new QHBoxLayout(shown);
-        line->setContentsMargins(6, 0, 6, 0);
-        line->addWidget(new QLabel(title, shown), 1);
-        auto* mark = new QLabel(shown);
-        mark->setObjectName(QStringLiteral("projects.personChosen"));
-        showSymbol(mark, "checkmark", 14, QPalette::Highlight);
-        mark->setVisible(chosen);
-        line->addWidget(mark);
-        for (auto* child : shown->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        shown->setAttribute(Qt::WA_TransparentForMouseEvents);
-        people_->setItemWidget(item, shown);
-    };
-    const auto heading = [&](const char* key) {
-        auto* item = new QListWidgetItem(local(key), people_);
-        item->setFlags(Qt::NoItemFlags);
-        item->setForeground(people_->palette().brush(QPalette::PlaceholderText));
-        auto font = people_->font();
-        font.setBold(true);
-        item->setFont(font);
-    };
-    const auto term = search_->text();
-    const auto [staff, pupils] = splitByStudent(filtered(persons_, term));
-    const auto groups = filtered(groups_, term);
-    if (!staff.empty()) heading("PROJECTS.SHARE.STAFF_GROUP");
-    for (const auto& entry : staff) row(entry, false);
-    if (!groups.empty()) heading("PROJECTS.SHARE.GROUP_GROUP");
-    for (const auto& entry : groups) row(entry, true);
-    if (!pupils.empty()) heading("PROJECTS.SHARE.STUDENT_GROUP");
-    for (const auto& entry : pupils) row(entry, false);
-    people_->verticalScrollBar()->setValue(scrolled);
-}
-
-void CloudProjectEditor::refresh()
+void NativeProjectEditor::refresh()
 {
     const bool busy = model_.busy();
     const auto units = DesktopCore::utf16Length(draft_.instructions);
@@ -348,7 +237,7 @@ void CloudProjectEditor::refresh()
     error_->setText(qt(model_.error().value_or("")));
 }
 
-void CloudProjectEditor::reject()
+void NativeProjectEditor::reject()
 {
     // Escape on the people page goes back to the form, as its back button does.
     if (showsPeople()) return showForm();
@@ -357,11 +246,11 @@ void CloudProjectEditor::reject()
     QDialog::reject();
 }
 
-void CloudProjectEditor::save()
+void NativeProjectEditor::save()
 {
     if (!draft_.isValid()) return;
     const auto id = project_ ? std::optional(project_->id) : std::nullopt;
-    model_.saveProject(id, newID_, draft_, !groups_.empty(), [guard = QPointer<CloudProjectEditor>(this)](std::optional<Project> saved) {
+    model_.saveProject(id, newID_, draft_, !groups_.empty(), [guard = QPointer<NativeProjectEditor>(this)](std::optional<Project> saved) {
         if (guard && saved) guard->accept();
     });
 }
