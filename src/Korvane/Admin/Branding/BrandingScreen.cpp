@@ -258,7 +258,6 @@ QFrame* BrandingScreen::makeCard(QVBoxLayout* section, bool dark)
     for (auto* item : {title, sample, link}) stack->addWidget(item);
     stack->addWidget(button, 0, Qt::AlignLeading);
     (dark ? darkTitle_ : lightTitle_) = title;
-    section->addWidget(captionLabel(text(dark ? "BRANDING.DARK_THEME" : "BRANDING.LIGHT_THEME"), content_));
     section->addWidget(card);
     auto* contrast = captionLabel(QString(), content_);
     contrast->setObjectName(dark ? QStringLiteral("brandingDarkContrast") : QStringLiteral("brandingLightContrast"));
