@@ -432,6 +432,10 @@ TEST_F(TenantWindow, RetentionRulesAreChosenFromTheirPeriods)
     const int summer = files->findData(QStringLiteral("summer"));
     files->setCurrentIndex(summer);
     Q_EMIT files->activated(summer);
+    EXPECT_EQ(editor->retentionPeriod(6), "summer");
+    EXPECT_TRUE(editor->state().dirty.contains("bewaartermijn"));
+    EXPECT_EQ(editor->collectionLabel(6).toStdString(), l10n->text("BEWERK_PERMISSIE.TENANT.COLLECTIONS.BESTANDEN"));
+    EXPECT_EQ(editor->retentionPeriod(7), "3") << "past the last rule, the default period";
     grab(*editor, "admin-tenant-retention.png");
     ASSERT_TRUE(saveAndWait(*editor));
     const auto rules = *stored("dataRetentie/noordschool-retentie").at("bewaartermijn").arrayValue();

@@ -470,6 +470,28 @@ void NativeTenantForm::buildDomains(QVBoxLayout* column)
     column->addWidget(box);
 }
 
+std::string NativeTenantForm::retentionPeriod(std::size_t index) const
+{
+    return index < state_.retention.size() ? retentionPeriodOf(state_.retention[index]) : std::string("3");
+}
+
+void NativeTenantForm::setRetentionPeriod(std::size_t index, const std::string& value)
+{
+    if (index >= state_.retention.size()) return;
+    auto rule = state_.retention[index].mapValue() ? *state_.retention[index].mapValue() : Record{};
+    rule["retentie"] = value;
+    state_.retention[index] = AnyValue(std::move(rule));
+    edited("bewaartermijn");
+}
+
+QString NativeTenantForm::collectionLabel(std::size_t index) const
+{
+    std::string collection = index < state_.retention.size() ? textIn(state_.retention[index], "collectie") : std::string();
+    std::ranges::transform(collection, collection.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    // A rule without a collection would otherwise show the bare key prefix to the user.
+    return collection.empty() ? QString() : said("BEWERK_PERMISSIE.TENANT.COLLECTIONS." + collection);
+}
+
 void NativeTenantForm::buildRetention(QVBoxLayout* column)
 {
     auto* box = new QWidget(body_);
@@ -479,22 +501,15 @@ void NativeTenantForm::buildRetention(QVBoxLayout* column)
         auto* row = new QWidget(box);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        std::string collection = textIn(state_.retention[index], "collectie");
-        std::ranges::transform(collection, collection.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        auto* caption = new QLabel(collection.empty() ? QString() : said("BEWERK_PERMISSIE.TENANT.COLLECTIONS." + collection), row);
+        auto* caption = new QLabel(collectionLabel(index), row);
         caption->setMinimumWidth(240);
         auto* picker = new QComboBox(row);
         for (const auto& period : retentionPeriods)
             picker->addItem(said("BEWERK_OMGEVING.DATA_RETENTIE.RETENTION_PERIODS." + std::string(period.labelSuffix)),
                             qt(std::string(period.value)));
-        picker->setCurrentIndex(picker->findData(qt(retentionPeriodOf(state_.retention[index]))));
-        connect(picker, &QComboBox::activated, this, [this, index, picker](int at) {
-            if (index >= state_.retention.size()) return;
-            auto rule = state_.retention[index].mapValue() ? *state_.retention[index].mapValue() : Record{};
-            rule["retentie"] = picker->itemData(at).toString().toStdString();
-            state_.retention[index] = AnyValue(std::move(rule));
-            edited("bewaartermijn");
-        });
+        picker->setCurrentIndex(picker->findData(qt(retentionPeriod(index))));
+        connect(picker, &QComboBox::activated, this,
+                [this, index, picker](int at) { setRetentionPeriod(index, picker->itemData(at).toString().toStdString()); });
         line->addWidget(caption);
         line->addWidget(picker, 1);
         retentionPickers_.push_back(picker);
