@@ -204,6 +204,7 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
         if (reset) return applyReset();
         writeNow();
     });
+    // The title again in the box, as its only text: not every window manager shows a dialog's title.
     leave_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
                              QMessageBox::NoButton, this);
     leave_->setObjectName(QStringLiteral("brandingLeave"));
