@@ -249,11 +249,14 @@ std::unique_ptr<RtcPeer> GstRtcPeer::create(Callbacks callbacks, Options options
     state->self = state;
     state->callbacks = std::move(callbacks);
     state->sink = options.sink;
+    // The offer names the track's media stream only beside its source identifier, so the sender's
+    // identifier is fixed in the caps the offer is made from.
+    const auto ssrc = std::to_string(g_random_int_range(1, G_MAXINT32));
     const auto description =
         "webrtcbin name=webrtc bundle-policy=max-bundle " + options.source +
         " ! audioconvert ! audioresample ! level name=level interval=200000000 post-messages=true"
-        " ! volume name=microphone mute=true ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111"
-        " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111 ! webrtc.";
+        " ! volume name=microphone mute=true ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111 ssrc=" + ssrc +
+        " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,ssrc=(uint)" + ssrc + " ! webrtc.";
     GError* parseError = nullptr;
     state->pipeline = gst_parse_launch(description.c_str(), &parseError);
     if (!state->pipeline || parseError) {
@@ -263,6 +266,14 @@ std::unique_ptr<RtcPeer> GstRtcPeer::create(Callbacks callbacks, Options options
         return nullptr;
     }
     state->webrtc = gst_bin_get_by_name(GST_BIN(state->pipeline), "webrtc");
+    // The microphone's one media stream, named in the offer as every connection names it.
+    gst_element_foreach_sink_pad(
+        state->webrtc,
+        [](GstElement*, GstPad* pad, gpointer) -> gboolean {
+            g_object_set(pad, "msid", "velmora-voice", nullptr);
+            return TRUE;
+        },
+        nullptr);
     state->volume = gst_bin_get_by_name(GST_BIN(state->pipeline), "microphone");
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(state->pipeline));
     gst_bus_set_sync_handler(bus, onBusMessage, weakCopy(state), deleteWeakPlain);

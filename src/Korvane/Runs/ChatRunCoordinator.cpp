@@ -695,9 +695,11 @@ void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatM
         return;
     }
     archiveCurrentVersion(message, chatId, [this, version, message, chatId, done = std::move(done)]() mutable {
-        // Without a store on this computer a local chat's answer cannot be replaced; the user reads why.
-        if (chatId.starts_with("offline-") && !environment_.store) {
-            reportError(text("LOCAL.STORE_UNAVAILABLE"));
+        // Without a store on this computer a local chat's answer cannot be replaced, nor a cloud
+        // chat's without its records (offline); the user reads why in their language.
+        const bool local = chatId.starts_with("offline-");
+        if (local ? !environment_.store : !environment_.flamelink) {
+            reportError(text(local ? "LOCAL.STORE_UNAVAILABLE" : "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
             if (done) done(false);
             return;
         }

@@ -221,12 +221,15 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
             auto transport = environment_.makeRealtimeTransport();
             transport->liveExchange = [this, alive, operation, request](
                                           std::string offer,
-                                          std::function<void(std::expected<std::string, TransportFailure>)> done) {
+                                          std::function<void(std::expected<std::string, TransportError>)> done) {
                 auto payload = request;
                 payload["sdpOffer"] = AnyValue(std::move(offer));
                 environment_.call("createRealtimeClientSecret", AnyValue(std::move(payload)), std::nullopt,
                                   [this, alive, operation, done = std::move(done)](Reply reply) {
-                                      if (!reply) return done(std::unexpected(TransportFailure::connection));
+                                      if (!reply)
+                                          return done(std::unexpected(TransportError(TransportFailure::exchange, "BackendError",
+                                                                                     static_cast<long>(reply.error().code),
+                                                                                     reply.error().message)));
                                       const auto* data = reply->mapValue();
                                       const auto* answer = data ? textAt(*data, "sdpAnswer") : nullptr;
                                       if (!answer) return done(std::unexpected(TransportFailure::connection));
@@ -485,14 +488,14 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
 {
     std::weak_ptr<bool> alive = alive_;
     transport_->connect(secret, [this, alive, operation, watchToken = std::move(watchToken), liveRoute,
-                                 started = std::move(started)](std::expected<void, TransportFailure> connected) {
+                                 started = std::move(started)](std::expected<void, TransportError> connected) {
         if (alive.expired()) return;
         if (!current(operation)) {
             if (started) started();
             return;
         }
         if (!connected) {
-            startFailed(operation, {"TransportFailure", static_cast<long>(connected.error())});
+            startFailed(operation, {connected.error().type, connected.error().code});
             if (started) started();
             return;
         }

@@ -150,9 +150,9 @@ private:
     bool isSameAccount() const;
     bool current(std::uint64_t operation) const { return operation != 0 && operation == operation_; }
     void fail(const std::string& key);
-    // Why a start failed, for the log line: the failure's kind and its numeric code.
+    // Why a start failed, for the log line: the failure's type name and its numeric code.
     struct StartFailure {
-        std::string_view type;
+        std::string type;
         long code = 0;
     };
     enum class VoiceFailure { access, connection };

@@ -71,7 +71,7 @@ void NativeRealtimeTransport::connect(const std::string& secret, Done done)
         Done done = takePeerWait(attempt);
         if (!done) return;
         if (!offer) {
-            done(std::unexpected(TransportFailure::peer));
+            done(std::unexpected(TransportError(TransportFailure::peer, "RtcPeerError", 0, offer.error())));
             return;
         }
         if (offer->empty()) {
@@ -98,7 +98,7 @@ void NativeRealtimeTransport::continueAfterOffer(std::uint64_t attempt, const st
                 return;
             }
             liveExchange(peer_->localDescription(), [this, alive, attempt, done = std::move(done)](
-                                                        std::expected<std::string, TransportFailure> answer) mutable {
+                                                        std::expected<std::string, TransportError> answer) mutable {
                 if (alive.expired()) return;
                 if (!answer) {
                     done(std::unexpected(answer.error()));
@@ -114,10 +114,10 @@ void NativeRealtimeTransport::continueAfterOffer(std::uint64_t attempt, const st
         return;
     }
     post_(url, secret, std::move(offer), [this, alive, attempt, done = std::move(done)](
-                                             std::expected<OfferReply, std::string> reply) mutable {
+                                             std::expected<OfferReply, TransportError> reply) mutable {
         if (alive.expired()) return;
         if (!reply) {
-            done(std::unexpected(TransportFailure::network));
+            done(std::unexpected(reply.error()));
             return;
         }
         if (!current(attempt)) {
@@ -142,7 +142,7 @@ void NativeRealtimeTransport::applyAnswer(std::uint64_t attempt, const std::stri
         Done done = takePeerWait(attempt);
         if (!done) return;
         if (!set) {
-            done(std::unexpected(TransportFailure::peer));
+            done(std::unexpected(TransportError(TransportFailure::peer, "RtcPeerError", 0, set.error())));
             return;
         }
         // A replaced attempt still returns normally; its sampler ends at its first check.

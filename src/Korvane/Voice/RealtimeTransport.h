@@ -22,12 +22,13 @@ struct OfferReply {
     std::string body;
     std::optional<std::string> location;
 };
-// Sends the offer (url, bearer secret, SDP) off the main thread and answers on it; an error is a
-// network failure.
+// Sends the offer (url, bearer secret, SDP) off the main thread and answers on it; an error is the
+// request's own (no connection, time-out), which fails the connect as it is.
 using OfferPoster = std::function<void(std::string url, std::string secret, std::string sdp,
-                                       std::function<void(std::expected<OfferReply, std::string>)>)>;
-// The exchange route: the offer with its gathered candidates in, the answer SDP out.
-using LiveExchange = std::function<void(std::string offer, std::function<void(std::expected<std::string, TransportFailure>)>)>;
+                                       std::function<void(std::expected<OfferReply, TransportError>)>)>;
+// The exchange route: the offer with its gathered candidates in, the answer SDP out; its error
+// fails the connect as it is.
+using LiveExchange = std::function<void(std::string offer, std::function<void(std::expected<std::string, TransportError>)>)>;
 
 // A live voice call with the realtime API over one WebRTC peer: the offer goes over HTTPS with the
 // client secret (the "Location" of the answer names the call), or through `liveExchange` after ICE

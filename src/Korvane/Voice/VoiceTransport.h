@@ -17,15 +17,32 @@ public:
 
 namespace Korvane {
 
-// Why a connection attempt failed; the owner shows only its own generic text. `peer`: the WebRTC
-// peer itself reported an error making the offer or setting a description.
-enum class TransportFailure { invalidEndpoint, connection, cancelled, network, peer };
+// Why a connection attempt failed. `network`, `peer` and `exchange`: the HTTPS request, the WebRTC
+// peer (making the offer or setting a description) or the backend's exchange failed it.
+enum class TransportFailure { invalidEndpoint, connection, cancelled, network, peer, exchange };
+
+// The error a connect fails with: the transport's own (type "TransportFailure", its kind as code),
+// or the error of the step that failed, passed on with its own type name, code and text, so the
+// owner can name the cause.
+struct TransportError {
+    // Implicit: the transport's own failures are written as their kind.
+    TransportError(TransportFailure failure) : kind(failure), code(static_cast<long>(failure)) {}
+    TransportError(TransportFailure failure, std::string type, long code, std::string message)
+        : kind(failure), type(std::move(type)), code(code), message(std::move(message))
+    {
+    }
+    TransportFailure kind;
+    std::string type = "TransportFailure";
+    long code = 0;
+    std::string message;
+    friend bool operator==(const TransportError&, const TransportError&) = default;
+};
 
 // The contract every voice transport keeps with the voice session. Main thread only; callbacks are
 // set before connect() and called on the main thread.
 class NativeVoiceTransport {
 public:
-    using Done = std::function<void(std::expected<void, TransportFailure>)>;
+    using Done = std::function<void(std::expected<void, TransportError>)>;
 
     virtual ~NativeVoiceTransport() = default;
 

@@ -219,8 +219,8 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
     }
     const auto http = std::make_shared<DesktopCore::HttpClient>();
     OfferPoster poster = [http, authorities](std::string url, std::string secret, std::string sdp,
-                                             std::function<void(std::expected<OfferReply, std::string>)> done) {
-        auto reply = std::make_shared<std::expected<OfferReply, std::string>>(std::unexpected(std::string("not sent")));
+                                             std::function<void(std::expected<OfferReply, TransportError>)> done) {
+        auto reply = std::make_shared<std::expected<OfferReply, TransportError>>(std::unexpected(TransportFailure::network));
         workInBackground(
             [http, authorities, url = std::move(url), secret = std::move(secret), sdp = std::move(sdp), reply] {
                 DesktopCore::HttpRequest request;
@@ -232,7 +232,8 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
                 request.certificateAuthorities = authorities;
                 const auto sent = http->send(request);
                 if (!sent) {
-                    *reply = std::unexpected(sent.error().message);
+                    *reply = std::unexpected(TransportError(TransportFailure::network, "HttpError", static_cast<long>(sent.error().failure),
+                                                            sent.error().message));
                     return;
                 }
                 OfferReply answer{sent->status, sent->body, std::nullopt};

@@ -93,7 +93,7 @@ protected:
         environment.fileDatabase = engine->firestore();
         environment.makeRealtimeTransport = [this] {
             Korvane::OfferPoster poster = [this](std::string url, std::string secret, std::string sdp,
-                                                 std::function<void(std::expected<Korvane::OfferReply, std::string>)> done) {
+                                                 std::function<void(std::expected<Korvane::OfferReply, Korvane::TransportError>)> done) {
                 DesktopCore::HttpRequest request;
                 request.method = "POST";
                 request.url = url;
@@ -101,7 +101,7 @@ protected:
                 request.body = sdp;
                 request.certificateAuthorities = service->authorityFile();
                 const auto sent = http.send(request);
-                if (!sent) return done(std::unexpected(sent.error().message));
+                if (!sent) return done(std::unexpected(Korvane::TransportError(Korvane::TransportFailure::network, "HttpError", static_cast<long>(sent.error().failure), sent.error().message)));
                 Korvane::OfferReply reply{sent->status, sent->body, std::nullopt};
                 if (const auto location = sent->header("Location")) reply.location = std::string(*location);
                 done(reply);

@@ -341,10 +341,14 @@ TEST_F(PlatformLogbookEndToEnd, TheSearchTypeAndDaysNarrowTheEntries)
         // 2 March in Amsterdam starts at 1 March, 23:00 UTC: the entry of 22:30 UTC is the day before.
         {{"", "all", 2026y / March / 2, 2026y / March / 2}, {"log-1"}},
     };
+    // The reload starts once the typing pause ends; until then the list stands as it was.
+    bool started = false;
+    QObject::connect(&search, &LogbookSearch::changed, [&] { started = started || search.loading(); });
     for (const auto& test : cases) {
+        started = false;
         if (test.filters == search.filters()) search.reload();
         else search.setFilters(test.filters);
-        ASSERT_TRUE(spinUntil([&] { return !search.loading(); }));
+        ASSERT_TRUE(spinUntil([&] { return started && !search.loading(); }));
         EXPECT_FALSE(search.error()) << *search.error();
         EXPECT_EQ(ids(), test.ids) << test.filters.search << ' ' << test.filters.type;
     }

@@ -608,6 +608,12 @@ TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAll
     logbook->resize(900, 700);
     logbook->show();
     ASSERT_TRUE(logbook->system());
+    EXPECT_TRUE(logbook->searchField()->placeholderText().isEmpty()) << "the search field has no prompt";
+    auto* type = logbook->findChild<QComboBox*>(QStringLiteral("logbookType"));
+    ASSERT_NE(type, nullptr);
+    ASSERT_EQ(type->count(), 3);
+    for (int i = 0; i < type->count(); ++i)
+        EXPECT_EQ(type->itemText(i).toStdString(), l10n->text("SYSTEM_LOGBOOK." + type->itemData(i).toString().toUpper().toStdString()));
     ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && logbook->search()->entries().size() == 4; }));
     TestSupport::settle();
     EXPECT_EQ(logbook->list()->count(), 4);
@@ -647,7 +653,18 @@ TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAll
     // Day bounds the wrong way round are named in red and ask nothing; Reset puts every filter back.
     auto* from = logbook->findChildren<QDateEdit*>().at(0);
     auto* until = logbook->findChildren<QDateEdit*>().at(1);
-    for (auto* box : logbook->findChildren<QCheckBox*>()) box->setChecked(true);
+    // A day picker stands only while its bound is switched on.
+    const auto boxes = logbook->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_FALSE(from->isVisible());
+    EXPECT_FALSE(until->isVisible());
+    boxes.at(0)->setChecked(true);
+    EXPECT_TRUE(from->isVisible());
+    EXPECT_FALSE(until->isVisible());
+    TestSupport::settle();
+    grab(*logbook, "admin-logbook-from-on.png");
+    for (auto* box : boxes) box->setChecked(true);
+    EXPECT_TRUE(until->isVisible());
     from->setDate(QDate::currentDate());
     until->setDate(QDate::currentDate().addDays(-3));
     TestSupport::settle();
@@ -656,6 +673,7 @@ TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAll
     QTest::mouseClick(logbook->resetButton(), Qt::LeftButton);
     TestSupport::settle();
     EXPECT_FALSE(logbook->invalidDatesLabel()->isVisible());
+    EXPECT_FALSE(from->isVisible() || until->isVisible()) << "both bounds off, no day picker";
     EXPECT_TRUE(logbook->searchField()->text().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && logbook->search()->entries().size() == 4; }));
 }

@@ -2,6 +2,8 @@
 // page decoding, and the search that waits out a pause in typing on the injected clock.
 
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "support/ManualClock.h"
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -79,7 +83,12 @@ TEST(LogbookEntry, TitleAndTimeFollowTheirFallbacks)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
-        const auto view = logbookEntryView({"entry-1", entry.data});
+        auto map = entry.data;
+        map["id"] = AnyValue("entry-1");
+        const auto decoded = decodeLogbookEntry(map);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->id, "entry-1");
+        const auto view = logbookEntryView(*decoded);
         EXPECT_EQ(view.title, entry.title);
         EXPECT_EQ(view.time, entry.time);
     }
@@ -89,6 +98,55 @@ TEST(LogbookEntry, TitleAndTimeFollowTheirFallbacks)
     EXPECT_EQ(full.error, "kapot");
     EXPECT_EQ(full.email, "a@b.test");
     EXPECT_EQ(full.tenant, "demoschool");
+}
+
+TEST(LogbookEntry, DecodingSetsTheScopeAndTheMomentOverWhatTheMapHeld)
+{
+    using M = LogbookMap;
+    struct Case {
+        const char* name;
+        M map;
+        std::optional<std::pair<std::string, std::string>> scopeAndMoment;
+    };
+    const std::vector<Case> cases{
+        {"function and date", M{{"id", AnyValue("e1")}, {"functieNaam", AnyValue("saveInvoice")}, {"datum", AnyValue("2025-03-01T12:00:00Z")},
+                                {"scopeName", AnyValue("oud")}, {"createdAt", AnyValue("oud")}},
+         std::pair<std::string, std::string>{"saveInvoice", "2025-03-01T12:00:00Z"}},
+        {"neither: the id and an empty moment", M{{"id", AnyValue("e1")}, {"scopeName", AnyValue("oud")}, {"createdAt", AnyValue("oud")}},
+         std::pair<std::string, std::string>{"e1", ""}},
+        {"an empty id", M{{"id", AnyValue("")}}, std::nullopt},
+        {"an id that is no text", M{{"id", AnyValue(std::int64_t{7})}}, std::nullopt},
+        {"no id", M{{"functieNaam", AnyValue("saveInvoice")}}, std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto entry = decodeLogbookEntry(test.map);
+        ASSERT_EQ(entry.has_value(), test.scopeAndMoment.has_value());
+        if (!entry) {
+            EXPECT_EQ(userMessage(entry.error()), userMessage(unavailableFailure()));
+            continue;
+        }
+        EXPECT_EQ(entry->data.at("scopeName"), AnyValue(test.scopeAndMoment->first));
+        EXPECT_EQ(entry->data.at("createdAt"), AnyValue(test.scopeAndMoment->second));
+        EXPECT_EQ(entry->data.at("id"), test.map.at("id")) << "the rest of the map is kept";
+    }
+}
+
+TEST(LogbookEntry, PickerOptionsAreTaggedWithTheirValuesAndLabelledUnderThePrefix)
+{
+    const auto options = optionPickerContent({"all", "success", "failure"},
+                                             [](const std::string& value) { return optionPickerLabel(value, "SYSTEM_LOGBOOK."); });
+    ASSERT_EQ(options.size(), 3U);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"all", "SYSTEM_LOGBOOK.ALL"}, {"success", "SYSTEM_LOGBOOK.SUCCESS"}, {"failure", "SYSTEM_LOGBOOK.FAILURE"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(options[i].tag, expected[i].first);
+        EXPECT_EQ(options[i].label, adminLocalized(expected[i].second));
+        EXPECT_NE(options[i].label, expected[i].second) << "the key's text, not the key";
+    }
+    // Another screen's prefix and values: the maker labels, the value tags.
+    const auto other = optionPickerContent({"week", "maand"}, [](const std::string& value) { return AdminPickerOption{"ignored", "<" + value + ">"}; });
+    EXPECT_EQ(other, (std::vector<AdminPickerOption>{{"week", "<week>"}, {"maand", "<maand>"}}));
 }
 
 TEST(LogbookFilters, APageWithOneBadEntryFailsWhole)
@@ -150,7 +208,7 @@ TEST_F(LogbookSearchTest, FiveKeystrokesWithinThePauseGiveOneRequest)
     QCoreApplication::processEvents();
     EXPECT_TRUE(requests().empty()) << "nothing while typing goes on";
     clock->advance(milliseconds(290));
-    ASSERT_TRUE(spinUntil([&] { return !search.loading(); }));
+    ASSERT_TRUE(spinUntil([&] { return !search.loading() && !search.entries().empty(); }));
     EXPECT_EQ(requests(), std::vector<std::string>{"budge"});
     ASSERT_EQ(search.entries().size(), 2U);
 
@@ -183,9 +241,45 @@ TEST_F(LogbookSearchTest, OnlyTheAutomaticReloadWaitsForThePause)
             EXPECT_TRUE(requests().empty()) << start;
             clock->advance(LogbookSearch::pause);
         }
-        ASSERT_TRUE(spinUntil([&] { return !search.loading(); })) << start;
+        ASSERT_TRUE(spinUntil([&] { return !search.loading() && !search.entries().empty(); })) << start;
         EXPECT_EQ(requests().size(), 1U) << start;
     }
+}
+
+// Until the pause ends nothing changes: the list and the loading stay, and a load already under way
+// still fills the list, since a wait cut short by another keystroke must leave everything as it was.
+TEST_F(LogbookSearchTest, ThePauseLeavesTheListAndTheRunningLoadAlone)
+{
+    std::promise<void> gate;
+    auto held = gate.get_future().share();
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    const auto answer = recording();
+    LogbookSearch search([answer, held, first](const LogbookMap& filters, const std::optional<LogbookMap>& cursor) {
+        if (first->exchange(false)) held.wait();
+        return answer(filters, cursor);
+    }, "UTC", clock);
+    search.loadFirstPage();
+    ASSERT_TRUE(search.loading());
+    search.setFilters({"b", "all", {}, {}});
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    search.setFilters({"bu", "all", {}, {}});
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    EXPECT_TRUE(search.loading()) << "the load under way still counts";
+    gate.set_value();
+    ASSERT_TRUE(spinUntil([&] { return !search.loading(); }));
+    EXPECT_EQ(search.entries().size(), 2U) << "the load under way fills the list during the pause";
+    EXPECT_EQ(requests(), std::vector<std::string>{""});
+
+    // A keystroke keeps the list and shows no progress until its pause ends.
+    search.setFilters({"bud", "all", {}, {}});
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(search.loading());
+    EXPECT_EQ(search.entries().size(), 2U);
+    clock->advance(LogbookSearch::pause);
+    ASSERT_TRUE(spinUntil([&] { return requests().size() == 2 && !search.loading(); }));
+    EXPECT_EQ(requests().back(), "bud") << "one request, for the last text";
 }
 
 TEST_F(LogbookSearchTest, AnInvalidDayRangeSendsNothing)

@@ -434,6 +434,10 @@ TEST_F(TenantWindow, RetentionRulesAreChosenFromTheirPeriods)
     const int summer = files->findData(QStringLiteral("summer"));
     files->setCurrentIndex(summer);
     Q_EMIT files->activated(summer);
+    EXPECT_EQ(editor->retentionPeriod(6), "summer");
+    EXPECT_TRUE(editor->state().dirty.contains("bewaartermijn"));
+    EXPECT_EQ(editor->collectionLabel(6).toStdString(), l10n->text("BEWERK_PERMISSIE.TENANT.COLLECTIONS.BESTANDEN"));
+    EXPECT_EQ(editor->retentionPeriod(7), "3") << "past the last rule, the default period";
     grab(*editor, "admin-tenant-retention.png");
     ASSERT_TRUE(saveAndWait(*editor));
     const auto rules = *stored("dataRetentie/noordschool-retentie").at("bewaartermijn").arrayValue();
@@ -697,6 +701,36 @@ TEST_F(TenantWindow, ASubscriptionsELearningModuleIsSwitchedOnForEverySchool)
     EXPECT_EQ(settings["schoolIds"]->describe(), AnyValue::array({AnyValue("*")}).describe());
     EXPECT_EQ((*data.at("eLearningModules").mapValue()).at(id).boolValue(), true);
     EXPECT_EQ(data.at("aantalLicenties").numberValue(), 250) << "only the edited keys are written";
+}
+
+// The platform's super administrator keeps the subscription's modules and Save after switching the
+// console to another tenant: being super goes with the signed-in roles, not the tenant administered.
+TEST_F(TenantWindow, ASuperAdministeringAnotherTenantStillChangesTheModules)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    ASSERT_TRUE(chooseTenant("demoschool"));
+    auto& admin = consoleScreen->workspace()->admin();
+    auto& tenants = Admin::NativeTenantModel::of(admin);
+    bool listed = false;
+    tenants.loadTenants([&] { listed = true; });
+    ASSERT_TRUE(spinUntil([&] { return listed; }));
+    const auto noordschool = std::ranges::find_if(tenants.tenants(), [](const auto& record) { return Admin::tenantTitle(record.data) == "Noordschool"; });
+    ASSERT_NE(noordschool, tenants.tenants().end()) << "the super lists every tenant";
+    const auto* form = Admin::tenantForm(Admin::tenantForms(), "abonnementen");
+    ASSERT_NE(form, nullptr);
+    Admin::NativeTenantForm editor(admin, *form, *noordschool, false, *l10n);
+    editor.resize(800, 700);
+    editor.show();
+    ASSERT_TRUE(spinUntil([&] { return !editor.loading(); }));
+    TestSupport::settle();
+    auto* modules = editor.findChild<QGroupBox*>(QStringLiteral("tenantModules"));
+    ASSERT_NE(modules, nullptr);
+    ASSERT_FALSE(modules->findChildren<QCheckBox*>().empty());
+    EXPECT_TRUE(modules->isEnabled());
+    EXPECT_TRUE(editor.saveButton()->isVisible());
+    modules->findChildren<QCheckBox*>().front()->click();
+    TestSupport::settle();
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
 }
 
 // A module switch whose change the form refuses leaves the record as loaded: Save stays off and the

@@ -146,7 +146,7 @@ protected:
         auto made = std::make_unique<NativeGeminiTransport>(NativeVoiceConfiguration{}, std::vector<DesktopCore::AnyValue::Map>{},
                                                             NativeGeminiTransport::Relay{"wss://relay.example/voice", "https://app.example"},
                                                             nullptr, environment);
-        std::optional<std::expected<void, TransportFailure>> connected;
+        std::optional<std::expected<void, TransportError>> connected;
         made->connect("ticket", [&](auto result) { connected = result; });
         socket->callbacks.onOpen();
         socket->callbacks.onText(R"({"type":"ready"})");

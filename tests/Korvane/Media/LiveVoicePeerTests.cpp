@@ -100,7 +100,7 @@ public:
     OfferPoster poster()
     {
         return [this](std::string url, std::string secret, std::string sdp,
-                      std::function<void(std::expected<OfferReply, std::string>)> done) {
+                      std::function<void(std::expected<OfferReply, TransportError>)> done) {
             DesktopCore::HttpRequest request;
             request.method = "POST";
             request.url = url;
@@ -109,7 +109,7 @@ public:
             request.timeout = std::chrono::seconds(30);
             request.certificateAuthorities = certificates.authorityFile();
             const auto sent = http.send(request);
-            if (!sent) return done(std::unexpected(sent.error().message));
+            if (!sent) return done(std::unexpected(TransportError(TransportFailure::network, "HttpError", static_cast<long>(sent.error().failure), sent.error().message)));
             OfferReply reply{sent->status, sent->body, std::nullopt};
             if (const auto location = sent->header("Location")) reply.location = std::string(*location);
             done(reply);
@@ -180,6 +180,20 @@ protected:
     TestSupport::TemporaryFolder folder;
 };
 
+// The offer names the microphone's track under its one media stream.
+TEST(LiveVoiceOffer, TheMicrophoneTrackGoesInTheStreamVelmoraVoice)
+{
+    application();
+    auto peer = GstRtcPeer::create({}, testTone());
+    if (!peer) GTEST_SKIP() << "GStreamer's webrtcbin, libnice or Opus is missing";
+    std::optional<std::expected<std::string, std::string>> offer;
+    peer->createOffer([&](std::expected<std::string, std::string> made) { offer = std::move(made); });
+    ASSERT_TRUE(spinUntil([&] { return offer.has_value(); }));
+    ASSERT_TRUE(offer->has_value()) << offer->error();
+    EXPECT_NE((*offer)->find(" msid:velmora-voice "), std::string::npos) << **offer;
+    peer->close();
+}
+
 TEST_F(LiveVoicePeer, HttpsRouteOpensTheChannelAndCarriesOpusAudio)
 {
     TestPeerService service(folder.path());
@@ -192,10 +206,10 @@ TEST_F(LiveVoicePeer, HttpsRouteOpensTheChannelAndCarriesOpusAudio)
     transport.onOpen = [&] { opened = true; };
     transport.onEvent = [&](VoiceEvent event) { events.push_back(std::move(event)); };
     transport.onLevel = [&](double level) { levels.push_back(level); };
-    std::optional<std::expected<void, TransportFailure>> connected;
-    transport.connect("ek_test", [&](std::expected<void, TransportFailure> result) { connected = result; });
+    std::optional<std::expected<void, TransportError>> connected;
+    transport.connect("ek_test", [&](std::expected<void, TransportError> result) { connected = result; });
     ASSERT_TRUE(spinUntil([&] { return connected.has_value(); }));
-    ASSERT_TRUE(connected->has_value()) << static_cast<int>(connected->error());
+    ASSERT_TRUE(connected->has_value()) << connected->error().type << " " << connected->error().message;
     ASSERT_TRUE(transport.callID());
     EXPECT_TRUE(transport.callID()->starts_with("rtc_"));
     ASSERT_TRUE(spinUntil([&] { return opened; })) << "the data channel opened";

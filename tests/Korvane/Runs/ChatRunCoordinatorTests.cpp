@@ -861,6 +861,27 @@ TEST_F(ChatRunRoad, WithoutALocalStoreALocalChatSaysSoInTheUsersLanguage)
     EXPECT_EQ(bare.lastError(), l10n.text("LOCAL.STORE_UNAVAILABLE"));
 }
 
+// Without the cloud's records a cloud chat's earlier version is refused in the user's language too.
+TEST_F(ChatRunRoad, WithoutCloudRecordsACloudChatsVersionSaysSoInTheUsersLanguage)
+{
+    auto environment = made;
+    environment.flamelink.reset();
+    environment.text = [this](std::string_view key) { return l10n.text(key); };
+    ChatRunCoordinator bare(std::move(environment));
+    ChatMessage message;
+    message.id = "m1";
+    message.status = "afgerond";
+    message.response = "Nieuw";
+    MessageVersion earlier;
+    earlier.id = "v1765000000000";
+    earlier.response = "Oud";
+    std::optional<bool> applied;
+    bare.applyVersion(earlier, message, "c1", [&](bool written) { applied = written; });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return applied.has_value(); }, "the version is refused"));
+    EXPECT_FALSE(*applied);
+    EXPECT_EQ(bare.lastError(), l10n.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+}
+
 // A stop pressed while a prompt's message is being written ends nothing: the written message gets
 // its run, which answers it, and the submission says a run was started.
 TEST_F(ChatRunRoad, AStopWhileAPromptsMessageIsWrittenLeavesItsRunToAnswerIt)

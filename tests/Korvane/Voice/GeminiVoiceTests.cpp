@@ -403,7 +403,7 @@ struct TransportFixture {
     AudioClock::time_point clock = at(0);
     std::vector<std::function<void()>> posted;
     std::vector<VoiceEvent> events;
-    std::optional<std::expected<void, TransportFailure>> connected;
+    std::optional<std::expected<void, TransportError>> connected;
     int failures = 0;
     std::vector<std::string> loaded;
     std::map<std::string, Bytes> files;

@@ -62,7 +62,7 @@ protected:
             return std::make_unique<NativeRealtimeTransport>(
                 peers.factory(),
                 [this](std::string url, std::string secret, std::string sdp,
-                       std::function<void(std::expected<OfferReply, std::string>)> done) {
+                       std::function<void(std::expected<OfferReply, TransportError>)> done) {
                     posted.push_back({url, secret, sdp});
                     if (holdOffer) {
                         heldOffer = std::move(done);
@@ -111,9 +111,9 @@ protected:
         std::string url, secret, sdp;
     };
     std::vector<Posted> posted;
-    std::expected<OfferReply, std::string> offerReply = OfferReply{201, "v=0\r\nanswer", "/v1/realtime/calls/rtc_abc"};
+    std::expected<OfferReply, TransportError> offerReply = OfferReply{201, "v=0\r\nanswer", "/v1/realtime/calls/rtc_abc"};
     bool holdOffer = false;
-    std::function<void(std::expected<OfferReply, std::string>)> heldOffer;
+    std::function<void(std::expected<OfferReply, TransportError>)> heldOffer;
     std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::time_point{} + 1h;
     NativeVoiceConfiguration configuration;
 };
@@ -404,7 +404,7 @@ TEST(RealtimeTransportTest, AConnectOvertakenWhileThePeerWorksStillEnds)
         const char* name;
         bool atOffer;
         bool byNewerConnect;
-        std::expected<void, TransportFailure> result;
+        std::expected<void, TransportError> result;
     } cases[] = {
         {"closed at the offer", true, false, std::unexpected(TransportFailure::cancelled)},
         {"connected again at the offer", true, true, std::unexpected(TransportFailure::cancelled)},
@@ -418,18 +418,18 @@ TEST(RealtimeTransportTest, AConnectOvertakenWhileThePeerWorksStillEnds)
         const auto timers = std::make_shared<ManualVoiceTimers>();
         NativeRealtimeTransport transport(
             peers.factory(),
-            [](std::string, std::string, std::string, std::function<void(std::expected<OfferReply, std::string>)> done) {
+            [](std::string, std::string, std::string, std::function<void(std::expected<OfferReply, TransportError>)> done) {
                 done(OfferReply{201, "v=0\r\nanswer", "/v1/realtime/calls/rtc_abc"});
             },
             timers, OpenAIRealtimeEndpoint{"https://rt.test/v1", "https://eu.rt.test/v1"});
         std::vector<double> levels;
         transport.onLevel = [&levels](double level) { levels.push_back(level); };
-        std::vector<std::expected<void, TransportFailure>> results;
-        transport.connect("ek_1", [&results](std::expected<void, TransportFailure> result) { results.push_back(result); });
+        std::vector<std::expected<void, TransportError>> results;
+        transport.connect("ek_1", [&results](std::expected<void, TransportError> result) { results.push_back(result); });
         ASSERT_TRUE(results.empty()) << test.name;
         peers.last().level = 0.5;
         if (test.byNewerConnect)
-            transport.connect("ek_2", [](std::expected<void, TransportFailure>) {});
+            transport.connect("ek_2", [](std::expected<void, TransportError>) {});
         else
             transport.close();
         ASSERT_EQ(results.size(), 1u) << test.name;
@@ -449,11 +449,12 @@ TEST(RealtimeTransportTest, ThePeersOwnErrorEndsTheConnect)
         std::optional<std::string> offerError;
         bool neitherOffer;
         std::optional<std::string> answerError;
-        std::expected<void, TransportFailure> result;
+        std::expected<void, TransportError> result;
     } cases[] = {
-        {"no offer", "no offer", false, std::nullopt, std::unexpected(TransportFailure::peer)},
+        {"no offer", "no offer", false, std::nullopt, std::unexpected(TransportError(TransportFailure::peer, "RtcPeerError", 0, "no offer"))},
         {"neither an offer nor an error", std::nullopt, true, std::nullopt, std::unexpected(TransportFailure::connection)},
-        {"the answer refused", std::nullopt, false, "the answer was refused", std::unexpected(TransportFailure::peer)},
+        {"the answer refused", std::nullopt, false, "the answer was refused",
+         std::unexpected(TransportError(TransportFailure::peer, "RtcPeerError", 0, "the answer was refused"))},
         {"both made", std::nullopt, false, std::nullopt, {}},
     };
     for (const auto& test : cases) {
@@ -466,14 +467,41 @@ TEST(RealtimeTransportTest, ThePeersOwnErrorEndsTheConnect)
                 peers.last().answerError = test.answerError;
                 return peer;
             },
-            [](std::string, std::string, std::string, std::function<void(std::expected<OfferReply, std::string>)> done) {
+            [](std::string, std::string, std::string, std::function<void(std::expected<OfferReply, TransportError>)> done) {
                 done(OfferReply{200, "v=0\r\nanswer", std::nullopt});
             },
             std::make_shared<ManualVoiceTimers>(), OpenAIRealtimeEndpoint{"https://rt.test/v1", "https://eu.rt.test/v1"});
-        std::optional<std::expected<void, TransportFailure>> result;
-        transport.connect("ek_1", [&result](std::expected<void, TransportFailure> done) { result = done; });
+        std::optional<std::expected<void, TransportError>> result;
+        transport.connect("ek_1", [&result](std::expected<void, TransportError> done) { result = done; });
         ASSERT_TRUE(result) << test.name;
         EXPECT_EQ(*result, test.result) << test.name;
+    }
+}
+
+// A failed HTTPS request or exchange fails the connect with that error as it came, so its cause is
+// not reduced to a kind.
+TEST(RealtimeTransportTest, TheRequestsAndTheExchangesOwnErrorEndTheConnect)
+{
+    const TransportError timedOut(TransportFailure::network, "HttpError", 3, "the request timed out");
+    const TransportError refused(TransportFailure::exchange, "BackendError", 7, "permission denied");
+    for (const bool exchange : {false, true}) {
+        const auto& error = exchange ? refused : timedOut;
+        VoiceTesting::Peers peers;
+        NativeRealtimeTransport transport(
+            peers.factory(),
+            [&timedOut](std::string, std::string, std::string, std::function<void(std::expected<OfferReply, TransportError>)> done) {
+                done(std::unexpected(timedOut));
+            },
+            std::make_shared<ManualVoiceTimers>(), OpenAIRealtimeEndpoint{"https://rt.test/v1", "https://eu.rt.test/v1"});
+        if (exchange)
+            transport.liveExchange = [&refused](std::string, std::function<void(std::expected<std::string, TransportError>)> done) {
+                done(std::unexpected(refused));
+            };
+        std::optional<std::expected<void, TransportError>> result;
+        transport.connect("ek_1", [&result](std::expected<void, TransportError> done) { result = done; });
+        ASSERT_TRUE(result) << exchange;
+        ASSERT_FALSE(result->has_value()) << exchange;
+        EXPECT_EQ(result->error(), error) << exchange;
     }
 }
 

@@ -204,6 +204,7 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
         if (reset) return applyReset();
         writeNow();
     });
+    // The title again in the box, as its only text: not every window manager shows a dialog's title.
     leave_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
                              QMessageBox::NoButton, this);
     leave_->setObjectName(QStringLiteral("brandingLeave"));
@@ -258,7 +259,6 @@ QFrame* BrandingScreen::makeCard(QVBoxLayout* section, bool dark)
     for (auto* item : {title, sample, link}) stack->addWidget(item);
     stack->addWidget(button, 0, Qt::AlignLeading);
     (dark ? darkTitle_ : lightTitle_) = title;
-    section->addWidget(captionLabel(text(dark ? "BRANDING.DARK_THEME" : "BRANDING.LIGHT_THEME"), content_));
     section->addWidget(card);
     auto* contrast = captionLabel(QString(), content_);
     contrast->setObjectName(dark ? QStringLiteral("brandingDarkContrast") : QStringLiteral("brandingLightContrast"));

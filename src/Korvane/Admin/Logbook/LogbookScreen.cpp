@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Billing/BillingCalls.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
@@ -72,7 +73,6 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, Q
     // Both forms search: the own entries on the device, the platform's through the backend.
     searchField_ = new QLineEdit(this);
     searchField_->setObjectName(QStringLiteral("logbookSearch"));
-    searchField_->setPlaceholderText(text("COMMON.SEARCH"));
     searchField_->setClearButtonEnabled(true);
     layout->addWidget(searchField_);
 
@@ -82,19 +82,21 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, Q
     systemForm->addRow(new QLabel(text("SYSTEM_LOGBOOK.DESCRIPTION"), systemFilters_));
     type_ = new QComboBox(systemFilters_);
     type_->setObjectName(QStringLiteral("logbookType"));
-    type_->addItem(text("SYSTEM_LOGBOOK.ALL"), QStringLiteral("all"));
-    type_->addItem(text("SYSTEM_LOGBOOK.SUCCESS"), QStringLiteral("success"));
-    type_->addItem(text("SYSTEM_LOGBOOK.FAILURE"), QStringLiteral("failure"));
+    for (const auto& option : optionPickerContent({"all", "success", "failure"},
+                                                  [](const std::string& value) { return optionPickerLabel(value, "SYSTEM_LOGBOOK."); }))
+        type_->addItem(QString::fromStdString(option.label), QString::fromStdString(option.tag));
     systemForm->addRow(text("SYSTEM_LOGBOOK.TYPE"), type_);
     const auto today = QDate::currentDate();
     useFrom_ = new QCheckBox(text("SYSTEM_LOGBOOK.FROM"), systemFilters_);
     from_ = new QDateEdit(today, systemFilters_);
     from_->setCalendarPopup(true);
-    systemForm->addRow(useFrom_, from_);
+    systemForm->addRow(useFrom_);
+    systemForm->addRow(text("SYSTEM_LOGBOOK.FROM"), from_);
     useUntil_ = new QCheckBox(text("SYSTEM_LOGBOOK.UNTIL"), systemFilters_);
     until_ = new QDateEdit(today, systemFilters_);
     until_->setCalendarPopup(true);
-    systemForm->addRow(useUntil_, until_);
+    systemForm->addRow(useUntil_);
+    systemForm->addRow(text("SYSTEM_LOGBOOK.UNTIL"), until_);
     invalidDates_ = new QLabel(text("SYSTEM_LOGBOOK.INVALID_DATES"), systemFilters_);
     invalidDates_->setObjectName(QStringLiteral("logbookInvalidDates"));
     Appearance::showInTone(invalidDates_, Appearance::Tone::error);
@@ -197,8 +199,10 @@ void LogbookScreen::applyFilters()
     filters.type = type_->currentData().toString().toStdString();
     if (useFrom_->isChecked()) filters.from = dayOf(from_->date());
     if (useUntil_->isChecked()) filters.until = dayOf(until_->date());
-    from_->setEnabled(useFrom_->isChecked());
-    until_->setEnabled(useUntil_->isChecked());
+    // A day picker stands only while its bound is on.
+    auto* systemForm = static_cast<QFormLayout*>(systemFilters_->layout());
+    systemForm->setRowVisible(from_, useFrom_->isChecked());
+    systemForm->setRowVisible(until_, useUntil_->isChecked());
     invalidDates_->setVisible(!logbookDatesValid(filters));
     if (!system_) return refill();
     search_->setFilters(std::move(filters));
@@ -250,7 +254,7 @@ void LogbookScreen::refill()
         more_->setEnabled(!loading);
     } else {
         for (const auto& entry : own_) {
-            auto view = logbookEntryView(entry, false);
+            auto view = logbookEntryView(entry);
             if (!searchMatches(searchField_->text().toStdString(), {view.title, view.message, view.error})) continue;
             entries_.push_back(std::move(view));
         }

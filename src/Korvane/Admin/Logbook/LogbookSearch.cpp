@@ -48,18 +48,9 @@ LogbookMap logbookSystemFilters(const LogbookFilters& filters, std::string_view 
     return map;
 }
 
-LogbookEntryView logbookEntryView(const LogbookEntry& entry, bool system)
+LogbookEntryView logbookEntryView(const LogbookEntry& entry)
 {
-    // The names a system entry is read under: its function as scope, its "datum" as creation time.
-    auto read = entry.data;
-    const auto text = [&](std::string_view key) {
-        const auto found = entry.data.find(key);
-        return found != entry.data.end() && found->second.stringValue() ? std::optional(*found->second.stringValue()) : std::nullopt;
-    };
-    if (system) {
-        read["scopeName"] = DesktopCore::AnyValue(text("functieNaam").value_or(entry.id));
-        read["createdAt"] = DesktopCore::AnyValue(text("datum").value_or(std::string()));
-    }
+    const auto& read = entry.data;
     LogbookEntryView view;
     view.title = insightScopeName(entry.id, read);
     view.message = insightText(read, "bericht");
@@ -108,6 +99,20 @@ AdminResult<std::vector<LogbookEntry>> loadOwnLogbook(const AdminScope& scope, i
     return entries;
 }
 
+AdminResult<LogbookEntry> decodeLogbookEntry(const LogbookMap& map)
+{
+    const auto text = [&](std::string_view key) {
+        const auto found = map.find(key);
+        return found != map.end() && found->second.stringValue() ? std::optional(*found->second.stringValue()) : std::nullopt;
+    };
+    const auto id = text("id");
+    if (!id || id->empty()) return std::unexpected(unavailableFailure());
+    LogbookEntry entry{*id, map};
+    entry.data["scopeName"] = AnyValue(text("functieNaam").value_or(*id));
+    entry.data["createdAt"] = AnyValue(text("datum").value_or(std::string()));
+    return entry;
+}
+
 AdminResult<LogbookPage> decodeLogbookPage(const LogbookMap& reply)
 {
     const auto entries = reply.find("entries");
@@ -115,9 +120,10 @@ AdminResult<LogbookPage> decodeLogbookPage(const LogbookMap& reply)
     LogbookPage page;
     for (const auto& value : *entries->second.arrayValue()) {
         const auto* map = value.mapValue();
-        const auto* id = map ? value["id"] : nullptr;
-        if (!id || !id->stringValue() || id->stringValue()->empty()) return std::unexpected(unavailableFailure());
-        page.entries.push_back({*id->stringValue(), *map});
+        if (!map) return std::unexpected(unavailableFailure());
+        auto entry = decodeLogbookEntry(*map);
+        if (!entry) return std::unexpected(entry.error());
+        page.entries.push_back(std::move(*entry));
     }
     if (const auto cursor = reply.find("cursor"); cursor != reply.end() && cursor->second.mapValue())
         page.cursor = *cursor->second.mapValue();
@@ -137,23 +143,35 @@ void LogbookSearch::setFilters(LogbookFilters filters)
 {
     if (filters == filters_) return;
     filters_ = std::move(filters);
-    load(false, true);
+    loadAfterPause();
 }
 
-void LogbookSearch::reload() { load(false, true); }
+void LogbookSearch::reload() { loadAfterPause(); }
 
-void LogbookSearch::loadFirstPage() { load(false, false); }
+void LogbookSearch::loadFirstPage() { load(false); }
 
 void LogbookSearch::loadMore()
 {
     if (loading_ || !hasMore_) return;
-    load(true, false);
+    load(true);
 }
 
-void LogbookSearch::load(bool more, bool wait)
+void LogbookSearch::loadAfterPause()
 {
+    // The pause lets a burst of keystrokes end in one load; a wait cut short by a newer change
+    // leaves everything as it was.
     wait_.cancel();
     wait_ = DesktopCore::CancellationToken();
+    inBackground([guard = QPointer<LogbookSearch>(this), clock = clock_, token = wait_] {
+        if (!clock->sleepFor(pause, token)) return;
+        onMainThread(guard, [token](LogbookSearch& search) {
+            if (!token.isCancelled()) search.load(false);
+        });
+    });
+}
+
+void LogbookSearch::load(bool more)
+{
     const auto generation = ++generation_;
     if (!logbookDatesValid(filters_)) {
         entries_.clear();
@@ -172,10 +190,8 @@ void LogbookSearch::load(bool more, bool wait)
         hasMore_ = false;
     }
     Q_EMIT changed();
-    inBackground([guard = QPointer<LogbookSearch>(this), clock = clock_, token = wait_, wait, request = request_,
-                  filters = logbookSystemFilters(filters_, timeZone_), cursor = more ? cursor_ : std::nullopt, generation] {
-        // The pause lets a burst of keystrokes end in one request.
-        if (wait && !clock->sleepFor(pause, token)) return;
+    inBackground([guard = QPointer<LogbookSearch>(this), request = request_, filters = logbookSystemFilters(filters_, timeZone_),
+                  cursor = more ? cursor_ : std::nullopt, generation] {
         auto reply = request(filters, cursor);
         auto page = reply ? decodeLogbookPage(*reply) : AdminResult<LogbookPage>(std::unexpected(reply.error()));
         auto shared = std::make_shared<AdminResult<LogbookPage>>(std::move(page));

@@ -48,9 +48,9 @@ struct LogbookEntry {
     std::string id;
     LogbookMap data;
 };
-// One entry as its row and its detail page show it. Title: "themeName", else "scopeName" (the
-// entry's "functieNaam", else its id), else the id; time: "createdAt" (the entry's "datum") when not
-// empty, else "periodStart", read as ISO 8601 with or without fractions; none when unreadable.
+// One entry as its row and its detail page show it. Title: "themeName", else "scopeName", else the
+// id; time: "createdAt" when not empty, else "periodStart", read as ISO 8601 with or without
+// fractions; none when unreadable.
 struct LogbookEntryView {
     std::string title;
     std::string message;
@@ -59,8 +59,7 @@ struct LogbookEntryView {
     std::string tenant;
     std::optional<std::chrono::sys_time<std::chrono::microseconds>> time;
 };
-// A system entry is read under its "functieNaam" and "datum" first; an own entry comes read already.
-LogbookEntryView logbookEntryView(const LogbookEntry& entry, bool system = true);
+LogbookEntryView logbookEntryView(const LogbookEntry& entry);
 
 // The signed-in user's own entries of the tenant's "logboeken" created in the last `hours` (1 to
 // 168), newest first, at most 1000, from the server: each with "scopeName" its "functieNaam" (else
@@ -73,7 +72,10 @@ struct LogbookPage {
     std::optional<LogbookMap> cursor;
     bool hasMore = false;
 };
-// A reply of "listAdminLogbook": "entries" a list of maps each with a non-empty text "id", else
+// One map of a "listAdminLogbook" reply: its non-empty text "id" (else unavailable), and the whole
+// map with "scopeName" its "functieNaam" (else the id) and "createdAt" its "datum" (else "").
+AdminResult<LogbookEntry> decodeLogbookEntry(const LogbookMap& map);
+// A reply of "listAdminLogbook": "entries" a list of maps each decoded as an entry, else
 // unavailable; one bad entry fails the page.
 AdminResult<LogbookPage> decodeLogbookPage(const LogbookMap& reply);
 
@@ -96,6 +98,7 @@ public:
     const std::optional<std::string>& error() const { return error_; }
 
     // Each change reloads the first page after the pause; a change within the pause restarts it.
+    // Until the pause ends the list and the loading stay as they are.
     void setFilters(LogbookFilters filters);
     // The first page again, after the same pause (the screen shown).
     void reload();
@@ -108,7 +111,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void load(bool more, bool wait);
+    void loadAfterPause();
+    void load(bool more);
 
     Request request_;
     std::string timeZone_;

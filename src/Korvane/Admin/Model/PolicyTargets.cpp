@@ -96,4 +96,19 @@ std::string adminLocalized(std::string_view key, const TranslationParameters& pa
     return TranslationCatalogs::shared()->translate(key, InterfaceLanguageSetting::current(), parameters);
 }
 
+std::vector<AdminPickerOption> optionPickerContent(const std::vector<std::string>& values,
+                                                   const std::function<AdminPickerOption(const std::string&)>& label)
+{
+    std::vector<AdminPickerOption> options;
+    for (const auto& value : values) options.push_back({value, label(value).label});
+    return options;
+}
+
+AdminPickerOption optionPickerLabel(const std::string& value, std::string_view prefix)
+{
+    auto key = std::string(prefix);
+    for (const char c : value) key += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return {value, adminLocalized(key)};
+}
+
 } // namespace Korvane::Admin

@@ -8,6 +8,7 @@
 
 #include "CloudBackend/Firestore.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,18 @@ AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& sc
 // A text of the interface catalogue in the interface language, placeholders filled; the console's
 // notices are its keys, which the "Chat" table does not hold. Any thread.
 std::string adminLocalized(std::string_view key, const TranslationParameters& parameters = {});
+
+// One option of a console picker: the value it selects, and what it reads.
+struct AdminPickerOption {
+    std::string tag;
+    std::string label;
+    friend bool operator==(const AdminPickerOption&, const AdminPickerOption&) = default;
+};
+// The picker's options: one per value, in order, each tagged with its value.
+std::vector<AdminPickerOption> optionPickerContent(const std::vector<std::string>& values,
+                                                   const std::function<AdminPickerOption(const std::string&)>& label);
+// The option for `value`: the console's text for `prefix` followed by the value in upper case.
+AdminPickerOption optionPickerLabel(const std::string& value, std::string_view prefix);
 
 // The tenant's published "limieten" records (at most two are read: more than one is refused by the callers).
 AdminResult<std::vector<CloudBackend::DocumentSnapshot>> policyLimitsRecords(const AdminScope& scope);

@@ -41,6 +41,9 @@ namespace {
 
 std::string newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
 
+// The tenant model's super administrator: the signed-in roles, whichever tenant the console administers.
+bool isSuper(NativeAdminModel* model) { return model && NativeTenantModel::of(*model).isSuper(); }
+
 bool boolIn(const Record& values, std::string_view key)
 {
     const auto found = values.find(key);
@@ -185,7 +188,7 @@ QString NativeTenantForm::said(std::string_view key) const { return qt(l10n_.tex
 
 bool NativeTenantForm::blocked() const
 {
-    return (form_.id == "abonnementen" && !(model_ && model_->isSuperAdmin())) || loading_ || loadError_ || saving_;
+    return (form_.id == "abonnementen" && !isSuper(model_)) || loading_ || loadError_ || saving_;
 }
 
 bool NativeTenantForm::canSave() const { return tenantEditorCanSave(form_, state_, blocked()); }
@@ -215,7 +218,7 @@ void NativeTenantForm::load()
     state_.dirty.clear();
     const int generation = ++generation_;
     updateState();
-    inBackground([scope = model_->scope(), form = form_, tenant = tenant_, creating = creating_, super = model_->isSuperAdmin(),
+    inBackground([scope = model_->scope(), form = form_, tenant = tenant_, creating = creating_, super = isSuper(model_),
                   language = l10n_.language() ? l10n_.language()->value() : std::string("nl"),
                   badge = l10n_.text("COURSE_PREVIEW.BADGE"), generation, guard = QPointer<NativeTenantForm>(this)] {
         Loaded loaded;
@@ -310,7 +313,7 @@ void NativeTenantForm::rebuild()
             bodyColumn_->addWidget(link);
         }
         for (const auto& field : form_.fields) buildRow(field, bodyColumn_);
-        if (form_.id == "apiSleutels" && model_ && model_->isSuperAdmin() && original_) {
+        if (form_.id == "apiSleutels" && isSuper(model_) && original_) {
             rotate_ = new QPushButton(said("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY"), body_);
             rotate_->setObjectName(QStringLiteral("tenantRotateKey"));
             Appearance::showInTone(rotate_, Appearance::Tone::error);
@@ -467,6 +470,28 @@ void NativeTenantForm::buildDomains(QVBoxLayout* column)
     column->addWidget(box);
 }
 
+std::string NativeTenantForm::retentionPeriod(std::size_t index) const
+{
+    return index < state_.retention.size() ? retentionPeriodOf(state_.retention[index]) : std::string("3");
+}
+
+void NativeTenantForm::setRetentionPeriod(std::size_t index, const std::string& value)
+{
+    if (index >= state_.retention.size()) return;
+    auto rule = state_.retention[index].mapValue() ? *state_.retention[index].mapValue() : Record{};
+    rule["retentie"] = value;
+    state_.retention[index] = AnyValue(std::move(rule));
+    edited("bewaartermijn");
+}
+
+QString NativeTenantForm::collectionLabel(std::size_t index) const
+{
+    std::string collection = index < state_.retention.size() ? textIn(state_.retention[index], "collectie") : std::string();
+    std::ranges::transform(collection, collection.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    // A rule without a collection would otherwise show the bare key prefix to the user.
+    return collection.empty() ? QString() : said("BEWERK_PERMISSIE.TENANT.COLLECTIONS." + collection);
+}
+
 void NativeTenantForm::buildRetention(QVBoxLayout* column)
 {
     auto* box = new QWidget(body_);
@@ -476,22 +501,15 @@ void NativeTenantForm::buildRetention(QVBoxLayout* column)
         auto* row = new QWidget(box);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        std::string collection = textIn(state_.retention[index], "collectie");
-        std::ranges::transform(collection, collection.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        auto* caption = new QLabel(collection.empty() ? QString() : said("BEWERK_PERMISSIE.TENANT.COLLECTIONS." + collection), row);
+        auto* caption = new QLabel(collectionLabel(index), row);
         caption->setMinimumWidth(240);
         auto* picker = new QComboBox(row);
         for (const auto& period : retentionPeriods)
             picker->addItem(said("BEWERK_OMGEVING.DATA_RETENTIE.RETENTION_PERIODS." + std::string(period.labelSuffix)),
                             qt(std::string(period.value)));
-        picker->setCurrentIndex(picker->findData(qt(retentionPeriodOf(state_.retention[index]))));
-        connect(picker, &QComboBox::activated, this, [this, index, picker](int at) {
-            if (index >= state_.retention.size()) return;
-            auto rule = state_.retention[index].mapValue() ? *state_.retention[index].mapValue() : Record{};
-            rule["retentie"] = picker->itemData(at).toString().toStdString();
-            state_.retention[index] = AnyValue(std::move(rule));
-            edited("bewaartermijn");
-        });
+        picker->setCurrentIndex(picker->findData(qt(retentionPeriod(index))));
+        connect(picker, &QComboBox::activated, this,
+                [this, index, picker](int at) { setRetentionPeriod(index, picker->itemData(at).toString().toStdString()); });
         line->addWidget(caption);
         line->addWidget(picker, 1);
         retentionPickers_.push_back(picker);
@@ -566,7 +584,7 @@ void NativeTenantForm::updateState()
     error_->setVisible(!error_->text().isEmpty());
     savedLabel_->setMessage(saved_ ? said("COMMON.SUCCESS") : QString());
     body_->setVisible(!loading_ && !loadError_);
-    const bool super = model_ && model_->isSuperAdmin();
+    const bool super = isSuper(model_);
     for (const auto& field : form_.fields) {
         const auto row = rows_.find(field.key);
         if (row == rows_.end()) continue;
@@ -577,7 +595,7 @@ void NativeTenantForm::updateState()
     const bool tenantsSaving = !tenants || tenants->saving();
     for (auto* widget : savingDisables_) widget->setEnabled(!tenantsSaving);
     // Only the platform's super administrator changes which modules a tenant has.
-    if (modules_) modules_->setEnabled(model_ && model_->isSuperAdmin() && !tenantsSaving);
+    if (modules_) modules_->setEnabled(isSuper(model_) && !tenantsSaving);
     if (rotate_) {
         const auto project = original_ ? tenantValueText(original_->data, "openAiProjectId") : std::string();
         rotate_->setEnabled(!saving_ && state_.dirty.empty() && !project.empty());
@@ -663,7 +681,7 @@ void NativeTenantForm::askRotation()
 
 void NativeTenantForm::rotate()
 {
-    if (!model_ || !original_ || saving_ || !model_->isSuperAdmin()) return;
+    if (!model_ || !original_ || saving_ || !isSuper(model_)) return;
     // A rotation waits for no list load, only for another write.
     auto& tenants = NativeTenantModel::of(*model_);
     if (tenants.saving()) return;

@@ -51,6 +51,11 @@ public:
     QPushButton* addDomainButton() const { return addDomain_; }
     QLineEdit* domainInput(int row) const;
     QComboBox* retentionPicker(int row) const;
+    // A retention rule's period ("3" while it stores none), its choice (marks "bewaartermijn"
+    // changed) and the name of its collection.
+    std::string retentionPeriod(std::size_t index) const;
+    void setRetentionPeriod(std::size_t index, const std::string& value);
+    QString collectionLabel(std::size_t index) const;
 
     // Escape and the window's close are refused while edits are unsaved or a write runs.
     void reject() override;
