@@ -124,9 +124,9 @@ TEST_F(BrandingWindow, TheBoardEditsColoursWithLivePreviewsAndSavesOnlyTheChange
     EXPECT_TRUE(screen->contrastLine(false)->text().endsWith(ratio(15.31))) << screen->contrastLine(false)->text().toStdString();
     EXPECT_TRUE(screen->contrastLine(true)->text().endsWith(ratio(14.34)));
     // The preview holds the two cards and their contrast lines, no caption naming the themes.
-    for (const char* caption : {"BRANDING.LIGHT_THEME", "BRANDING.DARK_THEME"})
+    for (const char* caption : {"Licht thema", "Donker thema"})
         for (auto* label : screen->findChildren<QLabel*>())
-            EXPECT_NE(label->text().toStdString(), l10n->text(caption)) << caption;
+            EXPECT_NE(label->text().toStdString(), caption);
     EXPECT_FALSE(screen->saveButton()->isEnabled()) << "nothing changed yet";
     EXPECT_FALSE(screen->closeButton()->isVisible());
     // Save and reset stand below the logo section, whose changes they save too.

@@ -273,6 +273,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"DOCUMENTATIE.TABS.", "+ a video's category, upper-cased"},
         {"TAKEN.GROUPS.", "+ the deadline section's name"},
         {"TAKEN.TASK.PRIORITY_", "+ the task's priority, upper-cased"},
+        {"SYSTEM_LOGBOOK.", "+ the logbook's outcome option (all, success, failure), upper-cased"},
         {"ADMIN.FEATURES.FEATURES.", "+ the feature's label + .LABEL / .DESCRIPTION"},
         {"ADMIN.FEATURES.SOURCES.", "+ the level a feature's outcome comes from, upper-cased"},
         {"BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.DAGEN.", "+ the weekday of the access hours, upper-cased"},
