@@ -412,6 +412,43 @@ TEST(AdminRecords, OrdersCompareNumbersByValueAndIgnoreCase)
     EXPECT_EQ(order, (std::vector<std::string>{"ga", "gb", "g10"})) << "equal titles keep their loading order";
 }
 
+TEST(AdminRecords, InsightAndContentListsSortByTheirNamesAndContentKeepsEachItemOnce)
+{
+    std::vector<NativeInsightRecord> insights{{"zz", {{"scopeName", AnyValue("Alfa")}}},
+                                              {"leeg", {{"themeName", AnyValue("")}, {"scopeName", AnyValue("Aardig")}}},
+                                              {"b10", {{"themeName", AnyValue("Thema 10")}}},
+                                              {"b2", {{"themeName", AnyValue("thema 2")}}},
+                                              {"id-alleen", {{"themeName", AnyValue(3)}}}};
+    insightNameOrder(insights);
+    std::vector<std::string> order;
+    for (const auto& record : insights) order.push_back(record.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"leeg", "zz", "id-alleen", "b2", "b10"}))
+        << "an empty theme name is a name; one that is no text falls back to the scope name, then the id";
+
+    const auto item = [](std::string id, std::string title, std::string database = "default") {
+        NativeContentItem made;
+        made.sourceID = std::move(id);
+        made.database = std::move(database);
+        made.kind = NativeContentItem::Kind::video;
+        made.data = {{"titel", AnyValue(std::move(title))}};
+        return made;
+    };
+    const auto unique = uniqueContentItems({item("een", "Eerste"), item("twee", "Tweede"), item("een", "Weer de eerste"),
+                                            item("drie", "Derde"), item("een", "In de school", "demoschool")});
+    std::vector<std::string> titles;
+    for (const auto& kept : unique) titles.push_back(kept.localizedText("titel"));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Eerste", "Tweede", "Derde", "In de school"}))
+        << "the first of an id stays in place; another database's document is another item";
+
+    std::vector<NativeContentItem> items{item("a", "Les 10"), item("b", "les 2"), item("c", "Aan de slag"), item("d", "Les 2")};
+    items[0].data["translations"] = AnyValue(AnyValue::Map{{"en", AnyValue(AnyValue::Map{{"titel", AnyValue("A first lesson")}})}});
+    items[0].language = "en";
+    contentTitleOrder(items);
+    order.clear();
+    for (const auto& sorted : items) order.push_back(sorted.sourceID);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "b", "d"})) << "by the title in the item's language, equal ones in loading order";
+}
+
 TEST(AdminRecords, SearchHitsDecodeWithFallbacksAndDropMalformedRecords)
 {
     const auto hit = AdminSearchHit::decode(AnyValue(AnyValue::Map{{"type", AnyValue("school")}, {"id", AnyValue("s1")}}));

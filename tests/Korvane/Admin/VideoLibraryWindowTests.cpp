@@ -784,7 +784,7 @@ TEST_F(VideoLibraryWindow, CloseAsksOnlyAfterAChangeAndAnUploadedThumbnailBecome
     ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
     const auto* images = editor->values().at("afbeelding").arrayValue();
     ASSERT_TRUE(images && images->size() == 1u) << editor->findChild<QLabel*>(QStringLiteral("editorError"))->text().toStdString();
-    const auto stored = backend().local->firestore("demoschool")->document("bestanden/" + *images->front().stringValue()).get()->data();
+    const auto stored = backend().local->firestore()->document("bestanden/" + *images->front().stringValue()).get()->data();
     EXPECT_EQ(*stored.at("contentType").stringValue(), "image/png") << "the picture is stored prepared, as PNG";
     TestSupport::settle();
     EXPECT_EQ(editor->findChild<QComboBox*>(QStringLiteral("thumbnailPicker"))->currentData().toString().toStdString(),

@@ -79,7 +79,8 @@ AdminResult<std::vector<AdminManagedRecord>> loadMediaRecords(const AdminScope& 
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!isMediaType(type) || !mayUseMedia(scope)) return std::unexpected(unavailableFailure());
-    auto database = scope.db();
+    // A video names its files in the platform-wide library, so they are stored and offered there.
+    auto database = scope.global();
     if (!database) return std::unexpected(unavailableFailure());
     const auto query = database->collection("bestanden")
                            .where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(scope.uid))
@@ -146,7 +147,7 @@ AdminResult<AdminManagedRecord> uploadMedia(const AdminScope& scope, CloudBacken
         }))
         extension.clear();
     const auto contentType = mime.isDefault() ? std::string("application/octet-stream") : mime.name().toStdString();
-    auto database = scope.db();
+    auto database = scope.global();
     if (!database) return std::unexpected(unavailableFailure());
     const auto& tenant = scope.context.tenant.tenant;
     const auto object = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString() + extension;

@@ -15,14 +15,15 @@
 #include <vector>
 
 // What the video editor brings into a record besides typing: media files of the library (own
-// uploads in the tenant's "bestanden"), the YouTube metadata of a link, machine translations of the
+// uploads in the platform-wide "bestanden"), the YouTube metadata of a link, machine translations of the
 // title and description, and the folders a production workflow may start from.
 namespace Korvane::Admin {
 
 // The languages with a video file of their own, in the editor's order.
 extern const std::array<std::string_view, 4> videoFileLanguages;
 
-// The media records ("images", "videos" or "files") the user stored in this tenant. Any thread.
+// The media records ("images", "videos" or "files") the user stored for this tenant in the
+// platform-wide "bestanden", where a video's references point. Any thread.
 AdminResult<std::vector<AdminManagedRecord>> loadMediaRecords(const AdminScope& scope, std::string_view type);
 // The organisation's published subjects that belong to no school or to `schoolID`; none in the
 // tenant "default". Refused without a chosen school unless a root super administrator asks.
