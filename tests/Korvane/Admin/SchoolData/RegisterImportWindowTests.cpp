@@ -133,6 +133,12 @@ TEST_F(RegisterImportWindow, TheTickedLocationsWithinTheSubscriptionBecomeSchool
     EXPECT_TRUE(view->selected().empty());
     EXPECT_EQ(consoleScreen->workspace()->admin().schools().size(), 4u) << "the console's schools gain the imported ones";
     grab(*window, "admin-duo-imported.png");
+    // The count is the console model's.
+    auto& admin = consoleScreen->workspace()->admin();
+    EXPECT_EQ(admin.importTotal(), 2);
+    EXPECT_EQ(admin.importCompleted(), 2);
+    admin.setImportCompleted(1);
+    EXPECT_EQ(label(*view, "duoCount"), QStringLiteral("1 / 2"));
 }
 
 // After an import the console's schools are read again as an operation of their own: when that read

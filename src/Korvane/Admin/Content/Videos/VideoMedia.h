@@ -8,6 +8,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,11 @@ AdminResult<std::vector<AdminManagedRecord>> loadSubjects(const AdminScope& scop
 
 // Stores a local file as a media record of `type`: size and kind are checked first (videos up to
 // 512 MiB and movie content, images up to 10 MiB and no SVG, files up to 64 MiB), then the object
-// "tenantDocs/<tenant>/media/<uuid>.<ext>" and its record. Progress comes on the calling thread. Any thread.
+// "tenantDocs/<tenant>/media/<uuid>.<ext>" and its record. `started` names the record's identifier
+// before the transfer begins; it and the progress come on the calling thread. Any thread.
 AdminResult<AdminManagedRecord> uploadMedia(const AdminScope& scope, CloudBackend::Storage& storage, const std::filesystem::path& file,
-                                            std::string_view type, const CloudBackend::ProgressHandler& progress = {});
+                                            std::string_view type, const CloudBackend::ProgressHandler& progress = {},
+                                            const std::function<void(const std::string& id)>& started = {});
 
 // The metadata of the link's video from "getYouTubeMetadata"; refused without a video identifier
 // in the link or when the reply names another video. Any thread.
