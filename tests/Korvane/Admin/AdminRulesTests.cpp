@@ -118,6 +118,12 @@ TEST(AdminRoutes, FortyFiveRoutesHaveTheirOwnStoredSpellingAndElevenAreasTheirHe
     for (const auto& other : {folder, order, visible}) panels.insert(other);
     EXPECT_EQ(panels.size(), 4u);
 
+    // A pushed screen is its route: the same route is one detail, equal and hashed alike.
+    const std::unordered_set<AdminDetail, AdminDetailHash> details{AdminDetail::of(R::duo), AdminDetail::of(R::duo), AdminDetail::of(R::schoolBranding)};
+    EXPECT_EQ(details.size(), 2u);
+    EXPECT_EQ(AdminDetailHash{}(AdminDetail::of(R::duo)), AdminDetailHash{}(AdminDetail{AdminDetail::Kind::route, R::duo}));
+    EXPECT_NE(AdminDetail::of(R::duo), AdminDetail::of(R::schoolBranding));
+
     const std::vector<std::tuple<AdminArea, std::string_view, std::string_view>> areas{
         {AdminArea::registratie, "ADMIN.AREAS.REGISTRATIE", "building.2"},
         {AdminArea::maatwerkModules, "ADMIN.AREAS.MAATWERK_MODULES", "puzzlepiece.extension"},

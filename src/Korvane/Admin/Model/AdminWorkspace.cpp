@@ -151,7 +151,7 @@ void AdminWorkspace::setSelection(std::optional<AdminRoute> route)
     Q_EMIT selectionChanged();
 }
 
-void AdminWorkspace::setPath(std::vector<AdminRoute> path)
+void AdminWorkspace::setPath(std::vector<AdminDetail> path)
 {
     if (path_ == path) return;
     // A school stays with its entry only while the path up to it is unchanged.
@@ -165,7 +165,7 @@ void AdminWorkspace::setPath(std::vector<AdminRoute> path)
 void AdminWorkspace::pushSchoolScreen(AdminRoute route, std::string school)
 {
     auto path = path_;
-    path.push_back(route);
+    path.push_back(AdminDetail::of(route));
     std::erase_if(pathSchools_, [&](const auto& entry) { return entry.first >= path_.size(); });
     pathSchools_[path_.size()] = std::move(school);
     setPath(std::move(path));

@@ -42,7 +42,7 @@ public:
     const AdminAudience& audience() const { return audience_; }
     const std::shared_ptr<const DesktopCore::Clock>& clock() const { return clock_; }
     const std::optional<AdminRoute>& selection() const { return selection_; }
-    const std::vector<AdminRoute>& path() const { return path_; }
+    const std::vector<AdminDetail>& path() const { return path_; }
     const std::map<AdminRoute, std::int64_t>& counts() const { return counts_; }
     std::int64_t budgetAlerts() const { return budgetAlerts_; }
     const std::map<AdminRoute, std::string>& pendingSearch() const { return pendingSearch_; }
@@ -55,7 +55,7 @@ public:
 
     // A different route (or none after one) also empties the path.
     void setSelection(std::optional<AdminRoute> route);
-    void setPath(std::vector<AdminRoute> path);
+    void setPath(std::vector<AdminDetail> path);
     // Pushes a school's own screen for that school, leaving the console's chosen school as it is.
     void pushSchoolScreen(AdminRoute route, std::string school);
     // The school of the screen on top of the path when it was pushed for one.
@@ -112,7 +112,7 @@ private:
     std::shared_ptr<NativeKnowledgeModel> knowledge_;
     AdminAudience audience_;
     std::optional<AdminRoute> selection_;
-    std::vector<AdminRoute> path_;
+    std::vector<AdminDetail> path_;
     // The school of each path entry pushed for one, by its place in the path.
     std::map<std::size_t, std::string> pathSchools_;
     std::map<AdminRoute, std::int64_t> counts_;

@@ -207,7 +207,7 @@ TEST_F(RegisterImportWindow, TheImportIsADetailOfTheSchoolsPageAndBackReturnsThe
     ASSERT_NE(view, nullptr);
     auto& workspace = *consoleScreen->workspace();
     EXPECT_EQ(workspace.selection(), std::optional(Admin::AdminRoute::scholen)) << "the section list stays on the schools";
-    EXPECT_EQ(workspace.path(), std::vector{Admin::AdminRoute::duo});
+    EXPECT_EQ(workspace.path(), std::vector{Admin::AdminDetail::of(Admin::AdminRoute::duo)});
     ASSERT_TRUE(consoleScreen->backButton()->isVisible());
     // While the console's model is busy (an import writing) the way back is hidden.
     std::function<void(Admin::AdminResult<void>)> finish;
