@@ -216,6 +216,8 @@ TEST_F(AdminModels, AHitOfAnotherTenantSwitchesThereThenSelectsItsRouteWithTheSe
 {
     AdminWorkspace workspace(superContext(), services());
     ASSERT_TRUE(workspace.canSwitchTenant());
+    auto* tenants = &workspace.tenants();
+    tenants->setError(std::string("een eerdere fout"));
     AdminSearchHit hit{.type = "school", .id = "hoofd", .label = "Hoofdlocatie", .context = "", .searchValue = "Hoofd",
                        .targetTenant = "demoschool", .customerID = std::nullopt};
     ASSERT_TRUE(finish([&](auto done) { workspace.open(hit, done); }));
@@ -231,6 +233,10 @@ TEST_F(AdminModels, AHitOfAnotherTenantSwitchesThereThenSelectsItsRouteWithTheSe
     EXPECT_EQ(workspace.tenantChoices().size(), 3u);
     EXPECT_EQ(workspace.admin().schools(), (std::vector<AdminSchool>{{"hoofd", "Hoofdlocatie"}}))
         << "the refresh after the switch loads the new tenant";
+    // The tenant administration is the workspace's own: a switch keeps it, its state and its super administrator.
+    EXPECT_EQ(&workspace.tenants(), tenants);
+    EXPECT_EQ(tenants->error(), std::optional<std::string>("een eerdere fout"));
+    EXPECT_TRUE(tenants->isSuper());
 
     // A board hit only selects the customers, whatever its tenant.
     workspace.open({.type = "board", .id = "andere", .label = "", .context = "", .searchValue = "x",

@@ -642,7 +642,7 @@ TEST_F(TenantWindow, AnotherTenantWriteHoldsTheDomainsRetentionAndModules)
     ASSERT_NE(page, nullptr);
     auto* overview = openOverview(*page, "Noordschool");
     ASSERT_NE(overview, nullptr);
-    auto& tenants = Admin::NativeTenantModel::of(consoleScreen->workspace()->admin());
+    auto& tenants = consoleScreen->workspace()->tenants();
     const struct {
         const char* form;
         const char* section;
@@ -854,7 +854,7 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     recovery->confirmSwitch()->click();
     ASSERT_TRUE(recovery->recoverButton()->isEnabled());
     // Another tenant write of the console locks the whole sheet, its Close and Escape included.
-    auto& tenants = Admin::NativeTenantModel::of(consoleScreen->workspace()->admin());
+    auto& tenants = consoleScreen->workspace()->tenants();
     ASSERT_TRUE(tenants.beginWrite());
     const struct {
         const char* what;

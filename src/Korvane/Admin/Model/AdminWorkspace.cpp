@@ -111,6 +111,8 @@ AdminWorkspace::AdminWorkspace(SignedInContext context, AdminServices services,
     if (!clock_) clock_ = DesktopCore::SystemClock::shared();
     admin_ = new NativeAdminModel(context_, services_, this);
     knowledge_ = makeKnowledge(context_.tenant, std::nullopt);
+    // Over the first admin model, which a switch keeps as the root model for the workspace's life.
+    tenants_ = new NativeTenantModel(*admin_, this);
     audience_ = makeAudience(context_, context_.tenant.tenant, services_.edition);
 }
 

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "DesktopCore/Clock.h"
@@ -39,6 +40,9 @@ public:
     NativeAdminModel* rootAdmin() const { return root_; }
     // The central knowledge of the current tenant, handed unchanged to its screen; a tenant switch replaces it.
     const std::shared_ptr<NativeKnowledgeModel>& knowledge() const { return knowledge_; }
+    // The environment screens' tenant administration, made once over the console's own model: a
+    // tenant switch keeps it.
+    NativeTenantModel& tenants() const { return *tenants_; }
     const AdminAudience& audience() const { return audience_; }
     const std::shared_ptr<const DesktopCore::Clock>& clock() const { return clock_; }
     const std::optional<AdminRoute>& selection() const { return selection_; }
@@ -110,6 +114,7 @@ private:
     QPointer<NativeAdminModel> admin_;
     QPointer<NativeAdminModel> root_;
     std::shared_ptr<NativeKnowledgeModel> knowledge_;
+    NativeTenantModel* tenants_ = nullptr;
     AdminAudience audience_;
     std::optional<AdminRoute> selection_;
     std::vector<AdminDetail> path_;

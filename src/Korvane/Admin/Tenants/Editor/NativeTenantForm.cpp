@@ -94,9 +94,9 @@ struct Loaded {
 
 } // namespace
 
-NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema form, NativeTenantRecord tenant, bool creating,
-                                   L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(&model), form_(std::move(form)), tenant_(std::move(tenant)), creating_(creating), l10n_(l10n)
+NativeTenantForm::NativeTenantForm(NativeAdminModel& model, NativeTenantModel& tenants, TenantFormSchema form, NativeTenantRecord tenant,
+                                   bool creating, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), tenants_(&tenants), form_(std::move(form)), tenant_(std::move(tenant)), creating_(creating), l10n_(l10n)
 {
     setObjectName(QStringLiteral("tenantFormEditor"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -174,7 +174,7 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema for
         QDialog::reject();
     });
     // Another write of the console (the overview's status switch) holds the sections too.
-    if (model_) connect(&NativeTenantModel::of(*model_), &NativeTenantModel::changed, this, &NativeTenantForm::updateState);
+    connect(&tenants, &NativeTenantModel::changed, this, &NativeTenantForm::updateState);
     updateState();
     load();
 }
@@ -573,7 +573,7 @@ void NativeTenantForm::updateState()
         row->second->setVisible(tenantFieldShown(field, state_.values));
         row->second->setEnabled(!(form_.id == "abonnementen" && !super) && !saving_ && !(field.immutable && original_));
     }
-    const auto* tenants = model_ ? &NativeTenantModel::of(*model_) : nullptr;
+    const auto* tenants = model_ ? tenants_.data() : nullptr;
     const bool tenantsSaving = !tenants || tenants->saving();
     for (auto* widget : savingDisables_) widget->setEnabled(!tenantsSaving);
     // Only the platform's super administrator changes which modules a tenant has.
@@ -594,7 +594,8 @@ void NativeTenantForm::save()
 {
     if (!model_ || !canSave()) return;
     // The console's tenant lock: no save while another write or a list load runs.
-    auto& tenants = NativeTenantModel::of(*model_);
+    if (!tenants_) return;
+    auto& tenants = *tenants_;
     if (tenants.saving() || tenants.loading()) return;
     saving_ = true;
     error_->clear();
@@ -665,7 +666,8 @@ void NativeTenantForm::rotate()
 {
     if (!model_ || !original_ || saving_ || !model_->isSuperAdmin()) return;
     // A rotation waits for no list load, only for another write.
-    auto& tenants = NativeTenantModel::of(*model_);
+    if (!tenants_) return;
+    auto& tenants = *tenants_;
     if (tenants.saving()) return;
     saving_ = true;
     error_->clear();
