@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -215,15 +216,26 @@ Reply authorizeMedia(LocalBackend& engine, const AnyValue& claims, const AnyValu
     if (!caller) return std::unexpected(caller.error());
     const bool platformSuper = flag(claims, "super") && *caller && **caller == "default";
     if (!platformSuper && (!*caller || **caller != *tenant)) return std::unexpected(functionsError(StatusCode::permissionDenied, "another tenant's files"));
-    const auto database = tenantDatabase(engine, *tenant);
+    // A video's files are in the platform-wide library; other content may name the tenant's own.
+    const std::array databases{engine.firestore(), tenantDatabase(engine, *tenant)};
     std::int64_t marked = 0;
     for (const auto& entry : *files->arrayValue()) {
         if (!entry.stringValue() || !isValidPathSegmentID(*entry.stringValue()))
             return std::unexpected(functionsError(StatusCode::invalidArgument, "file ids are record ids"));
-        const auto document = database->document("bestanden/" + *entry.stringValue());
-        auto stored = document.get(Source::server);
-        if (!stored) return std::unexpected(stored.error());
-        if (!stored->exists()) continue;
+        std::optional<DocumentReference> found;
+        std::optional<DocumentSnapshot> read;
+        for (const auto& database : databases) {
+            const auto document = database->document("bestanden/" + *entry.stringValue());
+            auto stored = document.get(Source::server);
+            if (!stored) return std::unexpected(stored.error());
+            if (!stored->exists()) continue;
+            found = document;
+            read = std::move(*stored);
+            break;
+        }
+        if (!found) continue;
+        const auto& document = *found;
+        const auto* stored = &*read;
         AnyValue::Array shownIn;
         if (const auto* list = stored->get("toegang"); list && list->arrayValue()) shownIn = *list->arrayValue();
         const auto mark = AnyValue::map({{"kind", AnyValue(*kind)}, {"sourceId", AnyValue(*source)}});

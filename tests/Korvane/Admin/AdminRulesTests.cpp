@@ -118,6 +118,12 @@ TEST(AdminRoutes, FortyFiveRoutesHaveTheirOwnStoredSpellingAndElevenAreasTheirHe
     for (const auto& other : {folder, order, visible}) panels.insert(other);
     EXPECT_EQ(panels.size(), 4u);
 
+    // A pushed screen is its route: the same route is one detail, equal and hashed alike.
+    const std::unordered_set<AdminDetail, AdminDetailHash> details{AdminDetail::of(R::duo), AdminDetail::of(R::duo), AdminDetail::of(R::schoolBranding)};
+    EXPECT_EQ(details.size(), 2u);
+    EXPECT_EQ(AdminDetailHash{}(AdminDetail::of(R::duo)), AdminDetailHash{}(AdminDetail{AdminDetail::Kind::route, R::duo}));
+    EXPECT_NE(AdminDetail::of(R::duo), AdminDetail::of(R::schoolBranding));
+
     const std::vector<std::tuple<AdminArea, std::string_view, std::string_view>> areas{
         {AdminArea::registratie, "ADMIN.AREAS.REGISTRATIE", "building.2"},
         {AdminArea::maatwerkModules, "ADMIN.AREAS.MAATWERK_MODULES", "puzzlepiece.extension"},
@@ -410,6 +416,43 @@ TEST(AdminRecords, OrdersCompareNumbersByValueAndIgnoreCase)
     std::vector<std::string> order;
     for (const auto& target : targets) order.push_back(target.sourceID);
     EXPECT_EQ(order, (std::vector<std::string>{"ga", "gb", "g10"})) << "equal titles keep their loading order";
+}
+
+TEST(AdminRecords, InsightAndContentListsSortByTheirNamesAndContentKeepsEachItemOnce)
+{
+    std::vector<NativeInsightRecord> insights{{"zz", {{"scopeName", AnyValue("Alfa")}}},
+                                              {"leeg", {{"themeName", AnyValue("")}, {"scopeName", AnyValue("Aardig")}}},
+                                              {"b10", {{"themeName", AnyValue("Thema 10")}}},
+                                              {"b2", {{"themeName", AnyValue("thema 2")}}},
+                                              {"id-alleen", {{"themeName", AnyValue(3)}}}};
+    insightNameOrder(insights);
+    std::vector<std::string> order;
+    for (const auto& record : insights) order.push_back(record.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"leeg", "zz", "id-alleen", "b2", "b10"}))
+        << "an empty theme name is a name; one that is no text falls back to the scope name, then the id";
+
+    const auto item = [](std::string id, std::string title, std::string database = "default") {
+        NativeContentItem made;
+        made.sourceID = std::move(id);
+        made.database = std::move(database);
+        made.kind = NativeContentItem::Kind::video;
+        made.data = {{"titel", AnyValue(std::move(title))}};
+        return made;
+    };
+    const auto unique = uniqueContentItems({item("een", "Eerste"), item("twee", "Tweede"), item("een", "Weer de eerste"),
+                                            item("drie", "Derde"), item("een", "In de school", "demoschool")});
+    std::vector<std::string> titles;
+    for (const auto& kept : unique) titles.push_back(kept.localizedText("titel"));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Eerste", "Tweede", "Derde", "In de school"}))
+        << "the first of an id stays in place; another database's document is another item";
+
+    std::vector<NativeContentItem> items{item("a", "Les 10"), item("b", "les 2"), item("c", "Aan de slag"), item("d", "Les 2")};
+    items[0].data["translations"] = AnyValue(AnyValue::Map{{"en", AnyValue(AnyValue::Map{{"titel", AnyValue("A first lesson")}})}});
+    items[0].language = "en";
+    contentTitleOrder(items);
+    order.clear();
+    for (const auto& sorted : items) order.push_back(sorted.sourceID);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "b", "d"})) << "by the title in the item's language, equal ones in loading order";
 }
 
 TEST(AdminRecords, SearchHitsDecodeWithFallbacksAndDropMalformedRecords)

@@ -216,6 +216,8 @@ TEST_F(AdminModels, AHitOfAnotherTenantSwitchesThereThenSelectsItsRouteWithTheSe
 {
     AdminWorkspace workspace(superContext(), services());
     ASSERT_TRUE(workspace.canSwitchTenant());
+    auto* tenants = &workspace.tenants();
+    tenants->setError(std::string("een eerdere fout"));
     AdminSearchHit hit{.type = "school", .id = "hoofd", .label = "Hoofdlocatie", .context = "", .searchValue = "Hoofd",
                        .targetTenant = "demoschool", .customerID = std::nullopt};
     ASSERT_TRUE(finish([&](auto done) { workspace.open(hit, done); }));
@@ -231,6 +233,10 @@ TEST_F(AdminModels, AHitOfAnotherTenantSwitchesThereThenSelectsItsRouteWithTheSe
     EXPECT_EQ(workspace.tenantChoices().size(), 3u);
     EXPECT_EQ(workspace.admin().schools(), (std::vector<AdminSchool>{{"hoofd", "Hoofdlocatie"}}))
         << "the refresh after the switch loads the new tenant";
+    // The tenant administration is the workspace's own: a switch keeps it, its state and its super administrator.
+    EXPECT_EQ(&workspace.tenants(), tenants);
+    EXPECT_EQ(tenants->error(), std::optional<std::string>("een eerdere fout"));
+    EXPECT_TRUE(tenants->isSuper());
 
     // A board hit only selects the customers, whatever its tenant.
     workspace.open({.type = "board", .id = "andere", .label = "", .context = "", .searchValue = "x",
@@ -243,12 +249,12 @@ TEST_F(AdminModels, AFailingSwitchKeepsModelSelectionAndPathAndSaysWhy)
 {
     AdminWorkspace workspace(superContext(), services());
     workspace.setSelection(AdminRoute::accounts);
-    workspace.setPath({AdminRoute::medewerkers});
+    workspace.setPath({AdminDetail::of(AdminRoute::medewerkers)});
     auto* before = &workspace.admin();
     ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("onbekend", "onbekend-tenant", "Onbekend"), done); }));
     EXPECT_EQ(&workspace.admin(), before);
     EXPECT_EQ(workspace.selection(), AdminRoute::accounts);
-    EXPECT_EQ(workspace.path(), std::vector<AdminRoute>{AdminRoute::medewerkers});
+    EXPECT_EQ(workspace.path(), std::vector{AdminDetail::of(AdminRoute::medewerkers)});
     EXPECT_TRUE(workspace.tenantError().has_value());
     EXPECT_FALSE(workspace.switchingTenant());
     EXPECT_EQ(workspace.rootAdmin(), nullptr);
@@ -373,7 +379,7 @@ TEST_F(AdminModels, OnlyAnotherSelectionEmptiesThePath)
     AdminWorkspace workspace(superContext(), services());
     int paths = 0;
     QObject::connect(&workspace, &AdminWorkspace::pathChanged, [&] { ++paths; });
-    const std::vector<AdminRoute> deeper{AdminRoute::medewerkers};
+    const std::vector deeper{AdminDetail::of(AdminRoute::medewerkers)};
     workspace.setSelection(AdminRoute::accounts);
     workspace.setPath(deeper);
     workspace.setSelection(AdminRoute::accounts);
@@ -404,9 +410,9 @@ TEST_F(AdminModels, APushedSchoolScreenKeepsItsSchoolOnlyWhileItsPlaceInThePathS
     };
     const std::vector<Step> steps{
         {"a school's house style pushed", [&] { workspace.pushSchoolScreen(AdminRoute::schoolBranding, "bijlocatie"); }, "bijlocatie"},
-        {"a plain screen on top", [&] { workspace.setPath({AdminRoute::schoolBranding, AdminRoute::duo}); }, std::nullopt},
-        {"back to the house style", [&] { workspace.setPath({AdminRoute::schoolBranding}); }, "bijlocatie"},
-        {"the same route, set as a plain path", [&] { workspace.setPath({AdminRoute::schoolTemplates}); }, std::nullopt},
+        {"a plain screen on top", [&] { workspace.setPath({AdminDetail::of(AdminRoute::schoolBranding), AdminDetail::of(AdminRoute::duo)}); }, std::nullopt},
+        {"back to the house style", [&] { workspace.setPath({AdminDetail::of(AdminRoute::schoolBranding)}); }, "bijlocatie"},
+        {"the same route, set as a plain path", [&] { workspace.setPath({AdminDetail::of(AdminRoute::schoolTemplates)}); }, std::nullopt},
         {"another school's templates", [&] { workspace.pushSchoolScreen(AdminRoute::schoolTemplates, "hoofdlocatie"); }, "hoofdlocatie"},
         {"back to the page", [&] { workspace.setPath({}); }, std::nullopt},
     };

@@ -269,7 +269,7 @@ TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
         TestSupport::settle();
         EXPECT_EQ(workspace.admin().schoolID(), chosen) << link.name;
         EXPECT_EQ(workspace.selection(), Admin::AdminRoute::scholen) << link.name;
-        EXPECT_EQ(workspace.path(), std::vector<Admin::AdminRoute>{link.route}) << link.name;
+        EXPECT_EQ(workspace.path(), std::vector{Admin::AdminDetail::of(link.route)}) << link.name;
         EXPECT_EQ(schoolOf(consoleScreen->currentScreen()), std::optional<std::string>("bijlocatie")) << link.name;
         // Back is held while the pushed screen still loads, and offered once it has.
         ASSERT_TRUE(spinUntil([&] { return consoleScreen->backButton()->isVisible(); })) << link.name;

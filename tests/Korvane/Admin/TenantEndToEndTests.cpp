@@ -521,7 +521,7 @@ TEST_F(TenantEndToEnd, ASaveIsRefusedForTheBrokerOnDefaultABadCustomerOrAnotherT
 TEST_F(TenantEndToEnd, ABoardAdministratorsSubscriptionSaveIsTurnedAwaySilently)
 {
     signInBoard();
-    auto& tenants = NativeTenantModel::of(*model);
+    NativeTenantModel tenants(*model, nullptr);
     const auto own = tenants.verifySession() ? listed("demoschool") : std::nullopt;
     ASSERT_TRUE(own);
     tenants.setError(std::string("earlier"));
@@ -660,8 +660,7 @@ TEST_F(TenantEndToEnd, ProvisioningRunsStepByStepOnTheCurrentRevision)
 TEST_F(TenantEndToEnd, ASetupCallWaitsForNoLoadOrWriteButIsRefusedWhileOneRuns)
 {
     signInSuper();
-    auto& tenants = NativeTenantModel::of(*model);
-    EXPECT_EQ(&NativeTenantModel::of(*model), &tenants) << "one per console model";
+    NativeTenantModel tenants(*model, nullptr);
     const auto setup = [&](std::function<void()> hold) {
         std::optional<AdminResult<NativeTenantSetup>> result;
         tenants.manageTenantSetup("klant-demo", "inspect", std::nullopt, {}, [&](AdminResult<NativeTenantSetup> state) { result = std::move(state); });
@@ -707,7 +706,7 @@ TEST_F(TenantEndToEnd, ASetupCallWaitsForNoLoadOrWriteButIsRefusedWhileOneRuns)
 TEST_F(TenantEndToEnd, TheTenantModelListsTitlesAndSwitchesPublication)
 {
     signInSuper();
-    auto& tenants = NativeTenantModel::of(*model);
+    NativeTenantModel tenants(*model, nullptr);
     ASSERT_TRUE(tenants.verifySession());
     const auto load = [&] {
         bool done = false;
@@ -763,7 +762,7 @@ TEST_F(TenantEndToEnd, TheSuperIsSuperOnEveryTenantAndOthersFailTheSessionAsMiss
     elsewhere.tenant.tenant = "demoschool";
     elsewhere.tenant.tenantId = "demoschool";
     NativeAdminModel console(elsewhere, services(), "default");
-    auto& tenants = NativeTenantModel::of(console);
+    NativeTenantModel tenants(console, nullptr);
     EXPECT_TRUE(tenants.isSuper());
     EXPECT_TRUE(tenants.canOpen());
     EXPECT_EQ(tenants.owner(), session->context()->uid);
@@ -788,7 +787,7 @@ TEST_F(TenantEndToEnd, TheSuperIsSuperOnEveryTenantAndOthersFailTheSessionAsMiss
     } people[] = {{&AdminTesting::demoBoard, true}, {&AdminTesting::demoTeacher, false}};
     for (const auto& person : people) {
         signInWithModel(*person.login);
-        auto& own = NativeTenantModel::of(*model);
+        NativeTenantModel own(*model, nullptr);
         EXPECT_FALSE(own.isSuper()) << person.login->email;
         EXPECT_EQ(own.canOpen(), person.canOpen) << person.login->email;
         const auto checked = own.verifySession();
@@ -811,7 +810,7 @@ TEST_F(TenantEndToEnd, ASuperRoleFromAnotherTenantsSignInIsNoSuperAdministrator)
     } cases[] = {{"default", true}, {"demoschool", false}};
     for (const auto& c : cases) {
         NativeAdminModel console(*session->context(), services(), c.signedInTo);
-        auto& tenants = NativeTenantModel::of(console);
+        NativeTenantModel tenants(console, nullptr);
         EXPECT_EQ(tenants.isSuper(), c.super) << c.signedInTo;
     }
 }

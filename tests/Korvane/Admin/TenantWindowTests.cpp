@@ -648,7 +648,7 @@ TEST_F(TenantWindow, AnotherTenantWriteHoldsTheDomainsRetentionAndModules)
     ASSERT_NE(page, nullptr);
     auto* overview = openOverview(*page, "Noordschool");
     ASSERT_NE(overview, nullptr);
-    auto& tenants = Admin::NativeTenantModel::of(consoleScreen->workspace()->admin());
+    auto& tenants = consoleScreen->workspace()->tenants();
     const struct {
         const char* form;
         const char* section;
@@ -710,7 +710,7 @@ TEST_F(TenantWindow, ASuperAdministeringAnotherTenantStillChangesTheModules)
     ASSERT_NE(openConsole(), nullptr);
     ASSERT_TRUE(chooseTenant("demoschool"));
     auto& admin = consoleScreen->workspace()->admin();
-    auto& tenants = Admin::NativeTenantModel::of(admin);
+    auto& tenants = consoleScreen->workspace()->tenants();
     bool listed = false;
     tenants.loadTenants([&] { listed = true; });
     ASSERT_TRUE(spinUntil([&] { return listed; }));
@@ -718,7 +718,7 @@ TEST_F(TenantWindow, ASuperAdministeringAnotherTenantStillChangesTheModules)
     ASSERT_NE(noordschool, tenants.tenants().end()) << "the super lists every tenant";
     const auto* form = Admin::tenantForm(Admin::tenantForms(), "abonnementen");
     ASSERT_NE(form, nullptr);
-    Admin::NativeTenantForm editor(admin, *form, *noordschool, false, *l10n);
+    Admin::NativeTenantForm editor(admin, tenants, *form, *noordschool, false, *l10n);
     editor.resize(800, 700);
     editor.show();
     ASSERT_TRUE(spinUntil([&] { return !editor.loading(); }));
@@ -890,7 +890,7 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     recovery->confirmSwitch()->click();
     ASSERT_TRUE(recovery->recoverButton()->isEnabled());
     // Another tenant write of the console locks the whole sheet, its Close and Escape included.
-    auto& tenants = Admin::NativeTenantModel::of(consoleScreen->workspace()->admin());
+    auto& tenants = consoleScreen->workspace()->tenants();
     ASSERT_TRUE(tenants.beginWrite());
     const struct {
         const char* what;

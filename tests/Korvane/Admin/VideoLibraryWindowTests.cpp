@@ -31,6 +31,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QLabel>
@@ -638,12 +639,34 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
         EXPECT_TRUE(spinUntil([&] { return !editor->loading(); })) << name;
         TestSupport::settle();
     };
+    // The running upload is the console model's: its record's identifier and progress from 0, both gone after it.
+    auto& admin = consoleScreen->workspace()->admin();
+    std::vector<std::optional<std::string>> uploadIDs;
+    std::vector<std::optional<double>> fractions;
+    QObject::connect(&admin, &Admin::NativeAdminModel::videoUploadIDChanged, editor, [&] { uploadIDs.push_back(admin.videoUploadID()); });
+    QObject::connect(&admin, &Admin::NativeAdminModel::videoUploadProgressChanged, editor,
+                     [&] { fractions.push_back(admin.videoUploadProgress()); });
     next = write(QStringLiteral("Engels.mp4"), 200'000);
     press("uploadVideo-en");
-    next = write(QStringLiteral("Werkblad.pdf"), 2'000);
-    press("uploadAttachment");
     const auto englishFile = Admin::videoFile(editor->values(), "en");
     EXPECT_FALSE(englishFile.empty()) << "the upload is the English file";
+    EXPECT_EQ(uploadIDs, (std::vector<std::optional<std::string>>{englishFile, std::nullopt}));
+    ASSERT_GE(fractions.size(), 2u);
+    EXPECT_EQ(fractions.front(), std::optional<double>(0.0));
+    EXPECT_EQ(fractions.back(), std::nullopt);
+    EXPECT_TRUE(std::ranges::is_sorted(std::vector<std::optional<double>>(fractions.begin(), fractions.end() - 1)));
+    // The editor's bar follows the model's progress.
+    auto* bar = editor->findChild<QProgressBar*>(QStringLiteral("uploadProgress"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isHidden());
+    admin.setVideoUploadProgress(0.25);
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->value() * 4, bar->maximum());
+    grab(*editor, "admin-video-editor-upload-progress.png");
+    admin.setVideoUploadProgress(std::nullopt);
+    EXPECT_TRUE(bar->isHidden());
+    next = write(QStringLiteral("Werkblad.pdf"), 2'000);
+    press("uploadAttachment");
     EXPECT_EQ(Admin::videoFile(editor->values(), "nl"), "") << "other languages keep theirs";
     auto* picker = editor->findChild<QComboBox*>(QStringLiteral("videoFile-en"));
     ASSERT_NE(picker, nullptr);
@@ -708,7 +731,8 @@ TEST_F(VideoLibraryWindow, TheFilePickersOfferOnlyMediaInTheTenantsFolders)
     ASSERT_TRUE(library && spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
     const auto& admin = consoleScreen->workspace()->admin();
     const auto tenant = admin.tenant().tenant;
-    auto files = backend().local->firestore(tenant)->collection("bestanden");
+    // A video's files are records of the platform-wide library.
+    auto files = backend().local->firestore()->collection("bestanden");
     using DesktopCore::AnyValue;
     const std::pair<std::string, std::string> seeded[] = {{"Binnen", "tenantDocs/" + tenant + "/media/"},
         {"Gedeeld", "flamelink/media"}, {"Elders", "tenantDocs/andereschool/media/"}, {"Omhoog", "tenantDocs/" + tenant + "/../x/"}};
@@ -784,7 +808,7 @@ TEST_F(VideoLibraryWindow, CloseAsksOnlyAfterAChangeAndAnUploadedThumbnailBecome
     ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
     const auto* images = editor->values().at("afbeelding").arrayValue();
     ASSERT_TRUE(images && images->size() == 1u) << editor->findChild<QLabel*>(QStringLiteral("editorError"))->text().toStdString();
-    const auto stored = backend().local->firestore("demoschool")->document("bestanden/" + *images->front().stringValue()).get()->data();
+    const auto stored = backend().local->firestore()->document("bestanden/" + *images->front().stringValue()).get()->data();
     EXPECT_EQ(*stored.at("contentType").stringValue(), "image/png") << "the picture is stored prepared, as PNG";
     TestSupport::settle();
     EXPECT_EQ(editor->findChild<QComboBox*>(QStringLiteral("thumbnailPicker"))->currentData().toString().toStdString(),

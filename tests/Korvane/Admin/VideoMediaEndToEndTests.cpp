@@ -81,8 +81,10 @@ TEST_F(VideoMediaEndToEnd, AnUploadedVideoIsStoredWithItsRecordAndListedWithProg
     ASSERT_TRUE(uploaded) << uploaded.error().description;
     EXPECT_EQ(last.transferred, 300'000);
     EXPECT_EQ(last.total, 300'000);
-    const auto stored = served.local->firestore("demoschool")->document("bestanden/" + uploaded->id).get();
+    // In the platform-wide library, where a saved video's references point.
+    const auto stored = served.local->firestore()->document("bestanden/" + uploaded->id).get();
     ASSERT_TRUE(stored && stored->exists());
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("bestanden/" + uploaded->id).get()->exists());
     const auto* path = stored->get("storagePath");
     ASSERT_TRUE(path && path->stringValue());
     EXPECT_TRUE(path->stringValue()->starts_with("tenantDocs/demoschool/media/"));
@@ -95,7 +97,7 @@ TEST_F(VideoMediaEndToEnd, AnUploadedVideoIsStoredWithItsRecordAndListedWithProg
     for (const auto& [id, folder] : {std::pair{"ELSEWHERE", "tenantDocs/otherschool/media/"}, {"CLIMBING", "tenantDocs/demoschool/../x/"}}) {
         auto data = stored->data();
         data["storagePath"] = std::string(folder);
-        ASSERT_TRUE(served.local->firestore("demoschool")->document(std::string("bestanden/") + id).set(data));
+        ASSERT_TRUE(served.local->firestore()->document(std::string("bestanden/") + id).set(data));
     }
 
     const auto videos = loadMediaRecords(scope, "videos");
@@ -124,10 +126,14 @@ TEST_F(VideoMediaEndToEnd, AFileOfTheWrongKindOrSizeIsRefusedBeforeAnythingIsSto
         {"a missing file", folder.path().toStdString() + "/gone.pdf", "files"},
         {"an unknown type", file("a.pdf", 10), "documents"},
     };
+    const auto count = [&] {
+        std::size_t records = 0;
+        for (const auto& database : {served.local->firestore(), served.local->firestore("demoschool")}) records += database->collection("bestanden").get()->size();
+        return records;
+    };
+    const auto before = count();
     for (const auto& test : cases) EXPECT_FALSE(uploadMedia(scope, *rest->storage(), test.file, test.type)) << test.name;
-    const auto written = served.local->firestore("demoschool")->collection("bestanden").get();
-    ASSERT_TRUE(written);
-    EXPECT_TRUE(written->empty()) << "no record of a refused file";
+    EXPECT_EQ(count(), before) << "no record of a refused file";
     EXPECT_TRUE(uploadMedia(scope, *rest->storage(), file("map.pdf", 10), "files")) << "any data may be an attachment";
 }
 
@@ -300,6 +306,32 @@ TEST_F(VideoMediaEndToEnd, ASaveKeepsItsKnowledgeEntryAndNewsItemAndMarksTheFile
     EXPECT_EQ(db->collection("nieuws").where("videoReference", CloudBackend::FilterOperator::equal,
                                              AnyValue(db->document("videos/welkom").value())).get()->size(), 1u);
     EXPECT_EQ(db->document("documentatie/native-video-welkom").get()->data().at("titel"), AnyValue("Welkom terug"));
+}
+
+TEST_F(VideoMediaEndToEnd, ASchoolsVideoNamesItsFilesInThePlatformWideLibraryWhereTheyAreMarked)
+{
+    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    const auto& scope = *model->scope();
+    const auto picture = uploadMedia(scope, *rest->storage(), file("dia.png", 10), "images");
+    const auto clip = uploadMedia(scope, *rest->storage(), file("les.mp4", 10), "videos");
+    ASSERT_TRUE(picture && clip);
+    auto values = videoEditorValues({}, "demoschool");
+    values["titel"] = "Eigen les";
+    values["afbeelding"] = AnyValue::array({AnyValue(picture->id)});
+    values["videoFiles"] = AnyValue::map({{"nl", AnyValue::array({AnyValue(clip->id)})}, {"en", AnyValue::array({})}});
+    ASSERT_TRUE(saveVideo(scope, "hoofdlocatie", "eigen-les", values, std::nullopt));
+
+    const auto platform = served.local->firestore();
+    const auto saved = served.local->firestore("demoschool")->document("videos/eigen-les").get()->data();
+    EXPECT_EQ(saved.at("afbeelding"), AnyValue::array({AnyValue(platform->document("bestanden/" + picture->id).value())}));
+    EXPECT_EQ(saved.at("videoFiles"), AnyValue::map({{"nl", AnyValue::array({AnyValue(platform->document("bestanden/" + clip->id).value())})},
+                                                     {"en", AnyValue::array({})}}));
+    for (const auto& id : {picture->id, clip->id})
+        EXPECT_TRUE(platform->document("bestanden/" + id).get()->data().contains("toegang")) << id << " is marked where the video names it";
+    // The editor reads the references back as the ids it offers.
+    const auto reopened = videoEditorValues(saved, "demoschool");
+    EXPECT_EQ(reopened.at("afbeelding"), values.at("afbeelding"));
+    EXPECT_EQ(reopened.at("videoFiles"), values.at("videoFiles"));
 }
 
 TEST_F(VideoMediaEndToEnd, ASchoolBoardMakesNoNewsItem)

@@ -107,6 +107,13 @@ std::vector<AdminSection> grouped(const std::vector<AdminPanel>& panels, std::in
 
 std::string_view slug(AdminRoute route) { return routeSlugs[static_cast<std::size_t>(route)]; }
 
+std::size_t AdminDetailHash::operator()(const AdminDetail& detail) const
+{
+    std::size_t seed = static_cast<std::size_t>(detail.kind);
+    seed ^= std::hash<std::string_view>{}(slug(detail.route)) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    return seed;
+}
+
 std::size_t AdminPanelHash::operator()(const AdminPanel& panel) const
 {
     std::size_t seed = 0;

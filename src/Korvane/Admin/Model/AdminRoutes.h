@@ -40,6 +40,20 @@ std::optional<AdminRoute> adminRoute(std::string_view slug);
 // Every route in declaration order.
 std::array<AdminRoute, adminRouteCount> allRoutes();
 
+// One screen pushed onto the console's navigation stack; its one kind carries a route. Equal when
+// the routes are; the hash mixes the kind's index with the route's slug.
+struct AdminDetail {
+    enum class Kind : std::uint8_t { route };
+    Kind kind = Kind::route;
+    AdminRoute route{};
+
+    static AdminDetail of(AdminRoute route) { return {Kind::route, route}; }
+    friend bool operator==(const AdminDetail&, const AdminDetail&) = default;
+};
+struct AdminDetailHash {
+    std::size_t operator()(const AdminDetail& detail) const;
+};
+
 // The area's stored spelling: hyphenated for the organisation areas ("content-leren"), camel case
 // for the central ones ("centralCustomers").
 std::string_view rawValue(AdminArea area);

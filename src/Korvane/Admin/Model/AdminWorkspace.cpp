@@ -111,6 +111,8 @@ AdminWorkspace::AdminWorkspace(SignedInContext context, AdminServices services,
     if (!clock_) clock_ = DesktopCore::SystemClock::shared();
     admin_ = new NativeAdminModel(context_, services_, this);
     knowledge_ = makeKnowledge(context_.tenant, std::nullopt);
+    // Over the first admin model, which a switch keeps as the root model for the workspace's life.
+    tenants_ = new NativeTenantModel(*admin_, this);
     audience_ = makeAudience(context_, context_.tenant.tenant, services_.edition);
 }
 
@@ -151,7 +153,7 @@ void AdminWorkspace::setSelection(std::optional<AdminRoute> route)
     Q_EMIT selectionChanged();
 }
 
-void AdminWorkspace::setPath(std::vector<AdminRoute> path)
+void AdminWorkspace::setPath(std::vector<AdminDetail> path)
 {
     if (path_ == path) return;
     // A school stays with its entry only while the path up to it is unchanged.
@@ -165,7 +167,7 @@ void AdminWorkspace::setPath(std::vector<AdminRoute> path)
 void AdminWorkspace::pushSchoolScreen(AdminRoute route, std::string school)
 {
     auto path = path_;
-    path.push_back(route);
+    path.push_back(AdminDetail::of(route));
     std::erase_if(pathSchools_, [&](const auto& entry) { return entry.first >= path_.size(); });
     pathSchools_[path_.size()] = std::move(school);
     setPath(std::move(path));

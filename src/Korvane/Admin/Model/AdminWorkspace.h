@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "DesktopCore/Clock.h"
@@ -39,10 +40,13 @@ public:
     NativeAdminModel* rootAdmin() const { return root_; }
     // The central knowledge of the current tenant, handed unchanged to its screen; a tenant switch replaces it.
     const std::shared_ptr<NativeKnowledgeModel>& knowledge() const { return knowledge_; }
+    // The environment screens' tenant administration, made once over the console's own model: a
+    // tenant switch keeps it.
+    NativeTenantModel& tenants() const { return *tenants_; }
     const AdminAudience& audience() const { return audience_; }
     const std::shared_ptr<const DesktopCore::Clock>& clock() const { return clock_; }
     const std::optional<AdminRoute>& selection() const { return selection_; }
-    const std::vector<AdminRoute>& path() const { return path_; }
+    const std::vector<AdminDetail>& path() const { return path_; }
     const std::map<AdminRoute, std::int64_t>& counts() const { return counts_; }
     std::int64_t budgetAlerts() const { return budgetAlerts_; }
     const std::map<AdminRoute, std::string>& pendingSearch() const { return pendingSearch_; }
@@ -55,7 +59,7 @@ public:
 
     // A different route (or none after one) also empties the path.
     void setSelection(std::optional<AdminRoute> route);
-    void setPath(std::vector<AdminRoute> path);
+    void setPath(std::vector<AdminDetail> path);
     // Pushes a school's own screen for that school, leaving the console's chosen school as it is.
     void pushSchoolScreen(AdminRoute route, std::string school);
     // The school of the screen on top of the path when it was pushed for one.
@@ -110,9 +114,10 @@ private:
     QPointer<NativeAdminModel> admin_;
     QPointer<NativeAdminModel> root_;
     std::shared_ptr<NativeKnowledgeModel> knowledge_;
+    NativeTenantModel* tenants_ = nullptr;
     AdminAudience audience_;
     std::optional<AdminRoute> selection_;
-    std::vector<AdminRoute> path_;
+    std::vector<AdminDetail> path_;
     // The school of each path entry pushed for one, by its place in the path.
     std::map<std::size_t, std::string> pathSchools_;
     std::map<AdminRoute, std::int64_t> counts_;

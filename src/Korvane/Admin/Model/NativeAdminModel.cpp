@@ -139,6 +139,28 @@ void NativeAdminModel::setImportFailures(std::vector<int> rows)
 {
     if (store(importFailures_, std::move(rows))) Q_EMIT importFailuresChanged();
 }
+void NativeAdminModel::setImportCompleted(std::int64_t completed)
+{
+    if (store(importCompleted_, completed)) Q_EMIT importCompletedChanged();
+}
+void NativeAdminModel::setImportTotal(std::int64_t total)
+{
+    if (store(importTotal_, total)) Q_EMIT importTotalChanged();
+}
+void NativeAdminModel::setVideoUploadProgress(std::optional<double> progress)
+{
+    if (store(videoUploadProgress_, progress)) Q_EMIT videoUploadProgressChanged();
+}
+void NativeAdminModel::setVideoUploadID(std::optional<std::string> id)
+{
+    if (store(videoUploadID_, std::move(id))) Q_EMIT videoUploadIDChanged();
+}
+std::function<void(std::size_t)> NativeAdminModel::importProgress()
+{
+    return [guard = QPointer<NativeAdminModel>(this)](std::size_t completed) {
+        onMainThread(guard, [completed](NativeAdminModel& model) { model.setImportCompleted(static_cast<std::int64_t>(completed)); });
+    };
+}
 void NativeAdminModel::setBusy(bool busy)
 {
     if (store(busy_, busy)) Q_EMIT busyChanged();

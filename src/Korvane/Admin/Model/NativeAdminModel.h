@@ -15,6 +15,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -131,6 +132,12 @@ public:
     const std::optional<std::string>& notice() const { return notice_; }
     // The rows, counted from 1, that failed in the last spreadsheet import, whichever screen ran it.
     const std::vector<int>& importFailures() const { return importFailures_; }
+    // The running import's rows written so far and rows to write, for the screen that shows it.
+    std::int64_t importCompleted() const { return importCompleted_; }
+    std::int64_t importTotal() const { return importTotal_; }
+    // The running media upload: its fraction done (0 to 1) and its record's identifier; none between uploads.
+    const std::optional<double>& videoUploadProgress() const { return videoUploadProgress_; }
+    const std::optional<std::string>& videoUploadID() const { return videoUploadID_; }
 
     // Each stores the value; only a different one notifies.
     void setAdminTenants(std::vector<LoginTenant> tenants);
@@ -140,6 +147,13 @@ public:
     void setError(std::optional<std::string> error);
     void setNotice(std::optional<std::string> notice);
     void setImportFailures(std::vector<int> rows);
+    void setImportCompleted(std::int64_t completed);
+    void setImportTotal(std::int64_t total);
+    void setVideoUploadProgress(std::optional<double> progress);
+    void setVideoUploadID(std::optional<std::string> id);
+    // Any thread: a callable that brings the running import's count of written rows to the model
+    // on its own thread, in order; nothing arrives once the model is gone.
+    std::function<void(std::size_t)> importProgress();
 
     // Throws nothing: the access right of the signed-in user, checked against the account and
     // tenant the model was made for. Any thread.
@@ -202,6 +216,10 @@ Q_SIGNALS:
     void errorChanged();
     void noticeChanged();
     void importFailuresChanged();
+    void importCompletedChanged();
+    void importTotalChanged();
+    void videoUploadProgressChanged();
+    void videoUploadIDChanged();
 
 private:
     void setBusy(bool busy);
@@ -229,6 +247,10 @@ private:
     std::optional<std::string> error_;
     std::optional<std::string> notice_;
     std::vector<int> importFailures_;
+    std::int64_t importCompleted_ = 0;
+    std::int64_t importTotal_ = 0;
+    std::optional<double> videoUploadProgress_;
+    std::optional<std::string> videoUploadID_;
 };
 
 } // namespace Korvane::Admin

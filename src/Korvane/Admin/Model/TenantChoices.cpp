@@ -37,9 +37,7 @@ TenantChoices readTenantChoices(const AdminScope& scope)
         data.insert_or_assign("scopeName", AnyValue(title ? *title : id));
         records.push_back({std::move(id), std::move(data)});
     }
-    std::ranges::stable_sort(records, [](const NativeInsightRecord& a, const NativeInsightRecord& b) {
-        return localizedStandardLess(insightScopeName(a.id, a.data), insightScopeName(b.id, b.data));
-    });
+    insightNameOrder(records);
     return records;
 }
 

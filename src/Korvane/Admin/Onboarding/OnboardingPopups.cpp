@@ -123,6 +123,8 @@ AdminResult<std::vector<NativeContentItem>> loadOnboardingVideos(const AdminScop
             videos.push_back(std::move(video));
         }
     }
+    videos = uniqueContentItems(std::move(videos));
+    contentTitleOrder(videos);
     return videos;
 }
 

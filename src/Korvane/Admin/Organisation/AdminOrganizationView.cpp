@@ -69,7 +69,7 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
         // Pushed onto the console's navigation path: back returns to this page.
         connect(duo_, &QPushButton::clicked, this, [this] {
             auto path = workspace_.path();
-            path.push_back(AdminRoute::duo);
+            path.push_back(AdminDetail::of(AdminRoute::duo));
             workspace_.setPath(std::move(path));
         });
         toolbar->addWidget(duo_);

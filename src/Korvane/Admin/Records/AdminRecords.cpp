@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 
 #include "Korvane/Groups/TeacherGroup.h"
+#include "Korvane/Insights/InsightServices.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/KnowledgeRecords.h"
@@ -24,6 +25,7 @@
 #include <limits>
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <span>
 
 namespace Korvane::Admin {
@@ -195,6 +197,47 @@ void tenantTitleOrder(std::vector<LoginTenant>& tenants)
     std::ranges::stable_sort(tenants, [](const LoginTenant& a, const LoginTenant& b) {
         return localizedStandardLess(a.titel, b.titel);
     });
+}
+
+void insightNameOrder(std::vector<NativeInsightRecord>& records)
+{
+    std::ranges::stable_sort(records, [](const NativeInsightRecord& a, const NativeInsightRecord& b) {
+        return localizedStandardLess(insightScopeName(a.id, a.data), insightScopeName(b.id, b.data));
+    });
+}
+
+void contentTitleOrder(std::vector<NativeContentItem>& items)
+{
+    std::ranges::stable_sort(items, [](const NativeContentItem& a, const NativeContentItem& b) {
+        return localizedStandardLess(a.localizedText("titel"), b.localizedText("titel"));
+    });
+}
+
+std::vector<NativeContentItem> uniqueContentItems(std::vector<NativeContentItem> items)
+{
+    std::set<std::string, std::less<>> seen;
+    std::vector<NativeContentItem> kept;
+    for (auto& item : items)
+        if (seen.insert(item.id()).second) kept.push_back(std::move(item));
+    return kept;
+}
+
+AnyValue fileReferences(CloudBackend::Firestore& global, const AnyValue* ids)
+{
+    AnyValue::Array made;
+    if (ids && ids->arrayValue())
+        for (const auto& id : *ids->arrayValue())
+            if (id.stringValue() && isValidRecordID(*id.stringValue()))
+                made.emplace_back(global.collection("bestanden").document(*id.stringValue()).value());
+    return AnyValue(std::move(made));
+}
+
+AnyValue fileReferenceLists(CloudBackend::Firestore& global, const AnyValue* lists)
+{
+    AnyValue::Map made;
+    if (lists && lists->mapValue())
+        for (const auto& [name, ids] : *lists->mapValue()) made[name] = fileReferences(global, &ids);
+    return AnyValue(std::move(made));
 }
 
 void policyTargetTitleOrder(std::vector<AiPolicyTarget>& targets)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Korvane/Admin/Records/PolicyTarget.h"
+#include "Korvane/Insights/AiAlertsModel.h"
+#include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Session/LoginRecords.h"
 #include "Korvane/Session/SignedInContext.h"
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +21,9 @@
 
 namespace Korvane {
 struct UserCalendar;
+}
+namespace CloudBackend {
+class Firestore;
 }
 
 // The console's value records and the pure rules over stored maps that every admin screen shares.
@@ -130,6 +136,17 @@ std::string localizedStandardKey(std::string_view text);
 void tenantTitleOrder(std::vector<LoginTenant>& tenants);
 void recordNameOrder(std::vector<AdminManagedRecord>& records);
 void policyTargetTitleOrder(std::vector<AiPolicyTarget>& targets);
+// Stable sort by "themeName" when a text (an empty one too), else "scopeName", else the id.
+void insightNameOrder(std::vector<NativeInsightRecord>& records);
+// Stable sort by the item's "titel" in the item's own language.
+void contentTitleOrder(std::vector<NativeContentItem>& items);
+// Of the items with the same id only the first, in their order.
+std::vector<NativeContentItem> uniqueContentItems(std::vector<NativeContentItem> items);
+// References to "bestanden"/<id> of the platform-wide database, in the ids' order. An id that is
+// no plain record id is left out: it would name a document of another collection.
+DesktopCore::AnyValue fileReferences(CloudBackend::Firestore& global, const DesktopCore::AnyValue* ids);
+// The same keys, each list of ids turned into its references as fileReferences does.
+DesktopCore::AnyValue fileReferenceLists(CloudBackend::Firestore& global, const DesktopCore::AnyValue* lists);
 // The map without its database placeholders (server time, deletion, increment): a record copied
 // into a new document carries only data of its own.
 Record withoutFieldValues(Record record);

@@ -164,14 +164,10 @@ AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWid
     bottom->addWidget(add_);
     layout->addLayout(bottom);
 
-    // While an import runs the count follows the writes on the pool.
-    auto* poll = new QTimer(this);
-    poll->setInterval(100);
-    connect(poll, &QTimer::timeout, this, &AdminDuoImportView::updateState);
-    connect(&model, &NativeAdminModel::busyChanged, this, [this, poll] {
-        if (model_ && model_->busy()) poll->start(); else poll->stop();
-        updateState();
-    });
+    // While an import runs the count follows the model's, which the writes on the pool advance.
+    connect(&model, &NativeAdminModel::busyChanged, this, &AdminDuoImportView::updateState);
+    connect(&model, &NativeAdminModel::importCompletedChanged, this, &AdminDuoImportView::updateState);
+    connect(&model, &NativeAdminModel::importTotalChanged, this, &AdminDuoImportView::updateState);
     connect(&model, &NativeAdminModel::errorChanged, this, &AdminDuoImportView::updateState);
     connect(&model, &NativeAdminModel::noticeChanged, this, &AdminDuoImportView::updateState);
     updateState();
@@ -241,12 +237,12 @@ void AdminDuoImportView::importSelected()
     selection.translate = [limit = l10n_.text(schoolLimitReachedKey)](std::string_view key) {
         return key == schoolLimitReachedKey ? limit : std::string(key);
     };
-    total_ = picked.size();
-    completed_->store(0);
+    model_->setImportTotal(static_cast<std::int64_t>(picked.size()));
+    model_->setImportCompleted(0);
     const bool started = model_->performWithScope(
-        [scope = model_->scope(), picked = std::move(picked), selection = std::move(selection), completed = completed_,
+        [scope = model_->scope(), picked = std::move(picked), selection = std::move(selection), progress = model_->importProgress(),
          guard = QPointer<AdminDuoImportView>(this)]() -> AdminResult<NativeAdminModel::Apply> {
-            auto written = importDuoSchools(*scope, picked, selection, [completed](std::size_t count) { completed->store(count); });
+            auto written = importDuoSchools(*scope, picked, selection, progress);
             if (!written) return std::unexpected(written.error());
             return [guard, count = *written](NativeAdminModel& model) {
                 if (guard) model.setNotice(guard->l10n_.text("ADMIN.DUO_IMPORT.IMPORTED", {{"aantal", std::to_string(count)}}));
@@ -324,7 +320,7 @@ void AdminDuoImportView::updateState()
     if (capacity_) capacityLine_->setText(qt(l10n_.text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", std::to_string(*capacity_)}})));
     progress_->setVisible(loading_ || busy);
     count_->setVisible(busy);
-    count_->setText(QString::number(completed_->load()) + QStringLiteral(" / ") + QString::number(total_));
+    count_->setText(QString::number(model_->importCompleted()) + QStringLiteral(" / ") + QString::number(model_->importTotal()));
     errorText_->setText(error_ ? qt(*error_) : QString());
     errorText_->setVisible(error_.has_value());
     empty_->setVisible(!loading_ && records_.empty());

@@ -7,7 +7,6 @@
 
 #include <QPointer>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -61,8 +60,6 @@ private:
     std::optional<std::int64_t> capacity_;
     bool loading_ = false;
     std::optional<std::string> error_;
-    std::shared_ptr<std::atomic<std::size_t>> completed_ = std::make_shared<std::atomic<std::size_t>>(0);
-    std::size_t total_ = 0;
 
     ConsoleMessageLine* messages_ = nullptr;
     QLabel* description_ = nullptr;

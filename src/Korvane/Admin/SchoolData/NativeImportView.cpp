@@ -161,13 +161,9 @@ NativeImportView::NativeImportView(NativeAdminModel& model, std::string collecti
     progressSheet_->setMinimumWidth(320);
     outer->addStretch();
 
-    auto* poll = new QTimer(this);
-    poll->setInterval(100);
-    connect(poll, &QTimer::timeout, this, &NativeImportView::updateState);
-    connect(&model, &NativeAdminModel::busyChanged, this, [this, poll] {
-        if (model_ && model_->busy()) poll->start(); else poll->stop();
-        updateState();
-    });
+    connect(&model, &NativeAdminModel::busyChanged, this, &NativeImportView::updateState);
+    connect(&model, &NativeAdminModel::importCompletedChanged, this, &NativeImportView::updateState);
+    connect(&model, &NativeAdminModel::importTotalChanged, this, &NativeImportView::updateState);
     connect(&model, &NativeAdminModel::errorChanged, this, &NativeImportView::updateState);
     connect(&model, &NativeAdminModel::noticeChanged, this, &NativeImportView::updateState);
     connect(&model, &NativeAdminModel::importFailuresChanged, this, &NativeImportView::updateState);
@@ -304,13 +300,12 @@ void NativeImportView::runImport()
     };
     const auto groupID = group_ ? group_->currentData().toString().toStdString() : std::string();
     auto rows = this->rows();
-    total_ = rows.size();
-    completed_->store(0);
+    model_->setImportTotal(static_cast<std::int64_t>(rows.size()));
+    model_->setImportCompleted(0);
     model_->setImportFailures({});
     model_->performWithScope(
         [scope = model_->scope(), rows = std::move(rows), collection = collection_, groupID, selection,
-         completed = completed_, guard = QPointer<NativeImportView>(this)]() -> AdminResult<NativeAdminModel::Apply> {
-            const auto progress = [completed](std::size_t handled) { completed->store(handled); };
+         progress = model_->importProgress(), guard = QPointer<NativeImportView>(this)]() -> AdminResult<NativeAdminModel::Apply> {
             auto report = collection == "scholen" || collection == "vakken"
                               ? importOrganisationRecords(*scope, rows, collection, selection, progress)
                               : importPeople(*scope, rows, collection, groupID, selection, progress);
@@ -377,10 +372,10 @@ void NativeImportView::updateState()
         if (child != progressSheet_) child->setEnabled(!busy);
     if (busy && isVisible() && !progressSheet_->isVisible()) progressSheet_->open();
     else if (!busy && progressSheet_->isVisible()) progressSheet_->done(0);
-    const auto done = static_cast<int>(completed_->load());
-    progress_->setRange(0, std::max<int>(1, static_cast<int>(total_)));
+    const auto done = static_cast<int>(model_->importCompleted());
+    progress_->setRange(0, std::max<int>(1, static_cast<int>(model_->importTotal())));
     progress_->setValue(done);
-    progressCount_->setText(QString::number(done) + QStringLiteral(" / ") + QString::number(total_));
+    progressCount_->setText(QString::number(model_->importCompleted()) + QStringLiteral(" / ") + QString::number(model_->importTotal()));
 }
 
 AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent)

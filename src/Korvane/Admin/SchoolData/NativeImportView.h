@@ -7,7 +7,6 @@
 
 #include <QPointer>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,8 +68,6 @@ private:
     std::optional<std::string> error_;
     std::optional<ImportReport> report_;
     std::vector<AdminGroup> groups_;
-    std::shared_ptr<std::atomic<std::size_t>> completed_ = std::make_shared<std::atomic<std::size_t>>(0);
-    std::size_t total_ = 0;
 
     AdminMessages* messages_ = nullptr;
     QLabel* target_ = nullptr;

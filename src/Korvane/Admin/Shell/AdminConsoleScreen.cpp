@@ -356,7 +356,7 @@ void AdminConsoleScreen::fillPickers()
 void AdminConsoleScreen::showRoute()
 {
     const auto& path = workspace_->path();
-    const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back();
+    const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back().route;
     // Back points the way the text came from.
     back_->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"));
     // The navigation stack's own back button; its word is the one the browser's back button uses.
@@ -402,7 +402,7 @@ bool AdminConsoleScreen::eventFilter(QObject* watched, QEvent* event)
 void AdminConsoleScreen::updateTitle()
 {
     const auto& path = workspace_->path();
-    const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back();
+    const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back().route;
     title_->setText(qt(routeTitle(*workspace_, route, l10n_)));
     subtitle_->setText(qt(workspace_->screenSubtitle().value_or(routeSubtitle(*workspace_))));
     subtitle_->setVisible(!subtitle_->text().isEmpty());

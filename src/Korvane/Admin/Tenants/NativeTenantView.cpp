@@ -194,16 +194,17 @@ NativeTenantView::NativeTenantView(AdminWorkspace& workspace, L10n& l10n, QWidge
 }
 
 NativeAdminModel& NativeTenantView::model() const { return workspace_.admin(); }
+NativeTenantModel& NativeTenantView::tenantModel() const { return workspace_.tenants(); }
 
 QString NativeTenantView::loadError() const { return error_->text(); }
 
-std::string NativeTenantView::titleKey() const { return NativeTenantModel::of(model()).titleKey(); }
+std::string NativeTenantView::titleKey() const { return tenantModel().titleKey(); }
 
 void NativeTenantView::load()
 {
     // One load at a time, and none while a tenant write runs anywhere in the console; the rows of
     // the last one stay under the progress bar meanwhile.
-    auto& tenants = NativeTenantModel::of(model());
+    auto& tenants = tenantModel();
     if (loading_ || tenants.loading() || tenants.saving()) return;
     loading_ = true;
     error_->clear();
@@ -385,7 +386,7 @@ void NativeTenantView::createTenant()
 {
     const auto* form = tenantForm(tenantForms(), "tenants");
     if (!form || !model().isSuperAdmin() || overview_ || creator_) return;
-    creator_ = new NativeTenantForm(model(), *form, {}, true, l10n_, this);
+    creator_ = new NativeTenantForm(model(), tenantModel(), *form, {}, true, l10n_, this);
     // Closed with or without a save, the list is read again.
     connect(creator_, &NativeTenantForm::created, this, &NativeTenantView::load);
     connect(creator_, &QDialog::finished, this, &NativeTenantView::load);
@@ -395,7 +396,7 @@ void NativeTenantView::createTenant()
 void NativeTenantView::openSetup()
 {
     if (!model().isSuperAdmin() || overview_ || creator_ || wizard_) return;
-    wizard_ = new NativeTenantSetupView(model(), l10n_, this);
+    wizard_ = new NativeTenantSetupView(model(), tenantModel(), l10n_, this);
     connect(wizard_, &QDialog::finished, this, &NativeTenantView::load);
     wizard_->show();
 }

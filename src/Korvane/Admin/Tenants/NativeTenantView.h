@@ -44,6 +44,8 @@ public:
     void setQuery(const QString& query);
     // The title key: "PANELS.OMGEVINGEN" for the super administrator unless exactly one tenant is listed.
     std::string titleKey() const;
+    // The workspace's tenant administration model.
+    NativeTenantModel& tenantModel() const;
     // A listed tenant's row: "tenantRowName", "tenantRowStatus", and "tenantRowCounts" holding the
     // figures, or the failure in red with "tenantRowRetry", or a progress indicator.
     QWidget* row(std::string_view id) const;

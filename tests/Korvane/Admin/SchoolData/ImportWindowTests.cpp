@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -287,6 +288,16 @@ TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(report->isVisible());
     EXPECT_EQ(report->text().toStdString(), l10n->text("NATIVE.IMPORT_REPORT", {{"success", "0"}, {"failed", "0"}, {"skipped", "0"}}));
+    // The progress shown is the console model's count of the running import.
+    admin.setImportTotal(4);
+    admin.setImportCompleted(3);
+    auto* progress = view->findChild<QProgressBar*>(QStringLiteral("importProgress"));
+    auto* count = view->findChild<QLabel*>(QStringLiteral("importCount"));
+    ASSERT_TRUE(progress && count);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->value(), 3);
+    EXPECT_EQ(progress->maximum(), 4);
+    EXPECT_EQ(count->text(), QStringLiteral("3 / 4"));
     grab(*sheet, "admin-import-sheet-busy.png");
     QTest::keyClick(sheet, Qt::Key_Escape);
     TestSupport::settle();

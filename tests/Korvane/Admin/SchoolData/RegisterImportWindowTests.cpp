@@ -133,6 +133,12 @@ TEST_F(RegisterImportWindow, TheTickedLocationsWithinTheSubscriptionBecomeSchool
     EXPECT_TRUE(view->selected().empty());
     EXPECT_EQ(consoleScreen->workspace()->admin().schools().size(), 4u) << "the console's schools gain the imported ones";
     grab(*window, "admin-duo-imported.png");
+    // The count is the console model's.
+    auto& admin = consoleScreen->workspace()->admin();
+    EXPECT_EQ(admin.importTotal(), 2);
+    EXPECT_EQ(admin.importCompleted(), 2);
+    admin.setImportCompleted(1);
+    EXPECT_EQ(label(*view, "duoCount"), QStringLiteral("1 / 2"));
 }
 
 // After an import the console's schools are read again as an operation of their own: when that read
@@ -201,7 +207,7 @@ TEST_F(RegisterImportWindow, TheImportIsADetailOfTheSchoolsPageAndBackReturnsThe
     ASSERT_NE(view, nullptr);
     auto& workspace = *consoleScreen->workspace();
     EXPECT_EQ(workspace.selection(), std::optional(Admin::AdminRoute::scholen)) << "the section list stays on the schools";
-    EXPECT_EQ(workspace.path(), std::vector{Admin::AdminRoute::duo});
+    EXPECT_EQ(workspace.path(), std::vector{Admin::AdminDetail::of(Admin::AdminRoute::duo)});
     ASSERT_TRUE(consoleScreen->backButton()->isVisible());
     // While the console's model is busy (an import writing) the way back is hidden.
     std::function<void(Admin::AdminResult<void>)> finish;

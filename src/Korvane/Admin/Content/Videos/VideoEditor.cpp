@@ -300,6 +300,7 @@ void VideoEditor::build()
     buttons->addWidget(saveButton_);
     outer->addLayout(buttons);
     connect(&model_, &NativeAdminModel::busyChanged, this, [this] { setLoading(loading_); });
+    connect(&model_, &NativeAdminModel::videoUploadProgressChanged, this, [this] { setLoading(loading_); });
     rebuildMedia();
 }
 
@@ -394,10 +395,15 @@ void VideoEditor::setLoading(bool loading)
     showProcessing();
     translateQuiz_->setEnabled(idle && isValidSurveySchema(processingDocument()));
     translate_->setEnabled(idle && !title_->toPlainText().isEmpty());
-    if (loading_ && progress_->isHidden()) {
+    // A running upload shows how far it is; any other operation only that it runs.
+    if (const auto& upload = model_.videoUploadProgress()) {
+        progress_->setRange(0, 1000);
+        progress_->setValue(static_cast<int>(*upload * 1000));
+        progress_->show();
+    } else if (loading_) {
         progress_->setRange(0, 0);
         progress_->show();
-    } else if (!loading_) {
+    } else {
         progress_->hide();
     }
 }

@@ -28,6 +28,30 @@ namespace {
 
 using DesktopCore::AnyValue;
 
+// An upload whose identifier and progress are the console model's while it runs, set on the
+// model's thread, and cleared when it ends either way. Any thread.
+AdminResult<AdminManagedRecord> uploadTracked(const AdminScope& scope, CloudBackend::Storage& storage, const std::filesystem::path& file,
+                                              const std::string& type, const QPointer<NativeAdminModel>& model)
+{
+    const auto progress = [model](const CloudBackend::TransferProgress& step) {
+        if (step.total <= 0) return;
+        const auto fraction = std::clamp(static_cast<double>(step.transferred) / static_cast<double>(step.total), 0.0, 1.0);
+        onMainThread(model, [fraction](NativeAdminModel& admin) { admin.setVideoUploadProgress(fraction); });
+    };
+    const auto started = [model](const std::string& id) {
+        onMainThread(model, [id](NativeAdminModel& admin) {
+            admin.setVideoUploadID(id);
+            admin.setVideoUploadProgress(0.0);
+        });
+    };
+    auto stored = uploadMedia(scope, storage, file, type, progress, started);
+    onMainThread(model, [](NativeAdminModel& admin) {
+        admin.setVideoUploadProgress(std::nullopt);
+        admin.setVideoUploadID(std::nullopt);
+    });
+    return stored;
+}
+
 } // namespace
 
 void VideoEditor::loadMedia(bool anew)
@@ -193,16 +217,9 @@ void VideoEditor::uploadFile(const QString& path, const QString& type, const QSt
 {
     if (!storage_) return;
     const QPointer<VideoEditor> guard(this);
-    progress_->setRange(0, 1000);
-    progress_->setValue(0);
-    progress_->show();
     runOperation([scope = model_.scope(), storage = storage_, file = std::filesystem::path(path.toStdString()), type = type.toStdString(),
-                  language = language.toStdString(), guard]() -> AdminResult<NativeAdminModel::Apply> {
-        auto stored = uploadMedia(*scope, *storage, file, type, [guard](const CloudBackend::TransferProgress& step) {
-            if (step.total <= 0) return;
-            const auto value = static_cast<int>(std::clamp<std::int64_t>(step.transferred * 1000 / step.total, 0, 1000));
-            onMainThread(guard, [value](VideoEditor& editor) { editor.progress_->setValue(value); });
-        });
+                  language = language.toStdString(), guard, model = QPointer<NativeAdminModel>(&model_)]() -> AdminResult<NativeAdminModel::Apply> {
+        auto stored = uploadTracked(*scope, *storage, file, type, model);
         if (!stored) return std::unexpected(stored.error());
         return [guard, record = *stored, type, language](NativeAdminModel&) {
             if (!guard) return;
@@ -227,7 +244,7 @@ void VideoEditor::uploadThumbnail(const QString& path)
     // One byte past the limit is enough to refuse an oversized picture without reading it all.
     const auto bytes = file.open(QIODevice::ReadOnly) ? file.read(uploadImageInputLimit + 1) : QByteArray();
     const QPointer<VideoEditor> guard(this);
-    runOperation([scope = model_.scope(), storage = storage_, bytes, guard]() -> AdminResult<NativeAdminModel::Apply> {
+    runOperation([scope = model_.scope(), storage = storage_, bytes, guard, model = QPointer<NativeAdminModel>(&model_)]() -> AdminResult<NativeAdminModel::Apply> {
         if (bytes.isEmpty()) return std::unexpected(errorInfo(FileFailure::unavailable));
         auto png = preparedUploadImage(bytes);
         if (!png) return std::unexpected(png.error());
@@ -236,7 +253,7 @@ void VideoEditor::uploadThumbnail(const QString& path)
         if (!folder.isValid() || !written.open(QIODevice::WriteOnly) || written.write(*png) != png->size() || !written.flush())
             return std::unexpected(errorInfo(FileFailure::unavailable));
         written.close();
-        auto stored = uploadMedia(*scope, *storage, written.fileName().toStdString(), "images");
+        auto stored = uploadTracked(*scope, *storage, written.fileName().toStdString(), "images", model);
         if (!stored) return std::unexpected(stored.error());
         return [guard, record = *stored](NativeAdminModel&) {
             if (!guard) return;

@@ -50,16 +50,6 @@ bool mayManage(const AdminScope& scope, std::string_view schoolID)
     return !schoolID.empty() || scope.isRootSuper();
 }
 
-AnyValue references(const std::shared_ptr<CloudBackend::Firestore>& database, std::string_view collection, const AnyValue* ids)
-{
-    AnyValue::Array made;
-    if (ids && ids->arrayValue())
-        for (const auto& id : *ids->arrayValue())
-            if (id.stringValue() && isValidRecordID(*id.stringValue()))
-                made.emplace_back(database->collection(collection).document(*id.stringValue()).value());
-    return AnyValue(std::move(made));
-}
-
 BackendError refusedInTransaction() { return transactionRefusal("video refused"); }
 
 } // namespace
@@ -177,17 +167,15 @@ AdminResult<void> saveVideo(const AdminScope& scope, const std::string& schoolID
     const bool superAdmin = scope.canOpen && scope.isRootSuper() && tenant == "default";
     if (related.news && !superAdmin) return std::unexpected(unavailableFailure());
     auto database = scope.db();
-    if (!database) return std::unexpected(unavailableFailure());
+    const auto files = scope.global();
+    if (!database || !files) return std::unexpected(unavailableFailure());
     const auto document = database->collection("videos").document(id);
     const auto videoReference = AnyValue(document.value());
 
     // Files of the values as ids; the protection of course files comes before they are linked.
     Record asStored = values;
-    for (const auto* key : {"afbeelding"}) asStored[key] = references(database, "bestanden", at(values, key));
-    AnyValue::Map filesByLanguage;
-    if (const auto* map = at(values, "videoFiles"); map && map->mapValue())
-        for (const auto& [language, ids] : *map->mapValue()) filesByLanguage[language] = references(database, "bestanden", &ids);
-    asStored["videoFiles"] = AnyValue(filesByLanguage);
+    asStored["afbeelding"] = fileReferences(*files, at(values, "afbeelding"));
+    asStored["videoFiles"] = fileReferenceLists(*files, at(values, "videoFiles"));
     std::vector<std::string> images;
     const auto fileIDs = videoMediaFileIDs(asStored, &images);
     const auto authorise = [&](const std::string& source, std::string_view kind, const std::vector<std::string>& ids,
@@ -260,11 +248,8 @@ AdminResult<void> saveVideo(const AdminScope& scope, const std::string& schoolID
         const auto status = textOr(values, "_nativeStatus").empty() ? std::string("publish") : textOr(values, "_nativeStatus");
         fields.erase("_nativeStatus");
         fields.erase("school");
-        fields["afbeelding"] = references(database, "bestanden", at(values, "afbeelding"));
-        AnyValue::Map files;
-        if (const auto* map = at(values, "videoFiles"); map && map->mapValue())
-            for (const auto& [language, ids] : *map->mapValue()) files[language] = references(database, "bestanden", &ids);
-        fields["videoFiles"] = AnyValue(std::move(files));
+        fields["afbeelding"] = asStored["afbeelding"];
+        fields["videoFiles"] = asStored["videoFiles"];
         const auto subject = textOr(values, "vak");
         if (isValidRecordID(subject)) fields["vak"] = AnyValue(database->collection("vakken").document(subject).value());
         else if (original) fields["vak"] = FieldValue::deleteField();

@@ -79,7 +79,8 @@ AdminResult<std::vector<AdminManagedRecord>> loadMediaRecords(const AdminScope& 
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!isMediaType(type) || !mayUseMedia(scope)) return std::unexpected(unavailableFailure());
-    auto database = scope.db();
+    // A video names its files in the platform-wide library, so they are stored and offered there.
+    auto database = scope.global();
     if (!database) return std::unexpected(unavailableFailure());
     const auto query = database->collection("bestanden")
                            .where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(scope.uid))
@@ -128,7 +129,8 @@ AdminResult<std::vector<AdminManagedRecord>> loadSubjects(const AdminScope& scop
 }
 
 AdminResult<AdminManagedRecord> uploadMedia(const AdminScope& scope, CloudBackend::Storage& storage, const std::filesystem::path& file,
-                                            std::string_view type, const CloudBackend::ProgressHandler& progress)
+                                            std::string_view type, const CloudBackend::ProgressHandler& progress,
+                                            const std::function<void(const std::string& id)>& started)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!isMediaType(type) || !mayUseMedia(scope)) return std::unexpected(unavailableFailure());
@@ -146,13 +148,14 @@ AdminResult<AdminManagedRecord> uploadMedia(const AdminScope& scope, CloudBacken
         }))
         extension.clear();
     const auto contentType = mime.isDefault() ? std::string("application/octet-stream") : mime.name().toStdString();
-    auto database = scope.db();
+    auto database = scope.global();
     if (!database) return std::unexpected(unavailableFailure());
     const auto& tenant = scope.context.tenant.tenant;
     const auto object = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString() + extension;
     const auto path = "tenantDocs/" + tenant + "/media/" + object;
-    if (auto stored = storage.uploadFile(path, file, contentType, progress, {}); !stored) return std::unexpected(errorInfo(stored.error()));
     const auto id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    if (started) started(id);
+    if (auto stored = storage.uploadFile(path, file, contentType, progress, {}); !stored) return std::unexpected(errorInfo(stored.error()));
     const auto original = file.filename().string();
     Record data{{"file", object}, {"originalFileName", original}, {"contentType", contentType}, {"storagePath", path},
                 {"type", std::string(type)}, {"status", "afgerond"}, {"isGegenereerd", false}, {"isOpenbaar", false},

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,14 +16,15 @@
 #include <vector>
 
 // What the video editor brings into a record besides typing: media files of the library (own
-// uploads in the tenant's "bestanden"), the YouTube metadata of a link, machine translations of the
+// uploads in the platform-wide "bestanden"), the YouTube metadata of a link, machine translations of the
 // title and description, and the folders a production workflow may start from.
 namespace Korvane::Admin {
 
 // The languages with a video file of their own, in the editor's order.
 extern const std::array<std::string_view, 4> videoFileLanguages;
 
-// The media records ("images", "videos" or "files") the user stored in this tenant. Any thread.
+// The media records ("images", "videos" or "files") the user stored for this tenant in the
+// platform-wide "bestanden", where a video's references point. Any thread.
 AdminResult<std::vector<AdminManagedRecord>> loadMediaRecords(const AdminScope& scope, std::string_view type);
 // The organisation's published subjects that belong to no school or to `schoolID`; none in the
 // tenant "default". Refused without a chosen school unless a root super administrator asks.
@@ -30,9 +32,11 @@ AdminResult<std::vector<AdminManagedRecord>> loadSubjects(const AdminScope& scop
 
 // Stores a local file as a media record of `type`: size and kind are checked first (videos up to
 // 512 MiB and movie content, images up to 10 MiB and no SVG, files up to 64 MiB), then the object
-// "tenantDocs/<tenant>/media/<uuid>.<ext>" and its record. Progress comes on the calling thread. Any thread.
+// "tenantDocs/<tenant>/media/<uuid>.<ext>" and its record. `started` names the record's identifier
+// before the transfer begins; it and the progress come on the calling thread. Any thread.
 AdminResult<AdminManagedRecord> uploadMedia(const AdminScope& scope, CloudBackend::Storage& storage, const std::filesystem::path& file,
-                                            std::string_view type, const CloudBackend::ProgressHandler& progress = {});
+                                            std::string_view type, const CloudBackend::ProgressHandler& progress = {},
+                                            const std::function<void(const std::string& id)>& started = {});
 
 // The metadata of the link's video from "getYouTubeMetadata"; refused without a video identifier
 // in the link or when the reply names another video. Any thread.

@@ -42,7 +42,7 @@ namespace {
 std::string newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
 
 // The tenant model's super administrator: the signed-in roles, whichever tenant the console administers.
-bool isSuper(NativeAdminModel* model) { return model && NativeTenantModel::of(*model).isSuper(); }
+bool isSuper(const NativeTenantModel* tenants) { return tenants && tenants->isSuper(); }
 
 bool boolIn(const Record& values, std::string_view key)
 {
@@ -97,9 +97,9 @@ struct Loaded {
 
 } // namespace
 
-NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema form, NativeTenantRecord tenant, bool creating,
-                                   L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(&model), form_(std::move(form)), tenant_(std::move(tenant)), creating_(creating), l10n_(l10n)
+NativeTenantForm::NativeTenantForm(NativeAdminModel& model, NativeTenantModel& tenants, TenantFormSchema form, NativeTenantRecord tenant,
+                                   bool creating, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), tenants_(&tenants), form_(std::move(form)), tenant_(std::move(tenant)), creating_(creating), l10n_(l10n)
 {
     setObjectName(QStringLiteral("tenantFormEditor"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -177,7 +177,7 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema for
         QDialog::reject();
     });
     // Another write of the console (the overview's status switch) holds the sections too.
-    if (model_) connect(&NativeTenantModel::of(*model_), &NativeTenantModel::changed, this, &NativeTenantForm::updateState);
+    connect(&tenants, &NativeTenantModel::changed, this, &NativeTenantForm::updateState);
     updateState();
     load();
 }
@@ -188,7 +188,7 @@ QString NativeTenantForm::said(std::string_view key) const { return qt(l10n_.tex
 
 bool NativeTenantForm::blocked() const
 {
-    return (form_.id == "abonnementen" && !isSuper(model_)) || loading_ || loadError_ || saving_;
+    return (form_.id == "abonnementen" && !isSuper(tenants_.data())) || loading_ || loadError_ || saving_;
 }
 
 bool NativeTenantForm::canSave() const { return tenantEditorCanSave(form_, state_, blocked()); }
@@ -218,7 +218,7 @@ void NativeTenantForm::load()
     state_.dirty.clear();
     const int generation = ++generation_;
     updateState();
-    inBackground([scope = model_->scope(), form = form_, tenant = tenant_, creating = creating_, super = isSuper(model_),
+    inBackground([scope = model_->scope(), form = form_, tenant = tenant_, creating = creating_, super = isSuper(tenants_.data()),
                   language = l10n_.language() ? l10n_.language()->value() : std::string("nl"),
                   badge = l10n_.text("COURSE_PREVIEW.BADGE"), generation, guard = QPointer<NativeTenantForm>(this)] {
         Loaded loaded;
@@ -313,7 +313,7 @@ void NativeTenantForm::rebuild()
             bodyColumn_->addWidget(link);
         }
         for (const auto& field : form_.fields) buildRow(field, bodyColumn_);
-        if (form_.id == "apiSleutels" && isSuper(model_) && original_) {
+        if (form_.id == "apiSleutels" && isSuper(tenants_.data()) && original_) {
             rotate_ = new QPushButton(said("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY"), body_);
             rotate_->setObjectName(QStringLiteral("tenantRotateKey"));
             Appearance::showInTone(rotate_, Appearance::Tone::error);
@@ -584,18 +584,18 @@ void NativeTenantForm::updateState()
     error_->setVisible(!error_->text().isEmpty());
     savedLabel_->setMessage(saved_ ? said("COMMON.SUCCESS") : QString());
     body_->setVisible(!loading_ && !loadError_);
-    const bool super = isSuper(model_);
+    const bool super = isSuper(tenants_.data());
     for (const auto& field : form_.fields) {
         const auto row = rows_.find(field.key);
         if (row == rows_.end()) continue;
         row->second->setVisible(tenantFieldShown(field, state_.values));
         row->second->setEnabled(!(form_.id == "abonnementen" && !super) && !saving_ && !(field.immutable && original_));
     }
-    const auto* tenants = model_ ? &NativeTenantModel::of(*model_) : nullptr;
+    const auto* tenants = model_ ? tenants_.data() : nullptr;
     const bool tenantsSaving = !tenants || tenants->saving();
     for (auto* widget : savingDisables_) widget->setEnabled(!tenantsSaving);
     // Only the platform's super administrator changes which modules a tenant has.
-    if (modules_) modules_->setEnabled(isSuper(model_) && !tenantsSaving);
+    if (modules_) modules_->setEnabled(isSuper(tenants_.data()) && !tenantsSaving);
     if (rotate_) {
         const auto project = original_ ? tenantValueText(original_->data, "openAiProjectId") : std::string();
         rotate_->setEnabled(!saving_ && state_.dirty.empty() && !project.empty());
@@ -612,7 +612,8 @@ void NativeTenantForm::save()
 {
     if (!model_ || !canSave()) return;
     // The console's tenant lock: no save while another write or a list load runs.
-    auto& tenants = NativeTenantModel::of(*model_);
+    if (!tenants_) return;
+    auto& tenants = *tenants_;
     if (tenants.saving() || tenants.loading()) return;
     saving_ = true;
     error_->clear();
@@ -681,9 +682,10 @@ void NativeTenantForm::askRotation()
 
 void NativeTenantForm::rotate()
 {
-    if (!model_ || !original_ || saving_ || !isSuper(model_)) return;
+    if (!model_ || !original_ || saving_ || !isSuper(tenants_.data())) return;
     // A rotation waits for no list load, only for another write.
-    auto& tenants = NativeTenantModel::of(*model_);
+    if (!tenants_) return;
+    auto& tenants = *tenants_;
     if (tenants.saving()) return;
     saving_ = true;
     error_->clear();

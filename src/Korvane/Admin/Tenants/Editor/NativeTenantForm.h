@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 
 #include <QMessageBox>
@@ -29,8 +30,8 @@ class NativeTenantForm : public QDialog {
     Q_OBJECT
 
 public:
-    NativeTenantForm(NativeAdminModel& model, TenantFormSchema form, NativeTenantRecord tenant, bool creating, L10n& l10n,
-                     QWidget* parent = nullptr);
+    NativeTenantForm(NativeAdminModel& model, NativeTenantModel& tenants, TenantFormSchema form, NativeTenantRecord tenant, bool creating,
+                     L10n& l10n, QWidget* parent = nullptr);
     ~NativeTenantForm() override;
 
     void load();
@@ -86,6 +87,7 @@ private:
     QString said(std::string_view key) const;
 
     QPointer<NativeAdminModel> model_;
+    QPointer<NativeTenantModel> tenants_;
     TenantFormSchema form_;
     NativeTenantRecord tenant_;
     bool creating_ = false;

@@ -132,7 +132,7 @@ void NativeTenantSections::askStatus(bool active)
     connect(question, &QMessageBox::buttonClicked, this, [this, confirm, active](QAbstractButton* button) {
         if (button != confirm || !model_ || saving_) return;
         // The console's tenant lock: no switch while another write or a list load runs.
-        auto& tenants = NativeTenantModel::of(*model_);
+        auto& tenants = list_.tenantModel();
         if (tenants.saving() || tenants.loading()) return;
         saving_ = true;
         statusError_.clear();
@@ -157,7 +157,7 @@ void NativeTenantSections::openForm(std::string_view formID)
     if (!model_ || editor_) return;
     const auto* form = tenantForm(tenantForms(), formID);
     if (!form || (form->superOnly && !model_->isSuperAdmin())) return;
-    auto* editor = new NativeTenantForm(*model_, *form, current(), false, l10n_, this);
+    auto* editor = new NativeTenantForm(*model_, list_.tenantModel(), *form, current(), false, l10n_, this);
     // A changed tenant document shows in the list and on this page.
     if (form->id == "tenants")
         connect(editor, &NativeTenantForm::writeFinished, this, [this](bool written) {

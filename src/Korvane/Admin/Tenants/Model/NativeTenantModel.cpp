@@ -10,17 +10,11 @@
 
 namespace Korvane::Admin {
 
-NativeTenantModel::NativeTenantModel(NativeAdminModel& admin)
-    : QObject(&admin), admin_(&admin), isSuper_(isTenantSuper(*admin.scope())), canOpen_(canOpenTenants(*admin.scope())),
+NativeTenantModel::NativeTenantModel(NativeAdminModel& admin, QObject* parent)
+    : QObject(parent), admin_(&admin), isSuper_(isTenantSuper(*admin.scope())), canOpen_(canOpenTenants(*admin.scope())),
       owner_(admin.scope()->uid)
 {
     setObjectName(QStringLiteral("nativeTenantModel"));
-}
-
-NativeTenantModel& NativeTenantModel::of(NativeAdminModel& admin)
-{
-    if (auto* made = admin.findChild<NativeTenantModel*>(QStringLiteral("nativeTenantModel"), Qt::FindDirectChildrenOnly)) return *made;
-    return *new NativeTenantModel(admin);
 }
 
 bool NativeTenantModel::beginLoad()

@@ -26,8 +26,8 @@ class NativeTenantModel : public QObject {
     Q_OBJECT
 
 public:
-    // The tenant model of `admin`, made with it on first use.
-    static NativeTenantModel& of(NativeAdminModel& admin);
+    // Works through `admin`, the console's own model, which outlives it; a tenant switch keeps it.
+    NativeTenantModel(NativeAdminModel& admin, QObject* parent);
 
     bool loading() const { return loading_; }
     bool saving() const { return saving_; }
@@ -82,8 +82,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    explicit NativeTenantModel(NativeAdminModel& admin);
-
     QPointer<NativeAdminModel> admin_;
     bool isSuper_ = false;
     bool canOpen_ = false;

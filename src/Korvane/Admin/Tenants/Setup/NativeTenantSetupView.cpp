@@ -54,8 +54,8 @@ QProgressBar* busyBar(QWidget* parent)
 
 } // namespace
 
-NativeTenantSetupView::NativeTenantSetupView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(&model), l10n_(l10n)
+NativeTenantSetupView::NativeTenantSetupView(NativeAdminModel& model, NativeTenantModel& tenants, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), tenants_(&tenants), l10n_(l10n)
 {
     setObjectName(QStringLiteral("tenantSetupWizard"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -127,13 +127,13 @@ NativeTenantSetupView::NativeTenantSetupView(NativeAdminModel& model, L10n& l10n
         if (customer_) back();
         else QDialog::reject();
     });
-    if (model_) connect(&NativeTenantModel::of(*model_), &NativeTenantModel::changed, this, &NativeTenantSetupView::updateState);
+    connect(&tenants, &NativeTenantModel::changed, this, &NativeTenantSetupView::updateState);
     loadCustomers();
 }
 
 QString NativeTenantSetupView::said(std::string_view key) const { return qt(l10n_.text(key)); }
 
-bool NativeTenantSetupView::locked() const { return busy_ || (model_ && NativeTenantModel::of(*model_).saving()); }
+bool NativeTenantSetupView::locked() const { return busy_ || (tenants_ && tenants_->saving()); }
 
 void NativeTenantSetupView::reject()
 {
@@ -162,8 +162,8 @@ QPushButton* NativeTenantSetupView::recoverButton(std::string_view step) const
 
 void NativeTenantSetupView::recover(std::string_view step)
 {
-    if (!model_ || !customer_ || !snapshot_ || busy_ || recovery_) return;
-    recovery_ = new NativeTenantSetupRecoveryView(*model_, l10n_, customer_->id, std::string(step), setupStepInput(step, inputs_), *snapshot_,
+    if (!model_ || !tenants_ || !customer_ || !snapshot_ || busy_ || recovery_) return;
+    recovery_ = new NativeTenantSetupRecoveryView(*model_, *tenants_, l10n_, customer_->id, std::string(step), setupStepInput(step, inputs_), *snapshot_,
                                         [guard = QPointer<NativeTenantSetupView>(this)](const NativeTenantSetup& state) {
                                             if (!guard) return;
                                             guard->snapshot_ = state;
@@ -259,7 +259,7 @@ void NativeTenantSetupView::loadBoardSchools()
 void NativeTenantSetupView::call(std::string action, std::optional<NativeTenantSetup> current, Record input, bool inspectOnFailure,
                              bool clearSelection)
 {
-    if (!model_ || !customer_) return;
+    if (!model_ || !tenants_ || !customer_) return;
     busy_ = true;
     stepsError_->clear();
     updateState();
@@ -282,14 +282,14 @@ void NativeTenantSetupView::call(std::string action, std::optional<NativeTenantS
         wizard.updateState();
         Q_EMIT wizard.answered();
     };
-    NativeTenantModel::of(*model_).manageTenantSetup(
+    tenants_->manageTenantSetup(
         customer_->id, std::move(action), std::move(current), std::move(input),
         [guard, customer = customer_->id, inspectOnFailure, finish](AdminResult<NativeTenantSetup> state) {
-            if (!guard || !guard->model_) return;
+            if (!guard || !guard->model_ || !guard->tenants_) return;
             if (state) return finish(state, std::nullopt, false);
             if (!inspectOnFailure) return finish(state, userMessage(state.error()), false);
             // The step's state after a failure is the backend's: read it, or show none.
-            NativeTenantModel::of(*guard->model_).manageTenantSetup(
+            guard->tenants_->manageTenantSetup(
                 customer, "inspect", std::nullopt, {},
                 [finish, failure = userMessage(state.error())](AdminResult<NativeTenantSetup> inspected) {
                     finish(inspected, failure, !inspected);
@@ -483,10 +483,11 @@ void NativeTenantSetupView::updateState()
             check->setEnabled(false);
 }
 
-NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& model, L10n& l10n, std::string customerID, std::string operation,
+NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& model, NativeTenantModel& tenants, L10n& l10n, std::string customerID,
+                                         std::string operation,
                                          Record originalInput, NativeTenantSetup state,
                                          std::function<void(const NativeTenantSetup&)> onUpdate, QWidget* parent)
-    : QDialog(parent), model_(&model), l10n_(l10n), customerID_(std::move(customerID)), operation_(std::move(operation)),
+    : QDialog(parent), model_(&model), tenants_(&tenants), l10n_(l10n), customerID_(std::move(customerID)), operation_(std::move(operation)),
       originalInput_(std::move(originalInput)), state_(std::move(state)), onUpdate_(std::move(onUpdate))
 {
     setObjectName(QStringLiteral("tenantSetupRecovery"));
@@ -554,11 +555,11 @@ NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& m
     connect(release_, &QPushButton::clicked, this, [this] { submit(true); });
     connect(close_, &QPushButton::clicked, this, &NativeTenantSetupRecoveryView::reject);
     // Another tenant write of the console locks the sheet as its own call does.
-    connect(&NativeTenantModel::of(model), &NativeTenantModel::changed, this, &NativeTenantSetupRecoveryView::updateState);
+    connect(&tenants, &NativeTenantModel::changed, this, &NativeTenantSetupRecoveryView::updateState);
     updateState();
 }
 
-bool NativeTenantSetupRecoveryView::locked() const { return busy_ || (model_ && NativeTenantModel::of(*model_).saving()); }
+bool NativeTenantSetupRecoveryView::locked() const { return busy_ || (tenants_ && tenants_->saving()); }
 
 void NativeTenantSetupRecoveryView::reject()
 {
@@ -583,10 +584,10 @@ void NativeTenantSetupRecoveryView::updateState()
 
 void NativeTenantSetupRecoveryView::inspect()
 {
-    if (!model_ || busy_) return;
+    if (!model_ || !tenants_ || busy_) return;
     busy_ = true;
     updateState();
-    NativeTenantModel::of(*model_).manageTenantSetup(customerID_, "inspect", std::nullopt, {},
+    tenants_->manageTenantSetup(customerID_, "inspect", std::nullopt, {},
                                                      [guard = QPointer<NativeTenantSetupRecoveryView>(this)](AdminResult<NativeTenantSetup> state) {
                                                          if (!guard) return;
                                                          auto& sheet = *guard;
@@ -605,7 +606,7 @@ void NativeTenantSetupRecoveryView::inspect()
 
 void NativeTenantSetupRecoveryView::submit(bool releaseRetry)
 {
-    if (!model_ || busy_) return;
+    if (!model_ || !tenants_ || busy_) return;
     busy_ = true;
     updateState();
     const Record input{{"operation", AnyValue(operation_)},
@@ -632,12 +633,12 @@ void NativeTenantSetupRecoveryView::submit(bool releaseRetry)
         sheet.error_->setText(qt(*failure));
         sheet.updateState();
     };
-    NativeTenantModel::of(*model_).manageTenantSetup(
+    tenants_->manageTenantSetup(
         customerID_, releaseRetry ? "release-retry" : "recover", state_, input,
         [guard, customer = customerID_, finish](AdminResult<NativeTenantSetup> state) {
-            if (!guard || !guard->model_) return;
+            if (!guard || !guard->model_ || !guard->tenants_) return;
             if (state) return finish(state, nullptr);
-            NativeTenantModel::of(*guard->model_).manageTenantSetup(
+            guard->tenants_->manageTenantSetup(
                 customer, "inspect", std::nullopt, {},
                 [finish, failure = userMessage(state.error())](AdminResult<NativeTenantSetup> inspected) { finish(inspected, &failure); });
         });

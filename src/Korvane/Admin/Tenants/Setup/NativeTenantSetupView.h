@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Setup/SetupRecords.h"
 
 #include <QCheckBox>
@@ -27,7 +28,7 @@ class NativeTenantSetupRecoveryView : public QDialog {
     Q_OBJECT
 
 public:
-    NativeTenantSetupRecoveryView(NativeAdminModel& model, L10n& l10n, std::string customerID, std::string operation, Record originalInput,
+    NativeTenantSetupRecoveryView(NativeAdminModel& model, NativeTenantModel& tenants, L10n& l10n, std::string customerID, std::string operation, Record originalInput,
                         NativeTenantSetup state, std::function<void(const NativeTenantSetup&)> onUpdate, QWidget* parent);
 
     bool busy() const { return busy_; }
@@ -52,6 +53,7 @@ private:
     bool locked() const;
 
     QPointer<NativeAdminModel> model_;
+    QPointer<NativeTenantModel> tenants_;
     L10n& l10n_;
     std::string customerID_;
     std::string operation_;
@@ -81,7 +83,7 @@ class NativeTenantSetupView : public QDialog {
     Q_OBJECT
 
 public:
-    NativeTenantSetupView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativeTenantSetupView(NativeAdminModel& model, NativeTenantModel& tenants, L10n& l10n, QWidget* parent = nullptr);
 
     bool busy() const { return busy_; }
     const std::vector<AdminSchool>& customers() const { return customers_; }
@@ -116,6 +118,7 @@ private:
     bool locked() const;
 
     QPointer<NativeAdminModel> model_;
+    QPointer<NativeTenantModel> tenants_;
     L10n& l10n_;
     std::vector<AdminSchool> customers_;
     std::optional<AdminSchool> customer_;
