@@ -7,6 +7,7 @@
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,7 @@ namespace {
 
 std::mutex hookLock;
 std::function<void()> renameHook;
+std::atomic<int> folderSyncFailure{0};
 
 ToolFailure systemFailure(int error) { return ToolFailure{std::strerror(error)}; }
 
@@ -82,23 +84,27 @@ std::expected<std::string, ToolFailure> readAll(int descriptor, std::size_t maxi
     return buffer;
 }
 
-std::expected<void, ToolFailure> replace(const std::string& base, const std::string& path, std::string_view bytes,
-                                         const BeforeRename& beforeRename, const TemporaryName& temporaryName)
+std::expected<void, ReplaceFailure> replaceByStep(const std::string& base, const std::string& path, std::string_view bytes,
+                                                  const BeforeRename& beforeRename, const TemporaryName& temporaryName)
 {
+    const auto stopped = [](ReplaceStep step, ToolFailure failure) {
+        return std::unexpected(ReplaceFailure{step, std::move(failure)});
+    };
     const std::string folderPath = parentPath(path);
     const std::string name = lastComponent(path);
     auto opened = openInside(base, folderPath, O_RDONLY | O_DIRECTORY);
-    if (!opened) return std::unexpected(systemFailure(opened.error()));
+    if (!opened) return stopped(ReplaceStep::openFolder, systemFailure(opened.error()));
     Descriptor folder{*opened};
 
     mode_t mode = 0644;
     struct stat existing {};
     if (::fstatat(folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(existing.st_mode)) return std::unexpected(systemFailure(ELOOP));
-        if (!S_ISREG(existing.st_mode)) return std::unexpected(systemFailure(EISDIR));
+        if (S_ISLNK(existing.st_mode)) return stopped(ReplaceStep::inspectTarget, systemFailure(ELOOP));
+        if (!S_ISREG(existing.st_mode)) return stopped(ReplaceStep::inspectTarget, systemFailure(EISDIR));
+        // The replaced file keeps its mode: 0644 would make a file its owner made private readable by all.
         mode = existing.st_mode & 07777;
     } else if (errno != ENOENT) {
-        return std::unexpected(systemFailure(errno));
+        return stopped(ReplaceStep::inspectTarget, systemFailure(errno));
     }
 
     // A name left by a write that died (a forked child draws the same names as its parent) is
@@ -110,18 +116,18 @@ std::expected<void, ToolFailure> replace(const std::string& base, const std::str
         file.fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (file.fd < 0 && errno != EEXIST) break;
     }
-    if (file.fd < 0) return std::unexpected(systemFailure(errno));
+    if (file.fd < 0) return stopped(ReplaceStep::createTemporary, systemFailure(errno));
     // The umask must not narrow the kept mode.
     (void)::fchmod(file.fd, mode);
     const auto removeTemporary = [&] { ::unlinkat(folder.fd, temporary.c_str(), 0); };
     if (auto written = writeAll(file.fd, bytes); !written) {
         removeTemporary();
-        return written;
+        return stopped(ReplaceStep::writeTemporary, std::move(written.error()));
     }
     if (beforeRename) {
         if (auto checked = beforeRename(folder.fd, temporary); !checked) {
             removeTemporary();
-            return checked;
+            return stopped(ReplaceStep::beforeRename, std::move(checked.error()));
         }
     }
     {
@@ -135,9 +141,18 @@ std::expected<void, ToolFailure> replace(const std::string& base, const std::str
     if (::renameat(folder.fd, temporary.c_str(), folder.fd, name.c_str()) != 0) {
         const int error = errno;
         removeTemporary();
-        return std::unexpected(systemFailure(error));
+        return stopped(ReplaceStep::rename, systemFailure(error));
     }
-    if (::fsync(folder.fd) != 0) return std::unexpected(systemFailure(errno));
+    if (const int injected = folderSyncFailure.load()) return stopped(ReplaceStep::syncFolder, systemFailure(injected));
+    if (::fsync(folder.fd) != 0) return stopped(ReplaceStep::syncFolder, systemFailure(errno));
+    return {};
+}
+
+std::expected<void, ToolFailure> replace(const std::string& base, const std::string& path, std::string_view bytes,
+                                         const BeforeRename& beforeRename, const TemporaryName& temporaryName)
+{
+    auto replaced = replaceByStep(base, path, bytes, beforeRename, temporaryName);
+    if (!replaced) return std::unexpected(std::move(replaced.error().failure));
     return {};
 }
 
@@ -145,6 +160,11 @@ void setRenameHookForTesting(std::function<void()> hook)
 {
     const std::lock_guard guard(hookLock);
     renameHook = std::move(hook);
+}
+
+void setFolderSyncFailureForTesting(int error)
+{
+    folderSyncFailure = error;
 }
 
 } // namespace ToolsFiles::DurableFile

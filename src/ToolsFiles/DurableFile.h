@@ -40,8 +40,21 @@ std::expected<void, DesktopAgent::ToolFailure> replace(const std::string& base, 
                                                        std::string_view bytes, const BeforeRename& beforeRename = {},
                                                        const TemporaryName& temporaryName = {});
 
+// The step a replacement stopped at, so a caller can word each failure its own way; after a
+// failed folder sync the new version is already in place.
+enum class ReplaceStep { openFolder, inspectTarget, createTemporary, writeTemporary, beforeRename, rename, syncFolder };
+struct ReplaceFailure {
+    ReplaceStep step;
+    DesktopAgent::ToolFailure failure;
+};
+std::expected<void, ReplaceFailure> replaceByStep(const std::string& base, const std::string& path, std::string_view bytes,
+                                                  const BeforeRename& beforeRename = {},
+                                                  const TemporaryName& temporaryName = {});
+
 // For tests: called between the synced temporary file and the rename.
 void setRenameHookForTesting(std::function<void()> hook);
+// For tests: a non-zero error number makes the folder sync after the rename fail with it.
+void setFolderSyncFailureForTesting(int error);
 
 } // namespace DurableFile
 

@@ -62,7 +62,7 @@ std::string lower(std::string text)
 }
 
 // The point texts of a reference or literal, wherever their cache sits; missing points stay empty.
-std::vector<std::optional<std::string>> pointTexts(pugi::xml_node element)
+std::vector<std::optional<std::string>> chartPointTexts(pugi::xml_node element)
 {
     std::vector<std::optional<std::string>> texts;
     if (!element) return texts;
@@ -98,13 +98,13 @@ ChartData::Series parseSeries(pugi::xml_node ser, std::size_t position)
 {
     ChartData::Series series;
     if (const pugi::xml_node tx = firstChild(ser, "tx", chartNamespace)) {
-        const auto texts = pointTexts(tx);
+        const auto texts = chartPointTexts(tx);
         series.name = !texts.empty() && texts.front() ? *texts.front() : descendantText(tx, drawingNamespace);
     } else {
         series.name = "Reeks " + std::to_string(position + 1);
     }
-    for (const auto& text : pointTexts(childOr(ser, "cat", "xVal"))) series.categories.push_back(text.value_or(""));
-    for (const auto& text : pointTexts(childOr(ser, "val", "yVal"))) series.values.push_back(pointNumber(text));
+    for (const auto& text : chartPointTexts(childOr(ser, "cat", "xVal"))) series.categories.push_back(text.value_or(""));
+    for (const auto& text : chartPointTexts(childOr(ser, "val", "yVal"))) series.values.push_back(pointNumber(text));
     return series;
 }
 
@@ -169,12 +169,8 @@ std::optional<ChartData> ChartData::parse(std::string_view bytes)
 
 std::string ChartData::summary() const
 {
-    static constexpr std::pair<std::string_view, std::string_view> names[] = {
-        {"barChart", "staafdiagram"},    {"bar3DChart", "staafdiagram"},     {"lineChart", "lijndiagram"},     {"line3DChart", "lijndiagram"},
-        {"pieChart", "cirkeldiagram"},   {"pie3DChart", "cirkeldiagram"},    {"doughnutChart", "ringdiagram"}, {"areaChart", "vlakdiagram"},
-        {"area3DChart", "vlakdiagram"},  {"scatterChart", "spreidingsdiagram"}, {"radarChart", "radardiagram"}, {"bubbleChart", "bellendiagram"}};
     std::string text = type;
-    for (const auto& [element, name] : names)
+    for (const auto& [element, name] : chartKindNames)
         if (element == type) text = name;
     if (title) text += " \"" + *title + "\"";
     return text;

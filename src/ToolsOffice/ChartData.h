@@ -1,4 +1,4 @@
-// A DrawingML chart part read for drawing, and the default chart palette.
+// A DrawingML chart part read for drawing, the default chart palette and the chart kinds' names.
 
 #pragma once
 
@@ -6,12 +6,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ToolsOffice {
 
 // Used when a chart names no colours of its own.
 inline constexpr std::array<std::string_view, 6> defaultChartPalette{"4472C4", "ED7D31", "A5A5A5", "FFC000", "5B9BD5", "70AD47"};
+
+// The Dutch name of each chart kind, by its plot element; the summary names a chart with it.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 12> chartKindNames{{
+    {"barChart", "staafdiagram"},     {"bar3DChart", "staafdiagram"},     {"lineChart", "lijndiagram"},
+    {"line3DChart", "lijndiagram"},   {"pieChart", "cirkeldiagram"},      {"pie3DChart", "cirkeldiagram"},
+    {"doughnutChart", "ringdiagram"}, {"areaChart", "vlakdiagram"},       {"area3DChart", "vlakdiagram"},
+    {"scatterChart", "spreidingsdiagram"}, {"radarChart", "radardiagram"}, {"bubbleChart", "bellendiagram"},
+}};
 
 // A DrawingML chart part read for drawing: only its first plot, its series and explicit colours.
 struct ChartData {

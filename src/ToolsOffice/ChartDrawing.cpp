@@ -19,34 +19,15 @@ constexpr std::string_view labelColour = "404040";
 
 void setColour(OfficeDrawing::Canvas& canvas, std::string_view hex) { canvas.setColor(AttributedDocument::color(std::string(hex))); }
 
-// The labels of one drawing: "Helvetica" (or its fallback) at a size, in a colour.
-class Labels {
-public:
-    explicit Labels(OfficeDrawing::Canvas& canvas) : canvas_(canvas)
-    {
-        static const std::string family = AttributedDocument::resolvedFamily(std::string("Helvetica"), false);
-        attributes_.fontFamily = family;
-    }
+OfficeDrawing::TextSize measure(OfficeDrawing::Canvas& canvas, const ChartLabel& label)
+{
+    return canvas.labelSize(label.text, label.attributes);
+}
 
-    OfficeDrawing::TextSize set(std::string_view text, double size, bool bold)
-    {
-        text_ = text;
-        attributes_.fontSize = size;
-        attributes_.bold = bold;
-        return canvas_.labelSize(text_, attributes_);
-    }
-
-    void draw(double x, double y, std::string_view hex)
-    {
-        attributes_.foreground = AttributedDocument::color(std::string(hex));
-        canvas_.showLabel(text_, attributes_, x, y);
-    }
-
-private:
-    OfficeDrawing::Canvas& canvas_;
-    TextAttributes attributes_;
-    std::string text_;
-};
+void show(OfficeDrawing::Canvas& canvas, const ChartLabel& label, double x, double y)
+{
+    canvas.showLabel(label.text, label.attributes, x, y);
+}
 
 double roundHalfAway(double value) { return std::round(value); }
 
@@ -59,6 +40,17 @@ void fillRectangle(OfficeDrawing::Canvas& canvas, double x, double y, double wid
 }
 
 } // namespace
+
+ChartLabel chartLabel(std::string_view text, double size, bool bold, std::string_view hex)
+{
+    static const std::string family = AttributedDocument::resolvedFamily(std::string("Helvetica"), false);
+    ChartLabel label{std::string(text), {}};
+    label.attributes.fontFamily = family;
+    label.attributes.fontSize = size;
+    label.attributes.bold = bold;
+    label.attributes.foreground = AttributedDocument::color(std::string(hex));
+    return label;
+}
 
 std::string formatAxisValue(double value)
 {
@@ -76,7 +68,6 @@ void drawChart(const ChartData& chart, OfficeDrawing::Canvas& canvas, ChartRect 
     auto colourAt = [&palette](std::size_t i) -> const std::string& { return palette[i % palette.size()]; };
 
     canvas.save();
-    Labels labels(canvas);
     canvas.setColor({1, 1, 1, 1});
     canvas.rectangle(rect.x, rect.y, rect.width, rect.height);
     canvas.fill();
@@ -87,8 +78,9 @@ void drawChart(const ChartData& chart, OfficeDrawing::Canvas& canvas, ChartRect 
 
     double y = rect.y + 6;
     if (chart.title) {
-        const auto size = labels.set(*chart.title, 11, true);
-        labels.draw(rect.x + rect.width / 2 - std::min(rect.width - 8, size.width) / 2, y, labelColour);
+        const auto label = chartLabel(*chart.title, 11, true, labelColour);
+        const auto size = measure(canvas, label);
+        show(canvas, label, rect.x + rect.width / 2 - std::min(rect.width - 8, size.width) / 2, y);
         y += size.height + 4;
     }
 
@@ -140,8 +132,8 @@ void drawChart(const ChartData& chart, OfficeDrawing::Canvas& canvas, ChartRect 
                 const double v = k < values.size() ? values[k] : 0;
                 text += " (" + std::to_string(static_cast<long long>(v / sum * 100 + 0.5)) + "%)";
             }
-            labels.set(text, 8, false);
-            labels.draw(centreX + radius + 24, entryY, labelColour);
+            const auto label = chartLabel(text, 8, false, labelColour);
+            show(canvas, label, centreX + radius + 24, entryY);
             entryY += 12;
         }
         canvas.restore();
@@ -165,21 +157,22 @@ void drawChart(const ChartData& chart, OfficeDrawing::Canvas& canvas, ChartRect 
 
     setColour(canvas, "D9D9D9");
     for (int q = 0; q <= 4; ++q) {
-        const auto size = labels.set(formatAxisValue(lo + range * q / 4), 7, false);
+        const auto label = chartLabel(formatAxisValue(lo + range * q / 4), 7, false, labelColour);
+        const auto size = measure(canvas, label);
         if (chart.horizontal) {
             const double x = plot.x + plot.width * q / 4;
             setColour(canvas, "D9D9D9");
             canvas.moveTo(x, plot.y);
             canvas.lineTo(x, plotBottom);
             canvas.stroke();
-            labels.draw(x - 6, plotBottom + 2, labelColour);
+            show(canvas, label, x - 6, plotBottom + 2);
         } else {
             const double lineY = plotBottom - plot.height * q / 4;
             setColour(canvas, "D9D9D9");
             canvas.moveTo(plot.x, lineY);
             canvas.lineTo(plot.x + plot.width, lineY);
             canvas.stroke();
-            labels.draw(plot.x - size.width - 3, lineY - 4, labelColour);
+            show(canvas, label, plot.x - size.width - 3, lineY - 4);
         }
     }
 
@@ -226,18 +219,20 @@ void drawChart(const ChartData& chart, OfficeDrawing::Canvas& canvas, ChartRect 
 
     const auto& categories = drawn.front()->categories;
     for (std::size_t e = 0; e < categories.size(); ++e) {
-        const auto size = labels.set(DesktopCore::prefixGraphemes(categories[e], 14), 7, false);
+        const auto label = chartLabel(DesktopCore::prefixGraphemes(categories[e], 14), 7, false, labelColour);
+        const auto size = measure(canvas, label);
         const double centre = (static_cast<double>(e) + 0.5) * slot;
-        if (chart.horizontal) labels.draw(rect.x + 2, plot.y + centre - 4, labelColour);
-        else labels.draw(plot.x + centre - std::min(slot, size.width) / 2, plotBottom + 3, labelColour);
+        if (chart.horizontal) show(canvas, label, rect.x + 2, plot.y + centre - 4);
+        else show(canvas, label, plot.x + centre - std::min(slot, size.width) / 2, plotBottom + 3);
     }
 
     if (drawn.size() >= 2) {
         double x = plot.x;
         for (std::size_t i = 0; i < drawn.size(); ++i) {
             fillRectangle(canvas, x, rect.y + rect.height - 13, 8, 8, colourAt(i));
-            const auto size = labels.set(drawn[i]->name, 8, false);
-            labels.draw(x + 11, rect.y + rect.height - 15, labelColour);
+            const auto label = chartLabel(drawn[i]->name, 8, false, labelColour);
+            const auto size = measure(canvas, label);
+            show(canvas, label, x + 11, rect.y + rect.height - 15);
             x += size.width + 24;
         }
     }

@@ -6,6 +6,7 @@
 #include "ToolsOffice/ChartData.h"
 
 #include <string>
+#include <string_view>
 
 namespace ToolsOffice {
 
@@ -20,6 +21,15 @@ struct ChartRect {
 // grouped bars, with a title, five grid lines, category labels and a legend. The canvas's state is
 // restored afterwards.
 void drawChart(const ChartData& chart, OfficeDrawing::Canvas& canvas, ChartRect rect);
+
+// A chart's text with the attributes it is measured and drawn with.
+struct ChartLabel {
+    std::string text;
+    OfficeDrawing::TextAttributes attributes;
+};
+
+// "Helvetica" (the system face when it is missing) at the size, bold when asked, in the colour.
+ChartLabel chartLabel(std::string_view text, double size, bool bold, std::string_view hex);
 
 // The value axis text: 12.5k, 2M, 0.13.
 std::string formatAxisValue(double value);

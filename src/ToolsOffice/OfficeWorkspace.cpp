@@ -275,26 +275,32 @@ std::expected<std::string, ToolError> OfficeWorkspace::replaceDocument(const std
     if (auto noted = context_->noteSideEffect(token); !noted) return std::unexpected(noted.error());
     // The durable replace writes the new version as a hidden sibling, opened beneath the approved
     // folder; the old version reaches the trash only once the new one is whole.
-    bool trashed = false;
     // The hidden sibling carries a whole lower-case UUID: ".report.docx.<uuid>.tmp".
     const auto temporaryName = [](const std::string& name) {
         std::string uuid = DesktopAgent::newUUIDString();
         for (auto& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return "." + name + "." + uuid + ".tmp";
     };
-    auto replaced = ToolsFiles::DurableFile::replace(
-        folder->base, url, bytes,
-        [&](int opened, const std::string&) {
-            auto moved = moveToTrash(opened, url);
-            trashed = moved.has_value();
-            return moved;
-        },
-        temporaryName);
+    auto replaced = ToolsFiles::DurableFile::replaceByStep(
+        folder->base, url, bytes, [&](int opened, const std::string&) { return moveToTrash(opened, url); }, temporaryName);
     if (!replaced) {
-        if (trashed)
-            return std::unexpected(failure("Het bijgewerkte bestand kon niet worden geplaatst (" + replaced.error().message +
+        using Step = ToolsFiles::DurableFile::ReplaceStep;
+        const std::string& reason = replaced.error().failure.message;
+        switch (replaced.error().step) {
+        case Step::openFolder:
+        case Step::createTemporary:
+            return std::unexpected(failure("Het bestand kon niet worden aangemaakt (" + reason + ")."));
+        case Step::rename:
+            return std::unexpected(failure("Het bijgewerkte bestand kon niet worden geplaatst (" + reason +
                                            "); de vorige versie staat in de prullenbak."));
-        return std::unexpected(ToolError(replaced.error()));
+        case Step::syncFolder:
+            // The rename went through: the new version is in place and the old one in the trash.
+            break;
+        case Step::inspectTarget:
+        case Step::writeTemporary:
+        case Step::beforeRename:
+            return std::unexpected(ToolError(replaced.error().failure));
+        }
     }
     return "Bijgewerkt: " + std::string(shownPath) + " (" + std::to_string(bytes.size()) +
            " bytes); de vorige versie staat in de prullenbak. " + std::string(summary) + " " + replacedNote(kind);

@@ -62,7 +62,7 @@ std::optional<std::string> SlideRenderer::relatedPartName(const Part& part, std:
 
 void SlideRenderer::warn(std::string text)
 {
-    if (std::ranges::find(warnings_, text) == warnings_.end()) warnings_.push_back(std::move(text));
+    warnings_.push_back(std::move(text));
 }
 
 std::expected<SlideRenderer::Output, ToolsOfficeError> SlideRenderer::renderPDF()

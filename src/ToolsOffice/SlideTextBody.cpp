@@ -72,7 +72,7 @@ void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, Canvas& canvas
         FrameParagraph paragraph;
         paragraph.style = style;
         paragraph.lineAttributes.fontFamily = helvetica;
-        paragraph.lineAttributes.fontSize = std::max(scale * size, smallestSize);
+        paragraph.lineAttributes.fontSize = scale * size;
         paragraph.lineAttributes.paragraph = style;
         if (index > 0) plain += '\n';
         bool first = true;

@@ -160,6 +160,34 @@ TEST(ChartDrawingTests, SummariesAndAxisTexts)
     for (const auto& [value, text] : axis) EXPECT_EQ(formatAxisValue(value), text) << value;
 }
 
+// A chart's texts are Helvetica (or the face standing in for it) at their size and weight, in the
+// colour their hex names; the summary's kind names come from the twelve-row table.
+TEST(ChartDrawingTests, LabelsAndKindNames)
+{
+    const std::string helvetica = AttributedDocument::resolvedFamily(std::string("Helvetica"), false);
+    const struct {
+        const char* text;
+        double size;
+        bool bold;
+        const char* hex;
+        OfficeDrawing::RGBAColor colour;
+    } labels[] = {
+        {"Omzet", 11, true, "404040", {64 / 255.0, 64 / 255.0, 64 / 255.0, 1}},
+        {"jan", 7, false, "FF0000", {1, 0, 0, 1}},
+    };
+    for (const auto& c : labels) {
+        const ChartLabel label = chartLabel(c.text, c.size, c.bold, c.hex);
+        EXPECT_EQ(label.text, c.text);
+        EXPECT_EQ(label.attributes.fontFamily, helvetica) << c.text;
+        EXPECT_EQ(label.attributes.fontSize, c.size) << c.text;
+        EXPECT_EQ(label.attributes.bold, c.bold) << c.text;
+        EXPECT_EQ(label.attributes.foreground, c.colour) << c.text;
+    }
+    ASSERT_EQ(chartKindNames.size(), 12u);
+    for (const auto& [element, name] : chartKindNames)
+        EXPECT_EQ((ChartData{std::string(element), std::nullopt, {}, std::nullopt, false}.summary()), name) << element;
+}
+
 TEST(ChartDrawingTests, BarsGrowFromTheZeroLineInTheirSlots)
 {
     // Two series of three values: slots of 356 / 3, bars 0.7 × slot / 2 wide starting 0.15 × slot in.

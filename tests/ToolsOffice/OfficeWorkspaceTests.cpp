@@ -347,6 +347,34 @@ TEST_F(OfficeWorkspaceTest, AFailedRenameSaysThePreviousVersionIsInTheTrash)
     EXPECT_TRUE(fs::is_directory(work + "/plan.docx"));
 }
 
+// Each step of a replacement fails in its own words: a temporary copy that cannot be made says so
+// and leaves the file, a folder that cannot be synced after the rename is no failure, as the new
+// version is in place; and a private file stays private.
+TEST_F(OfficeWorkspaceTest, AReplacementReportsOnlyTheStepThatFailed)
+{
+    const auto workspace = office();
+    // The hidden sibling adds 42 characters to the name, past what the file system takes.
+    const std::string longName = std::string(220, 'n') + ".docx";
+    ASSERT_TRUE(workspace.saveNewDocument("/" + longName, "een", OfficeFileKind::docx, token, summaryS));
+    auto refused = workspace.replaceDocument(work + "/" + longName, "twee", "/" + longName, "S", OfficeFileKind::docx, token);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(message(refused.error()), "Het bestand kon niet worden aangemaakt (" + std::string(std::strerror(ENAMETOOLONG)) + ").");
+    EXPECT_EQ(readFile(work + "/" + longName), "een");
+    EXPECT_TRUE(trashed.empty()) << "nothing reached the trash";
+
+    ASSERT_TRUE(workspace.saveNewDocument("/plan.docx", "een", OfficeFileKind::docx, token, summaryS));
+    ASSERT_EQ(::chmod((work + "/plan.docx").c_str(), 0600), 0);
+    ToolsFiles::DurableFile::setFolderSyncFailureForTesting(EIO);
+    auto replaced = workspace.replaceDocument(work + "/plan.docx", "twee", "/plan.docx", "S", OfficeFileKind::docx, token);
+    ToolsFiles::DurableFile::setFolderSyncFailureForTesting(0);
+    ASSERT_TRUE(replaced) << message(replaced.error());
+    EXPECT_EQ(replaced->rfind("Bijgewerkt: /plan.docx (4 bytes); de vorige versie staat in de prullenbak. S ", 0), 0u) << *replaced;
+    EXPECT_EQ(readFile(work + "/plan.docx"), "twee");
+    struct stat status {};
+    ASSERT_EQ(::stat((work + "/plan.docx").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U) << "the replaced file keeps its owner-only mode";
+}
+
 TEST_F(OfficeWorkspaceTest, MountedProjectFoldersCountAsInside)
 {
     const std::string project = fs::canonical(temporary.folder("project")).string();

@@ -413,6 +413,8 @@ TEST(SlideRendererTests, ShapesGroupsAndTablesLandWhereTheirFramesSay)
 TEST(SlideRendererTests, TextWarningsNameTheDrawnSlideAndTheText)
 {
     const std::string longText = paragraph("Een zin die veel te lang is voor dit kleine vak en dus over de rand loopt, ver over de rand");
+    std::string tinyLines;
+    for (int i = 0; i < 30; ++i) tinyLines += "<a:p><a:endParaRPr sz=\"100\"/></a:p>";
     struct Case {
         const char* name;
         std::string shapes;
@@ -427,6 +429,13 @@ TEST(SlideRendererTests, TextWarningsNameTheDrawnSlideAndTheText)
         {"only empty runs", box(-10, 100, 200, 100, "", textBody(paragraph("   "))), {}},
         {"only no-break and ideographic spaces", box(-10, 100, 200, 100, "", textBody(paragraph("\u00A0\u3000"))), {}},
         {"fits", box(100, 100, 300, 100, "", textBody(paragraph("Korte tekst"))), {}},
+        // Each body records its own warning, also when another one said the same.
+        {"two bodies alike", box(100, 100, 100, 30, "", textBody(longText)) + box(100, 200, 100, 30, "", textBody(longText)),
+         {"Dia 2: de tekst past niet in het vak (\"Een zin die veel te lang is voor dit kleine vak en dus over \").",
+          "Dia 2: de tekst past niet in het vak (\"Een zin die veel te lang is voor dit kleine vak en dus over \")."}},
+        // Empty lines take their own paragraph size, without the runs' smallest size: thirty 1-point
+        // lines fit under the heading, where thirty 4-point ones would not.
+        {"tiny empty lines", box(100, 100, 300, 100, "", textBody(paragraph("Kop") + tinyLines)), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,6 +26,7 @@
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -36,6 +37,43 @@
 #include <QVBoxLayout>
 
 namespace Korvane {
+
+namespace {
+
+// The step-limit question has no way out but its two answers: the title bar and the dialog's own hiding after
+// a click are ignored, so it goes only when the coordinator drops the pause.
+class StepLimitAlert final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+    void release()
+    {
+        released_ = true;
+        hide();
+    }
+
+    void setVisible(bool visible) override
+    {
+        if (visible || released_) QMessageBox::setVisible(visible);
+    }
+
+    void done(int result) override
+    {
+        if (released_) QMessageBox::done(result);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (released_) QMessageBox::closeEvent(event);
+        else event->ignore();
+    }
+
+private:
+    bool released_ = false;
+};
+
+} // namespace
 
 ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidget* parent)
     : QWidget(parent), chatId_(std::move(chatId)), services_(std::move(services)), l10n_(l10n),
@@ -452,15 +490,15 @@ void ChatScreen::updateStepLimitAlert()
     const auto* pause = services_.coordinator ? services_.coordinator->stepLimitPause(chatId_) : nullptr;
     if (!pause) {
         // Only the coordinator ends the question, by deciding or by the run going away.
-        if (stepAlert_) {
-            stepAlert_->disconnect(this);
-            stepAlert_->close();
-            stepAlert_->deleteLater();
+        if (auto* alert = dynamic_cast<StepLimitAlert*>(stepAlert_.data())) {
+            alert->disconnect(this);
+            alert->release();
+            alert->deleteLater();
         }
         return;
     }
     if (stepAlert_) return;
-    auto* alert = new QMessageBox(this);
+    auto* alert = new StepLimitAlert(this);
     alert->setObjectName(QStringLiteral("stepLimitAlert"));
     alert->setTextFormat(Qt::PlainText);
     alert->setWindowTitle(QString::fromStdString(l10n_.text("AGENT_PROGRESS.RECURSION_APPROVAL_TITLE")));
@@ -472,11 +510,17 @@ void ChatScreen::updateStepLimitAlert()
     proceed->setObjectName(QStringLiteral("stepLimitContinue"));
     auto* stop = alert->addButton(QString::fromStdString(l10n_.text("AGENT_PROGRESS.STOP")), QMessageBox::RejectRole);
     stop->setObjectName(QStringLiteral("stepLimitStop"));
-    connect(proceed, &QPushButton::clicked, this, [this] {
+    // A click hides the box before the coordinator hears it; a pause that outlives the answer shows it again.
+    const auto answered = [this] {
+        if (stepAlert_ && services_.coordinator && services_.coordinator->stepLimitPause(chatId_)) stepAlert_->show();
+    };
+    connect(proceed, &QPushButton::clicked, this, [this, answered] {
         if (services_.coordinator) services_.coordinator->approveMoreSteps(chatId_);
+        answered();
     });
-    connect(stop, &QPushButton::clicked, this, [this] {
+    connect(stop, &QPushButton::clicked, this, [this, answered] {
         if (services_.coordinator) services_.coordinator->declineMoreSteps(chatId_);
+        answered();
     });
     stepAlert_ = alert;
     alert->open();

@@ -70,26 +70,29 @@ bool isTwoLetters(std::string_view piece)
            std::isalpha(static_cast<unsigned char>(piece[1]));
 }
 
-UChar32 firstScalar(std::string_view text)
+// The first and the last scalar of a non-empty text, as the bytes that spell them.
+std::string_view firstCharacter(std::string_view text)
 {
     int32_t offset = 0;
     UChar32 c;
     U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, static_cast<int32_t>(text.size()), c);
-    return c;
+    return text.substr(0, static_cast<std::size_t>(offset));
 }
 
-UChar32 lastScalar(std::string_view text)
+std::string_view lastCharacter(std::string_view text)
 {
     int32_t offset = static_cast<int32_t>(text.size());
     UChar32 c;
     U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, offset, c);
-    return c;
+    return text.substr(static_cast<std::size_t>(offset));
 }
 
-bool isCJK(UChar32 c)
+UChar32 scalarOf(std::string_view character)
 {
-    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+    int32_t offset = 0;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset, static_cast<int32_t>(character.size()), c);
+    return c;
 }
 
 bool isPunctuation(UChar32 c)
@@ -196,6 +199,20 @@ DictationEngine chosenDictationEngine(std::string_view tag,
     return DictationEngine{Kind::legacy, normalizedLanguageTag(tag)};
 }
 
+bool containsCJK(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t offset = 0; offset < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, offset, length, c);
+        if ((c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF))
+            return true;
+    }
+    return false;
+}
+
 std::string joinedDictationText(std::string_view text, std::string_view piece)
 {
     const auto joined = [&](bool withSpace) {
@@ -205,10 +222,12 @@ std::string joinedDictationText(std::string_view text, std::string_view piece)
         return out;
     };
     if (text.empty() || piece.empty()) return joined(false);
-    const UChar32 last = lastScalar(text);
-    const UChar32 first = firstScalar(piece);
+    const std::string_view lastCharacterOfText = lastCharacter(text);
+    const std::string_view firstCharacterOfPiece = firstCharacter(piece);
+    const UChar32 last = scalarOf(lastCharacterOfText);
+    const UChar32 first = scalarOf(firstCharacterOfPiece);
     if (u_isUWhiteSpace(last) || u_isUWhiteSpace(first)) return joined(false);
-    if (isCJK(last) || isCJK(first)) return joined(false);
+    if (containsCJK(lastCharacterOfText) || containsCJK(firstCharacterOfPiece)) return joined(false);
     constexpr std::array<UChar32, 9> openingMarks{u'(', u'[', u'{', u'"', u'\'', 0x201C, 0x2018, 0x00BF, 0x00A1};
     if (isPunctuation(first) && std::find(openingMarks.begin(), openingMarks.end(), first) == openingMarks.end())
         return joined(false);

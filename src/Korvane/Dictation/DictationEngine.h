@@ -63,6 +63,9 @@ DictationEngine chosenDictationEngine(std::string_view tag,
                                       const std::optional<std::vector<std::string>>& speechTranscriberLocales,
                                       const std::optional<std::vector<std::string>>& dictationTranscriberLocales);
 
+// Whether any scalar of the text is Chinese, Japanese or a full-width form (Hangul is not).
+bool containsCJK(std::string_view text);
+
 // Joins a recognised piece onto the text so far, with a space unless white space, CJK script or
 // closing punctuation makes one wrong.
 std::string joinedDictationText(std::string_view text, std::string_view piece);

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <utility>
@@ -227,6 +228,18 @@ private:
         if (const auto integer = value->intValue()) return *integer;
         if (const auto number = value->doubleValue()) return static_cast<std::int64_t>(*number);
         return std::nullopt;
+    }
+    // The output limit holds only as a whole number; a fraction or any other value sets none.
+    std::optional<std::int64_t> integerLimit(std::string_view key) const
+    {
+        const AnyValue* limits = policyMember("policyLimits");
+        const AnyValue* value = limits && limits->mapValue() ? (*limits)[key] : nullptr;
+        if (!value) return std::nullopt;
+        if (const auto integer = value->intValue()) return *integer;
+        const auto number = value->doubleValue();
+        if (!number || !std::isfinite(*number) || std::trunc(*number) != *number || std::fabs(*number) >= 9.2e18)
+            return std::nullopt;
+        return static_cast<std::int64_t>(*number);
     }
     bool hasContextLimit() const
     {
@@ -622,7 +635,7 @@ private:
             run.retainedCheckpointIDs = retainedCheckpoints(*environment_.flamelink, job_.chatId);
         // A run takes the request's own 400 steps unless an approval granted it more.
         if (job_.recursionLimit) run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(job_.recursionLimit);
-        if (const auto output = limit("outputLimit")) run.maxOutputTokens = *output;
+        if (const auto output = integerLimit("outputLimit")) run.maxOutputTokens = *output;
         return run;
     }
 

@@ -132,6 +132,29 @@ TEST(LanguageTags, JoinedDictationText)
     EXPECT_EQ(analyzer, (AnalyzerTranscript{"Hallo,", ""}));
 }
 
+TEST(LanguageTags, ContainsCJK)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", false},
+        {"Hallo", false},
+        {"Hallo 世界", true},
+        {"こんにちは", true},
+        {"カタカナ", true},
+        {"\u3000", true},
+        {"\u2FFF", false},
+        {"\u30FF", true},
+        {"\u3100", false},
+        {"\u4DBF", true},
+        {"\uF900", true},
+        {"\uFF21", true},
+        {"\uFFEF", true},
+        {"\uFFF0", false},
+        {"안녕하세요", false},
+        {"\xE4\xB8", false},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(containsCJK(text), expected) << text;
+}
+
 TEST(LanguageTags, EngineChoice)
 {
     using Kind = DictationEngine::Kind;

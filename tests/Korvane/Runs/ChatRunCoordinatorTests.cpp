@@ -2411,6 +2411,40 @@ TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisat
                             tracker->entries().at("c1").chatberichtId);
 }
 
+// The organisation's output limit caps the model's answer only when it is a whole number; a fraction,
+// a text or no limit leaves the model's own default.
+TEST_F(ChatRunRoad, OnlyAWholeOutputLimitCapsTheAnswer)
+{
+    const struct {
+        const char* name;
+        AnyValue limit;
+        const char* numPredict;
+    } cases[] = {
+        {"integer", AnyValue(300), R"("num_predict":300)"},
+        {"whole double", AnyValue(400.0), R"("num_predict":400)"},
+        {"fraction", AnyValue(2.5), R"("num_predict":8192)"},
+        {"text", AnyValue("300"), R"("num_predict":8192)"},
+    };
+    scriptAnswers({"Kort."}, "Titel");
+    const ChatRunCoordinator::Model model{"qwen3:8b", "Qwen 3", "ollama", true};
+    FlamelinkStore store("u1", "t1", databases);
+    int at = 0;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+            {{"localGenerationPolicy", AnyValue::map({{"policyLimits", AnyValue::map({{"outputLimit", c.limit}})}})}}))
+            << c.name;
+        const std::string chat = "c" + std::to_string(++at);
+        ASSERT_TRUE(store.createDocument("chats", chat, {{"titel", "x"}})) << c.name;
+        const auto before = ollama.requests("api/chat").size();
+        ASSERT_TRUE(coordinator->submit({"Vraag", {}, {}}, chat, model, std::nullopt)) << c.name;
+        ASSERT_TRUE(eventuallyWithEvents([&] { return trackedState(chat) == Tracked::done; }, "the run is done"))
+            << c.name << ": " << coordinator->lastError().value_or("");
+        const auto requests = ollama.requests("api/chat");
+        ASSERT_GT(requests.size(), before) << c.name;
+        EXPECT_NE(requests.at(before).body.find(c.numPredict), std::string::npos) << c.name << ": " << requests.at(before).body;
+    }
+}
+
 // The run starts from the chat's memory of earlier steps and the user's recorded decisions, oldest
 // number first (a decision without one counts as 0), whatever order the store gives them in; another
 // user's decisions are not this chat's.

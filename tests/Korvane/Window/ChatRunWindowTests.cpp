@@ -61,6 +61,7 @@
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QScrollBar>
@@ -788,6 +789,22 @@ TEST_F(ChatRunWindow, ARunAtItsStepLimitAsksForMoreStepsAndGoesOnWhenTheUserCont
     const auto image = TestSupport::grab(*alert, "korvane-step-limit.png");
     EXPECT_GT(inkPixels(image, image.rect()), 300) << "the question is painted";
     EXPECT_NE(coordinator->stepLimitPause(screen->chatId()), nullptr);
+
+    // Closing it from the title bar, or the dialog hiding itself, leaves the question standing.
+    const std::vector<std::pair<const char*, std::function<void()>>> dismissals{
+        {"title bar", [&] { QCloseEvent event; QCoreApplication::sendEvent(alert, &event); }},
+        {"reject", [&] { alert->reject(); }},
+        {"hide", [&] { alert->hide(); }},
+    };
+    for (const auto& [how, dismiss] : dismissals) {
+        dismiss();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(alert->isVisible()) << how;
+        EXPECT_EQ(screen->stepLimitAlert(), alert) << how;
+        EXPECT_NE(coordinator->stepLimitPause(screen->chatId()), nullptr) << how << ": the run still waits";
+    }
+    const auto kept = TestSupport::grab(*alert, "korvane-step-limit-kept.png");
+    EXPECT_GT(inkPixels(kept, kept.rect()), 300) << "the question is still painted";
 
     // Continue reaches the paused run, which goes on from its checkpoint to its answer.
     mayFinish = true;
