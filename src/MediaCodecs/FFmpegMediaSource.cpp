@@ -322,7 +322,7 @@ std::expected<PCM, std::string> FFmpegMediaSource::readPCM(std::size_t limit, co
         avcodec_send_packet(track.decoder.get(), nullptr);
         drain(track, true);
     }
-    if (!readError.empty() && std::ranges::all_of(tracks, [](const Track& t) { return t.pcm.empty(); })) return std::unexpected(readError);
+    if (!readError.empty()) return std::unexpected(readError);
 
     PCM result;
     std::size_t longest = 0;

@@ -375,7 +375,7 @@ BackendResult<FileBackend::ReadOutput> FileBackend::read(const std::string& path
         if (!opened) return std::unexpected(failureError("Error reading file '" + path + "': " + std::strerror(opened.error())));
         const Closer closer{*opened};
         const std::string name = lastComponent(*real);
-        auto extracted = MediaRead::extract(*opened, name, token_);
+        auto extracted = MediaRead::extract(*opened, name);
         if (!extracted) return std::unexpected(extracted.error());
         const auto transcript = MediaRead::transcribe(*extracted, context_.bridge(), token_);
         return ReadOutput{ReadOutput::Kind::parts, {}, MediaRead::compose(name, *extracted, transcript)};

@@ -32,9 +32,9 @@ bool MediaFile::hasAudio() const
     return source_->hasAudio();
 }
 
-std::expected<MediaFile::PCM, std::string> MediaFile::readPCM(std::size_t limit, const DesktopCore::CancellationToken& token)
+std::expected<MediaFile::PCM, std::string> MediaFile::readPCM(std::size_t limit)
 {
-    return source_->readPCM(limit, [&token] { return token.isCancelled(); });
+    return source_->readPCM(limit, {});
 }
 
 std::optional<MediaFile::Still> MediaFile::still(double seconds, double tolerance, int bound, int quality)

@@ -2,7 +2,6 @@
 
 #pragma once
 
-#include "DesktopCore/CancellationToken.h"
 #include "MediaCodecs/MediaCodecs.h"
 
 #include <cstdint>
@@ -33,9 +32,9 @@ public:
     std::optional<std::pair<int, int>> displaySize() const;
     bool hasAudio() const;
 
-    // Every sound stream decoded, mixed and resampled, at most `limit` bytes. Fails with FFmpeg's
-    // text, or "cancelled" when the token is.
-    std::expected<PCM, std::string> readPCM(std::size_t limit, const DesktopCore::CancellationToken& token);
+    // Every sound stream decoded, mixed and resampled, at most `limit` bytes; a read error anywhere
+    // fails it with FFmpeg's text. It runs to its end whatever the caller's run does meanwhile.
+    std::expected<PCM, std::string> readPCM(std::size_t limit);
     // The first frame at or after `seconds - tolerance`, rotated as displayed, scaled to fit a
     // `bound` square, as JPEG at `quality` (0 to 100); none when no frame can be had.
     std::optional<Still> still(double seconds, double tolerance, int bound, int quality);

@@ -88,7 +88,7 @@ std::vector<Frame> sampleFrames(MediaFile& file, double duration)
     return frames;
 }
 
-std::expected<Extracted, ToolError> extract(int descriptor, const std::string& name, const DesktopCore::CancellationToken& token)
+std::expected<Extracted, ToolError> extract(int descriptor, const std::string& name)
 {
     // The decoder here is FFmpeg on this computer, not the Mac's media framework, so the text does not name the Mac.
     const std::string failure = name + " kan niet als audio of video worden gelezen (formaat niet ondersteund of beschadigd).";
@@ -102,13 +102,11 @@ std::expected<Extracted, ToolError> extract(int descriptor, const std::string& n
         extracted.height = size->second;
         extracted.frames = sampleFrames(file, extracted.duration);
     }
-    if (token.isCancelled()) return std::unexpected(ToolError(DesktopAgent::AgentError::cancelled()));
     if (!file.hasAudio()) {
         extracted.audioError = "none";
         return extracted;
     }
-    auto pcm = file.readPCM(soundLimit, token);
-    if (token.isCancelled()) return std::unexpected(ToolError(DesktopAgent::AgentError::cancelled()));
+    auto pcm = file.readPCM(soundLimit);
     if (pcm) {
         extracted.audioSeconds = static_cast<double>(pcm->bytes.size()) / 32000.0;
         extracted.audioTruncated = pcm->truncated;

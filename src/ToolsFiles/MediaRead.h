@@ -66,7 +66,7 @@ struct Transcript {
 
 bool isMediaFile(std::string_view fileName);
 // The file opened by the caller (link-safe); `name` is its last path component for messages.
-std::expected<Extracted, DesktopAgent::ToolError> extract(int descriptor, const std::string& name, const DesktopCore::CancellationToken& token);
+std::expected<Extracted, DesktopAgent::ToolError> extract(int descriptor, const std::string& name);
 Transcript transcribe(const Extracted& extracted, const std::optional<DesktopAgent::ProviderBridge>& bridge,
                       const DesktopCore::CancellationToken& token);
 DesktopCore::JSONValue::Array compose(const std::string& name, const Extracted& extracted, const Transcript& transcript);

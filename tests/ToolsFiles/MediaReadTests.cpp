@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ToolsFiles;
@@ -96,7 +98,7 @@ std::pair<int, int> jpegSize(const std::string& jpeg)
 std::expected<MediaRead::Extracted, ToolError> extractFile(const std::string& path)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    auto extracted = MediaRead::extract(descriptor, std::filesystem::path(path).filename().string(), {});
+    auto extracted = MediaRead::extract(descriptor, std::filesystem::path(path).filename().string());
     ::close(descriptor);
     return extracted;
 }
@@ -236,6 +238,39 @@ TEST(MediaRead, RealFilesDecodedByFFmpeg)
     EXPECT_TRUE(AttachedVideoStills::stills(broken).empty());
 }
 
+// A sound whose reading breaks off with an error is not passed on as if it had ended there: a file
+// without a picture then cannot be read at all.
+TEST(MediaRead, ReadErrorPartwayFailsTheSound)
+{
+    if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed; the fixtures cannot be made";
+    TestSupport::TemporaryFolder temporary;
+    const std::string lecture = temporary / "college.wav";
+    ffmpeg("-f lavfi -i sine=frequency=300:sample_rate=16000:duration=40 -c:a pcm_s16le " + lecture);
+    std::string bytes;
+    {
+        std::ifstream in(lecture, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The file comes through a socket whose sender goes away with a byte it never read: once the
+    // bytes sent are used up, reading fails with "connection reset" instead of reaching the end.
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ASSERT_EQ(::write(ends[0], "x", 1), 1);
+    std::thread sender([&, sending = ends[1]] {
+        for (std::size_t at = 0; at < bytes.size() / 2;) {
+            const ssize_t written = ::write(sending, bytes.data() + at, bytes.size() / 2 - at);
+            if (written <= 0) break;
+            at += static_cast<std::size_t>(written);
+        }
+        ::close(sending);
+    });
+    auto extracted = MediaRead::extract(ends[0], "college.wav");
+    sender.join();
+    ::close(ends[0]);
+    ASSERT_FALSE(extracted.has_value()) << extracted->audioSeconds << " s of sound read";
+    EXPECT_EQ(extracted.error().description(), "college.wav kan niet als audio of video worden gelezen (formaat niet ondersteund of beschadigd).");
+}
+
 TEST(MediaRead, LongSoundIsCutAtTwentyMinutes)
 {
     if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed; the fixtures cannot be made";
@@ -276,5 +311,14 @@ TEST(MediaRead, ReadFileTakesTheMediaBranch)
             ASSERT_TRUE(parts);
             EXPECT_EQ(*(*parts)[0]["text"]->stringValue(),
                       "Audio memo.opus: 0:02.\n\nTranscript of the sound (automatic, may contain errors):\n[0:00] Boodschappen.");
+
+            // A stop leaves the sound's reading to finish; only the requests that follow it are given up.
+            DesktopCore::CancellationToken stopped;
+            stopped.cancel();
+            auto afterStop = tool->call(JSONValue::object({{"file_path", "/memo.opus"}}), *context, stopped);
+            ASSERT_TRUE(afterStop.has_value()) << afterStop.error().description();
+            ASSERT_TRUE(afterStop->content.arrayValue());
+            EXPECT_EQ(*(*afterStop->content.arrayValue())[0]["text"]->stringValue(),
+                      "Audio memo.opus: 0:02.\n1 of 1 parts of the sound could not be transcribed.");
         }
 }

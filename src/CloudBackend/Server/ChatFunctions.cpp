@@ -203,6 +203,7 @@ public:
         const AnyValue* modeValue = body["mode"];
         const std::string mode = modeValue && modeValue->stringValue() ? *modeValue->stringValue() : "model";
         if (isIntegrationRelayMode(mode)) return integrationRelay(mode, body);
+        if (mode == "task-completion") return taskCompletion(body);
         if (mode != "model" && mode != "chat-title")
             return std::unexpected(functionsError(
                 StatusCode::unimplemented, fmt::format("De lokale backend ondersteunt de AI-modus \"{}\" niet.", mode)));

@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Server/Transcription.h"
 
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/Log.h"
 
@@ -154,6 +155,34 @@ void Transcriptions::transcribe(const std::string& fileId, const std::string& la
     // The worker (and its model) starts with the first recording.
     if (!worker_) worker_ = std::make_unique<TranscriptionWorker>(backend_);
     worker_->add({fileId, language});
+}
+
+std::expected<AnyValue, BackendError> taskCompletion(const AnyValue& body)
+{
+    const AnyValue* op = body["op"];
+    if (!op || !op->stringValue() || *op->stringValue() != "transcription")
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "Onbekende opdracht."));
+    const AnyValue* audio = body["audio"];
+    const AnyValue* pcm = audio ? (*audio)["pcm"] : nullptr;
+    const AnyValue* rate = audio ? (*audio)["sampleRate"] : nullptr;
+    if (!pcm || !pcm->stringValue() || !rate || rate->numberValue() != std::optional<double>(OfflineSpeech::SphinxDecoder::sampleRate))
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "audio.pcm en audio.sampleRate 16000 zijn verplicht."));
+    const auto bytes = DesktopCore::base64Decode(*pcm->stringValue());
+    if (!bytes) return std::unexpected(functionsError(StatusCode::invalidArgument, "audio.pcm is geen Base64."));
+    std::vector<std::int16_t> samples(bytes->size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>((*bytes)[2 * i] | ((*bytes)[2 * i + 1] << 8));
+    const auto model = OfflineSpeech::modelFor("en-US", OfflineSpeech::installedModels());
+    if (!model)
+        return std::unexpected(functionsError(StatusCode::failedPrecondition, "Het Engelse spraakmodel (pocketsphinx-en-us) is niet geïnstalleerd."));
+    // A decoder per request: requests come three at a time and one decoder serves one thread.
+    auto decoder = OfflineSpeech::SphinxDecoder::open(*model, {.partialInterval = 0});
+    if (!decoder) return std::unexpected(functionsError(StatusCode::unavailable, "De spraakherkenning start niet: " + decoder.error() + "."));
+    AnyValue::Array segments;
+    for (const auto& segment : OfflineSpeech::transcribe(**decoder, samples))
+        segments.push_back(
+            AnyValue::map({{"text", segment.text}, {"speaker", "SPEAKER_00"}, {"start", segment.start}, {"end", segment.end}}));
+    return AnyValue::map({{"segments", AnyValue(std::move(segments))}});
 }
 
 } // namespace CloudBackend

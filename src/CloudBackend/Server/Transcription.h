@@ -2,7 +2,12 @@
 
 #pragma once
 
+#include "CloudBackend/BackendError.h"
 #include "CloudBackend/Local/LocalBackend.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <expected>
 
 #include <memory>
 #include <mutex>
@@ -31,5 +36,11 @@ private:
     std::mutex mutex_;
     std::unique_ptr<TranscriptionWorker> worker_;
 };
+
+// "generateAIResponse" in the mode "task-completion": {op: "transcription", audio: {pcm, sampleRate
+// 16000}} with the PCM (signed 16-bit little-endian mono, Base64) recognised by the English offline
+// recogniser, the only one here, whatever the turn's language: {segments [{text, speaker "SPEAKER_00",
+// start, end}]}, seconds from the start of the sound. Any other "op" is refused as invalid-argument.
+std::expected<DesktopCore::AnyValue, BackendError> taskCompletion(const DesktopCore::AnyValue& body);
 
 } // namespace CloudBackend

@@ -141,12 +141,8 @@ void CloudFilePickerModel::showPreview(const CloudFileRecord& record)
 {
     if (!fetch_) return;
     QPointer<CloudFilePickerModel> guard(this);
-    inBackground([guard, fetch = fetch_, path = record.storagePath()] {
-        auto local = fetch(path);
-        if (!local) return;
-        onMainThread(guard, [file = QString::fromStdString(local->string())](CloudFilePickerModel& model) {
-            Q_EMIT model.previewReady(file);
-        });
+    fetch_(record.storagePath(), [guard](std::optional<std::filesystem::path> local) {
+        if (local && guard) Q_EMIT guard->previewReady(QString::fromStdString(local->string()));
     });
 }
 
@@ -157,22 +153,6 @@ bool CloudFilePickerModel::previewSelection()
     if (record == files_.end()) return false;
     showPreview(*record);
     return true;
-}
-
-const std::filesystem::path* CloudFilePickerModel::pictureFile(const CloudFileRecord& record)
-{
-    if (const auto found = pictures_.find(record.id); found != pictures_.end()) return &found->second;
-    if (!record.isImage || !fetch_ || !pictureLoads_.insert(record.id).second) return nullptr;
-    QPointer<CloudFilePickerModel> guard(this);
-    inBackground([guard, fetch = fetch_, path = record.storagePath(), id = record.id] {
-        auto local = fetch(path);
-        if (!local) return;
-        onMainThread(guard, [id, local = std::move(*local)](CloudFilePickerModel& model) {
-            model.pictures_[id] = local;
-            Q_EMIT model.pictureLoaded(QString::fromStdString(id));
-        });
-    });
-    return nullptr;
 }
 
 } // namespace Korvane

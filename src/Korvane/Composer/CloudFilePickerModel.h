@@ -32,9 +32,9 @@ public:
     // The user's "bestanden" documents of a "type", newest first, at most `limit`. Blocking; runs
     // off the main thread.
     using Query = std::function<std::expected<std::vector<Document>, std::string>(const std::string& type, int limit)>;
-    // A local copy of a stored file by its storage path (folder + file); none when it cannot be had.
-    // Blocking; runs off the main thread.
-    using Fetch = std::function<std::optional<std::filesystem::path>(const std::string& storagePath)>;
+    // A local copy of a stored file by its storage path (folder + file), through the process's cloud
+    // file cache; none when it cannot be had. `done` comes on the main thread.
+    using Fetch = std::function<void(const std::string& storagePath, std::function<void(std::optional<std::filesystem::path>)> done)>;
 
     static constexpr int pageSize = 60;
 
@@ -64,13 +64,11 @@ public:
 
     // Copies for previews and pictures come through `fetch`; without it there are none.
     void setFetch(Fetch fetch) { fetch_ = std::move(fetch); }
+    const Fetch& fetch() const { return fetch_; }
     // Fetches the record's local copy and announces it through previewReady; a failure is silent.
     void showPreview(const CloudFileRecord& record);
     // The preview of the first selected record that is listed; false when there is none.
     bool previewSelection();
-    // The local copy an image record's picture is drawn from once fetched (asked for once per
-    // record); none until then.
-    const std::filesystem::path* pictureFile(const CloudFileRecord& record);
 
     // The library's filter word of a category: documents (and audio) for the documents, images for the others.
     static std::string_view filterWord(Category category) { return category == Category::documents ? "files" : "images"; }
@@ -84,7 +82,6 @@ public:
 Q_SIGNALS:
     void changed();
     void previewReady(const QString& file);
-    void pictureLoaded(const QString& id);
 
 private:
     Query query_;
@@ -100,8 +97,6 @@ private:
     // Only the newest load writes its result.
     std::uint64_t generation_ = 0;
     Fetch fetch_;
-    std::map<std::string, std::filesystem::path> pictures_;
-    std::set<std::string> pictureLoads_;
 };
 
 } // namespace Korvane

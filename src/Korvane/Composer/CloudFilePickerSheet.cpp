@@ -4,6 +4,7 @@
 #include "Korvane/FileRules/FileKinds.h"
 
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/CloudThumbnail.h"
 #include "Korvane/Widgets/OneLineLabel.h"
 
 #include "Korvane/Widgets/PlainText.h"
@@ -14,7 +15,6 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -202,14 +202,6 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &CloudFilePickerSheet::lastRowShown);
     connect(model_.get(), &CloudFilePickerModel::changed, this, &CloudFilePickerSheet::showState);
     connect(model_.get(), &CloudFilePickerModel::previewReady, this, &CloudFilePickerSheet::previewReady);
-    connect(model_.get(), &CloudFilePickerModel::pictureLoaded, this, [this](const QString& id) {
-        for (int at = 0; at < list_->count(); ++at)
-            if (list_->item(at)->data(idRole).toString() == id)
-                if (auto* picture = list_->itemWidget(list_->item(at))->findChild<QLabel*>(QStringLiteral("picture"))) {
-                    const auto record = std::ranges::find(model_->files(), id.toStdString(), &CloudFileRecord::id);
-                    if (record != model_->files().end()) showPicture(picture, *record);
-                }
-    });
     model_->load();
     showState();
 }
@@ -227,25 +219,24 @@ bool CloudFilePickerSheet::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void CloudFilePickerSheet::showPicture(QLabel* picture, const CloudFileRecord& record)
+QWidget* CloudFilePickerSheet::picture(const CloudFileRecord& record, QWidget* row)
 {
-    if (const auto* file = record.isImage ? model_->pictureFile(record) : nullptr) {
-        QImageReader reader(QString::fromStdString(file->string()));
-        reader.setAutoTransform(true);
-        const auto ratio = devicePixelRatioF();
-        const auto size = reader.size();
-        if (size.isValid()) reader.setScaledSize(size.scaled(QSize(pictureSide, pictureSide) * ratio, Qt::KeepAspectRatio));
-        auto image = reader.read();
-        if (!image.isNull()) {
-            auto pixmap = QPixmap::fromImage(std::move(image));
-            pixmap.setDevicePixelRatio(ratio);
-            picture->setPixmap(pixmap);
-            picture->setProperty("shownSymbol", QVariant());
-            return;
-        }
+    if (record.isImage) {
+        CloudThumbnail::Fetch fetch;
+        if (const auto& copy = model_->fetch())
+            fetch = [copy](const QString& path, std::function<void(std::expected<QString, QString>)> done) {
+                copy(path.toStdString(), [done = std::move(done)](std::optional<std::filesystem::path> local) {
+                    if (local) done(QString::fromStdString(local->string()));
+                    else done(std::unexpected(QString()));
+                });
+            };
+        return new CloudThumbnail(QString::fromStdString(record.storagePath()), pictureSide, std::move(fetch), row);
     }
-    const auto symbol = record.isImage ? std::string_view("photo") : fileKindSymbol(record.file);
-    showSymbol(picture, symbol, symbolSide, QPalette::WindowText);
+    auto* symbol = new QLabel(row);
+    symbol->setFixedSize(pictureSide, pictureSide);
+    symbol->setAlignment(Qt::AlignCenter);
+    showSymbol(symbol, fileKindSymbol(record.file), symbolSide, QPalette::WindowText);
+    return symbol;
 }
 
 QWidget* CloudFilePickerSheet::row(const CloudFileRecord& record)
@@ -255,12 +246,9 @@ QWidget* CloudFilePickerSheet::row(const CloudFileRecord& record)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(6, 2, 6, 2);
     line->setSpacing(10);
-    auto* picture = new QLabel(row);
-    picture->setObjectName(QStringLiteral("picture"));
-    picture->setFixedSize(pictureSide, pictureSide);
-    picture->setAlignment(Qt::AlignCenter);
-    showPicture(picture, record);
-    line->addWidget(picture);
+    auto* shown = picture(record, row);
+    shown->setObjectName(QStringLiteral("picture"));
+    line->addWidget(shown);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* name = new OneLineLabel(row);

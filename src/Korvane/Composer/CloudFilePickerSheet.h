@@ -48,7 +48,8 @@ private:
     void showState();
     void fillList(const std::vector<CloudFileRecord>& visible);
     QWidget* row(const CloudFileRecord& record);
-    void showPicture(QLabel* picture, const CloudFileRecord& record);
+    // An image's thumbnail, or the symbol of the file's kind.
+    QWidget* picture(const CloudFileRecord& record, QWidget* row);
     void selectionChanged();
     // Reaching the last row (scrolled to, or shown at once) asks for the next page.
     void lastRowShown();

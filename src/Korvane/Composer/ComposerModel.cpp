@@ -186,15 +186,17 @@ void ComposerModel::fetchCloudImage(const std::shared_ptr<ComposerAttachment>& a
 {
     QPointer<ComposerAttachment> guard(attachment.get());
     const auto path = attachment->pendingCloudRecord()->storagePath + attachment->pendingCloudRecord()->fileName;
-    const auto copy = services_.cloudCopy;
     const auto dataURI = services_.imageDataURI;
-    inBackground([guard, path, copy, dataURI] {
-        auto local = copy ? copy(path) : std::nullopt;
-        auto uri = local && dataURI ? dataURI(*local) : std::nullopt;
-        onMainThread(guard, [local = std::move(local), uri = std::move(uri)](ComposerAttachment& attachment) mutable {
-            attachment.finishCloudImage(std::move(local), std::move(uri));
+    const auto encode = [guard, dataURI](std::optional<std::filesystem::path> local) {
+        inBackground([guard, dataURI, local = std::move(local)]() mutable {
+            auto uri = local && dataURI ? dataURI(*local) : std::nullopt;
+            onMainThread(guard, [local = std::move(local), uri = std::move(uri)](ComposerAttachment& attachment) mutable {
+                attachment.finishCloudImage(std::move(local), std::move(uri));
+            });
         });
-    });
+    };
+    if (services_.cloudCopy) services_.cloudCopy(path, encode);
+    else encode(std::nullopt);
 }
 
 void ComposerModel::previewFile(const std::shared_ptr<ComposerAttachment>& attachment,
@@ -206,15 +208,12 @@ void ComposerModel::previewFile(const std::shared_ptr<ComposerAttachment>& attac
     if (attachment->localFile()) return show(*attachment->localFile());
     if (!attachment->uploaded() || !services_.cloudCopy) return;
     QPointer<ComposerAttachment> guard(attachment.get());
-    inBackground([guard, path = attachment->uploaded()->storagePath + attachment->uploaded()->fileName, copy = services_.cloudCopy,
-                  show = std::move(show)] {
-        auto local = copy(path);
-        if (!local) return;
-        onMainThread(guard, [local = std::move(*local), show](ComposerAttachment& held) {
-            held.setLocalFile(local);
-            show(local);
-        });
-    });
+    services_.cloudCopy(attachment->uploaded()->storagePath + attachment->uploaded()->fileName,
+                        [guard, show = std::move(show)](std::optional<std::filesystem::path> local) {
+                            if (!local || !guard) return;
+                            guard->setLocalFile(*local);
+                            show(*local);
+                        });
 }
 
 void ComposerModel::addCloudFiles(const std::vector<CloudFileRecord>& records)
@@ -246,12 +245,17 @@ void ComposerModel::addPendingChatFiles(const std::vector<std::pair<CloudFileSto
         append(attachment);
         if (record.isImage && services_.cloudCopy) {
             QPointer<ComposerAttachment> guard(attachment.get());
-            inBackground([guard, path = record.storagePath + record.fileName, copy = services_.cloudCopy,
-                          dataURI = services_.imageDataURI] {
-                const auto local = copy(path);
-                auto uri = local && dataURI ? dataURI(*local) : std::nullopt;
-                if (uri) onMainThread(guard, [uri = std::move(uri)](ComposerAttachment& a) mutable { a.setDataURI(std::move(uri)); });
-            });
+            services_.cloudCopy(record.storagePath + record.fileName,
+                                [guard, dataURI = services_.imageDataURI](std::optional<std::filesystem::path> local) {
+                                    if (!local) return;
+                                    inBackground([guard, dataURI, local = std::move(*local)] {
+                                        auto uri = dataURI ? dataURI(local) : std::nullopt;
+                                        if (uri)
+                                            onMainThread(guard, [uri = std::move(uri)](ComposerAttachment& a) mutable {
+                                                a.setDataURI(std::move(uri));
+                                            });
+                                    });
+                                });
         }
     }
 }

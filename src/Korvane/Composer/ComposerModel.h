@@ -43,8 +43,9 @@ public:
             upload;
         // A JPEG data URI of an image file, or none. Blocking: runs off the main thread.
         std::function<std::optional<std::string>(const std::filesystem::path&)> imageDataURI;
-        // A local copy of a stored object ("folder/file"), or none. Blocking: runs off the main thread.
-        std::function<std::optional<std::filesystem::path>(const std::string&)> cloudCopy;
+        // A local copy of a stored object ("folder/file") through the process's cloud file cache, or
+        // none; `done` comes on the main thread.
+        std::function<void(const std::string&, std::function<void(std::optional<std::filesystem::path>)> done)> cloudCopy;
         // The named stills of a video file, in time order, possibly none. Blocking: runs off the
         // main thread, and only for files whose name makes them a video.
         std::function<std::vector<std::pair<std::string, std::string>>(const std::filesystem::path&)> videoStills;

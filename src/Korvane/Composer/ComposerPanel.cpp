@@ -4,6 +4,7 @@
 
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include "Korvane/ChatData/CloudFileAccess.h"
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Composer/ImageDataURI.h"
@@ -39,17 +40,13 @@ std::string failureText(const CloudFileFailure& failure)
     return L10n::shared().text("CHAT.INPUT.UPLOAD_FAILED");
 }
 
-// A local copy of a stored file, downloaded through the user's file store.
+// A local copy of a stored file through the process's cache, shared with the messages' thumbnails.
 CloudFilePickerModel::Fetch cloudCopy(const ComposerPanel::Environment& environment)
 {
-    CloudFileStore::Services files;
-    files.databases = environment.databases;
-    files.functions = environment.functions;
-    return [uid = environment.context.uid, tenant = environment.context.tenant.tenant,
-            files](const std::string& path) -> std::optional<std::filesystem::path> {
-        auto copy = CloudFileStore(uid, tenant, files).downloadFile(path);
-        return copy ? std::optional(*copy) : std::nullopt;
-    };
+    CloudFileAccount account{environment.context.uid, environment.context.tenant.tenant, {}};
+    account.services.databases = environment.databases;
+    account.services.functions = environment.functions;
+    return cloudFileCopy(std::move(account));
 }
 
 ComposerModel::Services services(const ComposerPanel::Environment& environment)

@@ -2,7 +2,6 @@
 
 #include "Korvane/Messages/PromptAttachmentsView.h"
 
-#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/FileRules/FileKinds.h"
 #include "Korvane/Localisation/L10n.h"
@@ -10,11 +9,11 @@
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QImageReader>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPointer>
 #include <QStyle>
 
 namespace Korvane {
@@ -29,32 +28,16 @@ QString translated(const char* key)
     return QString::fromStdString(L10n::shared().text(key));
 }
 
-// The picture scaled to fill a square of twice the thumbnail's side (sharp on dense screens),
-// its middle kept.
-QImage squareThumbnail(const QString& path)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    const int side = thumbnailSide * 2;
-    if (size.isValid() && size.width() > 0 && size.height() > 0) {
-        const QSize scaled = size.scaled(side, side, Qt::KeepAspectRatioByExpanding);
-        reader.setScaledSize(scaled);
-    }
-    QImage image = reader.read();
-    if (image.isNull()) return {};
-    if (image.width() != image.height() || image.width() > side) {
-        image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        image = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
-    }
-    return image;
-}
-
 } // namespace
 
-AttachmentChip::AttachmentChip(PromptAttachment attachment, QWidget* parent)
+AttachmentChip::AttachmentChip(PromptAttachment attachment, CloudThumbnail::Fetch fetch, QWidget* parent)
     : QAbstractButton(parent), m_attachment(std::move(attachment))
 {
+    if (m_attachment.isImage && m_attachment.storagePath) {
+        m_thumbnail = new CloudThumbnail(QString::fromStdString(*m_attachment.storagePath), thumbnailSide, std::move(fetch), this);
+        // The chip takes the press wherever it lands.
+        m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     setText(QString::fromStdString(m_attachment.name));
     setCursor(Qt::PointingHandCursor);
     setToolTip(translated(m_attachment.isImage ? "MESSAGE.CLICK_TO_VIEW_IMAGE" : "MESSAGE.CLICK_TO_VIEW_FILE"));
@@ -65,16 +48,33 @@ AttachmentChip::AttachmentChip(PromptAttachment attachment, QWidget* parent)
     setFont(small);
 }
 
-void AttachmentChip::setThumbnail(const QImage& image)
-{
-    m_thumbnail = image;
-    update();
-}
-
 void AttachmentChip::setLoading(bool loading)
 {
     m_loading = loading;
+    // The busy ring stands where the thumbnail is.
+    if (m_thumbnail) m_thumbnail->setVisible(!loading);
     update();
+}
+
+QRect AttachmentChip::iconRect() const
+{
+    const bool picture = m_attachment.isImage && m_attachment.storagePath;
+    const int iconSide = picture ? thumbnailSide : QFontMetrics(font()).height() + 2;
+    // The icon on the leading side: the right one in a right-to-left layout.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    return {mirrored ? width() - 8 - iconSide : 8, (height() - iconSide) / 2, iconSide, iconSide};
+}
+
+void AttachmentChip::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    if (m_thumbnail) m_thumbnail->move(iconRect().topLeft());
+}
+
+void AttachmentChip::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (m_thumbnail && event->type() == QEvent::LayoutDirectionChange) m_thumbnail->move(iconRect().topLeft());
 }
 
 QSize AttachmentChip::sizeHint() const
@@ -104,11 +104,9 @@ void AttachmentChip::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
 
     const QFontMetrics metrics(font());
-    const bool picture = m_attachment.isImage && m_attachment.storagePath;
-    const int iconSide = picture ? thumbnailSide : metrics.height() + 2;
-    // The icon on the leading side: the right one in a right-to-left layout.
+    const QRect icon = iconRect();
+    const int iconSide = icon.width();
     const bool mirrored = layoutDirection() == Qt::RightToLeft;
-    const QRect icon(mirrored ? width() - 8 - iconSide : 8, (height() - iconSide) / 2, iconSide, iconSide);
     if (m_loading) {
         // A small ring with a gap, the busy mark of the chip being fetched.
         QPen pen(palette().color(QPalette::Highlight), 2);
@@ -116,14 +114,8 @@ void AttachmentChip::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         const QRect ring = icon.adjusted(iconSide / 4, iconSide / 4, -iconSide / 4, -iconSide / 4);
         painter.drawArc(ring, 90 * 16, 270 * 16);
-    } else if (!m_thumbnail.isNull()) {
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(icon), 4, 4);
-        painter.setClipPath(clip);
-        painter.drawImage(icon, m_thumbnail);
-        painter.setClipping(false);
-    } else {
-        const QIcon symbol = symbolIcon(picture ? std::string_view("photo") : fileKindSymbol(m_attachment.name), style());
+    } else if (!m_thumbnail) {
+        const QIcon symbol = symbolIcon(fileKindSymbol(m_attachment.name), style());
         symbol.paint(&painter, icon, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     }
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
@@ -143,12 +135,15 @@ PromptAttachmentsView::PromptAttachmentsView(std::vector<PromptAttachment> attac
     flow->setSpacing(6);
     flow->addStretch(1);
     for (const auto& attachment : m_attachments) {
-        auto* chip = new AttachmentChip(attachment, this);
+        auto* chip = new AttachmentChip(attachment, m_services.fetch, this);
         chip->setEnabled(attachment.storagePath ||
                          (m_services.assistantFile && assistantDownloadAllowed(m_chatId, m_chat, attachment)));
         connect(chip, &QAbstractButton::clicked, this, [this, chip] { open(chip->attachment()); });
         flow->addWidget(chip);
-        if (attachment.isImage && attachment.storagePath) loadThumbnail(chip);
+        if (auto* thumbnail = chip->thumbnail())
+            connect(thumbnail, &CloudThumbnail::imageChanged, this, [this, thumbnail, id = QString::fromStdString(attachment.id)] {
+                if (!thumbnail->image().isNull()) Q_EMIT thumbnailShown(id);
+            });
     }
 }
 
@@ -157,26 +152,6 @@ std::vector<AttachmentChip*> PromptAttachmentsView::chips() const
     std::vector<AttachmentChip*> result;
     for (auto* chip : findChildren<AttachmentChip*>(Qt::FindDirectChildrenOnly)) result.push_back(chip);
     return result;
-}
-
-void PromptAttachmentsView::loadThumbnail(AttachmentChip* chip)
-{
-    if (!m_services.fetch) return;
-    QPointer<AttachmentChip> guard(chip);
-    QPointer<PromptAttachmentsView> view(this);
-    const QString id = QString::fromStdString(chip->attachment().id);
-    m_services.fetch(QString::fromStdString(*chip->attachment().storagePath), [guard, view, id](Fetched local) {
-        // A failed download keeps the picture symbol; nothing is reported.
-        if (!local || !guard) return;
-        inBackground([guard, view, id, path = *local] {
-            QImage image = squareThumbnail(path);
-            onMainThread(guard, [view, id, image = std::move(image)](AttachmentChip& chip) {
-                if (image.isNull()) return;
-                chip.setThumbnail(image);
-                if (view) Q_EMIT view->thumbnailShown(id);
-            });
-        });
-    });
 }
 
 void PromptAttachmentsView::open(const PromptAttachment& attachment)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Messages/PromptAttachments.h"
+#include "Korvane/Widgets/CloudThumbnail.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -19,11 +20,12 @@ namespace Korvane {
 class AttachmentChip : public QAbstractButton {
     Q_OBJECT
 public:
-    AttachmentChip(PromptAttachment attachment, QWidget* parent = nullptr);
+    // A stored picture's thumbnail comes through `fetch`.
+    AttachmentChip(PromptAttachment attachment, CloudThumbnail::Fetch fetch, QWidget* parent = nullptr);
 
     const PromptAttachment& attachment() const { return m_attachment; }
-    void setThumbnail(const QImage& image);
-    bool hasThumbnail() const { return !m_thumbnail.isNull(); }
+    CloudThumbnail* thumbnail() const { return m_thumbnail; }
+    bool hasThumbnail() const { return m_thumbnail && !m_thumbnail->image().isNull(); }
     void setLoading(bool loading);
     bool loading() const { return m_loading; }
 
@@ -32,10 +34,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    QRect iconRect() const;
+
     PromptAttachment m_attachment;
-    QImage m_thumbnail;
+    CloudThumbnail* m_thumbnail = nullptr;
     bool m_loading = false;
 };
 
@@ -67,7 +73,6 @@ Q_SIGNALS:
     void thumbnailShown(const QString& id);
 
 private:
-    void loadThumbnail(AttachmentChip* chip);
     void finishOpen(const Fetched& result);
 
     std::vector<PromptAttachment> m_attachments;

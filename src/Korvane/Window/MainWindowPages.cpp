@@ -47,7 +47,7 @@
 #include "Korvane/Learning/CourseServices.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/AssistantAttachment.h"
-#include "Korvane/Messages/CloudFileAccess.h"
+#include "Korvane/ChatData/CloudFileAccess.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/News/NewsLinks.h"
 #include "Korvane/News/NewsActions.h"

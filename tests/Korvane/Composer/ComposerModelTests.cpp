@@ -334,13 +334,13 @@ TEST(ComposerAttachments, PickedAndHandedOverFilesAreStoredAlready)
         std::ranges::sort(sorted);
         return sorted;
     };
-    plain.cloudCopy = [&, copies = folder.path()](const std::string& path) -> std::optional<std::filesystem::path> {
+    plain.cloudCopy = [&, copies = folder.path()](const std::string& path, std::function<void(std::optional<std::filesystem::path>)> done) {
         {
             const std::lock_guard lock(fetching);
             fetched.push_back(path);
         }
-        if (path.find("missing") != std::string::npos) return std::nullopt;
-        return KorvaneTests::writeFile(copies / std::filesystem::path(path).filename(), "x");
+        if (path.find("missing") != std::string::npos) return done(std::nullopt);
+        done(KorvaneTests::writeFile(copies / std::filesystem::path(path).filename(), "x"));
     };
     ComposerModel model(plain);
     auto report = document("r1", "r1.pdf", "Verslag.pdf");

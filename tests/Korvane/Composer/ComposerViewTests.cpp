@@ -11,6 +11,7 @@
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Composer/PromptCacheQuestion.h"
+#include "Korvane/Widgets/CloudThumbnail.h"
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -596,7 +597,8 @@ TEST(CloudFilePickerSheetTest, RowsShowPictureNameDateAndAnEyeThatOpensTheFile)
 {
     application();
     TemporaryFolder folder;
-    QImage red(40, 40, QImage::Format_RGB32);
+    // A wide picture: filling the square cuts off its sides, fitting would leave bands above and below.
+    QImage red(80, 20, QImage::Format_RGB32);
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(QString::fromStdString((folder.path() / "p.png").string())));
     std::ofstream(folder.path() / "d.pdf") << "pdf";
@@ -619,10 +621,9 @@ TEST(CloudFilePickerSheetTest, RowsShowPictureNameDateAndAnEyeThatOpensTheFile)
             {"lost", {{"file", DesktopCore::AnyValue("missing.pdf")}, {"type", DesktopCore::AnyValue("files")}}}};
     };
     auto model = std::make_unique<CloudFilePickerModel>(query, false, std::vector<CloudFileRecord>{});
-    model->setFetch([root = folder.path()](const std::string& path) -> std::optional<std::filesystem::path> {
+    model->setFetch([root = folder.path()](const std::string& path, std::function<void(std::optional<std::filesystem::path>)> done) {
         const auto file = root / std::filesystem::path(path).filename();
-        if (!std::filesystem::exists(file)) return std::nullopt;
-        return file;
+        done(std::filesystem::exists(file) ? std::optional(file) : std::nullopt);
     });
     CloudFilePickerSheet sheet(std::move(model), "CHAT.SELECT_EXISTING_FILES", key);
     QStringList opened;
@@ -679,11 +680,28 @@ TEST(CloudFilePickerSheetTest, RowsShowPictureNameDateAndAnEyeThatOpensTheFile)
         const std::lock_guard lock(asking);
         EXPECT_EQ(types, (std::vector<std::string>{"files", "images"}));
     }
-    auto* picture = rowOf("img")->findChild<QLabel*>(QStringLiteral("picture"));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !picture->pixmap().isNull() && !picture->property("shownSymbol").isValid(); }));
-    const auto drawn = picture->pixmap().toImage();
-    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(Qt::red)) << "the image's own picture";
+    auto* picture = rowOf("img")->findChild<CloudThumbnail*>(QStringLiteral("picture"));
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !picture->image().isNull(); }));
     EXPECT_EQ(picture->size(), QSize(32, 32));
+    const auto drawn = picture->grab().toImage().scaled(32, 32);
+    const auto isRed = [&](int x, int y) {
+        const QColor c = drawn.pixelColor(x, y);
+        return c.red() > 200 && c.green() < 80 && c.blue() < 80;
+    };
+    const struct {
+        QPoint at;
+        bool red;
+        const char* why;
+    } pixels[] = {
+        {{16, 16}, true, "the image's own picture"},
+        {{16, 1}, true, "scaled to fill: the top edge is covered"},
+        {{16, 30}, true, "scaled to fill: the bottom edge is covered"},
+        {{1, 16}, true, "the sides cut off, the middle kept"},
+        {{0, 0}, false, "the rounded corner is clipped"},
+        {{31, 31}, false, "the rounded corner is clipped"},
+    };
+    for (const auto& pixel : pixels) EXPECT_EQ(isRed(pixel.at.x(), pixel.at.y()), pixel.red) << pixel.why;
     EXPECT_EQ(rowOf("img")->findChild<QToolButton*>(QStringLiteral("preview"))->toolTip(), QStringLiteral("MESSAGE.CLICK_TO_VIEW_IMAGE"));
     sheet.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "cloud-file-picker-images.png").string()));
 

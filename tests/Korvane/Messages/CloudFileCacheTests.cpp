@@ -1,7 +1,7 @@
-#include "Korvane/Messages/CloudFileCache.h"
+#include "Korvane/ChatData/CloudFileCache.h"
 
 #include "Korvane/Errors/InterfaceLanguage.h"
-#include "Korvane/Messages/CloudFileAccess.h"
+#include "Korvane/ChatData/CloudFileAccess.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -144,6 +144,28 @@ TEST_F(CloudFileAccessTest, WindowsShareOneDownloadAndSeeItsOwnError)
         ASSERT_FALSE(results[0]) << failure.path;
         EXPECT_EQ(results[0].error().toStdString(), failure.error) << failure.path;
     }
+}
+
+// A picture shown in a message and then picked again in the composer (its picker's thumbnail, its
+// attachment) costs one download: the composer's copies come from the same cache.
+TEST_F(CloudFileAccessTest, TheComposersCopiesShareTheMessagesDownload)
+{
+    ASSERT_TRUE(local->storage()->upload("tenantDocs/t1/userDocs/u1/bij.png", DesktopCore::Bytes{'p'}, "image/png", {}, {}));
+    std::optional<std::expected<QString, QString>> shown;
+    cachedCloudFileURL("tenantDocs/t1/userDocs/u1/bij.png", account, [&](std::expected<QString, QString> local) { shown = local; });
+    settle();
+    ASSERT_TRUE(shown && *shown);
+    const auto copy = cloudFileCopy(account);
+    std::vector<std::optional<std::filesystem::path>> picked;
+    for (int i = 0; i < 2; ++i) copy("tenantDocs/t1/userDocs/u1/bij.png", [&](std::optional<std::filesystem::path> local) { picked.push_back(local); });
+    settle();
+    ASSERT_EQ(picked.size(), 2u);
+    for (const auto& local : picked) EXPECT_EQ(local, std::optional<std::filesystem::path>(shown->value().toStdString()));
+    EXPECT_EQ(copies, 1);
+    copy("tenantDocs/t1/userDocs/u1/weg.png", [&](std::optional<std::filesystem::path> local) { picked.push_back(local); });
+    settle();
+    ASSERT_EQ(picked.size(), 3u);
+    EXPECT_EQ(picked[2], std::nullopt) << "a path that cannot be had gives no copy";
 }
 
 TEST_F(CloudFileAccessTest, GeneratedImagesReadTheirRecordFromTheDefaultDatabase)

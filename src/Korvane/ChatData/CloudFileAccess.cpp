@@ -1,6 +1,6 @@
 // How the signed-in user's cloud files reach the shared cache, and generated images their paths.
 
-#include "Korvane/Messages/CloudFileAccess.h"
+#include "Korvane/ChatData/CloudFileAccess.h"
 
 #include "Korvane/Backend/ModelThreads.h"
 
@@ -21,6 +21,15 @@ void cachedCloudFileURL(const QString& storagePath, const CloudFileAccount& acco
             return QString::fromStdString(local->string());
         },
         std::move(done));
+}
+
+CloudFileCopy cloudFileCopy(CloudFileAccount account)
+{
+    return [account = std::move(account)](const std::string& path, std::function<void(std::optional<std::filesystem::path>)> done) {
+        cachedCloudFileURL(QString::fromStdString(path), account, [done = std::move(done)](std::expected<QString, QString> local) {
+            done(local ? std::optional<std::filesystem::path>(local->toStdString()) : std::nullopt);
+        });
+    };
 }
 
 GeneratedImageFiles generatedImageFiles(CloudFileAccount account)

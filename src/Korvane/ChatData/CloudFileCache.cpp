@@ -1,6 +1,6 @@
 // How cloud files are downloaded once per path on a worker thread and their copies reused.
 
-#include "Korvane/Messages/CloudFileCache.h"
+#include "Korvane/ChatData/CloudFileCache.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
