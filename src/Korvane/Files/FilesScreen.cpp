@@ -629,7 +629,10 @@ void FilesScreen::refresh()
     screenPages_->setCurrentWidget(offline ? static_cast<QWidget*>(offline_) : screenPages_->widget(0));
     setAcceptDrops(!offline);
     // The first column shows a file's icon, or an image's thumbnail, which needs more room.
-    table_->setColumnWidth(FileTableModel::preview, model_->kind() == FilesModel::Kind::images ? 56 : 40);
+    // Its fixed width is an icon's 40 (a thumbnail's 56) points; only where this desktop's header font and
+    // margins need more for the title does it widen, so the title is never cut to an unreadable stub.
+    table_->setColumnWidth(FileTableModel::preview, std::max(model_->kind() == FilesModel::Kind::images ? 56 : 40,
+                                                             table_->horizontalHeader()->sectionSizeHint(FileTableModel::preview)));
     showSymbol(emptySymbol_, model_->kind() == FilesModel::Kind::images ? "photo.on.rectangle" : "doc.on.doc", 48, QPalette::PlaceholderText);
 
     // A sign-in awaited in the browser comes first, then a running operation, then a notice.

@@ -216,7 +216,8 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     auto* table = screen->table();
     const auto firstHeader = [&] { return table->model()->headerData(FileTableModel::preview, Qt::Horizontal).toString(); };
     EXPECT_EQ(firstHeader(), QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE")));
-    EXPECT_EQ(table->columnWidth(FileTableModel::preview), 40) << "an icon's width, whatever its title's";
+    const auto titleNeed = [&] { return table->horizontalHeader()->sectionSizeHint(FileTableModel::preview); };
+    EXPECT_EQ(table->columnWidth(FileTableModel::preview), std::max(40, titleNeed())) << "an icon's width, or its whole title's";
     const QRect tableArea(table->viewport()->mapTo(&shown, QPoint()), table->viewport()->size());
     EXPECT_GT(TestSupport::inkPixels(image, tableArea), 2000) << "the rows are painted";
     // The failed file shows its reason under its name.
@@ -230,7 +231,7 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     images->click();
     ASSERT_TRUE(eventually([&] { return screen->model().items().size() == 6; }, "the six images"));
     EXPECT_EQ(firstHeader(), QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.TABLE_HEADERS.PREVIEW")));
-    EXPECT_EQ(table->columnWidth(FileTableModel::preview), 56) << "room for a thumbnail";
+    EXPECT_EQ(table->columnWidth(FileTableModel::preview), std::max(56, titleNeed())) << "room for a thumbnail, or its whole title";
     grab(shown, "korvane-files-images.png");
 
     // Offline the whole screen is one notice; back online the list returns.
