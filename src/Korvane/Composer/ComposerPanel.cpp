@@ -17,6 +17,7 @@
 #include "DesktopAgent/Store/ComposerDrafts.h"
 #include "ToolsFiles/MediaRead.h"
 
+#include <QTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -210,9 +211,13 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     settingsColumn->addWidget(settingsButton_);
     layout->addLayout(settingsColumn);
     if (workspace) {
-        connect(workspace, &WorkspaceModel::composerFocusRequested, this, [this, workspace] {
-            workspace->clearComposerFocus();
+        connect(workspace, &WorkspaceModel::pendingCommandChanged, this, [this, workspace] {
+            if (workspace->pendingCommand() != WorkspaceCommand::focusComposer()) return;
             model_->requestFocus();
+            // Cleared once every view has seen it: the group-chat page focuses its own composer.
+            QTimer::singleShot(0, workspace, [workspace] {
+                if (workspace->pendingCommand() == WorkspaceCommand::focusComposer()) workspace->setPendingCommand(std::nullopt);
+            });
         });
         connect(workspace, &WorkspaceModel::offlineModeChanged, view_, [this] { view_->setRunning(view_->running()); });
         // A change of interface mode is told as a change of the navigation.

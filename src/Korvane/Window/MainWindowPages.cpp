@@ -235,7 +235,7 @@ void MainWindow::showDestination()
         services.discussPlan = [this](const std::string& chatId) {
             if (services_.coordinator) services_.coordinator->setPlanMode(chatId, true);
             workspace_->setNotice(l10n_.text("DESKTOP_PLAN_GOAL.DISCUSS_HINT"));
-            workspace_->requestComposerFocus();
+            workspace_->setPendingCommand(WorkspaceCommand::focusComposer());
         };
         services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
             workspace->setChatModelIdentifier(chatId, std::move(identifier));

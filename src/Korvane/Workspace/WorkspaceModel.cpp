@@ -469,11 +469,11 @@ void WorkspaceModel::setSupportAllowed(std::optional<bool> allowed)
     Q_EMIT navigationChanged();
 }
 
-void WorkspaceModel::requestComposerFocus()
+void WorkspaceModel::setPendingCommand(std::optional<WorkspaceCommand> command)
 {
-    if (focusComposerPending_) return;
-    focusComposerPending_ = true;
-    Q_EMIT composerFocusRequested();
+    if (command == pendingCommand_) return;
+    pendingCommand_ = command;
+    Q_EMIT pendingCommandChanged();
 }
 
 } // namespace Korvane

@@ -75,6 +75,23 @@ struct InspectorState {
     friend bool operator==(const InspectorState&, const InspectorState&) = default;
 };
 
+// What a menu command asks of the focused window; the views it concerns carry it out and clear it.
+struct WorkspaceCommand {
+    enum class Kind { showPanel, focusComposer, toggleInspector, stopTask };
+    Kind kind = Kind::focusComposer;
+    // Only `showPanel` carries a panel.
+    InspectorPanel panel = InspectorPanel::changes;
+
+    static WorkspaceCommand showPanel(InspectorPanel panel) { return {Kind::showPanel, panel}; }
+    static WorkspaceCommand focusComposer() { return {Kind::focusComposer, InspectorPanel::changes}; }
+    static WorkspaceCommand toggleInspector() { return {Kind::toggleInspector, InspectorPanel::changes}; }
+    static WorkspaceCommand stopTask() { return {Kind::stopTask, InspectorPanel::changes}; }
+    friend bool operator==(const WorkspaceCommand& a, const WorkspaceCommand& b)
+    {
+        return a.kind == b.kind && (a.kind != Kind::showPanel || a.panel == b.panel);
+    }
+};
+
 struct NavigationEntry {
     Destination destination;
     std::string titleKey;
@@ -334,10 +351,9 @@ public:
     const std::optional<bool>& supportAllowed() const { return supportAllowed_; }
     void setSupportAllowed(std::optional<bool> allowed);
 
-    // The new-chat row's request that the composer take the focus; the composer clears it.
-    bool focusComposerPending() const { return focusComposerPending_; }
-    void requestComposerFocus();
-    void clearComposerFocus() { focusComposerPending_ = false; }
+    // The last command a menu posted for this window; notifies only on change.
+    const std::optional<WorkspaceCommand>& pendingCommand() const { return pendingCommand_; }
+    void setPendingCommand(std::optional<WorkspaceCommand> command);
 
     // Stored files handed to the next new chat (with their shown names); the start page's composer
     // takes them.
@@ -356,7 +372,7 @@ Q_SIGNALS:
     void navigationChanged();
     void offlineModeChanged();
     void noticeChanged();
-    void composerFocusRequested();
+    void pendingCommandChanged();
     void placeChanged();
     void cloudProjectChanged();
     void projectsChanged();
@@ -386,7 +402,7 @@ private:
     std::optional<std::string> notice_;
     ClosedModeFlags closedMode_;
     std::optional<bool> supportAllowed_;
-    bool focusComposerPending_ = false;
+    std::optional<WorkspaceCommand> pendingCommand_;
     PendingChatFiles pendingChatFiles_;
     ChatPlace place_;
     std::optional<Project> cloudProject_;

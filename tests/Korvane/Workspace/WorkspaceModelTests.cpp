@@ -713,12 +713,13 @@ TEST_F(WorkspaceFixture, TheSidebarRowsShowSixChatsPerGroupUntilExpanded)
     EXPECT_FALSE(model->tracker().entries().contains(id));
 
     int composerRequests = 0;
-    QObject::connect(model.get(), &WorkspaceModel::composerFocusRequested, [&] { ++composerRequests; });
+    QObject::connect(model.get(), &WorkspaceModel::pendingCommandChanged, [&] { ++composerRequests; });
     model->setCloudProject(Project::fromReply({{"id", "project-1"}, {"name", "Leesweek"}}));
     rows.activate(rows.rowOf({Destination::Kind::start, {}}));
     EXPECT_EQ(model->cloudProject(), std::nullopt) << "a new chat from the sidebar belongs to no cloud project";
     rows.activate(rows.rowOf({Destination::Kind::start, {}}));
     EXPECT_EQ(composerRequests, 1) << "a pending focus request is not posted twice";
+    EXPECT_EQ(model->pendingCommand(), WorkspaceCommand::focusComposer());
 
     // The cloud project chosen is its whole record: the same id under another name is a change,
     // the same record again is not.
