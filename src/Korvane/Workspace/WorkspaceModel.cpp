@@ -476,4 +476,31 @@ void WorkspaceModel::setPendingCommand(std::optional<WorkspaceCommand> command)
     Q_EMIT pendingCommandChanged();
 }
 
+void WorkspaceModel::setPendingGoalText(std::optional<std::string> text)
+{
+    if (text == pendingGoalText_) return;
+    pendingGoalText_ = std::move(text);
+    Q_EMIT pendingGoalTextChanged();
+}
+
+std::optional<ChatMessage> WorkspaceModel::lastMessage(const std::string& chatId) const
+{
+    const auto found = lastMessage_.find(chatId);
+    if (found == lastMessage_.end()) return std::nullopt;
+    return found->second;
+}
+
+void WorkspaceModel::setLastMessage(const std::string& chatId, std::optional<ChatMessage> message)
+{
+    const auto found = lastMessage_.find(chatId);
+    if (!message) {
+        if (found == lastMessage_.end()) return;
+        lastMessage_.erase(found);
+    } else {
+        if (found != lastMessage_.end() && found->second == *message) return;
+        lastMessage_.insert_or_assign(chatId, std::move(*message));
+    }
+    Q_EMIT lastMessageChanged(chatId);
+}
+
 } // namespace Korvane

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/ChatData/ChatMessage.h"
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Records/AssistantItem.h"
@@ -355,6 +356,16 @@ public:
     const std::optional<WorkspaceCommand>& pendingCommand() const { return pendingCommand_; }
     void setPendingCommand(std::optional<WorkspaceCommand> command);
 
+    // The goal a "/goal" command on the start page keeps until the chat it makes exists.
+    const std::optional<std::string>& pendingGoalText() const { return pendingGoalText_; }
+    void setPendingGoalText(std::optional<std::string> text);
+
+    // The newest message of each chat as its message store publishes it; none for a chat without one.
+    const std::map<std::string, ChatMessage, std::less<>>& lastMessage() const { return lastMessage_; }
+    std::optional<ChatMessage> lastMessage(const std::string& chatId) const;
+    // None removes the chat's entry; an equal message changes nothing.
+    void setLastMessage(const std::string& chatId, std::optional<ChatMessage> message);
+
     // Stored files handed to the next new chat (with their shown names); the start page's composer
     // takes them.
     using PendingChatFiles = std::vector<std::pair<CloudFileStore::Uploaded, std::string>>;
@@ -373,6 +384,8 @@ Q_SIGNALS:
     void offlineModeChanged();
     void noticeChanged();
     void pendingCommandChanged();
+    void pendingGoalTextChanged();
+    void lastMessageChanged(const std::string& chatId);
     void placeChanged();
     void cloudProjectChanged();
     void projectsChanged();
@@ -403,6 +416,8 @@ private:
     ClosedModeFlags closedMode_;
     std::optional<bool> supportAllowed_;
     std::optional<WorkspaceCommand> pendingCommand_;
+    std::optional<std::string> pendingGoalText_;
+    std::map<std::string, ChatMessage, std::less<>> lastMessage_;
     PendingChatFiles pendingChatFiles_;
     ChatPlace place_;
     std::optional<Project> cloudProject_;

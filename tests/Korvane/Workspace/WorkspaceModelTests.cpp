@@ -325,6 +325,36 @@ TEST(WorkspacePlaceTitle, ReloadingTheProjectsNotifiesOnlyAChangedList)
     EXPECT_EQ(model.place(), ChatPlace::defaultFolder());
 }
 
+// The start page's pending goal and each chat's newest message are the workspace's own fields: each
+// notifies only when it changes, and a chat without a message has no entry.
+TEST(WorkspaceFields, ThePendingGoalAndTheNewestMessagesNotifyOnlyOnChange)
+{
+    KorvaneTests::coreApplication();
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    WorkspaceModel model(std::move(environment));
+    EXPECT_EQ(model.pendingGoalText(), std::nullopt);
+    EXPECT_TRUE(model.lastMessage().empty());
+    int goals = 0;
+    std::vector<std::string> messages;
+    QObject::connect(&model, &WorkspaceModel::pendingGoalTextChanged, [&] { ++goals; });
+    QObject::connect(&model, &WorkspaceModel::lastMessageChanged, [&](const std::string& chatId) { messages.push_back(chatId); });
+    for (const auto& goal : {std::optional<std::string>("Lesplan"), std::optional<std::string>("Lesplan"), std::optional<std::string>()})
+        model.setPendingGoalText(goal);
+    EXPECT_EQ(goals, 2) << "the same goal twice notifies once";
+
+    ChatMessage first;
+    first.prompt = "Eerste";
+    ChatMessage second = first;
+    second.response = "Antwoord";
+    const std::vector<std::pair<std::string, std::optional<ChatMessage>>> steps{
+        {"c1", first}, {"c1", first}, {"c2", second}, {"c1", second}, {"c1", std::nullopt}, {"c3", std::nullopt}};
+    for (const auto& [chatId, message] : steps) model.setLastMessage(chatId, message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"c1", "c2", "c1", "c1"})) << "an equal message or a missing entry changes nothing";
+    EXPECT_EQ(model.lastMessage("c1"), std::nullopt);
+    EXPECT_EQ(model.lastMessage("c2"), second);
+}
+
 // The commands panel's stop goes through the workspace to the stopper the command runner installed.
 TEST(WorkspaceCommandStop, AStopReachesTheInstalledStopperAndWithoutOneDoesNothing)
 {
