@@ -98,7 +98,7 @@ WorkspaceAccess::~WorkspaceAccess() { token_.cancel(); }
 void WorkspaceAccess::start()
 {
     round();
-    checkSupport(firstSupportWait);
+    refreshSupportAllowedWithRetry(firstSupportWait);
     refreshVoiceAccess(false);
     loadCommandPolicy();
 }
@@ -216,19 +216,13 @@ void WorkspaceAccess::fetchOfflinePolicy(std::function<void(bool)> done)
     });
 }
 
-void WorkspaceAccess::checkSupport(std::chrono::seconds wait)
+void WorkspaceAccess::refreshSupportAllowedWithRetry(std::chrono::seconds wait)
 {
-    inBackground([functions = environment_.functions, tenant = workspace_.context().tenant.tenant, wait,
-                  guard = QPointer<WorkspaceAccess>(this)] {
-        std::expected<AnyValue, CloudBackend::BackendError> reply = std::unexpected(CloudBackend::BackendError{});
-        if (functions) reply = BackendCallable(functions, "checkClosedModeRestrictions").call(AnyValue::map({{"locale", AnyValue(tenant)}}));
-        const bool answered = reply.has_value();
-        const bool allowed = answered && decodeSupportAllowed(*reply);
-        onMainThread(guard, [answered, allowed, wait](WorkspaceAccess& access) {
-            access.workspace_.setSupportAllowed(allowed);
-            if (answered) return;
-            // 15, 30, 60, 120, 240, then every 300 seconds.
-            access.after(wait, [next = std::min(wait * 2, longestSupportWait)](WorkspaceAccess& again) { again.checkSupport(next); });
+    workspace_.refreshSupportAllowed([guard = QPointer<WorkspaceAccess>(this), wait](bool answered) {
+        if (!guard || answered) return;
+        // 15, 30, 60, 120, 240, then every 300 seconds.
+        guard->after(wait, [next = std::min(wait * 2, longestSupportWait)](WorkspaceAccess& again) {
+            again.refreshSupportAllowedWithRetry(next);
         });
     });
 }

@@ -90,7 +90,7 @@ Q_SIGNALS:
 private:
     void round();
     void fetchOfflinePolicy(std::function<void(bool)> done);
-    void checkSupport(std::chrono::seconds wait);
+    void refreshSupportAllowedWithRetry(std::chrono::seconds wait);
     void guard();
     // Runs `then` after `wait` unless this object is gone or the wait was cancelled.
     void after(std::chrono::seconds wait, std::function<void(WorkspaceAccess&)> then);

@@ -3,10 +3,12 @@
 
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/ModelChoice.h"
+#include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -474,6 +476,22 @@ void WorkspaceModel::setPendingCommand(std::optional<WorkspaceCommand> command)
     if (command == pendingCommand_) return;
     pendingCommand_ = command;
     Q_EMIT pendingCommandChanged();
+}
+
+void WorkspaceModel::refreshSupportAllowed(std::function<void(bool answered)> done)
+{
+    inBackground([functions = environment_.chats.functions, tenant = environment_.context.tenant.tenant,
+                  guard = QPointer<WorkspaceModel>(this), done = std::move(done)]() mutable {
+        std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> reply = std::unexpected(CloudBackend::BackendError{});
+        if (functions)
+            reply = BackendCallable(functions, "checkClosedModeRestrictions").call(DesktopCore::AnyValue::map({{"locale", DesktopCore::AnyValue(tenant)}}));
+        const bool answered = reply.has_value();
+        const bool allowed = answered && WorkspaceAccess::decodeSupportAllowed(*reply);
+        onMainThread(guard, [answered, allowed, done = std::move(done)](WorkspaceModel& workspace) {
+            workspace.setSupportAllowed(allowed);
+            if (done) done(answered);
+        });
+    });
 }
 
 void WorkspaceModel::setPendingGoalText(std::optional<std::string> text)

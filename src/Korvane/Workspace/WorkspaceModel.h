@@ -351,6 +351,10 @@ public:
     void setDeniedTools(std::set<std::string> tools);
     const std::optional<bool>& supportAllowed() const { return supportAllowed_; }
     void setSupportAllowed(std::optional<bool> allowed);
+    // One support check against the backend: outside closed mode and allowed, or false when the
+    // reply does not decode or the call fails. `done` hears on the main thread whether the call
+    // succeeded.
+    void refreshSupportAllowed(std::function<void(bool answered)> done = {});
 
     // The last command a menu posted for this window; notifies only on change.
     const std::optional<WorkspaceCommand>& pendingCommand() const { return pendingCommand_; }

@@ -126,6 +126,7 @@ protected:
             "getDesktopOfflinePolicy",
             handler(offlineCalls, AnyValue::map({{"success", AnyValue(true)}, {"data", AnyValue::map({{"offlineModeAllowed", AnyValue(true)}})}})),
             true);
+        functions = local->functions();
         model = workspace();
         WorkspaceAccess::Environment environment;
         environment.functions = local->functions();
