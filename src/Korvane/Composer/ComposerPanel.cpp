@@ -128,7 +128,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         if (stop_) stop_();
     };
     setup.offlineMode = [workspace] { return workspace && workspace->offlineMode(); };
-    setup.fileUploadAllowed = [workspace] { return !workspace || workspace->closedMode().fileUpload; };
+    setup.fileUploadAllowed = [workspace] { return !workspace || workspace->closedMode().isAllowed(ClosedModeAccess::Feature::fileUpload); };
     setup.notice = [workspace](const std::string& text) {
         if (workspace) workspace->setNotice(text);
     };

@@ -734,7 +734,7 @@ QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
         live.localModel = model && model->isLocal;
         live.providerDefaults = SettingsModel::shared(context).providerToolSettings(live.provider);
         live.deniedTools = {workspace->deniedTools().begin(), workspace->deniedTools().end()};
-        live.fileUpload = workspace->closedMode().fileUpload;
+        live.fileUpload = workspace->closedMode().isAllowed(ClosedModeAccess::Feature::fileUpload);
     };
     panel.live(panel);
     // The chat's own tool states: a cloud chat's document, a local chat's record on this computer.

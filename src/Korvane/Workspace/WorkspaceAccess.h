@@ -64,7 +64,7 @@ public:
 
     // The closed-mode feature a destination's page needs; none for the pages every user may see.
     static std::optional<ClosedModeAccess::Feature> guardedFeature(Destination::Kind kind);
-    ClosedModeAccess& closedMode() { return closedMode_; }
+    ClosedModeAccess& closedMode() { return workspace_.closedMode(); }
     // Whether the page of `kind` waits for a check or for its feature to be allowed.
     bool awaitsClosedMode(Destination::Kind kind) const;
     bool closedModeChecked() const { return closedModeChecked_; }
@@ -97,7 +97,6 @@ private:
 
     WorkspaceModel& workspace_;
     Environment environment_;
-    ClosedModeAccess closedMode_;
     bool closedModeChecked_ = false;
     bool offlinePolicyFetched_ = false;
     std::optional<bool> voiceAllowed_;

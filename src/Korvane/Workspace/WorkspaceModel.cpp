@@ -74,8 +74,13 @@ std::optional<InspectorPanel> inspectorPanel(std::string_view raw)
 
 WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock, environment_.isActive),
-      folders_(environment_.resolveFolder), taskBadge_(new NativeTakenBadge(this))
+      folders_(environment_.resolveFolder), closedMode_(new ClosedModeAccess(environment_.chats.functions, this)),
+      taskBadge_(new NativeTakenBadge(this))
 {
+    connect(closedMode_, &ClosedModeAccess::restrictionsChanged, this, [this] {
+        setDeniedTools(closedMode_->restrictions().deniedTools);
+        Q_EMIT navigationChanged();
+    });
     connect(taskBadge_, &NativeTakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
     // An anonymous sign-in has no cloud projects: its model never sends a request.
@@ -235,10 +240,10 @@ std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
     const auto roles = environment_.context.roles();
     const bool school = environment_.edition == DesktopBrand::school;
     std::vector<NavigationEntry> entries;
-    if (closedMode_.transcription) entries.push_back({{Kind::transcription, {}}, "SHARED.NAVIGATION.TRANSCRIPTIE", "waveform", 0});
-    if (environment_.interfaceMode != "basic" && closedMode_.assistants)
+    if (closedMode_->isAllowed(ClosedModeAccess::Feature::transcription)) entries.push_back({{Kind::transcription, {}}, "SHARED.NAVIGATION.TRANSCRIPTIE", "waveform", 0});
+    if (environment_.interfaceMode != "basic" && closedMode_->isAllowed(ClosedModeAccess::Feature::assistants))
         entries.push_back({{Kind::assistants, {}}, "SHARED.NAVIGATION.ASSISTENTEN", "sparkles.rectangle.stack", 0});
-    if (closedMode_.fileUpload) entries.push_back({{Kind::files, {}}, "SHARED.NAVIGATION.BESTANDSBEHEER", "doc.on.doc", 0});
+    if (closedMode_->isAllowed(ClosedModeAccess::Feature::fileUpload)) entries.push_back({{Kind::files, {}}, "SHARED.NAVIGATION.BESTANDSBEHEER", "doc.on.doc", 0});
     entries.push_back({{Kind::knowledge, {}}, "SHARED.NAVIGATION.KENNISBANK", "books.vertical", offlineMode_ ? 0 : taskBadge_->count()});
     if (school && contains(roles, "medewerker") && environment_.context.isDocent())
         entries.push_back({{Kind::groups, {}}, "SHARED.NAVIGATION.GROEPEN", "person.3", 0});
@@ -455,12 +460,6 @@ void WorkspaceModel::setDeniedTools(std::set<std::string> tools)
 {
     if (tools == deniedTools_) return;
     deniedTools_ = std::move(tools);
-    Q_EMIT navigationChanged();
-}
-
-void WorkspaceModel::setClosedMode(ClosedModeFlags flags)
-{
-    closedMode_ = std::move(flags);
     Q_EMIT navigationChanged();
 }
 

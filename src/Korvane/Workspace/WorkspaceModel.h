@@ -10,6 +10,7 @@
 #include "Korvane/Tasks/NativeTakenBadge.h"
 #include "Korvane/Workspace/ChatGroup.h"
 #include "Korvane/Workspace/ChatListStore.h"
+#include "Korvane/Workspace/ClosedModeAccess.h"
 #include "Korvane/Workspace/DesktopModel.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/PlaceMenu.h"
@@ -176,14 +177,6 @@ class WorkspaceModel : public QObject {
 public:
     static constexpr std::string_view hiddenGroupsKey = "velmora.desktopSidebarHidden";
 
-    // The features closed mode may withhold; each true while allowed.
-    struct ClosedModeFlags {
-        bool transcription = false;
-        bool fileUpload = false;
-        bool assistants = false;
-        bool support = false;
-    };
-
     struct Environment {
         SignedInContext context;
         ChatListStore::Environment chats;
@@ -344,8 +337,9 @@ public:
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
 
-    const ClosedModeFlags& closedMode() const { return closedMode_; }
-    void setClosedMode(ClosedModeFlags flags);
+    // The tenant's closed-mode restrictions: nothing allowed, no tools denied, until a check answers.
+    ClosedModeAccess& closedMode() { return *closedMode_; }
+    const ClosedModeAccess& closedMode() const { return *closedMode_; }
     // Tools the organisation's closed mode never lets a run use.
     const std::set<std::string>& deniedTools() const { return deniedTools_; }
     void setDeniedTools(std::set<std::string> tools);
@@ -417,7 +411,7 @@ private:
     DesktopAgent::CommandAdminPolicy commandPolicy_;
     CommandStopper commandStopper_;
     std::optional<std::string> notice_;
-    ClosedModeFlags closedMode_;
+    ClosedModeAccess* closedMode_ = nullptr;
     std::optional<bool> supportAllowed_;
     std::optional<WorkspaceCommand> pendingCommand_;
     std::optional<std::string> pendingGoalText_;

@@ -88,7 +88,7 @@ TEST_F(AppCommandsTest, EnabledStatesFollowTheFocusedWorkspace)
 TEST_F(AppCommandsTest, KeysAndTitlesAsTheMenusShowThem)
 {
     auto model = workspace();
-    model->setClosedMode({true, true, true, true});
+    model->closedMode().setRestrictions({true, true, true, true, {}});
     model->setSupportAllowed(true);
     const auto items = AppCommands::items(model.get(), *l10n);
     std::map<std::string, std::string> keys;

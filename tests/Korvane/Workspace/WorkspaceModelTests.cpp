@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 
 #include <thread>
@@ -353,6 +354,24 @@ TEST(WorkspaceFields, ThePendingGoalAndTheNewestMessagesNotifyOnlyOnChange)
     EXPECT_EQ(messages, (std::vector<std::string>{"c1", "c2", "c1", "c1"})) << "an equal message or a missing entry changes nothing";
     EXPECT_EQ(model.lastMessage("c1"), std::nullopt);
     EXPECT_EQ(model.lastMessage("c2"), second);
+}
+
+// The workspace holds the tenant's closed-mode decision: nothing allowed and nothing checking at
+// first, and a decision reaches the navigation and the tools its runs may not use.
+TEST(WorkspaceFields, TheClosedModeDecisionIsTheWorkspacesOwn)
+{
+    KorvaneTests::coreApplication();
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    WorkspaceModel model(std::move(environment));
+    EXPECT_FALSE(model.closedMode().checking());
+    EXPECT_EQ(model.closedMode().restrictions(), ClosedModeAccess::Restrictions{});
+    int navigation = 0;
+    QObject::connect(&model, &WorkspaceModel::navigationChanged, [&] { ++navigation; });
+    for (int i = 0; i < 2; ++i) model.closedMode().setRestrictions({true, false, false, false, {"shell"}});
+    EXPECT_EQ(navigation, 2) << "once for the denied tools, once for the decision; the same decision again changes nothing";
+    EXPECT_EQ(model.deniedTools(), std::set<std::string>{"shell"});
+    EXPECT_EQ(model.navigationEntries().front().titleKey, "SHARED.NAVIGATION.TRANSCRIPTIE");
 }
 
 // The commands panel's stop goes through the workspace to the stopper the command runner installed.
@@ -835,7 +854,8 @@ TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
         std::vector<std::string> claims;
         bool docent;
         DesktopBrand edition;
-        WorkspaceModel::ClosedModeFlags closed;
+        // Transcription, file upload, assistants and support allowed.
+        std::array<bool, 4> closed;
         std::optional<bool> support;
         std::vector<std::string> expected;
     };
@@ -856,7 +876,7 @@ TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
         environment.chats = {"u1", "t1", databases(), {}, {}, {}};
         environment.edition = item.edition;
         WorkspaceModel model(std::move(environment));
-        model.setClosedMode(item.closed);
+        model.closedMode().setRestrictions({item.closed[0], item.closed[1], item.closed[2], item.closed[3], {}});
         model.setSupportAllowed(item.support);
         std::vector<std::string> keys;
         for (const auto& entry : model.navigationEntries()) keys.push_back(entry.titleKey);
