@@ -18,6 +18,8 @@ CloudFilePickerModel::CloudFilePickerModel(Query query, bool documentsOnly, std:
                                            QObject* parent)
     : QObject(parent), query_(std::move(query)), documentsOnly_(documentsOnly)
 {
+    // Kept in the result although older than the loaded page: leaving them out would silently drop
+    // attachments the person never deselected.
     for (auto& record : initiallySelected) {
         selection_.insert(record.id);
         chosen_.insert_or_assign(record.id, std::move(record));
@@ -96,19 +98,11 @@ std::vector<CloudFileRecord> CloudFilePickerModel::visibleFiles() const
     std::vector<CloudFileRecord> visible;
     for (const auto& record : files_) {
         if (!needle.isEmpty() && !QString::fromStdString(record.name).contains(needle, Qt::CaseInsensitive)) continue;
-        if (!fileKindMatchesFilter(filterWord(category_), kind(record))) continue;
         if (category_ == Category::generated && !record.generated) continue;
         if (category_ == Category::uploaded && record.generated) continue;
         visible.push_back(record);
     }
     return visible;
-}
-
-NativeFileKind CloudFilePickerModel::kind(const CloudFileRecord& record)
-{
-    if (record.isImage) return NativeFileKind::image;
-    if (record.contentType.starts_with("audio/")) return NativeFileKind::audio;
-    return NativeFileKind::document;
 }
 
 void CloudFilePickerModel::loadMoreIfNeeded(const std::string& id)

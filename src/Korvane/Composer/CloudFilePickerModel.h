@@ -70,12 +70,10 @@ public:
     // The preview of the first selected record that is listed; false when there is none.
     bool previewSelection();
 
-    // The library's filter word of a category: documents (and audio) for the documents, images for the others.
+    // The library's filter word of a category's query: documents (and audio) for the documents, images for the others.
     static std::string_view filterWord(Category category) { return category == Category::documents ? "files" : "images"; }
     // The stored type the backend is asked for.
     static std::string queryType(Category category) { return storedFileTypeForFilter(filterWord(category)).value_or(""); }
-    // The kind a record stands for in the library.
-    static NativeFileKind kind(const CloudFileRecord& record);
     // Hidden documents and transcription parts are never listed.
     static std::vector<CloudFileRecord> records(const std::vector<Document>& documents);
 

@@ -18,6 +18,7 @@
 #include "DesktopAgent/Store/ComposerDrafts.h"
 #include "ToolsFiles/MediaRead.h"
 
+#include <QTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -124,7 +125,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         if (stop_) stop_();
     };
     setup.offlineMode = [workspace] { return workspace && workspace->offlineMode(); };
-    setup.fileUploadAllowed = [workspace] { return !workspace || workspace->closedMode().fileUpload; };
+    setup.fileUploadAllowed = [workspace] { return !workspace || workspace->closedMode().isAllowed(ClosedModeAccess::Feature::fileUpload); };
     setup.notice = [workspace](const std::string& text) {
         if (workspace) workspace->setNotice(text);
     };
@@ -207,9 +208,13 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     settingsColumn->addWidget(settingsButton_);
     layout->addLayout(settingsColumn);
     if (workspace) {
-        connect(workspace, &WorkspaceModel::composerFocusRequested, this, [this, workspace] {
-            workspace->clearComposerFocus();
+        connect(workspace, &WorkspaceModel::pendingCommandChanged, this, [this, workspace] {
+            if (workspace->pendingCommand() != WorkspaceCommand::focusComposer()) return;
             model_->requestFocus();
+            // Cleared once every view has seen it: the group-chat page focuses its own composer.
+            QTimer::singleShot(0, workspace, [workspace] {
+                if (workspace->pendingCommand() == WorkspaceCommand::focusComposer()) workspace->setPendingCommand(std::nullopt);
+            });
         });
         connect(workspace, &WorkspaceModel::offlineModeChanged, view_, [this] { view_->setRunning(view_->running()); });
         // A change of interface mode is told as a change of the navigation.

@@ -799,7 +799,7 @@ void FilesScreen::useInChat(const std::vector<CloudFileItem>& items)
     workspace->setPendingChatFiles(std::move(files));
     workspace->setCloudProject(std::nullopt);
     workspace->setDestination(Destination{Destination::Kind::start, std::nullopt});
-    workspace->requestComposerFocus();
+    workspace->setPendingCommand(WorkspaceCommand::focusComposer());
 }
 
 void FilesScreen::preview(const CloudFileItem& item)

@@ -265,9 +265,9 @@ GroupChatsScreen::GroupChatsScreen(Services services, WorkspaceModel& workspace,
         refresh();
         updatePolling();
     });
-    connect(&workspace_, &WorkspaceModel::composerFocusRequested, this, [this] {
-        if (!isVisible()) return;
-        workspace_.clearComposerFocus();
+    connect(&workspace_, &WorkspaceModel::pendingCommandChanged, this, [this] {
+        // The window's composer clears the command.
+        if (!isVisible() || workspace_.pendingCommand() != WorkspaceCommand::focusComposer()) return;
         conversation_->focusComposer();
     });
     refresh();

@@ -663,7 +663,7 @@ void HistoryScreen::startChat()
     auto& workspace = *services_.workspace;
     workspace.setCloudProject(std::nullopt);
     workspace.setDestination({Destination::Kind::start, {}});
-    workspace.requestComposerFocus();
+    workspace.setPendingCommand(WorkspaceCommand::focusComposer());
 }
 
 void HistoryScreen::showError()

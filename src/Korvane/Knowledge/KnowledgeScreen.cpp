@@ -408,7 +408,7 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
         // A template is written in a new chat: the start page with the composer ready.
         workspace_->setCloudProject(std::nullopt);
         workspace_->setDestination({Destination::Kind::start, {}});
-        if (!workspace_->focusComposerPending()) workspace_->requestComposerFocus();
+        workspace_->setPendingCommand(WorkspaceCommand::focusComposer());
         return;
     }
     if (entry.kind == KnowledgeEntry::Kind::news && makeNewsCard_) {

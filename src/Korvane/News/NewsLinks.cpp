@@ -109,7 +109,7 @@ bool openAppLink(std::string_view link, WorkspaceModel& workspace, std::string_v
     if (path == "/auth/home" || path == "/auth/chat") {
         workspace.setCloudProject(std::nullopt);
         workspace.setDestination({Kind::start, {}});
-        workspace.requestComposerFocus();
+        workspace.setPendingCommand(WorkspaceCommand::focusComposer());
         return true;
     }
     for (const auto& route : routes)

@@ -108,7 +108,7 @@ ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, Flamelink
         if (!guard || guard->offlineMode()) return false;
         guard->setCloudProject(std::nullopt);
         guard->setDestination({Destination::Kind::start, {}});
-        if (!guard->focusComposerPending()) guard->requestComposerFocus();
+        guard->setPendingCommand(WorkspaceCommand::focusComposer());
         guard->setCloudProject(project);
         return true;
     };

@@ -368,7 +368,7 @@ void ProjectDetailView::startChatInFolder(const std::string& folder)
     workspace->setPlace(defaultRoot == folder ? ChatPlace::defaultFolder() : ChatPlace::folder(folder));
     workspace->setCloudProject(std::nullopt);
     workspace->setDestination({Destination::Kind::start, {}});
-    if (!workspace->focusComposerPending()) workspace->requestComposerFocus();
+    workspace->setPendingCommand(WorkspaceCommand::focusComposer());
 }
 
 void ProjectDetailView::startChatInProject()
@@ -378,7 +378,7 @@ void ProjectDetailView::startChatInProject()
     workspace->setPlace(ChatPlace::project(projectId_));
     workspace->setCloudProject(std::nullopt);
     workspace->setDestination({Destination::Kind::start, {}});
-    if (!workspace->focusComposerPending()) workspace->requestComposerFocus();
+    workspace->setPendingCommand(WorkspaceCommand::focusComposer());
 }
 
 void ProjectDetailView::openChat(const std::string& chatId)

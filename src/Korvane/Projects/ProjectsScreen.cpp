@@ -373,7 +373,7 @@ void ProjectsScreen::startChat(const DesktopAgent::DesktopProject& project)
     workspace->setPlace(ChatPlace::project(project.id));
     workspace->setCloudProject(std::nullopt);
     workspace->setDestination({Destination::Kind::start, {}});
-    if (!workspace->focusComposerPending()) workspace->requestComposerFocus();
+    workspace->setPendingCommand(WorkspaceCommand::focusComposer());
 }
 
 } // namespace Korvane

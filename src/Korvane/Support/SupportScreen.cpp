@@ -128,6 +128,8 @@ SupportScreen::SupportScreen(WorkspaceModel& workspace, const L10n& l10n, Deskto
 void SupportScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The page asks again whether support is offered; a "no" takes its entry from the sidebar.
+    workspace_.refreshSupportAllowed();
     runDiagnostics();
 }
 

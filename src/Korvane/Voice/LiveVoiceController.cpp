@@ -546,7 +546,7 @@ void LiveVoiceController::stopAndShowChat()
     if (!chat || !workspace_) return;
     workspace_->setDestination(Destination::chat(*chat));
     workspace_->tracker().dismiss(*chat);
-    if (!workspace_->focusComposerPending()) workspace_->requestComposerFocus();
+    workspace_->setPendingCommand(WorkspaceCommand::focusComposer());
     if (environment_.activate) environment_.activate();
 }
 

@@ -735,7 +735,7 @@ QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
         live.localModel = model && model->isLocal;
         live.providerDefaults = SettingsModel::shared(context).providerToolSettings(live.provider);
         live.deniedTools = {workspace->deniedTools().begin(), workspace->deniedTools().end()};
-        live.fileUpload = workspace->closedMode().fileUpload;
+        live.fileUpload = workspace->closedMode().isAllowed(ClosedModeAccess::Feature::fileUpload);
     };
     panel.live(panel);
     // The chat's own tool states: a cloud chat's document, a local chat's record on this computer.
@@ -832,10 +832,10 @@ void MainWindow::makeCoordinator()
                 });
     // After its run, a chat's progress is that of its latest stored message.
     if (services_.coordinator)
-        inspector_->follow(services_.coordinator, [this](const std::string& chatId) {
-            if (!chatScreen_ || chatScreen_->chatId() != chatId || chatScreen_->store().messages().empty()) return ChatProgress{};
-            const auto& last = chatScreen_->store().messages().back();
-            return ChatProgress{last.todos(), last.steps(), false};
+        inspector_->follow(services_.coordinator, [workspace = workspace_.get()](const std::string& chatId) {
+            const auto last = workspace->lastMessage(chatId);
+            if (!last) return ChatProgress{};
+            return ChatProgress{last->todos(), last->steps(), false};
         });
     wireComposer();
 }
@@ -849,8 +849,8 @@ void MainWindow::wireComposer()
     start.offline = [this] { return workspace_->offlineMode(); };
     start.inPlanMode = [this](std::string_view) { return startPlanMode_; };
     start.setPlanMode = [this](std::string_view, bool on) { startPlanMode_ = on; };
-    start.pendingGoal = [this] { return startGoal_; };
-    start.setPendingGoal = [this](std::optional<std::string> goal) { startGoal_ = std::move(goal); };
+    start.pendingGoal = [this] { return workspace_->pendingGoalText(); };
+    start.setPendingGoal = [this](std::optional<std::string> goal) { workspace_->setPendingGoalText(std::move(goal)); };
     start.startNewChat = [this, coordinator](const ChatSendRequest& request, const ChatPlace& place, bool plan,
                                              std::function<void(std::optional<std::string>)> done) {
         const auto model = workspace_->model(std::nullopt);

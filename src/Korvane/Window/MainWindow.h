@@ -205,9 +205,8 @@ private:
     L10n& l10n_;
     FlamelinkStore::DatabaseProvider databases_;
     std::shared_ptr<DesktopCore::UserDefaults> defaults_;
-    // The start screen's first prompt, and the goal a "/goal" command keeps until its chat exists.
+    // The start screen's first prompt.
     std::unique_ptr<StartChatActions> startActions_;
-    std::optional<std::string> startGoal_;
     bool onboardingAsked_ = false;
     bool onboardingDue_ = false;
     ElectronImportCoordinator* import_ = nullptr;

@@ -151,6 +151,10 @@ void MainWindow::showDestination()
         services.store.awaitsRecursionApproval = [coordinator = services_.coordinator](const std::string& chatId) {
             return coordinator && coordinator->stepLimitPause(chatId) != nullptr;
         };
+        services.store.publishLastMessage = [workspace = QPointer<WorkspaceModel>(workspace_.get())](
+                                                const std::string& chatId, const std::optional<ChatMessage>& last) {
+            if (workspace) workspace->setLastMessage(chatId, last);
+        };
         if (services_.functions) services.report = reportSender(services_.functions);
         services.locale = context_.tenant.tenant;
         const CloudFileAccount files{context_.uid, context_.tenant.tenant,
@@ -235,7 +239,7 @@ void MainWindow::showDestination()
         services.discussPlan = [this](const std::string& chatId) {
             if (services_.coordinator) services_.coordinator->setPlanMode(chatId, true);
             workspace_->setNotice(l10n_.text("DESKTOP_PLAN_GOAL.DISCUSS_HINT"));
-            workspace_->requestComposerFocus();
+            workspace_->setPendingCommand(WorkspaceCommand::focusComposer());
         };
         services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
             workspace->setChatModelIdentifier(chatId, std::move(identifier));

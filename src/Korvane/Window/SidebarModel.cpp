@@ -253,7 +253,7 @@ void SidebarModel::activate(int row)
     // A new chat from here belongs to no cloud project, whichever project page was open before.
     if (destination.kind == Destination::Kind::start) workspace_.setCloudProject(std::nullopt);
     workspace_.setDestination(destination);
-    if (destination.kind == Destination::Kind::start) workspace_.requestComposerFocus();
+    if (destination.kind == Destination::Kind::start) workspace_.setPendingCommand(WorkspaceCommand::focusComposer());
     if (destination.kind == Destination::Kind::chat) workspace_.tracker().dismiss(*destination.value);
 }
 

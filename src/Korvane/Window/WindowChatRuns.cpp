@@ -166,7 +166,7 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         environment.rememberChatModel = [guard](const std::string& chatId, const std::string& identifier) {
             if (guard) guard->setChatModelIdentifier(chatId, identifier);
         };
-        environment.fileUploadAllowed = [guard] { return !guard || guard->closedMode().fileUpload; };
+        environment.fileUploadAllowed = [guard] { return !guard || guard->closedMode().isAllowed(ClosedModeAccess::Feature::fileUpload); };
         environment.currentDeniedTools = [guard] {
             if (!guard) return std::vector<std::string>{};
             const auto& denied = guard->deniedTools();

@@ -124,7 +124,7 @@ void AppCommands::newChat(WorkspaceModel& workspace)
 {
     workspace.setCloudProject(std::nullopt);
     workspace.setDestination({Kind::start, {}});
-    workspace.requestComposerFocus();
+    workspace.setPendingCommand(WorkspaceCommand::focusComposer());
 }
 
 void AppCommands::perform(const Item& item, WorkspaceModel* focused, const Actions& actions)
@@ -153,24 +153,21 @@ void AppCommands::perform(const Item& item, WorkspaceModel* focused, const Actio
     case Command::workspaceFolder:
         if (actions.chooseWorkspaceFolder) actions.chooseWorkspaceFolder(*focused);
         return;
+    // The window's views carry these out for the chat on screen.
     case Command::toggleRightPanel:
-        if (chat) {
-            auto state = focused->inspector(*chat);
-            state.open = !state.open;
-            focused->setInspector(state, *chat);
-        }
+        if (chat) focused->setPendingCommand(WorkspaceCommand::toggleInspector());
         return;
     case Command::showPanel:
-        if (chat && item.panel) focused->setInspector({*item.panel, true}, *chat);
+        if (chat && item.panel) focused->setPendingCommand(WorkspaceCommand::showPanel(*item.panel));
         return;
     case Command::commandPalette:
         focused->setShowsCommandPalette(!focused->showsCommandPalette());
         return;
     case Command::focusComposer:
-        focused->requestComposerFocus();
+        focused->setPendingCommand(WorkspaceCommand::focusComposer());
         return;
     case Command::stopTask:
-        if (chat && focused->runs()) focused->runs()->stop(*chat);
+        if (chat) focused->setPendingCommand(WorkspaceCommand::stopTask());
         return;
     case Command::voice:
         if (auto* voice = focused->voice()) {

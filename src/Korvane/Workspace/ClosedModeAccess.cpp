@@ -59,7 +59,7 @@ void ClosedModeAccess::refresh(const std::string& locale, std::function<void(boo
         const bool answered = reply.has_value();
         auto restrictions = answered ? Restrictions::fromReply(*reply) : Restrictions{};
         onMainThread(guard, [answered, restrictions = std::move(restrictions), done = std::move(done)](ClosedModeAccess& access) {
-            access.apply(restrictions);
+            access.setRestrictions(restrictions);
             // Checks may overlap: the wait ends with the last of them, not with an earlier answer.
             if (--access.running_ == 0) access.setChecking(false);
             if (done) done(answered);
@@ -67,7 +67,7 @@ void ClosedModeAccess::refresh(const std::string& locale, std::function<void(boo
     });
 }
 
-void ClosedModeAccess::apply(Restrictions restrictions)
+void ClosedModeAccess::setRestrictions(Restrictions restrictions)
 {
     if (restrictions == restrictions_) return;
     restrictions_ = std::move(restrictions);

@@ -43,13 +43,14 @@ public:
 
     // One check for the tenant; `done` learns whether the backend answered.
     void refresh(const std::string& locale, std::function<void(bool)> done = {});
+    // The decision a check arrived at; notifies only when it differs.
+    void setRestrictions(Restrictions restrictions);
 
 Q_SIGNALS:
     void restrictionsChanged();
     void checkingChanged();
 
 private:
-    void apply(Restrictions restrictions);
     void setChecking(bool checking);
 
     std::shared_ptr<CloudBackend::Functions> functions_;

@@ -235,7 +235,7 @@ void CommandPalette::activate(const PaletteItem& item, WorkspaceModel& workspace
     case Kind::newChat:
         workspace.setCloudProject(std::nullopt);
         workspace.setDestination({Destination::Kind::start, {}});
-        workspace.requestComposerFocus();
+        workspace.setPendingCommand(WorkspaceCommand::focusComposer());
         return;
     case Kind::history:
         workspace.setDestination({Destination::Kind::history, {}});

@@ -101,7 +101,7 @@ void SidebarMenus::newChatInGroup(WorkspaceModel& workspace, const ChatGroup& gr
     }
     workspace.setCloudProject(std::nullopt);
     workspace.setDestination({Kind::start, {}});
-    workspace.requestComposerFocus();
+    workspace.setPendingCommand(WorkspaceCommand::focusComposer());
 }
 
 std::string SidebarMenus::versionText(const L10n& l10n)

@@ -45,7 +45,7 @@ std::optional<ClosedModeAccess::Feature> WorkspaceAccess::guardedFeature(Destina
 bool WorkspaceAccess::awaitsClosedMode(Destination::Kind kind) const
 {
     const auto feature = guardedFeature(kind);
-    return feature && (closedMode_.checking() || !closedMode_.isAllowed(*feature));
+    return feature && (workspace_.closedMode().checking() || !workspace_.closedMode().isAllowed(*feature));
 }
 
 std::optional<WorkspaceAccess::OfflinePolicy> WorkspaceAccess::decodeOfflinePolicy(const AnyValue& reply)
@@ -82,14 +82,8 @@ bool WorkspaceAccess::decodeSupportAllowed(const AnyValue& reply)
 }
 
 WorkspaceAccess::WorkspaceAccess(WorkspaceModel& workspace, Environment environment, QObject* parent)
-    : QObject(parent), workspace_(workspace), environment_(std::move(environment)), closedMode_(environment_.functions)
+    : QObject(parent), workspace_(workspace), environment_(std::move(environment))
 {
-    const auto apply = [this] {
-        const auto& restrictions = closedMode_.restrictions();
-        workspace_.setClosedMode({restrictions.transcription, restrictions.fileUpload, restrictions.assistants, restrictions.support});
-        workspace_.setDeniedTools(restrictions.deniedTools);
-    };
-    connect(&closedMode_, &ClosedModeAccess::restrictionsChanged, this, apply);
     connect(&workspace_, &WorkspaceModel::destinationAssigned, this, &WorkspaceAccess::guard);
 }
 
@@ -98,7 +92,7 @@ WorkspaceAccess::~WorkspaceAccess() { token_.cancel(); }
 void WorkspaceAccess::start()
 {
     round();
-    checkSupport(firstSupportWait);
+    refreshSupportAllowedWithRetry(firstSupportWait);
     refreshVoiceAccess(false);
     loadCommandPolicy();
 }
@@ -183,7 +177,7 @@ void WorkspaceAccess::round()
     };
     if (closedModeChecked_) return offlineStep();
     const QPointer<WorkspaceAccess> guard(this);
-    closedMode_.refresh(workspace_.context().tenant.tenant, [guard, offlineStep](bool answered) {
+    workspace_.closedMode().refresh(workspace_.context().tenant.tenant, [guard, offlineStep](bool answered) {
         if (!guard) return;
         guard->closedModeChecked_ = answered;
         offlineStep();
@@ -216,19 +210,13 @@ void WorkspaceAccess::fetchOfflinePolicy(std::function<void(bool)> done)
     });
 }
 
-void WorkspaceAccess::checkSupport(std::chrono::seconds wait)
+void WorkspaceAccess::refreshSupportAllowedWithRetry(std::chrono::seconds wait)
 {
-    inBackground([functions = environment_.functions, tenant = workspace_.context().tenant.tenant, wait,
-                  guard = QPointer<WorkspaceAccess>(this)] {
-        std::expected<AnyValue, CloudBackend::BackendError> reply = std::unexpected(CloudBackend::BackendError{});
-        if (functions) reply = BackendCallable(functions, "checkClosedModeRestrictions").call(AnyValue::map({{"locale", AnyValue(tenant)}}));
-        const bool answered = reply.has_value();
-        const bool allowed = answered && decodeSupportAllowed(*reply);
-        onMainThread(guard, [answered, allowed, wait](WorkspaceAccess& access) {
-            access.workspace_.setSupportAllowed(allowed);
-            if (answered) return;
-            // 15, 30, 60, 120, 240, then every 300 seconds.
-            access.after(wait, [next = std::min(wait * 2, longestSupportWait)](WorkspaceAccess& again) { again.checkSupport(next); });
+    workspace_.refreshSupportAllowed([guard = QPointer<WorkspaceAccess>(this), wait](bool answered) {
+        if (!guard || answered) return;
+        // 15, 30, 60, 120, 240, then every 300 seconds.
+        guard->after(wait, [next = std::min(wait * 2, longestSupportWait)](WorkspaceAccess& again) {
+            again.refreshSupportAllowedWithRetry(next);
         });
     });
 }
@@ -239,8 +227,8 @@ void WorkspaceAccess::guard()
     const auto feature = guardedFeature(shown.kind);
     if (!feature) return;
     const QPointer<WorkspaceAccess> guard(this);
-    closedMode_.refresh(workspace_.context().tenant.tenant, [guard, shown, feature = *feature](bool) {
-        if (!guard || guard->closedMode_.isAllowed(feature)) return;
+    workspace_.closedMode().refresh(workspace_.context().tenant.tenant, [guard, shown, feature = *feature](bool) {
+        if (!guard || guard->workspace_.closedMode().isAllowed(feature)) return;
         // The user may have moved on meanwhile; only the page that asked is left.
         if (guard->workspace_.destination() == shown) guard->workspace_.setDestination({Destination::Kind::start, {}});
     });

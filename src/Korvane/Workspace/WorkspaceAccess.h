@@ -64,7 +64,7 @@ public:
 
     // The closed-mode feature a destination's page needs; none for the pages every user may see.
     static std::optional<ClosedModeAccess::Feature> guardedFeature(Destination::Kind kind);
-    ClosedModeAccess& closedMode() { return closedMode_; }
+    ClosedModeAccess& closedMode() { return workspace_.closedMode(); }
     // Whether the page of `kind` waits for a check or for its feature to be allowed.
     bool awaitsClosedMode(Destination::Kind kind) const;
     bool closedModeChecked() const { return closedModeChecked_; }
@@ -90,14 +90,13 @@ Q_SIGNALS:
 private:
     void round();
     void fetchOfflinePolicy(std::function<void(bool)> done);
-    void checkSupport(std::chrono::seconds wait);
+    void refreshSupportAllowedWithRetry(std::chrono::seconds wait);
     void guard();
     // Runs `then` after `wait` unless this object is gone or the wait was cancelled.
     void after(std::chrono::seconds wait, std::function<void(WorkspaceAccess&)> then);
 
     WorkspaceModel& workspace_;
     Environment environment_;
-    ClosedModeAccess closedMode_;
     bool closedModeChecked_ = false;
     bool offlinePolicyFetched_ = false;
     std::optional<bool> voiceAllowed_;

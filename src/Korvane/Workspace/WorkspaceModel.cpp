@@ -3,10 +3,12 @@
 
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/ModelChoice.h"
+#include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -72,8 +74,13 @@ std::optional<InspectorPanel> inspectorPanel(std::string_view raw)
 
 WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock, environment_.isActive),
-      folders_(environment_.resolveFolder), taskBadge_(new NativeTakenBadge(this))
+      folders_(environment_.resolveFolder), closedMode_(new ClosedModeAccess(environment_.chats.functions, this)),
+      taskBadge_(new NativeTakenBadge(this))
 {
+    connect(closedMode_, &ClosedModeAccess::restrictionsChanged, this, [this] {
+        setDeniedTools(closedMode_->restrictions().deniedTools);
+        Q_EMIT navigationChanged();
+    });
     connect(taskBadge_, &NativeTakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
     // An anonymous sign-in has no cloud projects: its model never sends a request.
@@ -233,10 +240,10 @@ std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
     const auto roles = environment_.context.roles();
     const bool school = environment_.edition == DesktopBrand::school;
     std::vector<NavigationEntry> entries;
-    if (closedMode_.transcription) entries.push_back({{Kind::transcription, {}}, "SHARED.NAVIGATION.TRANSCRIPTIE", "waveform", 0});
-    if (environment_.interfaceMode != "basic" && closedMode_.assistants)
+    if (closedMode_->isAllowed(ClosedModeAccess::Feature::transcription)) entries.push_back({{Kind::transcription, {}}, "SHARED.NAVIGATION.TRANSCRIPTIE", "waveform", 0});
+    if (environment_.interfaceMode != "basic" && closedMode_->isAllowed(ClosedModeAccess::Feature::assistants))
         entries.push_back({{Kind::assistants, {}}, "SHARED.NAVIGATION.ASSISTENTEN", "sparkles.rectangle.stack", 0});
-    if (closedMode_.fileUpload) entries.push_back({{Kind::files, {}}, "SHARED.NAVIGATION.BESTANDSBEHEER", "doc.on.doc", 0});
+    if (closedMode_->isAllowed(ClosedModeAccess::Feature::fileUpload)) entries.push_back({{Kind::files, {}}, "SHARED.NAVIGATION.BESTANDSBEHEER", "doc.on.doc", 0});
     entries.push_back({{Kind::knowledge, {}}, "SHARED.NAVIGATION.KENNISBANK", "books.vertical", offlineMode_ ? 0 : taskBadge_->count()});
     if (school && contains(roles, "medewerker") && environment_.context.isDocent())
         entries.push_back({{Kind::groups, {}}, "SHARED.NAVIGATION.GROEPEN", "person.3", 0});
@@ -456,12 +463,6 @@ void WorkspaceModel::setDeniedTools(std::set<std::string> tools)
     Q_EMIT navigationChanged();
 }
 
-void WorkspaceModel::setClosedMode(ClosedModeFlags flags)
-{
-    closedMode_ = std::move(flags);
-    Q_EMIT navigationChanged();
-}
-
 void WorkspaceModel::setSupportAllowed(std::optional<bool> allowed)
 {
     if (allowed == supportAllowed_) return;
@@ -469,11 +470,54 @@ void WorkspaceModel::setSupportAllowed(std::optional<bool> allowed)
     Q_EMIT navigationChanged();
 }
 
-void WorkspaceModel::requestComposerFocus()
+void WorkspaceModel::setPendingCommand(std::optional<WorkspaceCommand> command)
 {
-    if (focusComposerPending_) return;
-    focusComposerPending_ = true;
-    Q_EMIT composerFocusRequested();
+    if (command == pendingCommand_) return;
+    pendingCommand_ = command;
+    Q_EMIT pendingCommandChanged();
+}
+
+void WorkspaceModel::refreshSupportAllowed(std::function<void(bool answered)> done)
+{
+    inBackground([functions = environment_.chats.functions, tenant = environment_.context.tenant.tenant,
+                  guard = QPointer<WorkspaceModel>(this), done = std::move(done)]() mutable {
+        std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> reply = std::unexpected(CloudBackend::BackendError{});
+        if (functions)
+            reply = BackendCallable(functions, "checkClosedModeRestrictions").call(DesktopCore::AnyValue::map({{"locale", DesktopCore::AnyValue(tenant)}}));
+        const bool answered = reply.has_value();
+        const bool allowed = answered && WorkspaceAccess::decodeSupportAllowed(*reply);
+        onMainThread(guard, [answered, allowed, done = std::move(done)](WorkspaceModel& workspace) {
+            workspace.setSupportAllowed(allowed);
+            if (done) done(answered);
+        });
+    });
+}
+
+void WorkspaceModel::setPendingGoalText(std::optional<std::string> text)
+{
+    if (text == pendingGoalText_) return;
+    pendingGoalText_ = std::move(text);
+    Q_EMIT pendingGoalTextChanged();
+}
+
+std::optional<ChatMessage> WorkspaceModel::lastMessage(const std::string& chatId) const
+{
+    const auto found = lastMessage_.find(chatId);
+    if (found == lastMessage_.end()) return std::nullopt;
+    return found->second;
+}
+
+void WorkspaceModel::setLastMessage(const std::string& chatId, std::optional<ChatMessage> message)
+{
+    const auto found = lastMessage_.find(chatId);
+    if (!message) {
+        if (found == lastMessage_.end()) return;
+        lastMessage_.erase(found);
+    } else {
+        if (found != lastMessage_.end() && found->second == *message) return;
+        lastMessage_.insert_or_assign(chatId, std::move(*message));
+    }
+    Q_EMIT lastMessageChanged(chatId);
 }
 
 } // namespace Korvane

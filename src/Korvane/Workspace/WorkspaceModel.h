@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/ChatData/ChatMessage.h"
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Records/AssistantItem.h"
@@ -9,6 +10,7 @@
 #include "Korvane/Tasks/NativeTakenBadge.h"
 #include "Korvane/Workspace/ChatGroup.h"
 #include "Korvane/Workspace/ChatListStore.h"
+#include "Korvane/Workspace/ClosedModeAccess.h"
 #include "Korvane/Workspace/DesktopModel.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/PlaceMenu.h"
@@ -73,6 +75,23 @@ struct InspectorState {
     bool open = false;
 
     friend bool operator==(const InspectorState&, const InspectorState&) = default;
+};
+
+// What a menu command asks of the focused window; the views it concerns carry it out and clear it.
+struct WorkspaceCommand {
+    enum class Kind { showPanel, focusComposer, toggleInspector, stopTask };
+    Kind kind = Kind::focusComposer;
+    // Only `showPanel` carries a panel.
+    InspectorPanel panel = InspectorPanel::changes;
+
+    static WorkspaceCommand showPanel(InspectorPanel panel) { return {Kind::showPanel, panel}; }
+    static WorkspaceCommand focusComposer() { return {Kind::focusComposer, InspectorPanel::changes}; }
+    static WorkspaceCommand toggleInspector() { return {Kind::toggleInspector, InspectorPanel::changes}; }
+    static WorkspaceCommand stopTask() { return {Kind::stopTask, InspectorPanel::changes}; }
+    friend bool operator==(const WorkspaceCommand& a, const WorkspaceCommand& b)
+    {
+        return a.kind == b.kind && (a.kind != Kind::showPanel || a.panel == b.panel);
+    }
 };
 
 struct NavigationEntry {
@@ -157,14 +176,6 @@ class WorkspaceModel : public QObject {
 
 public:
     static constexpr std::string_view hiddenGroupsKey = "velmora.desktopSidebarHidden";
-
-    // The features closed mode may withhold; each true while allowed.
-    struct ClosedModeFlags {
-        bool transcription = false;
-        bool fileUpload = false;
-        bool assistants = false;
-        bool support = false;
-    };
 
     struct Environment {
         SignedInContext context;
@@ -326,18 +337,32 @@ public:
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
 
-    const ClosedModeFlags& closedMode() const { return closedMode_; }
-    void setClosedMode(ClosedModeFlags flags);
+    // The tenant's closed-mode restrictions: nothing allowed, no tools denied, until a check answers.
+    ClosedModeAccess& closedMode() { return *closedMode_; }
+    const ClosedModeAccess& closedMode() const { return *closedMode_; }
     // Tools the organisation's closed mode never lets a run use.
     const std::set<std::string>& deniedTools() const { return deniedTools_; }
     void setDeniedTools(std::set<std::string> tools);
     const std::optional<bool>& supportAllowed() const { return supportAllowed_; }
     void setSupportAllowed(std::optional<bool> allowed);
+    // One support check against the backend: outside closed mode and allowed, or false when the
+    // reply does not decode or the call fails. `done` hears on the main thread whether the call
+    // succeeded.
+    void refreshSupportAllowed(std::function<void(bool answered)> done = {});
 
-    // The new-chat row's request that the composer take the focus; the composer clears it.
-    bool focusComposerPending() const { return focusComposerPending_; }
-    void requestComposerFocus();
-    void clearComposerFocus() { focusComposerPending_ = false; }
+    // The last command a menu posted for this window; notifies only on change.
+    const std::optional<WorkspaceCommand>& pendingCommand() const { return pendingCommand_; }
+    void setPendingCommand(std::optional<WorkspaceCommand> command);
+
+    // The goal a "/goal" command on the start page keeps until the chat it makes exists.
+    const std::optional<std::string>& pendingGoalText() const { return pendingGoalText_; }
+    void setPendingGoalText(std::optional<std::string> text);
+
+    // The newest message of each chat as its message store publishes it; none for a chat without one.
+    const std::map<std::string, ChatMessage, std::less<>>& lastMessage() const { return lastMessage_; }
+    std::optional<ChatMessage> lastMessage(const std::string& chatId) const;
+    // None removes the chat's entry; an equal message changes nothing.
+    void setLastMessage(const std::string& chatId, std::optional<ChatMessage> message);
 
     // Stored files handed to the next new chat (with their shown names); the start page's composer
     // takes them.
@@ -356,7 +381,9 @@ Q_SIGNALS:
     void navigationChanged();
     void offlineModeChanged();
     void noticeChanged();
-    void composerFocusRequested();
+    void pendingCommandChanged();
+    void pendingGoalTextChanged();
+    void lastMessageChanged(const std::string& chatId);
     void placeChanged();
     void cloudProjectChanged();
     void projectsChanged();
@@ -384,9 +411,11 @@ private:
     DesktopAgent::CommandAdminPolicy commandPolicy_;
     CommandStopper commandStopper_;
     std::optional<std::string> notice_;
-    ClosedModeFlags closedMode_;
+    ClosedModeAccess* closedMode_ = nullptr;
     std::optional<bool> supportAllowed_;
-    bool focusComposerPending_ = false;
+    std::optional<WorkspaceCommand> pendingCommand_;
+    std::optional<std::string> pendingGoalText_;
+    std::map<std::string, ChatMessage, std::less<>> lastMessage_;
     PendingChatFiles pendingChatFiles_;
     ChatPlace place_;
     std::optional<Project> cloudProject_;

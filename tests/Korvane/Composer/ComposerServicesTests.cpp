@@ -431,21 +431,34 @@ TEST(FileLibraryFilters, WordsChooseKindsAndTheStoredTypeToAskFor)
 }
 
 // The picker's documents list keeps documents and audio; an image record among them stays out.
-TEST(CloudFilePicker, TheDocumentsListHoldsNoImages)
+// Each category lists what its query loaded, narrowed by the generated flag only: a record the
+// backend types otherwise than its kind still shows where the query found it.
+TEST(CloudFilePicker, CategoriesNarrowTheLoadedRecordsByTheGeneratedFlagOnly)
 {
     KorvaneTests::coreApplication();
     const auto query = [](const std::string& type, int) -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
         auto audio = document("les.mp3", type);
         audio.insert_or_assign("contentType", AnyValue(std::string("audio/mpeg")));
-        return std::vector<CloudFilePickerModel::Document>{
-            {"1", document("verslag.pdf", type)}, {"2", audio}, {"3", document("foto.png", "images")}};
+        return std::vector<CloudFilePickerModel::Document>{{"1", document("verslag.pdf", type)},
+                                                           {"2", audio},
+                                                           {"3", document("foto.png", "images", true)},
+                                                           {"4", document("scan.png", "files", false)}};
     };
-    CloudFilePickerModel picker(query, true, {});
+    using Category = CloudFilePickerModel::Category;
+    const std::vector<std::pair<Category, std::vector<std::string>>> cases{
+        {Category::documents, {"verslag.pdf", "les.mp3", "foto.png", "scan.png"}},
+        {Category::generated, {"foto.png"}},
+        {Category::uploaded, {"verslag.pdf", "les.mp3", "scan.png"}},
+    };
+    CloudFilePickerModel picker(query, false, {});
     picker.load();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !picker.loading(); }));
-    std::vector<std::string> names;
-    for (const auto& record : picker.visibleFiles()) names.push_back(record.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"verslag.pdf", "les.mp3"}));
+    for (const auto& [category, expected] : cases) {
+        picker.setCategory(category);
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !picker.loading(); }));
+        std::vector<std::string> names;
+        for (const auto& record : picker.visibleFiles()) names.push_back(record.name);
+        EXPECT_EQ(names, expected) << static_cast<int>(category);
+    }
 }
 
 // A stored file's symbol follows its extension in any case; names without one or with an unknown one are "doc".

@@ -137,7 +137,7 @@ TEST_F(AppLinkTest, HomeAndChatGoToTheStartWithTheComposerFocused)
         EXPECT_TRUE(openAppLink(link, *model, "https://demo.web.test", [&](const QUrl&) { ++opened; }));
         EXPECT_EQ(model->destination().kind, Kind::start);
         EXPECT_EQ(model->cloudProject(), std::nullopt);
-        EXPECT_TRUE(model->focusComposerPending());
+        EXPECT_EQ(model->pendingCommand(), WorkspaceCommand::focusComposer());
         EXPECT_EQ(opened, 0);
     }
 }

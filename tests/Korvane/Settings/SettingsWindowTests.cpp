@@ -422,7 +422,7 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     // The sidebar and the help menu leave out what only the advanced interface offers, and take it
     // back as soon as the mode changes.
     auto& workspace = window->workspace();
-    workspace.setClosedMode({false, false, true, false});
+    workspace.closedMode().setRestrictions({false, false, true, false, {}});
     const auto offersAssistants = [&] {
         return std::ranges::any_of(workspace.navigationEntries(),
                                    [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });

@@ -15,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
 namespace Korvane {
 namespace {
 
+using DesktopCore::AnyValue;
 using TestSupport::grab;
 
 class SupportPlace : public TestSupport::MirroredWindowTest {
@@ -100,6 +102,37 @@ TEST_F(SupportPlace, TheSidebarsSupportShowsTheEditionsContactAndTheChecksNoPlac
     QApplication::processEvents();
     ASSERT_NE(window->supportScreen(), nullptr);
     EXPECT_NE(window->supportScreen(), screen);
+}
+
+// Shown, the page asks the backend again whether support is offered: an answer that no longer
+// offers it takes the entry from the sidebar.
+TEST_F(SupportPlace, ShowingThePageAsksAgainWhetherSupportIsOffered)
+{
+    static std::atomic<bool> offered = true;
+    offered = true;
+    backend().local->functionRegistry().replaceFunction(
+        "checkClosedModeRestrictions",
+        [](const AnyValue&, const CloudBackend::CallContext&,
+           const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue::map({{"data", AnyValue::map({{"geslotenModus", false},
+                                                          {"transcriptionAllowed", true},
+                                                          {"fileUploadAllowed", true},
+                                                          {"assistantsAllowed", true},
+                                                          {"supportAllowed", offered.load()}})}});
+        },
+        true);
+    auto& shown = openWindow();
+    const auto listed = [&] {
+        const auto entries = shown.workspace().navigationEntries();
+        return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::support; });
+    };
+    ASSERT_TRUE(Korvane::SessionTesting::spinUntil([&] { return shown.workspace().supportAllowed() == true; })) << "the window's own check";
+    EXPECT_TRUE(listed());
+    offered = false;
+    shown.workspace().setDestination({Destination::Kind::support, {}});
+    ASSERT_TRUE(Korvane::SessionTesting::spinUntil([&] { return shown.workspace().supportAllowed() == false; }));
+    EXPECT_FALSE(listed());
+    offered = true;
 }
 
 TEST_F(SupportPlace, WithoutAContactItSaysSoAndTheBundleIsSavedOrItsFailureShown)

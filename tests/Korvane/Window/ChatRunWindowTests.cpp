@@ -2003,6 +2003,9 @@ TEST_F(ChatRunWindow, CommandsOnTheStartScreenStartAPlanRunOrAGoal)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         auto& shown = open();
+        std::vector<std::optional<std::string>> pendingGoals;
+        QObject::connect(&shown.workspace(), &WorkspaceModel::pendingGoalTextChanged, &shown,
+                         [&] { pendingGoals.push_back(shown.workspace().pendingGoalText()); });
         const auto before = ollama().requests("api/chat").size();
         type(shown, c.typed);
         ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
@@ -2021,6 +2024,9 @@ TEST_F(ChatRunWindow, CommandsOnTheStartScreenStartAPlanRunOrAGoal)
             ASSERT_TRUE(goal && *goal) << "the goal waited for its chat";
             EXPECT_EQ((*goal)->text, *c.goal);
         }
+        const auto heldGoals = c.goal ? std::vector<std::optional<std::string>>{c.goal, std::nullopt}
+                                      : std::vector<std::optional<std::string>>{};
+        EXPECT_EQ(pendingGoals, heldGoals) << "the workspace holds the goal until its chat exists";
         if (c.plan) grab(shown, "korvane-start-plan-command.png");
         window.reset();
     }

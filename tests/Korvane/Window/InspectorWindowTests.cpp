@@ -2,7 +2,9 @@
 // with the demo user, the local model a fake Ollama server whose answers call the agent's tools,
 // the window grabbed to a picture under the offscreen platform.
 
+#include "Korvane/App/AppMenuBar.h"
 #include "Korvane/Browser/BrowserPanelController.h"
+#include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Inspector/BrowserPanelView.h"
 #include "Korvane/Inspector/InspectorColumn.h"
@@ -18,6 +20,7 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/WindowInspector.h"
+#include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/DesktopModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -41,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <unistd.h>
 
@@ -129,6 +133,76 @@ protected:
 
     static inline QWebEngineProfile* profile = nullptr;
 };
+
+// The menus as a person uses them on a running chat: the inspector item and a panel's item open and
+// close the column beside the chat, the composer item gives the composer the keys, and the stop
+// item ends the run.
+TEST_F(InspectorWindow, TheMenusInspectorComposerAndStopItemsActOnTheChatOnScreen)
+{
+    // The model holds its answer until the test ends, so the chat stays busy until it is stopped.
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    struct Release {
+        std::promise<void>& promise;
+        ~Release() { promise.set_value(); }
+    } releaseAtEnd{release};
+    ollama().respond("api/chat", [released](const TestSupport::FakeOllamaRequest&) {
+        released.wait();
+        return TestSupport::FakeOllamaReply::stream({answer("Klaar.")});
+    });
+    auto& shown = open();
+    const auto chatId = startChat(shown, "Wacht even");
+    ASSERT_FALSE(chatId.empty());
+    ASSERT_TRUE(spinUntil([&] { return shown.coordinator()->isBusy(chatId); }));
+    AppModel::shared().setWorkspace(&shown.workspace());
+    AppMenuBar bar(*l10n);
+    bar.rebuild();
+    const auto item = [&bar](const char* key) -> QAction* {
+        for (auto* action : bar.findChildren<QAction*>())
+            if (action->objectName() == QLatin1String(key) && action->isEnabled()) return action;
+        return nullptr;
+    };
+    const auto columnShown = [&] { return shown.inspector().column() && shown.inspector().column()->isVisible(); };
+    ASSERT_FALSE(columnShown());
+
+    struct Step {
+        const char* key;
+        bool open;
+        InspectorPanel panel;
+    };
+    const std::vector<Step> steps{{"DESKTOP_COMMAND_PALETTE.SHORTCUTS.TOGGLE_RIGHT_PANEL", true, InspectorPanel::changes},
+                                  {"DESKTOP_FILE_VIEWER.FILES_TAB", true, InspectorPanel::files},
+                                  {"DESKTOP_COMMAND_PALETTE.SHORTCUTS.TOGGLE_RIGHT_PANEL", false, InspectorPanel::files},
+                                  {"DESKTOP_COMMAND_PALETTE.SHORTCUTS.TOGGLE_RIGHT_PANEL", true, InspectorPanel::files}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        auto* action = item(step.key);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        EXPECT_EQ(shown.inspector().model().inspector(chatId), (InspectorState{step.panel, step.open}));
+        ASSERT_TRUE(spinUntil([&] { return columnShown() == step.open; }));
+        if (step.open) {
+            EXPECT_TRUE(shown.inspector().toolbar()->panelSwitch(step.panel)->isChecked());
+        }
+        EXPECT_EQ(shown.workspace().pendingCommand(), std::nullopt) << "carried out and cleared";
+    }
+    // After the column's slide, so the picture shows the files panel beside the chat.
+    TestSupport::grab(shown, "korvane-menu-files-panel.png", 400ms);
+
+    shown.inspector().toolbar()->panelSwitch(InspectorPanel::files)->setFocus();
+    auto* composer = shown.findChild<ComposerPanel*>();
+    ASSERT_NE(composer, nullptr);
+    ASSERT_NE(item("DESKTOP_COMMAND_PALETTE.SHORTCUTS.FOCUS_COMPOSER"), nullptr);
+    item("DESKTOP_COMMAND_PALETTE.SHORTCUTS.FOCUS_COMPOSER")->trigger();
+    ASSERT_TRUE(spinUntil([&] { return composer->isAncestorOf(shown.window()->focusWidget()); }));
+
+    bar.rebuild();
+    auto* stop = item("DESKTOP_COMMAND_PALETTE.SHORTCUTS.STOP_TASK");
+    ASSERT_NE(stop, nullptr) << "offered while the chat runs";
+    stop->trigger();
+    ASSERT_TRUE(spinUntil([&] { return !shown.coordinator()->isBusy(chatId); }));
+    AppModel::shared().withdraw(&shown.workspace());
+}
 
 TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
 {

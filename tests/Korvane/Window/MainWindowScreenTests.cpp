@@ -998,6 +998,8 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
     auto* screen = shown.chatScreen();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return screen->timelineModel().rowCount() == static_cast<int>(turns.size()); }));
+    ASSERT_TRUE(shown.workspace().lastMessage(turnsChat).has_value()) << "the chat's store publishes its newest message";
+    EXPECT_EQ(shown.workspace().lastMessage(turnsChat)->response, turns.back().second);
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     auto& view = *screen->timeline();
     view.scrollToTop(ChatTimelineView::Motion::instant);

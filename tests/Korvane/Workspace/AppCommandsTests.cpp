@@ -88,7 +88,7 @@ TEST_F(AppCommandsTest, EnabledStatesFollowTheFocusedWorkspace)
 TEST_F(AppCommandsTest, KeysAndTitlesAsTheMenusShowThem)
 {
     auto model = workspace();
-    model->setClosedMode({true, true, true, true});
+    model->closedMode().setRestrictions({true, true, true, true, {}});
     model->setSupportAllowed(true);
     const auto items = AppCommands::items(model.get(), *l10n);
     std::map<std::string, std::string> keys;
@@ -134,28 +134,36 @@ TEST_F(AppCommandsTest, CommandsChangeTheWorkspace)
 
     model->setCloudProject(Project::fromReply({{"id", "cp1"}, {"name", "Leesweek"}}));
     model->setDestination({Kind::history, {}});
-    QSignalSpy focus(model.get(), &WorkspaceModel::composerFocusRequested);
+    QSignalSpy focus(model.get(), &WorkspaceModel::pendingCommandChanged);
     perform(Command::focusComposer);
     perform(Command::newChat);
     EXPECT_EQ(focus.count(), 1) << "a pending focus request is not posted twice";
+    EXPECT_EQ(model->pendingCommand(), WorkspaceCommand::focusComposer());
     EXPECT_EQ(model->destination(), (Destination{Kind::start, {}}));
     EXPECT_EQ(model->cloudProject(), std::nullopt);
 
-    // Panel commands need a chat on screen.
+    // The chat's commands are posted for the window's views, and only with a chat on screen.
+    model->setPendingCommand(std::nullopt);
     perform(Command::toggleRightPanel);
+    EXPECT_EQ(model->pendingCommand(), std::nullopt);
     model->setDestination(Destination::chat("c1"));
+    runs->busy = {"c1"};
     const auto chatItems = AppCommands::items(model.get(), *l10n);
-    AppCommands::perform(find(chatItems, Command::toggleRightPanel), model.get(), {});
-    EXPECT_EQ(model->inspector("c1"), (InspectorState{InspectorPanel::changes, true}));
     AppCommands::Item files;
     for (const auto& item : chatItems)
         if (item.panel == InspectorPanel::files) files = item;
-    AppCommands::perform(files, model.get(), {});
-    EXPECT_EQ(model->inspector("c1"), (InspectorState{InspectorPanel::files, true}));
-
-    runs->busy = {"c1"};
-    AppCommands::perform(find(AppCommands::items(model.get(), *l10n), Command::stopTask), model.get(), {});
-    EXPECT_EQ(runs->stopped, std::vector<std::string>{"c1"});
+    const std::vector<std::pair<AppCommands::Item, WorkspaceCommand>> posted{
+        {find(chatItems, Command::toggleRightPanel), WorkspaceCommand::toggleInspector()},
+        {files, WorkspaceCommand::showPanel(InspectorPanel::files)},
+        {find(chatItems, Command::stopTask), WorkspaceCommand::stopTask()},
+        {find(chatItems, Command::focusComposer), WorkspaceCommand::focusComposer()},
+    };
+    for (const auto& [item, command] : posted) {
+        AppCommands::perform(item, model.get(), {});
+        EXPECT_EQ(model->pendingCommand(), command) << item.titleKey;
+    }
+    EXPECT_EQ(model->inspector("c1"), InspectorState{}) << "the menus leave the inspector to the window";
+    EXPECT_TRUE(runs->stopped.empty()) << "and the stop";
 
     voice->startable = true;
     AppCommands::perform(find(chatItems, Command::voice), model.get(), {});
@@ -168,6 +176,19 @@ TEST_F(AppCommandsTest, CommandsChangeTheWorkspace)
     EXPECT_EQ(checks, 1) << "the update check needs no workspace";
     AppCommands::perform(find(items, Command::settings), nullptr, outside);
     EXPECT_EQ(settings, 1) << "nor do the settings";
+}
+
+TEST(WorkspaceCommandTest, CommandsAreEqualByCaseAndAShownPanelByItsPanel)
+{
+    using C = WorkspaceCommand;
+    const std::vector<std::tuple<C, C, bool>> cases{
+        {C::showPanel(InspectorPanel::files), C::showPanel(InspectorPanel::files), true},
+        {C::showPanel(InspectorPanel::files), C::showPanel(InspectorPanel::browser), false},
+        {C::toggleInspector(), C{C::Kind::toggleInspector, InspectorPanel::browser}, true},
+        {C::focusComposer(), C::stopTask(), false},
+        {C::showPanel(InspectorPanel::changes), C::toggleInspector(), false},
+    };
+    for (const auto& [a, b, equal] : cases) EXPECT_EQ(a == b, equal);
 }
 
 TEST_F(AppCommandsTest, InspectorStatesAreKeptPerAccountEditionAndTenant)

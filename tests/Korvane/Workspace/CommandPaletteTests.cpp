@@ -188,7 +188,7 @@ TEST_F(CommandPaletteTest, ChoosingAChatShowsItAndClearsOnlyAFinishedMark)
     CommandPalette::activate(found[1], *model, {});
     EXPECT_TRUE(model->tracker().entries().contains("docs")) << "a running mark stays";
 
-    QSignalSpy focus(model.get(), &WorkspaceModel::composerFocusRequested);
+    QSignalSpy focus(model.get(), &WorkspaceModel::pendingCommandChanged);
     model->setCloudProject(Project::fromReply({{"id", "cp"}, {"name", "Leesweek"}}));
     model->setDestination({Kind::history, {}});
     const auto actions = sections("").actions;
@@ -196,6 +196,7 @@ TEST_F(CommandPaletteTest, ChoosingAChatShowsItAndClearsOnlyAFinishedMark)
     EXPECT_EQ(model->destination(), (Destination{Kind::start, {}}));
     EXPECT_EQ(model->cloudProject(), std::nullopt);
     EXPECT_EQ(focus.count(), 1);
+    EXPECT_EQ(model->pendingCommand(), WorkspaceCommand::focusComposer());
     int settings = 0;
     CommandPalette::activate(actions[2], *model, {[&settings] { ++settings; }, {}});
     EXPECT_EQ(settings, 1);

@@ -236,8 +236,8 @@ TEST_F(SidebarMenusTest, ANewChatInAGroupWorksInItsPlace)
         EXPECT_EQ(SidebarMenus::offersNewChat(item.group), item.newChat) << item.name;
         EXPECT_EQ(SidebarMenus::offersRemoval(item.group), item.removal) << item.name;
         if (!item.place) continue;
-        model->requestComposerFocus();
-        QSignalSpy focus(model.get(), &WorkspaceModel::composerFocusRequested);
+        model->setPendingCommand(WorkspaceCommand::focusComposer());
+        QSignalSpy focus(model.get(), &WorkspaceModel::pendingCommandChanged);
         SidebarMenus::newChatInGroup(*model, item.group);
         EXPECT_EQ(model->place(), *item.place) << item.name;
         EXPECT_EQ(model->cloudProject(), std::nullopt) << item.name;

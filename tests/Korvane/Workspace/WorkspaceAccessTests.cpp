@@ -126,6 +126,7 @@ protected:
             "getDesktopOfflinePolicy",
             handler(offlineCalls, AnyValue::map({{"success", AnyValue(true)}, {"data", AnyValue::map({{"offlineModeAllowed", AnyValue(true)}})}})),
             true);
+        functions = local->functions();
         model = workspace();
         WorkspaceAccess::Environment environment;
         environment.functions = local->functions();
@@ -156,7 +157,7 @@ TEST_F(WorkspaceAccessTest, FailedChecksAreRetriedOnTheClockUntilEachSucceededOn
     failing = true;
     access->start();
     ASSERT_TRUE(until([&] { return rounds == 1 && closedCalls == 2 && model->supportAllowed().has_value(); }));
-    EXPECT_FALSE(model->closedMode().fileUpload) << "a failed check denies";
+    EXPECT_FALSE(model->closedMode().isAllowed(ClosedModeAccess::Feature::fileUpload)) << "a failed check denies";
     EXPECT_EQ(model->supportAllowed(), std::optional<bool>(false));
     EXPECT_EQ(offlineCalls, 1);
 
@@ -177,7 +178,7 @@ TEST_F(WorkspaceAccessTest, FailedChecksAreRetriedOnTheClockUntilEachSucceededOn
     ASSERT_TRUE(until([&] { return rounds == 3; }));
     EXPECT_EQ(closedCalls, 7);
     EXPECT_EQ(offlineCalls, 3);
-    EXPECT_TRUE(model->closedMode().fileUpload);
+    EXPECT_TRUE(model->closedMode().isAllowed(ClosedModeAccess::Feature::fileUpload));
     EXPECT_EQ(model->deniedTools(), std::set<std::string>{"shell"}) << "the denied tools reach the workspace's runs";
     EXPECT_TRUE(model->offlineModeAllowed());
     EXPECT_TRUE(access->closedModeChecked() && access->offlinePolicyFetched());

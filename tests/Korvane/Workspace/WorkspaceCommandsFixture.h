@@ -75,7 +75,7 @@ protected:
         WorkspaceModel::Environment environment;
         environment.context.uid = "u1";
         environment.context.tenant.tenant = tenant;
-        environment.chats = {"u1", tenant, {}, {}, {}, {}};
+        environment.chats = {"u1", tenant, {}, {}, functions, {}};
         environment.defaults = defaults;
         environment.clock = clock;
         environment.edition = DesktopBrand::school;
@@ -95,6 +95,8 @@ protected:
     std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
     std::shared_ptr<FakeRunControl> runs = std::make_shared<FakeRunControl>();
     std::shared_ptr<FakeVoiceControl> voice = std::make_shared<FakeVoiceControl>();
+    // The backend's callables the workspaces made from here reach; none: every call fails.
+    std::shared_ptr<CloudBackend::Functions> functions;
 };
 
 } // namespace Korvane::Testing

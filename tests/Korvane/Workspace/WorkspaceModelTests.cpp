@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 
 #include <thread>
@@ -323,6 +324,54 @@ TEST(WorkspacePlaceTitle, ReloadingTheProjectsNotifiesOnlyAChangedList)
     model.reloadProjects();
     EXPECT_EQ(notified, 2);
     EXPECT_EQ(model.place(), ChatPlace::defaultFolder());
+}
+
+// The start page's pending goal and each chat's newest message are the workspace's own fields: each
+// notifies only when it changes, and a chat without a message has no entry.
+TEST(WorkspaceFields, ThePendingGoalAndTheNewestMessagesNotifyOnlyOnChange)
+{
+    KorvaneTests::coreApplication();
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    WorkspaceModel model(std::move(environment));
+    EXPECT_EQ(model.pendingGoalText(), std::nullopt);
+    EXPECT_TRUE(model.lastMessage().empty());
+    int goals = 0;
+    std::vector<std::string> messages;
+    QObject::connect(&model, &WorkspaceModel::pendingGoalTextChanged, [&] { ++goals; });
+    QObject::connect(&model, &WorkspaceModel::lastMessageChanged, [&](const std::string& chatId) { messages.push_back(chatId); });
+    for (const auto& goal : {std::optional<std::string>("Lesplan"), std::optional<std::string>("Lesplan"), std::optional<std::string>()})
+        model.setPendingGoalText(goal);
+    EXPECT_EQ(goals, 2) << "the same goal twice notifies once";
+
+    ChatMessage first;
+    first.prompt = "Eerste";
+    ChatMessage second = first;
+    second.response = "Antwoord";
+    const std::vector<std::pair<std::string, std::optional<ChatMessage>>> steps{
+        {"c1", first}, {"c1", first}, {"c2", second}, {"c1", second}, {"c1", std::nullopt}, {"c3", std::nullopt}};
+    for (const auto& [chatId, message] : steps) model.setLastMessage(chatId, message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"c1", "c2", "c1", "c1"})) << "an equal message or a missing entry changes nothing";
+    EXPECT_EQ(model.lastMessage("c1"), std::nullopt);
+    EXPECT_EQ(model.lastMessage("c2"), second);
+}
+
+// The workspace holds the tenant's closed-mode decision: nothing allowed and nothing checking at
+// first, and a decision reaches the navigation and the tools its runs may not use.
+TEST(WorkspaceFields, TheClosedModeDecisionIsTheWorkspacesOwn)
+{
+    KorvaneTests::coreApplication();
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    WorkspaceModel model(std::move(environment));
+    EXPECT_FALSE(model.closedMode().checking());
+    EXPECT_EQ(model.closedMode().restrictions(), ClosedModeAccess::Restrictions{});
+    int navigation = 0;
+    QObject::connect(&model, &WorkspaceModel::navigationChanged, [&] { ++navigation; });
+    for (int i = 0; i < 2; ++i) model.closedMode().setRestrictions({true, false, false, false, {"shell"}});
+    EXPECT_EQ(navigation, 2) << "once for the denied tools, once for the decision; the same decision again changes nothing";
+    EXPECT_EQ(model.deniedTools(), std::set<std::string>{"shell"});
+    EXPECT_EQ(model.navigationEntries().front().titleKey, "SHARED.NAVIGATION.TRANSCRIPTIE");
 }
 
 // The commands panel's stop goes through the workspace to the stopper the command runner installed.
@@ -713,12 +762,13 @@ TEST_F(WorkspaceFixture, TheSidebarRowsShowSixChatsPerGroupUntilExpanded)
     EXPECT_FALSE(model->tracker().entries().contains(id));
 
     int composerRequests = 0;
-    QObject::connect(model.get(), &WorkspaceModel::composerFocusRequested, [&] { ++composerRequests; });
+    QObject::connect(model.get(), &WorkspaceModel::pendingCommandChanged, [&] { ++composerRequests; });
     model->setCloudProject(Project::fromReply({{"id", "project-1"}, {"name", "Leesweek"}}));
     rows.activate(rows.rowOf({Destination::Kind::start, {}}));
     EXPECT_EQ(model->cloudProject(), std::nullopt) << "a new chat from the sidebar belongs to no cloud project";
     rows.activate(rows.rowOf({Destination::Kind::start, {}}));
     EXPECT_EQ(composerRequests, 1) << "a pending focus request is not posted twice";
+    EXPECT_EQ(model->pendingCommand(), WorkspaceCommand::focusComposer());
 
     // The cloud project chosen is its whole record: the same id under another name is a change,
     // the same record again is not.
@@ -804,7 +854,8 @@ TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
         std::vector<std::string> claims;
         bool docent;
         DesktopBrand edition;
-        WorkspaceModel::ClosedModeFlags closed;
+        // Transcription, file upload, assistants and support allowed.
+        std::array<bool, 4> closed;
         std::optional<bool> support;
         std::vector<std::string> expected;
     };
@@ -825,7 +876,7 @@ TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
         environment.chats = {"u1", "t1", databases(), {}, {}, {}};
         environment.edition = item.edition;
         WorkspaceModel model(std::move(environment));
-        model.setClosedMode(item.closed);
+        model.closedMode().setRestrictions({item.closed[0], item.closed[1], item.closed[2], item.closed[3], {}});
         model.setSupportAllowed(item.support);
         std::vector<std::string> keys;
         for (const auto& entry : model.navigationEntries()) keys.push_back(entry.titleKey);
