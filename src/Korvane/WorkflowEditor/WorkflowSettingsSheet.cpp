@@ -338,7 +338,12 @@ QGroupBox* WorkflowSettingsSheet::makeTools()
         check->setIcon(symbolIcon(AssistantTools::icon(tool)));
         if (const auto explained = AssistantTools::explanation(tool, l10n_)) check->setToolTip(qt(*explained));
         check->setChecked(state_.toolOn(tool));
-        connect(check, &QCheckBox::toggled, this, [this, tool](bool on) { state_.setTool(tool, on); });
+        connect(check, &QCheckBox::toggled, this, [this, tool](bool on) {
+            state_.setTool(tool, on);
+            // A tool the provider does not offer is listed only while it is on.
+            if (const auto listed = state_.toolList(chosenProvider(), NativeBrand::current().isSchool()); std::ranges::find(listed, tool) == listed.end())
+                redrawLater(Section::tools);
+        });
         layout->addWidget(check);
     }
     return box;

@@ -344,8 +344,9 @@ TEST_F(WorkflowEditorWindow, TheSettingsKeepTheFieldBeingTypedInWhileOtherSectio
 }
 
 // The chat models on offer are those of the workspace when the sheet draws, not when the editor
-// opened; the tools follow the chosen model's provider among them.
-TEST_F(WorkflowEditorWindow, TheSettingsOfferTheModelsOfNow)
+// opened; the tools follow the chosen model's provider among them, and a tool it does not offer
+// leaves the list as soon as it is switched off.
+TEST_F(WorkflowEditorWindow, TheSettingsOfferTheModelsOfNowAndDropAToolSwitchedOffThatIsNotOffered)
 {
     auto& screen = openWorkflows();
     screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
@@ -376,6 +377,11 @@ TEST_F(WorkflowEditorWindow, TheSettingsOfferTheModelsOfNow)
         return names;
     };
     EXPECT_EQ(shownTools(), expected) << "the tools of the provider the model has now, then the extra one";
+    settings.findChild<QCheckBox*>("workflowSettingsTool_made_up_tool")->click();
+    TestSupport::settle();
+    expected.removeLast();
+    EXPECT_EQ(shownTools(), expected) << "switched off, the tool nobody offers is gone";
+    EXPECT_FALSE(settings.state().tools.contains("made_up_tool"));
 }
 
 // The sections a sheet shows, by object name, in order.
