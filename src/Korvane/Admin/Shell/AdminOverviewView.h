@@ -55,7 +55,7 @@ private:
     L10n& l10n_;
     AdminOverviewSearch* search_;
     QLineEdit* field_;
-    QVBoxLayout* content_;
+    QHBoxLayout* content_;
     QWidget* body_ = nullptr;
     QPointer<NativeAdminModel> watched_;
 };
