@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -180,6 +181,14 @@ TEST_F(AdminConsoleWindow, ASearchFiltersTheTilesAndFindsPeopleInTheDirectory)
     ASSERT_NE(console, nullptr);
     auto* overview = qobject_cast<Admin::AdminOverviewView*>(console->currentScreen());
     ASSERT_NE(overview, nullptr);
+    // The search field stands in the console's toolbar row, above the scrolling page.
+    auto* field = overview->searchField();
+    ASSERT_NE(field, nullptr);
+    const QPointer<QLineEdit> shownField(field);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_FALSE(overview->isAncestorOf(field));
+    EXPECT_EQ(field->mapTo(console, QPoint()).y() / 8, console->schoolPicker()->mapTo(console, QPoint()).y() / 8) << "in the row of the pickers";
+    EXPECT_LT(field->mapTo(console, QPoint()).y() + field->height(), console->detail()->mapTo(console, QPoint()).y());
     QTest::keyClicks(overview->searchField(), QStringLiteral("bea"));
     ASSERT_TRUE(spinUntil([&] { return !overview->search().searching() && !overview->search().hits().empty(); }));
     TestSupport::settle();
@@ -207,6 +216,7 @@ TEST_F(AdminConsoleWindow, ASearchFiltersTheTilesAndFindsPeopleInTheDirectory)
     // A hit opens the staff list with the address waiting for it.
     hit->click();
     TestSupport::settle();
+    EXPECT_TRUE(!shownField || !shownField->isVisible()) << "the field goes with the overview";
     EXPECT_EQ(console->workspace()->selection(), Admin::AdminRoute::medewerkers);
     EXPECT_EQ(console->workspace()->pendingSearch().at(Admin::AdminRoute::medewerkers), "bestuur@demoschool.test");
 }

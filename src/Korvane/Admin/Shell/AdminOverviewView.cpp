@@ -234,6 +234,11 @@ AdminOverviewView::AdminOverviewView(AdminWorkspace& workspace, L10n& l10n, QWid
     watch();
 }
 
+AdminOverviewView::~AdminOverviewView()
+{
+    delete field_.data();
+}
+
 QWidget* AdminOverviewView::searchBox()
 {
     auto* box = new QGroupBox(qt(l10n_.text("ADMIN.GLOBAL_SEARCH.RESULTS")));
