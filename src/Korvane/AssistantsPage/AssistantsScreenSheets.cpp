@@ -201,7 +201,9 @@ void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, co
     const AssistantSheet wanted{AssistantSheet::Case::workflowEditor, item, std::nullopt, false, start};
     if (!replacesShownSheet(wanted)) return;
     const auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
-    WorkflowEditorModel::Environment environment{model_->context(), services_.functions, &l10n_, services_.databases, models};
+    const QPointer<WorkspaceModel> workspace(services_.workspace);
+    const auto availableModels = [workspace] { return workspace ? workspace->availableModels() : std::vector<DesktopModel>{}; };
+    WorkflowEditorModel::Environment environment{model_->context(), services_.functions, &l10n_, services_.databases, availableModels};
     auto editor = std::make_unique<WorkflowEditorModel>(std::move(environment), item ? std::optional(item->recordID) : std::nullopt, model_);
     const auto defaultModel = models.empty() ? std::string() : models.front().identifier;
     if (start.kind == WorkflowEditorStart::Case::preset && start.preset && !item) editor->load(*start.preset, defaultModel);

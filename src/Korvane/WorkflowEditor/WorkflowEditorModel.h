@@ -50,8 +50,9 @@ public:
         const L10n* l10n = nullptr;
         // The databases of the signed-in user's file records.
         FlamelinkStore::DatabaseProvider databases;
-        // The chat models the settings offer.
-        std::vector<DesktopModel> chatModels;
+        // The chat models the settings offer, asked anew each time they draw: the list may change or
+        // arrive after the editor opened.
+        std::function<std::vector<DesktopModel>()> availableModels;
     };
 
     struct Fields {

@@ -12,7 +12,6 @@
 #include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
-#include "Korvane/WorkflowEditor/RebuiltSections.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 
 #include "DesktopCore/JSONValue.h"
@@ -35,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace Korvane {
 
@@ -50,6 +50,18 @@ QToolButton* minusButton(const QString& tip, const QString& accessible, QWidget*
     button->setToolTip(tip);
     button->setAccessibleName(accessible);
     return button;
+}
+
+QCheckBox* rightSwitch(const QString& label, bool& field, const char* name, QWidget* parent, std::function<void()> changed = {})
+{
+    auto* check = new QCheckBox(label, parent);
+    check->setObjectName(name);
+    check->setChecked(field);
+    QObject::connect(check, &QCheckBox::toggled, parent, [&field, changed = std::move(changed)](bool on) {
+        field = on;
+        if (changed) changed();
+    });
+    return check;
 }
 
 std::string upper(std::string text)
@@ -72,9 +84,13 @@ WorkflowSettingsSheet::WorkflowSettingsSheet(WorkflowEditorModel& model, L10n& l
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* page = new QWidget(scroll);
-    page_ = new QVBoxLayout(page);
-    page_->setContentsMargins(16, 16, 16, 16);
-    page_->addStretch();
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
+    sections_ = new QVBoxLayout;
+    sections_->setContentsMargins(0, 0, 0, 0);
+    sections_->setSpacing(12);
+    column->addLayout(sections_);
+    column->addStretch();
     scroll->setWidget(page);
     outer->addWidget(scroll, 1);
     auto* footer = addSheetFooter(outer, this);
@@ -103,31 +119,81 @@ void WorkflowSettingsSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     // The owners on offer are asked anew each time the sheet shows.
+    loadScopes();
+}
+
+void WorkflowSettingsSheet::loadScopes()
+{
     scopesLoaded_ = false;
     const QPointer<WorkflowSettingsSheet> self(this);
     model_.requestScopes([self](const std::expected<AnyValue::Map, CloudBackend::BackendError>& reply) {
         if (!self) return;
         self->state_.applyScopes(reply);
         self->scopesLoaded_ = true;
-        self->rebuild();
+        self->redraw(Section::ownership);
     });
 }
 
 void WorkflowSettingsSheet::rebuild()
 {
-    auto* layout = freshSections(page_, content_);
-    addGeneral(layout);
-    addRights(layout);
-    if (state_.ownershipSectionShown(studentOnly())) addOwnership(layout);
-    addTools(layout);
-    addServers(layout);
-    addFiles(layout);
+    for (const auto section : {Section::general, Section::rights, Section::ownership, Section::tools, Section::servers, Section::files}) redraw(section);
+}
+
+void WorkflowSettingsSheet::redraw(Section section)
+{
+    const auto at = static_cast<std::size_t>(section);
+    int position = 0;
+    for (std::size_t before = 0; before < at; ++before)
+        if (shown_[before]) ++position;
+    if (auto old = shown_[at]) {
+        sections_->removeWidget(old);
+        old->hide();
+        old->setObjectName(QString());
+        old->deleteLater();
+    }
+    shown_[at] = makeSection(section);
+    if (shown_[at]) sections_->insertWidget(position, shown_[at]);
     save_->setEnabled(state_.canSave());
 }
 
-void WorkflowSettingsSheet::addGeneral(QVBoxLayout* into)
+void WorkflowSettingsSheet::redrawLater(Section section)
 {
-    auto* box = new QGroupBox(text(model_.isNew() ? "SHARED.WORKFLOW.NEW_TITLE" : "SHARED.WORKFLOW.EDIT_TITLE"), content_);
+    QTimer::singleShot(0, this, [this, section] { redraw(section); });
+}
+
+QGroupBox* WorkflowSettingsSheet::makeSection(Section section)
+{
+    switch (section) {
+    case Section::general: return makeGeneral();
+    case Section::rights: return makeRights();
+    case Section::ownership: return state_.ownershipSectionShown(studentOnly()) ? makeOwnership() : nullptr;
+    case Section::tools: return makeTools();
+    case Section::servers: return makeServers();
+    case Section::files: return makeFiles();
+    }
+    return nullptr;
+}
+
+void WorkflowSettingsSheet::fillChatModels(QComboBox* chat) const
+{
+    chat->clear();
+    const auto models = model_.environment().availableModels ? model_.environment().availableModels() : std::vector<DesktopModel>{};
+    for (const auto& m : models) chat->addItem(qt(m.label), qt(m.identifier));
+    // A model no longer offered stays visible and chosen.
+    if (std::ranges::none_of(models, [&](const DesktopModel& m) { return m.identifier == state_.model; })) chat->addItem(qt(state_.model), qt(state_.model));
+    chat->setCurrentIndex(chat->findData(qt(state_.model)));
+}
+
+std::string WorkflowSettingsSheet::chosenProvider() const
+{
+    const auto models = model_.environment().availableModels ? model_.environment().availableModels() : std::vector<DesktopModel>{};
+    const auto found = std::ranges::find_if(models, [&](const DesktopModel& m) { return m.identifier == state_.model; });
+    return found != models.end() ? found->provider : std::string();
+}
+
+QGroupBox* WorkflowSettingsSheet::makeGeneral()
+{
+    auto* box = new QGroupBox(text(model_.isNew() ? "SHARED.WORKFLOW.NEW_TITLE" : "SHARED.WORKFLOW.EDIT_TITLE"), this);
     box->setObjectName("workflowSettingsGeneral");
     auto* form = new QFormLayout(box);
     name_ = new QLineEdit(qt(state_.name), box);
@@ -148,14 +214,11 @@ void WorkflowSettingsSheet::addGeneral(QVBoxLayout* into)
 
     auto* chat = new QComboBox(box);
     chat->setObjectName("workflowSettingsModel");
-    const auto& models = model_.environment().chatModels;
-    for (const auto& m : models) chat->addItem(qt(m.label), qt(m.identifier));
-    // A model no longer offered stays visible and chosen.
-    if (std::ranges::none_of(models, [&](const DesktopModel& m) { return m.identifier == state_.model; })) chat->addItem(qt(state_.model), qt(state_.model));
-    chat->setCurrentIndex(chat->findData(qt(state_.model)));
+    fillChatModels(chat);
     connect(chat, &QComboBox::activated, this, [this, chat](int i) {
         state_.model = chat->itemData(i).toString().toStdString();
-        QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild); // the tool list follows the model
+        QTimer::singleShot(0, chat, [this, chat] { fillChatModels(chat); });
+        redrawLater(Section::tools); // the tool list follows the model
     });
     form->addRow(text("SHARED.WORKFLOW.FORM_MODEL"), chat);
 
@@ -173,28 +236,23 @@ void WorkflowSettingsSheet::addGeneral(QVBoxLayout* into)
     image->setCurrentIndex(image->findData(qt(state_.imageModel)));
     connect(image, &QComboBox::activated, this, [this, image](int i) { state_.imageModel = image->itemData(i).toString().toStdString(); });
     form->addRow(text("SHARED.WORKFLOW.IMAGE_MODEL"), image);
-    into->addWidget(box);
+    return box;
 }
 
-void WorkflowSettingsSheet::addRights(QVBoxLayout* into)
+QGroupBox* WorkflowSettingsSheet::makeRights()
 {
-    auto* box = new QGroupBox(text("DIALOGS.CHATBOT_FORM.PERMISSIONS_TITLE"), content_);
+    auto* box = new QGroupBox(text("DIALOGS.CHATBOT_FORM.PERMISSIONS_TITLE"), this);
     box->setObjectName("workflowSettingsRights");
     auto* layout = new QVBoxLayout(box);
-    const auto toggle = [this, box, layout](const char* key, bool& field, const char* name, bool structural) {
-        auto* check = new QCheckBox(text(key), box);
-        check->setObjectName(name);
-        check->setChecked(field);
-        connect(check, &QCheckBox::toggled, this, [this, &field, structural](bool on) {
-            field = on;
-            if (structural) QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
-        });
-        layout->addWidget(check);
-    };
-    toggle("DIALOGS.CHATBOT_FORM.CAN_VIEW_FILES", state_.canViewFiles, "workflowSettingsViewFiles", true);
-    toggle("DIALOGS.CHATBOT_FORM.CAN_VIEW_IMAGES", state_.canViewImages, "workflowSettingsViewImages", true);
-    if (state_.canViewFiles) toggle("DIALOGS.CHATBOT_FORM.CAN_ADD_FILES", state_.canAddFiles, "workflowSettingsAddFiles", false);
-    if (state_.canViewImages) toggle("DIALOGS.CHATBOT_FORM.CAN_ADD_IMAGES", state_.canAddImages, "workflowSettingsAddImages", false);
+    rightsLayout_ = layout;
+    addFiles_ = nullptr;
+    addImages_ = nullptr;
+    layout->addWidget(rightSwitch(text("DIALOGS.CHATBOT_FORM.CAN_VIEW_FILES"), state_.canViewFiles, "workflowSettingsViewFiles", box,
+                                  [this] { showAddRight(false); }));
+    layout->addWidget(rightSwitch(text("DIALOGS.CHATBOT_FORM.CAN_VIEW_IMAGES"), state_.canViewImages, "workflowSettingsViewImages", box,
+                                  [this] { showAddRight(true); }));
+    showAddRight(false);
+    showAddRight(true);
     auto* form = new QFormLayout;
     auto* source = new QComboBox(box);
     source->setObjectName("workflowSettingsSourceText");
@@ -205,12 +263,32 @@ void WorkflowSettingsSheet::addRights(QVBoxLayout* into)
     form->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), source);
     layout->addLayout(form);
     layout->addWidget(captionLabel(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_HINT"), box, 0.85));
-    into->addWidget(box);
+    return box;
 }
 
-void WorkflowSettingsSheet::addOwnership(QVBoxLayout* into)
+void WorkflowSettingsSheet::showAddRight(bool images)
 {
-    auto* box = new QGroupBox(text("ASSISTANTS.OWNERSHIP.LABEL"), content_);
+    auto& shown = images ? addImages_ : addFiles_;
+    if (!(images ? state_.canViewImages : state_.canViewFiles)) {
+        if (shown) {
+            shown->hide();
+            shown->setObjectName(QString());
+            shown->deleteLater();
+        }
+        shown = nullptr;
+        return;
+    }
+    if (shown || !rightsLayout_) return;
+    auto* box = rightsLayout_->parentWidget();
+    shown = images ? rightSwitch(text("DIALOGS.CHATBOT_FORM.CAN_ADD_IMAGES"), state_.canAddImages, "workflowSettingsAddImages", box)
+                   : rightSwitch(text("DIALOGS.CHATBOT_FORM.CAN_ADD_FILES"), state_.canAddFiles, "workflowSettingsAddFiles", box);
+    // Below the two view switches, adding files before adding images.
+    rightsLayout_->insertWidget(images && addFiles_ ? 3 : 2, shown);
+}
+
+QGroupBox* WorkflowSettingsSheet::makeOwnership()
+{
+    auto* box = new QGroupBox(text("ASSISTANTS.OWNERSHIP.LABEL"), this);
     box->setObjectName("workflowSettingsOwnership");
     auto* layout = new QVBoxLayout(box);
     if (state_.ownershipChoiceShown()) {
@@ -223,7 +301,7 @@ void WorkflowSettingsSheet::addOwnership(QVBoxLayout* into)
         owner->setCurrentIndex(owner->findData(qt(state_.ownership)));
         connect(owner, &QComboBox::activated, this, [this, owner](int i) {
             state_.ownership = owner->itemData(i).toString().toStdString();
-            QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
+            redrawLater(Section::ownership);
         });
         layout->addWidget(owner);
         layout->addWidget(captionLabel(text("ASSISTANTS.OWNERSHIP.HINT"), box, 0.85));
@@ -246,35 +324,34 @@ void WorkflowSettingsSheet::addOwnership(QVBoxLayout* into)
         }
         layout->addWidget(hint);
     }
-    into->addWidget(box);
+    return box;
 }
 
-void WorkflowSettingsSheet::addTools(QVBoxLayout* into)
+QGroupBox* WorkflowSettingsSheet::makeTools()
 {
-    auto* box = new QGroupBox(text("SHARED.WORKFLOW.TOOLS_LABEL"), content_);
+    auto* box = new QGroupBox(text("SHARED.WORKFLOW.TOOLS_LABEL"), this);
     box->setObjectName("workflowSettingsTools");
     auto* layout = new QVBoxLayout(box);
-    std::string provider;
-    for (const auto& m : model_.environment().chatModels)
-        if (m.identifier == state_.model) {
-            provider = m.provider;
-            break;
-        }
-    for (const auto& tool : state_.toolList(provider, NativeBrand::current().isSchool())) {
+    for (const auto& tool : state_.toolList(chosenProvider(), NativeBrand::current().isSchool())) {
         auto* check = new QCheckBox(qt(AssistantTools::label(tool, l10n_)), box);
         check->setObjectName(qt("workflowSettingsTool_" + tool));
         check->setIcon(symbolIcon(AssistantTools::icon(tool)));
         if (const auto explained = AssistantTools::explanation(tool, l10n_)) check->setToolTip(qt(*explained));
         check->setChecked(state_.toolOn(tool));
-        connect(check, &QCheckBox::toggled, this, [this, tool](bool on) { state_.setTool(tool, on); });
+        connect(check, &QCheckBox::toggled, this, [this, tool](bool on) {
+            state_.setTool(tool, on);
+            // A tool the provider does not offer is listed only while it is on.
+            if (const auto listed = state_.toolList(chosenProvider(), NativeBrand::current().isSchool()); std::ranges::find(listed, tool) == listed.end())
+                redrawLater(Section::tools);
+        });
         layout->addWidget(check);
     }
-    into->addWidget(box);
+    return box;
 }
 
-void WorkflowSettingsSheet::addServers(QVBoxLayout* into)
+QGroupBox* WorkflowSettingsSheet::makeServers()
 {
-    auto* box = new QGroupBox(QStringLiteral("MCP servers"), content_);
+    auto* box = new QGroupBox(QStringLiteral("MCP servers"), this);
     box->setObjectName("workflowSettingsServers");
     auto* layout = new QVBoxLayout(box);
     if (state_.servers.empty()) layout->addWidget(captionLabel(text("NATIVE.ASSISTANTS.WORKFLOW_NO_MCP"), box, 0.85));
@@ -294,19 +371,19 @@ void WorkflowSettingsSheet::addServers(QVBoxLayout* into)
         auto* remove = minusButton(text("COMMON.DELETE"), text("COMMON.DELETE"), box);
         connect(remove, &QToolButton::clicked, this, [this, i] {
             if (i < state_.servers.size()) state_.servers.erase(state_.servers.begin() + static_cast<std::ptrdiff_t>(i));
-            QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
+            redrawLater(Section::servers);
         });
         row->addWidget(icon);
         row->addWidget(label, 1);
         row->addWidget(remove);
         layout->addLayout(row);
     }
-    into->addWidget(box);
+    return box;
 }
 
-void WorkflowSettingsSheet::addFiles(QVBoxLayout* into)
+QGroupBox* WorkflowSettingsSheet::makeFiles()
 {
-    auto* box = new QGroupBox(content_);
+    auto* box = new QGroupBox(this);
     box->setObjectName("workflowSettingsFiles");
     auto* layout = new QVBoxLayout(box);
     const auto block = [this, box, layout](bool images) {
@@ -329,7 +406,7 @@ void WorkflowSettingsSheet::addFiles(QVBoxLayout* into)
             auto* remove = minusButton(text("COMMON.DELETE"), text("COMMON.DELETE") + ' ' + shown, box);
             connect(remove, &QToolButton::clicked, this, [this, images, stored] {
                 std::erase(images ? state_.images : state_.files, stored);
-                QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
+                redrawLater(Section::files);
             });
             row->addWidget(icon);
             row->addWidget(label, 1);
@@ -339,7 +416,7 @@ void WorkflowSettingsSheet::addFiles(QVBoxLayout* into)
     };
     block(false);
     block(true);
-    into->addWidget(box);
+    return box;
 }
 
 void WorkflowSettingsSheet::pick(bool images)
@@ -353,7 +430,7 @@ void WorkflowSettingsSheet::pick(bool images)
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &FileLibrarySheet::saved, this, [this, images](const std::vector<std::string>& selected) {
         (images ? state_.images : state_.files) = selected;
-        QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
+        redrawLater(Section::files);
     });
     library_ = sheet;
     sheet->show();

@@ -9,6 +9,11 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -32,6 +37,7 @@ public:
     // True once the owners the backend offers are in.
     bool scopesLoaded() const { return scopesLoaded_; }
     QDialog* fileLibrary() const { return library_.data(); }
+    // Every section drawn anew from the state.
     void rebuild();
     void saveAndClose();
 
@@ -39,22 +45,38 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    enum class Section { general, rights, ownership, tools, servers, files };
+
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
     bool studentOnly() const;
-    void addGeneral(QVBoxLayout* into);
-    void addRights(QVBoxLayout* into);
-    void addOwnership(QVBoxLayout* into);
-    void addTools(QVBoxLayout* into);
-    void addServers(QVBoxLayout* into);
-    void addFiles(QVBoxLayout* into);
+    // Asks the backend for the owners on offer; the reply redraws the ownership section alone.
+    void loadScopes();
+    // Draws one section anew in its place, leaving the others (and the focus within them) alone.
+    void redraw(Section section);
+    // The same once the current event is done, as it may come from a control of that section.
+    void redrawLater(Section section);
+    QGroupBox* makeSection(Section section);
+    QGroupBox* makeGeneral();
+    QGroupBox* makeRights();
+    QGroupBox* makeOwnership();
+    QGroupBox* makeTools();
+    QGroupBox* makeServers();
+    QGroupBox* makeFiles();
+    void fillChatModels(QComboBox* chat) const;
+    // The provider of the chosen chat model among those offered now; empty when none has it.
+    std::string chosenProvider() const;
+    void showAddRight(bool images);
     void pick(bool images);
 
     WorkflowEditorModel& model_;
     L10n& l10n_;
     WorkflowSettingsState state_;
-    QWidget* content_ = nullptr;
-    QVBoxLayout* page_ = nullptr;
+    QVBoxLayout* sections_ = nullptr;
+    std::array<QPointer<QGroupBox>, 6> shown_;
     QLineEdit* name_ = nullptr;
+    QVBoxLayout* rightsLayout_ = nullptr;
+    QPointer<QCheckBox> addFiles_;
+    QPointer<QCheckBox> addImages_;
     QPushButton* save_ = nullptr;
     bool scopesLoaded_ = false;
     QPointer<QDialog> library_;

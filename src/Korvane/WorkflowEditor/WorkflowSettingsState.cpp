@@ -94,7 +94,7 @@ void WorkflowSettingsState::save(WorkflowEditorModel::Fields& f, bool isNew, con
     if (!f.governance && ownership == ownedBy && visibility == seenBy) return;
     Map base;
     if (ownership == ownedBy) base = f.governance.value_or(Map{});
-    else if (const auto scope = std::ranges::find_if(scopes, [&](const Map& s) { const auto* o = textAt(s, "ownership"); return o && *o == ownership; });
+    else if (const auto scope = std::ranges::find_if(scopes, [this](const Map& s) { return matchesOwnership(s); });
              scope != scopes.end())
         base = *scope;
     const bool personal = ownership == "personal";
@@ -119,6 +119,12 @@ void WorkflowSettingsState::applyScopes(const std::expected<Map, CloudBackend::B
     }
     if (scopes.empty())
         scopes.push_back(Map{{"ownership", AnyValue("personal")}, {"ownerTenant", AnyValue("")}, {"ownerSchoolId", AnyValue("")}});
+}
+
+bool WorkflowSettingsState::matchesOwnership(const Map& scope) const
+{
+    const auto* owner = textAt(scope, "ownership");
+    return owner && *owner == ownership;
 }
 
 std::vector<std::string> WorkflowSettingsState::ownershipOptions() const

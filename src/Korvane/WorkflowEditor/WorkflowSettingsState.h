@@ -54,6 +54,8 @@ struct WorkflowSettingsState {
 
     // The scopes of an "editor" reply; a failed reply keeps what was known; never empty.
     void applyScopes(const std::expected<Map, CloudBackend::BackendError>& reply);
+    // Whether a scope is the one of the chosen owner: its "ownership" is that text.
+    bool matchesOwnership(const Map& scope) const;
     std::vector<std::string> ownershipOptions() const;
     bool ownershipSectionShown(bool studentOnly) const;
     bool ownershipChoiceShown() const;

@@ -8,6 +8,7 @@
 
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -80,6 +82,36 @@ TEST_F(AdminConsoleWindow, TheBoardAdministratorSeesSectionsTilesCountsAndTheBud
         EXPECT_LT(marks[at]->mapTo(window.get(), QPoint()).x(), headings[at]->mapTo(window.get(), QPoint()).x());
     }
     EXPECT_GT(seen, 0);
+    for (auto* heading : headings) {
+        auto* exposed = QAccessible::queryAccessibleInterface(heading);
+        ASSERT_NE(exposed, nullptr);
+        EXPECT_EQ(exposed->role(), QAccessible::Heading) << heading->text().toStdString();
+        EXPECT_EQ(heading->font().weight(), QFont::DemiBold);
+    }
+    // The tiles share adaptive columns 230 to 340 wide, the whole at most 1100 wide; each
+    // description keeps room for two lines and shows no more.
+    const auto tiles = overview->findChildren<Admin::AdminTile*>();
+    ASSERT_FALSE(tiles.isEmpty());
+    for (auto* shown : tiles) {
+        EXPECT_GE(shown->width(), 230);
+        EXPECT_LE(shown->width(), 340);
+        EXPECT_EQ(shown->width(), tiles.front()->width()) << "every column is as wide";
+        auto* description = shown->findChild<QLabel*>(QStringLiteral("adminTileDescription"));
+        ASSERT_NE(description, nullptr);
+        const int line = description->fontMetrics().lineSpacing();
+        EXPECT_GE(description->height(), 2 * line);
+        EXPECT_LT(description->height(), 3 * line);
+    }
+    overview->window()->resize(1900, overview->window()->height());
+    TestSupport::settle();
+    ASSERT_GT(overview->viewport()->width(), 1100 + 48);
+    for (auto* body : overview->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!body->isVisible()) continue;
+        EXPECT_LE(body->width(), 1100) << "a wide window leaves the content at its width";
+        EXPECT_EQ(body->mapTo(overview->widget(), QPoint()).x(), 24) << "at the leading edge";
+    }
+    EXPECT_GE(tiles.front()->width(), 230);
+    EXPECT_LE(tiles.front()->width(), 340);
 
     // The section list: headings, rows with their budget badge, beside the detail area.
     auto* sections = console->sectionList();
@@ -149,6 +181,14 @@ TEST_F(AdminConsoleWindow, ASearchFiltersTheTilesAndFindsPeopleInTheDirectory)
     ASSERT_NE(console, nullptr);
     auto* overview = qobject_cast<Admin::AdminOverviewView*>(console->currentScreen());
     ASSERT_NE(overview, nullptr);
+    // The search field stands in the console's toolbar row, above the scrolling page.
+    auto* field = overview->searchField();
+    ASSERT_NE(field, nullptr);
+    const QPointer<QLineEdit> shownField(field);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_FALSE(overview->isAncestorOf(field));
+    EXPECT_EQ(field->mapTo(console, QPoint()).y() / 8, console->schoolPicker()->mapTo(console, QPoint()).y() / 8) << "in the row of the pickers";
+    EXPECT_LT(field->mapTo(console, QPoint()).y() + field->height(), console->detail()->mapTo(console, QPoint()).y());
     QTest::keyClicks(overview->searchField(), QStringLiteral("bea"));
     ASSERT_TRUE(spinUntil([&] { return !overview->search().searching() && !overview->search().hits().empty(); }));
     TestSupport::settle();
@@ -157,8 +197,18 @@ TEST_F(AdminConsoleWindow, ASearchFiltersTheTilesAndFindsPeopleInTheDirectory)
     for (auto* button : overview->findChildren<QPushButton*>(QStringLiteral("adminSearchHit")))
         if (button->property("hitKey").toString() == QStringLiteral("employee:bestuur")) hit = button;
     ASSERT_NE(hit, nullptr);
-    EXPECT_TRUE(hit->text().startsWith(QStringLiteral("Bea Bestuur")));
-    EXPECT_TRUE(hit->text().contains(QString::fromStdString(l10n->text("ADMIN.GLOBAL_SEARCH.TYPES.EMPLOYEE"))));
+    // The name, and under it the kind of record in the smaller, secondary caption, after the tinted symbol.
+    auto* name = hit->findChild<QLabel*>(QStringLiteral("adminSearchHitLabel"));
+    auto* caption = hit->findChild<QLabel*>(QStringLiteral("adminSearchHitCaption"));
+    auto* symbol = hit->findChild<QLabel*>(QStringLiteral("adminSearchHitSymbol"));
+    ASSERT_TRUE(name && caption && symbol);
+    EXPECT_EQ(name->text(), QStringLiteral("Bea Bestuur"));
+    EXPECT_TRUE(caption->text().startsWith(QString::fromStdString(l10n->text("ADMIN.GLOBAL_SEARCH.TYPES.EMPLOYEE"))));
+    EXPECT_LT(caption->font().pointSizeF(), name->font().pointSizeF());
+    EXPECT_EQ(caption->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_GT(caption->y(), name->y());
+    EXPECT_EQ(symbol->width(), 20);
+    EXPECT_LT(symbol->x(), name->x());
     EXPECT_EQ(overview->findChildren<QPushButton*>(QStringLiteral("adminSearchHit")).size(), 2)
         << "her staff record and her account";
     EXPECT_EQ(overview->findChildren<Admin::AdminTile*>().size(), 0) << "no tile is called bea";
@@ -166,6 +216,7 @@ TEST_F(AdminConsoleWindow, ASearchFiltersTheTilesAndFindsPeopleInTheDirectory)
     // A hit opens the staff list with the address waiting for it.
     hit->click();
     TestSupport::settle();
+    EXPECT_TRUE(!shownField || !shownField->isVisible()) << "the field goes with the overview";
     EXPECT_EQ(console->workspace()->selection(), Admin::AdminRoute::medewerkers);
     EXPECT_EQ(console->workspace()->pendingSearch().at(Admin::AdminRoute::medewerkers), "bestuur@demoschool.test");
 }

@@ -8,6 +8,7 @@
 
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Records/AssistantTabs.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -293,6 +294,94 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
         });
     }));
     grab(*screen.window(), "workflow-editor-published.png");
+}
+
+// The owners arriving from the backend and a switch of rights redraw only their own sections:
+// the name being typed keeps its field, its focus and its cursor.
+TEST_F(WorkflowEditorWindow, TheSettingsKeepTheFieldBeingTypedInWhileOtherSectionsChange)
+{
+    auto& screen = openWorkflows();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    editor->settingsButton()->click();
+    TestSupport::settle();
+    auto* settings = qobject_cast<WorkflowSettingsSheet*>(editor->settingsSheet());
+    ASSERT_NE(settings, nullptr);
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QLineEdit* name = settings->nameField();
+    name->setFocus();
+    QTest::keyClicks(name, "Toets");
+    name->setCursorPosition(2);
+    ASSERT_TRUE(spinUntil([&] { return settings->scopesLoaded(); }));
+    TestSupport::settle();
+    const auto typing = [&](const char* after) {
+        EXPECT_EQ(settings->nameField(), name) << after;
+        EXPECT_EQ(QApplication::focusWidget(), name) << after;
+        EXPECT_EQ(name->cursorPosition(), 2) << after;
+        EXPECT_EQ(name->text(), "Toets") << after;
+    };
+    typing("the owners came in");
+    EXPECT_NE(settings->findChild<QGroupBox*>("workflowSettingsOwnership"), nullptr) << "a teacher chooses who sees it";
+    settings->findChild<QCheckBox*>("workflowSettingsViewImages")->toggle();
+    TestSupport::settle();
+    typing("viewing images was switched off");
+    EXPECT_EQ(settings->findChild<QCheckBox*>("workflowSettingsAddImages"), nullptr);
+    settings->findChild<QCheckBox*>("workflowSettingsViewImages")->toggle();
+    TestSupport::settle();
+    typing("viewing images was switched on");
+    // The switch for adding images is back in its place, from top to bottom.
+    std::vector<const QCheckBox*> shown;
+    for (const auto* check : settings->findChild<QGroupBox*>("workflowSettingsRights")->findChildren<QCheckBox*>())
+        if (check->isVisibleTo(settings)) shown.push_back(check);
+    std::ranges::sort(shown, {}, [](const QCheckBox* check) { return check->y(); });
+    QStringList rights;
+    for (const auto* check : shown) rights << check->objectName();
+    EXPECT_EQ(rights, (QStringList{"workflowSettingsViewFiles", "workflowSettingsViewImages", "workflowSettingsAddFiles", "workflowSettingsAddImages"}));
+    grab(*settings, "workflow-settings-typing.png");
+    settings->reject();
+}
+
+// The chat models on offer are those of the workspace when the sheet draws, not when the editor
+// opened; the tools follow the chosen model's provider among them, and a tool it does not offer
+// leaves the list as soon as it is switched off.
+TEST_F(WorkflowEditorWindow, TheSettingsOfferTheModelsOfNowAndDropAToolSwitchedOffThatIsNotOffered)
+{
+    auto& screen = openWorkflows();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    auto* opened = loadedEditor(screen);
+    ASSERT_NE(opened, nullptr);
+    std::vector<DesktopModel> offered{{"chosen", "Chosen", "", false, {}}};
+    auto environment = opened->model().environment();
+    environment.availableModels = [&offered] { return offered; };
+    WorkflowEditorModel editor(environment, std::nullopt, nullptr);
+    editor.load("chosen");
+    editor.fields().tools["made_up_tool"] = DesktopCore::AnyValue("enabled");
+    offered = {{"chosen", "Chosen", "anthropic", false, {}}, {"later", "Later", "", false, {}}};
+    WorkflowSettingsSheet settings(editor, *l10n, opened);
+    settings.show();
+    TestSupport::settle();
+    auto* chat = settings.findChild<QComboBox*>("workflowSettingsModel");
+    ASSERT_NE(chat, nullptr);
+    QStringList labels;
+    for (int row = 0; row < chat->count(); ++row) labels << chat->itemText(row);
+    EXPECT_EQ(labels, (QStringList{"Chosen", "Later"})) << "the list as it is now, the chosen model in it";
+    const auto school = NativeBrand::current().isSchool();
+    QStringList expected;
+    for (const auto& tool : AssistantTools::available("anthropic", school, false, "")) expected << QString::fromStdString("workflowSettingsTool_" + tool);
+    expected << "workflowSettingsTool_made_up_tool";
+    const auto shownTools = [&] {
+        QStringList names;
+        for (const auto* check : settings.findChild<QGroupBox*>("workflowSettingsTools")->findChildren<QCheckBox*>()) names << check->objectName();
+        return names;
+    };
+    EXPECT_EQ(shownTools(), expected) << "the tools of the provider the model has now, then the extra one";
+    settings.findChild<QCheckBox*>("workflowSettingsTool_made_up_tool")->click();
+    TestSupport::settle();
+    expected.removeLast();
+    EXPECT_EQ(shownTools(), expected) << "switched off, the tool nobody offers is gone";
+    EXPECT_FALSE(settings.state().tools.contains("made_up_tool"));
 }
 
 // The sections a sheet shows, by object name, in order.

@@ -146,6 +146,14 @@ TEST(WorkflowSettings, ToolsAndOwnersOnOffer)
         EXPECT_EQ(s.ownershipOptions(), c.options) << c.name;
         EXPECT_EQ(s.ownershipChoiceShown(), c.choice) << c.name;
     }
+    // The scope of the chosen owner is the one whose "ownership" is that very text.
+    const std::pair<const char*, bool> scopes[] = {
+        {R"j({"ownership":"school"})j", true}, {R"j({"ownership":"board"})j", false}, {R"j({"ownership":"School"})j", false},
+        {R"j({"ownerTenant":"t"})j", false},   {R"j({"ownership":1})j", false},
+    };
+    WorkflowSettingsState chosen;
+    chosen.ownership = "school";
+    for (const auto& [scope, matches] : scopes) EXPECT_EQ(chosen.matchesOwnership(mapOf(scope)), matches) << scope;
     WorkflowSettingsState pupil;
     pupil.applyScopes(mapOf("{}"));
     EXPECT_FALSE(pupil.ownershipSectionShown(true)) << "a pupil with only personal sees no ownership section";

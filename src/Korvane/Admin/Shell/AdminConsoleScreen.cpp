@@ -1,6 +1,7 @@
 // How the administration console lays out its gate, section list, pickers and the route's screen.
 
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/Shell/AdminOverviewView.h"
 #include "Korvane/Edition/StaffEmailDomain.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -12,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -110,6 +112,7 @@ void AdminConsoleScreen::buildConsole()
     outer->setSpacing(0);
 
     auto* toolbar = new QHBoxLayout;
+    toolbar_ = toolbar;
     toolbar->setContentsMargins(16, 8, 16, 8);
     back_ = new QToolButton(this);
     back_->setObjectName(QStringLiteral("adminBack"));
@@ -370,12 +373,21 @@ void AdminConsoleScreen::showRoute()
         stack_->removeWidget(screen_);
         screen_->deleteLater();
     }
+    // The search field goes with the screen that owns it.
+    if (toolbarSearch_) toolbarSearch_->hide();
     workspace_->setScreenSubtitle(std::nullopt);
     const AdminScreenInputs inputs{*workspace_, *services_, l10n_, workspace_->pushedSchool()};
     screen_ = makeRouteScreen(route, inputs, *screens_, stack_, !path.empty());
     screen_->installEventFilter(this);
     stack_->addWidget(screen_);
     stack_->setCurrentWidget(screen_);
+    // The overview's search field stands in the toolbar row, before the pickers, so it stays in
+    // view while the tiles scroll.
+    if (auto* overview = qobject_cast<AdminOverviewView*>(screen_.data()); overview && overview->searchField()) {
+        toolbarSearch_ = overview->searchField();
+        toolbar_->insertWidget(toolbar_->indexOf(tenantPicker_), toolbarSearch_);
+        toolbarSearch_->show();
+    }
     shownRoute_ = route;
     shownDepth_ = path.size();
     updateBack();

@@ -69,6 +69,9 @@ private:
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QProgressBar* switching_ = nullptr;
+    // The toolbar row, where the shown screen may place its search field.
+    QHBoxLayout* toolbar_ = nullptr;
+    QPointer<QWidget> toolbarSearch_;
     QPointer<QWidget> screen_;
     std::optional<AdminRoute> shownRoute_;
     // How many details of the path the shown screen stands on (0: the selected route's own).

@@ -5,7 +5,9 @@
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
-#include "Korvane/Messages/FlowLayout.h"
+#include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Widgets/ActivatableRows.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFontMetrics>
@@ -16,9 +18,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cctype>
 
 namespace Korvane::Admin {
@@ -32,6 +37,9 @@ QWidget* errorLabel(const std::string& text, QWidget* parent)
     return row;
 }
 
+// The title-3 size over the body size.
+constexpr qreal titleThreeScale = 1.15;
+
 std::string_view hitSymbol(const std::string& type)
 {
     if (type == "school") return "building.columns";
@@ -39,6 +47,60 @@ std::string_view hitSymbol(const std::string& type)
     if (type == "employee") return "person.text.rectangle";
     return "person";
 }
+
+// Tiles in as many columns as fit, each 230 to 340 points wide and 12 apart, rows 12 apart and
+// items top-aligned, the whole at the leading edge.
+class TileGrid : public QWidget {
+public:
+    static constexpr int narrowest = 230;
+    static constexpr int widest = 340;
+    static constexpr int gap = 12;
+
+    using QWidget::QWidget;
+
+    void add(QWidget* tile)
+    {
+        tile->setParent(this);
+        tiles_.push_back(tile);
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(width, false); }
+    QSize sizeHint() const override { return {widest, heightForWidth(widest)}; }
+    QSize minimumSizeHint() const override { return {narrowest, heightForWidth(narrowest)}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place(width(), true);
+    }
+
+private:
+    int place(int width, bool apply) const
+    {
+        const int columns = std::max(1, (width + gap) / (narrowest + gap));
+        const int column = std::clamp((width - gap * (columns - 1)) / columns, narrowest, widest);
+        int y = 0;
+        for (std::size_t first = 0; first < tiles_.size(); first += static_cast<std::size_t>(columns)) {
+            int rowHeight = 0;
+            const auto end = std::min(tiles_.size(), first + static_cast<std::size_t>(columns));
+            for (auto i = first; i < end; ++i) {
+                auto* tile = tiles_[i];
+                const int height = tile->hasHeightForWidth() ? tile->heightForWidth(column) : tile->sizeHint().height();
+                rowHeight = std::max(rowHeight, height);
+                if (apply) {
+                    const int x = static_cast<int>(i - first) * (column + gap);
+                    tile->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(x, y, column, height)));
+                }
+            }
+            y += rowHeight + gap;
+        }
+        return std::max(0, y - gap);
+    }
+
+    std::vector<QWidget*> tiles_;
+};
 
 std::string upper(std::string text)
 {
@@ -57,10 +119,14 @@ AdminTile::AdminTile(const AdminPanel& panel, std::optional<std::int64_t> count,
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setFixedWidth(260);
+    setMinimumWidth(TileGrid::narrowest);
+    setMaximumWidth(TileGrid::widest);
+    auto hover = palette().color(QPalette::Active, QPalette::Highlight);
+    hover.setAlphaF(0.15);
     setStyleSheet(QStringLiteral("QFrame#adminTile { background: palette(base); border: 1px solid palette(mid);"
                                  " border-radius: 10px; }"
-                                 "QFrame#adminTile:hover { background: palette(alternate-base); }"));
+                                 "QFrame#adminTile:hover { background: %1; }")
+                      .arg(hover.name(QColor::HexArgb)));
     const auto title = qt(l10n.text(panel.titleKey));
     const auto description = qt(l10n.text(panel.descriptionKey));
     setAccessibleName(title);
@@ -101,8 +167,9 @@ AdminTile::AdminTile(const AdminPanel& panel, std::optional<std::int64_t> count,
         heading->addWidget(number);
     }
     column->addLayout(heading);
-    auto* text = new QLabel(description, this);
-    text->setWordWrap(true);
+    auto* text = new LineLimitedLabel(description, 2, this);
+    text->setObjectName(QStringLiteral("adminTileDescription"));
+    text->setFont(calloutFont(text->font()));
     text->setForegroundRole(QPalette::PlaceholderText);
     text->setMinimumHeight(text->fontMetrics().lineSpacing() * 2);
     text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
@@ -144,8 +211,10 @@ AdminOverviewView::AdminOverviewView(AdminWorkspace& workspace, L10n& l10n, QWid
     field_->setClearButtonEnabled(true);
     field_->setMaximumWidth(420);
     outer->addWidget(field_);
-    content_ = new QVBoxLayout;
-    content_->setSpacing(28);
+    // The content as wide as the page allows up to 1100, at the leading edge.
+    content_ = new QHBoxLayout;
+    content_->setSpacing(0);
+    content_->addStretch(0);
     outer->addLayout(content_);
     outer->addStretch();
     setWidget(page);
@@ -163,6 +232,11 @@ AdminOverviewView::AdminOverviewView(AdminWorkspace& workspace, L10n& l10n, QWid
     };
     connect(&workspace_, &AdminWorkspace::adminChanged, this, watch);
     watch();
+}
+
+AdminOverviewView::~AdminOverviewView()
+{
+    delete field_.data();
 }
 
 QWidget* AdminOverviewView::searchBox()
@@ -199,13 +273,33 @@ QWidget* AdminOverviewView::searchBox()
             row->setObjectName(QStringLiteral("adminSearchHit"));
             row->setProperty("hitKey", qt(hit.key()));
             row->setFlat(true);
-            row->setIcon(tintedSymbolIcon(hitSymbol(hit.type), palette().color(QPalette::Active, QPalette::Highlight)));
             QStringList caption;
             const auto type = l10n_.text("ADMIN.GLOBAL_SEARCH.TYPES." + upper(hit.type));
             if (!type.empty()) caption << qt(type);
             if (!hit.context.empty()) caption << qt(hit.context);
-            row->setText(qt(hit.label) + QStringLiteral("\n") + caption.join(QStringLiteral(" · ")));
-            row->setStyleSheet(QStringLiteral("text-align: left; padding: 4px;"));
+            row->setAccessibleName(qt(hit.label) + QStringLiteral("\n") + caption.join(QStringLiteral(" · ")));
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(4, 4, 4, 4);
+            line->setSpacing(10);
+            auto* icon = new QLabel(row);
+            icon->setObjectName(QStringLiteral("adminSearchHitSymbol"));
+            showSymbol(icon, hitSymbol(hit.type), 20, QPalette::Highlight);
+            icon->setFixedWidth(20);
+            line->addWidget(icon, 0, Qt::AlignVCenter);
+            auto* words = new QVBoxLayout;
+            words->setSpacing(1);
+            auto* label = new QLabel(qt(hit.label), row);
+            label->setObjectName(QStringLiteral("adminSearchHitLabel"));
+            words->addWidget(label);
+            auto* under = new QLabel(caption.join(QStringLiteral(" · ")), row);
+            under->setObjectName(QStringLiteral("adminSearchHitCaption"));
+            under->setFont(captionFont(under->font()));
+            under->setForegroundRole(QPalette::PlaceholderText);
+            words->addWidget(under);
+            line->addLayout(words);
+            line->addStretch();
+            for (auto* child : row->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->setMinimumSize(line->sizeHint());
             connect(row, &QPushButton::clicked, this, [this, hit] { workspace_.open(hit); });
             layout->addWidget(row);
         }
@@ -227,7 +321,8 @@ void AdminOverviewView::rebuild()
         body_->deleteLater();
     }
     body_ = new QWidget(widget());
-    content_->addWidget(body_);
+    body_->setMaximumWidth(1100);
+    content_->insertWidget(0, body_, 1);
     auto* layout = new QVBoxLayout(body_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(28);
@@ -256,17 +351,17 @@ void AdminOverviewView::rebuild()
         heading->setObjectName(QStringLiteral("adminSectionHeading"));
         heading->setText(qt(l10n_.text(titleKey(section.area))));
         auto font = heading->font();
-        font.setPointSizeF(font.pointSizeF() * 1.25);
+        font.setPointSizeF(font.pointSizeF() * titleThreeScale);
         font.setWeight(QFont::DemiBold);
         heading->setFont(font);
         heading->setAccessibleName(heading->text());
+        exposeRole(*heading, QAccessible::Heading);
         showSymbol(mark, symbol(section.area), QFontMetrics(font).height(), QPalette::WindowText);
         headRow->addWidget(mark);
         headRow->addWidget(heading);
         headRow->addStretch();
         layout->addWidget(head);
-        auto* grid = new QWidget(body_);
-        auto* flow = new FlowLayout(grid, 12);
+        auto* grid = new TileGrid(body_);
         for (const auto& entry : section.panels) {
             const auto counted = workspace_.counts().find(entry.route);
             std::optional<std::int64_t> count;
@@ -274,7 +369,7 @@ void AdminOverviewView::rebuild()
             const auto alerts = entry.route == AdminRoute::chats ? workspace_.budgetAlerts() : 0;
             auto* tile = new AdminTile(entry, count, alerts, l10n_, grid);
             connect(tile, &AdminTile::activated, this, [this](AdminRoute route) { workspace_.setSelection(route); });
-            flow->addWidget(tile);
+            grid->add(tile);
         }
         layout->addWidget(grid);
     }

@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QFrame>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 
@@ -43,9 +44,12 @@ class AdminOverviewView : public QScrollArea {
 public:
     AdminOverviewView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr,
                       std::shared_ptr<const DesktopCore::Clock> clock = nullptr);
+    // The search field goes with the view, also once the console has placed it in its toolbar.
+    ~AdminOverviewView() override;
 
     AdminOverviewSearch& search() { return *search_; }
-    QLineEdit* searchField() const { return field_; }
+    // The search field; the console places it in its toolbar row.
+    QLineEdit* searchField() const { return field_.data(); }
 
 private:
     void rebuild();
@@ -54,8 +58,8 @@ private:
     AdminWorkspace& workspace_;
     L10n& l10n_;
     AdminOverviewSearch* search_;
-    QLineEdit* field_;
-    QVBoxLayout* content_;
+    QPointer<QLineEdit> field_;
+    QHBoxLayout* content_;
     QWidget* body_ = nullptr;
     QPointer<NativeAdminModel> watched_;
 };
