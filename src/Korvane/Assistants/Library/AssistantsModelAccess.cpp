@@ -45,11 +45,9 @@ std::string lastSegment(const std::string& path) { return path.substr(path.rfind
 
 } // namespace
 
-bool AssistantsModel::isStudentOnly() const
-{
-    const auto roles = environment_.context.roles();
-    return hasRole(roles, "leerling") && !anyStaffRole(roles);
-}
+bool AssistantsModel::isStudentOnly() const { return isStudentOnly(environment_.context.roles()); }
+
+bool AssistantsModel::isStudentOnly(const std::vector<std::string>& roles) { return hasRole(roles, "leerling") && !anyStaffRole(roles); }
 
 bool AssistantsModel::isStaff() const { return !isStudentOnly() && anyStaffRole(environment_.context.roles()); }
 
