@@ -423,7 +423,7 @@ void AssistantsScreen::placeCollectionHeaders()
         connect(rename, &QAction::triggered, this, [this, collection = *entry.collection, lessons] { nameCollection(collection, lessons, std::nullopt); });
         auto* remove = menu->addAction(symbolIcon("trash"), localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE"));
         remove->setObjectName("assistantDeleteCollection");
-        connect(remove, &QAction::triggered, this, [this, collection = *entry.collection, lessons] { confirmDeleteCollection(collection, lessons); });
+        connect(remove, &QAction::triggered, this, [this, collection = *entry.collection] { confirmDeleteCollection(collection); });
         manage->setMenu(menu);
         layout->addWidget(icon);
         layout->addWidget(name);

@@ -464,6 +464,32 @@ TEST_F(AssistantsPage, CollectionsAreRenamedDeletedAndReorderedAndAnErrorIsAClos
     EXPECT_FALSE(screen.model()->error()) << "Escape clears it as well";
 }
 
+// Confirmed work clears the selection only for its own item, and a collection is deleted from the
+// tab that is shown, whatever tab its menu was built on.
+TEST_F(AssistantsPage, ConfirmedWorkClearsOnlyItsOwnSelectionAndDeletesTheShownTabsCollection)
+{
+    auto& screen = openLibrary();
+    const auto hidden = *screen.model()->itemForTag("assistant:collega-tip");
+    screen.select("assistant:nederlands-1a");
+    screen.performHide(hidden);
+    EXPECT_NE(screen.detailView(), nullptr) << "another item's hiding keeps the pane";
+    screen.select("assistant:collega-tip");
+    screen.performHide(hidden);
+    EXPECT_EQ(screen.detailView(), nullptr) << "hiding the selected item closes its pane at once";
+
+    ASSERT_TRUE(screen.model()->createCollection("Toetsen", true, std::nullopt));
+    ASSERT_TRUE(screen.model()->createCollection("Toetsen", false, std::nullopt));
+    TestSupport::settle();
+    const auto lessonsBefore = screen.model()->lessonCollections().size();
+    const auto assistantsBefore = screen.model()->assistantCollections().size();
+    screen.setTab(AssistantTab::lessons);
+    const auto lessonCollection = screen.model()->lessonCollections().back();
+    screen.performDeleteCollection(lessonCollection);
+    TestSupport::settle();
+    EXPECT_EQ(screen.model()->lessonCollections().size(), lessonsBefore - 1);
+    EXPECT_EQ(screen.model()->assistantCollections().size(), assistantsBefore);
+}
+
 // Each kind asks before deletion with its own title and message, naming the item where it should.
 TEST_F(AssistantsPage, EachKindAsksBeforeDeletionInItsOwnWords)
 {
@@ -482,7 +508,8 @@ TEST_F(AssistantsPage, EachKindAsksBeforeDeletionInItsOwnWords)
         {AssistantItem::Kind::workflow, l10n->text("SHARED.WORKFLOW.DELETE_TITLE"), l10n->text("SHARED.WORKFLOW.DELETE_MESSAGE", {{"naam", "Plan"}})},
     };
     for (const auto& c : cases) {
-        const auto [title, message] = screen.deleteTexts(AssistantItem{c.kind, "x", named});
+        const auto title = screen.deleteTitle(c.kind);
+        const auto message = screen.deleteMessage(c.kind, "x", named);
         EXPECT_EQ(title, c.title) << AssistantItem::rawValue(c.kind);
         EXPECT_EQ(message, c.message) << AssistantItem::rawValue(c.kind);
         if (c.kind != AssistantItem::Kind::assistant) {
