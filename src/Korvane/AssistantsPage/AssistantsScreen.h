@@ -189,8 +189,13 @@ public:
     QMessageBox* errorAlert() const { return errorAlert_.data(); }
     QMessageBox* confirmation() const { return confirmation_.data(); }
     QMenu* contextMenu() const { return contextMenu_.data(); }
-    // The texts of an item's delete confirmation, by its kind: title and message.
-    std::pair<std::string, std::string> deleteTexts(const AssistantItem& item) const;
+    // The delete confirmation's title and message, by the item's kind; the message names the item where it should.
+    std::string deleteTitle(AssistantItem::Kind kind) const;
+    std::string deleteMessage(AssistantItem::Kind kind, std::string_view recordID, const AssistantItem::Map& data) const;
+    // The confirmed work of the three confirmations.
+    void performDelete(const AssistantItem& item);
+    void performHide(const AssistantItem& item);
+    void performDeleteCollection(const AssistantCollection& collection);
 
     void select(const std::optional<std::string>& tag);
     void setTab(AssistantTab tab);
@@ -248,7 +253,7 @@ private:
     void showNotice();
     void confirmDelete(const AssistantItem& item);
     void confirmHide(const AssistantItem& item);
-    void confirmDeleteCollection(const AssistantCollection& collection, bool lessons);
+    void confirmDeleteCollection(const AssistantCollection& collection);
     void askCollection(const AssistantItem& item);
     // The name sheet for a new collection (taking `moving`) or for renaming `rename`.
     void nameCollection(const std::optional<AssistantCollection>& rename, bool lessons, const std::optional<AssistantItem>& moving);

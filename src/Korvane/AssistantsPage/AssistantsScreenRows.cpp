@@ -202,7 +202,7 @@ std::vector<std::pair<QString, QColor>> AssistantsScreen::badgesOf(const Assista
     if (review) add("ASSISTANTS.DRAFT", orange);
     if (item.kind == Kind::role) add("ASSISTANTS.PERSONAL_ASSISTANT", secondary);
     if (item.isVoiceChatbot()) add("ASSISTANTS.VOICE_CHATBOT", purple);
-    if (item.kind == Kind::assistant && model_ && AssistantItem::isOrganizationWide(item.data, model_->isStudentOnly()))
+    if (item.kind == Kind::assistant && model_ && AssistantItem::isOrganization(item.data, model_->isStudentOnly()))
         add("ASSISTANTS.SHARED_WITH_ORGANIZATION", blue);
     if (item.kind == Kind::assistant && !review && model_ && AssistantItem::isMine(item.kind, item.data, model_->context().uid))
         add("ASSISTANTS.CREATED_BY_ME", secondary);
@@ -423,7 +423,7 @@ void AssistantsScreen::placeCollectionHeaders()
         connect(rename, &QAction::triggered, this, [this, collection = *entry.collection, lessons] { nameCollection(collection, lessons, std::nullopt); });
         auto* remove = menu->addAction(symbolIcon("trash"), localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE"));
         remove->setObjectName("assistantDeleteCollection");
-        connect(remove, &QAction::triggered, this, [this, collection = *entry.collection, lessons] { confirmDeleteCollection(collection, lessons); });
+        connect(remove, &QAction::triggered, this, [this, collection = *entry.collection] { confirmDeleteCollection(collection); });
         manage->setMenu(menu);
         layout->addWidget(icon);
         layout->addWidget(name);

@@ -259,31 +259,42 @@ QMessageBox* AssistantsScreen::confirm(const QString& title, const QString& mess
     return box;
 }
 
-std::pair<std::string, std::string> AssistantsScreen::deleteTexts(const AssistantItem& item) const
+std::string AssistantsScreen::deleteTitle(AssistantItem::Kind kind) const
 {
-    const auto name = item.name();
-    switch (item.kind) {
-    case AssistantItem::Kind::assistant: return {l10n_.text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"), l10n_.text("ASSISTANTS.DELETE_CONFIRMATION.MESSAGE")};
-    case AssistantItem::Kind::role:
-        return {l10n_.text("DASHBOARD.LINKS.ROLE_DELETE_TITLE"), l10n_.text("DASHBOARD.LINKS.ROLE_DELETE_MESSAGE", {{"name", name}})};
-    case AssistantItem::Kind::lesson:
-        return {l10n_.text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"), l10n_.text("NATIVE.ASSISTANTS.DELETE_LESSON_MESSAGE", {{"name", name}})};
-    case AssistantItem::Kind::workflow:
-        return {l10n_.text("SHARED.WORKFLOW.DELETE_TITLE"), l10n_.text("SHARED.WORKFLOW.DELETE_MESSAGE", {{"naam", name}})};
+    switch (kind) {
+    case AssistantItem::Kind::assistant:
+    case AssistantItem::Kind::lesson: return l10n_.text("ASSISTANTS.DELETE_CONFIRMATION.TITLE");
+    case AssistantItem::Kind::role: return l10n_.text("DASHBOARD.LINKS.ROLE_DELETE_TITLE");
+    case AssistantItem::Kind::workflow: return l10n_.text("SHARED.WORKFLOW.DELETE_TITLE");
+    }
+    return {};
+}
+
+std::string AssistantsScreen::deleteMessage(AssistantItem::Kind kind, std::string_view recordID, const AssistantItem::Map& data) const
+{
+    const auto name = AssistantItem{kind, std::string(recordID), data}.name();
+    switch (kind) {
+    case AssistantItem::Kind::assistant: return l10n_.text("ASSISTANTS.DELETE_CONFIRMATION.MESSAGE");
+    case AssistantItem::Kind::role: return l10n_.text("DASHBOARD.LINKS.ROLE_DELETE_MESSAGE", {{"name", name}});
+    case AssistantItem::Kind::lesson: return l10n_.text("NATIVE.ASSISTANTS.DELETE_LESSON_MESSAGE", {{"name", name}});
+    case AssistantItem::Kind::workflow: return l10n_.text("SHARED.WORKFLOW.DELETE_MESSAGE", {{"naam", name}});
     }
     return {};
 }
 
 void AssistantsScreen::confirmDelete(const AssistantItem& item)
 {
-    const auto [title, message] = deleteTexts(item);
-    confirm(QString::fromStdString(title), QString::fromStdString(message), localized(l10n_, "COMMON.DELETE"), "assistantConfirmDelete", [this, item] {
-        if (!model_) return;
-        const QPointer<AssistantsScreen> guard(this);
-        // Only this item's pane closes, and only once it is gone.
-        model_->remove(item, [guard, tag = item.id()](bool done) {
-            if (guard && done && guard->selection_ == tag) guard->select(std::nullopt);
-        });
+    confirm(QString::fromStdString(deleteTitle(item.kind)), QString::fromStdString(deleteMessage(item.kind, item.recordID, item.data)),
+            localized(l10n_, "COMMON.DELETE"), "assistantConfirmDelete", [this, item] { performDelete(item); });
+}
+
+void AssistantsScreen::performDelete(const AssistantItem& item)
+{
+    if (!model_) return;
+    const QPointer<AssistantsScreen> guard(this);
+    // Only this item's pane closes, and only once it is gone.
+    model_->remove(item, [guard, tag = item.id()](bool done) {
+        if (guard && done && guard->selection_ == tag) guard->select(std::nullopt);
     });
 }
 
@@ -292,19 +303,26 @@ void AssistantsScreen::confirmHide(const AssistantItem& item)
     confirm(localized(l10n_, "SHARED.ASSISTANTS.DIALOGS.UNSHARE_CONFIRMATION.TITLE"),
             localized(l10n_, "SHARED.ASSISTANTS.DIALOGS.UNSHARE_CONFIRMATION.MESSAGE",
                       {{"name", item.name()}, {"restore", l10n_.text("ASSISTANTS.OWNERSHIP.RESTORE")}}),
-            localized(l10n_, "SHARED.ASSISTANTS.REMOVE_FROM_MY_LIST_TOOLTIP"), "assistantConfirmHide", [this, item] {
-                if (!model_) return;
-                model_->hide(item.recordID);
-                if (selection_ == item.id()) select(std::nullopt);
-            });
+            localized(l10n_, "SHARED.ASSISTANTS.REMOVE_FROM_MY_LIST_TOOLTIP"), "assistantConfirmHide", [this, item] { performHide(item); });
 }
 
-void AssistantsScreen::confirmDeleteCollection(const AssistantCollection& collection, bool lessons)
+void AssistantsScreen::performHide(const AssistantItem& item)
+{
+    if (!model_) return;
+    model_->hide(item.recordID);
+    if (selection_ == item.id()) select(std::nullopt);
+}
+
+void AssistantsScreen::confirmDeleteCollection(const AssistantCollection& collection)
 {
     confirm(localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE_TITLE"), localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE_MESSAGE", {{"name", collection.name}}),
-            localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE"), "assistantConfirmDeleteCollection", [this, collection, lessons] {
-                if (model_) model_->deleteCollection(collection, lessons);
-            });
+            localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE"), "assistantConfirmDeleteCollection",
+            [this, collection] { performDeleteCollection(collection); });
+}
+
+void AssistantsScreen::performDeleteCollection(const AssistantCollection& collection)
+{
+    if (model_) model_->deleteCollection(collection, tab() == AssistantTab::lessons);
 }
 
 void AssistantsScreen::showError()

@@ -71,7 +71,7 @@ struct AssistantItem {
     // A role always; otherwise a personal record whose creator is `uid`.
     static bool isMine(Kind kind, const Map& data, std::string_view uid);
     // Owned by a school or board, or shared board-wide with the viewer's audience.
-    static bool isOrganizationWide(const Map& data, bool studentOnly);
+    static bool isOrganization(const Map& data, bool studentOnly);
 };
 
 // A stored file name as shown: without the generated identifier and separator that may lead it.

@@ -112,7 +112,7 @@ AssistantItemRefs refsOf(const std::vector<AssistantItem>& items)
 
 } // namespace
 
-AssistantItemRefs sortedByFavoritesOrderName(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
+AssistantItemRefs sortedLibraryItems(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
                                      NameOrder& names)
 {
     const auto places = positions(order);
@@ -139,13 +139,13 @@ AssistantItemRefs sortedByFavoritesOrderName(AssistantItemRefs items, const std:
     return items;
 }
 
-std::vector<AssistantItem> sortedByFavoritesOrderName(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
+std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
                                               const std::vector<std::string>& order, NameOrder& names)
 {
-    return movedInOrder(items, sortedByFavoritesOrderName(refsOf(items), favorites, order, names));
+    return movedInOrder(items, sortedLibraryItems(refsOf(items), favorites, order, names));
 }
 
-AssistantItemRefs sortedByOrderRecency(AssistantItemRefs items, const std::vector<std::string>& order)
+AssistantItemRefs sortedWorkflowItems(AssistantItemRefs items, const std::vector<std::string>& order)
 {
     const auto places = positions(order);
     struct Keyed {

@@ -57,11 +57,11 @@ private:
 using AssistantItemRefs = std::vector<const AssistantItem*>;
 
 // Favourites first, then the first position in `order` (unlisted last), then the name; stable.
-AssistantItemRefs sortedByFavoritesOrderName(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
+AssistantItemRefs sortedLibraryItems(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
                                      NameOrder& names);
-std::vector<AssistantItem> sortedByFavoritesOrderName(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
+std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
                                               const std::vector<std::string>& order, NameOrder& names);
 // The first position in `order`, then the newest change first (no date: oldest); stable.
-AssistantItemRefs sortedByOrderRecency(AssistantItemRefs items, const std::vector<std::string>& order);
+AssistantItemRefs sortedWorkflowItems(AssistantItemRefs items, const std::vector<std::string>& order);
 
 } // namespace Korvane

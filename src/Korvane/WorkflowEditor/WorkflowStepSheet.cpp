@@ -130,6 +130,8 @@ QString WorkflowStepSheet::text(std::string_view key, const TranslationParameter
 
 void WorkflowStepSheet::rebuild()
 {
+    toolsSection_ = nullptr;
+    filesSection_ = nullptr;
     freshSections(sections_, content_);
     if (sections_->count() == 1) sections_->addStretch();
 
@@ -138,7 +140,8 @@ void WorkflowStepSheet::rebuild()
     if (type == "start") addIntakeSection();
     else if (type == "llm" || type == "subagent") {
         addPromptSection();
-        addToolSections();
+        addToolsSection();
+        addFilesSection();
     } else if (type == "evaluate") addEvaluationSections();
     else if (type == "condition") addConditionSection();
     else if (type == "approval") addApprovalSection();
@@ -283,45 +286,58 @@ void WorkflowStepSheet::addPromptSection()
     content_->layout()->addWidget(box);
 }
 
-void WorkflowStepSheet::addToolSections()
+namespace {
+
+// One switch of a step's narrowing: on when its key is missing; a flip stores the value under the key.
+QCheckBox* narrowingSwitch(QObject* owner, QWidget* parent, const QIcon& icon, const QString& label, std::map<std::string, bool>& map, const std::string& key)
+{
+    auto* box = new QCheckBox(label, parent);
+    box->setIcon(icon);
+    const auto found = map.find(key);
+    box->setChecked(found == map.end() || found->second);
+    QObject::connect(box, &QCheckBox::toggled, owner, [&map, key](bool on) { map[key] = on; });
+    return box;
+}
+
+} // namespace
+
+void WorkflowStepSheet::addToolsSection()
 {
     const auto tools = offer_.availableTools();
     const auto servers = offer_.availableServers();
-    const auto toggle = [this](QWidget* parent, const QIcon& icon, const QString& label, std::map<std::string, bool>& map, const std::string& key) {
-        auto* box = new QCheckBox(label, parent);
-        box->setIcon(icon);
-        const auto found = map.find(key);
-        box->setChecked(found == map.end() || found->second);
-        connect(box, &QCheckBox::toggled, this, [&map, key](bool on) { map[key] = on; });
-        return box;
-    };
-    if (!tools.empty() || !servers.empty()) {
-        auto* box = section(text("SHARED.WORKFLOW.TOOLS_LABEL"), content_);
-        box->setObjectName("workflowStepTools");
-        auto* layout = new QVBoxLayout(box);
-        for (const auto& tool : tools) {
-            auto* row = toggle(box, symbolIcon(AssistantTools::icon(tool)), qt(AssistantTools::label(tool, l10n_)), state_.toolsOn, tool);
-            row->setObjectName(qt("workflowStepTool_" + tool));
-            layout->addWidget(row);
-        }
-        for (const auto& server : servers) {
-            const auto* id = server["id"] ? server["id"]->stringValue() : nullptr;
-            const auto* name = server["name"] ? server["name"]->stringValue() : nullptr;
-            const std::string key = id ? *id : std::string();
-            layout->addWidget(toggle(box, symbolIcon("server.rack"), qt(name ? *name : key), state_.serversOn, key));
-        }
-        layout->addWidget(captionLabel(text("SHARED.WORKFLOW.STEP_TOOLS_HINT"), box, 0.85));
-        content_->layout()->addWidget(box);
+    toolsSection_ = nullptr;
+    if (tools.empty() && servers.empty()) return;
+    auto* box = section(text("SHARED.WORKFLOW.TOOLS_LABEL"), content_);
+    box->setObjectName("workflowStepTools");
+    auto* layout = new QVBoxLayout(box);
+    for (const auto& tool : tools) {
+        auto* row = narrowingSwitch(this, box, symbolIcon(AssistantTools::icon(tool)), qt(AssistantTools::label(tool, l10n_)), state_.toolsOn, tool);
+        row->setObjectName(qt("workflowStepTool_" + tool));
+        layout->addWidget(row);
     }
-    if (!offer_.files.empty() || !offer_.images.empty()) {
-        auto* box = section(text("DIALOGS.CHATBOT_FORM.SELECTED_FILES") + QStringLiteral(" / ") + text("DIALOGS.CHATBOT_FORM.SELECTED_IMAGES"), content_);
-        box->setObjectName("workflowStepFiles");
-        auto* layout = new QVBoxLayout(box);
-        for (const auto& file : offer_.files) layout->addWidget(toggle(box, symbolIcon("doc.text"), qt(displayFileName(file)), state_.filesOn, file));
-        for (const auto& image : offer_.images) layout->addWidget(toggle(box, symbolIcon("photo"), qt(displayFileName(image)), state_.imagesOn, image));
-        layout->addWidget(captionLabel(text("SHARED.WORKFLOW.STEP_FILES_HINT"), box, 0.85));
-        content_->layout()->addWidget(box);
+    for (const auto& server : servers) {
+        const auto* id = server["id"] ? server["id"]->stringValue() : nullptr;
+        const auto* name = server["name"] ? server["name"]->stringValue() : nullptr;
+        const std::string key = id ? *id : std::string();
+        layout->addWidget(narrowingSwitch(this, box, symbolIcon("server.rack"), qt(name ? *name : key), state_.serversOn, key));
     }
+    layout->addWidget(captionLabel(text("SHARED.WORKFLOW.STEP_TOOLS_HINT"), box, 0.85));
+    content_->layout()->addWidget(box);
+    toolsSection_ = box;
+}
+
+void WorkflowStepSheet::addFilesSection()
+{
+    filesSection_ = nullptr;
+    if (offer_.files.empty() && offer_.images.empty()) return;
+    auto* box = section(text("DIALOGS.CHATBOT_FORM.SELECTED_FILES") + QStringLiteral(" / ") + text("DIALOGS.CHATBOT_FORM.SELECTED_IMAGES"), content_);
+    box->setObjectName("workflowStepFiles");
+    auto* layout = new QVBoxLayout(box);
+    for (const auto& file : offer_.files) layout->addWidget(narrowingSwitch(this, box, symbolIcon("doc.text"), qt(displayFileName(file)), state_.filesOn, file));
+    for (const auto& image : offer_.images) layout->addWidget(narrowingSwitch(this, box, symbolIcon("photo"), qt(displayFileName(image)), state_.imagesOn, image));
+    layout->addWidget(captionLabel(text("SHARED.WORKFLOW.STEP_FILES_HINT"), box, 0.85));
+    content_->layout()->addWidget(box);
+    filesSection_ = box;
 }
 
 void WorkflowStepSheet::addEvaluationSections()

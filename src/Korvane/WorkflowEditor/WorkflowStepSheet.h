@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QGroupBox;
 class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
@@ -38,6 +39,10 @@ public:
     bool hasEdits() const { return state_.changeSnapshot() != initial_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
+    // The switches narrowing the workflow's tools and servers, and its files and images, for this
+    // step; none while the type has no such section or the workflow offers nothing of its kind.
+    QGroupBox* toolsSection() const { return toolsSection_; }
+    QGroupBox* filesSection() const { return filesSection_; }
     QMessageBox* discardQuestion() const { return discard_.data(); }
     // Draws the sections anew from the state (after a row was added or removed, or a type chosen).
     void rebuild();
@@ -51,7 +56,8 @@ private:
     void addTitleSection();
     void addIntakeSection();
     void addPromptSection();
-    void addToolSections();
+    void addToolsSection();
+    void addFilesSection();
     void addEvaluationSections();
     void addSchemaSection();
     void addConditionSection();
@@ -64,6 +70,8 @@ private:
     WorkflowStepSheetState state_;
     std::string initial_;
     QWidget* content_;
+    QGroupBox* toolsSection_ = nullptr;
+    QGroupBox* filesSection_ = nullptr;
     QVBoxLayout* sections_;
     QPushButton* cancel_;
     QPushButton* save_;

@@ -5,6 +5,8 @@
 #include "CloudBackend/Wire/CallableMarks.h"
 #include "DesktopCore/JSONValue.h"
 
+#include <QUuid>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -204,12 +206,39 @@ constexpr std::array<std::string_view, 22> managedKeys{
 
 } // namespace
 
+namespace {
+
+// A value the JSON writer has no form for: bytes, or a moment or reference left unmarked.
+bool holdsUnwritable(const AnyValue& value)
+{
+    if (value.bytesValue() || value.kind() == AnyValue::Kind::Timestamp || value.kind() == AnyValue::Kind::Reference) return true;
+    if (const auto* array = value.arrayValue()) return std::ranges::any_of(*array, holdsUnwritable);
+    if (const auto* map = value.mapValue())
+        return std::ranges::any_of(*map, [](const auto& entry) { return holdsUnwritable(entry.second); });
+    return false;
+}
+
+// Never equal to any written text, nor to an earlier call's: an unwritable state always counts as changed.
+std::string unwritableText() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+
+} // namespace
+
 std::string sortedJSONText(const AnyValue& value)
 {
-    if (!value.mapValue() && !value.arrayValue()) return WorkflowGraph::newID();
+    if (!value.mapValue() && !value.arrayValue()) return unwritableText();
     // Moments and references as the backend marks them, so a date never equals its number of milliseconds.
-    auto written = DesktopCore::JSONValue::fromAny(CloudBackend::CallableMarks::marked(value, "__date")).write();
-    return written ? std::move(*written) : WorkflowGraph::newID();
+    const auto marked = CloudBackend::CallableMarks::marked(value, "__date");
+    if (holdsUnwritable(marked)) return unwritableText();
+    auto written = DesktopCore::JSONValue::fromAny(marked).write();
+    if (!written) return unwritableText();
+    // "/" occurs only inside texts, where the sorted-keys form writes it escaped.
+    std::string escaped;
+    escaped.reserve(written->size());
+    for (const char c : *written) {
+        if (c == '/') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
 }
 
 // --- schema ---

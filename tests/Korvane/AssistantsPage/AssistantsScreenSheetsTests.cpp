@@ -1,5 +1,6 @@
 // The library's sheets and overlays: a sheet known by its identity, replaced by another one and
-// kept when asked for again, and the busy indicators of a chat start and of the loading lists.
+// kept when asked for again, the busy indicators of a chat start and of the loading lists, the
+// confirmed work of the confirmations, and the editor's ownership section.
 
 #include "AssistantsPageTest.h"
 
@@ -7,10 +8,14 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/AssistantTabs.h"
 
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRadioButton>
+#include <QScrollArea>
 
 #include <cstdlib>
 #include <optional>
@@ -116,6 +121,103 @@ TEST_F(AssistantsPage, TheStartAndTheLoadingShowBusyIndicators)
     ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat; })) << "the chat opens";
     EXPECT_TRUE(!overlay || !overlay->isVisible()) << "the start is over";
     TestSupport::settle();
+}
+
+// Confirmed work clears the selection only for its own item, and a collection is deleted from the
+// tab that is shown, whatever tab its menu was built on.
+TEST_F(AssistantsPage, ConfirmedWorkClearsOnlyItsOwnSelectionAndDeletesTheShownTabsCollection)
+{
+    auto& screen = openLibrary();
+    const auto hidden = *screen.model()->itemForTag("assistant:collega-tip");
+    screen.select("assistant:nederlands-1a");
+    screen.performHide(hidden);
+    EXPECT_NE(screen.detailView(), nullptr) << "another item's hiding keeps the pane";
+    screen.select("assistant:collega-tip");
+    screen.performHide(hidden);
+    EXPECT_EQ(screen.detailView(), nullptr) << "hiding the selected item closes its pane at once";
+
+    ASSERT_TRUE(screen.model()->createCollection("Toetsen", true, std::nullopt));
+    ASSERT_TRUE(screen.model()->createCollection("Toetsen", false, std::nullopt));
+    TestSupport::settle();
+    const auto lessonsBefore = screen.model()->lessonCollections().size();
+    const auto assistantsBefore = screen.model()->assistantCollections().size();
+    screen.setTab(AssistantTab::lessons);
+    const auto lessonCollection = screen.model()->lessonCollections().back();
+    screen.performDeleteCollection(lessonCollection);
+    TestSupport::settle();
+    EXPECT_EQ(screen.model()->lessonCollections().size(), lessonsBefore - 1);
+    EXPECT_EQ(screen.model()->assistantCollections().size(), assistantsBefore);
+}
+
+// The ownership section by who edits and what the backend offers: one offered "personal" is no
+// choice, a pupil never chooses visibility, and a school-owned assistant has no visibility; a pupil
+// with nothing to choose sees no section at all.
+TEST_F(AssistantsPage, TheOwnershipSectionShowsOnlyWhatThePersonMayChoose)
+{
+    using DesktopCore::AnyValue;
+    const auto owners = [](const std::vector<std::string>& values) {
+        AnyValue::Array out;
+        for (const auto& value : values) out.emplace_back(AnyValue::Map{{"ownership", AnyValue(value)}});
+        return AnyValue(std::move(out));
+    };
+    struct Case {
+        std::vector<std::string> roles;
+        std::vector<std::string> offered;
+        bool ownership;
+        bool visibility;
+    };
+    const Case cases[] = {
+        {{"medewerker"}, {"personal"}, false, true},
+        {{"medewerker"}, {}, false, true},
+        {{"medewerker"}, {"personal", "school"}, true, true},
+        {{"leerling"}, {"personal"}, false, false},
+        {{"leerling"}, {"personal", "school"}, true, false},
+        {{"leerling", "medewerker"}, {"personal"}, false, true},
+    };
+    for (const auto& c : cases) {
+        SignedInContext context;
+        context.uid = "u-1";
+        context.realRoles = c.roles;
+        AssistantEditorView view(std::make_unique<AssistantEditorModel>(AssistantEditorModel::Environment{context, {}, {}, l10n.get()}, std::nullopt,
+                                                                        AssistantEditorModel::Kind::assistant, nullptr),
+                                 {}, *l10n);
+        view.model().applyEditorReply(AnyValue::Map{{"ownerships", owners(c.offered)}});
+        const auto label = c.roles.front() + "/" + std::to_string(c.offered.size());
+        EXPECT_EQ(!view.ownershipPicker()->parentWidget()->isHidden(), c.ownership) << label;
+        EXPECT_EQ(!view.visibilityPart()->isHidden(), c.visibility) << label;
+        EXPECT_EQ(!view.ownershipSection()->isHidden(), c.ownership || c.visibility) << label;
+        EXPECT_EQ(view.ownershipSection()->title(), text("ASSISTANTS.OWNERSHIP.LABEL")) << label;
+        if (c.ownership) {
+            ASSERT_EQ(view.ownershipPicker()->count(), static_cast<int>(c.offered.size())) << label;
+            EXPECT_EQ(view.ownershipPicker()->itemText(0), text("ASSISTANTS.OWNERSHIP.PERSONAL")) << label;
+            EXPECT_EQ(view.ownershipPicker()->itemText(1), text("ASSISTANTS.OWNERSHIP.SCHOOL")) << label;
+        }
+    }
+
+    // Choosing "school" hides the visibility part; "personal" again shows it with the kept visibility.
+    SignedInContext teacher;
+    teacher.realRoles = {"medewerker"};
+    AssistantEditorView view(std::make_unique<AssistantEditorModel>(AssistantEditorModel::Environment{teacher, {}, {}, l10n.get()}, std::nullopt,
+                                                                    AssistantEditorModel::Kind::assistant, nullptr),
+                             {}, *l10n);
+    view.model().applyEditorReply(AnyValue::Map{{"ownerships", owners({"personal", "school"})}});
+    view.findChild<QRadioButton*>("assistantEditorPersonal")->click();
+    auto* picker = view.ownershipPicker();
+    picker->setCurrentIndex(1);
+    Q_EMIT picker->activated(1);
+    TestSupport::settle();
+    EXPECT_TRUE(view.visibilityPart()->isHidden()) << "a school's assistant has no visibility to choose";
+    view.resize(640, 900);
+    view.show();
+    TestSupport::settle();
+    view.findChild<QScrollArea*>()->ensureWidgetVisible(view.ownershipSection());
+    grab(view, "assistant-editor-ownership-school.png");
+    picker->setCurrentIndex(0);
+    Q_EMIT picker->activated(0);
+    TestSupport::settle();
+    EXPECT_FALSE(view.visibilityPart()->isHidden());
+    EXPECT_TRUE(view.findChild<QRadioButton*>("assistantEditorPersonal")->isChecked()) << "the draft kept its visibility";
+    EXPECT_EQ(view.model().draft().fields().visibility, "persoonlijk");
 }
 
 } // namespace

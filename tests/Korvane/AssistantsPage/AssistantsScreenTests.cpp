@@ -482,7 +482,8 @@ TEST_F(AssistantsPage, EachKindAsksBeforeDeletionInItsOwnWords)
         {AssistantItem::Kind::workflow, l10n->text("SHARED.WORKFLOW.DELETE_TITLE"), l10n->text("SHARED.WORKFLOW.DELETE_MESSAGE", {{"naam", "Plan"}})},
     };
     for (const auto& c : cases) {
-        const auto [title, message] = screen.deleteTexts(AssistantItem{c.kind, "x", named});
+        const auto title = screen.deleteTitle(c.kind);
+        const auto message = screen.deleteMessage(c.kind, "x", named);
         EXPECT_EQ(title, c.title) << AssistantItem::rawValue(c.kind);
         EXPECT_EQ(message, c.message) << AssistantItem::rawValue(c.kind);
         if (c.kind != AssistantItem::Kind::assistant) {

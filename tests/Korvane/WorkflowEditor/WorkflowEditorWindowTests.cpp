@@ -430,7 +430,17 @@ TEST_F(WorkflowEditorWindow, EachKindOfStepOpensItsSheetFromTheStepList)
         ASSERT_NE(sheet, nullptr) << c.type;
         EXPECT_EQ(sectionsOf(*sheet), c.sections) << c.type;
         grab(*sheet, std::string("workflow-step-") + c.type + ".png");
-        if (auto* tools = sheet->findChild<QGroupBox*>("workflowStepTools")) {
+        const bool narrows = std::string_view(c.type) == "llm" || std::string_view(c.type) == "subagent";
+        EXPECT_EQ(sheet->toolsSection() != nullptr, narrows) << c.type;
+        EXPECT_EQ(sheet->filesSection() != nullptr, narrows) << c.type;
+        if (auto* files = sheet->filesSection()) {
+            // The workflow's file by its display name, without the stored identifier, switched on.
+            QStringList switches;
+            for (const auto* box : files->findChildren<QCheckBox*>()) switches << box->text() + (box->isChecked() ? "+" : "-");
+            EXPECT_EQ(switches, QStringList{"rooster.pdf+"}) << c.type;
+            EXPECT_EQ(files->title(), text("DIALOGS.CHATBOT_FORM.SELECTED_FILES") + " / " + text("DIALOGS.CHATBOT_FORM.SELECTED_IMAGES")) << c.type;
+        }
+        if (auto* tools = sheet->toolsSection()) {
             // Offered tools by identifier, then the servers; each switch starts on.
             QStringList switches;
             for (const auto* box : tools->findChildren<QCheckBox*>()) switches << box->text() + (box->isChecked() ? "+" : "-");

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QUuid>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -76,7 +79,7 @@ TEST(WorkflowStepSheet, SavingUnchangedRebuildsTheManagedKeysAndKeepsTheRest)
         {"other types carry any intake value", "llm", R"j({"intakeForm":7,"outputType":"artifact"})j",
          R"j({"intakeForm":7,"outputContract":{"type":"artifact"},"outputType":"artifact"})j"},
         {"end trims route and label of spaces and tabs", "end", R"j({"returnRoute":" \t/auth/x ","returnLabel":"  ","eindBericht":"Bye"})j",
-         R"j({"eindBericht":"Bye","returnRoute":"/auth/x"})j"},
+         R"j({"eindBericht":"Bye","returnRoute":"\/auth\/x"})j"},
         {"branch objects lose their other entries", "condition", R"j({"branches":[{"condition":" a ","x":1},{"condition":" \n"}]})j",
          R"j({"branches":[{"condition":" a "}]})j"},
         {"a stale enabled tool keeps toolSettings; unmentioned offered tools are off", "llm", R"j({"toolSettings":{"gone":"enabled","old":"disabled"}})j",
@@ -410,10 +413,13 @@ TEST(SortedJSONText, EqualValuesCompareEqualAndUnwritableOnesNever)
          R"({"a":"t","b":{"x":true,"y":1}})"},
         {"a moment is marked, never its milliseconds", AnyValue(Map{{"op", moment}}), R"({"op":{"__date":"2026-03-04T09:00:00.000Z"}})"},
         {"a reference is marked", AnyValue(Map{{"school", AnyValue(DesktopCore::DocumentReference{"(default)", "scholen/s1"})}}),
-         R"({"school":{"__ref":"scholen/s1"}})"},
+         R"({"school":{"__ref":"scholen\/s1"}})"},
+        {"a slash is escaped in texts and keys", AnyValue(Map{{"a/b", AnyValue(AnyValue::Array{AnyValue("x/y"), AnyValue("\\")})}}),
+         R"({"a\/b":["x\/y","\\"]})"},
         {"a bare text", AnyValue("tekst"), std::nullopt},
         {"a bare number", AnyValue(3), std::nullopt},
         {"not a number inside a map", AnyValue(Map{{"n", AnyValue(std::nan(""))}}), std::nullopt},
+        {"bytes inside a map", AnyValue(Map{{"b", AnyValue(DesktopCore::Bytes{1, 2})}}), std::nullopt},
     };
     for (const auto& c : cases) {
         const auto first = sortedJSONText(c.value);
@@ -422,6 +428,8 @@ TEST(SortedJSONText, EqualValuesCompareEqualAndUnwritableOnesNever)
             EXPECT_EQ(sortedJSONText(c.value), first) << c.name;
         } else {
             EXPECT_EQ(first.size(), 36u) << c.name;
+            EXPECT_EQ(QString::fromStdString(first), QString::fromStdString(first).toUpper()) << c.name;
+            EXPECT_FALSE(QUuid::fromString(QString::fromStdString(first)).isNull()) << c.name;
             EXPECT_NE(sortedJSONText(c.value), first) << c.name;
         }
     }

@@ -86,9 +86,8 @@ void AssistantEditorModel::setError(std::optional<std::string> error)
 
 bool AssistantEditorModel::studentOnly() const
 {
-    const auto roles = environment_.context.roles();
-    const auto has = [&](std::string_view role) { return std::ranges::find(roles, role) != roles.end(); };
-    return has("leerling") && !has("medewerker") && !has("admin") && !has("badmin") && !has("super");
+    // The library's own test, on this editor's context: the editor also opens without a library.
+    return library_ ? library_->isStudentOnly() : AssistantsModel::isStudentOnly(environment_.context.roles());
 }
 
 std::string AssistantEditorModel::defaultModel(const std::vector<DesktopModel>& models, const std::optional<std::string>& favourite)

@@ -301,37 +301,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         sectionFooter(permissions_, rightsForm, "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_HINT_ASSISTANT");
         sections->addWidget(permissions_);
 
-        ownershipSection_ = new QGroupBox(text("ASSISTANTS.OWNERSHIP.LABEL"), content);
-        auto* ownershipForm = new QFormLayout(ownershipSection_);
-        ownershipPart_ = new QWidget(ownershipSection_);
-        auto* ownershipRows = new QVBoxLayout(ownershipPart_);
-        ownershipRows->setContentsMargins(0, 0, 0, 0);
-        ownership_ = new QComboBox(ownershipPart_);
-        ownership_->setObjectName("assistantEditorOwnership");
-        ownershipRows->addWidget(ownership_);
-        ownershipHint_ = new QLabel(text("ASSISTANTS.OWNERSHIP.HINT"), ownershipPart_);
-        ownershipHint_->setWordWrap(true);
-        ownershipHint_->setFont(captionFont(ownershipHint_->font()));
-        secondary(ownershipHint_);
-        ownershipRows->addWidget(ownershipHint_);
-        ownershipForm->addRow(ownershipPart_);
-        visibilityPart_ = new QWidget(ownershipSection_);
-        visibilityPart_->setObjectName("assistantEditorVisibility");
-        auto* visibilityRows = new QVBoxLayout(visibilityPart_);
-        visibilityRows->setContentsMargins(0, 0, 0, 0);
-        visibilityRows->addWidget(new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), visibilityPart_));
-        public_ = new QRadioButton(text("ASSISTANTS.VISIBILITY.PUBLIC"), visibilityPart_);
-        public_->setObjectName("assistantEditorPublic");
-        personal_ = new QRadioButton(text("ASSISTANTS.VISIBILITY.PERSONAL"), visibilityPart_);
-        personal_->setObjectName("assistantEditorPersonal");
-        visibilityRows->addWidget(public_);
-        visibilityRows->addWidget(personal_);
-        visibilityHint_ = new QLabel(visibilityPart_);
-        visibilityHint_->setWordWrap(true);
-        visibilityHint_->setFont(captionFont(visibilityHint_->font()));
-        secondary(visibilityHint_);
-        visibilityRows->addWidget(visibilityHint_);
-        ownershipForm->addRow(visibilityPart_);
+        buildOwnershipSection(content);
         sections->addWidget(ownershipSection_);
 
         afterSave_ = new QLabel(text("DIALOGS.CHATBOT_FORM.AFTER_SAVE_MANAGE"), content);
@@ -419,6 +389,69 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     refresh();
 }
 
+QString AssistantEditorView::ownershipHeader() const { return text("ASSISTANTS.OWNERSHIP.LABEL"); }
+
+void AssistantEditorView::buildOwnershipSection(QWidget* content)
+{
+    ownershipSection_ = new QGroupBox(ownershipHeader(), content);
+    auto* ownershipForm = new QFormLayout(ownershipSection_);
+    ownershipPart_ = new QWidget(ownershipSection_);
+    auto* ownershipRows = new QVBoxLayout(ownershipPart_);
+    ownershipRows->setContentsMargins(0, 0, 0, 0);
+    ownership_ = new QComboBox(ownershipPart_);
+    ownership_->setObjectName("assistantEditorOwnership");
+    ownershipRows->addWidget(ownership_);
+    ownershipHint_ = new QLabel(text("ASSISTANTS.OWNERSHIP.HINT"), ownershipPart_);
+    ownershipHint_->setWordWrap(true);
+    ownershipHint_->setFont(captionFont(ownershipHint_->font()));
+    secondary(ownershipHint_);
+    ownershipRows->addWidget(ownershipHint_);
+    ownershipForm->addRow(ownershipPart_);
+    visibilityPart_ = new QWidget(ownershipSection_);
+    visibilityPart_->setObjectName("assistantEditorVisibility");
+    auto* visibilityRows = new QVBoxLayout(visibilityPart_);
+    visibilityRows->setContentsMargins(0, 0, 0, 0);
+    visibilityRows->addWidget(new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), visibilityPart_));
+    public_ = new QRadioButton(text("ASSISTANTS.VISIBILITY.PUBLIC"), visibilityPart_);
+    public_->setObjectName("assistantEditorPublic");
+    personal_ = new QRadioButton(text("ASSISTANTS.VISIBILITY.PERSONAL"), visibilityPart_);
+    personal_->setObjectName("assistantEditorPersonal");
+    visibilityRows->addWidget(public_);
+    visibilityRows->addWidget(personal_);
+    visibilityHint_ = new QLabel(visibilityPart_);
+    visibilityHint_->setWordWrap(true);
+    visibilityHint_->setFont(captionFont(visibilityHint_->font()));
+    secondary(visibilityHint_);
+    visibilityRows->addWidget(visibilityHint_);
+    ownershipForm->addRow(visibilityPart_);
+    ownershipSection_->setObjectName("assistantEditorOwnershipSection");
+}
+
+void AssistantEditorView::ownershipContent(const std::vector<std::string>& options)
+{
+    const auto& f = model_->draft().fields();
+    const QSignalBlocker block(ownership_);
+    ownership_->clear();
+    for (const auto& owner : options) ownership_->addItem(text(ownershipKey(owner)), QString::fromStdString(owner));
+    ownership_->setCurrentIndex(std::max(0, ownership_->findData(QString::fromStdString(f.ownership))));
+    const bool ownershipShown = !(options.size() == 1 && options.front() == "personal");
+    const bool visibilityShown = f.ownership == "personal" && !model_->studentOnly();
+    ownershipPart_->setVisible(ownershipShown);
+    visibilityPart_->setVisible(visibilityShown);
+    // A pupil offered only "personal" has nothing to choose: no empty titled box.
+    ownershipSection_->setVisible(ownershipShown || visibilityShown);
+    const QSignalBlocker blockPublic(public_);
+    const QSignalBlocker blockPersonal(personal_);
+    // Neither entry is chosen for a stored value that is neither.
+    public_->setAutoExclusive(false);
+    personal_->setAutoExclusive(false);
+    public_->setChecked(f.visibility == "openbaar");
+    personal_->setChecked(f.visibility == "persoonlijk");
+    public_->setAutoExclusive(true);
+    personal_->setAutoExclusive(true);
+    visibilityHint_->setText(text(f.visibility == "openbaar" ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
+}
+
 void AssistantEditorView::refresh()
 {
     const auto& f = model_->draft().fields();
@@ -480,24 +513,9 @@ void AssistantEditorView::refresh()
         sourceText_->setCurrentIndex(f.sourceText == "volledig_vereist" ? 1 : 0);
     }
     if (ownership_) {
-        const QSignalBlocker block(ownership_);
-        ownership_->clear();
-        auto offered = model_->ownerships();
-        if (offered.empty()) offered = {"personal"};
-        for (const auto& owner : offered) ownership_->addItem(text(ownershipKey(owner)), QString::fromStdString(owner));
-        ownership_->setCurrentIndex(std::max(0, ownership_->findData(QString::fromStdString(f.ownership))));
-        ownershipPart_->setVisible(!(offered.size() == 1 && offered.front() == "personal"));
-        visibilityPart_->setVisible(f.ownership == "personal" && !model_->studentOnly());
-        const QSignalBlocker blockPublic(public_);
-        const QSignalBlocker blockPersonal(personal_);
-        // Neither entry is chosen for a stored value that is neither.
-        public_->setAutoExclusive(false);
-        personal_->setAutoExclusive(false);
-        public_->setChecked(f.visibility == "openbaar");
-        personal_->setChecked(f.visibility == "persoonlijk");
-        public_->setAutoExclusive(true);
-        personal_->setAutoExclusive(true);
-        visibilityHint_->setText(text(f.visibility == "openbaar" ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
+        auto options = model_->ownerships();
+        if (options.empty()) options = {"personal"};
+        ownershipContent(options);
     }
     if (aiSection_) {
         aiSection_->setVisible(model_->offersAiEdit());

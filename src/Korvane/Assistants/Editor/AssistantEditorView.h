@@ -53,6 +53,7 @@ public:
     std::vector<QComboBox*> shownVoicePickers() const;
     QGroupBox* toolsSection() const { return tools_; }
     QWidget* visibilityPart() const { return visibilityPart_; }
+    QGroupBox* ownershipSection() const { return ownershipSection_; }
     QPushButton* pickButton(bool images) const { return images ? pickImages_ : pickFiles_; }
     // The files or images list, which takes dropped files.
     QWidget* attachmentList(bool images) const { return images ? imagesPart_ : filesPart_; }
@@ -68,6 +69,10 @@ private:
     void refreshAttachments(bool images);
     void pick(bool images);
     QString text(std::string_view key) const;
+    // The ownership section: its title, and its ownership and visibility parts for the offered options.
+    QString ownershipHeader() const;
+    void buildOwnershipSection(QWidget* content);
+    void ownershipContent(const std::vector<std::string>& options);
 
     std::unique_ptr<AssistantEditorModel> model_;
     std::vector<DesktopModel> models_;

@@ -121,6 +121,8 @@ public:
     bool isFavorite(const AssistantItem& item) const;
 
     bool isStudentOnly() const;
+    // A pupil and nothing more: "leerling" without any staff role.
+    static bool isStudentOnly(const std::vector<std::string>& roles);
     bool isStaff() const;
     bool lessonsAvailable() const;
     std::vector<AssistantTab> tabs() const;

@@ -45,11 +45,9 @@ std::string lastSegment(const std::string& path) { return path.substr(path.rfind
 
 } // namespace
 
-bool AssistantsModel::isStudentOnly() const
-{
-    const auto roles = environment_.context.roles();
-    return hasRole(roles, "leerling") && !anyStaffRole(roles);
-}
+bool AssistantsModel::isStudentOnly() const { return isStudentOnly(environment_.context.roles()); }
+
+bool AssistantsModel::isStudentOnly(const std::vector<std::string>& roles) { return hasRole(roles, "leerling") && !anyStaffRole(roles); }
 
 bool AssistantsModel::isStaff() const { return !isStudentOnly() && anyStaffRole(environment_.context.roles()); }
 
@@ -97,10 +95,10 @@ AssistantItemRefs AssistantsModel::visibleAssistants(AssistantFilter filter, std
             if (!AssistantItem::isMine(item.kind, item.data, uid)) return false;
             break;
         case AssistantFilter::shared:
-            if (role || AssistantItem::isMine(item.kind, item.data, uid) || AssistantItem::isOrganizationWide(item.data, studentOnly)) return false;
+            if (role || AssistantItem::isMine(item.kind, item.data, uid) || AssistantItem::isOrganization(item.data, studentOnly)) return false;
             break;
         case AssistantFilter::organization:
-            if (role || !AssistantItem::isOrganizationWide(item.data, studentOnly)) return false;
+            if (role || !AssistantItem::isOrganization(item.data, studentOnly)) return false;
             break;
         }
         return query.isEmpty() || query.matchesFolded(foldedSearchText(item));
@@ -111,23 +109,23 @@ AssistantItemRefs AssistantsModel::visibleAssistants(AssistantFilter filter, std
     if (filter == AssistantFilter::all || filter == AssistantFilter::mine || filter == AssistantFilter::favorites)
         for (const auto& item : roles_)
             if (keeps(item)) kept.push_back(&item);
-    return sortedByFavoritesOrderName(std::move(kept), favorites, assistantOrder(), names_);
+    return sortedLibraryItems(std::move(kept), favorites, assistantOrder(), names_);
 }
 
 AssistantItemRefs AssistantsModel::visibleDrafts(AssistantFilter filter, std::string_view search)
 {
     if (filter != AssistantFilter::all && filter != AssistantFilter::mine) return {};
-    return sortedByFavoritesOrderName(matching(drafts_, search), {}, {}, names_);
+    return sortedLibraryItems(matching(drafts_, search), {}, {}, names_);
 }
 
 AssistantItemRefs AssistantsModel::visibleLessons(std::string_view search)
 {
-    return sortedByFavoritesOrderName(matching(lessons_, search), favoriteLessonIDs(), lessonOrder(), names_);
+    return sortedLibraryItems(matching(lessons_, search), favoriteLessonIDs(), lessonOrder(), names_);
 }
 
 AssistantItemRefs AssistantsModel::visibleWorkflows(std::string_view search)
 {
-    return sortedByOrderRecency(matching(workflows_, search), workflowOrder());
+    return sortedWorkflowItems(matching(workflows_, search), workflowOrder());
 }
 
 std::optional<AssistantItem> AssistantsModel::itemForTag(const std::optional<std::string>& tag) const
