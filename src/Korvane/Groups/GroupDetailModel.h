@@ -196,7 +196,7 @@ public:
         std::vector<PupilChatSummary> chats;
     };
     void historyChats(const HistoryTarget& target, std::function<void(std::expected<HistoryChats, std::string>)> done);
-    // Every page of a chat's messages, stopping at a repeated or empty cursor and after 100 pages.
+    // Every page of a chat's messages, stopping at a repeated or empty cursor.
     void pupilMessages(const std::string& accountId, const std::string& chatId,
                        std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done);
     // The groups backend's callables in the insight call's shape ("tenant" added).
@@ -244,4 +244,20 @@ private:
     std::optional<std::string> notice_;
 };
 
+// Every page of one chat's messages through `call`, stopping at a repeated or empty cursor.
+void fetchPupilMessages(const InsightCall& call, const std::string& accountId, const std::string& chatId,
+                        std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done);
+
 } // namespace Korvane
+
+// Over all three fields, as equality is.
+template <> struct std::hash<Korvane::PupilChatSummary> {
+    std::size_t operator()(const Korvane::PupilChatSummary& chat) const noexcept
+    {
+        std::size_t seed = std::hash<std::string>{}(chat.id);
+        const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+        mix(std::hash<std::string>{}(chat.title));
+        mix(chat.created ? std::hash<Korvane::RecordTime::rep>{}(chat.created->time_since_epoch().count()) : 0x51ed27u);
+        return seed;
+    }
+};

@@ -245,6 +245,23 @@ TEST_F(GroupDetailTabs, APupilsHistoryIsFoundByEmailAndAChatIsReadPageByPage)
     EXPECT_EQ((*messages)->messages.front().prompt, "Welke proefjes kan ik thuis doen?");
 }
 
+// Without the database the accounts live in, the lookup fails as that query does, not as a pupil without an account.
+TEST_F(GroupDetailTabs, APupilsLookupWithoutTheAccountsDatabaseFailsWithTheDatabasesError)
+{
+    auto environment = GroupsTesting::signedInEnvironment(*session, rest, defaults.defaults(), keyText);
+    environment.databases = [client = rest](std::optional<std::string_view> name) -> std::shared_ptr<CloudBackend::Firestore> {
+        return name ? client->firestore(*name) : nullptr;
+    };
+    groups = std::make_unique<GroupsModel>(std::move(environment));
+    auto& detail = klas1A();
+    const auto emma = std::ranges::find(detail.students(), "klas1a-05", &StudentRow::id);
+    ASSERT_NE(emma, detail.students().end());
+    const auto chats = history({emma->id, emma->fullName(), *emma, std::nullopt});
+    ASSERT_FALSE(chats);
+    EXPECT_FALSE(chats.error().empty());
+    EXPECT_NE(chats.error(), "APP_MESSAGES.M_3A875F0A7F5F");
+}
+
 TEST_F(GroupDetailTabs, ATargetWithNeitherAccountNorPupilGetsWhatTheServerSaysOfTheEmptyAccount)
 {
     auto& detail = klas1A();
