@@ -94,11 +94,11 @@ std::optional<GroupChatRow> GroupChatRow::fromMap(const GroupRecord& map)
                         archived && archived->boolValue().value_or(false)};
 }
 
-std::optional<PupilChatSummary> PupilChatSummary::fromMap(const GroupRecord& map)
+std::optional<GroupDetailModel::ChatSummary> GroupDetailModel::ChatSummary::fromMap(const GroupRecord& map)
 {
     const auto* id = member(map, "id");
     if (!id || !id->stringValue()) return std::nullopt;
-    PupilChatSummary chat{*id->stringValue(), textAt(map, "title"), std::nullopt};
+    ChatSummary chat{*id->stringValue(), textAt(map, "title"), std::nullopt};
     // The inspection sends internet date-times with milliseconds; any other form is no date.
     static const QRegularExpression withFraction(
         QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d+(Z|[+-]\d{2}:\d{2})$)"));
@@ -275,33 +275,41 @@ void GroupDetailModel::hideLesson(const std::string& lessonId, std::function<voi
                   });
 }
 
-void GroupDetailModel::historyChats(const HistoryTarget& target,
-                                    std::function<void(std::expected<HistoryChats, std::string>)> done)
+void GroupDetailModel::callInspection(InsightMap payload, std::function<void(std::expected<Inspection, BackendError>)> done)
+{
+    backendCall()("manageAccountInspection", std::move(payload), [done = std::move(done)](InsightReply reply) {
+        if (!reply) {
+            done(std::unexpected(reply.error()));
+            return;
+        }
+        Inspection inspection;
+        for (const auto* item : mapsAt(*reply, "items")) inspection.items.push_back(*item);
+        const auto found = reply->find("cursor");
+        if (found != reply->end() && found->second.stringValue()) inspection.cursor = *found->second.stringValue();
+        done(std::move(inspection));
+    });
+}
+
+void GroupDetailModel::pupilChats(const std::string& accountId,
+                                  std::function<void(std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string>)> done)
+{
+    callInspection({{"action", "chats"}, {"accountId", accountId}}, [done = std::move(done)](std::expected<Inspection, BackendError> reply) {
+        if (!reply) {
+            done(std::unexpected(userMessage(reply.error())));
+            return;
+        }
+        std::vector<GroupDetailModel::ChatSummary> chats;
+        for (const auto& item : reply->items)
+            if (auto chat = GroupDetailModel::ChatSummary::fromMap(item)) chats.push_back(std::move(*chat));
+        done(std::move(chats));
+    });
+}
+
+void GroupDetailModel::findAccountID(const StudentRow& student, std::function<void(std::expected<std::string, std::string>)> done)
 {
     if (!groups_) return;
-    const auto noAccount = groups_->text("APP_MESSAGES.M_3A875F0A7F5F");
-    const auto listChats = [guard = QPointer(this), done](const std::string& accountId) {
-        if (!guard) return;
-        guard->backendCall()("manageAccountInspection", {{"action", "chats"}, {"accountId", accountId}},
-                             [done, accountId](InsightReply reply) {
-                                 if (!reply) {
-                                     done(std::unexpected(userMessage(reply.error())));
-                                     return;
-                                 }
-                                 HistoryChats result{accountId, {}};
-                                 for (const auto* item : mapsAt(*reply, "items"))
-                                     if (auto chat = PupilChatSummary::fromMap(*item)) result.chats.push_back(std::move(*chat));
-                                 done(std::move(result));
-                             });
-    };
-    const auto account = target.accountID.value_or(std::string());
-    if (!account.empty() || !target.student) {
-        listChats(account);
-        return;
-    }
-    // The pupil's account record in "(default)", by e-mail within the tenant.
-    inBackground([guard = QPointer(this), backend = groups_->backend(), email = target.student->email, listChats,
-                  done, noAccount] {
+    inBackground([guard = QPointer(this), backend = groups_->backend(), email = student.email, done = std::move(done),
+                  noAccount = groups_->text("APP_MESSAGES.M_3A875F0A7F5F")] {
         std::expected<std::string, std::string> found = std::unexpected(noAccount);
         const auto database = backend->defaultDatabase();
         // No database fails as the query on it does, not as a pupil without an account.
@@ -315,10 +323,29 @@ void GroupDetailModel::historyChats(const HistoryTarget& target,
             if (!snapshot) found = std::unexpected(userMessage(snapshot.error()));
             else if (!snapshot->documents.empty()) found = std::string(snapshot->documents.front().id());
         }
-        onMainThread(guard, [found = std::move(found), listChats, done](GroupDetailModel&) {
-            if (found) listChats(*found);
-            else done(std::unexpected(found.error()));
+        onMainThread(guard, [found = std::move(found), done](GroupDetailModel&) { done(found); });
+    });
+}
+
+void GroupDetailModel::historyChats(const HistoryTarget& target,
+                                    std::function<void(std::expected<HistoryChats, std::string>)> done)
+{
+    if (!groups_) return;
+    const auto listChats = [guard = QPointer(this), done](const std::string& accountId) {
+        if (!guard) return;
+        guard->pupilChats(accountId, [done, accountId](std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string> chats) {
+            if (chats) done(HistoryChats{accountId, std::move(*chats)});
+            else done(std::unexpected(chats.error()));
         });
+    };
+    const auto account = target.accountID.value_or(std::string());
+    if (!account.empty() || !target.student) {
+        listChats(account);
+        return;
+    }
+    findAccountID(*target.student, [listChats, done](std::expected<std::string, std::string> found) {
+        if (found) listChats(*found);
+        else done(std::unexpected(found.error()));
     });
 }
 

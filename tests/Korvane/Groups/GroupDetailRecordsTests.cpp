@@ -99,18 +99,18 @@ TEST(PupilChatSummaries, ReadOnlyInternetDatesWithAFraction)
         {AnyValue(), false},
     };
     for (const auto& test : cases) {
-        const auto chat = PupilChatSummary::fromMap({{"id", "c"}, {"title", "Breuken"}, {"createdAt", test.created}});
+        const auto chat = GroupDetailModel::ChatSummary::fromMap({{"id", "c"}, {"title", "Breuken"}, {"createdAt", test.created}});
         ASSERT_TRUE(chat) << "an undated chat is still listed";
         EXPECT_EQ(chat->created.has_value(), test.dated) << (test.created.stringValue() ? *test.created.stringValue() : "");
     }
-    const auto fraction = PupilChatSummary::fromMap({{"id", "c"}, {"createdAt", "2026-03-06T13:20:00.000Z"}});
+    const auto fraction = GroupDetailModel::ChatSummary::fromMap({{"id", "c"}, {"createdAt", "2026-03-06T13:20:00.000Z"}});
     EXPECT_EQ(fraction->created, RecordTime(std::chrono::seconds(1772803200)));
     EXPECT_EQ(fraction->title, "");
-    EXPECT_FALSE(PupilChatSummary::fromMap({{"title", "zonder id"}}));
+    EXPECT_FALSE(GroupDetailModel::ChatSummary::fromMap({{"title", "zonder id"}}));
 
     // Hashed over the same three fields as equality: a set keeps each distinct chat once.
-    const PupilChatSummary plain{"c", "Breuken", std::nullopt};
-    std::unordered_set<PupilChatSummary> chats{plain, plain, {"c", "Breuken", RecordTime(std::chrono::seconds(1))},
+    const GroupDetailModel::ChatSummary plain{"c", "Breuken", std::nullopt};
+    std::unordered_set<GroupDetailModel::ChatSummary> chats{plain, plain, {"c", "Breuken", RecordTime(std::chrono::seconds(1))},
                                                {"c", "Procenten", std::nullopt}, {"d", "Breuken", std::nullopt}};
     EXPECT_EQ(chats.size(), 4u);
     EXPECT_TRUE(chats.contains(plain));
