@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QStyle>
@@ -38,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace Korvane {
 
@@ -718,6 +720,16 @@ QWidget* NativeTemplateFields::sliderInput(const NativeTemplateField& field)
     auto toPosition = [=](double value) { return step > 0 ? static_cast<int>(std::lround((Answers::clamped(value, minimum, maximum) - minimum) / step)) : 0; };
     auto toValue = [=](int position) { return Answers::clamped(minimum + position * step, minimum, maximum); };
     const int count = field.range ? 2 : 1;
+    // Each range slider reads its end of the stored pair again after every move, so a lower end dragged past the upper
+    // one hands the roles over instead of leaving the two sliders off the stored pair.
+    auto sliders = std::make_shared<std::vector<QSlider*>>();
+    auto readPair = [this, name, sliders, toPosition, minimum, maximum] {
+        const auto ends = Answers::pair(values_, name).value_or(std::pair{minimum, maximum});
+        for (std::size_t end = 0; end < sliders->size(); ++end) {
+            const QSignalBlocker quiet((*sliders)[end]);
+            (*sliders)[end]->setValue(toPosition(end == 0 ? ends.first : ends.second));
+        }
+    };
     for (int end = 0; end < count; ++end) {
         auto* slider = new QSlider(Qt::Horizontal, box);
         slider->setRange(0, positions);
@@ -730,14 +742,17 @@ QWidget* NativeTemplateFields::sliderInput(const NativeTemplateField& field)
         }
         slider->setValue(toPosition(start));
         slider->setAccessibleName(field.range ? qt(field.title) + QStringLiteral(" · ") + QString::number(end + 1) : qt(field.title));
-        connect(slider, &QSlider::valueChanged, this, [this, name, end, toValue, showState, field](int position) {
+        connect(slider, &QSlider::valueChanged, this, [this, name, end, toValue, showState, readPair, field](int position) {
             const double value = toValue(position);
-            if (field.range)
+            if (field.range) {
                 write([&](Map& v) { Answers::setRangeEnd(v, name, end, value, field.minimum, field.maximum); });
-            else
+                readPair();
+            } else {
                 write([&](Map& v) { Answers::setNumber(v, name, value); });
+            }
             showState();
         });
+        sliders->push_back(slider);
         layout->addWidget(slider);
     }
     connect(remove, &QPushButton::clicked, this, [this, name] {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <set>
 
 // The group detail's lessons, reports, chats and a pupil's chat history.
 namespace Korvane {
@@ -92,11 +94,11 @@ std::optional<GroupChatRow> GroupChatRow::fromMap(const GroupRecord& map)
                         archived && archived->boolValue().value_or(false)};
 }
 
-std::optional<PupilChatSummary> PupilChatSummary::fromMap(const GroupRecord& map)
+std::optional<GroupDetailModel::ChatSummary> GroupDetailModel::ChatSummary::fromMap(const GroupRecord& map)
 {
     const auto* id = member(map, "id");
     if (!id || !id->stringValue()) return std::nullopt;
-    PupilChatSummary chat{*id->stringValue(), textAt(map, "title"), std::nullopt};
+    ChatSummary chat{*id->stringValue(), textAt(map, "title"), std::nullopt};
     // The inspection sends internet date-times with milliseconds; any other form is no date.
     static const QRegularExpression withFraction(
         QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d+(Z|[+-]\d{2}:\d{2})$)"));
@@ -273,35 +275,46 @@ void GroupDetailModel::hideLesson(const std::string& lessonId, std::function<voi
                   });
 }
 
-void GroupDetailModel::historyChats(const HistoryTarget& target,
-                                    std::function<void(std::expected<HistoryChats, std::string>)> done)
+void GroupDetailModel::callInspection(InsightMap payload, std::function<void(std::expected<Inspection, BackendError>)> done)
+{
+    backendCall()("manageAccountInspection", std::move(payload), [done = std::move(done)](InsightReply reply) {
+        if (!reply) {
+            done(std::unexpected(reply.error()));
+            return;
+        }
+        Inspection inspection;
+        for (const auto* item : mapsAt(*reply, "items")) inspection.items.push_back(*item);
+        const auto found = reply->find("cursor");
+        if (found != reply->end() && found->second.stringValue()) inspection.cursor = *found->second.stringValue();
+        done(std::move(inspection));
+    });
+}
+
+void GroupDetailModel::pupilChats(const std::string& accountId,
+                                  std::function<void(std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string>)> done)
+{
+    callInspection({{"action", "chats"}, {"accountId", accountId}}, [done = std::move(done)](std::expected<Inspection, BackendError> reply) {
+        if (!reply) {
+            done(std::unexpected(userMessage(reply.error())));
+            return;
+        }
+        std::vector<GroupDetailModel::ChatSummary> chats;
+        for (const auto& item : reply->items)
+            if (auto chat = GroupDetailModel::ChatSummary::fromMap(item)) chats.push_back(std::move(*chat));
+        done(std::move(chats));
+    });
+}
+
+void GroupDetailModel::findAccountID(const StudentRow& student, std::function<void(std::expected<std::string, std::string>)> done)
 {
     if (!groups_) return;
-    const auto noAccount = groups_->text("APP_MESSAGES.M_3A875F0A7F5F");
-    const auto listChats = [guard = QPointer(this), done](const std::string& accountId) {
-        if (!guard) return;
-        guard->backendCall()("manageAccountInspection", {{"action", "chats"}, {"accountId", accountId}},
-                             [done, accountId](InsightReply reply) {
-                                 if (!reply) {
-                                     done(std::unexpected(userMessage(reply.error())));
-                                     return;
-                                 }
-                                 HistoryChats result{accountId, {}};
-                                 for (const auto* item : mapsAt(*reply, "items"))
-                                     if (auto chat = PupilChatSummary::fromMap(*item)) result.chats.push_back(std::move(*chat));
-                                 done(std::move(result));
-                             });
-    };
-    const auto account = target.accountID.value_or(std::string());
-    if (!account.empty() || !target.student) {
-        listChats(account);
-        return;
-    }
-    // The pupil's account record in "(default)", by e-mail within the tenant.
-    inBackground([guard = QPointer(this), backend = groups_->backend(), email = target.student->email, listChats,
-                  done, noAccount] {
+    inBackground([guard = QPointer(this), backend = groups_->backend(), email = student.email, done = std::move(done),
+                  noAccount = groups_->text("APP_MESSAGES.M_3A875F0A7F5F")] {
         std::expected<std::string, std::string> found = std::unexpected(noAccount);
-        if (const auto database = backend->defaultDatabase(); database && !email.empty()) {
+        const auto database = backend->defaultDatabase();
+        // No database fails as the query on it does, not as a pupil without an account.
+        if (!database) found = std::unexpected(userMessage(CloudBackend::Query().get(Source::server).error()));
+        else if (!email.empty()) {
             auto snapshot = database->collection("accounts")
                                 .where("_fl_meta_.locale", FilterOperator::equal, AnyValue(backend->tenant()))
                                 .where("email", FilterOperator::equal, AnyValue(email))
@@ -310,17 +323,90 @@ void GroupDetailModel::historyChats(const HistoryTarget& target,
             if (!snapshot) found = std::unexpected(userMessage(snapshot.error()));
             else if (!snapshot->documents.empty()) found = std::string(snapshot->documents.front().id());
         }
-        onMainThread(guard, [found = std::move(found), listChats, done](GroupDetailModel&) {
-            if (found) listChats(*found);
-            else done(std::unexpected(found.error()));
-        });
+        onMainThread(guard, [found = std::move(found), done](GroupDetailModel&) { done(found); });
     });
+}
+
+void GroupDetailModel::historyChats(const HistoryTarget& target,
+                                    std::function<void(std::expected<HistoryChats, std::string>)> done)
+{
+    if (!groups_) return;
+    const auto listChats = [guard = QPointer(this), done](const std::string& accountId) {
+        if (!guard) return;
+        guard->pupilChats(accountId, [done, accountId](std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string> chats) {
+            if (chats) done(HistoryChats{accountId, std::move(*chats)});
+            else done(std::unexpected(chats.error()));
+        });
+    };
+    const auto account = target.accountID.value_or(std::string());
+    if (!account.empty() || !target.student) {
+        listChats(account);
+        return;
+    }
+    findAccountID(*target.student, [listChats, done](std::expected<std::string, std::string> found) {
+        if (found) listChats(*found);
+        else done(std::unexpected(found.error()));
+    });
+}
+
+namespace {
+
+struct MessagesFetch {
+    InsightCall call;
+    std::string chatId;
+    std::string accountId;
+    AlertChat chat;
+    std::set<std::string> cursors;
+    std::function<void(std::expected<AlertChat, BackendError>)> done;
+};
+
+void fetchMessagesPage(std::shared_ptr<MessagesFetch> fetch, std::optional<std::string> cursor)
+{
+    // korvane-backend refuses "messages" without "accountId": it checks by the account that this teacher may read the chat.
+    InsightMap payload{{"action", "messages"}, {"chatId", fetch->chatId}, {"accountId", fetch->accountId}};
+    if (cursor) payload["cursor"] = *cursor;
+    fetch->call("manageAccountInspection", std::move(payload), [fetch](InsightReply reply) {
+        if (!reply) {
+            fetch->done(std::unexpected(reply.error()));
+            return;
+        }
+        // Each item on its own: one without a text "id" (or no map at all) is skipped, its page is kept.
+        for (const auto* item : mapsAt(*reply, "items"))
+            if (auto message = NativeChatMessage::fromRecord(AnyValue(*item), std::nullopt, {}))
+                fetch->chat.messages.push_back(std::move(*message));
+        const auto found = reply->find("cursor");
+        const auto* next = found == reply->end() ? nullptr : found->second.stringValue();
+        if (!next) {
+            fetch->done(std::move(fetch->chat));
+            return;
+        }
+        // An empty or repeated cursor would ask for the same page again, forever.
+        if (next->empty() || !fetch->cursors.insert(*next).second) {
+            fetch->chat.cut = true;
+            fetch->done(std::move(fetch->chat));
+            return;
+        }
+        fetchMessagesPage(fetch, *next);
+    });
+}
+
+} // namespace
+
+void fetchPupilMessages(const InsightCall& call, const std::string& accountId, const std::string& chatId,
+                        std::function<void(std::expected<AlertChat, BackendError>)> done)
+{
+    auto fetch = std::make_shared<MessagesFetch>();
+    fetch->call = call;
+    fetch->chatId = chatId;
+    fetch->accountId = accountId;
+    fetch->done = std::move(done);
+    fetchMessagesPage(fetch, std::nullopt);
 }
 
 void GroupDetailModel::pupilMessages(const std::string& accountId, const std::string& chatId,
                                      std::function<void(std::expected<AlertChat, BackendError>)> done)
 {
-    fetchAlertChat(backendCall(), {{"chatId", chatId}, {"uid", accountId}}, std::move(done));
+    fetchPupilMessages(backendCall(), accountId, chatId, std::move(done));
 }
 
 } // namespace Korvane

@@ -88,16 +88,6 @@ struct GroupChatRow {
     friend bool operator==(const GroupChatRow&, const GroupChatRow&) = default;
 };
 
-// One chat of a pupil's history.
-struct PupilChatSummary {
-    std::string id;
-    std::string title;
-    // Only an internet date-time with a fraction is read.
-    std::optional<RecordTime> created;
-    static std::optional<PupilChatSummary> fromMap(const GroupRecord& map);
-    friend bool operator==(const PupilChatSummary&, const PupilChatSummary&) = default;
-};
-
 // Whose chats the history sheet shows: a pupil (looked up by e-mail when no account is known) or
 // an anonymous account.
 struct HistoryTarget {
@@ -187,16 +177,35 @@ public:
     // "saveLesson" with status "review"; the listener then drops the lesson.
     void hideLesson(const std::string& lessonId, std::function<void()> done = {});
 
+    // One chat of a pupil's history.
+    struct ChatSummary {
+        std::string id;
+        std::string title;
+        // Only an internet date-time with a fraction is read.
+        std::optional<RecordTime> created;
+        static std::optional<ChatSummary> fromMap(const GroupRecord& map);
+        friend bool operator==(const ChatSummary&, const ChatSummary&) = default;
+    };
     // A pupil's history. The chats of the target's account (looked up by the pupil's e-mail when
     // the target has none): a text to show on failure, the account id with the chats on success.
     // A target without account and pupil, or a pupil without an account record, is "no account"
     // without a call. Only the first page of chats is read.
     struct HistoryChats {
         std::string accountId;
-        std::vector<PupilChatSummary> chats;
+        std::vector<ChatSummary> chats;
     };
     void historyChats(const HistoryTarget& target, std::function<void(std::expected<HistoryChats, std::string>)> done);
-    // Every page of a chat's messages, stopping at a repeated or empty cursor and after 100 pages.
+    // One "manageAccountInspection" call ("tenant" added): the reply's item maps and its cursor, if a text.
+    struct Inspection {
+        std::vector<GroupRecord> items;
+        std::optional<std::string> cursor;
+    };
+    void callInspection(InsightMap payload, std::function<void(std::expected<Inspection, CloudBackend::BackendError>)> done);
+    // The id of the pupil's account record in "(default)", found by e-mail within the tenant; "no account" when none.
+    void findAccountID(const StudentRow& student, std::function<void(std::expected<std::string, std::string>)> done);
+    // The first page of the account's chats, in the reply's order.
+    void pupilChats(const std::string& accountId, std::function<void(std::expected<std::vector<ChatSummary>, std::string>)> done);
+    // Every page of a chat's messages, stopping at a repeated or empty cursor.
     void pupilMessages(const std::string& accountId, const std::string& chatId,
                        std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done);
     // The groups backend's callables in the insight call's shape ("tenant" added).
@@ -244,4 +253,20 @@ private:
     std::optional<std::string> notice_;
 };
 
+// Every page of one chat's messages through `call`, stopping at a repeated or empty cursor.
+void fetchPupilMessages(const InsightCall& call, const std::string& accountId, const std::string& chatId,
+                        std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done);
+
 } // namespace Korvane
+
+// Over all three fields, as equality is.
+template <> struct std::hash<Korvane::GroupDetailModel::ChatSummary> {
+    std::size_t operator()(const Korvane::GroupDetailModel::ChatSummary& chat) const noexcept
+    {
+        std::size_t seed = std::hash<std::string>{}(chat.id);
+        const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+        mix(std::hash<std::string>{}(chat.title));
+        mix(chat.created ? std::hash<Korvane::RecordTime::rep>{}(chat.created->time_since_epoch().count()) : 0x51ed27u);
+        return seed;
+    }
+};

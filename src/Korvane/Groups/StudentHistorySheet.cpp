@@ -76,7 +76,7 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
     rows_->addStretch(1);
     scroll->setWidget(content);
     right->addWidget(scroll, 1);
-    // Reading stops after a page limit; without this line a cut conversation would pass for the whole of it.
+    // Reading stops at a cursor the server repeats; without this line a cut conversation would pass for the whole of it.
     cut_ = captionLabel(qt(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
     cut_->setObjectName("historyCut");
     cut_->setContentsMargins(16, 6, 16, 6);

@@ -33,6 +33,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -45,6 +46,20 @@
 namespace Korvane {
 
 namespace {
+
+// A prompt's bubble: as wide as its longest line with the padding, narrower (wrapping) only when the row is.
+class PromptBubble : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        const QSize wrapped = QLabel::sizeHint();
+        const int padding = 2 * 14 + contentsMargins().left() + contentsMargins().right() + 2;
+        const int width = fontMetrics().boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, text()).width() + padding;
+        return {width, std::max(wrapped.height(), heightForWidth(width))};
+    }
+};
+
 
 void fitHeight(QListWidget* list)
 {
@@ -670,18 +685,33 @@ void CloudProjectsView::showSharedChat()
         return;
     }
     if (sharedContent_->messages.empty()) turns_->addWidget(secondary(qt(l10n_.text("COMMON.NO_RESULTS")), page));
-    for (const auto& message : sharedContent_->messages) {
+    sharedBuilt_ = 0;
+    buildVisibleTurns();
+}
+
+void CloudProjectsView::buildVisibleTurns()
+{
+    if (!sharedContent_ || sharedError_) return;
+    auto* page = sharedChatPage_;
+    const auto* bar = sharedChatScroll_->verticalScrollBar();
+    const auto& messages = sharedContent_->messages;
+    // A long chat makes its rows only as the reader nears the end of what is built.
+    if (sharedBuilt_ > 0 && bar->maximum() > 0 && bar->value() < bar->maximum() - sharedChatScroll_->viewport()->height()) return;
+    const auto until = std::min(messages.size(), sharedBuilt_ + turnsPerBatch);
+    for (; sharedBuilt_ < until; ++sharedBuilt_) {
+        const auto& message = messages[sharedBuilt_];
         if (!message.prompt.empty()) {
-            auto* bubble = new QLabel(qt(message.prompt), page);
+            auto* bubble = new PromptBubble(qt(message.prompt), page);
             bubble->setObjectName(QStringLiteral("sharedChatPrompt"));
             bubble->setTextFormat(Qt::PlainText);
             bubble->setWordWrap(true);
             bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
             bubble->setStyleSheet(QStringLiteral("background: palette(highlight); color: white; border-radius: 18px; padding: 14px;"));
+            // The bubble is as wide as its text; the space before it takes the rest, never less than 32.
             auto* row = new QHBoxLayout;
             row->addSpacing(32);
             row->addStretch(1);
-            row->addWidget(bubble, 4);
+            row->addWidget(bubble);
             turns_->addLayout(row);
         }
         if (!message.response.empty()) {
@@ -693,6 +723,10 @@ void CloudProjectsView::showSharedChat()
             turns_->addWidget(answer);
         }
     }
+    // Rows that do not yet fill the view leave nothing to scroll by: build on once they are laid out.
+    if (sharedBuilt_ < messages.size()) QTimer::singleShot(0, this, [guard = QPointer(this)] {
+        if (guard && guard->sharedChatScroll_->verticalScrollBar()->maximum() == 0) guard->buildVisibleTurns();
+    });
 }
 
 } // namespace Korvane

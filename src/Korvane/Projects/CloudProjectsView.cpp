@@ -35,6 +35,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -366,8 +367,12 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
 
     // A shared chat, read only.
     auto* chatScroll = new QScrollArea(pages_);
+    sharedChatScroll_ = chatScroll;
     chatScroll->setWidgetResizable(true);
     chatScroll->setFrameShape(QFrame::NoFrame);
+    // The reading column, at most 760 wide, sits in the middle of a wider window.
+    chatScroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    connect(chatScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisibleTurns(); });
     sharedChatPage_ = new QWidget(chatScroll);
     sharedChatPage_->setObjectName(QStringLiteral("cloudSharedChat"));
     sharedChatPage_->setMaximumWidth(760);

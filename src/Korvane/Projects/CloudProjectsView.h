@@ -25,6 +25,7 @@ class QLabel;
 class QListWidget;
 class QMessageBox;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -148,6 +149,9 @@ private:
     // The shared chat shown: read again at each appearance, drawn from what was last read.
     void loadSharedChat();
     void showSharedChat();
+    // Appends the next turns of the shared chat while the reader is near the end of those built.
+    void buildVisibleTurns();
+    static constexpr std::size_t turnsPerBatch = 20;
     void placeBusyOverlay();
     // A confirmation whose destructive button runs `confirmed`; cancelling does nothing.
     void ask(const QString& title, const QString& message, const QString& destructive, std::function<void()> confirmed);
@@ -198,6 +202,7 @@ private:
     QLabel* sharedTitle_ = nullptr;
     QLabel* sharedHint_ = nullptr;
     QListWidget* sharedChats_ = nullptr;
+    QScrollArea* sharedChatScroll_ = nullptr;
     QWidget* sharedChatPage_ = nullptr;
     QLabel* sharedChatTitle_ = nullptr;
     QVBoxLayout* turns_ = nullptr;
@@ -205,6 +210,7 @@ private:
     std::optional<ProjectSharedChatContent> sharedContent_;
     std::optional<std::string> sharedError_;
     std::uint64_t sharedRequest_ = 0;
+    std::size_t sharedBuilt_ = 0;
     QPointer<QPushButton> sharedRetry_;
     QPointer<NativeProjectEditor> editor_;
     QPushButton* addFile_ = nullptr;

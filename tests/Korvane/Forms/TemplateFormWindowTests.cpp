@@ -267,6 +267,40 @@ TEST_F(TypedForm, AFailedImportShowsItsErrorUntilOneSucceeds)
     EXPECT_FALSE(shown.values().contains("foto"));
 }
 
+// The two ends of a range each follow their element of the stored pair, so dragging one end across the other swaps them.
+using RangeSlider = TestSupport::MirroredWindowTest;
+
+TEST_F(RangeSlider, BothEndsFollowTheStoredPairWhenTheyCross)
+{
+    NativeTemplateField field;
+    field.name = "zin";
+    field.title = "Zin";
+    field.type = "slider";
+    field.range = true;
+    NativeTemplateFields shown({field}, {}, nullptr, *l10n);
+    shown.resize(480, shown.sizeHint().height());
+    shown.show();
+    TestSupport::settle();
+    const auto sliders = shown.findChildren<QSlider*>();
+    ASSERT_EQ(sliders.size(), 2);
+    struct Move {
+        int slider, to;
+        double low, high;
+    };
+    // First end to 70, second end across it to 30, then the first end (now the upper one) to 80.
+    for (const Move& move : {Move{0, 70, 70, 100}, Move{1, 30, 30, 70}, Move{0, 80, 70, 80}}) {
+        sliders[move.slider]->setValue(move.to);
+        TestSupport::settle();
+        const auto stored = TemplateAnswers::pair(shown.values(), "zin");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(*stored, (std::pair{move.low, move.high})) << "after moving end " << move.slider + 1 << " to " << move.to;
+        EXPECT_EQ(sliders[0]->value(), move.low) << "after moving end " << move.slider + 1 << " to " << move.to;
+        EXPECT_EQ(sliders[1]->value(), move.high) << "after moving end " << move.slider + 1 << " to " << move.to;
+    }
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(shown, QStringLiteral("70 – 80")), nullptr);
+    grab(shown, "range-slider-crossed.png");
+}
+
 // Stored answers of the wrong shape show as unanswered and stay as they are until a person answers.
 TEST_F(TypedForm, MistypedAnswersShowAsUnansweredAndAreKept)
 {

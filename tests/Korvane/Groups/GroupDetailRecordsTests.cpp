@@ -3,7 +3,12 @@
 #include "Korvane/Groups/GroupDetailModel.h"
 #include "Korvane/Records/RecordTimes.h"
 
+#include "support/JSONParsing.h"
+
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <unordered_set>
 
 namespace Korvane {
 namespace {
@@ -94,14 +99,46 @@ TEST(PupilChatSummaries, ReadOnlyInternetDatesWithAFraction)
         {AnyValue(), false},
     };
     for (const auto& test : cases) {
-        const auto chat = PupilChatSummary::fromMap({{"id", "c"}, {"title", "Breuken"}, {"createdAt", test.created}});
+        const auto chat = GroupDetailModel::ChatSummary::fromMap({{"id", "c"}, {"title", "Breuken"}, {"createdAt", test.created}});
         ASSERT_TRUE(chat) << "an undated chat is still listed";
         EXPECT_EQ(chat->created.has_value(), test.dated) << (test.created.stringValue() ? *test.created.stringValue() : "");
     }
-    const auto fraction = PupilChatSummary::fromMap({{"id", "c"}, {"createdAt", "2026-03-06T13:20:00.000Z"}});
+    const auto fraction = GroupDetailModel::ChatSummary::fromMap({{"id", "c"}, {"createdAt", "2026-03-06T13:20:00.000Z"}});
     EXPECT_EQ(fraction->created, RecordTime(std::chrono::seconds(1772803200)));
     EXPECT_EQ(fraction->title, "");
-    EXPECT_FALSE(PupilChatSummary::fromMap({{"title", "zonder id"}}));
+    EXPECT_FALSE(GroupDetailModel::ChatSummary::fromMap({{"title", "zonder id"}}));
+
+    // Hashed over the same three fields as equality: a set keeps each distinct chat once.
+    const GroupDetailModel::ChatSummary plain{"c", "Breuken", std::nullopt};
+    std::unordered_set<GroupDetailModel::ChatSummary> chats{plain, plain, {"c", "Breuken", RecordTime(std::chrono::seconds(1))},
+                                               {"c", "Procenten", std::nullopt}, {"d", "Breuken", std::nullopt}};
+    EXPECT_EQ(chats.size(), 4u);
+    EXPECT_TRUE(chats.contains(plain));
+}
+
+// A chat's messages are read page after page until the reply has no cursor; a bad item is skipped on its own.
+TEST(PupilMessages, FollowEveryPageAndSkipOnlyTheBadItems)
+{
+    std::deque<std::function<void(InsightReply)>> pending;
+    std::vector<InsightMap> payloads;
+    const InsightCall call = [&](std::string, InsightMap payload, std::function<void(InsightReply)> done) {
+        payloads.push_back(std::move(payload));
+        pending.push_back(std::move(done));
+    };
+    const auto reply = [&](std::string_view text) { pending.at(payloads.size() - 1)(*TestSupport::parsedAnyValue(text).mapValue()); };
+    std::optional<std::expected<AlertChat, CloudBackend::BackendError>> result;
+    fetchPupilMessages(call, "pupil", "a/chat", [&](auto chat) { result = std::move(chat); });
+    // Past a hundred pages, and any chat id as the chats reply gave it.
+    for (int page = 0; page < 150; ++page)
+        reply(R"({"items": [{"id": "m)" + std::to_string(page) + R"("}], "cursor": "c)" + std::to_string(page) + R"("})");
+    reply(R"({"items": [{"id": "last", "prompt": "p"}, "no map", {"id": 3}, {"prompt": "no id"}]})");
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(payloads.size(), 151u);
+    EXPECT_EQ((*result)->messages.size(), 151u);
+    EXPECT_EQ((*result)->messages.back().prompt, "p");
+    EXPECT_FALSE((*result)->cut);
+    EXPECT_EQ(AnyValue(payloads.front()), TestSupport::parsedAnyValue(R"({"action": "messages", "chatId": "a/chat", "accountId": "pupil"})"));
+    EXPECT_EQ(AnyValue(payloads.back()["cursor"]), AnyValue("c149"));
 }
 
 } // namespace

@@ -229,8 +229,8 @@ TEST_F(GroupDetailTabs, APupilsHistoryIsFoundByEmailAndAChatIsReadPageByPage)
     ASSERT_TRUE(chats) << chats.error();
     EXPECT_EQ(chats->accountId, "klas1a-05-account");
     ASSERT_EQ(chats->chats.size(), 2u);
-    EXPECT_TRUE(std::ranges::any_of(chats->chats, [](const PupilChatSummary& chat) { return chat.title.empty(); }));
-    EXPECT_TRUE(std::ranges::all_of(chats->chats, [](const PupilChatSummary& chat) { return chat.created.has_value(); }));
+    EXPECT_TRUE(std::ranges::any_of(chats->chats, [](const GroupDetailModel::ChatSummary& chat) { return chat.title.empty(); }));
+    EXPECT_TRUE(std::ranges::all_of(chats->chats, [](const GroupDetailModel::ChatSummary& chat) { return chat.created.has_value(); }));
 
     // A known account is used as it is; five turns in pages of two are three calls.
     chats = history({"bram", "Bram", std::nullopt, std::string("klas1a-02-account")});
@@ -243,6 +243,28 @@ TEST_F(GroupDetailTabs, APupilsHistoryIsFoundByEmailAndAChatIsReadPageByPage)
     EXPECT_EQ((*messages)->messages.size(), 5u);
     EXPECT_FALSE((*messages)->cut);
     EXPECT_EQ((*messages)->messages.front().prompt, "Welke proefjes kan ik thuis doen?");
+}
+
+// Without the database the accounts live in, the lookup fails as that query does, not as a pupil without an account.
+TEST_F(GroupDetailTabs, APupilsLookupWithoutTheAccountsDatabaseFailsWithTheDatabasesError)
+{
+    auto environment = GroupsTesting::signedInEnvironment(*session, rest, defaults.defaults(), keyText);
+    environment.databases = [client = rest](std::optional<std::string_view> name) -> std::shared_ptr<CloudBackend::Firestore> {
+        return name ? client->firestore(*name) : nullptr;
+    };
+    groups = std::make_unique<GroupsModel>(std::move(environment));
+    auto& detail = klas1A();
+    const auto emma = std::ranges::find(detail.students(), "klas1a-05", &StudentRow::id);
+    ASSERT_NE(emma, detail.students().end());
+    std::optional<std::expected<std::string, std::string>> found;
+    detail.findAccountID(*emma, [&](auto reply) { found = std::move(reply); });
+    ASSERT_TRUE(spinUntil([&] { return found.has_value(); }));
+    ASSERT_FALSE(*found);
+    EXPECT_FALSE(found->error().empty());
+    EXPECT_NE(found->error(), "APP_MESSAGES.M_3A875F0A7F5F");
+    const auto chats = history({emma->id, emma->fullName(), *emma, std::nullopt});
+    ASSERT_FALSE(chats);
+    EXPECT_EQ(chats.error(), found->error());
 }
 
 TEST_F(GroupDetailTabs, ATargetWithNeitherAccountNorPupilGetsWhatTheServerSaysOfTheEmptyAccount)

@@ -49,7 +49,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QComboBox>
 #include <QTest>
@@ -1122,6 +1124,64 @@ TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnThe
     EXPECT_GT(TestSupport::countPixels(chat, bubble, [](const QColor& colour) { return colour.hsvSaturation() > 100; }), bubble.width() * bubble.height() / 2)
         << "the question on its accent-coloured bubble";
     EXPECT_LT(bubble.center().x(), cloud->sharedChatPage()->mapTo(window.get(), QPoint()).x() + cloud->sharedChatPage()->width() / 2);
+}
+
+// A shared chat reads in a column of at most 760 in the middle of the window, each question on a bubble as wide as
+// its text; a long chat makes its turns as the reader scrolls down to them.
+TEST_F(ProjectsPlace, ASharedChatIsACentredColumnOfFittedQuestionsBuiltAsItScrolls)
+{
+    using DesktopCore::AnyValue;
+    const auto school = backend().local->firestore("demoschool");
+    const auto chat = school->document("chats/demo-project-chat-01");
+    constexpr int added = 70;
+    for (int turn = 0; turn < added; ++turn) {
+        const auto created = DesktopCore::Timestamp::fromTimePoint(std::chrono::sys_days{std::chrono::year{2027} / 1 / 1} + std::chrono::minutes{turn});
+        ASSERT_TRUE(school->document("chatberichten/lang-" + std::to_string(turn))
+                        .set({{"chat", chat.value()},
+                              {"prompt", AnyValue(turn % 2 ? "Waarom?" : "Kun je de hoofdpersoon van het boek in een paar zinnen beschrijven?")},
+                              {"response", AnyValue("Antwoord " + std::to_string(turn))},
+                              {"_fl_meta_", AnyValue::map({{"createdDate", AnyValue(created)}})}}));
+    }
+    auto& shown = openWindow();
+    window->resize(1600, 900);
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->sharedChats()->count() == 1; }));
+    cloud->openSharedChat(cloud->model().project("leesweek-2026")->sharedChats.front());
+    auto* page = cloud->sharedChatPage();
+    const auto prompts = [&] { return page->findChildren<QLabel*>("sharedChatPrompt"); };
+    ASSERT_TRUE(spinUntil([&] { return !prompts().isEmpty(); }));
+    grab(*window, "cloud-project-shared-chat-long.png", std::chrono::milliseconds(300));
+    EXPECT_LT(prompts().size(), added) << "only the turns near the view are made at first";
+
+    auto* scroll = qobject_cast<QScrollArea*>(page->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    const int viewport = scroll->viewport()->width();
+    ASSERT_GT(viewport, 760 + 40);
+    EXPECT_LE(page->width(), 760);
+    EXPECT_NEAR(page->x(), viewport - page->x() - page->width(), 1) << "the column is centred";
+
+    // The short question's bubble fits its text; the long one is wider; both end at the column's trailing edge.
+    QLabel* shortBubble = nullptr;
+    QLabel* longBubble = nullptr;
+    for (auto* prompt : prompts())
+        (prompt->text() == "Waarom?" ? shortBubble : longBubble) = prompt;
+    ASSERT_TRUE(shortBubble && longBubble);
+    EXPECT_LT(shortBubble->width(), shortBubble->fontMetrics().horizontalAdvance("Waarom?") + 60);
+    EXPECT_GT(longBubble->width(), shortBubble->width() * 2);
+    for (auto* bubble : {shortBubble, longBubble})
+        EXPECT_NEAR(bubble->mapTo(page, QPoint(bubble->width(), 0)).x(), page->width() - page->layout()->contentsMargins().right(), 1);
+    const auto column = grab(*page, "cloud-project-shared-chat-column.png");
+    const QRect fitted(shortBubble->mapTo(page, QPoint()), shortBubble->size());
+    EXPECT_GT(TestSupport::countPixels(column, fitted, [](const QColor& colour) { return colour.hsvSaturation() > 100; }), fitted.width() * fitted.height() / 2);
+
+    // Scrolling to the end makes the rest, down to the last turn.
+    for (int step = 0; step < 50 && page->findChildren<QLabel*>("sharedChatResponse").size() < added; ++step) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        TestSupport::settle();
+    }
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*page, QStringLiteral("Antwoord %1").arg(added - 1)), nullptr);
 }
 
 TEST_F(ProjectsPlace, TheHistorysProjectMenuOffersTheProjectsAndRendersNothingOfflineOrForLocalChats)
