@@ -26,7 +26,7 @@
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/ChatReportScreen.h"
-#include "Korvane/Admin/Policy/FeaturesScreen.h"
+#include "Korvane/Admin/Policy/AdminFeaturesView.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
 #include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
 #include "Korvane/Admin/Tenants/NativeTenantView.h"
