@@ -5,8 +5,6 @@
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
-#include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -243,11 +241,6 @@ void TemplateAiAuthoring::saveDraft()
                              guard->savingAi_ = false;
                              guard->proposal_.reset();
                              guard->sync();
-                             // The files the list no longer names are the backend's to tidy; nobody waits for it.
-                             inBackground([functions = guard->model_.services().functions,
-                                           payload = templateFunctionPayload(guard->model_.tenant().tenant, guard->school_)] {
-                                 (void)BackendCallable(functions, "releaseDocumentTemplateFiles").call(AnyValue(payload));
-                             });
                              Q_EMIT guard->saved();
                          });
 }

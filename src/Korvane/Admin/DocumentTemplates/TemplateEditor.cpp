@@ -254,8 +254,9 @@ TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_
         previewFiles_.push_back(file);
         showPreview(file);
     });
-    // A saved draft is in the list: the sheet closes, the list reloads.
+    // A saved draft is in the list: the files it no longer names are released, the sheet closes, the list reloads.
     connect(ai_, &TemplateAiAuthoring::saved, this, [this] {
+        if (scope_) releaseTemplateFiles(model_, scope_->school);
         Q_EMIT saved();
         done(QDialog::Accepted);
     });
