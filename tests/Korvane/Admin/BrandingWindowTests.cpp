@@ -703,6 +703,13 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
         ai->requestField()->setPlainText(c.request);
         EXPECT_EQ(ai->generateButton()->isEnabled(), c.enabled) << c.name;
     }
+    // The request field grows with a longer instruction instead of scrolling it.
+    ai->requestField()->setPlainText(QStringLiteral("een"));
+    TestSupport::settle();
+    const int shortHeight = ai->requestField()->height();
+    ai->requestField()->setPlainText(QStringLiteral("een\ntwee\ndrie\nvier\nvijf\nzes\nzeven\nacht\nnegen"));
+    TestSupport::settle();
+    EXPECT_GE(ai->requestField()->height(), shortHeight + 4 * ai->requestField()->fontMetrics().lineSpacing());
     ai->requestField()->setPlainText(QStringLiteral("Een uitnodiging voor de ouderavond"));
     EXPECT_FALSE(ai->aiPayload("propose").contains("revision"));
     EXPECT_FALSE(ai->aiPayload("propose").contains("draft"));
@@ -716,6 +723,21 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
     EXPECT_FALSE(ai->revision().empty());
     EXPECT_TRUE(ai->proposalBox()->isVisible());
     EXPECT_EQ(ai->proposalBox()->findChild<QLabel*>(QStringLiteral("name"))->text(), QStringLiteral("Uitnodiging ouderavond"));
+    // One selectable text per paragraph, in a group that folds away and out again; applying stays in view.
+    {
+        const auto paragraphs = ai->proposalBox()->findChildren<QLabel*>(QStringLiteral("paragraph"));
+        ASSERT_EQ(paragraphs.size(), 2);
+        EXPECT_EQ(paragraphs[0]->text(), QStringLiteral("Beste {{naam_ouder}},"));
+        EXPECT_EQ(paragraphs[1]->text(), QStringLiteral("Op {{datum}} is de ouderavond."));
+        EXPECT_TRUE(paragraphs[1]->textInteractionFlags() & Qt::TextSelectableByMouse);
+        ASSERT_NE(ai->proposalToggle(), nullptr);
+        EXPECT_EQ(ai->proposalToggle()->text().toStdString(), l10n->text("ASSISTANTS.AI_EDIT.PROPOSAL"));
+        QTest::mouseClick(ai->proposalToggle(), Qt::LeftButton);
+        EXPECT_FALSE(paragraphs[0]->isVisible());
+        EXPECT_TRUE(ai->applyButton()->isVisible());
+        QTest::mouseClick(ai->proposalToggle(), Qt::LeftButton);
+        EXPECT_TRUE(paragraphs[0]->isVisible());
+    }
     EXPECT_TRUE(editor->hasChanges()) << "a proposal shown counts as a change";
     grab(*editor, "admin-template-ai-proposal.png");
 

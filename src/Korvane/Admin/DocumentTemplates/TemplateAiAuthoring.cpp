@@ -8,10 +8,10 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 
 #include <QByteArray>
 #include <QFileDevice>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -60,37 +61,53 @@ TemplateAiAuthoring::TemplateAiAuthoring(NativeAdminModel& model, L10n& l10n, st
     request_ = new QPlainTextEdit(this);
     request_->setObjectName(QStringLiteral("templateAiRequest"));
     request_->setTabChangesFocus(true);
-    request_->setFixedHeight(request_->fontMetrics().lineSpacing() * 4 + 14);
+    // The field stands as high as the instruction, so a long one is read whole in the editor's page.
+    growWithText(request_, 4);
     layout->addWidget(request_);
     generate_ = new QPushButton(text("ASSISTANTS.AI_EDIT.GENERATE"), this);
     generate_->setObjectName(QStringLiteral("templateAiGenerate"));
     generate_->setAutoDefault(false);
     layout->addWidget(generate_, 0, Qt::AlignLeading);
 
-    proposalBox_ = new QGroupBox(text("ASSISTANTS.AI_EDIT.PROPOSAL"), this);
+    proposalBox_ = new QWidget(this);
     proposalBox_->setObjectName(QStringLiteral("templateAiProposal"));
-    auto* shown = new QVBoxLayout(proposalBox_);
-    proposalName_ = new QLabel(proposalBox_);
+    auto* proposalRows = new QVBoxLayout(proposalBox_);
+    proposalRows->setContentsMargins(0, 0, 0, 0);
+    proposalToggle_ = new QToolButton(proposalBox_);
+    proposalToggle_->setObjectName(QStringLiteral("templateAiProposalToggle"));
+    proposalToggle_->setText(text("ASSISTANTS.AI_EDIT.PROPOSAL"));
+    proposalToggle_->setCheckable(true);
+    proposalToggle_->setChecked(true);
+    proposalToggle_->setAutoRaise(true);
+    proposalToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    proposalToggle_->setArrowType(Qt::DownArrow);
+    proposalRows->addWidget(proposalToggle_, 0, Qt::AlignLeading);
+    proposalContent_ = new QWidget(proposalBox_);
+    auto* shown = new QVBoxLayout(proposalContent_);
+    proposalName_ = new QLabel(proposalContent_);
     proposalName_->setObjectName(QStringLiteral("name"));
     auto bold = proposalName_->font();
     bold.setBold(true);
     proposalName_->setFont(bold);
-    proposalDescription_ = new QLabel(proposalBox_);
+    proposalDescription_ = new QLabel(proposalContent_);
     proposalDescription_->setObjectName(QStringLiteral("description"));
-    proposalParagraphs_ = new QLabel(proposalBox_);
-    proposalParagraphs_->setObjectName(QStringLiteral("paragraphs"));
-    for (auto* label : {proposalName_, proposalDescription_, proposalParagraphs_}) {
+    for (auto* label : {proposalName_, proposalDescription_}) {
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
         shown->addWidget(label);
     }
-    // The paragraphs may be copied into a template of one's own.
-    proposalParagraphs_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    proposalParagraphs_ = new QVBoxLayout;
+    shown->addLayout(proposalParagraphs_);
+    proposalRows->addWidget(proposalContent_);
     apply_ = new QPushButton(text("AI_AUTHORING.APPLY"), proposalBox_);
     apply_->setObjectName(QStringLiteral("templateAiApply"));
     apply_->setAutoDefault(false);
-    shown->addWidget(apply_, 0, Qt::AlignLeading);
+    proposalRows->addWidget(apply_, 0, Qt::AlignLeading);
     layout->addWidget(proposalBox_);
+    connect(proposalToggle_, &QToolButton::toggled, this, [this](bool open) {
+        proposalContent_->setVisible(open);
+        proposalToggle_->setArrowType(open ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+    });
 
     finishing_ = new QWidget(this);
     auto* finish = new QVBoxLayout(finishing_);
@@ -162,11 +179,20 @@ void TemplateAiAuthoring::showProposal()
     const auto map = proposal_.value_or(AnyValue::Map{});
     proposalName_->setText(textIn(map, "name"));
     proposalDescription_->setText(textIn(map, "description"));
-    QStringList paragraphs;
+    while (auto* item = proposalParagraphs_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
     if (const auto found = map.find("paragraphs"); found != map.end() && found->second.arrayValue())
-        for (const auto& entry : *found->second.arrayValue())
-            paragraphs << (entry.mapValue() ? textIn(*entry.mapValue(), "text") : QString());
-    proposalParagraphs_->setText(paragraphs.join(QStringLiteral("\n\n")));
+        for (const auto& entry : *found->second.arrayValue()) {
+            auto* paragraph = new QLabel(entry.mapValue() ? textIn(*entry.mapValue(), "text") : QString(), proposalContent_);
+            paragraph->setObjectName(QStringLiteral("paragraph"));
+            paragraph->setWordWrap(true);
+            paragraph->setTextFormat(Qt::PlainText);
+            // The paragraphs may be copied into a template of one's own.
+            paragraph->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            proposalParagraphs_->addWidget(paragraph);
+        }
 }
 
 void TemplateAiAuthoring::propose()

@@ -43,7 +43,9 @@ public:
     bool savingAi() const { return savingAi_; }
     QPlainTextEdit* requestField() const { return request_; }
     QPushButton* generateButton() const { return generate_; }
-    QGroupBox* proposalBox() const { return proposalBox_; }
+    QWidget* proposalBox() const { return proposalBox_; }
+    // Folds the proposal's name, description and paragraphs away and out again.
+    QToolButton* proposalToggle() const { return proposalToggle_; }
     QPushButton* applyButton() const { return apply_; }
     QMessageBox* applyQuestion() const { return applyQuestion_; }
     ConfigurationFields* draftEditor() const { return draftEditor_; }
@@ -79,10 +81,13 @@ private:
 
     QPlainTextEdit* request_ = nullptr;
     QPushButton* generate_ = nullptr;
-    QGroupBox* proposalBox_ = nullptr;
+    QWidget* proposalBox_ = nullptr;
+    QToolButton* proposalToggle_ = nullptr;
+    QWidget* proposalContent_ = nullptr;
     QLabel* proposalName_ = nullptr;
     QLabel* proposalDescription_ = nullptr;
-    QLabel* proposalParagraphs_ = nullptr;
+    // One selectable text per paragraph.
+    QVBoxLayout* proposalParagraphs_ = nullptr;
     QPushButton* apply_ = nullptr;
     QMessageBox* applyQuestion_ = nullptr;
     QWidget* finishing_ = nullptr;
