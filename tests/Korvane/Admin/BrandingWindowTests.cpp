@@ -7,9 +7,9 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Branding/BrandingImageTile.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
-#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
-#include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
@@ -492,7 +492,7 @@ TEST_F(BrandingWindow, InArabicTheTemplatesAreMirrored)
 }
 
 // The seeded letter's editor as the board administrator opens it from its row.
-Admin::TemplateEditor* openSeededEditor(Admin::TemplatesScreen* screen)
+Admin::NativeDocumentTemplateEditor* openSeededEditor(Admin::TemplatesScreen* screen)
 {
     EXPECT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
     auto* edit = screen->editButton("sjabloon-brief-ouders");
@@ -508,7 +508,7 @@ Admin::TemplateEditor* openSeededEditor(Admin::TemplatesScreen* screen)
     return editor;
 }
 
-QPlainTextEdit* configurationText(Admin::ConfigurationFields* fields, const QString& place)
+QPlainTextEdit* configurationText(Admin::NativeConfigurationFields* fields, const QString& place)
 {
     return fields->findChild<QPlainTextEdit*>(QStringLiteral("value:") + place);
 }
@@ -858,7 +858,7 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
     TestSupport::settle();
     const auto items = editor->audienceItems();
     const auto listed = [&](const std::string& path) {
-        return std::ranges::any_of(items, [&](const Admin::TemplateEditor::AudienceItem& item) { return item.id == path; });
+        return std::ranges::any_of(items, [&](const Admin::NativeDocumentTemplateEditor::AudienceItem& item) { return item.id == path; });
     };
     struct Case { const char* name; std::string path; bool offered; };
     const std::vector<Case> cases{
@@ -869,10 +869,10 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
         {"a pupil whose account expires tomorrow", "leerlingen/klas2a-04", true},
     };
     for (const auto& c : cases) EXPECT_EQ(listed(c.path), c.offered) << c.name;
-    const auto noah = std::ranges::find(items, std::string("leerlingen/klas2a-01"), &Admin::TemplateEditor::AudienceItem::id);
+    const auto noah = std::ranges::find(items, std::string("leerlingen/klas2a-01"), &Admin::NativeDocumentTemplateEditor::AudienceItem::id);
     ASSERT_NE(noah, items.end());
     EXPECT_EQ(noah->name, "Noah Kok (noah.kok@demoschool.test)");
-    const auto teacher = std::ranges::find(items, std::string("medewerkers/docent"), &Admin::TemplateEditor::AudienceItem::id);
+    const auto teacher = std::ranges::find(items, std::string("medewerkers/docent"), &Admin::NativeDocumentTemplateEditor::AudienceItem::id);
     ASSERT_NE(teacher, items.end());
     EXPECT_EQ(teacher->name, "Dirk Docent (docent@demoschool.test)") << "a record with its name in parts, as the console writes it";
     auto* toggle = editor->audienceToggle("leerlingen/klas2a-01");
@@ -933,7 +933,7 @@ class ConfigurationEditor : public BrandingWindow {};
 
 TEST_F(ConfigurationEditor, ShowsEachValueByItsKindAndAddsOnlyValidNewNames)
 {
-    Admin::ConfigurationFields fields(*l10n, 0);
+    Admin::NativeConfigurationFields fields(*l10n, 0);
     fields.setValue({{"zeta", AnyValue(true)}, {"alpha", AnyValue(2)}, {"prompt", AnyValue("Hallo")}, {"none", AnyValue(nullptr)},
                      {"nested", AnyValue(AnyValue::Map{{"inner", AnyValue("x")}})}});
     EXPECT_NE(fields.findChild<QCheckBox*>(QStringLiteral("value:zeta")), nullptr) << "a Boolean is a switch, never a number";
@@ -976,7 +976,7 @@ TEST_F(ConfigurationEditor, ShowsEachValueByItsKindAndAddsOnlyValidNewNames)
 
 TEST_F(ConfigurationEditor, ListsAndMapsKeepTheirLimitsAndDepth)
 {
-    Admin::ConfigurationFields fields(*l10n, 0);
+    Admin::NativeConfigurationFields fields(*l10n, 0);
     AnyValue deep(AnyValue::Map{{"leaf", AnyValue("x")}});
     for (int level = 0; level < 8; ++level) deep = AnyValue(AnyValue::Map{{"down", deep}});
     AnyValue::Map full;

@@ -2,8 +2,8 @@
 
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 
-#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
-#include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+#include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
@@ -112,7 +112,7 @@ TemplateAiAuthoring::TemplateAiAuthoring(NativeAdminModel& model, L10n& l10n, st
     finishing_ = new QWidget(this);
     auto* finish = new QVBoxLayout(finishing_);
     finish->setContentsMargins(0, 0, 0, 0);
-    draftEditor_ = new ConfigurationFields(l10n_, 0, finishing_);
+    draftEditor_ = new NativeConfigurationFields(l10n_, 0, finishing_);
     draftEditor_->setObjectName(QStringLiteral("templateAiDraft"));
     finish->addWidget(draftEditor_);
     auto* buttons = new QHBoxLayout;
@@ -138,11 +138,11 @@ TemplateAiAuthoring::TemplateAiAuthoring(NativeAdminModel& model, L10n& l10n, st
     });
 
     connect(request_, &QPlainTextEdit::textChanged, this, &TemplateAiAuthoring::sync);
-    connect(generate_, &QPushButton::clicked, this, &TemplateAiAuthoring::propose);
+    connect(generate_, &QPushButton::clicked, this, &TemplateAiAuthoring::proposeWithAi);
     connect(apply_, &QPushButton::clicked, applyQuestion_, [this] { applyQuestion_->open(); });
-    connect(preview_, &QPushButton::clicked, this, &TemplateAiAuthoring::previewDraft);
-    connect(save_, &QPushButton::clicked, this, &TemplateAiAuthoring::saveDraft);
-    connect(draftEditor_, &ConfigurationFields::edited, this, [this] { draft_ = draftEditor_->value(); });
+    connect(preview_, &QPushButton::clicked, this, &TemplateAiAuthoring::previewAiTemplate);
+    connect(save_, &QPushButton::clicked, this, &TemplateAiAuthoring::saveAiTemplate);
+    connect(draftEditor_, &NativeConfigurationFields::edited, this, [this] { draft_ = draftEditor_->value(); });
     connect(&model_, &NativeAdminModel::busyChanged, this, &TemplateAiAuthoring::sync);
     sync();
 }
@@ -195,7 +195,7 @@ void TemplateAiAuthoring::showProposal()
         }
 }
 
-void TemplateAiAuthoring::propose()
+void TemplateAiAuthoring::proposeWithAi()
 {
     if (!generate_->isEnabled()) return;
     auto payload = aiPayload("propose");
@@ -243,13 +243,13 @@ std::optional<std::filesystem::path> TemplateAiAuthoring::writeSample(const AnyV
     return file;
 }
 
-void TemplateAiAuthoring::previewDraft()
+void TemplateAiAuthoring::previewAiTemplate()
 {
     callTemplateFunction(model_, "authorDocumentTemplateWithAi", school_, aiPayload("preview"),
                          [guard = QPointer<TemplateAiAuthoring>(this)](std::expected<AnyValue::Map, std::string> reply) {
                              if (!guard) return;
                              if (!reply) return Q_EMIT guard->failed(qt(reply.error()));
-                             const auto folder = TemplateEditor::ensurePreviewFolder();
+                             const auto folder = NativeDocumentTemplateEditor::ensurePreviewFolder();
                              const auto sample = reply->find("sampleBase64");
                              const auto file = folder ? writeSample(sample != reply->end() ? &sample->second : nullptr, *folder) : std::nullopt;
                              if (!file) return Q_EMIT guard->failed(qt(userMessage(unavailableFailure())));
@@ -258,7 +258,7 @@ void TemplateAiAuthoring::previewDraft()
                          });
 }
 
-void TemplateAiAuthoring::saveDraft()
+void TemplateAiAuthoring::saveAiTemplate()
 {
     callTemplateFunction(model_, "authorDocumentTemplateWithAi", school_, aiPayload("save"),
                          [guard = QPointer<TemplateAiAuthoring>(this)](std::expected<AnyValue::Map, std::string> reply) {

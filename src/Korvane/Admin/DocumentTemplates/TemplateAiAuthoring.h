@@ -12,7 +12,7 @@
 
 namespace Korvane::Admin {
 
-class ConfigurationFields;
+class NativeConfigurationFields;
 
 // The template editor's AI section: an instruction, the backend's proposal (name, description,
 // paragraphs), applying it as the draft to adjust, a sample Word file of the draft and its save into
@@ -26,10 +26,10 @@ public:
 
     TemplateAiAuthoring(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, std::string id, QWidget* parent = nullptr);
 
-    void propose();
+    void proposeWithAi();
     void applyProposal();
-    void previewDraft();
-    void saveDraft();
+    void previewAiTemplate();
+    void saveAiTemplate();
     // What a call of the action sends before the model adds the tenant.
     DesktopCore::AnyValue::Map aiPayload(std::string_view action) const;
     // The editor's unsaved metadata, audience or form edits: an existing template saves them first.
@@ -48,7 +48,7 @@ public:
     QToolButton* proposalToggle() const { return proposalToggle_; }
     QPushButton* applyButton() const { return apply_; }
     QMessageBox* applyQuestion() const { return applyQuestion_; }
-    ConfigurationFields* draftEditor() const { return draftEditor_; }
+    NativeConfigurationFields* draftEditor() const { return draftEditor_; }
     QPushButton* previewButton() const { return preview_; }
     QPushButton* saveButton() const { return save_; }
 
@@ -91,7 +91,7 @@ private:
     QPushButton* apply_ = nullptr;
     QMessageBox* applyQuestion_ = nullptr;
     QWidget* finishing_ = nullptr;
-    ConfigurationFields* draftEditor_ = nullptr;
+    NativeConfigurationFields* draftEditor_ = nullptr;
     QPushButton* preview_ = nullptr;
     QPushButton* save_ = nullptr;
 };

@@ -14,7 +14,7 @@
 namespace Korvane::Admin {
 
 class TemplateFormPreview;
-class ConfigurationFields;
+class NativeConfigurationFields;
 class TemplateAiAuthoring;
 
 // The sheet of one document template of the organisation (no school) or of one school: its name,
@@ -22,7 +22,7 @@ class TemplateAiAuthoring;
 // definition through the configuration editor, a save through the template store, and the stored
 // Word file shown in the preview. Closing with unsaved edits asks first; the preview copies go
 // when the sheet does. Main thread.
-class TemplateEditor : public QDialog {
+class NativeDocumentTemplateEditor : public QDialog {
     Q_OBJECT
 
 public:
@@ -32,9 +32,9 @@ public:
         friend bool operator==(const AudienceItem&, const AudienceItem&) = default;
     };
 
-    TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
+    NativeDocumentTemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
                    std::optional<std::string> school, std::string id, QWidget* parent = nullptr);
-    ~TemplateEditor() override;
+    ~NativeDocumentTemplateEditor() override;
 
     void load();
     void save();
@@ -63,8 +63,8 @@ public:
     QComboBox* audiencePicker() const { return audience_; }
     QCheckBox* audienceToggle(const std::string& id) const;
     QToolButton* formGroup() const { return formToggle_; }
-    ConfigurationFields* fieldsEditor() const { return fields_; }
-    ConfigurationFields* surveyEditor() const { return survey_; }
+    NativeConfigurationFields* fieldsEditor() const { return fields_; }
+    NativeConfigurationFields* surveyEditor() const { return survey_; }
     TemplateAiAuthoring* aiSection() const { return ai_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* previewButton() const { return preview_; }
@@ -125,8 +125,8 @@ private:
     QVBoxLayout* audienceItems_ = nullptr;
     QToolButton* formToggle_ = nullptr;
     QWidget* formBox_ = nullptr;
-    ConfigurationFields* fields_ = nullptr;
-    ConfigurationFields* survey_ = nullptr;
+    NativeConfigurationFields* fields_ = nullptr;
+    NativeConfigurationFields* survey_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* preview_ = nullptr;
     QPushButton* formPreview_ = nullptr;
