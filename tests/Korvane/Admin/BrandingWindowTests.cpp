@@ -776,6 +776,26 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
     EXPECT_GT(std::filesystem::file_size(sample), 0u);
     if (auto* preview = editor->findChild<QDialog*>(QStringLiteral("templatePreviewDialog"))) preview->close();
     TestSupport::settle();
+    // The editor shows a sample itself: a usable one is listed and opened, anything else lists nothing.
+    {
+        struct Case {
+            const char* name;
+            AnyValue sample;
+            bool shown;
+        };
+        const std::vector<Case> cases{{"absent", AnyValue(), false},
+                                      {"not text", AnyValue(std::int64_t{7}), false},
+                                      {"empty once decoded", AnyValue(""), false},
+                                      {"not Base64", AnyValue("***"), false},
+                                      {"a Word file", AnyValue("UEsDBA=="), true}};
+        for (const auto& c : cases) {
+            const auto before = editor->previewFiles().size();
+            EXPECT_EQ(editor->showAiSample(&c.sample), c.shown) << c.name;
+            EXPECT_EQ(editor->previewFiles().size(), before + (c.shown ? 1u : 0u)) << c.name;
+            if (auto* preview = editor->findChild<QDialog*>(QStringLiteral("templatePreviewDialog"))) preview->close();
+            TestSupport::settle();
+        }
+    }
 
     ASSERT_TRUE(ai->draft().contains("paragraphs"));
     EXPECT_EQ(ai->draft().at("paragraphs").arrayValue()->size(), 2u);

@@ -250,9 +250,10 @@ NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& mod
         errorText_.reset();
         sync();
     });
-    connect(ai_, &TemplateAiAuthoring::sampleReady, this, [this](const std::filesystem::path& file) {
-        previewFiles_.push_back(file);
-        showPreview(file);
+    connect(ai_, &TemplateAiAuthoring::sampleReceived, this, [this](const AnyValue& sample) {
+        if (showAiSample(&sample)) errorText_.reset();
+        else errorText_ = userMessage(unavailableFailure());
+        sync();
     });
     // A saved draft is in the list: the files it no longer names are released, the sheet closes, the list reloads.
     connect(ai_, &TemplateAiAuthoring::saved, this, [this] {
@@ -277,6 +278,16 @@ std::filesystem::path previewRoot()
 } // namespace
 
 // One folder per running program, so a second instance starting never takes the first one's copies.
+bool NativeDocumentTemplateEditor::showAiSample(const AnyValue* sample)
+{
+    const auto folder = ensurePreviewFolder();
+    const auto file = folder ? TemplateAiAuthoring::writeSample(sample, *folder) : std::nullopt;
+    if (!file) return false;
+    previewFiles_.push_back(*file);
+    showPreview(*file);
+    return true;
+}
+
 std::filesystem::path NativeDocumentTemplateEditor::previewFolder() { return previewRoot() / std::to_string(::getpid()); }
 
 std::optional<std::filesystem::path> NativeDocumentTemplateEditor::ensurePreviewFolder()

@@ -56,6 +56,9 @@ public:
     const std::optional<TemplateScope>& scope() const { return scope_; }
     const DesktopCore::AnyValue::Map& value() const { return value_; }
     const std::vector<std::filesystem::path>& previewFiles() const { return previewFiles_; }
+    // An AI preview's sample written as a private Word file, listed in the preview files and opened
+    // in the preview; false, with nothing listed, for a sample that is unusable or cannot be written.
+    bool showAiSample(const DesktopCore::AnyValue* sample);
     QLineEdit* nameField() const { return name_; }
     QPlainTextEdit* descriptionField() const { return description_; }
     QComboBox* kindPicker() const { return kind_; }

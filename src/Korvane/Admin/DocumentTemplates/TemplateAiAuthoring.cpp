@@ -249,12 +249,8 @@ void TemplateAiAuthoring::previewAiTemplate()
                          [guard = QPointer<TemplateAiAuthoring>(this)](std::expected<AnyValue::Map, std::string> reply) {
                              if (!guard) return;
                              if (!reply) return Q_EMIT guard->failed(qt(reply.error()));
-                             const auto folder = NativeDocumentTemplateEditor::ensurePreviewFolder();
                              const auto sample = reply->find("sampleBase64");
-                             const auto file = folder ? writeSample(sample != reply->end() ? &sample->second : nullptr, *folder) : std::nullopt;
-                             if (!file) return Q_EMIT guard->failed(qt(userMessage(unavailableFailure())));
-                             Q_EMIT guard->succeeded();
-                             Q_EMIT guard->sampleReady(*file);
+                             Q_EMIT guard->sampleReceived(sample != reply->end() ? sample->second : AnyValue());
                          });
 }
 

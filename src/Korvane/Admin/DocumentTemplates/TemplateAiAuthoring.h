@@ -61,7 +61,8 @@ Q_SIGNALS:
     // The text for the editor's error row; none clears it.
     void failed(const QString& text);
     void succeeded();
-    void sampleReady(const std::filesystem::path& file);
+    // A preview's reply: its "sampleBase64", null when absent, for the editor to show.
+    void sampleReceived(const DesktopCore::AnyValue& sample);
     void saved();
 
 private:
