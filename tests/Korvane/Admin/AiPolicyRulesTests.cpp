@@ -405,7 +405,7 @@ TEST(FeatureSwitchRules, ChoicesAndTheSavedPolicy)
     EXPECT_EQ(chosen.employee.at("mcpAllowed"), "block");
     EXPECT_EQ(chosen.employee.at("spraakChatAllowed"), "allow") << "the organisation inherits from nothing";
     EXPECT_EQ(chosen.student.at("mcpAllowed"), "block");
-    const auto saved = buildFeaturePolicy(tenant, chosen);
+    const auto saved = buildPolicy(tenant, chosen);
     EXPECT_FALSE(saved.contains("features"));
     EXPECT_EQ(saved.at("medewerkerFeatures"), map({{"htmlDocumentGenerationAllowed", AnyValue(true)}, {"mcpAllowed", AnyValue(false)},
                                                    {"spraakChatAllowed", AnyValue(true)}}));
@@ -418,20 +418,20 @@ TEST(FeatureSwitchRules, ChoicesAndTheSavedPolicy)
     const auto schoolChoice = selectFeatureTarget(targets, school);
     EXPECT_EQ(schoolChoice.student.at("mcpAllowed"), "inherit");
     EXPECT_EQ(schoolChoice.student.at("internetSearchAllowed"), "inherit");
-    const auto schoolSaved = buildFeaturePolicy(school, schoolChoice);
+    const auto schoolSaved = buildPolicy(school, schoolChoice);
     EXPECT_EQ(schoolSaved.at("leerlingFeatures"), map({{"extra", AnyValue(true)}}));
     EXPECT_FALSE(schoolSaved.contains("medewerkerFeatures"));
 
-    EXPECT_EQ(featureChoices(nullptr, employeeFeatures(), false).at("mcpAllowed"), "inherit");
+    EXPECT_EQ(choices(nullptr, employeeFeatures(), false).at("mcpAllowed"), "inherit");
     const auto text = map({{"mcpAllowed", AnyValue("ja")}});
-    EXPECT_EQ(featureChoices(&text, employeeFeatures(), true).at("mcpAllowed"), "allow") << "a text counts as not set";
-    EXPECT_EQ(featureSwitchMap({{"mcpAllowed", "inherit"}}, employeeFeatures(), false), M{});
+    EXPECT_EQ(choices(&text, employeeFeatures(), true).at("mcpAllowed"), "allow") << "a text counts as not set";
+    EXPECT_EQ(switchMap({{"mcpAllowed", "inherit"}}, employeeFeatures(), false), M{});
 
     // A pupil whose home group is not listed: organisation and school only.
     AiPolicyTarget pupil{"leerling", "p", "P", {{"stamgroep", AnyValue(DesktopCore::DocumentReference{"demoschool", "groepen/elders"})}}};
-    EXPECT_EQ(featurePolicyChain(targets, pupil, std::nullopt).size(), 2u);
-    EXPECT_EQ(featurePolicyChain(targets, pupil, M{}).size(), 3u);
-    EXPECT_EQ(featurePolicyChain(targets, tenant, std::nullopt).size(), 0u) << "the organisation once, nothing above it";
+    EXPECT_EQ(policyChain(targets, pupil, std::nullopt).size(), 2u);
+    EXPECT_EQ(policyChain(targets, pupil, M{}).size(), 3u);
+    EXPECT_EQ(policyChain(targets, tenant, std::nullopt).size(), 0u) << "the organisation once, nothing above it";
 }
 
 TEST(DesktopCapabilities, ReadWithTheirDefaultsAndWrittenAsFourBooleans)

@@ -7,8 +7,9 @@
 #include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
-#include "Korvane/Admin/Policy/FeaturesScreen.h"
+#include "Korvane/Admin/Policy/AdminFeaturesView.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
@@ -74,6 +75,11 @@ protected:
     {
         auto* items = qobject_cast<QStandardItemModel*>(box->model());
         return items && items->item(index)->isEnabled();
+    }
+    static bool optionEnabled(SegmentedPicker* picker, int index)
+    {
+        auto* segment = picker->segment(index);
+        return segment && segment->isEnabled();
     }
     AnyValue::Map storedTenant() const
     {
@@ -326,7 +332,7 @@ TEST_F(AiPolicyWindow, ASchoolsHoursThemesAndTemporaryAccess)
 
 TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
 {
-    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    auto* screen = qobject_cast<Admin::AdminFeaturesView*>(openRoute(Admin::AdminRoute::features));
     ASSERT_NE(screen, nullptr) << "the features route shows its screen";
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
     EXPECT_EQ(screen->selectedTarget()->scope, "tenant") << "a board administrator starts at the organisation";
@@ -341,6 +347,18 @@ TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
     EXPECT_EQ(pupilConnectors->currentData().toString(), QStringLiteral("block"));
     EXPECT_EQ(pupilConnectors->findData(QStringLiteral("inherit")), -1) << "the organisation inherits from nothing";
     EXPECT_FALSE(screen->saveButton()->isEnabled());
+    // Every choice is a button in view beside the feature, the stored one pressed; pressing another chooses it.
+    ASSERT_EQ(pupilConnectors->count(), 2);
+    for (int index = 0; index < pupilConnectors->count(); ++index) {
+        ASSERT_NE(pupilConnectors->segment(index), nullptr);
+        EXPECT_TRUE(pupilConnectors->segment(index)->isVisible()) << index;
+        EXPECT_EQ(pupilConnectors->segment(index)->isChecked(), index == pupilConnectors->currentIndex()) << index;
+    }
+    QTest::mouseClick(pupilConnectors->segment(pupilConnectors->findData(QStringLiteral("allow"))), Qt::LeftButton);
+    EXPECT_TRUE(screen->dirty()) << "a pressed segment is a choice";
+    EXPECT_TRUE(screen->status(false, "mcpAllowed")->text().contains(QString::fromStdString(
+        l10n->text("ADMIN.FEATURES.NOW_ALLOWED_VIA", {{"source", l10n->text("ADMIN.FEATURES.SOURCES.TENANT")}}))));
+    screen->choose(false, "mcpAllowed", "block");
 
     // Pupils' internet search blocked: the outcome line changes before anything is saved.
     screen->choose(false, "internetSearchAllowed", "block");
@@ -396,7 +414,7 @@ TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
 // changes nothing.
 TEST_F(AiPolicyWindow, FeatureSwitchesFollowASchoolChosenWhileTheyLoad)
 {
-    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    auto* screen = qobject_cast<Admin::AdminFeaturesView*>(openRoute(Admin::AdminRoute::features));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
     auto& model = consoleScreen->workspace()->admin();
@@ -421,7 +439,7 @@ TEST_F(AiPolicyWindow, FeatureSwitchesFollowASchoolChosenWhileTheyLoad)
 // A save whose reload fails: the reload's reason shows, and so does the saved notice, as the choice was stored.
 TEST_F(AiPolicyWindow, AFailedReloadAfterASaveShowsItsReasonAndTheSavedNotice)
 {
-    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    auto* screen = qobject_cast<Admin::AdminFeaturesView*>(openRoute(Admin::AdminRoute::features));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
     auto database = backend().local->firestore("demoschool");
@@ -502,7 +520,7 @@ TEST_F(AiPolicyWindow, InArabicTheListAndTheEditorAreMirrored)
 
 TEST_F(AiPolicyWindow, TheOrganisationsDesktopCapabilitiesGoIntoItsLimitsRecord)
 {
-    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    auto* screen = qobject_cast<Admin::AdminFeaturesView*>(openRoute(Admin::AdminRoute::features));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
     ASSERT_EQ(screen->selectedTarget()->scope, "tenant");
@@ -569,7 +587,7 @@ protected:
 // not the organisation, which is not offered; the first load chooses the school.
 TEST_F(FeaturesSchoolAdminWindow, AnAdministratorOfASchoolEditsItsSwitchesButNotTheOrganisations)
 {
-    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    auto* screen = qobject_cast<Admin::AdminFeaturesView*>(openRoute(Admin::AdminRoute::features));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }))
         << screen->model().error().value_or("");

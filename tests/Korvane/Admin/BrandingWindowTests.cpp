@@ -7,9 +7,9 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Branding/BrandingImageTile.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
-#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
-#include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
@@ -492,7 +492,7 @@ TEST_F(BrandingWindow, InArabicTheTemplatesAreMirrored)
 }
 
 // The seeded letter's editor as the board administrator opens it from its row.
-Admin::TemplateEditor* openSeededEditor(Admin::TemplatesScreen* screen)
+Admin::NativeDocumentTemplateEditor* openSeededEditor(Admin::TemplatesScreen* screen)
 {
     EXPECT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
     auto* edit = screen->editButton("sjabloon-brief-ouders");
@@ -508,7 +508,7 @@ Admin::TemplateEditor* openSeededEditor(Admin::TemplatesScreen* screen)
     return editor;
 }
 
-QPlainTextEdit* configurationText(Admin::ConfigurationFields* fields, const QString& place)
+QPlainTextEdit* configurationText(Admin::NativeConfigurationFields* fields, const QString& place)
 {
     return fields->findChild<QPlainTextEdit*>(QStringLiteral("value:") + place);
 }
@@ -703,6 +703,13 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
         ai->requestField()->setPlainText(c.request);
         EXPECT_EQ(ai->generateButton()->isEnabled(), c.enabled) << c.name;
     }
+    // The request field grows with a longer instruction instead of scrolling it.
+    ai->requestField()->setPlainText(QStringLiteral("een"));
+    TestSupport::settle();
+    const int shortHeight = ai->requestField()->height();
+    ai->requestField()->setPlainText(QStringLiteral("een\ntwee\ndrie\nvier\nvijf\nzes\nzeven\nacht\nnegen"));
+    TestSupport::settle();
+    EXPECT_GE(ai->requestField()->height(), shortHeight + 4 * ai->requestField()->fontMetrics().lineSpacing());
     ai->requestField()->setPlainText(QStringLiteral("Een uitnodiging voor de ouderavond"));
     EXPECT_FALSE(ai->aiPayload("propose").contains("revision"));
     EXPECT_FALSE(ai->aiPayload("propose").contains("draft"));
@@ -716,6 +723,21 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
     EXPECT_FALSE(ai->revision().empty());
     EXPECT_TRUE(ai->proposalBox()->isVisible());
     EXPECT_EQ(ai->proposalBox()->findChild<QLabel*>(QStringLiteral("name"))->text(), QStringLiteral("Uitnodiging ouderavond"));
+    // One selectable text per paragraph, in a group that folds away and out again; applying stays in view.
+    {
+        const auto paragraphs = ai->proposalBox()->findChildren<QLabel*>(QStringLiteral("paragraph"));
+        ASSERT_EQ(paragraphs.size(), 2);
+        EXPECT_EQ(paragraphs[0]->text(), QStringLiteral("Beste {{naam_ouder}},"));
+        EXPECT_EQ(paragraphs[1]->text(), QStringLiteral("Op {{datum}} is de ouderavond."));
+        EXPECT_TRUE(paragraphs[1]->textInteractionFlags() & Qt::TextSelectableByMouse);
+        ASSERT_NE(ai->proposalToggle(), nullptr);
+        EXPECT_EQ(ai->proposalToggle()->text().toStdString(), l10n->text("ASSISTANTS.AI_EDIT.PROPOSAL"));
+        QTest::mouseClick(ai->proposalToggle(), Qt::LeftButton);
+        EXPECT_FALSE(paragraphs[0]->isVisible());
+        EXPECT_TRUE(ai->applyButton()->isVisible());
+        QTest::mouseClick(ai->proposalToggle(), Qt::LeftButton);
+        EXPECT_TRUE(paragraphs[0]->isVisible());
+    }
     EXPECT_TRUE(editor->hasChanges()) << "a proposal shown counts as a change";
     grab(*editor, "admin-template-ai-proposal.png");
 
@@ -754,6 +776,26 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
     EXPECT_GT(std::filesystem::file_size(sample), 0u);
     if (auto* preview = editor->findChild<QDialog*>(QStringLiteral("templatePreviewDialog"))) preview->close();
     TestSupport::settle();
+    // The editor shows a sample itself: a usable one is listed and opened, anything else lists nothing.
+    {
+        struct Case {
+            const char* name;
+            AnyValue sample;
+            bool shown;
+        };
+        const std::vector<Case> cases{{"absent", AnyValue(), false},
+                                      {"not text", AnyValue(std::int64_t{7}), false},
+                                      {"empty once decoded", AnyValue(""), false},
+                                      {"not Base64", AnyValue("***"), false},
+                                      {"a Word file", AnyValue("UEsDBA=="), true}};
+        for (const auto& c : cases) {
+            const auto before = editor->previewFiles().size();
+            EXPECT_EQ(editor->showAiSample(&c.sample), c.shown) << c.name;
+            EXPECT_EQ(editor->previewFiles().size(), before + (c.shown ? 1u : 0u)) << c.name;
+            if (auto* preview = editor->findChild<QDialog*>(QStringLiteral("templatePreviewDialog"))) preview->close();
+            TestSupport::settle();
+        }
+    }
 
     ASSERT_TRUE(ai->draft().contains("paragraphs"));
     EXPECT_EQ(ai->draft().at("paragraphs").arrayValue()->size(), 2u);
@@ -836,7 +878,7 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
     TestSupport::settle();
     const auto items = editor->audienceItems();
     const auto listed = [&](const std::string& path) {
-        return std::ranges::any_of(items, [&](const Admin::TemplateEditor::AudienceItem& item) { return item.id == path; });
+        return std::ranges::any_of(items, [&](const Admin::NativeDocumentTemplateEditor::AudienceItem& item) { return item.id == path; });
     };
     struct Case { const char* name; std::string path; bool offered; };
     const std::vector<Case> cases{
@@ -847,10 +889,10 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
         {"a pupil whose account expires tomorrow", "leerlingen/klas2a-04", true},
     };
     for (const auto& c : cases) EXPECT_EQ(listed(c.path), c.offered) << c.name;
-    const auto noah = std::ranges::find(items, std::string("leerlingen/klas2a-01"), &Admin::TemplateEditor::AudienceItem::id);
+    const auto noah = std::ranges::find(items, std::string("leerlingen/klas2a-01"), &Admin::NativeDocumentTemplateEditor::AudienceItem::id);
     ASSERT_NE(noah, items.end());
     EXPECT_EQ(noah->name, "Noah Kok (noah.kok@demoschool.test)");
-    const auto teacher = std::ranges::find(items, std::string("medewerkers/docent"), &Admin::TemplateEditor::AudienceItem::id);
+    const auto teacher = std::ranges::find(items, std::string("medewerkers/docent"), &Admin::NativeDocumentTemplateEditor::AudienceItem::id);
     ASSERT_NE(teacher, items.end());
     EXPECT_EQ(teacher->name, "Dirk Docent (docent@demoschool.test)") << "a record with its name in parts, as the console writes it";
     auto* toggle = editor->audienceToggle("leerlingen/klas2a-01");
@@ -911,7 +953,7 @@ class ConfigurationEditor : public BrandingWindow {};
 
 TEST_F(ConfigurationEditor, ShowsEachValueByItsKindAndAddsOnlyValidNewNames)
 {
-    Admin::ConfigurationFields fields(*l10n, 0);
+    Admin::NativeConfigurationFields fields(*l10n, 0);
     fields.setValue({{"zeta", AnyValue(true)}, {"alpha", AnyValue(2)}, {"prompt", AnyValue("Hallo")}, {"none", AnyValue(nullptr)},
                      {"nested", AnyValue(AnyValue::Map{{"inner", AnyValue("x")}})}});
     EXPECT_NE(fields.findChild<QCheckBox*>(QStringLiteral("value:zeta")), nullptr) << "a Boolean is a switch, never a number";
@@ -954,7 +996,7 @@ TEST_F(ConfigurationEditor, ShowsEachValueByItsKindAndAddsOnlyValidNewNames)
 
 TEST_F(ConfigurationEditor, ListsAndMapsKeepTheirLimitsAndDepth)
 {
-    Admin::ConfigurationFields fields(*l10n, 0);
+    Admin::NativeConfigurationFields fields(*l10n, 0);
     AnyValue deep(AnyValue::Map{{"leaf", AnyValue("x")}});
     for (int level = 0; level < 8; ++level) deep = AnyValue(AnyValue::Map{{"down", deep}});
     AnyValue::Map full;

@@ -3,6 +3,7 @@
 // and a review refused after another administrator changed the item.
 
 #include "Korvane/Admin/AdminTestFixture.h"
+#include "Korvane/Admin/Invoices/AdminInvoiceAdministrationEditor.h"
 #include "Korvane/Admin/Invoices/InvoiceRecords.h"
 
 #include <QCoreApplication>
@@ -141,7 +142,7 @@ TEST(InvoiceAdministration, SaveStaysOffUntilTheDraftIsComplete)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
-        EXPECT_EQ(administrationValid(entry.draft), entry.valid);
+        EXPECT_EQ(AdminInvoiceAdministrationEditor::isValid(entry.draft), entry.valid);
     }
 }
 

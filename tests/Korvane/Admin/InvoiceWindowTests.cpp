@@ -5,8 +5,8 @@
 // file saved, and the screen mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Invoices/InvoiceAdministrationEditor.h"
-#include "Korvane/Admin/Invoices/InvoiceScreen.h"
+#include "Korvane/Admin/Invoices/AdminInvoiceAdministrationEditor.h"
+#include "Korvane/Admin/Invoices/AdminInvoiceProcessingView.h"
 #include "Korvane/Admin/Invoices/InvoiceWorkDetail.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
@@ -29,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace Korvane {
@@ -44,22 +46,22 @@ class InvoiceWindow : public AdminTesting::AdminWindowTest {
 protected:
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerInvoiceProcessing(console); }
     // The console as the program registers it, picked in the sidebar, then its invoice processing row.
-    Admin::InvoiceScreen* openScreen()
+    Admin::AdminInvoiceProcessingView* openScreen()
     {
-        auto* invoices = routeScreen<Admin::InvoiceScreen>(Admin::AdminRoute::factuurverwerking);
+        auto* invoices = routeScreen<Admin::AdminInvoiceProcessingView>(Admin::AdminRoute::factuurverwerking);
         if (invoices) {
             EXPECT_TRUE(spinUntil([&] { return !invoices->busy() && invoices->switchedOn(); }));
         }
         return invoices;
     }
     // The work tab chosen as a person does, with its list loaded.
-    void showWork(Admin::InvoiceScreen& screen)
+    void showWork(Admin::AdminInvoiceProcessingView& screen)
     {
         screen.tabs()->setCurrentIndex(1);
         EXPECT_TRUE(spinUntil([&] { return screen.work().size() == 4; }));
         TestSupport::settle();
     }
-    Admin::InvoiceWorkDetail* openRow(Admin::InvoiceScreen& screen, const QString& subject)
+    Admin::InvoiceWorkDetail* openRow(Admin::AdminInvoiceProcessingView& screen, const QString& subject)
     {
         auto* table = screen.workTable();
         for (int row = 0; row < table->rowCount(); ++row) {
@@ -110,7 +112,7 @@ TEST_F(InvoiceWindow, TheBoardAdministratorCreatesAnAdministrationInTheEditor)
 
     QTest::mouseClick(screen->newButton(), Qt::LeftButton);
     TestSupport::settle();
-    auto* editor = screen->findChild<Admin::InvoiceAdministrationEditor*>();
+    auto* editor = screen->findChild<Admin::AdminInvoiceAdministrationEditor*>();
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->activeSwitch()->isChecked());
     QTest::keyClicks(editor->idField(), "debiteuren");
@@ -126,7 +128,7 @@ TEST_F(InvoiceWindow, TheBoardAdministratorCreatesAnAdministrationInTheEditor)
 
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return screen->administrations().size() == 2; }));
-    EXPECT_EQ(screen->findChild<Admin::InvoiceAdministrationEditor*>(), nullptr) << "the editor closes after a save";
+    EXPECT_EQ(screen->findChild<Admin::AdminInvoiceAdministrationEditor*>(), nullptr) << "the editor closes after a save";
     const auto record = AnyValue(stored("factuurAdministraties/debiteuren"));
     ASSERT_TRUE(record["name"]);
     EXPECT_EQ(*record["name"]->stringValue(), " Debiteuren ") << "texts go as typed";
@@ -135,14 +137,14 @@ TEST_F(InvoiceWindow, TheBoardAdministratorCreatesAnAdministrationInTheEditor)
     // The same id again: the backend refuses, the editor keeps everything typed and says so.
     QTest::mouseClick(screen->newButton(), Qt::LeftButton);
     TestSupport::settle();
-    editor = screen->findChild<Admin::InvoiceAdministrationEditor*>();
+    editor = screen->findChild<Admin::AdminInvoiceAdministrationEditor*>();
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->idField()->text().isEmpty()) << "a new editor each time";
     editor->idField()->setText(QStringLiteral("debiteuren"));
     editor->nameField()->setText(QStringLiteral("Dubbel"));
     editor->mailboxField()->setText(QStringLiteral("m"));
     editor->destinationField()->setText(QStringLiteral("a@b.test"));
-    QSignalSpy finished(editor, &Admin::InvoiceAdministrationEditor::saveFinished);
+    QSignalSpy finished(editor, &Admin::AdminInvoiceAdministrationEditor::saveFinished);
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
     EXPECT_TRUE(editor->isVisible());
@@ -170,6 +172,11 @@ TEST_F(InvoiceWindow, TheWorkListFollowsTheStateFilter)
     EXPECT_EQ(table->horizontalHeaderItem(1)->text(), text("INVOICE.ADMINISTRATIONS"));
     grab(*window, "admin-invoice-work.png");
 
+    // The first row chosen: filters that leave it out keep its id, and it is chosen again when it returns.
+    const auto first = screen->work().front();
+    const auto firstID = Admin::workRowID(first);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 1)).center());
+    EXPECT_EQ(screen->workSelection(), std::set<std::string>{firstID});
     struct Case {
         const char* state;
         std::size_t rows;
@@ -178,15 +185,18 @@ TEST_F(InvoiceWindow, TheWorkListFollowsTheStateFilter)
         SCOPED_TRACE(entry.state);
         const int index = screen->stateFilter()->findData(QString::fromLatin1(entry.state));
         ASSERT_GE(index, 0);
-        QSignalSpy loaded(screen, &Admin::InvoiceScreen::workLoaded);
+        QSignalSpy loaded(screen, &Admin::AdminInvoiceProcessingView::workLoaded);
         screen->stateFilter()->setCurrentIndex(index);
         ASSERT_TRUE(spinUntil([&] { return loaded.count() >= 1; }));
         EXPECT_EQ(screen->work().size(), entry.rows);
         EXPECT_EQ(screen->emptyWork()->isVisible(), entry.rows == 0);
+        EXPECT_EQ(screen->workSelection(), std::set<std::string>{firstID});
     }
+    ASSERT_FALSE(table->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(table->selectionModel()->selectedRows().front().row(), 0) << "the returned row is chosen in the table";
     // Refresh reloads the administrations and leaves the work list as it is.
-    QSignalSpy loaded(screen, &Admin::InvoiceScreen::loaded);
-    QSignalSpy work(screen, &Admin::InvoiceScreen::workLoaded);
+    QSignalSpy loaded(screen, &Admin::AdminInvoiceProcessingView::loaded);
+    QSignalSpy work(screen, &Admin::AdminInvoiceProcessingView::workLoaded);
     QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));
     TestSupport::settle(std::chrono::milliseconds(100));
@@ -258,7 +268,7 @@ TEST_F(InvoiceWindow, AQueuedItemOffersNoReviewAndADeliveredOneOnlyADryRun)
     sheet = openRow(*screen, QStringLiteral("Herinnering"));
     ASSERT_NE(sheet, nullptr);
     sheet->reasonField()->setPlainText(QStringLiteral("bijlage nagestuurd"));
-    QSignalSpy work(screen, &Admin::InvoiceScreen::workLoaded);
+    QSignalSpy work(screen, &Admin::AdminInvoiceProcessingView::workLoaded);
     QTest::mouseClick(sheet->retryButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return work.count() == 1; }));
     EXPECT_FALSE(sheet->failure());
@@ -290,7 +300,7 @@ TEST_F(InvoiceWindow, TheFirstLoadShowsItsProgressOverTheTabs)
             CloudBackend::registerAdminFunctions(backend().local);
         }
     } restore{release};
-    auto* screen = routeScreen<Admin::InvoiceScreen>(Admin::AdminRoute::factuurverwerking);
+    auto* screen = routeScreen<Admin::AdminInvoiceProcessingView>(Admin::AdminRoute::factuurverwerking);
     ASSERT_NE(screen, nullptr);
     TestSupport::settle();
     ASSERT_TRUE(screen->busy());
@@ -337,10 +347,10 @@ TEST_F(InvoiceWindow, AnOvertakenFullLoadChangesNothing)
             CloudBackend::registerAdminFunctions(backend().local);
         }
     } restore{release};
-    auto* screen = routeScreen<Admin::InvoiceScreen>(Admin::AdminRoute::factuurverwerking);
+    auto* screen = routeScreen<Admin::AdminInvoiceProcessingView>(Admin::AdminRoute::factuurverwerking);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return bootstraps->load() == 1; }));
-    QSignalSpy loaded(screen, &Admin::InvoiceScreen::loaded);
+    QSignalSpy loaded(screen, &Admin::AdminInvoiceProcessingView::loaded);
     screen->load();
     ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));
     ASSERT_EQ(screen->administrations().size(), 1u);
@@ -358,10 +368,10 @@ TEST_F(InvoiceWindow, AFailingCallKeepsTheListsAndSaysSo)
     ASSERT_NE(screen, nullptr);
     showWork(*screen);
     backend().local->functionRegistry().unregisterFunction("invoiceProcessing");
-    QSignalSpy loaded(screen, &Admin::InvoiceScreen::loaded);
+    QSignalSpy loaded(screen, &Admin::AdminInvoiceProcessingView::loaded);
     QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));
-    QSignalSpy work(screen, &Admin::InvoiceScreen::workLoaded);
+    QSignalSpy work(screen, &Admin::AdminInvoiceProcessingView::workLoaded);
     screen->stateFilter()->setCurrentIndex(screen->stateFilter()->findData(QStringLiteral("failed")));
     ASSERT_TRUE(spinUntil([&] { return work.count() == 1; }));
     CloudBackend::registerAdminFunctions(backend().local);

@@ -143,6 +143,28 @@ TEST_F(TemplateStoreEndToEnd, AListsWordFileIsAdoptedOnSaveAndReleasedWhenDroppe
     EXPECT_TRUE(spinUntil([&] { return fileInUse(id) == false; }));
 }
 
+// A list the backend rewrote itself (as the AI authoring's save does) leaves its dropped file marked
+// until the model's release is asked for.
+TEST_F(TemplateStoreEndToEnd, TheModelsReleaseFreesAFileTheListNoLongerNames)
+{
+    const std::string id = "9b2e4d1a-3c5f-4e7a-8b9c-1d2e3f4a5b6c";
+    ASSERT_TRUE(served.local->firestore()->document("bestanden/" + id).set(
+        {{"file", AnyValue("Verslag.docx")}, {"tenant", AnyValue("demoschool")}}));
+    auto scope = load();
+    ASSERT_TRUE(scope);
+    ASSERT_TRUE(save(*scope, A{entry(id, "Verslag")})) << model->error().value_or("");
+    ASSERT_EQ(fileInUse(id), true);
+    auto record = served.local->firestore()->document("tenants/demoschool").get();
+    ASSERT_TRUE(record && record->exists());
+    auto data = record->data();
+    (*data.at("branding").mapValue())["documentTemplates"] = AnyValue(A{});
+    ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").set(data));
+    EXPECT_EQ(fileInUse(id), true) << "nothing released it yet";
+
+    releaseTemplateFiles(*model, std::nullopt);
+    EXPECT_TRUE(spinUntil([&] { return fileInUse(id) == false; }));
+}
+
 TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndListEntry)
 {
     const auto docx = TestSupport::wordFile("<w:p><w:r><w:t>Beste {{naam}},</w:t></w:r></w:p>"

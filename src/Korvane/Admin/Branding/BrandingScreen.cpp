@@ -6,7 +6,7 @@
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -723,7 +723,7 @@ void BrandingScreen::downloadLogo(int row)
                              const auto extension = logoFileExtension(type != reply->end() && type->second.stringValue()
                                                                           ? std::string_view(*type->second.stringValue())
                                                                           : std::string_view("image/png"));
-                             const auto folder = TemplateEditor::ensurePreviewFolder();
+                             const auto folder = NativeDocumentTemplateEditor::ensurePreviewFolder();
                              if (!folder) return guard->failLogo(unavailableFailure());
                              const auto file = *folder / ("branding-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "."
                                                           + std::string(extension));

@@ -2,18 +2,16 @@
 
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 
-#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
-#include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+#include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
-#include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 
 #include <QByteArray>
 #include <QFileDevice>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -21,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -62,42 +61,58 @@ TemplateAiAuthoring::TemplateAiAuthoring(NativeAdminModel& model, L10n& l10n, st
     request_ = new QPlainTextEdit(this);
     request_->setObjectName(QStringLiteral("templateAiRequest"));
     request_->setTabChangesFocus(true);
-    request_->setFixedHeight(request_->fontMetrics().lineSpacing() * 4 + 14);
+    // The field stands as high as the instruction, so a long one is read whole in the editor's page.
+    growWithText(request_, 4);
     layout->addWidget(request_);
     generate_ = new QPushButton(text("ASSISTANTS.AI_EDIT.GENERATE"), this);
     generate_->setObjectName(QStringLiteral("templateAiGenerate"));
     generate_->setAutoDefault(false);
     layout->addWidget(generate_, 0, Qt::AlignLeading);
 
-    proposalBox_ = new QGroupBox(text("ASSISTANTS.AI_EDIT.PROPOSAL"), this);
+    proposalBox_ = new QWidget(this);
     proposalBox_->setObjectName(QStringLiteral("templateAiProposal"));
-    auto* shown = new QVBoxLayout(proposalBox_);
-    proposalName_ = new QLabel(proposalBox_);
+    auto* proposalRows = new QVBoxLayout(proposalBox_);
+    proposalRows->setContentsMargins(0, 0, 0, 0);
+    proposalToggle_ = new QToolButton(proposalBox_);
+    proposalToggle_->setObjectName(QStringLiteral("templateAiProposalToggle"));
+    proposalToggle_->setText(text("ASSISTANTS.AI_EDIT.PROPOSAL"));
+    proposalToggle_->setCheckable(true);
+    proposalToggle_->setChecked(true);
+    proposalToggle_->setAutoRaise(true);
+    proposalToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    proposalToggle_->setArrowType(Qt::DownArrow);
+    proposalRows->addWidget(proposalToggle_, 0, Qt::AlignLeading);
+    proposalContent_ = new QWidget(proposalBox_);
+    auto* shown = new QVBoxLayout(proposalContent_);
+    proposalName_ = new QLabel(proposalContent_);
     proposalName_->setObjectName(QStringLiteral("name"));
     auto bold = proposalName_->font();
     bold.setBold(true);
     proposalName_->setFont(bold);
-    proposalDescription_ = new QLabel(proposalBox_);
+    proposalDescription_ = new QLabel(proposalContent_);
     proposalDescription_->setObjectName(QStringLiteral("description"));
-    proposalParagraphs_ = new QLabel(proposalBox_);
-    proposalParagraphs_->setObjectName(QStringLiteral("paragraphs"));
-    for (auto* label : {proposalName_, proposalDescription_, proposalParagraphs_}) {
+    for (auto* label : {proposalName_, proposalDescription_}) {
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
         shown->addWidget(label);
     }
-    // The paragraphs may be copied into a template of one's own.
-    proposalParagraphs_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    proposalParagraphs_ = new QVBoxLayout;
+    shown->addLayout(proposalParagraphs_);
+    proposalRows->addWidget(proposalContent_);
     apply_ = new QPushButton(text("AI_AUTHORING.APPLY"), proposalBox_);
     apply_->setObjectName(QStringLiteral("templateAiApply"));
     apply_->setAutoDefault(false);
-    shown->addWidget(apply_, 0, Qt::AlignLeading);
+    proposalRows->addWidget(apply_, 0, Qt::AlignLeading);
     layout->addWidget(proposalBox_);
+    connect(proposalToggle_, &QToolButton::toggled, this, [this](bool open) {
+        proposalContent_->setVisible(open);
+        proposalToggle_->setArrowType(open ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+    });
 
     finishing_ = new QWidget(this);
     auto* finish = new QVBoxLayout(finishing_);
     finish->setContentsMargins(0, 0, 0, 0);
-    draftEditor_ = new ConfigurationFields(l10n_, 0, finishing_);
+    draftEditor_ = new NativeConfigurationFields(l10n_, 0, finishing_);
     draftEditor_->setObjectName(QStringLiteral("templateAiDraft"));
     finish->addWidget(draftEditor_);
     auto* buttons = new QHBoxLayout;
@@ -123,11 +138,11 @@ TemplateAiAuthoring::TemplateAiAuthoring(NativeAdminModel& model, L10n& l10n, st
     });
 
     connect(request_, &QPlainTextEdit::textChanged, this, &TemplateAiAuthoring::sync);
-    connect(generate_, &QPushButton::clicked, this, &TemplateAiAuthoring::propose);
+    connect(generate_, &QPushButton::clicked, this, &TemplateAiAuthoring::proposeWithAi);
     connect(apply_, &QPushButton::clicked, applyQuestion_, [this] { applyQuestion_->open(); });
-    connect(preview_, &QPushButton::clicked, this, &TemplateAiAuthoring::previewDraft);
-    connect(save_, &QPushButton::clicked, this, &TemplateAiAuthoring::saveDraft);
-    connect(draftEditor_, &ConfigurationFields::edited, this, [this] { draft_ = draftEditor_->value(); });
+    connect(preview_, &QPushButton::clicked, this, &TemplateAiAuthoring::previewAiTemplate);
+    connect(save_, &QPushButton::clicked, this, &TemplateAiAuthoring::saveAiTemplate);
+    connect(draftEditor_, &NativeConfigurationFields::edited, this, [this] { draft_ = draftEditor_->value(); });
     connect(&model_, &NativeAdminModel::busyChanged, this, &TemplateAiAuthoring::sync);
     sync();
 }
@@ -164,14 +179,23 @@ void TemplateAiAuthoring::showProposal()
     const auto map = proposal_.value_or(AnyValue::Map{});
     proposalName_->setText(textIn(map, "name"));
     proposalDescription_->setText(textIn(map, "description"));
-    QStringList paragraphs;
+    while (auto* item = proposalParagraphs_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
     if (const auto found = map.find("paragraphs"); found != map.end() && found->second.arrayValue())
-        for (const auto& entry : *found->second.arrayValue())
-            paragraphs << (entry.mapValue() ? textIn(*entry.mapValue(), "text") : QString());
-    proposalParagraphs_->setText(paragraphs.join(QStringLiteral("\n\n")));
+        for (const auto& entry : *found->second.arrayValue()) {
+            auto* paragraph = new QLabel(entry.mapValue() ? textIn(*entry.mapValue(), "text") : QString(), proposalContent_);
+            paragraph->setObjectName(QStringLiteral("paragraph"));
+            paragraph->setWordWrap(true);
+            paragraph->setTextFormat(Qt::PlainText);
+            // The paragraphs may be copied into a template of one's own.
+            paragraph->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            proposalParagraphs_->addWidget(paragraph);
+        }
 }
 
-void TemplateAiAuthoring::propose()
+void TemplateAiAuthoring::proposeWithAi()
 {
     if (!generate_->isEnabled()) return;
     auto payload = aiPayload("propose");
@@ -219,22 +243,18 @@ std::optional<std::filesystem::path> TemplateAiAuthoring::writeSample(const AnyV
     return file;
 }
 
-void TemplateAiAuthoring::previewDraft()
+void TemplateAiAuthoring::previewAiTemplate()
 {
     callTemplateFunction(model_, "authorDocumentTemplateWithAi", school_, aiPayload("preview"),
                          [guard = QPointer<TemplateAiAuthoring>(this)](std::expected<AnyValue::Map, std::string> reply) {
                              if (!guard) return;
                              if (!reply) return Q_EMIT guard->failed(qt(reply.error()));
-                             const auto folder = TemplateEditor::ensurePreviewFolder();
                              const auto sample = reply->find("sampleBase64");
-                             const auto file = folder ? writeSample(sample != reply->end() ? &sample->second : nullptr, *folder) : std::nullopt;
-                             if (!file) return Q_EMIT guard->failed(qt(userMessage(unavailableFailure())));
-                             Q_EMIT guard->succeeded();
-                             Q_EMIT guard->sampleReady(*file);
+                             Q_EMIT guard->sampleReceived(sample != reply->end() ? sample->second : AnyValue());
                          });
 }
 
-void TemplateAiAuthoring::saveDraft()
+void TemplateAiAuthoring::saveAiTemplate()
 {
     callTemplateFunction(model_, "authorDocumentTemplateWithAi", school_, aiPayload("save"),
                          [guard = QPointer<TemplateAiAuthoring>(this)](std::expected<AnyValue::Map, std::string> reply) {
@@ -243,11 +263,6 @@ void TemplateAiAuthoring::saveDraft()
                              guard->savingAi_ = false;
                              guard->proposal_.reset();
                              guard->sync();
-                             // The files the list no longer names are the backend's to tidy; nobody waits for it.
-                             inBackground([functions = guard->model_.services().functions,
-                                           payload = templateFunctionPayload(guard->model_.tenant().tenant, guard->school_)] {
-                                 (void)BackendCallable(functions, "releaseDocumentTemplateFiles").call(AnyValue(payload));
-                             });
                              Q_EMIT guard->saved();
                          });
 }

@@ -12,7 +12,7 @@
 
 namespace Korvane::Admin {
 
-class ConfigurationFields;
+class NativeConfigurationFields;
 
 // The template editor's AI section: an instruction, the backend's proposal (name, description,
 // paragraphs), applying it as the draft to adjust, a sample Word file of the draft and its save into
@@ -26,10 +26,10 @@ public:
 
     TemplateAiAuthoring(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, std::string id, QWidget* parent = nullptr);
 
-    void propose();
+    void proposeWithAi();
     void applyProposal();
-    void previewDraft();
-    void saveDraft();
+    void previewAiTemplate();
+    void saveAiTemplate();
     // What a call of the action sends before the model adds the tenant.
     DesktopCore::AnyValue::Map aiPayload(std::string_view action) const;
     // The editor's unsaved metadata, audience or form edits: an existing template saves them first.
@@ -43,10 +43,12 @@ public:
     bool savingAi() const { return savingAi_; }
     QPlainTextEdit* requestField() const { return request_; }
     QPushButton* generateButton() const { return generate_; }
-    QGroupBox* proposalBox() const { return proposalBox_; }
+    QWidget* proposalBox() const { return proposalBox_; }
+    // Folds the proposal's name, description and paragraphs away and out again.
+    QToolButton* proposalToggle() const { return proposalToggle_; }
     QPushButton* applyButton() const { return apply_; }
     QMessageBox* applyQuestion() const { return applyQuestion_; }
-    ConfigurationFields* draftEditor() const { return draftEditor_; }
+    NativeConfigurationFields* draftEditor() const { return draftEditor_; }
     QPushButton* previewButton() const { return preview_; }
     QPushButton* saveButton() const { return save_; }
 
@@ -59,7 +61,8 @@ Q_SIGNALS:
     // The text for the editor's error row; none clears it.
     void failed(const QString& text);
     void succeeded();
-    void sampleReady(const std::filesystem::path& file);
+    // A preview's reply: its "sampleBase64", null when absent, for the editor to show.
+    void sampleReceived(const DesktopCore::AnyValue& sample);
     void saved();
 
 private:
@@ -79,14 +82,17 @@ private:
 
     QPlainTextEdit* request_ = nullptr;
     QPushButton* generate_ = nullptr;
-    QGroupBox* proposalBox_ = nullptr;
+    QWidget* proposalBox_ = nullptr;
+    QToolButton* proposalToggle_ = nullptr;
+    QWidget* proposalContent_ = nullptr;
     QLabel* proposalName_ = nullptr;
     QLabel* proposalDescription_ = nullptr;
-    QLabel* proposalParagraphs_ = nullptr;
+    // One selectable text per paragraph.
+    QVBoxLayout* proposalParagraphs_ = nullptr;
     QPushButton* apply_ = nullptr;
     QMessageBox* applyQuestion_ = nullptr;
     QWidget* finishing_ = nullptr;
-    ConfigurationFields* draftEditor_ = nullptr;
+    NativeConfigurationFields* draftEditor_ = nullptr;
     QPushButton* preview_ = nullptr;
     QPushButton* save_ = nullptr;
 };

@@ -158,15 +158,15 @@ AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vec
     return {};
 }
 
-namespace {
-
-void releaseFiles(const std::shared_ptr<CloudBackend::Functions>& functions, const std::string& tenant, const std::optional<std::string>& school)
+void releaseTemplateFiles(NativeAdminModel& model, const std::optional<std::string>& school)
 {
     // The release is the backend's tidying: nobody waits for it or hears of it.
-    inBackground([functions, payload = templateFunctionPayload(tenant, school)] {
+    inBackground([functions = model.services().functions, payload = templateFunctionPayload(model.tenant().tenant, school)] {
         (void)BackendCallable(functions, "releaseDocumentTemplateFiles").call(AnyValue(payload));
     });
 }
+
+namespace {
 
 // The tenant's folder under the root and the user's under it, each written only when missing.
 AdminResult<void> ensureAdminDocumentFolders(const AdminScope& scope, CloudBackend::Firestore& database)
@@ -283,7 +283,7 @@ bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBacken
                 guard->setError(userMessage(unavailableFailure()));
                 imported = false;
             } else if (imported && guard) {
-                releaseFiles(guard->services().functions, guard->tenant().tenant, school);
+                releaseTemplateFiles(*guard, school);
             }
             if (!done) return;
             if (imported && *id) return done(**id);
@@ -355,11 +355,7 @@ bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target,
                 guard->setError(userMessage(unavailableFailure()));
                 saved = false;
             } else if (saved && guard) {
-                // The release is the backend's tidying: nobody waits for it or hears of it.
-                inBackground([functions = guard->services().functions,
-                              payload = templateFunctionPayload(guard->tenant().tenant, school)] {
-                    (void)BackendCallable(functions, "releaseDocumentTemplateFiles").call(AnyValue(payload));
-                });
+                releaseTemplateFiles(*guard, school);
             }
             if (!done) return;
             if (saved) return done({});

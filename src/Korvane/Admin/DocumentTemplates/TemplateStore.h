@@ -90,6 +90,10 @@ bool callTemplateFunction(NativeAdminModel& model, const std::string& name, cons
                           DesktopCore::AnyValue::Map payload,
                           std::function<void(std::expected<DesktopCore::AnyValue::Map, std::string>)> done);
 
+// Main thread: asks the backend, in the background and unheard, to release the files the school's
+// (or the organisation's) template list no longer names.
+void releaseTemplateFiles(NativeAdminModel& model, const std::optional<std::string>& school);
+
 // Main thread: the guarded import; the list's files are released after it. `done` gets the new
 // template's id, or the failure of the import or of its refusal.
 bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,

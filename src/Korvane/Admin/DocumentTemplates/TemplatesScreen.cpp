@@ -3,7 +3,7 @@
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
@@ -230,14 +230,14 @@ void TemplatesScreen::sync()
     author_->setEnabled(!busy);
 }
 
-TemplateEditor* TemplatesScreen::editor() const { return editor_.data(); }
+NativeDocumentTemplateEditor* TemplatesScreen::editor() const { return editor_.data(); }
 
 void TemplatesScreen::openEditor(const std::string& id)
 {
     if (editor_ || loading_ || working_) return;
-    editor_ = new TemplateEditor(model_, l10n_, storage_, school_, id, this);
+    editor_ = new NativeDocumentTemplateEditor(model_, l10n_, storage_, school_, id, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor_, &TemplateEditor::saved, this, [this] { QMetaObject::invokeMethod(this, &TemplatesScreen::load, Qt::QueuedConnection); });
+    connect(editor_, &NativeDocumentTemplateEditor::saved, this, [this] { QMetaObject::invokeMethod(this, &TemplatesScreen::load, Qt::QueuedConnection); });
     // Whatever the sheet changed shows once it closes.
     connect(editor_, &QDialog::finished, this, [this] { QMetaObject::invokeMethod(this, &TemplatesScreen::load, Qt::QueuedConnection); });
     editor_->open();
@@ -319,7 +319,7 @@ void TemplatesScreen::upload(DesktopCore::Bytes bytes, std::string name)
 void registerDocumentTemplates(AdminConsoleDestination& console)
 {
     // Preview copies a previous run left behind go before any editor opens.
-    TemplateEditor::removeStalePreviews();
+    NativeDocumentTemplateEditor::removeStalePreviews();
     console.registerScreen(AdminRoute::templates, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         return new TemplatesScreen(in.workspace.admin(), in.l10n, in.services.storage, std::nullopt, parent);
     });

@@ -15,7 +15,7 @@
 
 namespace Korvane::Admin {
 
-class TemplateEditor;
+class NativeDocumentTemplateEditor;
 
 // The Word templates of the organisation (no school) or of one school: the list in its stored
 // order with each template's name, description and whether it is switched off, an import of a
@@ -33,7 +33,7 @@ public:
     void importFile(const std::filesystem::path& file);
     // The template's editor sheet; a save there reloads the list.
     void openEditor(const std::string& id);
-    TemplateEditor* editor() const;
+    NativeDocumentTemplateEditor* editor() const;
     QPushButton* editButton(const std::string& id) const;
     // Shows the question; its Delete saves the list without that template.
     void requestDelete(const std::string& id);
@@ -78,7 +78,7 @@ private:
     QPushButton* import_ = nullptr;
     QPushButton* author_ = nullptr;
     QMessageBox* confirm_ = nullptr;
-    QPointer<TemplateEditor> editor_;
+    QPointer<NativeDocumentTemplateEditor> editor_;
 };
 
 // The routes "templates" (the organisation) and "school-templates" (the console's selected school).

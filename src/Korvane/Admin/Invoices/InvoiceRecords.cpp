@@ -163,16 +163,6 @@ const std::vector<std::string>& invoiceWorkStates()
     return states;
 }
 
-bool administrationValid(const AdministrationDraft& draft)
-{
-    const auto blank = [](const std::string& text) {
-        return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
-    };
-    if (blank(draft.id) || blank(draft.name) || blank(draft.mailbox)) return false;
-    static const QRegularExpression address(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"), QRegularExpression::UseUnicodePropertiesOption);
-    return address.match(QString::fromStdString(draft.destination)).hasMatch();
-}
-
 InvoiceRecord administrationSaveKeys(const AdministrationDraft& draft)
 {
     const InvoiceRecord policy{{"vatDeductible", AnyValue(false)},

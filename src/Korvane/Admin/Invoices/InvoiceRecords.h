@@ -81,8 +81,6 @@ struct AdministrationDraft {
     std::string destination;
     bool active = true;
 };
-// Id, name and mailbox not blank (spaces and tabs), and a destination of the form a@b.c without blanks.
-bool administrationValid(const AdministrationDraft& draft);
 // {"config": the whole new administration with the policy defaults, "expectedVersion": 0}.
 InvoiceRecord administrationSaveKeys(const AdministrationDraft& draft);
 

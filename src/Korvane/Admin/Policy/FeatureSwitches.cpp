@@ -99,7 +99,7 @@ ResolvedSwitches resolveFeatureSwitches(const std::vector<PolicyLevel>& levels, 
     return result;
 }
 
-std::vector<PolicyLevel> featurePolicyChain(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& current,
+std::vector<PolicyLevel> policyChain(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& current,
                                             const std::optional<PolicyMap>& pending)
 {
     std::vector<const AiPolicyTarget*> chain;
@@ -124,7 +124,7 @@ std::vector<PolicyLevel> featurePolicyChain(const std::vector<AiPolicyTarget>& t
     return levels;
 }
 
-FeatureChoices featureChoices(const AnyValue* stored, const std::vector<FeatureSwitch>& features, bool environment)
+FeatureChoices choices(const AnyValue* stored, const std::vector<FeatureSwitch>& features, bool environment)
 {
     FeatureChoices choices;
     for (const auto& feature : features) {
@@ -135,7 +135,7 @@ FeatureChoices featureChoices(const AnyValue* stored, const std::vector<FeatureS
     return choices;
 }
 
-PolicyMap featureSwitchMap(const FeatureChoices& choices, const std::vector<FeatureSwitch>& features, bool environment)
+PolicyMap switchMap(const FeatureChoices& choices, const std::vector<FeatureSwitch>& features, bool environment)
 {
     PolicyMap switches;
     for (const auto& feature : features) {
@@ -163,9 +163,9 @@ FeatureSelection selectFeatureTarget(const std::vector<AiPolicyTarget>& targets,
     // stored only there would otherwise be lifted for staff by a save that showed it as allowed.
     const auto staff = overlaid("medewerkerFeatures");
     const auto pupils = overlaid("leerlingFeatures");
-    FeatureSelection selection{featureChoices(&staff, employeeFeatures(), environment), featureChoices(&pupils, allFeatures(), environment)};
+    FeatureSelection selection{choices(&staff, employeeFeatures(), environment), choices(&pupils, allFeatures(), environment)};
     if (!environment) {
-        const auto above = resolveFeatureSwitches(featurePolicyChain(targets, target, std::nullopt), "leerling");
+        const auto above = resolveFeatureSwitches(policyChain(targets, target, std::nullopt), "leerling");
         for (auto& [key, choice] : selection.student) {
             const auto found = above.values.find(key);
             if (choice == "allow" && found != above.values.end() && !found->second) choice = "inherit";
@@ -174,21 +174,21 @@ FeatureSelection selectFeatureTarget(const std::vector<AiPolicyTarget>& targets,
     return selection;
 }
 
-PolicyMap buildFeaturePolicy(const AiPolicyTarget& target, const FeatureSelection& selection)
+PolicyMap buildPolicy(const AiPolicyTarget& target, const FeatureSelection& selection)
 {
     const bool environment = target.scope == "tenant";
     auto policy = target.aiPolicy();
     PolicyMap pupils;
     if (const auto* stored = entry(policy, "leerlingFeatures"); stored && stored->mapValue()) pupils = *stored->mapValue();
     for (const auto& feature : allFeatures()) pupils.erase(feature.key);
-    for (auto& [key, value] : featureSwitchMap(selection.student, allFeatures(), environment)) pupils.insert_or_assign(key, value);
+    for (auto& [key, value] : switchMap(selection.student, allFeatures(), environment)) pupils.insert_or_assign(key, value);
     if (pupils.empty()) policy.erase("leerlingFeatures");
     else policy.insert_or_assign("leerlingFeatures", AnyValue(std::move(pupils)));
     policy.erase("features");
     if (!environment) {
         policy.erase("medewerkerFeatures");
     } else {
-        auto staff = featureSwitchMap(selection.employee, employeeFeatures(), true);
+        auto staff = switchMap(selection.employee, employeeFeatures(), true);
         if (staff.empty()) policy.erase("medewerkerFeatures");
         else policy.insert_or_assign("medewerkerFeatures", AnyValue(std::move(staff)));
     }

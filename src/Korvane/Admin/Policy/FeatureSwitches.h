@@ -39,14 +39,14 @@ ResolvedSwitches resolveFeatureSwitches(const std::vector<PolicyLevel>& levels, 
 
 // The levels governing `current`: organisation, school (below it), home group (of a pupil), and
 // the target itself with `pending` as its policy; without `pending` only the levels above.
-std::vector<PolicyLevel> featurePolicyChain(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& current,
+std::vector<PolicyLevel> policyChain(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& current,
                                             const std::optional<PolicyMap>& pending);
 
 using FeatureChoices = std::map<std::string, std::string, std::less<>>;
 // Stored Booleans as "allow" and "block"; anything else "allow" at the organisation, else "inherit".
-FeatureChoices featureChoices(const DesktopCore::AnyValue* stored, const std::vector<FeatureSwitch>& features, bool environment);
+FeatureChoices choices(const DesktopCore::AnyValue* stored, const std::vector<FeatureSwitch>& features, bool environment);
 // Choices back as Booleans; "inherit" is true at the organisation and no entry below it.
-PolicyMap featureSwitchMap(const FeatureChoices& choices, const std::vector<FeatureSwitch>& features, bool environment);
+PolicyMap switchMap(const FeatureChoices& choices, const std::vector<FeatureSwitch>& features, bool environment);
 
 struct FeatureSelection {
     FeatureChoices employee;
@@ -58,7 +58,7 @@ struct FeatureSelection {
 FeatureSelection selectFeatureTarget(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& target);
 // The target's stored policy with its pupil switches replaced (other keys kept), "features"
 // removed, and staff switches written at the organisation only.
-PolicyMap buildFeaturePolicy(const AiPolicyTarget& target, const FeatureSelection& selection);
+PolicyMap buildPolicy(const AiPolicyTarget& target, const FeatureSelection& selection);
 
 // The organisation's desktop capabilities in its limits record, with the suffix of their texts
 // ("DESKTOP_COMMAND_SAFETY.ADMIN." + suffix): local commands, their automatic run, Office work with

@@ -3,7 +3,7 @@
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
 
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
-#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Localisation/L10n.h"
@@ -142,7 +142,7 @@ void QuizAuthorView::build()
     settingsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     settingsToggle_->setArrowType(layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow);
     column->addWidget(settingsToggle_);
-    settings_ = new ConfigurationFields(l10n_, 1, this);
+    settings_ = new NativeConfigurationFields(l10n_, 1, this);
     settings_->setObjectName(QStringLiteral("quizSettings"));
     settings_->hide();
     column->addWidget(settings_);
@@ -150,7 +150,7 @@ void QuizAuthorView::build()
         settings_->setVisible(open);
         settingsToggle_->setArrowType(open ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
     });
-    connect(settings_, &ConfigurationFields::edited, this, [this] { edits_.setSettings(settings_->value()); });
+    connect(settings_, &NativeConfigurationFields::edited, this, [this] { edits_.setSettings(settings_->value()); });
 
     pages_ = new QVBoxLayout;
     pages_->setContentsMargins(0, 0, 0, 0);

@@ -16,7 +16,7 @@ class NativeVideoExerciseView;
 
 namespace Korvane::Admin {
 
-class ConfigurationFields;
+class NativeConfigurationFields;
 class QuizQuestionEditor;
 
 // The author of a video's quiz, embedded in the video editor's processing section: language, title,
@@ -72,7 +72,7 @@ private:
     QPlainTextEdit* description_ = nullptr;
     QPushButton* preview_ = nullptr;
     QToolButton* settingsToggle_ = nullptr;
-    ConfigurationFields* settings_ = nullptr;
+    NativeConfigurationFields* settings_ = nullptr;
     QVBoxLayout* pages_ = nullptr;
     QPushButton* addPage_ = nullptr;
     // Open page sections, by index as the sections are identified.

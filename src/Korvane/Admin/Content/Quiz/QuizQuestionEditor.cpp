@@ -3,7 +3,7 @@
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
-#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Surveys/SurveySchema.h"
@@ -158,7 +158,7 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     settingsToggle_->setAutoRaise(true);
     settingsToggle_->setArrowType(layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow);
     column->addWidget(settingsToggle_, 0, Qt::AlignLeading);
-    settings_ = new ConfigurationFields(l10n_, 1, this);
+    settings_ = new NativeConfigurationFields(l10n_, 1, this);
     settings_->setObjectName(QStringLiteral("questionSettings"));
     settings_->hide();
     column->addWidget(settings_);
@@ -166,7 +166,7 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
         settings_->setVisible(open);
         settingsToggle_->setArrowType(open ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
     });
-    connect(settings_, &ConfigurationFields::edited, this, [this] {
+    connect(settings_, &NativeConfigurationFields::edited, this, [this] {
         auto question = binding_.read();
         setQuestionSettings(question, settings_->value());
         store(std::move(question), false);
@@ -327,10 +327,10 @@ void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
         return;
     }
     if (type == "rating") {
-        auto* fields = new ConfigurationFields(l10n_, 8, parent);
+        auto* fields = new NativeConfigurationFields(l10n_, 8, parent);
         fields->setObjectName(QStringLiteral("answerRating"));
         fields->setValue(ratingAnswerRecord(question));
-        connect(fields, &ConfigurationFields::edited, this, [this, fields] {
+        connect(fields, &NativeConfigurationFields::edited, this, [this, fields] {
             auto edited = binding_.read();
             setRatingAnswerRecord(edited, fields->value());
             // Deleting the entry removes the answer, which brings the create button back.

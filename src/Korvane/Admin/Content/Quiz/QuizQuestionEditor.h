@@ -10,7 +10,7 @@
 
 namespace Korvane::Admin {
 
-class ConfigurationFields;
+class NativeConfigurationFields;
 
 // The editor of one quiz question: name, title, type, required, choices, the correct answer in the
 // form of the type, free settings, moving it on its page and deleting it. It keeps no copy: every
@@ -60,7 +60,7 @@ private:
     QWidget* answer_ = nullptr;
     QVBoxLayout* answerRows_ = nullptr;
     QToolButton* settingsToggle_ = nullptr;
-    ConfigurationFields* settings_ = nullptr;
+    NativeConfigurationFields* settings_ = nullptr;
 };
 
 } // namespace Korvane::Admin

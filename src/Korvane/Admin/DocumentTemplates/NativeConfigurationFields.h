@@ -26,14 +26,14 @@ std::optional<std::string_view> configurationLabelKey(std::string_view name);
 // of five types added, removed below the top level. Every edit replaces the whole map and says so
 // through `edited`; the meaning of the map is the caller's. Maps and lists nested eight deep are
 // shown by their label only, and a map or list takes at most 200 entries. Main thread.
-class ConfigurationFields : public QWidget {
+class NativeConfigurationFields : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int deepestEditableDepth = 7;
     static constexpr std::size_t maximumEntries = 200;
 
-    ConfigurationFields(L10n& l10n, int depth, QWidget* parent = nullptr);
+    NativeConfigurationFields(L10n& l10n, int depth, QWidget* parent = nullptr);
 
     // Rebuilds the rows; groups opened before stay open.
     void setValue(DesktopCore::AnyValue::Map value);

@@ -9,21 +9,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace Korvane::Admin {
 
-class InvoiceAdministrationEditor;
+class AdminInvoiceAdministrationEditor;
 class InvoiceWorkDetail;
 
 // The console's invoice processing: the organisation's administrations, created through the editor, and
 // the pipeline's work items by state, each opened in the work item detail. Main thread.
-class InvoiceScreen : public QWidget {
+class AdminInvoiceProcessingView : public QWidget {
     Q_OBJECT
 
 public:
-    InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    AdminInvoiceProcessingView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     bool switchedOn() const { return invoiceSwitchedOn(environment_); }
     bool busy() const { return busy_; }
@@ -46,9 +47,11 @@ public:
     void load();
     // The work list by the chosen state; nothing while switched off.
     void loadWork();
-    // Opens the first row of the list, in list order, that the selection holds.
+    // The ids of the selected work rows; a reload keeps them, also those it leaves out.
+    const std::set<std::string>& workSelection() const { return workSelection_; }
+    // Opens the first row of the list, in list order, whose id the selection holds.
     InvoiceWorkDetail* openSelection();
-    InvoiceAdministrationEditor* openEditor();
+    AdminInvoiceAdministrationEditor* openEditor();
 
 Q_SIGNALS:
     void loaded();
@@ -83,6 +86,9 @@ private:
     QTableWidget* administrationsTable_ = nullptr;
     QComboBox* stateFilter_ = nullptr;
     QTableWidget* workTable_ = nullptr;
+    std::set<std::string> workSelection_;
+    // Set while the table is refilled, so rows leaving the table leave the selection alone.
+    bool fillingWork_ = false;
     QLabel* emptyWork_ = nullptr;
 };
 

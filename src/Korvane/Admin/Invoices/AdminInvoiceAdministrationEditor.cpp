@@ -1,6 +1,6 @@
 // How the invoice administration editor is laid out, checked and saved.
 
-#include "Korvane/Admin/Invoices/InvoiceAdministrationEditor.h"
+#include "Korvane/Admin/Invoices/AdminInvoiceAdministrationEditor.h"
 
 #include "Korvane/Admin/Invoices/InvoiceLabels.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -14,11 +14,14 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
-InvoiceAdministrationEditor::InvoiceAdministrationEditor(std::shared_ptr<const AdminScope> scope, std::function<void()> saved,
+AdminInvoiceAdministrationEditor::AdminInvoiceAdministrationEditor(std::shared_ptr<const AdminScope> scope, std::function<void()> saved,
                                                          L10n& l10n, QWidget* parent)
     : QDialog(parent), scope_(std::move(scope)), saved_(std::move(saved)), l10n_(l10n)
 {
@@ -35,7 +38,7 @@ InvoiceAdministrationEditor::InvoiceAdministrationEditor(std::shared_ptr<const A
     const auto field = [&](const char* key, QLineEdit*& edit) {
         edit = new QLineEdit(this);
         form->addRow(qt(l10n_.text(key)), edit);
-        connect(edit, &QLineEdit::textChanged, this, &InvoiceAdministrationEditor::sync);
+        connect(edit, &QLineEdit::textChanged, this, &AdminInvoiceAdministrationEditor::sync);
     };
     field("INVOICE.id", id_);
     field("INVOICE.name", name_);
@@ -55,30 +58,40 @@ InvoiceAdministrationEditor::InvoiceAdministrationEditor(std::shared_ptr<const A
     buttons->addWidget(save_);
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save_, &QPushButton::clicked, this, &InvoiceAdministrationEditor::save);
+    connect(save_, &QPushButton::clicked, this, &AdminInvoiceAdministrationEditor::save);
     sync();
 }
 
-AdministrationDraft InvoiceAdministrationEditor::draft() const
+bool AdminInvoiceAdministrationEditor::isValid(const AdministrationDraft& draft)
+{
+    const auto blank = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+    };
+    if (blank(draft.id) || blank(draft.name) || blank(draft.mailbox)) return false;
+    static const QRegularExpression address(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"), QRegularExpression::UseUnicodePropertiesOption);
+    return address.match(QString::fromStdString(draft.destination)).hasMatch();
+}
+
+AdministrationDraft AdminInvoiceAdministrationEditor::draft() const
 {
     return {id_->text().toStdString(), name_->text().toStdString(), mailbox_->text().toStdString(),
             destination_->text().toStdString(), active_->isChecked()};
 }
 
-void InvoiceAdministrationEditor::sync()
+void AdminInvoiceAdministrationEditor::sync()
 {
     title_->setText(name_->text().isEmpty() ? qt(l10n_.text("INVOICE.NEW")) : name_->text());
-    save_->setEnabled(!busy_ && administrationValid(draft()));
+    save_->setEnabled(!busy_ && isValid(draft()));
 }
 
-void InvoiceAdministrationEditor::save()
+void AdminInvoiceAdministrationEditor::save()
 {
     const auto current = draft();
-    if (busy_ || !administrationValid(current)) return;
+    if (busy_ || !isValid(current)) return;
     busy_ = true;
     sync();
     // The request belongs to the screen, not to the sheet: a sheet cancelled meanwhile still has the screen reload.
-    inBackground([guard = QPointer<InvoiceAdministrationEditor>(this), scope = scope_, saved = saved_, current, &l10n = l10n_] {
+    inBackground([guard = QPointer<AdminInvoiceAdministrationEditor>(this), scope = scope_, saved = saved_, current, &l10n = l10n_] {
         auto reply = callInvoiceProcessing(*scope, "saveAdministration", administrationSaveKeys(current));
         std::optional<std::string> failure;
         if (!reply) failure = invoiceErrorText(reply.error(), l10n);

@@ -1,9 +1,9 @@
 // How the console's invoice processing screen is built, loads its lists and opens its sheets.
 
-#include "Korvane/Admin/Invoices/InvoiceScreen.h"
+#include "Korvane/Admin/Invoices/AdminInvoiceProcessingView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Invoices/InvoiceAdministrationEditor.h"
+#include "Korvane/Admin/Invoices/AdminInvoiceAdministrationEditor.h"
 #include "Korvane/Admin/Invoices/InvoiceLabels.h"
 #include "Korvane/Admin/Invoices/InvoiceWorkDetail.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
@@ -25,6 +26,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
@@ -73,7 +76,7 @@ QWidget* subjectCell(const std::string& subject, const std::string& sender, QWid
 
 } // namespace
 
-InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+AdminInvoiceProcessingView::AdminInvoiceProcessingView(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("invoiceScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -186,8 +189,8 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     stacked->addWidget(progress_, 0, 0, Qt::AlignCenter);
     layout->addWidget(stack, 1);
 
-    connect(refresh_, &QPushButton::clicked, this, &InvoiceScreen::load);
-    connect(new_, &QPushButton::clicked, this, &InvoiceScreen::openEditor);
+    connect(refresh_, &QPushButton::clicked, this, &AdminInvoiceProcessingView::load);
+    connect(new_, &QPushButton::clicked, this, &AdminInvoiceProcessingView::openEditor);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == 1) loadWork();
         sync();
@@ -195,6 +198,12 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     connect(stateFilter_, &QComboBox::currentIndexChanged, this, [this](int index) {
         state_ = stateFilter_->itemData(index).toString().toStdString();
         loadWork();
+    });
+    connect(workTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (fillingWork_) return;
+        workSelection_.clear();
+        for (const auto& index : workTable_->selectionModel()->selectedRows())
+            if (auto* item = workTable_->item(index.row(), 0)) workSelection_.insert(item->data(Qt::UserRole).toString().toStdString());
     });
     connect(workTable_, &QTableWidget::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) openSelection();
@@ -205,15 +214,15 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     load();
 }
 
-QString InvoiceScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString AdminInvoiceProcessingView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void InvoiceScreen::load()
+void AdminInvoiceProcessingView::load()
 {
     busy_ = true;
     failure_.reset();
     sync();
     const auto generation = ++loadGeneration_;
-    inBackground([guard = QPointer<InvoiceScreen>(this), scope = model_.scope(), generation, &l10n = l10n_] {
+    inBackground([guard = QPointer<AdminInvoiceProcessingView>(this), scope = model_.scope(), generation, &l10n = l10n_] {
         std::optional<InvoiceBootstrap> boot;
         std::optional<std::vector<InvoiceRecord>> administrations;
         std::optional<std::string> failure;
@@ -231,7 +240,7 @@ void InvoiceScreen::load()
             }
         }
         onMainThread(guard, [generation, boot = std::move(boot), administrations = std::move(administrations),
-                             failure = std::move(failure)](InvoiceScreen& screen) {
+                             failure = std::move(failure)](AdminInvoiceProcessingView& screen) {
             // Overlapping loads: the first to finish clears the busy state, but one overtaken by a newer
             // load's answer changes nothing else.
             screen.busy_ = false;
@@ -257,12 +266,12 @@ void InvoiceScreen::load()
     });
 }
 
-void InvoiceScreen::loadWork()
+void AdminInvoiceProcessingView::loadWork()
 {
     if (!switchedOn()) return;
     // Only the newest filter's answer is shown: an older one arriving late would show the wrong state.
     const auto generation = ++workGeneration_;
-    inBackground([guard = QPointer<InvoiceScreen>(this), scope = model_.scope(), state = state_, generation, &l10n = l10n_] {
+    inBackground([guard = QPointer<AdminInvoiceProcessingView>(this), scope = model_.scope(), state = state_, generation, &l10n = l10n_] {
         auto reply = callInvoiceProcessing(*scope, "workItems", {{"state", AnyValue(state)}});
         std::optional<std::vector<InvoiceRecord>> work;
         std::optional<std::string> failure;
@@ -270,7 +279,7 @@ void InvoiceScreen::loadWork()
             work = readInvoiceList(*reply);
         else
             failure = invoiceErrorText(reply.error(), l10n);
-        onMainThread(guard, [generation, work = std::move(work), failure = std::move(failure)](InvoiceScreen& screen) {
+        onMainThread(guard, [generation, work = std::move(work), failure = std::move(failure)](AdminInvoiceProcessingView& screen) {
             if (generation != screen.workGeneration_) return;
             if (work) {
                 screen.work_ = std::move(*work);
@@ -283,15 +292,13 @@ void InvoiceScreen::loadWork()
     });
 }
 
-InvoiceWorkDetail* InvoiceScreen::openSelection()
+InvoiceWorkDetail* AdminInvoiceProcessingView::openSelection()
 {
-    std::set<int> chosen;
-    for (const auto& index : workTable_->selectionModel()->selectedRows()) chosen.insert(index.row());
-    if (chosen.empty() || static_cast<std::size_t>(*chosen.begin()) >= work_.size()) return nullptr;
-    // Rows are shown in list order, so the first selected row is the earliest in the list.
-    const auto& row = work_[static_cast<std::size_t>(*chosen.begin())];
+    const auto found = std::ranges::find_if(work_, [this](const auto& item) { return workSelection_.contains(workRowID(item)); });
+    if (found == work_.end()) return nullptr;
+    const auto& row = *found;
     auto* sheet = new InvoiceWorkDetail(model_.scope(), row, capabilities_.update,
-                                        [guard = QPointer<InvoiceScreen>(this)] {
+                                        [guard = QPointer<AdminInvoiceProcessingView>(this)] {
                                             if (guard) guard->loadWork();
                                         },
                                         l10n_, this);
@@ -301,11 +308,11 @@ InvoiceWorkDetail* InvoiceScreen::openSelection()
     return sheet;
 }
 
-InvoiceAdministrationEditor* InvoiceScreen::openEditor()
+AdminInvoiceAdministrationEditor* AdminInvoiceProcessingView::openEditor()
 {
     if (!switchedOn() || !capabilities_.create) return nullptr;
-    auto* editor = new InvoiceAdministrationEditor(model_.scope(),
-                                                   [guard = QPointer<InvoiceScreen>(this)] {
+    auto* editor = new AdminInvoiceAdministrationEditor(model_.scope(),
+                                                   [guard = QPointer<AdminInvoiceProcessingView>(this)] {
                                                        if (guard) guard->load();
                                                    },
                                                    l10n_, this);
@@ -315,7 +322,7 @@ InvoiceAdministrationEditor* InvoiceScreen::openEditor()
     return editor;
 }
 
-void InvoiceScreen::fillAdministrations()
+void AdminInvoiceProcessingView::fillAdministrations()
 {
     administrationsTable_->setRowCount(static_cast<int>(administrations_.size()));
     for (std::size_t index = 0; index < administrations_.size(); ++index) {
@@ -330,13 +337,10 @@ void InvoiceScreen::fillAdministrations()
     }
 }
 
-void InvoiceScreen::fillWork()
+void AdminInvoiceProcessingView::fillWork()
 {
-    // The selection is kept by id across a reload: rows may have moved or gone.
-    std::set<std::string> selected;
-    for (const auto& index : workTable_->selectionModel()->selectedRows())
-        if (static_cast<std::size_t>(index.row()) < static_cast<std::size_t>(workTable_->rowCount()))
-            selected.insert(workTable_->item(index.row(), 0)->data(Qt::UserRole).toString().toStdString());
+    // The selection is kept by id across a reload: rows may have moved, gone, or come back.
+    fillingWork_ = true;
     workTable_->clearSelection();
     workTable_->setRowCount(static_cast<int>(work_.size()));
     for (std::size_t index = 0; index < work_.size(); ++index) {
@@ -350,12 +354,14 @@ void InvoiceScreen::fillWork()
         workTable_->setItem(row, 1, cell(qt(invoiceText(item, "administrationId"))));
         workTable_->setItem(row, 2, cell(text("INVOICE.WORK_STATE_" + invoiceText(item, "state"))));
         workTable_->setItem(row, 3, cell(text("INVOICE.WORK_DELIVERY_" + invoiceText(item, "delivery"))));
-        if (selected.contains(workRowID(item))) workTable_->selectRow(row);
+        if (workSelection_.contains(workRowID(item)))
+            workTable_->selectionModel()->select(workTable_->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
+    fillingWork_ = false;
     workTable_->resizeRowsToContents();
 }
 
-void InvoiceScreen::sync()
+void AdminInvoiceProcessingView::sync()
 {
     failureBar_->setMessage(failure_ ? qt(*failure_) : QString());
     const bool off = environment_ && !switchedOn();
@@ -372,7 +378,7 @@ void InvoiceScreen::sync()
 void registerInvoiceProcessing(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::factuurverwerking, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new InvoiceScreen(in.workspace.admin(), in.l10n, parent);
+        return new AdminInvoiceProcessingView(in.workspace.admin(), in.l10n, parent);
     });
 }
 

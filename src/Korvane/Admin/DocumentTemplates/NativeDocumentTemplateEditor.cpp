@@ -1,8 +1,8 @@
 // How the document template sheet is laid out, previews its Word file and saves through the template store.
 
-#include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
 
-#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
@@ -87,7 +87,7 @@ QLabel* heading(const QString& words, QWidget* parent)
 
 } // namespace
 
-TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
+NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
                                std::optional<std::string> school, std::string id, QWidget* parent)
     : QDialog(parent), model_(model), l10n_(l10n), storage_(std::move(storage)), school_(std::move(school)), id_(std::move(id))
 {
@@ -169,10 +169,10 @@ TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_
     formBox_->hide();
     auto* formRows = new QVBoxLayout(formBox_);
     formRows->setContentsMargins(16, 0, 0, 0);
-    fields_ = new ConfigurationFields(l10n_, 0, formBox_);
+    fields_ = new NativeConfigurationFields(l10n_, 0, formBox_);
     fields_->setObjectName(QStringLiteral("templateFields"));
     formRows->addWidget(fields_);
-    survey_ = new ConfigurationFields(l10n_, 0, formBox_);
+    survey_ = new NativeConfigurationFields(l10n_, 0, formBox_);
     survey_->setObjectName(QStringLiteral("templateSurvey"));
     formRows->addWidget(survey_);
     rows->addWidget(formBox_);
@@ -207,10 +207,10 @@ TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_
         if (button == discard) done(QDialog::Rejected);
     });
 
-    connect(close_, &QPushButton::clicked, this, &TemplateEditor::reject);
-    connect(retry_, &QPushButton::clicked, this, &TemplateEditor::load);
-    connect(save_, &QPushButton::clicked, this, &TemplateEditor::save);
-    connect(preview_, &QPushButton::clicked, this, &TemplateEditor::previewTemplate);
+    connect(close_, &QPushButton::clicked, this, &NativeDocumentTemplateEditor::reject);
+    connect(retry_, &QPushButton::clicked, this, &NativeDocumentTemplateEditor::load);
+    connect(save_, &QPushButton::clicked, this, &NativeDocumentTemplateEditor::save);
+    connect(preview_, &QPushButton::clicked, this, &NativeDocumentTemplateEditor::previewTemplate);
     connect(formToggle_, &QToolButton::toggled, this, [this](bool shown) {
         formBox_->setVisible(shown);
         formToggle_->setArrowType(shown ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
@@ -231,17 +231,17 @@ TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_
         if (filling_) return;
         setAudienceMode(audience_->currentData().toString().toStdString());
     });
-    connect(fields_, &ConfigurationFields::edited, this, [this] {
+    connect(fields_, &NativeConfigurationFields::edited, this, [this] {
         const auto& edited = fields_->value();
         if (const auto found = edited.find("fields"); found != edited.end()) value_.insert_or_assign("fields", found->second);
         else value_.erase("fields");
         sync();
     });
-    connect(survey_, &ConfigurationFields::edited, this, [this] {
+    connect(survey_, &NativeConfigurationFields::edited, this, [this] {
         value_.insert_or_assign("surveyJson", AnyValue(survey_->value()));
         sync();
     });
-    connect(ai_, &TemplateAiAuthoring::changed, this, &TemplateEditor::sync);
+    connect(ai_, &TemplateAiAuthoring::changed, this, &NativeDocumentTemplateEditor::sync);
     connect(ai_, &TemplateAiAuthoring::failed, this, [this](const QString& words) {
         errorText_ = words.toStdString();
         sync();
@@ -250,23 +250,25 @@ TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_
         errorText_.reset();
         sync();
     });
-    connect(ai_, &TemplateAiAuthoring::sampleReady, this, [this](const std::filesystem::path& file) {
-        previewFiles_.push_back(file);
-        showPreview(file);
+    connect(ai_, &TemplateAiAuthoring::sampleReceived, this, [this](const AnyValue& sample) {
+        if (showAiSample(&sample)) errorText_.reset();
+        else errorText_ = userMessage(unavailableFailure());
+        sync();
     });
-    // A saved draft is in the list: the sheet closes, the list reloads.
+    // A saved draft is in the list: the files it no longer names are released, the sheet closes, the list reloads.
     connect(ai_, &TemplateAiAuthoring::saved, this, [this] {
+        if (scope_) releaseTemplateFiles(model_, scope_->school);
         Q_EMIT saved();
         done(QDialog::Accepted);
     });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &TemplateEditor::sync);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeDocumentTemplateEditor::sync);
     rebuild();
     load();
 }
 
-TemplateEditor::~TemplateEditor() { removePreviewFiles(); }
+NativeDocumentTemplateEditor::~NativeDocumentTemplateEditor() { removePreviewFiles(); }
 
-QString TemplateEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeDocumentTemplateEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
 namespace {
 std::filesystem::path previewRoot()
@@ -276,9 +278,19 @@ std::filesystem::path previewRoot()
 } // namespace
 
 // One folder per running program, so a second instance starting never takes the first one's copies.
-std::filesystem::path TemplateEditor::previewFolder() { return previewRoot() / std::to_string(::getpid()); }
+bool NativeDocumentTemplateEditor::showAiSample(const AnyValue* sample)
+{
+    const auto folder = ensurePreviewFolder();
+    const auto file = folder ? TemplateAiAuthoring::writeSample(sample, *folder) : std::nullopt;
+    if (!file) return false;
+    previewFiles_.push_back(*file);
+    showPreview(*file);
+    return true;
+}
 
-std::optional<std::filesystem::path> TemplateEditor::ensurePreviewFolder()
+std::filesystem::path NativeDocumentTemplateEditor::previewFolder() { return previewRoot() / std::to_string(::getpid()); }
+
+std::optional<std::filesystem::path> NativeDocumentTemplateEditor::ensurePreviewFolder()
 {
     const auto folder = previewFolder();
     std::error_code error;
@@ -291,7 +303,7 @@ std::optional<std::filesystem::path> TemplateEditor::ensurePreviewFolder()
     return folder;
 }
 
-void TemplateEditor::removeStalePreviews()
+void NativeDocumentTemplateEditor::removeStalePreviews()
 {
     std::error_code error;
     for (std::filesystem::directory_iterator entry(previewRoot(), error), end; !error && entry != end; entry.increment(error)) {
@@ -304,7 +316,7 @@ void TemplateEditor::removeStalePreviews()
     }
 }
 
-void TemplateEditor::removePreviewFiles()
+void NativeDocumentTemplateEditor::removePreviewFiles()
 {
     // A file that cannot be removed does not keep the others.
     for (const auto& file : previewFiles_) {
@@ -316,16 +328,16 @@ void TemplateEditor::removePreviewFiles()
     previewFiles_.clear();
 }
 
-bool TemplateEditor::hasChanges() const { return value_ != original_ || ai_->pending(); }
+bool NativeDocumentTemplateEditor::hasChanges() const { return value_ != original_ || ai_->pending(); }
 
-void TemplateEditor::setText(const std::string& key, const std::string& text)
+void NativeDocumentTemplateEditor::setText(const std::string& key, const std::string& text)
 {
     if (filling_) return;
     value_.insert_or_assign(key, AnyValue(text));
     sync();
 }
 
-void TemplateEditor::reject()
+void NativeDocumentTemplateEditor::reject()
 {
     if (loading_ || working_ || model_.busy()) return;
     if (hasChanges()) {
@@ -335,16 +347,16 @@ void TemplateEditor::reject()
     QDialog::reject();
 }
 
-QCheckBox* TemplateEditor::audienceToggle(const std::string& id) const
+QCheckBox* NativeDocumentTemplateEditor::audienceToggle(const std::string& id) const
 {
     return audienceBox_->findChild<QCheckBox*>(qt("audience:" + id));
 }
 
-void TemplateEditor::load()
+void NativeDocumentTemplateEditor::load()
 {
     loading_ = true;
     sync();
-    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<TemplateEditor>(this)](AdminResult<TemplateScope> result) {
+    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<NativeDocumentTemplateEditor>(this)](AdminResult<TemplateScope> result) {
         if (!guard) return;
         auto& editor = *guard;
         if (!result) {
@@ -383,7 +395,7 @@ void TemplateEditor::load()
         if (!editor.school_ || !result->canEdit) return finish(std::move(*result), {});
         inBackground([scope = editor.model_.scope(), loaded = std::move(*result), guard, finish]() mutable {
             auto options = fetchTemplateAudienceOptions(*scope, loaded.school, loaded.departments);
-            onMainThread(guard, [options = std::move(options), loaded = std::move(loaded), finish](TemplateEditor& editor) mutable {
+            onMainThread(guard, [options = std::move(options), loaded = std::move(loaded), finish](NativeDocumentTemplateEditor& editor) mutable {
                 if (!options) {
                     editor.errorText_ = userMessage(options.error());
                     editor.loading_ = false;
@@ -395,13 +407,13 @@ void TemplateEditor::load()
     });
 }
 
-void TemplateEditor::rebuild()
+void NativeDocumentTemplateEditor::rebuild()
 {
     fill();
     sync();
 }
 
-void TemplateEditor::fill()
+void NativeDocumentTemplateEditor::fill()
 {
     filling_ = true;
     const bool loaded = scope_.has_value();
@@ -430,7 +442,7 @@ void TemplateEditor::fill()
     rebuildAudience();
 }
 
-void TemplateEditor::rebuildAudience()
+void NativeDocumentTemplateEditor::rebuildAudience()
 {
     while (auto* item = audienceItems_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -454,7 +466,7 @@ void TemplateEditor::rebuildAudience()
     }
 }
 
-void TemplateEditor::sync()
+void NativeDocumentTemplateEditor::sync()
 {
     const bool busy = loading_ || working_ || model_.busy();
     progress_->setVisible(busy);
@@ -467,7 +479,7 @@ void TemplateEditor::sync()
     ai_->setUnsavedEdits(value_ != original_);
 }
 
-std::string TemplateEditor::audienceMode() const
+std::string NativeDocumentTemplateEditor::audienceMode() const
 {
     const auto audience = value_.find("audience");
     if (audience == value_.end() || !audience->second.mapValue()) return "school";
@@ -475,7 +487,7 @@ std::string TemplateEditor::audienceMode() const
     return mode && mode->stringValue() ? *mode->stringValue() : "school";
 }
 
-void TemplateEditor::setAudienceMode(const std::string& mode)
+void NativeDocumentTemplateEditor::setAudienceMode(const std::string& mode)
 {
     // A change of mode drops every choice of the mode before.
     value_.insert_or_assign("audience", AnyValue(AnyValue::Map{{"mode", AnyValue(mode)},
@@ -489,7 +501,7 @@ namespace {
 std::string_view selectionKey(std::string_view mode) { return mode == "people" ? "personPaths" : "departments"; }
 } // namespace
 
-bool TemplateEditor::isAudienceSelected(const std::string& id) const
+bool NativeDocumentTemplateEditor::isAudienceSelected(const std::string& id) const
 {
     const auto audience = value_.find("audience");
     if (audience == value_.end()) return false;
@@ -497,7 +509,7 @@ bool TemplateEditor::isAudienceSelected(const std::string& id) const
     return std::ranges::find(chosen, id) != chosen.end();
 }
 
-std::vector<TemplateEditor::AudienceItem> TemplateEditor::audienceItems() const
+std::vector<NativeDocumentTemplateEditor::AudienceItem> NativeDocumentTemplateEditor::audienceItems() const
 {
     const auto mode = audienceMode();
     const auto audience = value_.find("audience");
@@ -532,7 +544,7 @@ std::vector<TemplateEditor::AudienceItem> TemplateEditor::audienceItems() const
     return items;
 }
 
-void TemplateEditor::setAudienceSelected(const std::string& id, bool on)
+void NativeDocumentTemplateEditor::setAudienceSelected(const std::string& id, bool on)
 {
     const auto mode = audienceMode();
     const auto found = value_.find("audience");
@@ -555,7 +567,7 @@ void TemplateEditor::setAudienceSelected(const std::string& id, bool on)
     sync();
 }
 
-void TemplateEditor::save()
+void NativeDocumentTemplateEditor::save()
 {
     if (!scope_ || working_ || !scope_->canEdit) return;
     const auto stored = std::ranges::find_if(scope_->templates, [&](const AnyValue& candidate) {
@@ -572,7 +584,7 @@ void TemplateEditor::save()
     working_ = true;
     errorText_.reset();
     sync();
-    saveDocumentTemplates(model_, *scope_, replacingTemplate(scope_->templates, *entry), [guard = QPointer<TemplateEditor>(this)](AdminResult<void> saved) {
+    saveDocumentTemplates(model_, *scope_, replacingTemplate(scope_->templates, *entry), [guard = QPointer<NativeDocumentTemplateEditor>(this)](AdminResult<void> saved) {
         if (!guard) return;
         guard->working_ = false;
         if (!saved) {
@@ -585,13 +597,13 @@ void TemplateEditor::save()
     });
 }
 
-void TemplateEditor::previewTemplate()
+void NativeDocumentTemplateEditor::previewTemplate()
 {
     if (working_ || !storage_) return;
     working_ = true;
     sync();
     const auto folder = previewFolder();
-    inBackground([scope = model_.scope(), storage = storage_, entry = AnyValue(original_), folder, guard = QPointer<TemplateEditor>(this)] {
+    inBackground([scope = model_.scope(), storage = storage_, entry = AnyValue(original_), folder, guard = QPointer<NativeDocumentTemplateEditor>(this)] {
         std::error_code error;
         for (const auto& made : {folder.parent_path(), folder}) {
             if (error) break;
@@ -619,7 +631,7 @@ void TemplateEditor::previewTemplate()
                 }
             }
         }
-        onMainThread(guard, [file = std::move(file), pdf](TemplateEditor& editor) {
+        onMainThread(guard, [file = std::move(file), pdf](NativeDocumentTemplateEditor& editor) {
             editor.working_ = false;
             if (!file) {
                 editor.errorText_ = userMessage(file.error());
@@ -633,7 +645,7 @@ void TemplateEditor::previewTemplate()
     });
 }
 
-void TemplateEditor::showPreview(const std::filesystem::path& file)
+void NativeDocumentTemplateEditor::showPreview(const std::filesystem::path& file)
 {
     shown_ = QString::fromStdString(file.string());
     auto* dialog = new FilePreviewDialog(shown_, this);
@@ -643,7 +655,7 @@ void TemplateEditor::showPreview(const std::filesystem::path& file)
     dialog->open();
 }
 
-TemplateFormPreview* TemplateEditor::openFormPreview()
+TemplateFormPreview* NativeDocumentTemplateEditor::openFormPreview()
 {
     auto* sheet = new TemplateFormPreview(value_, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

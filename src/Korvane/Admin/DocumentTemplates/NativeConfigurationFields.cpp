@@ -1,6 +1,6 @@
 // How the template configuration form builds a control per value and writes each edit back into the map.
 
-#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
 
 #include "Korvane/Admin/DocumentTemplates/TemplateSurvey.h"
 #include "Korvane/Localisation/L10n.h"
@@ -35,7 +35,7 @@ std::string typeKey(std::string_view type)
 }
 
 // The value at a place, for writing; none when the place no longer exists or has another shape.
-AnyValue* valueAt(AnyValue& root, const ConfigurationFields::Path& path)
+AnyValue* valueAt(AnyValue& root, const NativeConfigurationFields::Path& path)
 {
     AnyValue* at = &root;
     for (const auto& step : path) {
@@ -110,22 +110,22 @@ std::optional<std::string_view> configurationLabelKey(std::string_view name)
     return found->second;
 }
 
-ConfigurationFields::ConfigurationFields(L10n& l10n, int depth, QWidget* parent) : QWidget(parent), l10n_(l10n), depth_(depth)
+NativeConfigurationFields::NativeConfigurationFields(L10n& l10n, int depth, QWidget* parent) : QWidget(parent), l10n_(l10n), depth_(depth)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuild();
 }
 
-QString ConfigurationFields::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeConfigurationFields::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-QString ConfigurationFields::label(const std::string& name) const
+QString NativeConfigurationFields::label(const std::string& name) const
 {
     if (const auto key = configurationLabelKey(name)) return text(*key);
     return QString::fromStdString(name);
 }
 
-QString ConfigurationFields::placeName(const Path& path)
+QString NativeConfigurationFields::placeName(const Path& path)
 {
     QStringList parts;
     for (const auto& step : path) {
@@ -135,13 +135,13 @@ QString ConfigurationFields::placeName(const Path& path)
     return parts.join(QLatin1Char('/'));
 }
 
-void ConfigurationFields::setValue(AnyValue::Map value)
+void NativeConfigurationFields::setValue(AnyValue::Map value)
 {
     value_ = std::move(value);
     rebuild();
 }
 
-void ConfigurationFields::write(const Path& path, AnyValue value, bool structural)
+void NativeConfigurationFields::write(const Path& path, AnyValue value, bool structural)
 {
     AnyValue root(std::move(value_));
     if (auto* at = valueAt(root, path)) *at = std::move(value);
@@ -150,7 +150,7 @@ void ConfigurationFields::write(const Path& path, AnyValue value, bool structura
     Q_EMIT edited();
 }
 
-void ConfigurationFields::erase(const Path& path)
+void NativeConfigurationFields::erase(const Path& path)
 {
     if (path.empty()) return;
     AnyValue root(std::move(value_));
@@ -169,7 +169,7 @@ void ConfigurationFields::erase(const Path& path)
     Q_EMIT edited();
 }
 
-void ConfigurationFields::rebuild()
+void NativeConfigurationFields::rebuild()
 {
     // The old rows go later (a click on one of them may be running) but leave the tree at once,
     // so nothing finds them meanwhile.
@@ -185,7 +185,7 @@ void ConfigurationFields::rebuild()
     layout()->addWidget(body_);
 }
 
-void ConfigurationFields::addMap(QVBoxLayout* into, const Path& path, const AnyValue::Map& map, int depth)
+void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, const AnyValue::Map& map, int depth)
 {
     for (const auto& [key, member] : map) {
         auto place = path;
@@ -264,7 +264,7 @@ void ConfigurationFields::addMap(QVBoxLayout* into, const Path& path, const AnyV
     });
 }
 
-void ConfigurationFields::addValue(QVBoxLayout* into, const Path& path, const std::string& name, const AnyValue& value, int depth)
+void NativeConfigurationFields::addValue(QVBoxLayout* into, const Path& path, const std::string& name, const AnyValue& value, int depth)
 {
     const auto where = placeName(path);
     const auto objectName = QStringLiteral("value:") + where;

@@ -14,7 +14,7 @@
 namespace Korvane::Admin {
 
 class TemplateFormPreview;
-class ConfigurationFields;
+class NativeConfigurationFields;
 class TemplateAiAuthoring;
 
 // The sheet of one document template of the organisation (no school) or of one school: its name,
@@ -22,7 +22,7 @@ class TemplateAiAuthoring;
 // definition through the configuration editor, a save through the template store, and the stored
 // Word file shown in the preview. Closing with unsaved edits asks first; the preview copies go
 // when the sheet does. Main thread.
-class TemplateEditor : public QDialog {
+class NativeDocumentTemplateEditor : public QDialog {
     Q_OBJECT
 
 public:
@@ -32,9 +32,9 @@ public:
         friend bool operator==(const AudienceItem&, const AudienceItem&) = default;
     };
 
-    TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
+    NativeDocumentTemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
                    std::optional<std::string> school, std::string id, QWidget* parent = nullptr);
-    ~TemplateEditor() override;
+    ~NativeDocumentTemplateEditor() override;
 
     void load();
     void save();
@@ -56,6 +56,9 @@ public:
     const std::optional<TemplateScope>& scope() const { return scope_; }
     const DesktopCore::AnyValue::Map& value() const { return value_; }
     const std::vector<std::filesystem::path>& previewFiles() const { return previewFiles_; }
+    // An AI preview's sample written as a private Word file, listed in the preview files and opened
+    // in the preview; false, with nothing listed, for a sample that is unusable or cannot be written.
+    bool showAiSample(const DesktopCore::AnyValue* sample);
     QLineEdit* nameField() const { return name_; }
     QPlainTextEdit* descriptionField() const { return description_; }
     QComboBox* kindPicker() const { return kind_; }
@@ -63,8 +66,8 @@ public:
     QComboBox* audiencePicker() const { return audience_; }
     QCheckBox* audienceToggle(const std::string& id) const;
     QToolButton* formGroup() const { return formToggle_; }
-    ConfigurationFields* fieldsEditor() const { return fields_; }
-    ConfigurationFields* surveyEditor() const { return survey_; }
+    NativeConfigurationFields* fieldsEditor() const { return fields_; }
+    NativeConfigurationFields* surveyEditor() const { return survey_; }
     TemplateAiAuthoring* aiSection() const { return ai_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* previewButton() const { return preview_; }
@@ -125,8 +128,8 @@ private:
     QVBoxLayout* audienceItems_ = nullptr;
     QToolButton* formToggle_ = nullptr;
     QWidget* formBox_ = nullptr;
-    ConfigurationFields* fields_ = nullptr;
-    ConfigurationFields* survey_ = nullptr;
+    NativeConfigurationFields* fields_ = nullptr;
+    NativeConfigurationFields* survey_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* preview_ = nullptr;
     QPushButton* formPreview_ = nullptr;

@@ -1,6 +1,6 @@
 // How the console's feature switches screen shows and saves the switches of a target.
 
-#include "Korvane/Admin/Policy/FeaturesScreen.h"
+#include "Korvane/Admin/Policy/AdminFeaturesView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -10,11 +10,11 @@
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QColor>
-#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -36,7 +35,7 @@ QString upper(std::string_view text) { return QString::fromUtf8(text.data(), sta
 
 } // namespace
 
-FeaturesScreen::FeaturesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+AdminFeaturesView::AdminFeaturesView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), model_(workspace.admin()), l10n_(l10n)
 {
     setObjectName(QStringLiteral("featuresScreen"));
@@ -91,23 +90,23 @@ FeaturesScreen::FeaturesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* p
     right->addWidget(empty_, 1);
     layout->addLayout(right, 1);
 
-    connect(list_, &AdminPolicyTargetList::chosen, this, &FeaturesScreen::select);
-    connect(save_, &QPushButton::clicked, this, &FeaturesScreen::save);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &FeaturesScreen::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &FeaturesScreen::sync);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &FeaturesScreen::sync);
+    connect(list_, &AdminPolicyTargetList::chosen, this, &AdminFeaturesView::select);
+    connect(save_, &QPushButton::clicked, this, &AdminFeaturesView::save);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &AdminFeaturesView::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &AdminFeaturesView::sync);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &AdminFeaturesView::sync);
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] { load(); });
     rebuild();
     load();
 }
 
-QString FeaturesScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString AdminFeaturesView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
 // The console audience's claims decide, an absent claim counting as false.
-bool FeaturesScreen::environmentAdmin() const { return workspace_.audience().claim("badmin") || workspace_.audience().claim("super"); }
-bool FeaturesScreen::editor() const { return environmentAdmin() || workspace_.audience().claim("admin"); }
+bool AdminFeaturesView::isEnvironmentAdmin() const { return workspace_.audience().claim("badmin") || workspace_.audience().claim("super"); }
+bool AdminFeaturesView::editor() const { return isEnvironmentAdmin() || workspace_.audience().claim("admin"); }
 
-std::optional<AiPolicyTarget> FeaturesScreen::selectedTarget() const
+std::optional<AiPolicyTarget> AdminFeaturesView::selectedTarget() const
 {
     if (!selectedID_) return std::nullopt;
     for (const auto& target : targets_)
@@ -115,13 +114,13 @@ std::optional<AiPolicyTarget> FeaturesScreen::selectedTarget() const
     return std::nullopt;
 }
 
-void FeaturesScreen::load(std::function<void(bool)> then)
+void AdminFeaturesView::load(std::function<void(bool)> then)
 {
     // A school chosen while a load runs starts another: the newest answers, an older one changes nothing.
     const int generation = ++generation_;
     loading_ = true;
     sync();
-    loadPolicyTargets(model_, [guard = QPointer<FeaturesScreen>(this), generation, then = std::move(then)](
+    loadPolicyTargets(model_, [guard = QPointer<AdminFeaturesView>(this), generation, then = std::move(then)](
                                   AdminResult<std::vector<AiPolicyTarget>> result) {
         if (!guard || generation != guard->generation_) return;
         guard->loading_ = false;
@@ -132,11 +131,11 @@ void FeaturesScreen::load(std::function<void(bool)> then)
             return;
         }
         auto targets = std::move(*result);
-        if (!guard->environmentAdmin()) std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
+        if (!guard->isEnvironmentAdmin()) std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
         guard->targets_ = std::move(targets);
         guard->readCapabilities();
         // A dot on the groups and pupils whose policy sets anything of its own.
-        guard->list_->setTargets(guard->targets_, guard->environmentAdmin(),
+        guard->list_->setTargets(guard->targets_, guard->isEnvironmentAdmin(),
                                  [](const AiPolicyTarget& target) { return aiPolicyHasOverride(target.aiPolicy()); });
         std::optional<std::string> next;
         if (guard->selectedTarget()) next = guard->selectedID_;
@@ -153,7 +152,7 @@ void FeaturesScreen::load(std::function<void(bool)> then)
     });
 }
 
-void FeaturesScreen::select(const std::string& identity)
+void AdminFeaturesView::select(const std::string& identity)
 {
     selectedID_ = identity;
     const auto target = selectedTarget();
@@ -166,14 +165,14 @@ void FeaturesScreen::select(const std::string& identity)
     rebuild();
 }
 
-void FeaturesScreen::choose(bool staff, const std::string& key, const std::string& choice)
+void AdminFeaturesView::choose(bool staff, const std::string& key, const std::string& choice)
 {
     (staff ? selection_.employee : selection_.student)[key] = choice;
     dirty_ = true;
     sync();
 }
 
-void FeaturesScreen::readCapabilities()
+void AdminFeaturesView::readCapabilities()
 {
     hasLimits_ = false;
     for (const auto& target : targets_)
@@ -185,31 +184,31 @@ void FeaturesScreen::readCapabilities()
             }
 }
 
-QCheckBox* FeaturesScreen::capability(const std::string& key) const
+QCheckBox* AdminFeaturesView::capability(const std::string& key) const
 {
     const auto found = capabilities_.find(key);
     return found == capabilities_.end() ? nullptr : found->second;
 }
 
-void FeaturesScreen::setCapability(const std::string& key, bool on)
+void AdminFeaturesView::setCapability(const std::string& key, bool on)
 {
     desktop_[key] = on;
     dirty_ = true;
     sync();
 }
 
-QComboBox* FeaturesScreen::picker(bool staff, const std::string& key) const
+SegmentedPicker* AdminFeaturesView::picker(bool staff, const std::string& key) const
 {
     const auto found = pickers_.find((staff ? "medewerker:" : "leerling:") + key);
     return found == pickers_.end() ? nullptr : found->second;
 }
-QLabel* FeaturesScreen::status(bool staff, const std::string& key) const
+QLabel* AdminFeaturesView::status(bool staff, const std::string& key) const
 {
     const auto found = statuses_.find((staff ? "medewerker:" : "leerling:") + key);
     return found == statuses_.end() ? nullptr : found->second;
 }
 
-void FeaturesScreen::rebuild()
+void AdminFeaturesView::rebuild()
 {
     while (auto* item = form_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -242,7 +241,7 @@ void FeaturesScreen::rebuild()
                 auto* description = new QLabel(text(prefix + ".DESCRIPTION"), box);
                 description->setWordWrap(true);
                 description->setForegroundRole(QPalette::PlaceholderText);
-                auto* choice = new QComboBox(box);
+                auto* choice = new SegmentedPicker(box);
                 if (!environment) choice->addItem(text("ADMIN.POLICY_COMMON.INHERIT"), QStringLiteral("inherit"));
                 choice->addItem(text("ADMIN.POLICY_COMMON.ALLOW"), QStringLiteral("allow"));
                 choice->addItem(text("ADMIN.POLICY_COMMON.BLOCK"), QStringLiteral("block"));
@@ -251,7 +250,7 @@ void FeaturesScreen::rebuild()
                 const QString current = stored != choices.end() ? QString::fromStdString(stored->second)
                                                                 : (environment ? QStringLiteral("allow") : QStringLiteral("inherit"));
                 choice->setCurrentIndex(std::max(0, choice->findData(current)));
-                connect(choice, &QComboBox::activated, this, [this, choice, staff, key = feature.key] {
+                connect(choice, &SegmentedPicker::activated, this, [this, choice, staff, key = feature.key] {
                     this->choose(staff, key, choice->currentData().toString().toStdString());
                 });
                 auto* symbol = new QLabel(box);
@@ -272,8 +271,9 @@ void FeaturesScreen::rebuild()
                 words->addWidget(description);
                 line->addWidget(symbol, 0, Qt::AlignTop);
                 line->addLayout(words, 1);
-                line->addWidget(choice);
                 rows->addLayout(line);
+                // The choices as joined buttons under the feature's name, all in view at once.
+                rows->addWidget(choice, 0, Qt::AlignLeading);
                 auto* outcome = new QHBoxLayout;
                 outcome->setSpacing(4);
                 outcome->addWidget(mark, 0, Qt::AlignVCenter);
@@ -327,13 +327,13 @@ void FeaturesScreen::rebuild()
     sync();
 }
 
-void FeaturesScreen::showEvent(QShowEvent* event)
+void AdminFeaturesView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     sync();
 }
 
-void FeaturesScreen::sync()
+void AdminFeaturesView::sync()
 {
     const auto target = selectedTarget();
     const bool busy = model_.busy();
@@ -357,19 +357,18 @@ void FeaturesScreen::sync()
         const auto commands = desktop_.find("lokaleCommandosToegestaan");
         automatic->setEnabled(commands == desktop_.end() || commands->second);
     }
-    const auto pending = buildFeaturePolicy(*target, selection_);
+    const auto pending = buildPolicy(*target, selection_);
     for (const bool staff : {true, false}) {
         const std::string audience = staff ? "medewerker" : "leerling";
-        const auto above = resolveFeatureSwitches(featurePolicyChain(targets_, *target, std::nullopt), audience);
-        const auto after = resolveFeatureSwitches(featurePolicyChain(targets_, *target, pending), audience);
+        const auto above = resolveFeatureSwitches(policyChain(targets_, *target, std::nullopt), audience);
+        const auto after = resolveFeatureSwitches(policyChain(targets_, *target, pending), audience);
         for (const auto& feature : staff ? employeeFeatures() : allFeatures()) {
             auto* box = picker(staff, feature.key);
             auto* state = status(staff, feature.key);
             if (!box || !state) continue;
             const auto blocked = above.values.find(feature.key);
             const bool locked = !environment && blocked != above.values.end() && !blocked->second;
-            if (auto* items = qobject_cast<QStandardItemModel*>(box->model()))
-                if (auto* allow = items->item(box->findData(QStringLiteral("allow")))) allow->setEnabled(!locked);
+            if (auto* allow = box->segment(box->findData(QStringLiteral("allow")))) allow->setEnabled(!locked);
             const auto outcome = after.values.find(feature.key);
             const bool allowed = outcome == after.values.end() || outcome->second;
             const auto source = after.sources.find(feature.key);
@@ -386,12 +385,12 @@ void FeaturesScreen::sync()
     }
 }
 
-void FeaturesScreen::save()
+void AdminFeaturesView::save()
 {
     const auto target = selectedTarget();
     if (!target || !save_->isEnabled()) return;
     const auto fields = target->scope == "tenant" && hasLimits_ ? desktopCapabilityFields(desktop_) : PolicyMap{};
-    saveAiPolicy(model_, *target, buildFeaturePolicy(*target, selection_), [guard = QPointer<FeaturesScreen>(this)](bool saved) {
+    saveAiPolicy(model_, *target, buildPolicy(*target, selection_), [guard = QPointer<AdminFeaturesView>(this)](bool saved) {
         if (!guard) return;
         if (!saved) {
             if (!guard->model_.error()) guard->model_.setError(guard->l10n_.text("ADMIN.FEATURES.SAVE_ERROR"));
@@ -410,7 +409,7 @@ void FeaturesScreen::save()
 void registerFeatures(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::features, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new FeaturesScreen(in.workspace, in.l10n, parent);
+        return new AdminFeaturesView(in.workspace, in.l10n, parent);
     });
 }
 

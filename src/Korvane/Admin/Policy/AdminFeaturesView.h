@@ -13,6 +13,10 @@
 
 class QScrollArea;
 
+namespace Korvane {
+class SegmentedPicker;
+}
+
 namespace Korvane::Admin {
 
 class AdminPolicyTargetList;
@@ -22,11 +26,11 @@ class ConsoleMessageLine;
 // The console's feature switches: the targets on the left, per feature inherit / allow / block for
 // staff (organisation only) and pupils on the right, each with the outcome a save gives and the
 // level that decides it. Main thread.
-class FeaturesScreen : public QWidget {
+class AdminFeaturesView : public QWidget {
     Q_OBJECT
 
 public:
-    FeaturesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+    AdminFeaturesView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
     // Only the newest load answers; `then` runs once it has ended, told whether it read the targets,
     // unless a newer one was started meanwhile.
@@ -42,7 +46,7 @@ public:
     AdminPolicyTargetList* targetList() const { return list_; }
     QPushButton* saveButton() const { return save_; }
     // The picker of a feature row, for staff or pupils.
-    QComboBox* picker(bool staff, const std::string& key) const;
+    SegmentedPicker* picker(bool staff, const std::string& key) const;
     QLabel* status(bool staff, const std::string& key) const;
     // The organisation's desktop capability switch of a limits-record key, when shown.
     QCheckBox* capability(const std::string& key) const;
@@ -56,7 +60,7 @@ private:
     void rebuild();
     void sync();
     void readCapabilities();
-    bool environmentAdmin() const;
+    bool isEnvironmentAdmin() const;
     bool editor() const;
     QString text(std::string_view key) const;
 
@@ -77,7 +81,7 @@ private:
     QWidget* empty_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QPushButton* save_ = nullptr;
-    std::map<std::string, QComboBox*> pickers_;
+    std::map<std::string, SegmentedPicker*> pickers_;
     std::map<std::string, QLabel*> statuses_;
     // The outcome's symbol beside each status text.
     std::map<std::string, QLabel*> marks_;

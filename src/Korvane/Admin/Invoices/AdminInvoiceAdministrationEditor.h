@@ -12,13 +12,15 @@ namespace Korvane::Admin {
 
 // Creates one invoice administration; nothing edits an existing one. A save that outlives the sheet
 // still reports through `saved`, which the screen ties to itself.
-class InvoiceAdministrationEditor : public QDialog {
+class AdminInvoiceAdministrationEditor : public QDialog {
     Q_OBJECT
 
 public:
-    InvoiceAdministrationEditor(std::shared_ptr<const AdminScope> scope, std::function<void()> saved, L10n& l10n,
+    AdminInvoiceAdministrationEditor(std::shared_ptr<const AdminScope> scope, std::function<void()> saved, L10n& l10n,
                                 QWidget* parent = nullptr);
 
+    // Id, name and mailbox not blank (spaces and tabs), and a destination of the form a@b.c without blanks.
+    static bool isValid(const AdministrationDraft& draft);
     AdministrationDraft draft() const;
     QLineEdit* idField() const { return id_; }
     QLineEdit* nameField() const { return name_; }
