@@ -286,6 +286,7 @@ void TranscriptionWork::renameTranscript(const std::string& id, const std::strin
 
 void TranscriptionWork::deleteTranscript(const std::string& id, const std::optional<std::string>& activeRecording)
 {
+    // An id that is not one path segment ("a/b", "..") would address and remove some other document.
     if (activeRecording == id || !CloudBackend::isValidPathSegmentID(id)) return;
     const QPointer<TranscriptionWork> guard(this);
     inBackground([guard, services = services_, id] {
