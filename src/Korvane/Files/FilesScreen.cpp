@@ -653,8 +653,6 @@ void FilesScreen::refresh()
         status = QString::number(selected) + u' ' +
                  qt(selected == 1 ? l10n_.text("BESTANDSBEHEER.FILE_SELECTED")
                                   : l10n_.countText("BESTANDSBEHEER.FILES_SELECTED", static_cast<std::int64_t>(selected)));
-    else if (model_->loadError())
-        status = qt(*model_->loadError());
     else {
         // The count's plural group holds the one-file text as its "one" form, so languages with
         // several plural forms take the right one as well.

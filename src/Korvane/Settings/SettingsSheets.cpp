@@ -8,6 +8,7 @@
 #include "Korvane/Widgets/MonospacedFont.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -210,9 +211,25 @@ ModelInfoSheet::ModelInfoSheet(DesktopModel model, const L10n& l10n, QWidget* pa
     layout->addLayout(buttons);
 }
 
-InstructionsInfoSheet::InstructionsInfoSheet(const L10n& l10n, QWidget* parent) : QDialog(parent)
+InstructionsInfoSheet::InstructionsInfoSheet(const L10n& l10n, QWidget* parent) : QDialog(parent), l10n_(l10n)
 {
     setObjectName(QStringLiteral("instructionsInfoSheet"));
+    build();
+}
+
+// A language chosen while the sheet is open redraws every text in it.
+void InstructionsInfoSheet::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || !layout()) return;
+    for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+    delete layout();
+    build();
+}
+
+void InstructionsInfoSheet::build()
+{
+    const L10n& l10n = l10n_;
     buildHelpSheet(*this, l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.TITLE", [&](QWidget* texts, QVBoxLayout* column) {
         const auto body = [&](const QString& text) {
             auto* label = new QLabel(text, texts);

@@ -39,6 +39,13 @@ class InstructionsInfoSheet : public QDialog {
 
 public:
     explicit InstructionsInfoSheet(const L10n& l10n, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build();
+    const L10n& l10n_;
 };
 
 // What the connections tab's tool settings and their three modes mean: fixed texts only.

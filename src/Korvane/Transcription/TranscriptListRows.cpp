@@ -114,8 +114,8 @@ TranscriptRow::TranscriptRow(const TranscriptRecord& record, bool recording, boo
     column->addLayout(title);
     auto* details = new QHBoxLayout;
     details->setSpacing(8);
-    if (record.created) {
-        const QDateTime made = QDateTime::fromMSecsSinceEpoch(qint64(record.created->millisecondsSince1970()));
+    if (record.date) {
+        const QDateTime made = QDateTime::fromMSecsSinceEpoch(qint64(record.date->millisecondsSince1970()));
         details->addWidget(caption(QLocale().toString(made.date(), QStringLiteral("d MMM yyyy")) + u' ' +
                                        QLocale().toString(made.time(), QLocale::ShortFormat),
                                    this, true));

@@ -2,6 +2,7 @@
 
 #include "Korvane/Transcription/TranscriptWork.h"
 
+#include "Korvane/Localisation/LocalDates.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Transcription/TranscriptFields.h"
 
@@ -34,7 +35,7 @@ TranscriptRecord TranscriptRecord::fromDocument(std::string id, const AnyValue::
     const AnyValue* status = field(data, "status");
     record.status = status && status->stringValue() ? *status->stringValue() : "completed";
     if (const AnyValue* meta = field(data, "_fl_meta_"))
-        if (const AnyValue* created = (*meta)["createdDate"]) record.created = created->timestampValue();
+        if (const AnyValue* created = (*meta)["createdDate"]) record.date = created->timestampValue();
     if (const AnyValue* duration = field(data, "duration")) record.duration = duration->numberValue().value_or(0);
     const AnyValue* deleted = field(data, "audioDeleted");
     if (!(deleted && deleted->boolValue() == true))
@@ -137,12 +138,11 @@ QString exportFileName(const QString& title, const QString& downloadedFile)
 }
 
 namespace {
-QString formattedDate(const std::optional<DesktopCore::Timestamp>& created)
+// The abbreviated date with the short time ("2 jan. 2027 14:05"), so a month's name finds its transcripts.
+QString formattedDate(const std::optional<DesktopCore::Timestamp>& date)
 {
-    if (!created) return {};
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(created->millisecondsSince1970()));
-    const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::ShortFormat);
+    if (!date) return {};
+    return QString::fromStdString(localDateText(date->millisecondsSince1970(), "yMMMdjmm", QLocale().bcp47Name().toStdString()));
 }
 } // namespace
 
@@ -150,7 +150,7 @@ std::string TranscriptRecord::displayTitle(std::string_view untitled) const
 {
     const QString trimmed = QString::fromStdString(title).trimmed();
     if (!trimmed.isEmpty()) return trimmed.toStdString();
-    if (created) return formattedDate(created).toStdString();
+    if (date) return formattedDate(date).toStdString();
     return std::string(untitled);
 }
 
@@ -159,7 +159,7 @@ bool TranscriptRecord::matches(std::string_view search, std::string_view untitle
     const QString wanted = QString::fromUtf8(search.data(), qsizetype(search.size())).trimmed().toLower();
     if (wanted.isEmpty()) return true;
     const auto has = [&](const QString& text) { return text.toLower().contains(wanted); };
-    return has(QString::fromStdString(displayTitle(untitled))) || (created && has(formattedDate(created))) ||
+    return has(QString::fromStdString(displayTitle(untitled))) || (date && has(formattedDate(date))) ||
            has(QString::fromStdString(text)) || has(QString::fromStdString(minutes));
 }
 

@@ -21,7 +21,7 @@ struct TranscriptRecord {
     std::string text;
     std::string minutes; // "vergadernotulen"
     std::string status;  // "completed" when the document has none
-    std::optional<DesktopCore::Timestamp> created;
+    std::optional<DesktopCore::Timestamp> date;
     double duration = 0; // seconds
     // The stored audio parts in upload order; none once "audioDeleted" is true.
     std::vector<std::string> audioURLs;

@@ -271,9 +271,9 @@ void TranscriptionModel::listenToTranscripts()
                                 records.push_back(TranscriptRecord::fromDocument(std::string(document.id()), document.data()));
                             // Newest created first; documents without a date after them.
                             std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-                                if (!b.created) return a.created.has_value();
-                                if (!a.created) return false;
-                                return a.created->millisecondsSince1970() > b.created->millisecondsSince1970();
+                                if (!b.date) return a.date.has_value();
+                                if (!a.date) return false;
+                                return a.date->millisecondsSince1970() > b.date->millisecondsSince1970();
                             });
                             onMainThread(guard, [records = std::move(records)](TranscriptionModel& self) mutable {
                                 // The first answer is told even when it is empty: the spinner goes.

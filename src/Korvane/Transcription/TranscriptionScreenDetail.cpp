@@ -91,17 +91,17 @@ void TranscriptionScreen::refreshDetail()
     heading_->setText(record ? QString::fromStdString(record->displayTitle(l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")))
                              : QString());
     heading_->setVisible(record.has_value());
-    date_->setVisible(record && record->created);
+    date_->setVisible(record && record->date);
     duration_->parentWidget()->setVisible(record && record->duration > 0);
     chip_->setVisible(record.has_value());
     progressRow_->setVisible(false);
     headerDivider_->setVisible(record.has_value());
     tabDivider_->setVisible(record.has_value());
     if (record) {
-        if (record->created) {
+        if (record->date) {
             // The weekday, day, month and year in words in the locale's own order, then the time as the
             // locale writes it (with its AM/PM where used).
-            const QDateTime made = QDateTime::fromMSecsSinceEpoch(qint64(record->created->millisecondsSince1970()));
+            const QDateTime made = QDateTime::fromMSecsSinceEpoch(qint64(record->date->millisecondsSince1970()));
             date_->setText(QLocale().toString(made.date(), QLocale::LongFormat) + u' ' +
                            QLocale().toString(made.time(), QLocale::ShortFormat));
         }

@@ -119,8 +119,8 @@ void TranscriptionScreen::reload()
         }
         // A transcript's details line: when it was made and how long it lasts, where known.
         QStringList details;
-        if (row.record && row.record->created)
-            details << QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(row.record->created->millisecondsSince1970())),
+        if (row.record && row.record->date)
+            details << QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(row.record->date->millisecondsSince1970())),
                                           QStringLiteral("d MMM yyyy HH:mm"));
         if (row.record && row.record->duration > 0)
             details << QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptText::formatDuration(row.record->duration));

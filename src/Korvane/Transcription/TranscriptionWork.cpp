@@ -275,8 +275,8 @@ void TranscriptionWork::renameTranscript(const std::string& id, const std::strin
     inBackground([guard, services = services_, id, title = *accepted] {
         const FlamelinkStore::Fields fields{{"id", id}, {"title", title}};
         const bool written = writeTranscript(services, id, fields).has_value();
-        onMainThread(guard, [written, id, fields](TranscriptionWork& self) {
-            if (written) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
+        // The shown list takes the new title from the history listener, not from here.
+        onMainThread(guard, [written](TranscriptionWork& self) {
             self.postKey(written ? "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATED"
                                  : "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATE_ERROR",
                          !written);
@@ -286,6 +286,7 @@ void TranscriptionWork::renameTranscript(const std::string& id, const std::strin
 
 void TranscriptionWork::deleteTranscript(const std::string& id, const std::optional<std::string>& activeRecording)
 {
+    // An id that is not one path segment ("a/b", "..") would address and remove some other document.
     if (activeRecording == id || !CloudBackend::isValidPathSegmentID(id)) return;
     const QPointer<TranscriptionWork> guard(this);
     inBackground([guard, services = services_, id] {

@@ -874,6 +874,20 @@ TEST_F(FilesWindow, TheSelectionCountTakesTheFormOfItsNumber)
     grab(shown, "korvane-files-ru-selection.png");
 }
 
+// A listing that cannot load shows its reason over the table; the status line still counts the files shown.
+TEST_F(FilesWindow, TheStatusLineCountsEvenWhenTheListingFails)
+{
+    FilesScreen screen(FilesScreen::Inputs{}, *l10n);
+    screen.resize(900, 600);
+    screen.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen.model().loadError()) << "without a database the listing fails";
+    auto* status = screen.findChild<QLabel*>(QStringLiteral("filesStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text().toStdString(), l10n->countText("NATIVE.FILES.COUNT", 0));
+    TestSupport::grab(screen, "korvane-files-listing-failed.png");
+}
+
 // The columns stand in the order kind, name, source, expiry, date; source and a missing expiry are
 // symbols a person reads by their tooltips; an expiry is a date without a time, the creation a date with one.
 TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms)

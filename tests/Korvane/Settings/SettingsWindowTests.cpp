@@ -773,6 +773,19 @@ TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
                                                             "• " + l10n->text("SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLE_3"))),
               nullptr);
     EXPECT_GT(TestSupport::inkPixels(image, image.rect()), 2000);
+
+    // A language chosen while it is open redraws all its texts in that language.
+    for (const auto* code : {"en", "nl"}) {
+        SCOPED_TRACE(code);
+        language->choose(code);
+        QApplication::processEvents();
+        EXPECT_EQ(instructions.windowTitle().toStdString(), l10n->text("SETTINGS.SYSTEM_PROMPT_DIALOG.TITLE"));
+        for (const auto& shown : {l10n->text("SETTINGS.SYSTEM_PROMPT_DIALOG.TITLE"), l10n->text("SETTINGS.SYSTEM_PROMPT_DIALOG.OPTIONAL_TEXT"),
+                                  "• " + l10n->text("SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLE_1"), l10n->text("COMMON.CLOSE")})
+            EXPECT_NE(TestSupport::widgetWithText(instructions, QString::fromStdString(shown)), nullptr) << shown;
+        EXPECT_EQ(instructions.size(), QSize(520, 460));
+        grab(instructions, std::string("settings-instructions-sheet-") + code + ".png");
+    }
 }
 
 TEST_F(SettingsWindowScreen, EveryShippedModelHasWhatItsInformationSheetShows)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <functional>
 
 namespace Korvane {
@@ -128,7 +129,7 @@ TEST(TranscriptRecords, EachFieldComesFromItsOwnKeyOrItsDefault)
              r.text = "Tekst";
              r.minutes = "# Notulen";
              r.status = "exported";
-             r.created = DesktopCore::Timestamp{1'700'000'000, 0};
+             r.date = DesktopCore::Timestamp{1'700'000'000, 0};
              r.duration = 12.5;
              r.audioURLs = {"https://a/1.wav", "https://a/2.wav"};
          })},
@@ -308,6 +309,33 @@ TEST(TranscriptExport, TheStorageObjectOfItsFileRecord)
         {{{"file", "a.pdf"}, {"storagePath", true}}, std::nullopt},
     };
     for (const auto& [record, object] : cases) EXPECT_EQ(exportStoragePath(record), object) << AnyValue(record).describe();
+}
+
+
+// An untitled transcript is named by its abbreviated date with the time, so a search by month name finds it.
+TEST(TranscriptRecords, TheDateNamesItsMonthSoASearchFindsIt)
+{
+    const QLocale before;
+    TranscriptRecord untitled;
+    untitled.date = DesktopCore::Timestamp{1'700'000'000, 0}; // mid-November 2023
+    TranscriptRecord titled = untitled;
+    titled.title = "Teamoverleg";
+    const struct {
+        const char* locale;
+        const char* month;
+    } cases[] = {{"en_US", "Nov"}, {"nl_NL", "nov"}, {"de_DE", "Nov"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.locale);
+        QLocale::setDefault(QLocale(QString::fromLatin1(test.locale)));
+        const auto shown = untitled.displayTitle("Naamloos");
+        EXPECT_NE(shown.find(test.month), std::string::npos) << shown;
+        EXPECT_NE(shown.find("2023"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(':'), std::string::npos) << "with its time: " << shown;
+        EXPECT_TRUE(untitled.matches(test.month, "Naamloos"));
+        EXPECT_TRUE(titled.matches(test.month, "Naamloos")) << "a titled transcript is found by its date too";
+        EXPECT_FALSE(titled.matches("mrt", "Naamloos"));
+    }
+    QLocale::setDefault(before);
 }
 
 } // namespace

@@ -348,11 +348,15 @@ TEST_F(TranscriptionWorkTest, EditsRenamesClearsAndDeletes)
     EXPECT_EQ(*stored("vergadering")["text"].stringValue(), "**Piet**: boeken");
     EXPECT_EQ(*stored("vergadering")["status"].stringValue(), "completed") << "an exported transcript is completed again";
 
+    int shownAtOnce = 0;
+    const auto listening = QObject::connect(work.get(), &TranscriptionWork::transcriptWritten, [&] { ++shownAtOnce; });
     work->renameTranscript("vergadering", std::string(121, 'x'));
     work->renameTranscript("vergadering", "  ");
     work->renameTranscript("vergadering", "  Teamoverleg maart \n");
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATED"));
     EXPECT_EQ(*stored("vergadering")["title"].stringValue(), "Teamoverleg maart");
+    EXPECT_EQ(shownAtOnce, 0) << "a rename leaves the shown list to the history listener";
+    QObject::disconnect(listening);
 
     work->clearTranscript(record("vergadering"));
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.CLEARED"));
