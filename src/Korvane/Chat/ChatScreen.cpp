@@ -470,6 +470,7 @@ void ChatScreen::chatChanged()
                                   services_.runOutputs, l10n_, this);
         static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(timeline_) + 1, runView_, 1);
         timeline_->hide();
+        if (tracked_) trackedChangesChanged();
     }
     // A document that loses its workflow id unbinds the chat, also one read first by a page opened after
     // the loss (the binding outlives the page).
@@ -675,12 +676,14 @@ void ChatScreen::trackedChangesChanged()
     const bool on = page_->trackedChanges();
     // The chat's runs are told to answer with the whole text while its versions are compared.
     if (services_.coordinator) services_.coordinator->setTrackedChanges(chatId_, on);
-    timeline_->setVisible(!on);
-    if (!on) {
+    // A workflow chat's run view stands over both the compared versions and the message list.
+    const bool workflow = runView_ != nullptr;
+    timeline_->setVisible(!on && !workflow);
+    if (!on || workflow) {
         delete tracked_;
         tracked_ = nullptr;
         // The list comes back as it first appears: at its end.
-        timeline_->scrollToEnd(ChatTimelineView::Motion::instant);
+        if (!workflow) timeline_->scrollToEnd(ChatTimelineView::Motion::instant);
         return;
     }
     if (tracked_) return;

@@ -6,6 +6,7 @@
 #include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Chat/AnnotationSheet.h"
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Messages/TrackedChangesView.h"
 #include "Korvane/Chat/ChatSettingsPanel.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/RecoveryCard.h"
@@ -982,6 +983,17 @@ TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
     EXPECT_FALSE(busy->isVisible());
     screen.store().setChat({{"chatType", DesktopCore::AnyValue("n8n-workflow")}, {"titel", DesktopCore::AnyValue("")}});
     EXPECT_FALSE(screen.bottomBar()->isVisible());
+    // The run view stays the one thing on top whichever way tracked changes are switched.
+    auto* run = screen.findChild<N8nRunView*>();
+    ASSERT_NE(run, nullptr);
+    for (const bool tracked : {true, false}) {
+        screen.page().setTrackedChanges(tracked);
+        QCoreApplication::processEvents();  // a widget a layout takes in is shown on the next turn
+        EXPECT_TRUE(run->isVisible()) << tracked;
+        EXPECT_FALSE(screen.timeline()->isVisible()) << tracked;
+        const auto versions = screen.findChildren<TrackedChangesView*>();
+        EXPECT_TRUE(std::ranges::none_of(versions, [](auto* view) { return view->isVisible(); })) << tracked;
+    }
     EXPECT_EQ(screen.title().toStdString(), l10n().text("CHAT.NEW_CHAT")) << "an empty title reads as a new chat";
     EXPECT_EQ(screen.subtitle(), QString());
     ChatScreen local("offline-7", services, l10n());
