@@ -6,6 +6,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/News/NewsEditor.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QMenu>
 #include <QTest>
@@ -519,6 +521,11 @@ TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheConsoles
     news->runAction(item, "linkedin");
     ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy() && screenModel(*news).error().has_value(); }));
     EXPECT_FALSE(screenModel(*news).error()->empty());
+    TestSupport::settle();
+    grab(*window, "admin-news-refused.png");
+    auto* bar = news->messageBar();
+    EXPECT_TRUE(bar->isVisible()) << "the refusal is seen above the list";
+    EXPECT_EQ(bar->textLabel()->text().toStdString(), *screenModel(*news).error());
     EXPECT_FALSE(news->findChild<QPushButton*>(QStringLiteral("loadError"))->isVisible()) << "not the list's load error";
     EXPECT_EQ(backend().local->firestore()->document("nieuws/bericht-02").get()->data(), item.data) << "nothing stored";
 }
@@ -549,6 +556,7 @@ TEST_F(NewsAdminWindow, TheCreateWithAiEntryHandsTheAssistantOnlyToAHostThatStar
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->isEnabled(), canStart);
         QTest::mouseClick(entry, Qt::LeftButton);
+        EXPECT_EQ(model.busy(), canStart) << "the preset is fetched inside the model's busy frame";
         if (canStart) {
             ASSERT_TRUE(spinUntil([&] { return !started.empty(); }));
         }

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/News/NewsEditor.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -75,6 +76,9 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     add_->setToolTip(text("ADMIN.NIEUWS.NEW_NEWS"));
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     addTitleRow(column, title, {search_, add_});
+    // A refused row action lives only in the model's error; this bar is where it is seen.
+    messageBar_ = new AdminMessageBar(model_, l10n_, this);
+    column->addWidget(messageBar_);
     progress_ = loadingBar(this, QStringLiteral("newsListLoading"));
     column->addWidget(progress_, 0, Qt::AlignHCenter);
     errorLine_ = new QPushButton(this);
@@ -266,7 +270,7 @@ void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::str
             if (!done) return std::unexpected(done.error());
             return NativeAdminModel::Apply{};
         },
-        // A refusal stays in the console's message bar; the list is not reloaded for it.
+        // A refusal is the model's error, which the message bar shows; the list is not reloaded for it.
         [guard = QPointer<NewsAdminScreen>(this)](bool success) {
             if (guard && success) guard->load();
         });
@@ -276,13 +280,20 @@ void NewsAdminScreen::startWithAi()
 {
     if (!canStart_ || !onStart_) return;
     const auto language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
-    inBackground([scope = model_.scope(), language, guard = QPointer<NewsAdminScreen>(this)] {
-        auto assistant = newsAssistantPreset(*scope, language);
-        onMainThread(guard, [assistant = std::move(assistant)](NewsAdminScreen& screen) {
-            if (!assistant) return screen.setLoadError(userMessage(assistant.error()));
-            if (screen.onStart_) screen.onStart_(*assistant, [](bool) {});
+    auto found = std::make_shared<std::optional<NativeAssistant>>();
+    // The preset is fetched inside the model's busy frame, so nothing else starts meanwhile.
+    model_.performBusy(
+        [scope = model_.scope(), language, found]() -> AdminResult<NativeAdminModel::Apply> {
+            auto assistant = newsAssistantPreset(*scope, language);
+            if (!assistant) return std::unexpected(assistant.error());
+            *found = std::move(*assistant);
+            return NativeAdminModel::Apply{};
+        },
+        [guard = QPointer<NewsAdminScreen>(this), found](AdminResult<void> done) {
+            if (!guard) return;
+            if (!done) return guard->setLoadError(userMessage(done.error()));
+            if (guard->onStart_ && *found) guard->onStart_(**found, [](bool) {});
         });
-    });
 }
 
 NewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record)
