@@ -442,6 +442,41 @@ TEST_F(NewsAdminWindow, TheEditorShowsTheStoredCategoryAndTagsAsStoredAndItsErro
     EXPECT_LT(retry->mapTo(editor, QPoint()).y(), scroll->mapTo(editor, QPoint()).y()) << "the error heads the form";
 }
 
+// A save over a copy changed elsewhere is refused: the model's error stands in the editor's banner,
+// the typed values stay, and no retry offers to reload over them.
+TEST_F(NewsAdminWindow, ARefusedSaveIsSeenInTheEditorAndKeepsWhatWasTyped)
+{
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return news->records().size() >= 14; }));
+    Admin::AdminManagedRecord item;
+    for (const auto& record : news->records())
+        if (record.id == "bericht-review") item = record;
+    ASSERT_FALSE(item.id.empty());
+    const QPointer<Admin::NewsEditor> editor(news->openEditor(item));
+    ASSERT_TRUE(loaded(editor));
+    ASSERT_TRUE(backend().local->firestore()->document("nieuws/bericht-review").update(
+        CloudBackend::DocumentData{{"titel", DesktopCore::AnyValue("Elders gewijzigd")}}));
+    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("field-titel"));
+    title->setText(QStringLiteral("Hier getypt"));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    auto& model = screenModel(*news);
+    ASSERT_TRUE(spinUntil([&] { return !model.busy() && model.error().has_value(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(editor) << "the editor stays open";
+    grab(*editor, "admin-news-editor-refused.png");
+    auto* error = editor->messages()->errorLabel();
+    EXPECT_TRUE(error->isVisibleTo(editor));
+    EXPECT_EQ(error->text().toStdString(), *model.error());
+    EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("newsRetry"))->isVisibleTo(editor)) << "no reload over the edits";
+    EXPECT_EQ(title->text(), QStringLiteral("Hier getypt"));
+    EXPECT_TRUE(editor->dirty());
+    EXPECT_EQ(backend().local->firestore()->document("nieuws/bericht-review").get()->data().at("titel"), DesktopCore::AnyValue("Elders gewijzigd"));
+    editor->done(QDialog::Rejected);
+}
+
 TEST_F(NewsAdminWindow, FailedTranslationsAndUploadsSayWhyInTheEditorAndAClearedTranslationIsStoredEmpty)
 {
     using V = DesktopCore::AnyValue;

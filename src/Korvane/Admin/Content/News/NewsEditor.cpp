@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Content/News/NewsEditor.h"
 
 #include "Korvane/Admin/Content/News/UploadImage.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -240,6 +241,9 @@ QFormLayout* formSection(QGroupBox* section)
 void NewsEditor::build()
 {
     auto* outer = new QVBoxLayout(this);
+    // A refused save is the model's error, seen here above the kept values; the retry below is only the load's.
+    messages_ = new AdminMessages(model_, this);
+    outer->addWidget(messages_);
     progress_ = loadingBar(this, QStringLiteral("newsLoading"));
     outer->addWidget(progress_, 0, Qt::AlignHCenter);
     error_ = sheetError(this);
@@ -612,7 +616,9 @@ void NewsEditor::save()
             if (auto saved = saveNews(*scope, id, record, made); !saved) return std::unexpected(saved.error());
             return NativeAdminModel::Apply{};
         },
-        closeWhenSaved(this, model_, [this](const QString& message) { showError(message); }));
+        [guard = QPointer<NewsEditor>(this)](bool saved) {
+            if (guard && saved) guard->accept();
+        });
 }
 
 } // namespace Korvane::Admin
