@@ -344,6 +344,22 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     ASSERT_NE(pupils, nullptr);
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
 
+    // Hint, the disclosure with the inherited text right under it, then the use-default button.
+    QPushButton* disclosure = nullptr;
+    for (auto* button : sheet->findChildren<QPushButton*>())
+        if (button->isVisibleTo(sheet) && button->text().toStdString() == l10n->text("ADMIN.PROMPTS.SHOW_DEFAULT") && !disclosure) disclosure = button;
+    ASSERT_NE(disclosure, nullptr);
+    disclosure->click();
+    TestSupport::settle();
+    auto* inherited = sheet->findChild<QLabel*>(QStringLiteral("promptsDefault"));
+    auto* useDefault = sheet->findChild<QPushButton*>(QStringLiteral("promptsUseDefault"));
+    ASSERT_TRUE(inherited && useDefault);
+    ASSERT_TRUE(inherited->isVisible());
+    const auto top = [sheet](QWidget* widget) { return widget->mapTo(sheet, QPoint()).y(); };
+    EXPECT_LT(top(disclosure), top(inherited));
+    EXPECT_LT(top(inherited), top(useDefault)) << "the button follows what the disclosure opens";
+    disclosure->click();
+    TestSupport::settle();
     pupils->setPlainText(QString(100'001, QLatin1Char('a')));
     TestSupport::settle();
     EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "100,001 bytes";
@@ -359,9 +375,42 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     ASSERT_TRUE(spinUntil([&] { return sheet.isNull() && !screen->loading(); })) << "a stored save closes the sheet and the list reloads";
     EXPECT_FALSE(screen->selected());
     EXPECT_EQ(admin.notice().value_or(""), l10n->text("ADMIN.PROMPTS.SAVED"));
+    TestSupport::settle();
+    EXPECT_EQ(shown(screen->messages()->noticeLabel()), l10n->text("ADMIN.PROMPTS.SAVED")) << "the saved notice is seen over the list";
     auto snapshot = backend().local->firestore("demoschool")->document("groepen/klas-1a").get();
     ASSERT_TRUE(snapshot && snapshot->exists());
     EXPECT_EQ(Admin::storedPrompt(snapshot->data(), "leerlingSysteemprompt"), "Antwoord in korte zinnen.");
+}
+
+// A save over a prompt another administrator changed meanwhile is refused: the sheet stays open with
+// the text, and the model's error is seen in it.
+TEST_F(ModelSettingsWindow, ARefusedPromptSaveIsSeenInTheSheet)
+{
+    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->targets().empty(); }));
+    int groupRow = -1;
+    for (int row = 0; row < screen->rows()->count(); ++row)
+        if (screen->rows()->item(row)->text().contains(QStringLiteral("1a"), Qt::CaseInsensitive)) groupRow = row;
+    ASSERT_GE(groupRow, 0);
+    pressRow(screen->rows(), groupRow);
+    TestSupport::settle();
+    const QPointer<Admin::NativePromptEditor> sheet(screen->editor());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("groepen/klas-1a").update(
+        {{"leerlingSysteemprompt", AnyValue("Elders gewijzigd")}}));
+    sheet->editorFor("leerlingSysteemprompt")->setPlainText(QStringLiteral("Hier getypt"));
+    TestSupport::settle();
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    accept(sheet->confirmation());
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(sheet) << "a refused save keeps the sheet";
+    grab(*sheet, "admin-prompts-refused.png");
+    EXPECT_EQ(shown(sheet->messages()->errorLabel()), *admin.error());
+    EXPECT_EQ(sheet->editorFor("leerlingSysteemprompt")->toPlainText(), QStringLiteral("Hier getypt"));
 }
 
 // Edited prompts are not dropped by closing the sheet: Close and Escape ask first; cancelling keeps
