@@ -5,7 +5,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
-#include "Korvane/Admin/Content/News/NewsEditor.h"
+#include "Korvane/Admin/Content/News/NativeNewsEditor.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -42,7 +42,7 @@ using namespace SessionTesting;
 using TestSupport::grab;
 
 // The editor shows only its indicator while it loads the pictures, videos and item; then its form.
-bool loaded(Admin::NewsEditor* editor)
+bool loaded(Admin::NativeNewsEditor* editor)
 {
     auto* form = editor->findChild<QWidget*>(QStringLiteral("newsItemSection"));
     return form && spinUntil([&] { return form->isVisibleTo(editor); });
@@ -107,7 +107,7 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     // A new item counts as changed: cancelling it asks first, and "Cancel" there keeps it open.
     QTest::mouseClick(add, Qt::LeftButton);
     TestSupport::settle();
-    auto* editor = news->findChild<Admin::NewsEditor*>();
+    auto* editor = news->findChild<Admin::NativeNewsEditor*>();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(loaded(editor));
     EXPECT_TRUE(editor->dirty());
@@ -211,7 +211,7 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
 
     editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Open dag"));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return news->findChild<Admin::NewsEditor*>() == nullptr || !editor->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return news->findChild<Admin::NativeNewsEditor*>() == nullptr || !editor->isVisible(); }));
     ASSERT_TRUE(spinUntil([&] { return list->count() == 15; }));
     EXPECT_TRUE(rowText(list->itemWidget(list->item(0))).contains(QStringLiteral("Open dag"))) << "a new item goes first";
     TestSupport::settle();
@@ -453,7 +453,7 @@ TEST_F(NewsAdminWindow, ARefusedSaveIsSeenInTheEditorAndKeepsWhatWasTyped)
     for (const auto& record : news->records())
         if (record.id == "bericht-review") item = record;
     ASSERT_FALSE(item.id.empty());
-    const QPointer<Admin::NewsEditor> editor(news->openEditor(item));
+    const QPointer<Admin::NativeNewsEditor> editor(news->openEditor(item));
     ASSERT_TRUE(loaded(editor));
     ASSERT_TRUE(backend().local->firestore()->document("nieuws/bericht-review").update(
         CloudBackend::DocumentData{{"titel", DesktopCore::AnyValue("Elders gewijzigd")}}));

@@ -3,7 +3,7 @@
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Content/News/NewsEditor.h"
+#include "Korvane/Admin/Content/News/NativeNewsEditor.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
@@ -296,9 +296,9 @@ void NewsAdminScreen::startWithAi()
         });
 }
 
-NewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record)
+NativeNewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record)
 {
-    auto* editor = new NewsEditor(model_, std::move(record), storage_, l10n_, this);
+    auto* editor = new NativeNewsEditor(model_, std::move(record), storage_, l10n_, this);
     openSheet(editor, this, [this] { load(); });
     return editor;
 }

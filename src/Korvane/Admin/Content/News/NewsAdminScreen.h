@@ -14,7 +14,7 @@
 
 namespace Korvane::Admin {
 
-class NewsEditor;
+class NativeNewsEditor;
 class AdminMessageBar;
 
 // The console's news list (route `nieuws`): search, add, one row per live item with its status
@@ -35,7 +35,7 @@ public:
     void load();
     const std::vector<AdminManagedRecord>& records() const { return records_; }
     // Opens the editor for a listed item (none: a new one); the list reloads when it closes.
-    NewsEditor* openEditor(std::optional<AdminManagedRecord> record);
+    NativeNewsEditor* openEditor(std::optional<AdminManagedRecord> record);
     // Carries out a confirmed row action ("publish", "draft", "testen", "verzenden", "linkedin",
     // "delete"); a failure is the model's error, seen in the message bar.
     void runAction(const AdminManagedRecord& record, const std::string& action);

@@ -22,11 +22,11 @@ class AdminMessages;
 // The editor of one news item (none: a new one): the text fields, category, date, tags, audience,
 // picture, link and status. Save stores through `saveNews` as one guarded admin operation and
 // closes; a refusal is the model's error, shown in the editor's banner with every value kept.
-class NewsEditor : public QDialog {
+class NativeNewsEditor : public QDialog {
     Q_OBJECT
 
 public:
-    NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::shared_ptr<CloudBackend::Storage> storage,
+    NativeNewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::shared_ptr<CloudBackend::Storage> storage,
                L10n& l10n, QWidget* parent = nullptr);
     // The payload the fields hold now.
     Record payload() const;
