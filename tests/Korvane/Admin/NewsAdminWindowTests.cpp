@@ -4,7 +4,7 @@
 // value kept and then saving a new item at the top, and the list mirrored in Arabic, each grabbed.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Content/News/NewsAdminScreen.h"
+#include "Korvane/Admin/Content/News/NativeNewsAdminView.h"
 #include "Korvane/Admin/Content/News/NativeNewsEditor.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
@@ -53,9 +53,9 @@ protected:
     NewsAdminWindow() { signInAs(AdminTesting::platformStaff); }
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerNewsAdministration(console); }
 
-    Admin::NewsAdminScreen* openNews() { return routeScreen<Admin::NewsAdminScreen>(Admin::AdminRoute::nieuws); }
-    Admin::NativeAdminModel& screenModel(Admin::NewsAdminScreen&) { return consoleScreen->workspace()->admin(); }
-    static QWidget* row(Admin::NewsAdminScreen& screen, const char* id)
+    Admin::NativeNewsAdminView* openNews() { return routeScreen<Admin::NativeNewsAdminView>(Admin::AdminRoute::nieuws); }
+    Admin::NativeAdminModel& screenModel(Admin::NativeNewsAdminView&) { return consoleScreen->workspace()->admin(); }
+    static QWidget* row(Admin::NativeNewsAdminView& screen, const char* id)
     {
         // The newest row: a rebuilt list's old rows wait for their deferred deletion.
         const auto rows = screen.findChildren<QWidget*>(QStringLiteral("news-") + QLatin1String(id));
@@ -577,7 +577,7 @@ TEST_F(NewsAdminWindow, TheCreateWithAiEntryHandsTheAssistantOnlyToAHostThatStar
 
     for (const bool canStart : {false, true}) {
         std::vector<NativeAssistant> started;
-        Admin::NewsAdminScreen host(
+        Admin::NativeNewsAdminView host(
             model, nullptr, *l10n,
             [&started](NativeAssistant assistant, std::function<void(bool)> done) {
                 started.push_back(std::move(assistant));
@@ -612,7 +612,7 @@ TEST_F(NewsAdminWindow, TheCreateWithAiEntryHandsTheAssistantOnlyToAHostThatStar
                                                               "preset store offline"));
         });
     bool asked = false;
-    Admin::NewsAdminScreen host(
+    Admin::NativeNewsAdminView host(
         model, nullptr, *l10n, [&asked](NativeAssistant, std::function<void(bool)> done) { asked = true; done(true); }, true);
     host.show();
     ASSERT_TRUE(spinUntil([&] { return !host.records().empty() && !model.busy(); }));

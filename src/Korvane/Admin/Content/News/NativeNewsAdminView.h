@@ -20,7 +20,7 @@ class AdminMessageBar;
 // The console's news list (route `nieuws`): search, add, one row per live item with its status
 // and mailing state, an actions menu (status change, test and final mailing, delete) behind a
 // confirmation, kept current by the live listener.
-class NewsAdminScreen : public QWidget {
+class NativeNewsAdminView : public QWidget {
     Q_OBJECT
 
 public:
@@ -29,7 +29,7 @@ public:
     using StartChat = std::function<void(NativeAssistant, std::function<void(bool)>)>;
 
     // `canStart` false (a host without chats) keeps the create-with-AI entry off.
-    NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, StartChat onStart,
+    NativeNewsAdminView(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, StartChat onStart,
                     bool canStart, QWidget* parent = nullptr);
 
     void load();

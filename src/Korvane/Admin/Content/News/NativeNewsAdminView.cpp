@@ -1,6 +1,6 @@
 // How the news screen's list is laid out, kept current and acted on, and how it opens the item editor.
 
-#include "Korvane/Admin/Content/News/NewsAdminScreen.h"
+#include "Korvane/Admin/Content/News/NativeNewsAdminView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/News/NativeNewsEditor.h"
@@ -55,7 +55,7 @@ std::string_view newsActionTitleKey(std::string_view action)
 
 } // namespace
 
-NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n,
+NativeNewsAdminView::NativeNewsAdminView(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n,
                                  StartChat onStart, bool canStart, QWidget* parent)
     : QWidget(parent), model_(model), storage_(std::move(storage)), l10n_(l10n), onStart_(std::move(onStart)), canStart_(canStart)
 {
@@ -67,7 +67,7 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(240);
-    connect(search_, &QLineEdit::textChanged, this, &NewsAdminScreen::rebuild);
+    connect(search_, &QLineEdit::textChanged, this, &NativeNewsAdminView::rebuild);
     add_ = new QPushButton(symbolIcon("plus", style()), QString(), this);
     add_->setObjectName(QStringLiteral("addNews"));
     add_->setIconSize(QSize(20, 20));
@@ -86,57 +86,57 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     errorLine_->setFlat(true);
     showInRed(errorLine_);
     errorLine_->hide();
-    connect(errorLine_, &QPushButton::clicked, this, &NewsAdminScreen::load);
+    connect(errorLine_, &QPushButton::clicked, this, &NativeNewsAdminView::load);
     // The desktop's pull to refresh.
-    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &NewsAdminScreen::load);
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &NativeNewsAdminView::load);
     column->addWidget(errorLine_, 0, Qt::AlignLeading);
     createWithAi_ = new QPushButton(text("ADMIN.ADMIN_NEWS.CREATE_WITH_AI"), this);
     createWithAi_->setObjectName(QStringLiteral("createWithAi"));
     createWithAi_->setEnabled(false);
-    connect(createWithAi_, &QPushButton::clicked, this, &NewsAdminScreen::startWithAi);
+    connect(createWithAi_, &QPushButton::clicked, this, &NativeNewsAdminView::startWithAi);
     column->addWidget(createWithAi_, 0, Qt::AlignLeading);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("newsList"));
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     column->addWidget(list_, 1);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &NewsAdminScreen::rebuild);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeNewsAdminView::rebuild);
     rebuild();
 }
 
-QString NewsAdminScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeNewsAdminView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void NewsAdminScreen::showEvent(QShowEvent* event)
+void NativeNewsAdminView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     load();
 }
 
-void NewsAdminScreen::hideEvent(QHideEvent* event)
+void NativeNewsAdminView::hideEvent(QHideEvent* event)
 {
     listener_.reset();
     QWidget::hideEvent(event);
 }
 
-void NewsAdminScreen::setLoadError(std::optional<std::string> message)
+void NativeNewsAdminView::setLoadError(std::optional<std::string> message)
 {
     loadError_ = std::move(message);
     rebuild();
 }
 
-void NewsAdminScreen::load()
+void NativeNewsAdminView::load()
 {
     if (model_.busy()) return;
     loading_ = true;
     loadError_.reset();
     rebuild();
-    inBackground([scope = model_.scope(), guard = QPointer<NewsAdminScreen>(this)] {
+    inBackground([scope = model_.scope(), guard = QPointer<NativeNewsAdminView>(this)] {
         auto news = loadNews(*scope);
-        onMainThread(guard, [news = std::move(news)](NewsAdminScreen& screen) {
+        onMainThread(guard, [news = std::move(news)](NativeNewsAdminView& screen) {
             screen.loading_ = false;
             if (!news) return screen.setLoadError(userMessage(news.error()));
             screen.records_ = *news;
             screen.listener_.reset();
-            auto registration = listenNews(screen.model_, [guard = QPointer<NewsAdminScreen>(&screen)](auto update) {
+            auto registration = listenNews(screen.model_, [guard = QPointer<NativeNewsAdminView>(&screen)](auto update) {
                 if (!guard) return;
                 if (!update) return guard->setLoadError(userMessage(update.error()));
                 guard->records_ = std::move(*update);
@@ -150,7 +150,7 @@ void NewsAdminScreen::load()
     });
 }
 
-void NewsAdminScreen::rebuild()
+void NativeNewsAdminView::rebuild()
 {
     const bool busy = model_.busy();
     progress_->setVisible(loading_);
@@ -244,7 +244,7 @@ void NewsAdminScreen::rebuild()
     }
 }
 
-void NewsAdminScreen::confirm(const AdminManagedRecord& record, const std::string& action)
+void NativeNewsAdminView::confirm(const AdminManagedRecord& record, const std::string& action)
 {
     delete confirmation_;
     const auto title = qt(recordTextOrEmpty(record.data, "titel"));
@@ -261,7 +261,7 @@ void NewsAdminScreen::confirm(const AdminManagedRecord& record, const std::strin
     confirmation_->open();
 }
 
-void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::string& action)
+void NativeNewsAdminView::runAction(const AdminManagedRecord& record, const std::string& action)
 {
     model_.performWithScope(
         [scope = model_.scope(), record, action]() -> AdminResult<NativeAdminModel::Apply> {
@@ -271,12 +271,12 @@ void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::str
             return NativeAdminModel::Apply{};
         },
         // A refusal is the model's error, which the message bar shows; the list is not reloaded for it.
-        [guard = QPointer<NewsAdminScreen>(this)](bool success) {
+        [guard = QPointer<NativeNewsAdminView>(this)](bool success) {
             if (guard && success) guard->load();
         });
 }
 
-void NewsAdminScreen::startWithAi()
+void NativeNewsAdminView::startWithAi()
 {
     if (!canStart_ || !onStart_) return;
     const auto language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
@@ -289,14 +289,14 @@ void NewsAdminScreen::startWithAi()
             *found = std::move(*assistant);
             return NativeAdminModel::Apply{};
         },
-        [guard = QPointer<NewsAdminScreen>(this), found](AdminResult<void> done) {
+        [guard = QPointer<NativeNewsAdminView>(this), found](AdminResult<void> done) {
             if (!guard) return;
             if (!done) return guard->setLoadError(userMessage(done.error()));
             if (guard->onStart_ && *found) guard->onStart_(**found, [](bool) {});
         });
 }
 
-NativeNewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record)
+NativeNewsEditor* NativeNewsAdminView::openEditor(std::optional<AdminManagedRecord> record)
 {
     auto* editor = new NativeNewsEditor(model_, std::move(record), storage_, l10n_, this);
     openSheet(editor, this, [this] { load(); });
@@ -308,7 +308,7 @@ void registerNewsAdministration(AdminConsoleDestination& console)
     console.registerScreen(AdminRoute::nieuws, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         // The console starts no chats: the news-writing assistant is shown but not offered here.
         const auto noChats = [](NativeAssistant, std::function<void(bool)> done) { done(false); };
-        return new NewsAdminScreen(in.workspace.admin(), in.services.storage, in.l10n, noChats, false, parent);
+        return new NativeNewsAdminView(in.workspace.admin(), in.services.storage, in.l10n, noChats, false, parent);
     });
 }
 
