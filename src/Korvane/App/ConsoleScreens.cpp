@@ -13,7 +13,7 @@
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/Budget/BudgetScreen.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
-#include "Korvane/Admin/Content/News/NewsAdminScreen.h"
+#include "Korvane/Admin/Content/News/NativeNewsAdminView.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Insights/AdminInsightsScreen.h"

@@ -353,6 +353,15 @@ TEST(ToolSettingsRules, IdentityAndTheGoogleDomain)
     }
 }
 
+TEST(PromptRules, EachLevelHasItsCaptionAndAnyOtherThePromptsTitle)
+{
+    const std::vector<std::pair<std::string_view, std::string_view>> cases{
+        {"tenant", "ADMIN.POLICY_COMMON.ENVIRONMENT"}, {"school", "ADMIN.POLICY_COMMON.SCHOOL"}, {"groep", "ADMIN.POLICY_COMMON.GROUP"},
+        {"leerling", "ADMIN.PROMPTS.TITLE"},           {"", "ADMIN.PROMPTS.TITLE"},               {"Tenant", "ADMIN.PROMPTS.TITLE"},
+    };
+    for (const auto& [scope, key] : cases) EXPECT_EQ(promptScopeCaptionKey(scope), key) << scope;
+}
+
 TEST(PromptRules, ShownKeysAndInheritedTextsPerLevel)
 {
     EXPECT_EQ(shownPromptKeys("groep", DesktopBrand::school), (std::vector<std::string>{"leerlingSysteemprompt"}));

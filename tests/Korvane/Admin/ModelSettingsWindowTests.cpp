@@ -12,6 +12,7 @@
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
@@ -94,11 +95,16 @@ protected:
         }
         return tools;
     }
-    static void accept(QMessageBox* question)
+    static void accept(QMessageBox* question, QMessageBox::ButtonRole role = QMessageBox::AcceptRole)
     {
         for (auto* button : question->buttons())
-            if (question->buttonRole(button) == QMessageBox::AcceptRole) QTest::mouseClick(button, Qt::LeftButton);
+            if (question->buttonRole(button) == role) QTest::mouseClick(button, Qt::LeftButton);
         TestSupport::settle();
+    }
+    // What the console's banner above the screen shows, when it is seen.
+    static std::string shown(QLabel* line)
+    {
+        return line->isVisibleTo(line->window()) ? line->text().toStdString() : std::string();
     }
     AnyValue stored(std::string_view key) const
     {
@@ -338,6 +344,22 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     ASSERT_NE(pupils, nullptr);
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
 
+    // Hint, the disclosure with the inherited text right under it, then the use-default button.
+    QPushButton* disclosure = nullptr;
+    for (auto* button : sheet->findChildren<QPushButton*>())
+        if (button->isVisibleTo(sheet) && button->text().toStdString() == l10n->text("ADMIN.PROMPTS.SHOW_DEFAULT") && !disclosure) disclosure = button;
+    ASSERT_NE(disclosure, nullptr);
+    disclosure->click();
+    TestSupport::settle();
+    auto* inherited = sheet->findChild<QLabel*>(QStringLiteral("promptsDefault"));
+    auto* useDefault = sheet->findChild<QPushButton*>(QStringLiteral("promptsUseDefault"));
+    ASSERT_TRUE(inherited && useDefault);
+    ASSERT_TRUE(inherited->isVisible());
+    const auto top = [sheet](QWidget* widget) { return widget->mapTo(sheet, QPoint()).y(); };
+    EXPECT_LT(top(disclosure), top(inherited));
+    EXPECT_LT(top(inherited), top(useDefault)) << "the button follows what the disclosure opens";
+    disclosure->click();
+    TestSupport::settle();
     pupils->setPlainText(QString(100'001, QLatin1Char('a')));
     TestSupport::settle();
     EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "100,001 bytes";
@@ -353,9 +375,42 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     ASSERT_TRUE(spinUntil([&] { return sheet.isNull() && !screen->loading(); })) << "a stored save closes the sheet and the list reloads";
     EXPECT_FALSE(screen->selected());
     EXPECT_EQ(admin.notice().value_or(""), l10n->text("ADMIN.PROMPTS.SAVED"));
+    TestSupport::settle();
+    EXPECT_EQ(shown(screen->messages()->noticeLabel()), l10n->text("ADMIN.PROMPTS.SAVED")) << "the saved notice is seen over the list";
     auto snapshot = backend().local->firestore("demoschool")->document("groepen/klas-1a").get();
     ASSERT_TRUE(snapshot && snapshot->exists());
     EXPECT_EQ(Admin::storedPrompt(snapshot->data(), "leerlingSysteemprompt"), "Antwoord in korte zinnen.");
+}
+
+// A save over a prompt another administrator changed meanwhile is refused: the sheet stays open with
+// the text, and the model's error is seen in it.
+TEST_F(ModelSettingsWindow, ARefusedPromptSaveIsSeenInTheSheet)
+{
+    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->targets().empty(); }));
+    int groupRow = -1;
+    for (int row = 0; row < screen->rows()->count(); ++row)
+        if (screen->rows()->item(row)->text().contains(QStringLiteral("1a"), Qt::CaseInsensitive)) groupRow = row;
+    ASSERT_GE(groupRow, 0);
+    pressRow(screen->rows(), groupRow);
+    TestSupport::settle();
+    const QPointer<Admin::NativePromptEditor> sheet(screen->editor());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("groepen/klas-1a").update(
+        {{"leerlingSysteemprompt", AnyValue("Elders gewijzigd")}}));
+    sheet->editorFor("leerlingSysteemprompt")->setPlainText(QStringLiteral("Hier getypt"));
+    TestSupport::settle();
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    accept(sheet->confirmation());
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(sheet) << "a refused save keeps the sheet";
+    grab(*sheet, "admin-prompts-refused.png");
+    EXPECT_EQ(shown(sheet->messages()->errorLabel()), *admin.error());
+    EXPECT_EQ(sheet->editorFor("leerlingSysteemprompt")->toPlainText(), QStringLiteral("Hier getypt"));
 }
 
 // Edited prompts are not dropped by closing the sheet: Close and Escape ask first; cancelling keeps
@@ -486,7 +541,12 @@ TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionAsksOnl
     EXPECT_EQ(question->text().toStdString(), l10n->text("TOOLS.MCP_SERVERS.DELETE_TITLE"));
     EXPECT_TRUE(question->informativeText().isEmpty());
     grab(*question, "admin-tools-delete.png");
-    accept(question);
+    std::vector<std::pair<QMessageBox::ButtonRole, std::string>> buttons;
+    for (auto* button : question->buttons()) buttons.emplace_back(question->buttonRole(button), button->text().toStdString());
+    std::ranges::sort(buttons);
+    EXPECT_EQ(buttons, (std::vector<std::pair<QMessageBox::ButtonRole, std::string>>{
+                           {QMessageBox::RejectRole, l10n->text("COMMON.CANCEL")}, {QMessageBox::DestructiveRole, l10n->text("COMMON.DELETE")}}));
+    accept(question, QMessageBox::DestructiveRole);
     EXPECT_EQ(screen->serverSwitch("demoschool-wiki"), nullptr);
 
     QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
@@ -502,6 +562,33 @@ TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionAsksOnl
     EXPECT_EQ(openai->at("internet_search"), AnyValue("enabled"));
     EXPECT_EQ(openai->at("openai_web_search"), AnyValue("disabled"));
     EXPECT_EQ(settings.mapValue()->at("Anthropic").mapValue()->at("anthropic_web_fetch"), AnyValue("hidden")) << "the seeded value stays";
+    TestSupport::settle();
+    grab(*window, "admin-tools-saved.png");
+    EXPECT_EQ(shown(screen->messages()->noticeLabel()), l10n->text("TOOLS.SAVE_SUCCESS")) << "the save's notice is seen over the reload";
+    EXPECT_EQ(shown(screen->messages()->errorLabel()), "");
+}
+
+// A save refused because another administrator changed the record meanwhile says why on the screen
+// and keeps the edits for another try.
+TEST_F(ModelSettingsWindow, ARefusedToolsSaveIsSeenInTheBannerAndKeepsTheEdits)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"mcpServers", AnyValue(AnyValue::Array{})}}));
+    choose(screen->providerPicker(), QStringLiteral("OpenAI"));
+    choose(screen->toolPicker("internet_search"), QStringLiteral("enabled"));
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    accept(screen->question());
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
+    TestSupport::settle();
+    grab(*window, "admin-tools-refused.png");
+    EXPECT_EQ(shown(screen->messages()->errorLabel()), *admin.error());
+    EXPECT_EQ(shown(screen->messages()->noticeLabel()), "");
+    EXPECT_TRUE(screen->dirty());
+    EXPECT_EQ(screen->toolPicker("internet_search")->currentData().toString(), QStringLiteral("enabled"));
+    EXPECT_TRUE(screen->saveButton()->isEnabled()) << "the save can be repeated";
 }
 
 TEST_F(ModelSettingsWindow, RepeatedServerIdsGetARowEachAndTheResetDropsThemWithoutAQuestion)
@@ -543,7 +630,7 @@ TEST_F(ModelSettingsWindow, AServerWithoutRegistrationIsFlaggedAndBlocksTheSave)
     EXPECT_FALSE(screen->saveButton()->isEnabled()) << "edit or delete the server first";
     QTest::mouseClick(screen->deleteButton(""), Qt::LeftButton);
     TestSupport::settle();
-    accept(screen->question());
+    accept(screen->question(), QMessageBox::DestructiveRole);
     EXPECT_FALSE(screen->serverWarning()->isVisibleTo(screen));
     EXPECT_TRUE(screen->saveButton()->isEnabled());
 }

@@ -4,8 +4,9 @@
 // value kept and then saving a new item at the top, and the list mirrored in Arabic, each grabbed.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Content/News/NewsAdminScreen.h"
-#include "Korvane/Admin/Content/News/NewsEditor.h"
+#include "Korvane/Admin/Content/News/NativeNewsAdminView.h"
+#include "Korvane/Admin/Content/News/NativeNewsEditor.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QMenu>
 #include <QTest>
@@ -40,7 +42,7 @@ using namespace SessionTesting;
 using TestSupport::grab;
 
 // The editor shows only its indicator while it loads the pictures, videos and item; then its form.
-bool loaded(Admin::NewsEditor* editor)
+bool loaded(Admin::NativeNewsEditor* editor)
 {
     auto* form = editor->findChild<QWidget*>(QStringLiteral("newsItemSection"));
     return form && spinUntil([&] { return form->isVisibleTo(editor); });
@@ -51,9 +53,9 @@ protected:
     NewsAdminWindow() { signInAs(AdminTesting::platformStaff); }
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerNewsAdministration(console); }
 
-    Admin::NewsAdminScreen* openNews() { return routeScreen<Admin::NewsAdminScreen>(Admin::AdminRoute::nieuws); }
-    Admin::NativeAdminModel& screenModel(Admin::NewsAdminScreen&) { return consoleScreen->workspace()->admin(); }
-    static QWidget* row(Admin::NewsAdminScreen& screen, const char* id)
+    Admin::NativeNewsAdminView* openNews() { return routeScreen<Admin::NativeNewsAdminView>(Admin::AdminRoute::nieuws); }
+    Admin::NativeAdminModel& screenModel(Admin::NativeNewsAdminView&) { return consoleScreen->workspace()->admin(); }
+    static QWidget* row(Admin::NativeNewsAdminView& screen, const char* id)
     {
         // The newest row: a rebuilt list's old rows wait for their deferred deletion.
         const auto rows = screen.findChildren<QWidget*>(QStringLiteral("news-") + QLatin1String(id));
@@ -105,7 +107,7 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     // A new item counts as changed: cancelling it asks first, and "Cancel" there keeps it open.
     QTest::mouseClick(add, Qt::LeftButton);
     TestSupport::settle();
-    auto* editor = news->findChild<Admin::NewsEditor*>();
+    auto* editor = news->findChild<Admin::NativeNewsEditor*>();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(loaded(editor));
     EXPECT_TRUE(editor->dirty());
@@ -209,7 +211,7 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
 
     editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Open dag"));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return news->findChild<Admin::NewsEditor*>() == nullptr || !editor->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return news->findChild<Admin::NativeNewsEditor*>() == nullptr || !editor->isVisible(); }));
     ASSERT_TRUE(spinUntil([&] { return list->count() == 15; }));
     EXPECT_TRUE(rowText(list->itemWidget(list->item(0))).contains(QStringLiteral("Open dag"))) << "a new item goes first";
     TestSupport::settle();
@@ -440,6 +442,41 @@ TEST_F(NewsAdminWindow, TheEditorShowsTheStoredCategoryAndTagsAsStoredAndItsErro
     EXPECT_LT(retry->mapTo(editor, QPoint()).y(), scroll->mapTo(editor, QPoint()).y()) << "the error heads the form";
 }
 
+// A save over a copy changed elsewhere is refused: the model's error stands in the editor's banner,
+// the typed values stay, and no retry offers to reload over them.
+TEST_F(NewsAdminWindow, ARefusedSaveIsSeenInTheEditorAndKeepsWhatWasTyped)
+{
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return news->records().size() >= 14; }));
+    Admin::AdminManagedRecord item;
+    for (const auto& record : news->records())
+        if (record.id == "bericht-review") item = record;
+    ASSERT_FALSE(item.id.empty());
+    const QPointer<Admin::NativeNewsEditor> editor(news->openEditor(item));
+    ASSERT_TRUE(loaded(editor));
+    ASSERT_TRUE(backend().local->firestore()->document("nieuws/bericht-review").update(
+        CloudBackend::DocumentData{{"titel", DesktopCore::AnyValue("Elders gewijzigd")}}));
+    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("field-titel"));
+    title->setText(QStringLiteral("Hier getypt"));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    auto& model = screenModel(*news);
+    ASSERT_TRUE(spinUntil([&] { return !model.busy() && model.error().has_value(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(editor) << "the editor stays open";
+    grab(*editor, "admin-news-editor-refused.png");
+    auto* error = editor->messages()->errorLabel();
+    EXPECT_TRUE(error->isVisibleTo(editor));
+    EXPECT_EQ(error->text().toStdString(), *model.error());
+    EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("newsRetry"))->isVisibleTo(editor)) << "no reload over the edits";
+    EXPECT_EQ(title->text(), QStringLiteral("Hier getypt"));
+    EXPECT_TRUE(editor->dirty());
+    EXPECT_EQ(backend().local->firestore()->document("nieuws/bericht-review").get()->data().at("titel"), DesktopCore::AnyValue("Elders gewijzigd"));
+    editor->done(QDialog::Rejected);
+}
+
 TEST_F(NewsAdminWindow, FailedTranslationsAndUploadsSayWhyInTheEditorAndAClearedTranslationIsStoredEmpty)
 {
     using V = DesktopCore::AnyValue;
@@ -519,6 +556,11 @@ TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheConsoles
     news->runAction(item, "linkedin");
     ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy() && screenModel(*news).error().has_value(); }));
     EXPECT_FALSE(screenModel(*news).error()->empty());
+    TestSupport::settle();
+    grab(*window, "admin-news-refused.png");
+    auto* bar = news->messageBar();
+    EXPECT_TRUE(bar->isVisible()) << "the refusal is seen above the list";
+    EXPECT_EQ(bar->textLabel()->text().toStdString(), *screenModel(*news).error());
     EXPECT_FALSE(news->findChild<QPushButton*>(QStringLiteral("loadError"))->isVisible()) << "not the list's load error";
     EXPECT_EQ(backend().local->firestore()->document("nieuws/bericht-02").get()->data(), item.data) << "nothing stored";
 }
@@ -535,7 +577,7 @@ TEST_F(NewsAdminWindow, TheCreateWithAiEntryHandsTheAssistantOnlyToAHostThatStar
 
     for (const bool canStart : {false, true}) {
         std::vector<NativeAssistant> started;
-        Admin::NewsAdminScreen host(
+        Admin::NativeNewsAdminView host(
             model, nullptr, *l10n,
             [&started](NativeAssistant assistant, std::function<void(bool)> done) {
                 started.push_back(std::move(assistant));
@@ -549,6 +591,7 @@ TEST_F(NewsAdminWindow, TheCreateWithAiEntryHandsTheAssistantOnlyToAHostThatStar
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->isEnabled(), canStart);
         QTest::mouseClick(entry, Qt::LeftButton);
+        EXPECT_EQ(model.busy(), canStart) << "the preset is fetched inside the model's busy frame";
         if (canStart) {
             ASSERT_TRUE(spinUntil([&] { return !started.empty(); }));
         }
@@ -569,7 +612,7 @@ TEST_F(NewsAdminWindow, TheCreateWithAiEntryHandsTheAssistantOnlyToAHostThatStar
                                                               "preset store offline"));
         });
     bool asked = false;
-    Admin::NewsAdminScreen host(
+    Admin::NativeNewsAdminView host(
         model, nullptr, *l10n, [&asked](NativeAssistant, std::function<void(bool)> done) { asked = true; done(true); }, true);
     host.show();
     ASSERT_TRUE(spinUntil([&] { return !host.records().empty() && !model.busy(); }));

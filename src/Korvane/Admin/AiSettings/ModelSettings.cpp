@@ -261,6 +261,14 @@ bool promptsValid(std::string_view scope, const std::map<std::string, std::strin
     });
 }
 
+std::string_view promptScopeCaptionKey(std::string_view scope)
+{
+    if (scope == "tenant") return "ADMIN.POLICY_COMMON.ENVIRONMENT";
+    if (scope == "school") return "ADMIN.POLICY_COMMON.SCHOOL";
+    if (scope == "groep") return "ADMIN.POLICY_COMMON.GROUP";
+    return "ADMIN.PROMPTS.TITLE";
+}
+
 std::vector<std::string> shownPromptKeys(std::string_view scope, DesktopBrand edition)
 {
     if (edition != DesktopBrand::school) return {"medewerkerSysteemprompt"};

@@ -54,6 +54,9 @@ std::vector<std::string> promptKeys(std::string_view scope);
 inline constexpr std::size_t maximumPromptBytes = 100'000;
 // A non-empty map of allowed keys, each text at most 100,000 bytes of UTF-8.
 bool promptsValid(std::string_view scope, const std::map<std::string, std::string, std::less<>>& prompts);
+// The caption under a prompt target's title: the organisation, the school or the group; the
+// prompts' own title for any other level.
+std::string_view promptScopeCaptionKey(std::string_view scope);
 // The prompt keys the editor shows: in the school edition the pupils' (and, above a group, the
 // staff's); in the other editions the staff's only.
 std::vector<std::string> shownPromptKeys(std::string_view scope, DesktopBrand edition);

@@ -1,6 +1,7 @@
 // How the prompt editor sheet lays out each audience's text with its inherited one, asks and saves.
 
 #include "Korvane/Admin/AiSettings/NativePromptEditor.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
@@ -51,6 +52,9 @@ NativePromptEditor::NativePromptEditor(NativeAdminModel& model, AiPolicyTarget t
     save_->setMinimumWidth(save_->sizeHint().width());
     bar->addWidget(save_);
     layout->addLayout(bar);
+    // A refused save is the model's error; the sheet covers the list, so it is shown here too.
+    messages_ = new AdminMessages(model_, this);
+    layout->addWidget(messages_);
     detail_ = new QWidget(this);
     // The texts wrap to the sheet's width rather than widening it.
     layout->addWidget(wrappingScrollArea(this, detail_), 1);
@@ -118,21 +122,12 @@ void NativePromptEditor::build()
         hint->setFont(captionFont(hint->font()));
         hint->setForegroundRole(QPalette::PlaceholderText);
         form->addWidget(hint);
-        auto* actions = new QVBoxLayout;
         auto* show = new QPushButton(text("ADMIN.PROMPTS.SHOW_DEFAULT"), detail_);
         show->setCheckable(true);
         show->setFlat(true);
         show->setAutoDefault(false);
-        actions->addWidget(show, 0, Qt::AlignLeading);
-        if (writable()) {
-            auto* reset = new QPushButton(text("ADMIN.PROMPTS.USE_DEFAULT_PROMPT"), detail_);
-            reset->setObjectName(QStringLiteral("promptsUseDefault"));
-            reset->setAutoDefault(false);
-            // Emptied, the level inherits again.
-            connect(reset, &QPushButton::clicked, editor, [editor] { editor->setPlainText(QString()); });
-            actions->addWidget(reset, 0, Qt::AlignLeading);
-        }
-        form->addLayout(actions);
+        form->addWidget(show, 0, Qt::AlignLeading);
+        // The disclosure opens right under its label; the use-default button follows what it opens.
         const auto inherited = defaults_.find(key);
         auto* fallback = new QLabel(QString::fromStdString(inherited == defaults_.end() ? std::string() : inherited->second), detail_);
         fallback->setObjectName(QStringLiteral("promptsDefault"));
@@ -142,6 +137,14 @@ void NativePromptEditor::build()
         fallback->setVisible(false);
         connect(show, &QPushButton::toggled, fallback, &QLabel::setVisible);
         form->addWidget(fallback);
+        if (writable()) {
+            auto* reset = new QPushButton(text("ADMIN.PROMPTS.USE_DEFAULT_PROMPT"), detail_);
+            reset->setObjectName(QStringLiteral("promptsUseDefault"));
+            reset->setAutoDefault(false);
+            // Emptied, the level inherits again.
+            connect(reset, &QPushButton::clicked, editor, [editor] { editor->setPlainText(QString()); });
+            form->addWidget(reset, 0, Qt::AlignLeading);
+        }
     }
     form->addStretch();
     sync();
@@ -179,7 +182,7 @@ void NativePromptEditor::writeNow()
     for (const auto& key : dirty_) changed[key] = values_[key];
     savePrompts(model_, target_, changed, [guard = QPointer<NativePromptEditor>(this)](bool saved) {
         if (!guard) return;
-        // A refused save keeps the texts and what changed; the console's message bar says why.
+        // A refused save keeps the texts and what changed; the banner shows the model's error.
         if (saved) return guard->accept();
         guard->sync();
     });

@@ -16,6 +16,8 @@ class QProgressBar;
 
 namespace Korvane::Admin {
 
+class AdminMessages;
+
 // The sheet that edits one target's prompts: one text per audience with the text it inherits when
 // emptied. A save sends only the changed prompts, after a question, and closes the sheet; a text over
 // 100,000 bytes keeps Save disabled. With edits, Close and Escape ask before dropping them; while the
@@ -34,6 +36,7 @@ public:
     QProgressBar* savingIndicator() const { return saving_; }
     QPushButton* closeButton() const { return close_; }
     QMessageBox* confirmation() const { return confirm_; }
+    AdminMessages* messages() const { return messages_; }
     QMessageBox* unsavedQuestion() const { return unsaved_; }
     void requestSave();
     // Closes the sheet, after the unsaved-changes question when it holds edits; nothing while busy.
@@ -55,6 +58,7 @@ private:
     std::map<std::string, std::string, std::less<>> values_;
     std::set<std::string> dirty_;
     QWidget* detail_ = nullptr;
+    AdminMessages* messages_ = nullptr;
     QPushButton* save_ = nullptr;
     QProgressBar* saving_ = nullptr;
     QPushButton* close_ = nullptr;

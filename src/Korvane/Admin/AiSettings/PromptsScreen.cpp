@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 #include "Korvane/Admin/Policy/PolicyTargetDelegate.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
@@ -29,6 +30,9 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     addTitleRow(layout, headingLabel(text("ADMIN.PROMPTS.TITLE"), this, 1.3), {});
+    // The saved notice stays in the model over the reload; this is where it is seen.
+    messages_ = new AdminMessages(model_, this);
+    layout->addWidget(messages_);
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
@@ -103,7 +107,7 @@ void PromptsScreen::refill()
         if (!needle.isEmpty() && !title.contains(needle, Qt::CaseInsensitive)) continue;
         auto* item = new QListWidgetItem(title, list_);
         // Drawn under the title in the smaller grey font.
-        item->setData(Qt::UserRole, QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))));
+        item->setData(Qt::UserRole, QString::fromStdString(l10n_.text(promptScopeCaptionKey(target.scope))));
         if (editor_ && editor_->target().identity() == target.identity()) list_->setCurrentItem(item);
         shown_.push_back(index);
     }

@@ -16,6 +16,8 @@ class QProgressBar;
 
 namespace Korvane::Admin {
 
+class AdminMessages;
+
 // The routes "prompts" and "school-prompts": the searchable targets (organisation for board
 // administrators, the selected school, its groups); a row opens the target's editor as a sheet,
 // and its closing loads the list again. Main thread.
@@ -36,6 +38,7 @@ public:
     std::optional<AiPolicyTarget> selected() const;
     NativePromptEditor* editor() const { return editor_; }
     QListWidget* rows() const { return list_; }
+    AdminMessages* messages() const { return messages_; }
     QPushButton* retryButton() const { return retry_; }
     QLineEdit* searchField() const { return search_; }
 
@@ -54,6 +57,7 @@ private:
 
     QLineEdit* search_ = nullptr;
     QListWidget* list_ = nullptr;
+    AdminMessages* messages_ = nullptr;
     QLabel* empty_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AiSettings/ToolServers.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -85,6 +86,9 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     addTitleRow(layout, headingLabel(text("TOOLS.TITLE"), this, 1.15), {});
+    // A save's outcome lives in the model; the banner is where it is seen.
+    messages_ = new AdminMessages(model_, this);
+    layout->addWidget(messages_);
     progress_ = loadingBar(this, QStringLiteral("toolsLoading"));
     layout->addWidget(progress_);
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("tools"));
@@ -347,7 +351,7 @@ void ToolsScreen::rebuild()
         Appearance::showInTone(remove, Appearance::Tone::error);
         row->addWidget(remove);
         connect(remove, &QPushButton::clicked, this, [this, id] {
-            ask(text("TOOLS.MCP_SERVERS.DELETE_TITLE"), QString(), text("COMMON.DELETE"), [this, id] {
+            ask(text("TOOLS.MCP_SERVERS.DELETE_TITLE"), QString(), text("COMMON.DELETE"), QMessageBox::DestructiveRole, [this, id] {
                 std::erase_if(servers_, [&](const SettingsMap& server) { return connectorID(server) == id; });
                 edited();
             });
@@ -477,12 +481,13 @@ void ToolsScreen::sync()
     save_->setEnabled(canWrite() && dirty_ && valid && serversFine && servers_.size() <= maximumToolServers);
 }
 
-void ToolsScreen::ask(const QString& title, const QString& detail, const QString& confirm, std::function<void()> yes)
+void ToolsScreen::ask(const QString& title, const QString& detail, const QString& confirm, QMessageBox::ButtonRole role,
+                      std::function<void()> yes)
 {
     for (auto* button : question_->buttons()) question_->removeButton(button);
     question_->setText(title);
     question_->setInformativeText(detail);
-    auto* accept = question_->addButton(confirm, QMessageBox::AcceptRole);
+    auto* accept = question_->addButton(confirm, role);
     question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
     question_->disconnect(this);
     connect(question_, &QMessageBox::buttonClicked, this, [accept, yes = std::move(yes)](QAbstractButton* button) {
@@ -503,7 +508,7 @@ void ToolsScreen::resetToDefaults()
 void ToolsScreen::requestSave()
 {
     if (!save_->isEnabled()) return;
-    ask(text("TOOLS.TOOL_SETTINGS"), QString(), text("COMMON.SAVE"), [this] { writeNow(); });
+    ask(text("TOOLS.TOOL_SETTINGS"), QString(), text("COMMON.SAVE"), QMessageBox::AcceptRole, [this] { writeNow(); });
 }
 
 void ToolsScreen::writeNow()

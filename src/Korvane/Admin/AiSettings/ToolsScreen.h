@@ -6,12 +6,16 @@
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QMessageBox>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace Korvane::Admin {
+
+class AdminMessages;
 
 // The route "tools": the organisation's tool values per provider, its connectors and its tool
 // servers, written together after a question. Main thread.
@@ -45,13 +49,15 @@ public:
     QPushButton* resetButton() const { return reset_; }
     QLabel* serverWarning() const { return warning_; }
     QMessageBox* question() const { return question_; }
+    AdminMessages* messages() const { return messages_; }
     ToolServerEditor* editor() const { return editor_; }
     void openEditor(const std::string& id, const SettingsMap& data);
 
 private:
     void rebuild();
     void sync();
-    void ask(const QString& title, const QString& detail, const QString& confirm, std::function<void()> yes);
+    void ask(const QString& title, const QString& detail, const QString& confirm, QMessageBox::ButtonRole role,
+             std::function<void()> yes);
     void writeNow();
     void edited() { dirty_ = true; rebuild(); }
     QString text(std::string_view key) const;
@@ -69,6 +75,7 @@ private:
     std::optional<std::string> loadError_;
     std::function<void()> onYes_;
 
+    AdminMessages* messages_ = nullptr;
     QLabel* readOnly_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;

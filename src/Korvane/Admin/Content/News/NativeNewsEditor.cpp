@@ -1,8 +1,9 @@
 // How the news item editor sheet is laid out, loaded, previewed, translated and saved.
 
-#include "Korvane/Admin/Content/News/NewsEditor.h"
+#include "Korvane/Admin/Content/News/NativeNewsEditor.h"
 
 #include "Korvane/Admin/Content/News/UploadImage.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -54,7 +55,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> linkTypeK
 
 } // namespace
 
-NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record,
+NativeNewsEditor::NativeNewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record,
                        std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(model), record_(std::move(record)), storage_(std::move(storage)), l10n_(l10n)
 {
@@ -66,17 +67,17 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
     load();
 }
 
-void NewsEditor::load()
+void NativeNewsEditor::load()
 {
     // The pictures and videos first, then the item's values: a failure of either leaves the
     // values as they were, with the error and its retry.
     loading_ = true;
     showError({});
     refresh();
-    inBackground([scope = model_.scope(), guard = QPointer<NewsEditor>(this)] {
+    inBackground([scope = model_.scope(), guard = QPointer<NativeNewsEditor>(this)] {
         auto pictures = loadNewsPictures(*scope);
         auto videos = pictures ? loadNewsVideos(*scope) : AdminResult<std::vector<AdminManagedRecord>>{};
-        onMainThread(guard, [pictures = std::move(pictures), videos = std::move(videos)](NewsEditor& editor) {
+        onMainThread(guard, [pictures = std::move(pictures), videos = std::move(videos)](NativeNewsEditor& editor) {
             editor.loading_ = false;
             if (!pictures) return editor.loadFailed(qt(userMessage(pictures.error())));
             if (!videos) return editor.loadFailed(qt(userMessage(videos.error())));
@@ -87,13 +88,13 @@ void NewsEditor::load()
     });
 }
 
-void NewsEditor::loadFailed(const QString& message)
+void NativeNewsEditor::loadFailed(const QString& message)
 {
     showError(message);
     refresh();
 }
 
-void NewsEditor::fill()
+void NativeNewsEditor::fill()
 {
     filled_ = false;
     const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
@@ -155,7 +156,7 @@ void NewsEditor::fill()
     refresh();
 }
 
-void NewsEditor::loadPreview()
+void NativeNewsEditor::loadPreview()
 {
     // A later choice wins: an answer for an earlier one is dropped.
     const int revision = ++previewRevision_;
@@ -165,9 +166,9 @@ void NewsEditor::loadPreview()
     previewRetry_->hide();
     const auto picture = picture_->currentData().toString().toStdString();
     if (picture.empty() || !storage_) return;
-    inBackground([scope = model_.scope(), storage = storage_, picture, revision, guard = QPointer<NewsEditor>(this)] {
+    inBackground([scope = model_.scope(), storage = storage_, picture, revision, guard = QPointer<NativeNewsEditor>(this)] {
         auto bytes = newsImageData(*scope, *storage, picture);
-        onMainThread(guard, [bytes = std::move(bytes), revision](NewsEditor& editor) {
+        onMainThread(guard, [bytes = std::move(bytes), revision](NativeNewsEditor& editor) {
             if (revision != editor.previewRevision_) return;
             if (!bytes) {
                 editor.previewError_->setText(qt(userMessage(bytes.error())));
@@ -185,14 +186,14 @@ void NewsEditor::loadPreview()
     });
 }
 
-void NewsEditor::edited()
+void NativeNewsEditor::edited()
 {
     if (!filled_) return;
     dirty_ = true;
     refresh();
 }
 
-void NewsEditor::refresh()
+void NativeNewsEditor::refresh()
 {
     const bool busy = model_.busy();
     const bool locked = busy || loading_;
@@ -206,7 +207,7 @@ void NewsEditor::refresh()
     upload_->setEnabled(!locked && storage_ != nullptr);
 }
 
-void NewsEditor::reject()
+void NativeNewsEditor::reject()
 {
     if (model_.busy() || loading_) return;
     if (!dirty_) return QDialog::reject();
@@ -223,7 +224,7 @@ void NewsEditor::reject()
     unsaved_->open();
 }
 
-QString NewsEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeNewsEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 namespace {
 
@@ -237,9 +238,12 @@ QFormLayout* formSection(QGroupBox* section)
 
 } // namespace
 
-void NewsEditor::build()
+void NativeNewsEditor::build()
 {
     auto* outer = new QVBoxLayout(this);
+    // A refused save is the model's error, seen here above the kept values; the retry below is only the load's.
+    messages_ = new AdminMessages(model_, this);
+    outer->addWidget(messages_);
     progress_ = loadingBar(this, QStringLiteral("newsLoading"));
     outer->addWidget(progress_, 0, Qt::AlignHCenter);
     error_ = sheetError(this);
@@ -247,7 +251,7 @@ void NewsEditor::build()
     retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     retry_->setObjectName(QStringLiteral("newsRetry"));
     retry_->hide();
-    connect(retry_, &QPushButton::clicked, this, &NewsEditor::load);
+    connect(retry_, &QPushButton::clicked, this, &NativeNewsEditor::load);
     auto* failure = new QHBoxLayout;
     failure->addWidget(error_, 1);
     failure->addWidget(retry_, 0, Qt::AlignTop);
@@ -305,7 +309,7 @@ void NewsEditor::build()
     upload_ = new QPushButton(symbolIcon("photo.badge.plus"), text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"), pictureSection_);
     upload_->setObjectName(QStringLiteral("uploadPicture"));
     upload_->setEnabled(storage_ != nullptr);
-    connect(upload_, &QPushButton::clicked, this, &NewsEditor::choosePicture);
+    connect(upload_, &QPushButton::clicked, this, &NativeNewsEditor::choosePicture);
     fields->addRow(upload_);
     picture_ = new QComboBox(pictureSection_);
     picture_->setObjectName(QStringLiteral("picture"));
@@ -322,16 +326,16 @@ void NewsEditor::build()
     previewRetry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), pictureSection_);
     previewRetry_->setObjectName(QStringLiteral("newsPictureRetry"));
     previewRetry_->hide();
-    connect(previewRetry_, &QPushButton::clicked, this, &NewsEditor::loadPreview);
+    connect(previewRetry_, &QPushButton::clicked, this, &NativeNewsEditor::loadPreview);
     auto* previewFailure = new QHBoxLayout;
     previewFailure->addWidget(previewError_, 1);
     previewFailure->addWidget(previewRetry_);
     fields->addRow(previewFailure);
-    connect(picture_, &QComboBox::currentIndexChanged, this, &NewsEditor::loadPreview);
+    connect(picture_, &QComboBox::currentIndexChanged, this, &NativeNewsEditor::loadPreview);
     linkType_ = new QComboBox(pictureSection_);
     linkType_->setObjectName(QStringLiteral("linkType"));
     for (const auto& [type, key] : linkTypeKeys) linkType_->addItem(text(key), qt(type));
-    connect(linkType_, &QComboBox::currentIndexChanged, this, &NewsEditor::syncLink);
+    connect(linkType_, &QComboBox::currentIndexChanged, this, &NativeNewsEditor::syncLink);
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.LINK"), linkType_);
     video_ = new QComboBox(pictureSection_);
     video_->setObjectName(QStringLiteral("videoReference"));
@@ -390,11 +394,11 @@ void NewsEditor::build()
     saveButton_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.SAVE"), this);
     saveButton_->setObjectName(QStringLiteral("save"));
     saveButton_->setDefault(true);
-    connect(saveButton_, &QPushButton::clicked, this, &NewsEditor::save);
+    connect(saveButton_, &QPushButton::clicked, this, &NativeNewsEditor::save);
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton_);
     outer->addLayout(buttons);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &NewsEditor::refresh);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeNewsEditor::refresh);
     unsaved_ = new QMessageBox(QMessageBox::Warning, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")),
                                qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QMessageBox::NoButton, this);
     unsaved_->setObjectName(QStringLiteral("newsUnsaved"));
@@ -403,22 +407,22 @@ void NewsEditor::build()
             connect(block, &QPlainTextEdit::textChanged, this, [this, block] { preview_->setSource(block->toPlainText()); });
     // Every edit marks the item changed and rechecks the save.
     for (auto& [key, widget] : texts_) {
-        if (auto* line = qobject_cast<QLineEdit*>(widget)) connect(line, &QLineEdit::textChanged, this, &NewsEditor::edited);
-        else if (auto* block = qobject_cast<QPlainTextEdit*>(widget)) connect(block, &QPlainTextEdit::textChanged, this, &NewsEditor::edited);
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) connect(line, &QLineEdit::textChanged, this, &NativeNewsEditor::edited);
+        else if (auto* block = qobject_cast<QPlainTextEdit*>(widget)) connect(block, &QPlainTextEdit::textChanged, this, &NativeNewsEditor::edited);
     }
-    for (auto* line : {order_, tags_}) connect(line, &QLineEdit::textChanged, this, &NewsEditor::edited);
+    for (auto* line : {order_, tags_}) connect(line, &QLineEdit::textChanged, this, &NativeNewsEditor::edited);
     // Once typed, the field shows the tags as they are stored: each once, joined by ", ".
     connect(tags_, &QLineEdit::editingFinished, this, [this] {
         QStringList tags;
         for (const auto& tag : uniqueCommaSeparatedValues(tags_->text().toStdString())) tags << qt(tag);
         if (const auto joined = tags.join(QStringLiteral(", ")); joined != tags_->text()) tags_->setText(joined);
     });
-    for (auto* box : {category_, picture_, linkType_, video_, status_}) connect(box, &QComboBox::activated, this, &NewsEditor::edited);
-    connect(date_, &QDateEdit::dateChanged, this, &NewsEditor::edited);
-    for (auto* box : {staff_, pupils_, admins_}) connect(box, &QCheckBox::toggled, this, &NewsEditor::edited);
+    for (auto* box : {category_, picture_, linkType_, video_, status_}) connect(box, &QComboBox::activated, this, &NativeNewsEditor::edited);
+    connect(date_, &QDateEdit::dateChanged, this, &NativeNewsEditor::edited);
+    for (auto* box : {staff_, pupils_, admins_}) connect(box, &QCheckBox::toggled, this, &NativeNewsEditor::edited);
 }
 
-void NewsEditor::buildTranslations(QVBoxLayout* stack)
+void NativeNewsEditor::buildTranslations(QVBoxLayout* stack)
 {
     translationSection_ = new QGroupBox(text("ADMIN.NIEUWS.DIALOG.TRANSLATIONS"), sections_);
     translationSection_->setObjectName(QStringLiteral("newsTranslationSection"));
@@ -462,12 +466,12 @@ void NewsEditor::buildTranslations(QVBoxLayout* stack)
     }
     auto* translate = new QPushButton(text("ADMIN.NIEUWS.DIALOG.AUTO_TRANSLATE_TOOLTIP"), translationSection_);
     translate->setObjectName(QStringLiteral("translate"));
-    connect(translate, &QPushButton::clicked, this, &NewsEditor::translate);
+    connect(translate, &QPushButton::clicked, this, &NativeNewsEditor::translate);
     fields->addRow(translate);
     stack->addWidget(translationSection_);
 }
 
-void NewsEditor::showTranslation(const std::string& language)
+void NativeNewsEditor::showTranslation(const std::string& language)
 {
     if (language.empty()) return;
     translationLanguage_ = language;
@@ -483,10 +487,10 @@ void NewsEditor::showTranslation(const std::string& language)
     showingTranslation_ = false;
 }
 
-void NewsEditor::translate()
+void NativeNewsEditor::translate()
 {
     showError({});
-    const QPointer<NewsEditor> guard(this);
+    const QPointer<NativeNewsEditor> guard(this);
     model_.performBusy(
         [scope = model_.scope(), id = id_, made = payload(), guard]() -> AdminResult<NativeAdminModel::Apply> {
             auto answered = translateNews(*scope, id, made);
@@ -508,7 +512,7 @@ void NewsEditor::translate()
         });
 }
 
-void NewsEditor::choosePicture()
+void NativeNewsEditor::choosePicture()
 {
     if (loading_ || model_.busy()) return;
     const auto chosen = QFileDialog::getOpenFileName(this, text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"), QString(),
@@ -520,7 +524,7 @@ void NewsEditor::choosePicture()
     uploadPicture(file.read(uploadImageInputLimit + 1));
 }
 
-void NewsEditor::uploadPicture(const QByteArray& bytes)
+void NativeNewsEditor::uploadPicture(const QByteArray& bytes)
 {
     if (!storage_ || loading_ || model_.busy()) return;
     showError({});
@@ -530,7 +534,7 @@ void NewsEditor::uploadPicture(const QByteArray& bytes)
     const auto made = payload();
     const auto* titleValue = made.contains("titel") ? made.at("titel").stringValue() : nullptr;
     const auto title = QString::fromStdString(titleValue ? *titleValue : std::string());
-    const QPointer<NewsEditor> guard(this);
+    const QPointer<NativeNewsEditor> guard(this);
     model_.performBusy(
         [scope = model_.scope(), storage = storage_, bytes, title = title.toStdString(), guard]() -> AdminResult<NativeAdminModel::Apply> {
             auto png = preparedUploadImage(bytes);
@@ -555,7 +559,7 @@ void NewsEditor::uploadPicture(const QByteArray& bytes)
         });
 }
 
-void NewsEditor::syncLink()
+void NativeNewsEditor::syncLink()
 {
     const auto type = linkType_->currentData().toString();
     video_->setEnabled(type == u"video");
@@ -563,7 +567,7 @@ void NewsEditor::syncLink()
         fields->setRowVisible(video_, type == u"video");
 }
 
-Record NewsEditor::payload() const
+Record NativeNewsEditor::payload() const
 {
     Record made = initial_;
     for (const auto& [key, widget] : texts_) {
@@ -594,14 +598,14 @@ Record NewsEditor::payload() const
     return made;
 }
 
-void NewsEditor::showError(const QString& message)
+void NativeNewsEditor::showError(const QString& message)
 {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
     retry_->setVisible(!message.isEmpty());
 }
 
-void NewsEditor::save()
+void NativeNewsEditor::save()
 {
     auto made = payload();
     // The button is off for an invalid payload; a click that slipped through changes nothing.
@@ -612,7 +616,9 @@ void NewsEditor::save()
             if (auto saved = saveNews(*scope, id, record, made); !saved) return std::unexpected(saved.error());
             return NativeAdminModel::Apply{};
         },
-        closeWhenSaved(this, model_, [this](const QString& message) { showError(message); }));
+        [guard = QPointer<NativeNewsEditor>(this)](bool saved) {
+            if (guard && saved) guard->accept();
+        });
 }
 
 } // namespace Korvane::Admin

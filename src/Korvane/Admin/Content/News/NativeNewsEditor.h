@@ -17,14 +17,16 @@ class MarkdownView;
 
 namespace Korvane::Admin {
 
+class AdminMessages;
+
 // The editor of one news item (none: a new one): the text fields, category, date, tags, audience,
 // picture, link and status. Save stores through `saveNews` as one guarded admin operation and
-// closes; a refusal shows in the editor with every value kept.
-class NewsEditor : public QDialog {
+// closes; a refusal is the model's error, shown in the editor's banner with every value kept.
+class NativeNewsEditor : public QDialog {
     Q_OBJECT
 
 public:
-    NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::shared_ptr<CloudBackend::Storage> storage,
+    NativeNewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::shared_ptr<CloudBackend::Storage> storage,
                L10n& l10n, QWidget* parent = nullptr);
     // The payload the fields hold now.
     Record payload() const;
@@ -39,6 +41,7 @@ public:
     void showTranslation(const std::string& language);
     bool dirty() const { return dirty_; }
     QMessageBox* unsavedQuestion() const { return unsaved_; }
+    AdminMessages* messages() const { return messages_; }
     // Cancel, Escape and the window's close: refused while busy, asked first with unsaved changes.
     void reject() override;
 
@@ -75,6 +78,7 @@ private:
     QComboBox* linkType_ = nullptr;
     QComboBox* video_ = nullptr;
     QComboBox* status_ = nullptr;
+    AdminMessages* messages_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* upload_ = nullptr;

@@ -14,12 +14,13 @@
 
 namespace Korvane::Admin {
 
-class NewsEditor;
+class NativeNewsEditor;
+class AdminMessageBar;
 
 // The console's news list (route `nieuws`): search, add, one row per live item with its status
 // and mailing state, an actions menu (status change, test and final mailing, delete) behind a
 // confirmation, kept current by the live listener.
-class NewsAdminScreen : public QWidget {
+class NativeNewsAdminView : public QWidget {
     Q_OBJECT
 
 public:
@@ -28,20 +29,21 @@ public:
     using StartChat = std::function<void(NativeAssistant, std::function<void(bool)>)>;
 
     // `canStart` false (a host without chats) keeps the create-with-AI entry off.
-    NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, StartChat onStart,
+    NativeNewsAdminView(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, StartChat onStart,
                     bool canStart, QWidget* parent = nullptr);
 
     void load();
     const std::vector<AdminManagedRecord>& records() const { return records_; }
     // Opens the editor for a listed item (none: a new one); the list reloads when it closes.
-    NewsEditor* openEditor(std::optional<AdminManagedRecord> record);
+    NativeNewsEditor* openEditor(std::optional<AdminManagedRecord> record);
     // Carries out a confirmed row action ("publish", "draft", "testen", "verzenden", "linkedin",
-    // "delete"); a failure shows in the error line.
+    // "delete"); a failure is the model's error, seen in the message bar.
     void runAction(const AdminManagedRecord& record, const std::string& action);
     // Fetches the news-writing assistant and hands it to the host; a failure shows in the error line.
     void startWithAi();
     // The question of the action asked for last (none before the first).
     QMessageBox* confirmation() const { return confirmation_; }
+    AdminMessageBar* messageBar() const { return messageBar_; }
 
 Q_SIGNALS:
     void listChanged();
@@ -71,6 +73,7 @@ private:
     QPushButton* createWithAi_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* errorLine_ = nullptr;
+    AdminMessageBar* messageBar_ = nullptr;
     QListWidget* list_ = nullptr;
     QPointer<QMessageBox> confirmation_;
 };

@@ -1,9 +1,10 @@
 // How the news screen's list is laid out, kept current and acted on, and how it opens the item editor.
 
-#include "Korvane/Admin/Content/News/NewsAdminScreen.h"
+#include "Korvane/Admin/Content/News/NativeNewsAdminView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Content/News/NewsEditor.h"
+#include "Korvane/Admin/Content/News/NativeNewsEditor.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -54,7 +55,7 @@ std::string_view newsActionTitleKey(std::string_view action)
 
 } // namespace
 
-NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n,
+NativeNewsAdminView::NativeNewsAdminView(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n,
                                  StartChat onStart, bool canStart, QWidget* parent)
     : QWidget(parent), model_(model), storage_(std::move(storage)), l10n_(l10n), onStart_(std::move(onStart)), canStart_(canStart)
 {
@@ -66,7 +67,7 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(240);
-    connect(search_, &QLineEdit::textChanged, this, &NewsAdminScreen::rebuild);
+    connect(search_, &QLineEdit::textChanged, this, &NativeNewsAdminView::rebuild);
     add_ = new QPushButton(symbolIcon("plus", style()), QString(), this);
     add_->setObjectName(QStringLiteral("addNews"));
     add_->setIconSize(QSize(20, 20));
@@ -75,6 +76,9 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     add_->setToolTip(text("ADMIN.NIEUWS.NEW_NEWS"));
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     addTitleRow(column, title, {search_, add_});
+    // A refused row action lives only in the model's error; this bar is where it is seen.
+    messageBar_ = new AdminMessageBar(model_, l10n_, this);
+    column->addWidget(messageBar_);
     progress_ = loadingBar(this, QStringLiteral("newsListLoading"));
     column->addWidget(progress_, 0, Qt::AlignHCenter);
     errorLine_ = new QPushButton(this);
@@ -82,57 +86,57 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     errorLine_->setFlat(true);
     showInRed(errorLine_);
     errorLine_->hide();
-    connect(errorLine_, &QPushButton::clicked, this, &NewsAdminScreen::load);
+    connect(errorLine_, &QPushButton::clicked, this, &NativeNewsAdminView::load);
     // The desktop's pull to refresh.
-    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &NewsAdminScreen::load);
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &NativeNewsAdminView::load);
     column->addWidget(errorLine_, 0, Qt::AlignLeading);
     createWithAi_ = new QPushButton(text("ADMIN.ADMIN_NEWS.CREATE_WITH_AI"), this);
     createWithAi_->setObjectName(QStringLiteral("createWithAi"));
     createWithAi_->setEnabled(false);
-    connect(createWithAi_, &QPushButton::clicked, this, &NewsAdminScreen::startWithAi);
+    connect(createWithAi_, &QPushButton::clicked, this, &NativeNewsAdminView::startWithAi);
     column->addWidget(createWithAi_, 0, Qt::AlignLeading);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("newsList"));
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     column->addWidget(list_, 1);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &NewsAdminScreen::rebuild);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeNewsAdminView::rebuild);
     rebuild();
 }
 
-QString NewsAdminScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeNewsAdminView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void NewsAdminScreen::showEvent(QShowEvent* event)
+void NativeNewsAdminView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     load();
 }
 
-void NewsAdminScreen::hideEvent(QHideEvent* event)
+void NativeNewsAdminView::hideEvent(QHideEvent* event)
 {
     listener_.reset();
     QWidget::hideEvent(event);
 }
 
-void NewsAdminScreen::setLoadError(std::optional<std::string> message)
+void NativeNewsAdminView::setLoadError(std::optional<std::string> message)
 {
     loadError_ = std::move(message);
     rebuild();
 }
 
-void NewsAdminScreen::load()
+void NativeNewsAdminView::load()
 {
     if (model_.busy()) return;
     loading_ = true;
     loadError_.reset();
     rebuild();
-    inBackground([scope = model_.scope(), guard = QPointer<NewsAdminScreen>(this)] {
+    inBackground([scope = model_.scope(), guard = QPointer<NativeNewsAdminView>(this)] {
         auto news = loadNews(*scope);
-        onMainThread(guard, [news = std::move(news)](NewsAdminScreen& screen) {
+        onMainThread(guard, [news = std::move(news)](NativeNewsAdminView& screen) {
             screen.loading_ = false;
             if (!news) return screen.setLoadError(userMessage(news.error()));
             screen.records_ = *news;
             screen.listener_.reset();
-            auto registration = listenNews(screen.model_, [guard = QPointer<NewsAdminScreen>(&screen)](auto update) {
+            auto registration = listenNews(screen.model_, [guard = QPointer<NativeNewsAdminView>(&screen)](auto update) {
                 if (!guard) return;
                 if (!update) return guard->setLoadError(userMessage(update.error()));
                 guard->records_ = std::move(*update);
@@ -146,7 +150,7 @@ void NewsAdminScreen::load()
     });
 }
 
-void NewsAdminScreen::rebuild()
+void NativeNewsAdminView::rebuild()
 {
     const bool busy = model_.busy();
     progress_->setVisible(loading_);
@@ -240,7 +244,7 @@ void NewsAdminScreen::rebuild()
     }
 }
 
-void NewsAdminScreen::confirm(const AdminManagedRecord& record, const std::string& action)
+void NativeNewsAdminView::confirm(const AdminManagedRecord& record, const std::string& action)
 {
     delete confirmation_;
     const auto title = qt(recordTextOrEmpty(record.data, "titel"));
@@ -257,7 +261,7 @@ void NewsAdminScreen::confirm(const AdminManagedRecord& record, const std::strin
     confirmation_->open();
 }
 
-void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::string& action)
+void NativeNewsAdminView::runAction(const AdminManagedRecord& record, const std::string& action)
 {
     model_.performWithScope(
         [scope = model_.scope(), record, action]() -> AdminResult<NativeAdminModel::Apply> {
@@ -266,28 +270,35 @@ void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::str
             if (!done) return std::unexpected(done.error());
             return NativeAdminModel::Apply{};
         },
-        // A refusal stays in the console's message bar; the list is not reloaded for it.
-        [guard = QPointer<NewsAdminScreen>(this)](bool success) {
+        // A refusal is the model's error, which the message bar shows; the list is not reloaded for it.
+        [guard = QPointer<NativeNewsAdminView>(this)](bool success) {
             if (guard && success) guard->load();
         });
 }
 
-void NewsAdminScreen::startWithAi()
+void NativeNewsAdminView::startWithAi()
 {
     if (!canStart_ || !onStart_) return;
     const auto language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
-    inBackground([scope = model_.scope(), language, guard = QPointer<NewsAdminScreen>(this)] {
-        auto assistant = newsAssistantPreset(*scope, language);
-        onMainThread(guard, [assistant = std::move(assistant)](NewsAdminScreen& screen) {
-            if (!assistant) return screen.setLoadError(userMessage(assistant.error()));
-            if (screen.onStart_) screen.onStart_(*assistant, [](bool) {});
+    auto found = std::make_shared<std::optional<NativeAssistant>>();
+    // The preset is fetched inside the model's busy frame, so nothing else starts meanwhile.
+    model_.performBusy(
+        [scope = model_.scope(), language, found]() -> AdminResult<NativeAdminModel::Apply> {
+            auto assistant = newsAssistantPreset(*scope, language);
+            if (!assistant) return std::unexpected(assistant.error());
+            *found = std::move(*assistant);
+            return NativeAdminModel::Apply{};
+        },
+        [guard = QPointer<NativeNewsAdminView>(this), found](AdminResult<void> done) {
+            if (!guard) return;
+            if (!done) return guard->setLoadError(userMessage(done.error()));
+            if (guard->onStart_ && *found) guard->onStart_(**found, [](bool) {});
         });
-    });
 }
 
-NewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record)
+NativeNewsEditor* NativeNewsAdminView::openEditor(std::optional<AdminManagedRecord> record)
 {
-    auto* editor = new NewsEditor(model_, std::move(record), storage_, l10n_, this);
+    auto* editor = new NativeNewsEditor(model_, std::move(record), storage_, l10n_, this);
     openSheet(editor, this, [this] { load(); });
     return editor;
 }
@@ -297,7 +308,7 @@ void registerNewsAdministration(AdminConsoleDestination& console)
     console.registerScreen(AdminRoute::nieuws, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         // The console starts no chats: the news-writing assistant is shown but not offered here.
         const auto noChats = [](NativeAssistant, std::function<void(bool)> done) { done(false); };
-        return new NewsAdminScreen(in.workspace.admin(), in.services.storage, in.l10n, noChats, false, parent);
+        return new NativeNewsAdminView(in.workspace.admin(), in.services.storage, in.l10n, noChats, false, parent);
     });
 }
 
