@@ -1,4 +1,4 @@
-// How the course sheet builds its skill trees, ticks skills and opens their videos and quizzes.
+// How the course sheet lists its skills, ticks skills and opens their videos and quizzes.
 
 #include "Korvane/Knowledge/CourseSheet.h"
 
@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,13 +31,17 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
 
 namespace Korvane {
 namespace {
 
+constexpr int tickSize = 18;
+constexpr int depthIndent = 16;
+constexpr int depthRole = Qt::UserRole + 1;
+
 // A skill's tick is its symbol: a green filled check when ticked, an open circle in the secondary
-// colour when not. A click on it ticks or unticks.
+// colour when not, drawn disabled while a change is saved. A click on it ticks or unticks. The title
+// after it stands in by 16 points for every level of the skill's depth.
 class SkillTickDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -52,10 +57,25 @@ protected:
         const auto ratio = view ? view->devicePixelRatioF() : 1.0;
         const auto symbol = ticked ? "checkmark.circle.fill" : "circle";
         const auto colour = ticked ? Appearance::tone(Appearance::Tone::success, colours) : colours.color(QPalette::PlaceholderText);
+        auto tick = symbolPixmap(symbol, tickSize, colour, ratio);
+        if (!(index.flags() & Qt::ItemIsUserCheckable)) {
+            auto* style = view ? view->style() : QApplication::style();
+            tick = style->generatedIconPixmap(QIcon::Disabled, tick, option);
+        }
+        // The indent is blank room after the tick, so the title moves and the tick stays.
+        const int indent = depthIndent * std::max(0, index.data(depthRole).toInt());
+        QPixmap shown(QSize(tickSize + indent, tickSize) * ratio);
+        shown.setDevicePixelRatio(ratio);
+        shown.fill(Qt::transparent);
+        {
+            QPainter painter(&shown);
+            const bool leftToRight = option->direction != Qt::RightToLeft;
+            painter.drawPixmap(leftToRight ? 0 : indent, 0, tick);
+        }
         option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
         option->features |= QStyleOptionViewItem::HasDecoration;
-        option->icon = QIcon(symbolPixmap(symbol, 18, colour, ratio));
-        option->decorationSize = QSize(18, 18);
+        option->icon = QIcon(shown);
+        option->decorationSize = QSize(tickSize + indent, tickSize);
     }
 
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index) override
@@ -66,7 +86,10 @@ protected:
         initStyleOption(&shown, index);
         const auto* widget = option.widget;
         auto* style = widget ? widget->style() : QApplication::style();
-        const auto symbol = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &shown, widget);
+        auto symbol = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &shown, widget);
+        // Only the tick itself answers, not the indent after it.
+        if (shown.direction == Qt::RightToLeft) symbol.setLeft(symbol.right() - tickSize);
+        else symbol.setWidth(tickSize);
         if (!symbol.contains(static_cast<QMouseEvent*>(event)->position().toPoint())) return false;
         const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
         return model->setData(index, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
@@ -171,7 +194,10 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     skills_->setObjectName(QStringLiteral("courseSkills"));
     skills_->setHeaderHidden(true);
     skills_->setColumnCount(3);
-    skills_->setIndentation(16);
+    // A flat checklist: every skill a row of its own, none folded under another.
+    skills_->setIndentation(0);
+    skills_->setRootIsDecorated(false);
+    skills_->setItemsExpandable(false);
     skills_->setItemDelegate(new SkillTickDelegate(skills_));
     skills_->header()->setStretchLastSection(false);
     skills_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -200,20 +226,15 @@ void CourseSheet::buildTree(const std::vector<NativeCourseSkill>& skills)
 {
     skills_->clear();
     shownIDs_.clear();
-    // Pre-order puts each parent before its children, so one pass builds the tree.
-    std::map<std::string, QTreeWidgetItem*> items;
+    // In the order given: pre-order already puts each parent above its children.
     for (const auto& skill : skills) {
-        QTreeWidgetItem* item = nullptr;
-        const auto parent = skill.parent ? items.find(*skill.parent) : items.end();
-        if (parent != items.end()) item = new QTreeWidgetItem(parent->second);
-        else item = new QTreeWidgetItem(skills_);
+        auto* item = new QTreeWidgetItem(skills_);
         item->setText(0, qt(skillText(skill, "title", language_)));
         item->setData(0, Qt::AccessibleTextRole, item->text(0));
         item->setData(0, Qt::UserRole, qt(skill.id));
-        items.emplace(skill.id, item);
+        item->setData(0, depthRole, skill.depth);
         shownIDs_.push_back(skill.id);
     }
-    skills_->expandAll();
     skillCount_ = skills.size();
     skills_->setVisible(!skills.empty());
 }

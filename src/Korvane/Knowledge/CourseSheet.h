@@ -1,4 +1,4 @@
-// The sheet of one course of the knowledge hub, with its skill trees.
+// The sheet of one course of the knowledge hub, with its checklist of skills.
 
 #pragma once
 
@@ -24,7 +24,7 @@ class NativeCourseModel;
 class L10n;
 class NativeVideoExerciseView;
 
-// A course of the hub: its title, description and skill trees, each skill with its tooltip, in the
+// A course of the hub: its title, description and its skills as one checklist, each skill in the
 // reader's language. With a course model, the skills are ticked and saved, a skill's video opens,
 // and a completed course's certificate can be requested.
 class CourseSheet : public QDialog {

@@ -600,6 +600,10 @@ TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAll
     auto* route = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
     ASSERT_NE(route, nullptr) << "the route logboek shows the logbook, not the placeholder";
     EXPECT_FALSE(route->system()) << "the route opens the own entries";
+    // A failure is shown verbatim, never read as markup.
+    auto* error = route->findChild<QLabel*>(QStringLiteral("logbookError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
     for (auto* box : route->findChildren<QCheckBox*>()) EXPECT_FALSE(box->isVisible()) << "nothing turns the route into the system form";
 
     // The system form, made as the logbook with `system` on.

@@ -827,6 +827,12 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     wizard->runButton("create-auth")->click();
     await();
     EXPECT_EQ(wizard->runButton("create-auth"), nullptr) << "complete: nothing to run";
+    // A customer's name, a school's place, a step's detail and a message are shown as they come, never as markup.
+    for (const auto* name : {"setupCustomerName", "setupStepDetail"})
+        EXPECT_FALSE(wizard->findChildren<QLabel*>(QString::fromLatin1(name)).isEmpty()) << name;
+    for (const auto* name : {"setupCustomerName", "setupStepDetail", "setupSchoolPlace"})
+        for (auto* label : wizard->findChildren<QLabel*>(QString::fromLatin1(name))) EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+    EXPECT_EQ(wizard->errorLabel()->textFormat(), Qt::PlainText);
     const auto said = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
     const auto stepBox = [&](const char* step) { return wizard->findChild<QGroupBox*>(QStringLiteral("setupStep-") + QLatin1String(step)); };
     ASSERT_NE(stepBox("create-auth"), nullptr);

@@ -218,6 +218,68 @@ TEST_F(CourseWindow, PlayingAVideoKeepsTheErrorAndALaterVideoReplacesTheShownOne
     ASSERT_TRUE(spinUntil([&] { return sheet->playing() == nullptr; })) << "closing the viewer clears what plays";
 }
 
+// The skills are one flat checklist in the course's order: no row folds under another, and a
+// skill's title stands in by 16 points for every level of its depth while its tick stays put.
+// While a tick is saved every tick is drawn disabled, so the ticked one loses its green.
+TEST_F(CourseWindow, SkillsAreAFlatChecklistIndentedByDepthAndTicksGreyWhileSaving)
+{
+    auto* sheet = openCourse();
+    ASSERT_NE(sheet, nullptr);
+    auto* tree = sheet->skills();
+    EXPECT_FALSE(tree->rootIsDecorated());
+    EXPECT_FALSE(tree->itemsExpandable());
+    ASSERT_EQ(tree->topLevelItemCount(), static_cast<int>(sheet->model()->skills().size()));
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+        EXPECT_EQ(tree->topLevelItem(row)->childCount(), 0);
+        EXPECT_EQ(tree->topLevelItem(row)->data(0, Qt::UserRole).toString().toStdString(), sheet->model()->skills()[row].id);
+    }
+    const auto image = grab(*sheet, "course-checklist.png");
+    const auto rowOf = [&](const std::string& id) {
+        const auto row = tree->visualItemRect(sheet->skillItem(id));
+        return QRect(tree->viewport()->mapTo(sheet, row.topLeft()), row.size());
+    };
+    // The first column of ink past the tick is where the title starts.
+    const auto titleStart = [&](const std::string& id) {
+        const auto row = rowOf(id);
+        for (int x = row.left() + 26; x < row.left() + 120; ++x)
+            if (TestSupport::inkPixels(image, QRect(x, row.top(), 1, row.height())) > 0) return x - row.left();
+        return -1;
+    };
+    const auto tickStart = [&](const std::string& id) {
+        const auto row = rowOf(id);
+        const auto background = image.pixelColor(row.left(), row.top());
+        const auto drawn = [&](const QColor& c) { return std::abs(c.lightness() - background.lightness()) > 30; };
+        for (int x = row.left(); x < row.left() + 26; ++x)
+            if (TestSupport::countPixels(image, QRect(x, row.top(), 1, row.height()), drawn) > 0) return x - row.left();
+        return -1;
+    };
+    // The course's root is at depth 0, its skills at 1 and the one under "lma-3" at 2.
+    const auto& skills = sheet->model()->skills();
+    ASSERT_EQ(skills.front().depth, 0);
+    const int base = titleStart(skills.front().id);
+    ASSERT_GT(base, 0);
+    const std::vector<std::pair<std::string, int>> cases{{skills.front().id, 0}, {"lma-1", 1}, {"lma-3", 1}, {"lma-3a", 2}};
+    for (const auto& [id, depth] : cases) {
+        SCOPED_TRACE(id);
+        EXPECT_NEAR(titleStart(id) - base, 16 * depth, 3);
+        EXPECT_NEAR(tickStart(id), tickStart("lma-3"), 3) << "the tick does not move with the depth";
+    }
+
+    const auto green = [](const QColor& colour) { return colour.hsvSaturation() > 80 && colour.hue() > 80 && colour.hue() < 160; };
+    const auto tickArea = [&](const std::string& id) {
+        const auto row = rowOf(id);
+        return QRect(row.topLeft(), QSize(26, row.height()));
+    };
+    ASSERT_EQ(sheet->skillItem("lma-1")->checkState(0), Qt::Checked);
+    EXPECT_GT(TestSupport::countPixels(image, tickArea("lma-1"), green), 20);
+    sheet->skillItem("lma-2")->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(sheet->model()->busy());
+    // Drawn at once: settling would let the save finish first.
+    const auto saving = sheet->grab().toImage();
+    EXPECT_EQ(TestSupport::countPixels(saving, tickArea("lma-1"), green), 0) << "a disabled tick is grey";
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model()->busy(); }));
+}
+
 TEST_F(CourseWindow, TheCountIsWrittenInTheInterfaceLanguagesDigits)
 {
     const std::vector<std::pair<std::string, char16_t>> cases{{"nl", u'0'}, {"ar", u'\u0660'}, {"fa", u'\u06F0'}};

@@ -110,6 +110,9 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, Q
     status_ = loadingBar(this, QStringLiteral("logbookProgress"));
     layout->addWidget(status_);
     error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("logbookError"));
+    // A failure text is shown verbatim, never read as markup.
+    error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
     Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);

@@ -7,6 +7,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 
@@ -20,6 +21,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -303,13 +305,15 @@ void NativeImportView::runImport()
     model_->setImportTotal(static_cast<std::int64_t>(rows.size()));
     model_->setImportCompleted(0);
     model_->setImportFailures({});
+    auto landed = std::make_shared<bool>(false);
     model_->performWithScope(
         [scope = model_->scope(), rows = std::move(rows), collection = collection_, groupID, selection,
-         progress = model_->importProgress(), guard = QPointer<NativeImportView>(this)]() -> AdminResult<NativeAdminModel::Apply> {
+         progress = model_->importProgress(), guard = QPointer<NativeImportView>(this), landed]() -> AdminResult<NativeAdminModel::Apply> {
             auto report = collection == "scholen" || collection == "vakken"
                               ? importOrganisationRecords(*scope, rows, collection, selection, progress)
                               : importPeople(*scope, rows, collection, groupID, selection, progress);
-            return [guard, report = std::move(report)](NativeAdminModel& model) {
+            return [guard, report = std::move(report), landed](NativeAdminModel& model) {
+                *landed = true;
                 if (report.error) model.setError(*report.error);
                 model.setImportFailures(report.failedRows);
                 if (!guard) return;
@@ -318,8 +322,11 @@ void NativeImportView::runImport()
                 Q_EMIT guard->imported();
             };
         },
-        [guard = QPointer<NativeImportView>(this)](bool) {
-            if (guard) guard->updateState();
+        [guard = QPointer<NativeImportView>(this), landed](bool) {
+            if (!guard) return;
+            // A refusal at the start writes nothing: its report counts three zeros next to the model's error.
+            if (!*landed) guard->report_ = ImportReport{};
+            guard->updateState();
         });
 }
 
@@ -375,7 +382,10 @@ void NativeImportView::updateState()
     const auto done = static_cast<int>(model_->importCompleted());
     progress_->setRange(0, std::max<int>(1, static_cast<int>(model_->importTotal())));
     progress_->setValue(done);
-    progressCount_->setText(QString::number(model_->importCompleted()) + QStringLiteral(" / ") + QString::number(model_->importTotal()));
+    // The count is a format of two numbers, written in the interface language's digits.
+    const QLocale locale(qt(TranslationLanguage::platformForm(l10n_.language() ? l10n_.language()->value() : std::string("nl"))));
+    progressCount_->setText(locale.toString(static_cast<qlonglong>(model_->importCompleted())) + QStringLiteral(" / ") +
+                            locale.toString(static_cast<qlonglong>(model_->importTotal())));
 }
 
 AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent)

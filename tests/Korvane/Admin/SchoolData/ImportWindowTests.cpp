@@ -159,6 +159,13 @@ TEST_F(ImportWindow, TheSchoolsPageOffersTheImportToBoardAdministratorsAndArabic
     TestSupport::settle();
     EXPECT_TRUE(sheet->view()->canImport());
     const auto picture = grab(*sheet, "admin-import-sheet-ar.png");
+    // The progress count is written in the language's digits.
+    auto& admin = consoleScreen->workspace()->admin();
+    admin.setImportTotal(4);
+    admin.setImportCompleted(3);
+    auto* count = sheet->view()->findChild<QLabel*>(QStringLiteral("importCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral(u"\u0663 / \u0664"));
     auto* pick = sheet->view()->findChild<QPushButton*>(QStringLiteral("importPick"));
     EXPECT_GT(pick->mapTo(sheet, QPoint()).x(), sheet->width() / 2) << "the pick button leads on the right";
     // Even Latin texts (the school, the limits) and the column names start on the right.
@@ -312,6 +319,33 @@ TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
     EXPECT_TRUE(view->groupPicker()->isEnabled());
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return page->findChild<Admin::AdminImportSheet*>() == nullptr; })) << "Escape closes it afterwards";
+}
+
+// An import the console refuses at its start (the signed-in user is gone) writes nothing: the
+// model's error says why and the report counts three zeros.
+TEST_F(ImportWindow, ARefusedImportReportsThreeZeros)
+{
+    auto* page = openSection(Admin::AdminRoute::medewerkers);
+    ASSERT_NE(page, nullptr);
+    auto* sheet = openSheet(*page, "peopleImport");
+    ASSERT_NE(sheet, nullptr);
+    auto* view = sheet->view();
+    choose(*view, "staff.csv", QByteArray("Eva;;Smit;eva.smit@demoschool.test;ja;Mentor\n"));
+    ASSERT_TRUE(view->canImport());
+    auto& admin = consoleScreen->workspace()->admin();
+    rest->auth()->signOut();
+    view->runImport();
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(admin.error().has_value()) << "the refusal is the model's error";
+    ASSERT_TRUE(view->report());
+    EXPECT_EQ(view->report()->success + view->report()->failed + view->report()->skipped, 0);
+    auto* report = view->findChild<QLabel*>(QStringLiteral("importReport"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->isVisibleTo(sheet));
+    EXPECT_EQ(report->text().toStdString(), l10n->text("NATIVE.IMPORT_REPORT", {{"success", "0"}, {"failed", "0"}, {"skipped", "0"}}));
+    grab(*sheet, "admin-import-refused.png");
+    sheet->reject();
 }
 
 // The pupils' group picker offers the chosen school's published groups by name, a draft one not at

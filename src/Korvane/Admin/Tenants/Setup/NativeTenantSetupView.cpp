@@ -38,6 +38,8 @@ namespace {
 QLabel* redLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
+    // A message is shown as it comes, never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     Appearance::showInTone(label, Appearance::Tone::error);
     return label;
@@ -91,6 +93,7 @@ NativeTenantSetupView::NativeTenantSetupView(NativeAdminModel& model, NativeTena
     auto* stepsColumn = new QVBoxLayout(steps);
     customerName_ = new QLabel(steps);
     customerName_->setObjectName(QStringLiteral("setupCustomerName"));
+    customerName_->setTextFormat(Qt::PlainText);
     auto bold = customerName_->font();
     bold.setBold(true);
     customerName_->setFont(bold);
@@ -397,6 +400,8 @@ void NativeTenantSetupView::rebuildSteps()
                     if (!school.place.empty()) {
                         // The place sits under the name in caption type, aligned with the name's text.
                         auto* place = new QLabel(qt(school.place), box);
+                        place->setObjectName(QStringLiteral("setupSchoolPlace"));
+                        place->setTextFormat(Qt::PlainText);
                         auto font = place->font();
                         font.setPointSizeF(font.pointSizeF() * 0.85);
                         place->setFont(font);
@@ -418,6 +423,8 @@ void NativeTenantSetupView::rebuildSteps()
             column->addWidget(done);
             for (const auto& value : setupStepResultValues(setup, step)) {
                 auto* detail = new QLabel(qt(value), box);
+                detail->setObjectName(QStringLiteral("setupStepDetail"));
+                detail->setTextFormat(Qt::PlainText);
                 detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
                 column->addWidget(detail);
             }
