@@ -93,8 +93,8 @@ void WorkspaceAccess::start()
 {
     round();
     refreshSupportAllowedWithRetry(firstSupportWait);
-    refreshVoiceAccess(false);
     loadCommandPolicy();
+    if (auto* voice = workspace_.voice()) voice->refreshRealtimeAccess(false);
 }
 
 void WorkspaceAccess::loadCommandPolicy()
@@ -129,35 +129,6 @@ void WorkspaceAccess::loadCommandPolicy()
         onMainThread(guard, [policy = std::move(*policy)](WorkspaceAccess& access) {
             access.workspace_.setCommandPolicy(policy.effective(access.environment_.managedCommands));
             Q_EMIT access.commandPolicyLoaded();
-        });
-    });
-}
-
-bool WorkspaceAccess::decodeVoiceAllowed(const AnyValue& reply)
-{
-    const auto* map = reply.mapValue();
-    if (!map) return false;
-    if (const auto data = map->find("data"); data != map->end() && data->second.mapValue()) map = data->second.mapValue();
-    const auto allowed = map->find("allowed");
-    return allowed != map->end() && allowed->second.boolValue() == std::optional<bool>(true);
-}
-
-void WorkspaceAccess::refreshVoiceAccess(bool force)
-{
-    if ((!force && voiceAllowed_) || workspace_.offlineMode() || voiceChecking_) return;
-    voiceChecking_ = true;
-    inBackground([functions = environment_.functions,
-                  payload = AnyValue::map({{"locale", AnyValue(workspace_.context().tenant.tenant)},
-                                           {"supportLanguage", AnyValue(environment_.language)}}),
-                  guard = QPointer<WorkspaceAccess>(this)] {
-        bool allowed = false;
-        if (functions)
-            if (const auto reply = BackendCallable(functions, "checkRealtimeAccess").call(payload)) allowed = decodeVoiceAllowed(*reply);
-        onMainThread(guard, [allowed](WorkspaceAccess& access) {
-            access.voiceChecking_ = false;
-            const bool changed = access.voiceAllowed_ != allowed;
-            access.voiceAllowed_ = allowed;
-            if (changed) Q_EMIT access.voiceAccessChanged();
         });
     });
 }
