@@ -72,12 +72,8 @@ std::optional<WorkspaceAccess::OfflinePolicy> WorkspaceAccess::decodeOfflinePoli
 
 bool WorkspaceAccess::decodeSupportAllowed(const AnyValue& reply)
 {
-    const AnyValue* fields = &reply;
-    if (reply.mapValue()) {
-        if (const auto* data = reply["data"]; data && data->mapValue()) fields = data;
-    }
     // The whole decision must decode (all five keys as Booleans): a malformed one offers no support.
-    const auto policy = fields->mapValue() ? NativeAccessPolicy::fromAny(*fields) : std::nullopt;
+    const auto policy = reply.mapValue() ? NativeAccessPolicy::fromAny(reply) : std::nullopt;
     return policy && policy->allowsSupport();
 }
 

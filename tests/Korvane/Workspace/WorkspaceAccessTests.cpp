@@ -70,7 +70,7 @@ TEST(OfflinePolicyReply, OnlyASuccessfulMapIsStored)
     };
     const std::vector<std::pair<AnyValue, bool>> support{
         {decision(AnyValue(false), AnyValue(true)), true},
-        {AnyValue::map({{"data", decision(AnyValue(false), AnyValue(true))}}), true},
+        {AnyValue::map({{"data", decision(AnyValue(false), AnyValue(true))}}), false}, // one level down: no decision
         {decision(AnyValue(true), AnyValue(true)), false},
         {decision(AnyValue(false), AnyValue(false)), false},
         {decision(AnyValue(false), AnyValue(true), "transcriptionAllowed"), false},
@@ -101,17 +101,17 @@ protected:
                     error.code = CloudBackend::StatusCode::unavailable;
                     return std::unexpected(error);
                 }
-                return fileUpload ? reply : AnyValue::map({{"data", AnyValue::map({{"fileUploadAllowed", AnyValue(false)}})}});
+                return fileUpload ? reply : AnyValue::map({{"fileUploadAllowed", AnyValue(false)}});
             };
         };
         local->functionRegistry().replaceFunction(
             "checkClosedModeRestrictions",
-            handler(closedCalls, AnyValue::map({{"data", AnyValue::map({{"fileUploadAllowed", AnyValue(true)},
-                                                                         {"geslotenModus", AnyValue(false)},
-                                                                         {"transcriptionAllowed", AnyValue(true)},
-                                                                         {"assistantsAllowed", AnyValue(true)},
-                                                                         {"supportAllowed", AnyValue(true)},
-                                                                         {"deniedTools", AnyValue::array({"shell"})}})}})),
+            handler(closedCalls, AnyValue::map({{"fileUploadAllowed", AnyValue(true)},
+                                                {"geslotenModus", AnyValue(false)},
+                                                {"transcriptionAllowed", AnyValue(true)},
+                                                {"assistantsAllowed", AnyValue(true)},
+                                                {"supportAllowed", AnyValue(true)},
+                                                {"deniedTools", AnyValue::array({"shell"})}})),
             true);
         local->functionRegistry().replaceFunction(
             "getDesktopOfflinePolicy",
