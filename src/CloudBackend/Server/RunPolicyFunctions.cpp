@@ -99,7 +99,9 @@ void registerRunPolicyFunctions(LocalBackend& backend)
                 if (!decision.contains(key)) decision.emplace(key, true);
             if (!decision.contains("geslotenModus")) decision.emplace("geslotenModus", false);
             if (!decision.contains("deniedTools")) decision.emplace("deniedTools", AnyValue::Array{});
-            return AnyValue::map({{"success", true}, {"data", AnyValue(std::move(decision))}});
+            // The decision is the reply data itself, its five Booleans at the top.
+            decision.insert_or_assign("success", true);
+            return AnyValue(std::move(decision));
         });
     registry.registerFunction(
         "getDesktopOfflinePolicy",

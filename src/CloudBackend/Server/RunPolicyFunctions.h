@@ -11,8 +11,9 @@ namespace CloudBackend {
 //                         tenant's "tenants" document (empty without one)}, or {"success": false,
 //                         "message"} when that map holds "allowed" false; "locale" names the tenant.
 //   "executeWorkflow", "deleteWorkflowState"  the workflow runner (WorkflowRunFunctions.h).
-//   "checkClosedModeRestrictions"  {"success": true, "restrictions": {"fileUpload", ...}} from the map
-//                         "closedMode" of the tenant's document (uploads allowed without one).
+//   "checkClosedModeRestrictions"  the map "closedMode" of the tenant's document with "success" true,
+//                         "geslotenModus", the four "...Allowed" Booleans and "deniedTools" at the
+//                         top (each missing one open: not closed, allowed, no tool denied).
 // Every function needs a signed-in caller; identifiers that name documents are checked first.
 void registerRunPolicyFunctions(LocalBackend& backend);
 

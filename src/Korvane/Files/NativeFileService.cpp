@@ -275,8 +275,7 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
             if (!reply) {
                 refused = reply.error();
             } else {
-                const AnyValue* data = reply->mapValue() && (*reply)["data"] ? (*reply)["data"] : &*reply;
-                const auto policy = data->mapValue() ? NativeAccessPolicy::fromAny(*data) : std::nullopt;
+                const auto policy = reply->mapValue() ? NativeAccessPolicy::fromAny(*reply) : std::nullopt;
                 if (!policy || !policy->allowsFileUpload()) refused = FileFailure::unavailable;
             }
         }

@@ -38,6 +38,15 @@ const DesktopCore::DocumentReference* referenceField(const Record& record, std::
     return it == record.end() ? nullptr : it->second.referenceValue();
 }
 
+// The field as a list of document references, every element one; none otherwise.
+const AnyValue::Array* referenceList(const Record& record, std::string_view key)
+{
+    const auto it = record.find(std::string(key));
+    if (it == record.end() || !it->second.arrayValue()) return nullptr;
+    const auto& list = *it->second.arrayValue();
+    return std::all_of(list.begin(), list.end(), [](const AnyValue& v) { return v.referenceValue(); }) ? &list : nullptr;
+}
+
 bool contains(const std::vector<std::string>& list, std::string_view value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -203,13 +212,11 @@ FirebaseAccountService::loadSchoolSession(const std::string& uid, const std::str
     std::string schoolID = referenceID(*schoolReference);
     if (staff) {
         session.allSchoolIDs.push_back(schoolID);
-        if (const auto it = profile.find("alleVestigingen"); it != profile.end() && it->second.arrayValue()) {
-            for (const AnyValue& location : *it->second.arrayValue())
-                if (const auto* reference = location.referenceValue()) {
-                    const std::string id = referenceID(*reference);
-                    if (!contains(session.allSchoolIDs, id)) session.allSchoolIDs.push_back(id);
-                }
-        }
+        if (const auto* locations = referenceList(profile, "alleVestigingen"))
+            for (const AnyValue& location : *locations) {
+                const std::string id = referenceID(*location.referenceValue());
+                if (!contains(session.allSchoolIDs, id)) session.allSchoolIDs.push_back(id);
+            }
         const std::string key = schoolChoiceKey(tenant.tenant, personID);
         if (defaults_) {
             const auto chosen = defaults_->string(key);
@@ -248,15 +255,10 @@ FirebaseAccountService::loadSchoolSession(const std::string& uid, const std::str
     for (const auto& document : groups->documents) {
         Record group = document.data();
         group["id"] = AnyValue(std::string(document.id()));
-        if (const auto it = group.find(memberList); it != group.end() && it->second.arrayValue()) {
-            const auto& members = *it->second.arrayValue();
-            const bool allReferences =
-                std::all_of(members.begin(), members.end(), [](const AnyValue& v) { return v.referenceValue(); });
-            const bool isMember = allReferences && std::any_of(members.begin(), members.end(), [&](const AnyValue& v) {
-                                      return referenceID(*v.referenceValue()) == personID;
-                                  });
-            if (isMember) session.memberGroupIDs.emplace_back(document.id());
-        }
+        if (const auto* members = referenceList(group, memberList))
+            if (std::any_of(members->begin(), members->end(),
+                            [&](const AnyValue& v) { return referenceID(*v.referenceValue()) == personID; }))
+                session.memberGroupIDs.emplace_back(document.id());
         session.groups.push_back(std::move(group));
     }
     if (!school) return std::unexpected(school.error());

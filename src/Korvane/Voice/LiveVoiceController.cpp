@@ -169,7 +169,7 @@ void LiveVoiceController::readMicrophone()
     Q_EMIT changed();
 }
 
-void LiveVoiceController::refreshAccess(bool force, std::function<void()> done)
+void LiveVoiceController::refreshRealtimeAccess(bool force, std::function<void()> done)
 {
     const auto finish = [&done] {
         if (done) done();
@@ -231,7 +231,7 @@ void LiveVoiceController::start(std::optional<AnyValue::Map> voice, std::optiona
     const auto chatID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
     prepare(chatID, title);
     std::weak_ptr<bool> alive = alive_;
-    refreshAccess(true, [this, alive, record, chatbotID, title, chatID, done = std::move(done)]() mutable {
+    refreshRealtimeAccess(true, [this, alive, record, chatbotID, title, chatID, done = std::move(done)]() mutable {
         if (alive.expired() || !workspace_) return;
         if (accessAllowed_ != true) {
             preparing_ = false;
@@ -500,7 +500,7 @@ void LiveVoiceController::launch(const NativeVoiceConfiguration& configuration, 
         });
     };
     if (isNew) afterAccess();
-    else refreshAccess(true, std::move(afterAccess));
+    else refreshRealtimeAccess(true, std::move(afterAccess));
 }
 
 void LiveVoiceController::restoreTextInput(const std::string& chatID)

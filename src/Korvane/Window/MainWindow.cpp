@@ -340,7 +340,6 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
                                                       : [] { QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}); });
     voice_->setPanel(voicePanel_.get());
     workspace_->setVoice(voice_);
-    voice_->refreshAccess(false);
     inspector_ = std::make_unique<WindowInspector>(WindowInspector::Inputs{
         .workspace = workspace_.get(),
         .l10n = &l10n_,

@@ -72,12 +72,8 @@ std::optional<WorkspaceAccess::OfflinePolicy> WorkspaceAccess::decodeOfflinePoli
 
 bool WorkspaceAccess::decodeSupportAllowed(const AnyValue& reply)
 {
-    const AnyValue* fields = &reply;
-    if (reply.mapValue()) {
-        if (const auto* data = reply["data"]; data && data->mapValue()) fields = data;
-    }
     // The whole decision must decode (all five keys as Booleans): a malformed one offers no support.
-    const auto policy = fields->mapValue() ? NativeAccessPolicy::fromAny(*fields) : std::nullopt;
+    const auto policy = reply.mapValue() ? NativeAccessPolicy::fromAny(reply) : std::nullopt;
     return policy && policy->allowsSupport();
 }
 
@@ -93,8 +89,8 @@ void WorkspaceAccess::start()
 {
     round();
     refreshSupportAllowedWithRetry(firstSupportWait);
-    refreshVoiceAccess(false);
     loadCommandPolicy();
+    if (auto* voice = workspace_.voice()) voice->refreshRealtimeAccess(false);
 }
 
 void WorkspaceAccess::loadCommandPolicy()
@@ -129,35 +125,6 @@ void WorkspaceAccess::loadCommandPolicy()
         onMainThread(guard, [policy = std::move(*policy)](WorkspaceAccess& access) {
             access.workspace_.setCommandPolicy(policy.effective(access.environment_.managedCommands));
             Q_EMIT access.commandPolicyLoaded();
-        });
-    });
-}
-
-bool WorkspaceAccess::decodeVoiceAllowed(const AnyValue& reply)
-{
-    const auto* map = reply.mapValue();
-    if (!map) return false;
-    if (const auto data = map->find("data"); data != map->end() && data->second.mapValue()) map = data->second.mapValue();
-    const auto allowed = map->find("allowed");
-    return allowed != map->end() && allowed->second.boolValue() == std::optional<bool>(true);
-}
-
-void WorkspaceAccess::refreshVoiceAccess(bool force)
-{
-    if ((!force && voiceAllowed_) || workspace_.offlineMode() || voiceChecking_) return;
-    voiceChecking_ = true;
-    inBackground([functions = environment_.functions,
-                  payload = AnyValue::map({{"locale", AnyValue(workspace_.context().tenant.tenant)},
-                                           {"supportLanguage", AnyValue(environment_.language)}}),
-                  guard = QPointer<WorkspaceAccess>(this)] {
-        bool allowed = false;
-        if (functions)
-            if (const auto reply = BackendCallable(functions, "checkRealtimeAccess").call(payload)) allowed = decodeVoiceAllowed(*reply);
-        onMainThread(guard, [allowed](WorkspaceAccess& access) {
-            access.voiceChecking_ = false;
-            const bool changed = access.voiceAllowed_ != allowed;
-            access.voiceAllowed_ = allowed;
-            if (changed) Q_EMIT access.voiceAccessChanged();
         });
     });
 }

@@ -56,8 +56,6 @@ public:
     static std::optional<OfflinePolicy> decodeOfflinePolicy(const DesktopCore::AnyValue& reply);
     // Support is offered only outside closed mode and when the backend allows it.
     static bool decodeSupportAllowed(const DesktopCore::AnyValue& reply);
-    // Live voice only with "allowed" the Boolean true (in "data" or the reply itself).
-    static bool decodeVoiceAllowed(const DesktopCore::AnyValue& reply);
 
     WorkspaceAccess(WorkspaceModel& workspace, Environment environment, QObject* parent = nullptr);
     ~WorkspaceAccess() override;
@@ -70,13 +68,10 @@ public:
     bool closedModeChecked() const { return closedModeChecked_; }
     bool offlinePolicyFetched() const { return offlinePolicyFetched_; }
 
-    // The start-up loop, the support retries and the voice access check.
+    // The start-up loop, the support retries, the command policy and, once, the voice controller's
+    // realtime access (not forced).
     void start();
 
-    // Whether live voice may be used, as last answered (a failed check: false); none until asked.
-    const std::optional<bool>& voiceAllowed() const { return voiceAllowed_; }
-    // Asks the backend unless the answer is known (and not forced) or the workspace works offline.
-    void refreshVoiceAccess(bool force);
     // Reads the organisation's limits record once and gives the workspace its command policy; a
     // failed read locks commands rather than lifting a ban.
     void loadCommandPolicy();
@@ -84,7 +79,6 @@ public:
 Q_SIGNALS:
     // One round of the start-up loop has ended (for tests and the log).
     void roundFinished();
-    void voiceAccessChanged();
     void commandPolicyLoaded();
 
 private:
@@ -99,8 +93,6 @@ private:
     Environment environment_;
     bool closedModeChecked_ = false;
     bool offlinePolicyFetched_ = false;
-    std::optional<bool> voiceAllowed_;
-    bool voiceChecking_ = false;
     DesktopCore::CancellationToken token_;
 };
 

@@ -162,6 +162,12 @@ public:
         (void)record, (void)id;
         if (done) done(std::nullopt, false);
     }
+    // Asks whether realtime voice is allowed, unless known and not forced; `done` runs after.
+    virtual void refreshRealtimeAccess(bool force, std::function<void()> done = {})
+    {
+        (void)force;
+        if (done) done();
+    }
     // Calls `changed` (while `context` lives) whenever isActive or canStart may have changed.
     virtual void observe(QObject* context, std::function<void()> changed)
     {

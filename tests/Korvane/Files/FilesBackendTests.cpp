@@ -5,6 +5,7 @@
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/ChatData/CloudFileStore.h"
+#include "Korvane/ChatData/NativeAccessPolicy.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Files/NativeFileService.h"
@@ -669,6 +670,41 @@ TEST_F(FileServiceRoadTest, ARecordIsTheTenantsOnlyWithItsOwnLocale)
         ASSERT_TRUE(document);
         EXPECT_EQ(files->isTenantDocument(*document), c.tenants) << c.id;
     }
+}
+
+// The closed-mode decision is the reply data itself, the five Booleans at its top, so the policy
+// decodes from it as it comes; one level down nothing decodes and the upload is refused.
+TEST_F(FileServiceRoadTest, TheClosedModeDecisionIsTheReplyDataItself)
+{
+    CloudBackend::registerRunPolicyFunctions(*local);
+    const struct {
+        const char* name;
+        AnyValue::Map closedMode;
+        NativeAccessPolicy expected;
+    } cases[] = {
+        {"no record: open", {}, {false, true, true, true, true}},
+        {"closed, uploads off", {{"geslotenModus", true}, {"fileUploadAllowed", false}}, {true, true, false, true, true}},
+        {"open, support off", {{"supportAllowed", false}}, {false, true, true, true, false}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue(c.closedMode)}}));
+        const auto reply = rest->functions()->call("checkClosedModeRestrictions", AnyValue::map({{"locale", "t1"}}),
+                                                   std::chrono::seconds(30), {});
+        ASSERT_TRUE(reply) << c.name << ": " << reply.error().message;
+        EXPECT_EQ(NativeAccessPolicy::fromAny(*reply), c.expected) << c.name;
+    }
+
+    local->functionRegistry().replaceFunction(
+        "checkClosedModeRestrictions", [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                                           -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue::map({{"data", AnyValue::map({{"geslotenModus", false}, {"transcriptionAllowed", true},
+                                                          {"fileUploadAllowed", true}, {"assistantsAllowed", true},
+                                                          {"supportAllowed", true}})}});
+        });
+    auto nested = service();
+    ASSERT_TRUE(settled(*nested, [&] { nested->importFiles({write("Genest.pdf", "x")}); }));
+    EXPECT_EQ(nested->error(), localizedDescription(FileFailure::unavailable));
+    EXPECT_TRUE(nested->uploads().empty());
 }
 
 TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSuccessConfirmsProcessing)

@@ -123,6 +123,38 @@ TEST_F(AccountLookupTest, StaffWorkInTheirChosenLocation)
     EXPECT_EQ(defaults->string(key), "s1");
 }
 
+// The locations count only as a list of document references, every element one; any other form
+// leaves the main school alone, and a stored choice of another location then falls back to it.
+TEST_F(AccountLookupTest, OnlyAListOfReferencesAddsLocations)
+{
+    const std::string key = FirebaseAccountService::schoolChoiceKey("lyceum", "m1");
+    struct Case {
+        const char* name;
+        std::optional<AnyValue> locations;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"references, the main school again", AnyValue(AnyValue::Array{ref("scholen/s1"), ref("scholen/s2"), ref("scholen/s3")}),
+         {"s1", "s2", "s3"}},
+        {"references mixed with a null and a text", AnyValue(AnyValue::Array{ref("scholen/s2"), AnyValue(), AnyValue("scholen/s3")}),
+         {"s1"}},
+        {"a reference mixed with a number", AnyValue(AnyValue::Array{AnyValue(std::int64_t{2}), ref("scholen/s2")}), {"s1"}},
+        {"one reference, not a list", ref("scholen/s2"), {"s1"}},
+        {"an empty list", AnyValue(AnyValue::Array{}), {"s1"}},
+        {"missing", std::nullopt, {"s1"}},
+    };
+    for (const auto& item : cases) {
+        AnyValue::Map fields{{"email", AnyValue("ann@lyceum.nl")}, {"hoofdvestiging", ref("scholen/s1")}};
+        if (item.locations) fields.emplace("alleVestigingen", *item.locations);
+        set(db, "medewerkers/m1", published("medewerkers", "lyceum", std::move(fields)));
+        ASSERT_TRUE(defaults->set(key, DesktopCore::JSONValue("s2")));
+        const auto session = load({"medewerker"});
+        ASSERT_TRUE(session.has_value()) << item.name;
+        EXPECT_EQ(session->allSchoolIDs, item.expected) << item.name;
+        EXPECT_EQ(session->schoolID, item.expected.size() > 1 ? "s2" : "s1") << item.name;
+    }
+}
+
 TEST_F(AccountLookupTest, WhatIsReadDependsOnRolesTenantAndAnonymity)
 {
     // No roles: the tenant record alone, although an account exists.

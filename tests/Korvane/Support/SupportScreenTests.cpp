@@ -114,11 +114,11 @@ TEST_F(SupportPlace, ShowingThePageAsksAgainWhetherSupportIsOffered)
         "checkClosedModeRestrictions",
         [](const AnyValue&, const CloudBackend::CallContext&,
            const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
-            return AnyValue::map({{"data", AnyValue::map({{"geslotenModus", false},
-                                                          {"transcriptionAllowed", true},
-                                                          {"fileUploadAllowed", true},
-                                                          {"assistantsAllowed", true},
-                                                          {"supportAllowed", offered.load()}})}});
+            return AnyValue::map({{"geslotenModus", false},
+                                  {"transcriptionAllowed", true},
+                                  {"fileUploadAllowed", true},
+                                  {"assistantsAllowed", true},
+                                  {"supportAllowed", offered.load()}});
         },
         true);
     auto& shown = openWindow();

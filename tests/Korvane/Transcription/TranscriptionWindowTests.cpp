@@ -131,8 +131,7 @@ protected:
             "checkClosedModeRestrictions",
             [](const AnyValue&, const CloudBackend::CallContext&,
                const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
-                return AnyValue::map(
-                    {{"data", AnyValue::map({{"transcriptionAllowed", transcriptionAllowed.load()}, {"fileUploadAllowed", true}})}});
+                return AnyValue::map({{"transcriptionAllowed", transcriptionAllowed.load()}, {"fileUploadAllowed", true}});
             },
             true);
     }

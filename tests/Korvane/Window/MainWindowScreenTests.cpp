@@ -508,10 +508,10 @@ TEST_F(MainWindowScreen, AClosedModePageWaitsForItsCheck)
            const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
             // Held until the test lets it answer (at most half a minute, should a test stop early).
             for (int i = 0; !answers && i < 6000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return AnyValue::map({{"data", AnyValue::map({{"transcriptionAllowed", true},
-                                                          {"fileUploadAllowed", filesAllowed.load()},
-                                                          {"assistantsAllowed", true},
-                                                          {"supportAllowed", true}})}});
+            return AnyValue::map({{"transcriptionAllowed", true},
+                                  {"fileUploadAllowed", filesAllowed.load()},
+                                  {"assistantsAllowed", true},
+                                  {"supportAllowed", true}});
         },
         true);
     auto& shown = open();

@@ -1,6 +1,7 @@
 #include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Voice/LiveVoiceController.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -69,7 +70,7 @@ TEST(OfflinePolicyReply, OnlyASuccessfulMapIsStored)
     };
     const std::vector<std::pair<AnyValue, bool>> support{
         {decision(AnyValue(false), AnyValue(true)), true},
-        {AnyValue::map({{"data", decision(AnyValue(false), AnyValue(true))}}), true},
+        {AnyValue::map({{"data", decision(AnyValue(false), AnyValue(true))}}), false}, // one level down: no decision
         {decision(AnyValue(true), AnyValue(true)), false},
         {decision(AnyValue(false), AnyValue(false)), false},
         {decision(AnyValue(false), AnyValue(true), "transcriptionAllowed"), false},
@@ -80,16 +81,6 @@ TEST(OfflinePolicyReply, OnlyASuccessfulMapIsStored)
         {AnyValue("x"), false},
     };
     for (const auto& [value, expected] : support) EXPECT_EQ(WorkspaceAccess::decodeSupportAllowed(value), expected);
-
-    const std::vector<std::pair<AnyValue, bool>> voice{
-        {AnyValue::map({{"allowed", AnyValue(true)}}), true},
-        {AnyValue::map({{"data", AnyValue::map({{"allowed", AnyValue(true)}, {"reason", AnyValue("ok")}})}}), true},
-        {AnyValue::map({{"allowed", AnyValue(false)}, {"reason", AnyValue("policy")}}), false},
-        {AnyValue::map({{"allowed", AnyValue("true")}}), false},
-        {AnyValue::map({{"allowed", AnyValue(std::int64_t{1})}}), false},
-        {AnyValue("allowed"), false},
-    };
-    for (const auto& [value, expected] : voice) EXPECT_EQ(WorkspaceAccess::decodeVoiceAllowed(value), expected);
 }
 
 // The two backend functions of the embedded engine, counting their calls and failing on demand.
@@ -110,17 +101,17 @@ protected:
                     error.code = CloudBackend::StatusCode::unavailable;
                     return std::unexpected(error);
                 }
-                return fileUpload ? reply : AnyValue::map({{"data", AnyValue::map({{"fileUploadAllowed", AnyValue(false)}})}});
+                return fileUpload ? reply : AnyValue::map({{"fileUploadAllowed", AnyValue(false)}});
             };
         };
         local->functionRegistry().replaceFunction(
             "checkClosedModeRestrictions",
-            handler(closedCalls, AnyValue::map({{"data", AnyValue::map({{"fileUploadAllowed", AnyValue(true)},
-                                                                         {"geslotenModus", AnyValue(false)},
-                                                                         {"transcriptionAllowed", AnyValue(true)},
-                                                                         {"assistantsAllowed", AnyValue(true)},
-                                                                         {"supportAllowed", AnyValue(true)},
-                                                                         {"deniedTools", AnyValue::array({"shell"})}})}})),
+            handler(closedCalls, AnyValue::map({{"fileUploadAllowed", AnyValue(true)},
+                                                {"geslotenModus", AnyValue(false)},
+                                                {"transcriptionAllowed", AnyValue(true)},
+                                                {"assistantsAllowed", AnyValue(true)},
+                                                {"supportAllowed", AnyValue(true)},
+                                                {"deniedTools", AnyValue::array({"shell"})}})),
             true);
         local->functionRegistry().replaceFunction(
             "getDesktopOfflinePolicy",
@@ -204,52 +195,65 @@ TEST_F(WorkspaceAccessTest, AForbiddenFeatureSendsTheUserBackUnlessTheyMovedOn)
     EXPECT_EQ(model->destination(), (Destination{Destination::Kind::files, {}}));
 }
 
-// Live voice access is asked once at the start with the tenant and the interface language, again
-// only when forced, never offline; a failed check counts as not allowed.
-TEST_F(WorkspaceAccessTest, VoiceAccessIsAskedOnceUnlessForcedAndNeverOffline)
+// At the start the workspace asks its voice controller, not forced, and asks nothing itself; the
+// controller asks with the tenant and the interface language, again only when forced, never offline,
+// and a failed check allows nothing.
+TEST_F(WorkspaceAccessTest, TheVoiceControllerIsAskedOnceAtTheStartAndTheWorkspaceAsksNothingItself)
 {
-    std::atomic<int> voiceCalls = 0;
-    std::optional<AnyValue> payload;
-    std::atomic<bool> allowed = true;
+    std::atomic<int> workspaceCalls = 0;
     local->functionRegistry().registerFunction(
         "checkRealtimeAccess",
-        [&](const AnyValue& given, const CloudBackend::CallContext&,
+        [&](const AnyValue&, const CloudBackend::CallContext&,
             const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
-            ++voiceCalls;
-            payload = given;
-            if (failing) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
-                                                                          CloudBackend::StatusCode::unavailable, "down"));
-            return AnyValue::map({{"allowed", AnyValue(allowed.load())}});
+            ++workspaceCalls;
+            return AnyValue::map({{"allowed", AnyValue(true)}});
         },
         true);
+    std::vector<std::pair<std::string, AnyValue>> voiceCalls;
+    bool allowed = true;
+    bool voiceFailing = false;
+    LiveVoiceController::Environment environment;
+    environment.call = [&](std::string name, AnyValue payload, std::function<void(NativeVoiceModel::Reply)> done) {
+        voiceCalls.emplace_back(std::move(name), std::move(payload));
+        if (voiceFailing)
+            done(std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down")));
+        else done(AnyValue::map({{"allowed", AnyValue(allowed)}}));
+    };
+    environment.interfaceLanguage = [] { return std::string("de"); };
+    auto voice = std::make_shared<LiveVoiceController>(*model, std::move(environment));
+    model->setVoice(voice);
+
     access->start();
-    ASSERT_TRUE(until([&] { return access->voiceAllowed().has_value(); }));
-    EXPECT_EQ(access->voiceAllowed(), std::optional<bool>(true));
-    ASSERT_TRUE(payload);
-    EXPECT_EQ(*payload, AnyValue::map({{"locale", AnyValue(model->context().tenant.tenant)}, {"supportLanguage", AnyValue("nl")}}));
+    ASSERT_TRUE(until([&] { return rounds == 1; }));
+    ASSERT_EQ(voiceCalls.size(), 1u);
+    EXPECT_EQ(voiceCalls[0].first, "checkRealtimeAccess");
+    EXPECT_EQ(voiceCalls[0].second, AnyValue::map({{"locale", AnyValue(model->context().tenant.tenant)}, {"supportLanguage", AnyValue("de")}}));
+    EXPECT_EQ(voice->accessAllowed(), std::optional<bool>(true));
+    EXPECT_EQ(workspaceCalls, 0) << "the workspace keeps no check of its own";
 
+    struct Step {
+        const char* name;
+        bool force;
+        bool offline;
+        bool failing;
+        std::size_t calls;
+        std::optional<bool> allowedAfter;
+    };
     allowed = false;
-    access->refreshVoiceAccess(false);
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(voiceCalls, 1) << "a known answer is not asked again";
-    access->refreshVoiceAccess(true);
-    ASSERT_TRUE(until([&] { return access->voiceAllowed() == false; }));
-    EXPECT_EQ(voiceCalls, 2);
-
-    allowed = true;
-    model->setOfflineMode(true);
-    access->refreshVoiceAccess(true);
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(voiceCalls, 2) << "offline, nothing is asked";
-    EXPECT_EQ(access->voiceAllowed(), std::optional<bool>(false)) << "and the last answer stays";
-
-    model->setOfflineMode(false);
-    access->refreshVoiceAccess(true);
-    ASSERT_TRUE(until([&] { return access->voiceAllowed() == true; }));
-    failing = true;
-    access->refreshVoiceAccess(true);
-    ASSERT_TRUE(until([&] { return access->voiceAllowed() == false; })) << "a failed check allows nothing";
-    EXPECT_EQ(voiceCalls, 4);
+    const std::vector<Step> steps{
+        {"a known answer is not asked again", false, false, false, 1, true},
+        {"forced, it is asked", true, false, false, 2, false},
+        {"offline, nothing is asked and the last answer stays", true, true, false, 2, false},
+        {"a failed check allows nothing", true, false, true, 3, false},
+    };
+    for (const auto& step : steps) {
+        model->setOfflineMode(step.offline);
+        voiceFailing = step.failing;
+        if (step.failing) allowed = true;
+        voice->refreshRealtimeAccess(step.force);
+        EXPECT_EQ(voiceCalls.size(), step.calls) << step.name;
+        EXPECT_EQ(voice->accessAllowed(), step.allowedAfter) << step.name;
+    }
 }
 
 // The command policy: the organisation's limits record, narrowed by this computer's setting; no
