@@ -335,7 +335,7 @@ TEST_F(TenantEndToEnd, AFormsRecordReadAcrossASignOutIsNotLoaded)
             watched = std::make_shared<SigningOutFirestore>(inner(database), rest->auth(), 1, true);
             return std::static_pointer_cast<CloudBackend::Firestore>(watched);
         };
-        const auto loaded = run([&] { return loadTenantRecord(scope, c.form, *noord); });
+        const auto loaded = run([&] { return NativeTenantModel::loadFormRecord(scope, c.form, *noord); });
         EXPECT_TRUE(watched && watched->asked() == 1) << c.name << ": the read was answered once";
         EXPECT_TRUE(!loaded && loaded.error().domain == accessRefused().domain) << c.name;
     }
@@ -368,6 +368,15 @@ TEST_F(TenantEndToEnd, CreatesATenantUnderItsNameDigestOnce)
     };
     for (const auto& c : refused) EXPECT_FALSE(create(c.payload, c.draft)) << c.name;
     EXPECT_EQ(tenants().size(), 4u) << "nothing else was written";
+
+    // A document already under the new name's digest, though no listed tenant carries the name: the
+    // transaction finds it and fails as unavailable, leaving it as it was.
+    const auto squatted = "tenants/" + newTenantDocumentID("acme-six");
+    ASSERT_TRUE(served.local->firestore()->document(squatted).set({{"tenant", AnyValue("elsewhere")}, {"tenantId", AnyValue("x6")}}));
+    const auto clash = create(newTenant("acme-six", "acme-six-tenant"));
+    ASSERT_FALSE(clash);
+    EXPECT_EQ(clash.error().description, unavailableFailure().description);
+    EXPECT_EQ(tenantValueText(stored(squatted), "tenant"), "elsewhere");
 
     // The domains are stored as typed, checked by nothing.
     auto typed = newTenant("acme-three", "x4");
@@ -409,14 +418,14 @@ TEST_F(TenantEndToEnd, EditsOnlyWhatStillHoldsWhatTheFormLoaded)
     signInSuper();
     const auto noord = listed("noordschool");
     ASSERT_TRUE(noord);
-    const auto record = run([&] { return loadTenantRecord(*model->scope(), tenantsForm(), *noord); });
+    const auto record = run([&] { return NativeTenantModel::loadFormRecord(*model->scope(), tenantsForm(), *noord); });
     ASSERT_TRUE(record && *record);
     changeElsewhere("tenants/noordschool", {{"titel", AnyValue("Noord elders")}});
     const Record payload{{"titel", AnyValue("Noord nieuw")}};
     EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), *noord, *record, payload); }));
     EXPECT_EQ(tenantValueText(stored("tenants/noordschool"), "titel"), "Noord elders");
 
-    const auto fresh = run([&] { return loadTenantRecord(*model->scope(), tenantsForm(), *noord); });
+    const auto fresh = run([&] { return NativeTenantModel::loadFormRecord(*model->scope(), tenantsForm(), *noord); });
     ASSERT_TRUE(fresh && *fresh);
     EXPECT_TRUE(run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), *noord, *fresh, payload); }));
     EXPECT_EQ(tenantValueText(stored("tenants/noordschool"), "titel"), "Noord nieuw");
@@ -431,7 +440,7 @@ TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
     signInSuper();
     const auto noord = listed("noordschool");
     ASSERT_TRUE(noord);
-    const auto record = run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); });
+    const auto record = run([&] { return NativeTenantModel::loadFormRecord(*model->scope(), subscriptionForm(), *noord); });
     ASSERT_TRUE(record && *record);
     EXPECT_EQ((*record)->id, "noordschool-abonnement");
     const Record payload{{"klant", AnyValue::array({AnyValue::map({{"docId", AnyValue("klant-demo")}, {"collection", AnyValue("klanten")}})})}};
@@ -440,7 +449,7 @@ TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
     EXPECT_EQ(stored("klanten/klant-noord").at("abonnementen"), AnyValue(AnyValue::Array{}));
     EXPECT_EQ(stored("klanten/klant-demo").at("abonnementen"),
               AnyValue::array({AnyValue::map({{"docId", AnyValue("noordschool-abonnement")}, {"collection", AnyValue("abonnementen")}})}));
-    EXPECT_EQ(tenantCustomerID(stored("abonnementen/noordschool-abonnement")), "klant-demo");
+    EXPECT_EQ(tenantCustomerIDs(stored("abonnementen/noordschool-abonnement")), "klant-demo");
     for (const auto* path : {"klanten/klant-noord", "klanten/klant-demo"}) {
         const auto data = stored(path);
         const auto* meta = data.at("_fl_meta_").mapValue();
@@ -451,7 +460,7 @@ TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
 
     // Naming the same customer again puts back a reference its list lost, once.
     changeElsewhere("klanten/klant-demo", {{"abonnementen", AnyValue(AnyValue::Array{})}});
-    const auto relinked = run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); });
+    const auto relinked = run([&] { return NativeTenantModel::loadFormRecord(*model->scope(), subscriptionForm(), *noord); });
     ASSERT_TRUE(relinked && *relinked);
     for (int save = 0; save < 2; ++save) {
         const auto again = run([&] { return saveTenantRecord(*model->scope(), subscriptionForm(), *noord, **relinked, payload); });
@@ -466,7 +475,7 @@ TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
         {{"tenant", AnyValue("noordschool")},
          {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("abonnementen")},
                                       {"status", AnyValue("publish")}, {"locale", AnyValue("noordschool")}})}}));
-    EXPECT_FALSE(run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); }));
+    EXPECT_FALSE(run([&] { return NativeTenantModel::loadFormRecord(*model->scope(), subscriptionForm(), *noord); }));
     EXPECT_FALSE(customer()) << "nor does billing pick one of them";
 }
 
@@ -477,7 +486,7 @@ TEST_F(TenantEndToEnd, ASaveIsRefusedForTheBrokerOnDefaultABadCustomerOrAnotherT
     signInSuper();
     const auto platform = listed("default");
     ASSERT_TRUE(platform);
-    const auto own = run([&] { return loadTenantRecord(*model->scope(), tenantsForm(), *platform); });
+    const auto own = run([&] { return NativeTenantModel::loadFormRecord(*model->scope(), tenantsForm(), *platform); });
     ASSERT_TRUE(own && *own);
     EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), *platform, **own, Record{{"identityBroker", AnyValue(true)}}); }))
         << "the broker on the tenant id \"default\"";
@@ -487,7 +496,7 @@ TEST_F(TenantEndToEnd, ASaveIsRefusedForTheBrokerOnDefaultABadCustomerOrAnotherT
 
     const auto noord = listed("noordschool");
     ASSERT_TRUE(noord);
-    const auto subscription = run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); });
+    const auto subscription = run([&] { return NativeTenantModel::loadFormRecord(*model->scope(), subscriptionForm(), *noord); });
     ASSERT_TRUE(subscription && *subscription);
     const auto reference = [](const char* collection, const char* id) {
         return AnyValue::map({{"docId", AnyValue(id)}, {"collection", AnyValue(collection)}});
@@ -506,7 +515,7 @@ TEST_F(TenantEndToEnd, ASaveIsRefusedForTheBrokerOnDefaultABadCustomerOrAnotherT
     for (const auto& c : malformed) {
         EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), subscriptionForm(), *noord, **subscription, Record{{"klant", c.klant}}); }))
             << c.name;
-        EXPECT_EQ(tenantCustomerID(stored("abonnementen/noordschool-abonnement")), "klant-noord") << c.name;
+        EXPECT_EQ(tenantCustomerIDs(stored("abonnementen/noordschool-abonnement")), "klant-noord") << c.name;
         EXPECT_EQ(stored("klanten/klant-noord").at("abonnementen"), before) << c.name;
     }
 
@@ -544,7 +553,7 @@ TEST_F(TenantEndToEnd, ABoardAdministratorReachesOnlyItsOwnTenant)
     EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), subscriptionForm(), own.front(), std::nullopt, Record{}); }))
         << "subscriptions are the super administrator's";
 
-    const auto record = run([&] { return loadTenantRecord(*model->scope(), tenantsForm(), own.front()); });
+    const auto record = run([&] { return NativeTenantModel::loadFormRecord(*model->scope(), tenantsForm(), own.front()); });
     ASSERT_TRUE(record && *record);
     EXPECT_TRUE(run([&] {
         return saveTenantRecord(*model->scope(), tenantsForm(), own.front(), *record, Record{{"titel", AnyValue("Demo nieuw")}});
@@ -892,7 +901,7 @@ TEST_F(TenantKeyLogs, NeitherTheOldNorTheRotatedKeyReachesAnyLog)
     signInSuper();
     const auto noord = listed("noordschool");
     ASSERT_TRUE(noord);
-    const auto loaded = run([&] { return loadTenantRecord(*model->scope(), keysForm(), *noord); });
+    const auto loaded = run([&] { return NativeTenantModel::loadFormRecord(*model->scope(), keysForm(), *noord); });
     ASSERT_TRUE(loaded && *loaded);
     EXPECT_EQ(tenantValueText((*loaded)->data, "openAi"), oldKey) << "the protocol gives the key as stored";
 
@@ -905,7 +914,7 @@ TEST_F(TenantKeyLogs, NeitherTheOldNorTheRotatedKeyReachesAnyLog)
         return saveTenantRecord(*model->scope(), keysForm(), *noord, *loaded, Record{{"openAi", AnyValue("sk-typed-over-9999")}});
     });
     ASSERT_FALSE(staleSave);
-    const auto fresh = run([&] { return loadTenantRecord(*model->scope(), keysForm(), *noord); });
+    const auto fresh = run([&] { return NativeTenantModel::loadFormRecord(*model->scope(), keysForm(), *noord); });
     ASSERT_TRUE(fresh && *fresh);
     const auto newKey = tenantValueText((*fresh)->data, "openAi");
     ASSERT_TRUE(newKey.starts_with("sk-proj-") && newKey.size() > 20) << "the stand-in's key shape";

@@ -185,12 +185,12 @@ TEST(TenantRules, NewTenantNames)
         {" acme", "x", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(isNewTenantValid({{"tenant", AnyValue(c.tenant)}, {"tenantId", AnyValue(c.tenantID)}, {"titel", AnyValue("Acme")}}),
+        EXPECT_EQ(validNewTenantValues({{"tenant", AnyValue(c.tenant)}, {"tenantId", AnyValue(c.tenantID)}, {"titel", AnyValue("Acme")}}),
                   c.valid)
             << c.tenant << " / " << c.tenantID;
-    EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}, {"titel", AnyValue("  ")}}));
-    EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}}));
-    EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue(5)}, {"titel", AnyValue("A")}}));
+    EXPECT_FALSE(validNewTenantValues({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}, {"titel", AnyValue("  ")}}));
+    EXPECT_FALSE(validNewTenantValues({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}}));
+    EXPECT_FALSE(validNewTenantValues({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue(5)}, {"titel", AnyValue("A")}}));
 }
 
 TEST(TenantRules, IdentityBrokerVisibility)
@@ -261,7 +261,7 @@ TEST(TenantRules, CustomersAndSubscriptionReferences)
         {"a number alone", {{"klant", AnyValue::array({AnyValue(3)})}}, std::nullopt},
         {"none", {}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(tenantCustomerID(c.record), c.customer) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(tenantCustomerIDs(c.record), c.customer) << c.what;
 
     const AnyValue::Array refs = {ref("s1", "abonnementen"), AnyValue::map({{"id", AnyValue("s2")}}), AnyValue("loose")};
     const auto without = updatedSubscriptionReferences(refs, "s1", false);

@@ -20,6 +20,7 @@
 #include "DesktopCore/JSONValue.h"
 #include "CloudBackend/Server/VideoContentFunctions.h"
 
+#include <future>
 #include <QApplication>
 #include <QCheckBox>
 #include <QPlainTextEdit>
@@ -32,6 +33,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QLabel>
@@ -891,8 +893,22 @@ TEST_F(VideoLibraryWindow, ARunningLoadKeepsTheSheetOpenWhateverClosesIt)
     auto* close = editor->findChild<QPushButton*>(QStringLiteral("closeEditor"));
     ASSERT_NE(close, nullptr);
     EXPECT_FALSE(close->isEnabled()) << "Close is off while the editor loads";
+    // An upload running meanwhile has its own bar above the loading one; the error row comes next, then the sections.
+    auto& admin = consoleScreen->workspace()->admin();
+    admin.setVideoUploadProgress(0.5);
+    auto* column = editor->layout();
+    const auto at = [&](const char* name) { return column->indexOf(editor->findChild<QWidget*>(QString::fromLatin1(name))); };
+    const auto* sections = editor->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(sections, nullptr);
+    EXPECT_FALSE(editor->findChild<QProgressBar*>(QStringLiteral("uploadProgress"))->isHidden());
+    EXPECT_FALSE(editor->findChild<QProgressBar*>(QStringLiteral("editorLoading"))->isHidden());
+    EXPECT_GE(at("uploadProgress"), 0);
+    EXPECT_LT(at("uploadProgress"), at("editorLoading"));
+    EXPECT_LT(at("editorLoading"), at("editorError"));
+    EXPECT_LT(at("editorError"), column->indexOf(const_cast<QScrollArea*>(sections)));
     // Grabbed without settling: settling would let the load finish.
     editor->grab().save(QDir::temp().filePath(QStringLiteral("admin-video-editor-loading.png")));
+    admin.setVideoUploadProgress(std::nullopt);
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_TRUE(editor && editor->isVisible()) << "Escape is refused while loading";
     editor->close();
@@ -973,6 +989,59 @@ TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheSt
     EXPECT_FALSE(save->isEnabled()) << "nothing to save after the reload";
     editor->reject();
     EXPECT_FALSE(editor->isVisible()) << "and nothing to ask about";
+}
+
+TEST_F(VideoLibraryWindow, AFailedSaveIsTheConsolesErrorAndASaveWhileBusyChangesNothing)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    const auto row = library->records()[2];
+    auto& model = consoleScreen->workspace()->admin();
+    const auto edit = [&](const char* typed) {
+        const QPointer<Admin::VideoEditor> editor = library->openEditor(row);
+        EXPECT_TRUE(spinUntil([&] { return !editor->loading(); }));
+        QTest::keyClicks(editor->findChild<QPlainTextEdit*>(QStringLiteral("videoTitle")), QString::fromUtf8(typed));
+        EXPECT_TRUE(editor->dirty());
+        return editor;
+    };
+
+    // Another operation holds the model: the save is dropped, the console's error as it was.
+    const auto first = edit(" (bewerkt)");
+    auto* error = first->findChild<QLabel*>(QStringLiteral("editorError"));
+    model.setError("earlier");
+    std::promise<void> gate;
+    const auto released = gate.get_future().share();
+    ASSERT_TRUE(model.performHoldingBusy(
+        [released] {
+            released.wait();
+            return Admin::AdminResult<std::optional<std::string>>(std::nullopt);
+        },
+        [](auto) {}));
+    ASSERT_TRUE(model.busy());
+    first->save();
+    EXPECT_EQ(model.error(), std::optional<std::string>("earlier"));
+    EXPECT_TRUE(error->isHidden());
+    EXPECT_TRUE(first->isVisible());
+    gate.set_value();
+    ASSERT_TRUE(spinUntil([&] { return !model.busy(); }));
+    first->findChild<QPushButton*>(QStringLiteral("save"))->click();
+    ASSERT_TRUE(spinUntil([&] { return !first || !first->isVisible(); })) << "saved and closed";
+
+    // The row as it was before that save is stale: the console's line says so, the sheet's own stays
+    // empty, and the sheet keeps its edits.
+    const auto second = edit(" (nogmaals)");
+    error = second->findChild<QLabel*>(QStringLiteral("editorError"));
+    second->findChild<QPushButton*>(QStringLiteral("save"))->click();
+    ASSERT_TRUE(spinUntil([&] { return !model.busy(); }));
+    ASSERT_TRUE(second && second->isVisible());
+    ASSERT_TRUE(model.error().has_value());
+    EXPECT_FALSE(model.error()->empty());
+    EXPECT_TRUE(error->isHidden()) << error->text().toStdString();
+    EXPECT_TRUE(second->dirty());
+    EXPECT_TRUE(second->findChild<QPlainTextEdit*>(QStringLiteral("videoTitle"))->toPlainText().contains(QStringLiteral(" (nogmaals)")));
+    grab(*consoleScreen, "admin-video-editor-save-failed.png");
+    second->reject();
 }
 
 // The basic pickers show what is stored: a value none of their options names shows no choice and

@@ -269,6 +269,32 @@ TEST(VideoWorkflowReply, OnlyASuccessOfTheAskedWorkflowCountsAndTheChatLeads)
     }
 }
 
+TEST(VideoEditorValues, TheImageAndFilesAreTakenWholeOrNotAtAll)
+{
+    const AnyValue image(DesktopCore::DocumentReference{"(default)", "bestanden/beeld"});
+    const AnyValue clip(DesktopCore::DocumentReference{"(default)", "bestanden/clip"});
+    const struct {
+        const char* what;
+        Record stored;
+        AnyValue::Array image;
+        AnyValue::Map files;
+    } cases[] = {
+        {"references", {{"afbeelding", AnyValue::array({image})}, {"videoFiles", AnyValue::map({{"nl", AnyValue::array({clip})}})}},
+         {AnyValue("beeld")}, {{"nl", list({"clip"})}}},
+        {"a text among the references",
+         {{"afbeelding", AnyValue::array({image, AnyValue("los")})}, {"videoFiles", AnyValue::map({{"nl", AnyValue::array({clip, AnyValue(3)})}})}},
+         {}, {}},
+        {"one language not a list", {{"videoFiles", AnyValue::map({{"nl", AnyValue::array({clip})}, {"en", AnyValue("kapot")}})}}, {}, {}},
+        {"neither a list nor a map", {{"afbeelding", AnyValue("geen lijst")}, {"videoFiles", AnyValue::array({clip})}}, {}, {}},
+        {"missing", {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto values = videoEditorValues(c.stored, "demoschool");
+        EXPECT_EQ(values.at("afbeelding"), AnyValue(c.image)) << c.what;
+        EXPECT_EQ(values.at("videoFiles"), AnyValue(c.files)) << c.what;
+    }
+}
+
 TEST(VideoMediaFiles, ImagesFirstEachFileOnceAndOnlyTextIDsOfAttachments)
 {
     const DesktopCore::DocumentReference image{"(default)", "bestanden/beeld"};

@@ -72,7 +72,7 @@ std::optional<SubscriptionRow> subscriptionRow(const std::string& id, InvoiceMap
     if (!tenant || !isValidRecordID(*tenant)) return std::nullopt;
     data["_nativeTenant"] = AnyValue(*tenant);
     data["scopeName"] = AnyValue(*tenant);
-    if (const auto customer = tenantCustomerID(data)) {
+    if (const auto customer = tenantCustomerIDs(data)) {
         const auto found = customers.find(*customer);
         if (found != customers.end()) {
             data["_nativeCustomer"] = AnyValue(found->second);

@@ -78,6 +78,22 @@ void VideoEditor::build()
     progress_->setAccessibleName(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_FILES"));
     progress_->hide();
     outer->addWidget(progress_);
+    loadingIndicator_ = new QProgressBar(this);
+    loadingIndicator_->setObjectName(QStringLiteral("editorLoading"));
+    loadingIndicator_->setRange(0, 0);
+    loadingIndicator_->hide();
+    outer->addWidget(loadingIndicator_);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("editorError"));
+    error_->setWordWrap(true);
+    showInRed(error_);
+    error_->hide();
+    outer->addWidget(error_);
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    retry_->setObjectName(QStringLiteral("retryMedia"));
+    retry_->hide();
+    connect(retry_, &QPushButton::clicked, this, &VideoEditor::retryLoad);
+    outer->addWidget(retry_, 0, Qt::AlignLeading);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -265,17 +281,6 @@ void VideoEditor::build()
     column->addLayout(related);
     column->addStretch();
 
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("editorError"));
-    error_->setWordWrap(true);
-    showInRed(error_);
-    error_->hide();
-    outer->addWidget(error_);
-    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
-    retry_->setObjectName(QStringLiteral("retryMedia"));
-    retry_->hide();
-    connect(retry_, &QPushButton::clicked, this, &VideoEditor::retryLoad);
-    outer->addWidget(retry_, 0, Qt::AlignLeading);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     close_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
@@ -395,17 +400,12 @@ void VideoEditor::setLoading(bool loading)
     showProcessing();
     translateQuiz_->setEnabled(idle && isValidSurveySchema(processingDocument()));
     translate_->setEnabled(idle && !title_->toPlainText().isEmpty());
-    // A running upload shows how far it is; any other operation only that it runs.
-    if (const auto& upload = model_.videoUploadProgress()) {
-        progress_->setRange(0, 1000);
-        progress_->setValue(static_cast<int>(*upload * 1000));
-        progress_->show();
-    } else if (loading_) {
-        progress_->setRange(0, 0);
-        progress_->show();
-    } else {
-        progress_->hide();
-    }
+    // A running upload shows how far it is, and a running load that it runs, each on its own bar.
+    const auto& upload = model_.videoUploadProgress();
+    progress_->setRange(0, 1000);
+    progress_->setValue(upload ? static_cast<int>(*upload * 1000) : 0);
+    progress_->setVisible(upload.has_value());
+    loadingIndicator_->setVisible(loading_);
 }
 
 void VideoEditor::showPicker(QComboBox* picker, const char* key)
@@ -555,18 +555,14 @@ void VideoEditor::save()
     values_ = collected();
     // Values that fail the content check are never saved; the disabled button already says so.
     if (!isValidVideoRecord(values_, videoProcessingChanged(values_, record_))) return;
-    showError({});
     model_.performWithScope(
         [scope = model_.scope(), school = schoolID_, id = id_, values = values_, record = record_, related = relatedContent()]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto saved = saveVideo(*scope, school, id, values, record, related); !saved) return std::unexpected(saved.error());
             return NativeAdminModel::Apply{};
         },
+        // A failure is the console's error alone, set by the frame; the sheet stays open with its edits.
         [guard = QPointer<VideoEditor>(this)](bool success) {
-            if (!guard) return;
-            if (success) return guard->accept();
-            // The model's error is the console's; its line lies beneath this modal sheet, so the
-            // sheet repeats it, without the retry that would drop the edits.
-            guard->showError(qt(guard->model_.error().value_or("")));
+            if (guard && success) guard->accept();
         });
 }
 

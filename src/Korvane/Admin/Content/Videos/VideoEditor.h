@@ -120,6 +120,7 @@ private:
     QMessageBox* leave_ = nullptr;
     QWidget* content_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QProgressBar* loadingIndicator_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLineEdit* youtube_ = nullptr;
     QPushButton* fetch_ = nullptr;

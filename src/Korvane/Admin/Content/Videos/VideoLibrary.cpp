@@ -52,6 +52,19 @@ bool mayManage(const AdminScope& scope, std::string_view schoolID)
 
 BackendError refusedInTransaction() { return transactionRefusal("video refused"); }
 
+// The stored list by identifier when every entry is a document reference; none when anything else is there.
+std::optional<AnyValue::Array> referenceIDs(const AnyValue& value)
+{
+    if (!value.arrayValue()) return std::nullopt;
+    AnyValue::Array ids;
+    for (const auto& entry : *value.arrayValue()) {
+        auto id = referenceID(&entry);
+        if (!id) return std::nullopt;
+        ids.emplace_back(std::move(*id));
+    }
+    return ids;
+}
+
 } // namespace
 
 bool videoRecordInScope(const AdminScope& scope, std::string_view schoolID, const Record& data)
@@ -89,19 +102,18 @@ Record videoEditorValues(const Record& stored, std::string_view tenant)
     const auto* meta = at(stored, "_fl_meta_");
     const auto* status = meta ? (*meta)["status"] : nullptr;
     values["_nativeStatus"] = status && status->stringValue() ? *status->stringValue() : std::string(tenant == "default" ? "draft" : "publish");
-    AnyValue::Array pictures;
-    if (const auto* list = at(stored, "afbeelding"); list && list->arrayValue())
-        for (const auto& entry : *list->arrayValue())
-            if (auto id = referenceID(&entry)) pictures.emplace_back(std::move(*id));
-    values["afbeelding"] = AnyValue(std::move(pictures));
+    const auto* pictures = at(stored, "afbeelding");
+    values["afbeelding"] = AnyValue(pictures ? referenceIDs(*pictures).value_or(AnyValue::Array{}) : AnyValue::Array{});
+    // One language whose value is not a list of references leaves the whole map empty.
     AnyValue::Map files;
     if (const auto* map = at(stored, "videoFiles"); map && map->mapValue())
         for (const auto& [language, list] : *map->mapValue()) {
-            AnyValue::Array ids;
-            if (list.arrayValue())
-                for (const auto& entry : *list.arrayValue())
-                    if (auto id = referenceID(&entry)) ids.emplace_back(std::move(*id));
-            files[language] = AnyValue(std::move(ids));
+            auto ids = referenceIDs(list);
+            if (!ids) {
+                files.clear();
+                break;
+            }
+            files[language] = AnyValue(std::move(*ids));
         }
     values["videoFiles"] = AnyValue(std::move(files));
     AnyValue::Array attachments;

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Backend/BackendCallable.h"
 
 #include <QDateTime>
@@ -50,11 +51,11 @@ AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& t
     const auto* subscriptions = tenantForm(forms, "abonnementen");
     if (!subscriptions) return std::unexpected(unavailableFailure());
     const NativeTenantRecord record{{}, {{"tenant", text(tenant)}}};
-    auto found = loadTenantRecord(scope, *subscriptions, record);
+    auto found = NativeTenantModel::loadFormRecord(scope, *subscriptions, record);
     if (!found) return std::unexpected(found.error());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!*found) return std::unexpected(unavailableFailure());
-    if (auto id = tenantCustomerID((*found)->data)) return QString::fromStdString(*id);
+    if (auto id = tenantCustomerIDs((*found)->data)) return QString::fromStdString(*id);
     return std::unexpected(unavailableFailure());
 }
 

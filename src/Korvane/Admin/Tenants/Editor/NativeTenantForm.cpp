@@ -222,12 +222,12 @@ void NativeTenantForm::load()
                   language = l10n_.language() ? l10n_.language()->value() : std::string("nl"),
                   badge = l10n_.text("COURSE_PREVIEW.BADGE"), generation, guard = QPointer<NativeTenantForm>(this)] {
         Loaded loaded;
-        if (!creating) loaded.record = loadTenantRecord(*scope, form, tenant);
+        if (!creating) loaded.record = NativeTenantModel::loadFormRecord(*scope, form, tenant);
         if (!loaded.record) {
             loaded.failure = loaded.record.error();
         } else if (form.id == "abonnementen") {
             const auto& record = *loaded.record;
-            if (super || (record && tenantCustomerID(record->data))) {
+            if (super || (record && tenantCustomerIDs(record->data))) {
                 auto customers = loadTenantCustomers(*scope, tenant);
                 if (customers) loaded.customers = std::move(*customers);
                 else loaded.failure = customers.error();

@@ -55,6 +55,11 @@ public:
     // Publishes or withdraws a tenant (super only): false at once, `error` untouched, when refused
     // (busy or already so); a failure is `error`. The list itself is not changed.
     void setPublished(const NativeTenantRecord& record, bool published, std::function<void(bool)> done = {});
+    // The record of a form for a tenant: the tenant document itself for "tenants", else the one published
+    // production record of the form's collection under the tenant's name; none when there is none, refused
+    // when two are published. Blocks: call it off the main thread.
+    static AdminResult<std::optional<NativeTenantRecord>> loadFormRecord(const AdminScope& scope, const TenantFormSchema& form,
+                                                                         const NativeTenantRecord& tenant);
     // Saves a form's payload for a tenant under the write lock (not while a load runs); a failure is
     // also `error`. Refused at once, with nothing held, while the lock is taken.
     void saveFormRecord(const TenantFormSchema& form, const NativeTenantRecord& tenant, const std::optional<NativeTenantRecord>& original,

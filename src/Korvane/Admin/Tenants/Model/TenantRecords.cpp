@@ -177,7 +177,7 @@ bool tenantFormValid(const TenantFormSchema& form, const Record& values)
     return true;
 }
 
-bool isNewTenantValid(const Record& values)
+bool validNewTenantValues(const Record& values)
 {
     const auto* name = textOf(values, "tenant");
     const auto* tenantID = textOf(values, "tenantId");
@@ -216,7 +216,7 @@ bool tenantStatusChangeAllowed(const Record& stored, std::string_view id, const 
     return *status == (isPublishedRecord(acted) ? "publish" : "review");
 }
 
-std::optional<std::string> tenantCustomerID(const Record& data)
+std::optional<std::string> tenantCustomerIDs(const Record& data)
 {
     const auto* list = memberOf(data, "klant");
     if (!list || !list->arrayValue() || list->arrayValue()->size() != 1) return std::nullopt;
@@ -250,7 +250,7 @@ Record tenantStartValues(const TenantFormSchema& form, const Record& data, bool 
     for (const auto& field : form.fields) {
         const auto* stored = memberOf(data, field.key);
         if (field.kind == "customer") {
-            values[field.key] = tenantCustomerID(data).value_or(std::string());
+            values[field.key] = tenantCustomerIDs(data).value_or(std::string());
         } else if (field.kind == "boolean") {
             if (stored && stored->kind() == AnyValue::Kind::Bool) values[field.key] = *stored->boolValue();
             else values[field.key] = creating && field.key == "identityBroker";
@@ -278,7 +278,7 @@ Record tenantStartValues(const TenantFormSchema& form, const Record& data, bool 
 
 bool tenantEditorCanSave(const TenantFormSchema& form, const TenantEditorState& state, bool blocked)
 {
-    if (blocked || !tenantFormValid(form, state.values) || (state.creating && !isNewTenantValid(state.values))) return false;
+    if (blocked || !tenantFormValid(form, state.values) || (state.creating && !validNewTenantValues(state.values))) return false;
     return !state.hasOriginal || !state.dirty.empty();
 }
 

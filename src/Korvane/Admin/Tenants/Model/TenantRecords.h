@@ -54,7 +54,7 @@ std::string tenantValueText(const Record& values, std::string_view key);
 bool tenantFormValid(const TenantFormSchema& form, const Record& values);
 // A new tenant: a title, a name of 4 to 63 lower-case letters, digits and hyphens (a letter first, no
 // hyphen last, not "default") and a tenant id of 1 to 128 letters, digits and hyphens (not "default").
-bool isNewTenantValid(const Record& values);
+bool validNewTenantValues(const Record& values);
 // Every field but "identityBroker" while "tenantId" is "default".
 bool tenantFieldShown(const TenantFormField& field, const Record& values);
 // A status change only while the stored document is the production tenant the administrator acted on,
@@ -62,7 +62,7 @@ bool tenantFieldShown(const TenantFormField& field, const Record& values);
 bool tenantStatusChangeAllowed(const Record& stored, std::string_view id, const Record& acted);
 
 // The one customer a record names in "klant" ([{"docId", "collection": "klanten"}]), else none.
-std::optional<std::string> tenantCustomerID(const Record& data);
+std::optional<std::string> tenantCustomerIDs(const Record& data);
 // The customer's subscription references without the subscription, and with it at the end when included.
 DesktopCore::AnyValue::Array updatedSubscriptionReferences(const DesktopCore::AnyValue::Array& references,
                                                            std::string_view subscription, bool include);

@@ -1,6 +1,7 @@
 // The backend reads and writes of the tenant documents and their forms' records, each behind its access check.
 
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 
 #include "Korvane/Admin/People/GroupRows.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
@@ -76,6 +77,8 @@ CloudBackend::Query productionQuery(const std::shared_ptr<CloudBackend::Firestor
 
 bool formWrites(const TenantFormSchema& form, std::string_view key, bool creating)
 {
+    // The stored forms key each sign-in method by its own name ("email", "microsoft", "google") with the kind
+    // "provider", so the kind, not a field keyed "provider", is what stands for the record's "inlogMethodes".
     if (key == "inlogMethodes") return std::ranges::any_of(form.fields, [](const TenantFormField& f) { return f.kind == "provider"; });
     if ((key == "domeinen" && form.id == "tenants") || (key == "bewaartermijn" && form.id == "dataRetentie") ||
         ((key == "eLearningModuleConfigs" || key == "eLearningModules") && form.id == "abonnementen"))
@@ -168,8 +171,8 @@ AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRec
     return true;
 }
 
-AdminResult<std::optional<NativeTenantRecord>> loadTenantRecord(const AdminScope& scope, const TenantFormSchema& form,
-                                                                const NativeTenantRecord& tenant)
+AdminResult<std::optional<NativeTenantRecord>> NativeTenantModel::loadFormRecord(const AdminScope& scope, const TenantFormSchema& form,
+                                                                                 const NativeTenantRecord& tenant)
 {
     if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     if (form.superOnly && !isTenantSuper(scope)) return std::unexpected(accessRefused());
@@ -222,7 +225,7 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
 
     if (creatingTenant) {
         if (!isTenantSuper(scope)) return std::unexpected(accessRefused());
-        if (!isNewTenantValid(payload)) return std::unexpected(refusal(translate, tenantNameInvalidKey, 4));
+        if (!validNewTenantValues(payload)) return std::unexpected(refusal(translate, tenantNameInvalidKey, 4));
         // The draft names the tenant the sheet creates: values naming another are not written.
         const auto draft = tenantName(tenant.data);
         if (!draft || draft->empty() || payload.at("tenant") != AnyValue(*draft)) return std::unexpected(unavailableFailure());
@@ -237,16 +240,13 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         data["id"] = AnyValue(id);
         data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, "tenant", name, scope.uid, "publish"));
         const auto document = global->document("tenants/" + id);
-        bool exists = false;
         const auto written = global->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
             auto current = transaction.get(document);
             if (!current) return std::unexpected(current.error());
-            exists = current->exists();
-            if (exists) return std::unexpected(refusedInTransaction());
+            if (current->exists()) return std::unexpected(refusedInTransaction());
             transaction.set(document, data);
             return {};
         });
-        if (!written && exists) return std::unexpected(refusal(translate, tenantExistsKey, 3));
         if (!written) return std::unexpected(transactionFailure(written.error()));
         return verifyTenantSession(scope);
     }
@@ -265,13 +265,13 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     if (const auto customer = payload.find("klant"); form.id == "abonnementen" && customer != payload.end()) {
         const auto* references = customer->second.arrayValue();
         if (!references || !std::ranges::all_of(*references, [](const AnyValue& reference) { return reference.mapValue() != nullptr; }) ||
-            (!references->empty() && !tenantCustomerID(payload)))
+            (!references->empty() && !tenantCustomerIDs(payload)))
             return std::unexpected(unavailableFailure());
     }
     // A subscription's written customer leaves the old customer's list and joins the new one's, once
     // each; naming the same customer again repairs a list that lost it.
-    const auto oldCustomer = original ? tenantCustomerID(original->data) : std::nullopt;
-    const auto newCustomer = payload.contains("klant") ? tenantCustomerID(payload) : oldCustomer;
+    const auto oldCustomer = original ? tenantCustomerIDs(original->data) : std::nullopt;
+    const auto newCustomer = payload.contains("klant") ? tenantCustomerIDs(payload) : oldCustomer;
     std::vector<std::pair<std::string, bool>> linked;
     if (form.id == "abonnementen" && payload.contains("klant")) {
         if (oldCustomer && oldCustomer != newCustomer) linked.emplace_back(*oldCustomer, false);

@@ -43,12 +43,6 @@ AdminResult<NativeTenantCounts> loadTenantCounts(const AdminScope& scope, const 
 // record has that status already.
 AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRecord& tenant, bool active);
 
-// The record of a form for a tenant: the tenant document itself for "tenants", else the one published
-// production record of the form's collection under the tenant's name; none when there is none, refused
-// when two are published.
-AdminResult<std::optional<NativeTenantRecord>> loadTenantRecord(const AdminScope& scope, const TenantFormSchema& form,
-                                                                const NativeTenantRecord& tenant);
-
 // Writes a form's payload: a new tenant (form "tenants" without `original`, "super" only) under
 // `newTenantDocumentID`, refused when its name or tenant id is taken; a new record of another form;
 // or the payload's keys of `original`, refused when one of them changed since it loaded. Only keys of
