@@ -14,6 +14,7 @@
 
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/SerialQueue.h"
 
 #include "ToolsCommands/BackgroundTasks.h"
 #include "ToolsCommands/BuiltinTask.h"
@@ -60,6 +61,10 @@ public:
 
     const CommandManagerConfiguration& configuration() const { return configuration_; }
     const std::shared_ptr<const DesktopCore::Clock>& clock() const { return clock_; }
+
+    // Where the folder command settings are read and changed, one operation after another, so
+    // two quick changes never read the same old row and their answers come back in order.
+    DesktopCore::SerialQueue& settingsExecutor() { return settingsExecutor_; }
 
     // Commands registered before keep the observer they saw.
     void setObserver(Observer observer);
@@ -141,6 +146,7 @@ private:
     Observer observer_;
 
     BackgroundTasks tasks_;
+    DesktopCore::SerialQueue settingsExecutor_{"CommandSettings"};
 };
 
 } // namespace ToolsCommands

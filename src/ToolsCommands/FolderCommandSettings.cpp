@@ -52,8 +52,10 @@ DesktopAgent::CommandSettingsResult<FolderSettings>
 folderSettings(CommandManager& manager, const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
                const DesktopAgent::AccountScope& scope, const std::string& folder)
 {
-    const auto canonical = TRY(approvedFolder(folder, store, scope));
-    return loaded(manager, store, scope, canonical);
+    return manager.settingsExecutor().sync([&]() -> DesktopAgent::CommandSettingsResult<FolderSettings> {
+        const auto canonical = TRY(approvedFolder(folder, store, scope));
+        return loaded(manager, store, scope, canonical);
+    });
 }
 
 DesktopAgent::CommandSettingsResult<FolderSettings>
@@ -61,17 +63,19 @@ updateFolderSettings(CommandManager& manager, const std::shared_ptr<DesktopAgent
                      const DesktopAgent::AccountScope& scope, const std::string& folder,
                      const DesktopAgent::CommandSettingsPatch& patch, const DesktopAgent::CommandAdminPolicy& policy)
 {
-    const auto canonical = TRY(approvedFolder(folder, store, scope));
-    const auto sandbox = manager.sandboxInfo();
-    using Mode = DesktopAgent::CommandApprovalMode;
-    if (patch.mode == Mode::trusted || patch.mode == Mode::sandboxAuto) {
-        if (!policy.effective(manager.configuration().managedCommands).autoRunAllowed)
-            return refused(Case::automaticNotAllowed);
-        if (patch.mode == Mode::sandboxAuto && !sandbox.available) return refused(Case::noSandbox);
-    }
-    auto stored = DesktopAgent::CommandSettingsStore(store).save(scope, canonical, patch);
-    if (!stored) return std::unexpected(stored.error().settingsError());
-    return FolderSettings{std::move(*stored), sandbox};
+    return manager.settingsExecutor().sync([&]() -> DesktopAgent::CommandSettingsResult<FolderSettings> {
+        const auto canonical = TRY(approvedFolder(folder, store, scope));
+        const auto sandbox = manager.sandboxInfo();
+        using Mode = DesktopAgent::CommandApprovalMode;
+        if (patch.mode == Mode::trusted || patch.mode == Mode::sandboxAuto) {
+            if (!policy.effective(manager.configuration().managedCommands).autoRunAllowed)
+                return refused(Case::automaticNotAllowed);
+            if (patch.mode == Mode::sandboxAuto && !sandbox.available) return refused(Case::noSandbox);
+        }
+        auto stored = DesktopAgent::CommandSettingsStore(store).save(scope, canonical, patch);
+        if (!stored) return std::unexpected(stored.error().settingsError());
+        return FolderSettings{std::move(*stored), sandbox};
+    });
 }
 
 DesktopAgent::CommandSettingsResult<FolderSettings> deleteRule(CommandManager& manager,
@@ -79,11 +83,13 @@ DesktopAgent::CommandSettingsResult<FolderSettings> deleteRule(CommandManager& m
                                                                const DesktopAgent::AccountScope& scope,
                                                                const std::string& folder, const std::string& ruleID)
 {
-    const auto canonical = TRY(approvedFolder(folder, store, scope));
-    const auto deleted = DesktopAgent::CommandSettingsStore(store).deleteRule(scope, canonical, ruleID);
-    if (!deleted) return std::unexpected(deleted.error().settingsError());
-    if (!*deleted) return refused(Case::ruleNotFound);
-    return loaded(manager, store, scope, canonical);
+    return manager.settingsExecutor().sync([&]() -> DesktopAgent::CommandSettingsResult<FolderSettings> {
+        const auto canonical = TRY(approvedFolder(folder, store, scope));
+        const auto deleted = DesktopAgent::CommandSettingsStore(store).deleteRule(scope, canonical, ruleID);
+        if (!deleted) return std::unexpected(deleted.error().settingsError());
+        if (!*deleted) return refused(Case::ruleNotFound);
+        return loaded(manager, store, scope, canonical);
+    });
 }
 
 } // namespace ToolsCommands::FolderCommandSettings

@@ -35,6 +35,7 @@ ComposerDraft StartChatActions::submit(ComposerDraft draft, const ChatPlace& pla
         } else {
             if (environment_.setPlanMode) environment_.setPlanMode(newChatId, true);
             if (command->text.empty()) {
+                if (environment_.setComposerText) environment_.setComposerText({});
                 draft.text.clear();
                 return draft;
             }
@@ -45,6 +46,8 @@ ComposerDraft StartChatActions::submit(ComposerDraft draft, const ChatPlace& pla
     if (environment_.sendingChanged) environment_.sendingChanged(true);
     const bool plan = planBefore || (environment_.inPlanMode && environment_.inPlanMode(newChatId));
     const auto prompt = request.text;
+    // Emptied before the start, so a start refused at once finds the composer empty and gets its prompt back.
+    if (environment_.emptyComposer) environment_.emptyComposer();
     auto done = [this, prompt](std::optional<std::string> chatId) {
         if (environment_.setPlanMode) environment_.setPlanMode(newChatId, false);
         if (chatId) {

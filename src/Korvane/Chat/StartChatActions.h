@@ -34,6 +34,10 @@ public:
         std::function<void(std::string)> setLastError;
         // The composer's text after a failed start.
         std::function<void(std::string)> restoreText;
+        // Sets the composer's text, leaving the rest it holds.
+        std::function<void(std::string)> setComposerText;
+        // Empties the composer's text, attachments, annotations and repeat documents.
+        std::function<void()> emptyComposer;
         // The start of the chat began (true) or ended (false): the composer is locked meanwhile.
         std::function<void(bool sending)> sendingChanged;
         std::function<std::string(std::string_view key)> text;

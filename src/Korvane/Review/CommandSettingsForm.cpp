@@ -7,6 +7,8 @@
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include "ToolsCommands/CommandManager.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -15,7 +17,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -131,19 +132,23 @@ QRadioButton* CommandSettingsForm::modeButton(CommandApprovalMode mode) const
 template <class Work, class Then> void CommandSettingsForm::inBackground(Work work, Then then)
 {
     QPointer<CommandSettingsForm> self(this);
-    auto job = [self, work = std::move(work), then = std::move(then)]() mutable {
-        auto value = work();
+    const std::weak_ptr<ToolsCommands::CommandManager> commands = environment_.commands;
+    auto job = [self, commands, work = std::move(work), then = std::move(then)]() mutable {
+        auto manager = commands.lock();
+        if (!manager) return;
+        auto value = work(*manager);
+        // The hold on the manager is let go on the main thread: never the manager's last owner on its own executor.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, then = std::move(then), value = std::move(value)]() mutable {
+            [self, then = std::move(then), value = std::move(value), manager = std::move(manager)]() mutable {
                 if (self) then(std::move(value));
             },
             Qt::QueuedConnection);
     };
     if (environment_.background)
         environment_.background(std::move(job));
-    else
-        QThreadPool::globalInstance()->start(std::move(job));
+    else if (environment_.commands)
+        environment_.commands->settingsExecutor().async(std::move(job));
 }
 
 void CommandSettingsForm::policyChanged() { refresh(); }
@@ -151,8 +156,8 @@ void CommandSettingsForm::policyChanged() { refresh(); }
 void CommandSettingsForm::load()
 {
     const std::string folder = folder_;
-    inBackground([environment = environment_, folder] {
-        return ToolsCommands::FolderCommandSettings::folderSettings(*environment.commands, environment.store, environment.account, folder);
+    inBackground([store = environment_.store, account = environment_.account, folder](ToolsCommands::CommandManager& commands) {
+        return ToolsCommands::FolderCommandSettings::folderSettings(commands, store, account, folder);
     }, [this, folder](CommandSettingsResult<FolderSettings> loaded) {
         // A late answer for a folder no longer shown is dropped.
         if (folder == folder_) {
@@ -171,9 +176,9 @@ void CommandSettingsForm::load()
 void CommandSettingsForm::save(CommandSettingsPatch patch)
 {
     const auto policy = environment_.policy ? environment_.policy() : CommandAdminPolicy{};
-    inBackground([environment = environment_, folder = folder_, patch, policy] {
-        return ToolsCommands::FolderCommandSettings::updateFolderSettings(*environment.commands, environment.store, environment.account,
-                                                            folder, patch, policy);
+    inBackground([store = environment_.store, account = environment_.account, folder = folder_, patch,
+                  policy](ToolsCommands::CommandManager& commands) {
+        return ToolsCommands::FolderCommandSettings::updateFolderSettings(commands, store, account, folder, patch, policy);
     }, [this](CommandSettingsResult<FolderSettings> saved) {
         if (saved) {
             settings_ = saved->settings;
@@ -188,9 +193,9 @@ void CommandSettingsForm::save(CommandSettingsPatch patch)
 
 void CommandSettingsForm::removeRule(const std::string& id)
 {
-    inBackground([environment = environment_, folder = folder_, id] {
-        return ToolsCommands::FolderCommandSettings::deleteRule(*environment.commands, environment.store, environment.account,
-                                                                folder, id);
+    inBackground([store = environment_.store, account = environment_.account, folder = folder_,
+                  id](ToolsCommands::CommandManager& commands) {
+        return ToolsCommands::FolderCommandSettings::deleteRule(commands, store, account, folder, id);
     }, [this](CommandSettingsResult<FolderSettings> removed) {
         if (removed)
             settings_ = removed->settings;

@@ -39,7 +39,7 @@ public:
         DesktopAgent::AccountScope account;
         // The policy in force; read at every drawing and every save.
         std::function<DesktopAgent::CommandAdminPolicy()> policy;
-        // Runs work away from the main thread; none runs it on a pool thread.
+        // Runs work away from the main thread; none runs it on the command manager's settings executor.
         std::function<void(std::function<void()> work)> background;
     };
 

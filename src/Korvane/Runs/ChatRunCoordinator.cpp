@@ -65,7 +65,7 @@ ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
     // Made once every member is: the parts keep the environment and the write queue.
     RunHooks hooks{this,
                    [this](std::string_view key) { return text(key); },
-                   [this](std::string message) { reportError(std::move(message)); },
+                   [this](std::string message) { setLastError(std::move(message)); },
                    [this](std::string notice) { setNotice(std::move(notice)); },
                    [this](const std::string& chatId) { return isBusy(chatId); },
                    [this](const std::string& chatId) {
@@ -103,7 +103,7 @@ std::string ChatRunCoordinator::text(std::string_view key, const TranslationPara
 }
 
 // Every error and notice is announced, an equal one too: the window shows it each time it happens.
-void ChatRunCoordinator::reportError(std::string message)
+void ChatRunCoordinator::setLastError(std::string message)
 {
     lastError_ = std::move(message);
     Q_EMIT lastErrorChanged();
@@ -196,7 +196,7 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
     if (cloudProjectId && !cloudProjectId->empty() && !offline) chat.insert_or_assign("projectId", *cloudProjectId);
     auto message = messageDocument(job);
     if (offline && !environment_.store) {
-        reportError(text("CHAT.CREATE_CHAT_ERROR", {{"message", text("LOCAL.STORE_UNAVAILABLE")}}));
+        setLastError(text("CHAT.CREATE_CHAT_ERROR", {{"message", text("LOCAL.STORE_UNAVAILABLE")}}));
         if (done) done(std::nullopt);
         return;
     }
@@ -212,7 +212,7 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
             if (created.chatStored && planMode) setPlanMode(job.chatId, true);
             if (created.failure) {
                 submitting_.erase(job.chatId);
-                reportError(text("CHAT.CREATE_CHAT_ERROR", {{"message", *created.failure}}));
+                setLastError(text("CHAT.CREATE_CHAT_ERROR", {{"message", *created.failure}}));
                 if (done) done(std::nullopt);
                 return;
             }
@@ -232,7 +232,7 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
         return false;
     };
     if (offlineMode() && !chatId.starts_with("offline-")) {
-        reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+        setLastError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
         return refuse();
     }
     // The chat id becomes a document path: one that is no plain document id is refused before it is used.
@@ -240,7 +240,7 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
         // No description of its own: the sentence alone, without the empty line the description would take.
         auto sentence = text("CHAT.CREATE_MESSAGE_ERROR", {{"message", ""}});
         while (!sentence.empty() && std::isspace(static_cast<unsigned char>(sentence.back()))) sentence.pop_back();
-        reportError(std::move(sentence));
+        setLastError(std::move(sentence));
         return refuse();
     }
     if (isBusy(chatId)) return refuse();
@@ -275,7 +275,7 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     auto stored = [this, job, workflow = std::move(workflow), done = std::move(done)](std::optional<std::string> failure) mutable {
         submitting_.erase(job.chatId);
         if (failure) {
-            reportError(text("CHAT.CREATE_MESSAGE_ERROR", {{"message", *failure}}));
+            setLastError(text("CHAT.CREATE_MESSAGE_ERROR", {{"message", *failure}}));
             // A caller that hears the result keeps the prompt itself (the follow-up queue); the composer's
             // prompt comes back to the composer.
             if (done) return done(false);
@@ -551,7 +551,7 @@ void ChatRunCoordinator::endFailedRun(const Job& job, std::uint64_t runId, std::
         if (kind) c.watchers_->notify(*kind, job.chatId);
         Q_EMIT c.runStored(QString::fromStdString(job.chatId));
         Q_EMIT c.runEnded(QString::fromStdString(job.chatId), false);
-        c.reportError(error);
+        c.setLastError(error);
     });
 }
 
@@ -630,7 +630,7 @@ void ChatRunCoordinator::startWorkflow(Job job, std::string workflowId, std::opt
         [this, job, runId = live->runId, workflow](std::optional<CloudBackend::BackendError> failure) {
             if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
             if (failure)
-                reportError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text) : failure->description());
+                setLastError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text) : failure->description());
             if (removeLiveRun(job.chatId, runId)) Q_EMIT runStored(QString::fromStdString(job.chatId));
         });
 }
@@ -699,7 +699,7 @@ void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatM
         // chat's without its records (offline); the user reads why in their language.
         const bool local = chatId.starts_with("offline-");
         if (local ? !environment_.store : !environment_.flamelink) {
-            reportError(text(local ? "LOCAL.STORE_UNAVAILABLE" : "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+            setLastError(text(local ? "LOCAL.STORE_UNAVAILABLE" : "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
             if (done) done(false);
             return;
         }
@@ -709,7 +709,7 @@ void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatM
                 return MessageVersionWriter::apply(version, message, target);
             },
             [this, done = std::move(done)](std::expected<void, std::string> applied) {
-                if (!applied) reportError(applied.error());
+                if (!applied) setLastError(applied.error());
                 if (done) done(applied.has_value());
             });
     });

@@ -374,6 +374,8 @@ public:
     const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals() const { return environment_.approvals; }
     const std::optional<std::string>& notice() const { return notice_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
+    // Announced every time, an equal error too.
+    void setLastError(std::string message);
 
     // The prompt of a submission: the annotated text, per document when documents repeat.
     static std::string promptOf(const Submission& submission);
@@ -404,7 +406,6 @@ Q_SIGNALS:
 private:
     std::string text(std::string_view key) const;
     std::string text(std::string_view key, const TranslationParameters& parameters) const;
-    void reportError(std::string message);
     DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
     bool offlineMode() const { return environment_.offlineMode && environment_.offlineMode(); }
     // The rest of a new chat and of a submission once the prompt-cache choice is made.

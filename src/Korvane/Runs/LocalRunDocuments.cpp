@@ -19,7 +19,7 @@ std::expected<std::string, DesktopAgent::ToolError> prompt(const Input& input, c
                                                            const DesktopCore::CancellationToken& token)
 {
     const auto tokens = input.contextTokens.value_or(Budget::defaultContextTokens);
-    std::int64_t budget = Budget::documentCharacters(tokens, ToolsDocuments::TextTools::utf16Length(input.text), Budget::reservedTokens);
+    std::int64_t budget = Budget::documentCharacters(tokens, Budget::usedCharacters(input.text, {}, {}, {}, {}), Budget::reservedTokens);
     std::string result = input.text;
 
     if (!input.files.empty()) {

@@ -896,6 +896,8 @@ void MainWindow::wireComposer()
     start.restoreText = [this](std::string text) {
         if (composer_ && composer_->model().text().empty()) composer_->model().setText(std::move(text));
     };
+    start.setComposerText = [this](std::string text) { if (composer_) composer_->model().setText(std::move(text)); };
+    start.emptyComposer = [this] { if (composer_) composer_->model().clear(); };
     start.sendingChanged = [this](bool sending) {
         if (composer_) composer_->setEnabled(!sending);
     };
@@ -921,8 +923,9 @@ void MainWindow::wireComposer()
         const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
                                   submission.textAnnotations, submission.repeatDocuments, forRun.images,
                                   forRun.videoStills,         submission.localFiles};
-        // The start screen's commands, model check and plan switch; the prompt comes back when the chat cannot be made.
-        return startActions_->submit(draft, startView_ ? startView_->place() : ChatPlace::defaultFolder()) == ComposerDraft{};
+        // The start screen's commands, model check and plan switch set the composer themselves.
+        (void)startActions_->submit(draft, startView_ ? startView_->place() : ChatPlace::defaultFolder());
+        return false;
     });
     // A refused instruction or a full queue gives the text back rather than losing it, unless the
     // person has begun another one.

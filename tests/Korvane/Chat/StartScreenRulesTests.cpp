@@ -29,6 +29,8 @@ struct Start {
         environment.startNewChat = [this](const ChatSendRequest& request, const ChatPlace& place, bool plan,
                                           std::function<void(std::optional<std::string>)> done) {
             started.push_back({request.text, place, plan});
+            composer.push_back("start");
+            if (refuseAtOnce) return done(std::nullopt);
             finish = std::move(done);
         };
         environment.saveGoal = [this](const std::string& chatId, const std::string& goal) {
@@ -37,7 +39,12 @@ struct Start {
         };
         environment.setNotice = [this](std::string text) { notices.push_back(std::move(text)); };
         environment.setLastError = [this](std::string text) { errors.push_back(std::move(text)); };
-        environment.restoreText = [this](std::string text) { restored = std::move(text); };
+        environment.restoreText = [this](std::string text) {
+            composer.push_back("restore:" + text);
+            restored = std::move(text);
+        };
+        environment.setComposerText = [this](std::string text) { composer.push_back("text:" + text); };
+        environment.emptyComposer = [this] { composer.push_back("empty"); };
         environment.sendingChanged = [this](bool on) { locked.push_back(on); };
         environment.text = key;
     }
@@ -63,6 +70,9 @@ struct Start {
     std::function<void(std::optional<std::string>)> finish;
     std::vector<std::string> goals, notices, errors;
     std::optional<std::string> restored;
+    bool refuseAtOnce = false;
+    // What was done to the composer, in order.
+    std::vector<std::string> composer;
     // Each lock and unlock of the composer, in order.
     std::vector<bool> locked;
 };
@@ -113,6 +123,31 @@ TEST(StartChat, PlanAloneAndGoals)
 
     start.submit(actions, "/goals today");
     EXPECT_EQ(start.started.back().prompt, "/goals today");
+}
+
+TEST(StartChat, TheComposerIsSetBeforeTheChatStarts)
+{
+    struct Row {
+        std::string name;
+        std::string text;
+        bool refuseAtOnce;
+        std::vector<std::string> composer;
+    };
+    const std::vector<Row> rows{
+        {"plan alone empties the text, whatever else the draft holds", "/plan", false, {"text:"}},
+        {"a prompt empties the composer before the start", "make a rota", false, {"empty", "start"}},
+        {"a start refused at once gives the prompt back", "/plan do this", true, {"empty", "start", "restore:do this"}},
+        {"a goal without text leaves it", "/goal", false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Start start;
+        start.refuseAtOnce = row.refuseAtOnce;
+        StartChatActions actions(start.environment);
+        start.submit(actions, row.text);
+        EXPECT_EQ(start.composer, row.composer);
+        EXPECT_FALSE(row.refuseAtOnce && actions.sending());
+    }
 }
 
 TEST(StartChat, AFailedStartGivesBackTheRequest)

@@ -21,7 +21,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
+
+#include <future>
 
 using namespace DesktopAgent;
 using namespace Korvane;
@@ -212,6 +215,45 @@ TEST_F(CommandSettingsFormTest, ChangesArePersistedAndRefusalsShown)
     policy.enabled = false;
     again->policyChanged();
     EXPECT_TRUE(again->noticeLabel()->isVisibleTo(again.get()));
+}
+
+TEST_F(CommandSettingsFormTest, QuickChangesRunOneAfterAnotherOnTheManagersExecutor)
+{
+    auto form = makeForm();
+    ASSERT_TRUE(form->settings());
+    form->show();
+
+    // The manager's settings executor is held: neither change may be read or written meanwhile.
+    std::promise<void> release;
+    struct Releaser {
+        std::promise<void>& promise;
+        bool done = false;
+        void operator()() { if (!std::exchange(done, true)) promise.set_value(); }
+        ~Releaser() { (*this)(); }
+    } releaseHeld{release};
+    manager->settingsExecutor().async([held = release.get_future().share()] { held.wait(); });
+
+    int settled = 0;
+    QObject::connect(form.get(), &CommandSettingsForm::settled, form.get(), [&] { ++settled; });
+    clickIndicator(form->networkToggle());
+    clickIndicator(form->packagesToggle());
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    EXPECT_EQ(settled, 0);
+    const auto meanwhile = CommandSettingsStore(store).load(account, folder);
+    ASSERT_TRUE(meanwhile);
+    EXPECT_FALSE(meanwhile->allowNetwork);
+    EXPECT_FALSE(meanwhile->allowPackageInstalls);
+
+    releaseHeld();
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return settled == 2; }));
+    const auto stored = CommandSettingsStore(store).load(account, folder);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->allowNetwork) << "the second change kept the first";
+    EXPECT_TRUE(stored->allowPackageInstalls);
+    EXPECT_TRUE(form->networkToggle()->isChecked()) << "the later answer is the one shown";
+    EXPECT_TRUE(form->packagesToggle()->isChecked());
+    EXPECT_FALSE(form->error());
 }
 
 } // namespace

@@ -1693,6 +1693,31 @@ TEST_F(ChatRunWindow, ASendThatStartsNoRunLeavesTheComposerWhatThePageGivesBack)
     }
 }
 
+// An answer given again when the chat's model went away meanwhile starts nothing, and the
+// coordinator says why.
+TEST_F(ChatRunWindow, RegeneratingWithoutAModelSaysTheModelIsMissing)
+{
+    answerChats("Breuken", {"Een breuk is een deel."});
+    auto& shown = open();
+    auto* screen = send(shown, "Leg breuken uit");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return messages.size() == 1 && messages.back().status == "afgerond" && !shown.composer()->view().running();
+    }));
+    // Offline, with a model of its own that no longer exists and no local model.
+    shown.workspace().setChatModelIdentifier(screen->chatId(), "retired-model");
+    shown.workspace().setOfflineMode(true);
+    ASSERT_FALSE(shown.workspace().model(screen->chatId())) << "the chat has no model";
+    ASSERT_EQ(shown.chatScreen(), screen);
+    Q_EMIT screen->answerActionRequested(AnswerAction::regenerate, screen->store().messages().back());
+    EXPECT_EQ(shown.coordinator()->lastError(), l10n->text("CHAT.MODEL_MISSING"));
+    EXPECT_EQ(shown.workspace().notice(), l10n->text("CHAT.MODEL_MISSING"));
+    EXPECT_EQ(screen->store().messages().size(), 1u) << "no run started";
+    (void)grab(shown, "korvane-chat-regenerate-without-model.png");
+    shown.workspace().setOfflineMode(false);
+}
+
 // The changes panel hears that its feedback was sent only once the feedback's message is stored:
 // until then its comment stays, and when it hears, the backend holds the new turn.
 TEST_F(ChatRunWindow, ChangesFeedbackIsTakenAsSentOnlyOnceItsMessageIsStored)
