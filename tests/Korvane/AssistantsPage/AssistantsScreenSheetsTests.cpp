@@ -191,6 +191,11 @@ TEST_F(AssistantsPage, TheOwnershipSectionShowsOnlyWhatThePersonMayChoose)
             ASSERT_EQ(view.ownershipPicker()->count(), static_cast<int>(c.offered.size())) << label;
             EXPECT_EQ(view.ownershipPicker()->itemText(0), text("ASSISTANTS.OWNERSHIP.PERSONAL")) << label;
             EXPECT_EQ(view.ownershipPicker()->itemText(1), text("ASSISTANTS.OWNERSHIP.SCHOOL")) << label;
+            // The picker is titled itself, also for assistive technology.
+            EXPECT_EQ(view.ownershipPicker()->accessibleName(), text("ASSISTANTS.OWNERSHIP.LABEL")) << label;
+            auto* title = view.findChild<QLabel*>("assistantEditorOwnershipTitle");
+            ASSERT_NE(title, nullptr) << label;
+            EXPECT_EQ(title->buddy(), view.ownershipPicker()) << label;
         }
     }
 

@@ -400,7 +400,15 @@ void AssistantEditorView::buildOwnershipSection(QWidget* content)
     ownershipRows->setContentsMargins(0, 0, 0, 0);
     ownership_ = new QComboBox(ownershipPart_);
     ownership_->setObjectName("assistantEditorOwnership");
-    ownershipRows->addWidget(ownership_);
+    // The picker carries its own title, as a form's picker does, so it is named wherever it is read.
+    auto* pickerRow = new QFormLayout;
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    auto* pickerTitle = new QLabel(ownershipHeader(), ownershipPart_);
+    pickerTitle->setObjectName("assistantEditorOwnershipTitle");
+    pickerTitle->setBuddy(ownership_);
+    ownership_->setAccessibleName(ownershipHeader());
+    pickerRow->addRow(pickerTitle, ownership_);
+    ownershipRows->addLayout(pickerRow);
     ownershipHint_ = new QLabel(text("ASSISTANTS.OWNERSHIP.HINT"), ownershipPart_);
     ownershipHint_->setWordWrap(true);
     ownershipHint_->setFont(captionFont(ownershipHint_->font()));
