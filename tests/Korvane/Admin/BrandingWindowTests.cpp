@@ -693,6 +693,9 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
     EXPECT_FALSE(editor->formPreviewButton()->isVisible()) << "no form to try before there is a template";
     auto* ai = editor->aiSection();
     ASSERT_TRUE(ai->isVisible());
+    auto* hint = ai->findChild<QLabel*>(QStringLiteral("templateAiHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_LT(hint->font().pointSizeF(), ai->requestField()->font().pointSizeF()) << "the hint is a caption";
 
     // Only spaces, or one character too many, leave Generate off.
     struct Case { const char* name; QString request; bool enabled; };

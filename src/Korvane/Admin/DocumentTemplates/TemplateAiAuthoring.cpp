@@ -8,6 +8,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/GrowingTextField.h"
 
 #include <QByteArray>
@@ -39,6 +40,7 @@ QLabel* caption(const QString& words, QWidget* parent)
     auto* label = new QLabel(words, parent);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
+    label->setFont(captionFont(label->font()));
     return label;
 }
 
@@ -56,7 +58,9 @@ TemplateAiAuthoring::TemplateAiAuthoring(NativeAdminModel& model, L10n& l10n, st
     font.setBold(true);
     heading->setFont(font);
     layout->addWidget(heading);
-    layout->addWidget(caption(text("ASSISTANTS.AI_EDIT.HINT"), this));
+    auto* hint = caption(text("ASSISTANTS.AI_EDIT.HINT"), this);
+    hint->setObjectName(QStringLiteral("templateAiHint"));
+    layout->addWidget(hint);
     layout->addWidget(new QLabel(text("ASSISTANTS.AI_EDIT.REQUEST"), this));
     request_ = new QPlainTextEdit(this);
     request_->setObjectName(QStringLiteral("templateAiRequest"));
