@@ -27,8 +27,6 @@ namespace {
 
 DesktopCore::Timestamp now() { return DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()); }
 
-DesktopCore::Logger logger() { return DesktopCore::Logger("Korvane", "Transcription"); }
-
 } // namespace
 
 TranscriptionWork::TranscriptionWork(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
@@ -81,11 +79,23 @@ void TranscriptionWork::dismiss(quint64 id)
     Q_EMIT noticeChanged();
 }
 
-std::expected<void, CloudBackend::BackendError> TranscriptionWork::writeTranscript(const Services& services, const std::string& id,
-                                                                                   const FlamelinkStore::Fields& fields)
+void TranscriptionWork::updateTranscriptFields(const FlamelinkStore::Fields& fields, std::function<void(bool)> done)
 {
-    FlamelinkStore store(services.uid, "default", services.databases);
-    return store.updateDocument("accounts/" + services.uid + "/transcripties", id, fields);
+    const auto named = fields.find("id");
+    const auto id = named != fields.end() ? named->second.stringValue() : nullptr;
+    if (!id) {
+        if (done) done(false);
+        return;
+    }
+    const QPointer<TranscriptionWork> guard(this);
+    inBackground([guard, services = services_, id = std::string(*id), fields, done = std::move(done)] {
+        FlamelinkStore store(services.uid, "default", services.databases);
+        auto written = store.updateDocument("accounts/" + services.uid + "/transcripties", id, fields);
+        onMainThread(guard, [written = std::move(written), done](TranscriptionWork& self) {
+            if (!written) self.post(QString::fromStdString(userMessage(written.error())), true);
+            if (done) done(written.has_value());
+        });
+    });
 }
 
 void TranscriptionWork::loadPrompts()
@@ -175,20 +185,22 @@ void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& r
                 Q_EMIT self.streamedMinutesChanged();
             });
         });
-        bool saved = false;
-        FlamelinkStore::Fields fields;
+        std::optional<FlamelinkStore::Fields> fields;
         if (generation.response) {
             // The streamed text wins; without any, the final answer.
             const std::string minutes = isBlank(generation.streamed) ? *generation.response : generation.streamed;
-            fields = {{"id", id}, {"vergadernotulen", minutes}};
-            if (!isBlank(minutes)) saved = writeTranscript(services, id, fields).has_value();
+            if (!isBlank(minutes)) fields = FlamelinkStore::Fields{{"id", id}, {"vergadernotulen", minutes}};
         }
-        onMainThread(guard, [saved, id, fields](TranscriptionWork& self) {
-            if (saved) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
-            self.streamedMinutes_.clear();
-            Q_EMIT self.streamedMinutesChanged();
-            self.postKey(saved ? "FEATURES.TRANSCRIPTIE.MINUTES_GENERATED" : "FEATURES.TRANSCRIPTIE.MINUTES_ERROR", !saved);
-            self.setFlag(&TranscriptionWork::generatingMinutes_, false);
+        onMainThread(guard, [id, fields](TranscriptionWork& self) {
+            const auto finish = [&self, id, fields](bool saved) {
+                if (saved) Q_EMIT self.transcriptWritten(QString::fromStdString(id), *fields);
+                self.streamedMinutes_.clear();
+                Q_EMIT self.streamedMinutesChanged();
+                self.postKey(saved ? "FEATURES.TRANSCRIPTIE.MINUTES_GENERATED" : "FEATURES.TRANSCRIPTIE.MINUTES_ERROR", !saved);
+                self.setFlag(&TranscriptionWork::generatingMinutes_, false);
+            };
+            if (fields) self.updateTranscriptFields(*fields, finish);
+            else finish(false);
         });
     });
 }
@@ -210,22 +222,25 @@ void TranscriptionWork::improve(const std::optional<TranscriptRecord>& record, b
     const QPointer<TranscriptionWork> guard(this);
     inBackground([guard, services = services_, request, id = record->id, minutes] {
         const auto generation = generate(services, request, [](const TranscriptGeneration::Chunk&) {});
-        bool saved = false;
+        std::optional<FlamelinkStore::Fields> fields;
         if (generation.response) {
             const std::string improved =
                 TranscriptGeneration::cleanImprovement(isBlank(generation.streamed) ? *generation.response : generation.streamed);
-            FlamelinkStore::Fields fields{{"id", id}};
-            if (minutes) fields.emplace("vergadernotulen", improved);
-            else fields.insert({{"text", AnyValue(improved)}, {"status", AnyValue("completed")}});
-            if (!improved.empty()) saved = writeTranscript(services, id, fields).has_value();
-            if (saved) onMainThread(guard, [id, fields](TranscriptionWork& self) {
-                Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
-            });
+            if (!improved.empty()) {
+                fields = FlamelinkStore::Fields{{"id", id}};
+                if (minutes) fields->emplace("vergadernotulen", improved);
+                else fields->insert({{"text", AnyValue(improved)}, {"status", AnyValue("completed")}});
+            }
         }
-        onMainThread(guard, [saved, minutes](TranscriptionWork& self) {
-            if (!saved) self.postKey("FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_ERROR", true);
-            else self.postKey(minutes ? "FEATURES.TRANSCRIPTIE.SAVED" : "FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED", false);
-            self.setFlag(&TranscriptionWork::improving_, false);
+        onMainThread(guard, [id, fields, minutes](TranscriptionWork& self) {
+            const auto finish = [&self, id, fields, minutes](bool saved) {
+                if (saved) Q_EMIT self.transcriptWritten(QString::fromStdString(id), *fields);
+                if (!saved) self.postKey("FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_ERROR", true);
+                else self.postKey(minutes ? "FEATURES.TRANSCRIPTIE.SAVED" : "FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED", false);
+                self.setFlag(&TranscriptionWork::improving_, false);
+            };
+            if (fields) self.updateTranscriptFields(*fields, finish);
+            else finish(false);
         });
     });
 }
@@ -240,30 +255,21 @@ void TranscriptionWork::saveText(const std::optional<TranscriptRecord>& record, 
     FlamelinkStore::Fields fields{{"id", record->id}};
     if (minutes) fields.emplace("vergadernotulen", text);
     else fields.insert({{"text", AnyValue(text)}, {"status", AnyValue(record->status == "recording" ? "recording" : "completed")}});
-    const QPointer<TranscriptionWork> guard(this);
-    inBackground([guard, services = services_, id = record->id, fields = std::move(fields), done = std::move(done)] {
-        auto written = writeTranscript(services, id, fields);
-        onMainThread(guard, [written = std::move(written), done, id, fields](TranscriptionWork& self) {
-            if (written) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
-            if (written) self.postKey("FEATURES.TRANSCRIPTIE.SAVED", false);
-            else self.post(QString::fromStdString(userMessage(written.error())), true);
-            if (done) done(written.has_value());
-        });
+    updateTranscriptFields(fields, [this, id = record->id, fields, done = std::move(done)](bool written) {
+        if (written) Q_EMIT transcriptWritten(QString::fromStdString(id), fields);
+        if (written) postKey("FEATURES.TRANSCRIPTIE.SAVED", false);
+        if (done) done(written);
     });
 }
 
 void TranscriptionWork::clearTranscript(const std::optional<TranscriptRecord>& record)
 {
     if (!record || isBusy()) return;
-    const QPointer<TranscriptionWork> guard(this);
-    inBackground([guard, services = services_, id = record->id] {
-        const FlamelinkStore::Fields fields{{"id", id}, {"text", ""}};
-        auto written = writeTranscript(services, id, fields);
-        onMainThread(guard, [written = std::move(written), id, fields](TranscriptionWork& self) {
-            if (written) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
-            if (written) self.postKey("FEATURES.TRANSCRIPTIE.CLEARED", false);
-            else self.post(QString::fromStdString(userMessage(written.error())), true);
-        });
+    const FlamelinkStore::Fields fields{{"id", record->id}, {"text", ""}};
+    updateTranscriptFields(fields, [this, id = record->id, fields](bool written) {
+        if (!written) return;
+        Q_EMIT transcriptWritten(QString::fromStdString(id), fields);
+        postKey("FEATURES.TRANSCRIPTIE.CLEARED", false);
     });
 }
 
@@ -271,16 +277,10 @@ void TranscriptionWork::renameTranscript(const std::string& id, const std::strin
 {
     const auto accepted = acceptedTitle(title);
     if (!accepted) return;
-    const QPointer<TranscriptionWork> guard(this);
-    inBackground([guard, services = services_, id, title = *accepted] {
-        const FlamelinkStore::Fields fields{{"id", id}, {"title", title}};
-        const bool written = writeTranscript(services, id, fields).has_value();
-        // The shown list takes the new title from the history listener, not from here.
-        onMainThread(guard, [written](TranscriptionWork& self) {
-            self.postKey(written ? "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATED"
-                                 : "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATE_ERROR",
-                         !written);
-        });
+    // The shown list takes the new title from the history listener, not from here.
+    updateTranscriptFields({{"id", id}, {"title", *accepted}}, [this](bool written) {
+        postKey(written ? "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATED" : "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATE_ERROR",
+                !written);
     });
 }
 
@@ -331,16 +331,20 @@ void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& 
         std::optional<std::filesystem::path> local;
         if (auto reply = BackendCallable(services.functions, "exporteerResponse", 240, services.router.get()).call(payload))
             local = downloadExport(services, *reply);
+        std::optional<FlamelinkStore::Fields> mark;
         if (local && !minutes) {
-            FlamelinkStore::Fields fields{{"id", id}, {"exportedAt", now()}, {"status", "exported"}};
-            if (format == "pdf") fields.emplace("exportedToPdf", true);
-            // The file is made and downloaded: a transcript that cannot record it does not undo the export.
-            if (!writeTranscript(services, id, fields)) logger().notice("the exported transcript was not marked as exported");
+            mark = FlamelinkStore::Fields{{"id", id}, {"exportedAt", now()}, {"status", "exported"}};
+            if (format == "pdf") mark->emplace("exportedToPdf", true);
         }
-        onMainThread(guard, [local, title](TranscriptionWork& self) {
-            self.postKey(local ? "FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS" : "FEATURES.TRANSCRIPTIE.EXPORT_ERROR", !local);
-            self.setFlag(&TranscriptionWork::exporting_, false);
-            if (local) Q_EMIT self.exported(QString::fromStdString(local->string()), QString::fromStdString(title));
+        onMainThread(guard, [local, title, mark](TranscriptionWork& self) {
+            const auto finish = [&self, local, title](bool) {
+                // The file is made and downloaded: a transcript that cannot record it does not undo the export.
+                self.postKey(local ? "FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS" : "FEATURES.TRANSCRIPTIE.EXPORT_ERROR", !local);
+                self.setFlag(&TranscriptionWork::exporting_, false);
+                if (local) Q_EMIT self.exported(QString::fromStdString(local->string()), QString::fromStdString(title));
+            };
+            if (mark) self.updateTranscriptFields(*mark, finish);
+            else finish(false);
         });
     });
 }

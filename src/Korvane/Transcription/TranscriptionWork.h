@@ -95,6 +95,9 @@ public:
                   std::function<void(bool)> done);
     void clearTranscript(const std::optional<TranscriptRecord>& record);
     void renameTranscript(const std::string& id, const std::string& title);
+    // Writes the fields to the transcript named by their "id" text; `done` hears whether they were written. Without
+    // such an id nothing is written and nothing is told; a failed write is told with the error's own description.
+    void updateTranscriptFields(const FlamelinkStore::Fields& fields, std::function<void(bool)> done = {});
     void deleteTranscript(const std::string& id, const std::optional<std::string>& activeRecording);
     // Ends in exported() with the downloaded document, or a notice.
     void exportTranscript(const std::optional<TranscriptRecord>& record, bool minutes, const std::string& format,
@@ -121,8 +124,6 @@ Q_SIGNALS:
 private:
     // The rendered export named by the reply's "fileId", downloaded; none on any failure.
     static std::optional<std::filesystem::path> downloadExport(const Services& services, const DesktopCore::AnyValue& reply);
-    static std::expected<void, CloudBackend::BackendError> writeTranscript(const Services& services, const std::string& id,
-                                                                           const FlamelinkStore::Fields& fields);
     // The streamed call on the calling (pool) thread; `onChunk` hears every chunk that changes the text.
     struct Generation {
         std::optional<std::string> response; // none: the call failed

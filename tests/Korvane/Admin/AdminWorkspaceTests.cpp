@@ -218,6 +218,10 @@ TEST_F(AdminModels, AHitOfAnotherTenantSwitchesThereThenSelectsItsRouteWithTheSe
     ASSERT_TRUE(workspace.canSwitchTenant());
     auto* tenants = &workspace.tenants();
     tenants->setError(std::string("een eerdere fout"));
+    const auto ownInspiration = workspace.inspiration();
+    ASSERT_NE(ownInspiration, nullptr) << "made with the workspace";
+    int inspirationChanges = 0;
+    QObject::connect(&workspace, &AdminWorkspace::inspirationChanged, [&] { ++inspirationChanges; });
     AdminSearchHit hit{.type = "school", .id = "hoofd", .label = "Hoofdlocatie", .context = "", .searchValue = "Hoofd",
                        .targetTenant = "demoschool", .customerID = std::nullopt};
     ASSERT_TRUE(finish([&](auto done) { workspace.open(hit, done); }));
@@ -227,6 +231,9 @@ TEST_F(AdminModels, AHitOfAnotherTenantSwitchesThereThenSelectsItsRouteWithTheSe
     EXPECT_EQ(workspace.selection(), AdminRoute::scholen);
     EXPECT_EQ(workspace.pendingSearch().at(AdminRoute::scholen), "Hoofd");
     EXPECT_EQ(workspace.audience().tenant, "demoschool");
+    ASSERT_NE(workspace.inspiration(), nullptr);
+    EXPECT_NE(workspace.inspiration(), ownInspiration) << "the new tenant's videos and courses come from a new model";
+    EXPECT_EQ(inspirationChanges, 1);
     EXPECT_TRUE(workspace.audience().claim("super")) << "the claims stay the signed-in user's";
     EXPECT_FALSE(workspace.switchingTenant());
     EXPECT_TRUE(workspace.canSwitchTenant()) << "the picker still answers for the root model";
@@ -251,8 +258,10 @@ TEST_F(AdminModels, AFailingSwitchKeepsModelSelectionAndPathAndSaysWhy)
     workspace.setSelection(AdminRoute::accounts);
     workspace.setPath({AdminDetail::of(AdminRoute::medewerkers)});
     auto* before = &workspace.admin();
+    const auto inspiration = workspace.inspiration();
     ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("onbekend", "onbekend-tenant", "Onbekend"), done); }));
     EXPECT_EQ(&workspace.admin(), before);
+    EXPECT_EQ(workspace.inspiration(), inspiration);
     EXPECT_EQ(workspace.selection(), AdminRoute::accounts);
     EXPECT_EQ(workspace.path(), std::vector{AdminDetail::of(AdminRoute::medewerkers)});
     EXPECT_TRUE(workspace.tenantError().has_value());

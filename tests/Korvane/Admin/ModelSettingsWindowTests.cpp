@@ -866,6 +866,9 @@ TEST_F(ModelSettingsWindow, PopUpsNeedAWholeIntervalAndAreSavedAfterTheQuestion)
 
 TEST_F(ModelSettingsWindow, InArabicThePopUpsAreMirrored)
 {
+    // The videos are named in the feed's content language, which follows the account, not the interface.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("videos/breuken-uitgelegd").update(
+        {{"translations", AnyValue(AnyValue::Map{{"ar", AnyValue(AnyValue::Map{{"titel", AnyValue("شرح الكسور")}})}})}}));
     language->choose("ar");
     auto* screen = qobject_cast<Admin::OnboardingScreen*>(openRoute(Admin::AdminRoute::waarschuwingen));
     ASSERT_NE(screen, nullptr);
@@ -875,6 +878,10 @@ TEST_F(ModelSettingsWindow, InArabicThePopUpsAreMirrored)
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
     EXPECT_LT(screen->saveButton()->mapTo(screen, QPoint()).x(), screen->width() / 2);
     EXPECT_FALSE(screen->textField("leerling")->toPlainText().isEmpty());
+    auto* staffVideo = screen->findChild<QComboBox*>(QStringLiteral("medewerkerVerplichteEersteInlogVideoId"));
+    ASSERT_NE(staffVideo, nullptr);
+    choose(staffVideo, QStringLiteral("breuken-uitgelegd"));
+    EXPECT_EQ(screen->findChild<QPushButton*>(QStringLiteral("medewerkerVideoLink"))->text(), QStringLiteral("Breuken uitgelegd"));
 }
 
 TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName)

@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptMinutes.h"
@@ -368,6 +369,51 @@ TEST_F(TranscriptionWorkTest, EditsRenamesClearsAndDeletes)
     EXPECT_FALSE(transcripts().document("vergadering").get()->exists());
 }
 
+TEST_F(TranscriptionWorkTest, TranscriptFieldsAreWrittenOnlyUnderATextIdAndAFailureTellsItsOwnReason)
+{
+    const struct {
+        const char* name;
+        AnyValue::Map fields;
+    } refused[] = {
+        {"no id", {{"title", "Zonder id"}}},
+        {"a number as id", {{"id", 7.0}, {"title", "Getal"}}},
+        {"a list as id", {{"id", AnyValue(AnyValue::Array{AnyValue("vergadering")})}, {"title", "Lijst"}}},
+    };
+    for (const auto& refusal : refused) {
+        std::optional<bool> result;
+        work->updateTranscriptFields(refusal.fields, [&](bool written) { result = written; });
+        ASSERT_TRUE(spinUntil([&] { return result.has_value(); })) << refusal.name;
+        EXPECT_FALSE(*result) << refusal.name;
+        EXPECT_TRUE(notices.empty()) << refusal.name << " is refused silently";
+        EXPECT_EQ(*stored("vergadering")["title"].stringValue(), "Team/overleg") << refusal.name;
+    }
+
+    std::optional<bool> result;
+    work->updateTranscriptFields({{"id", "vergadering"}, {"title", "Nieuw"}}, [&](bool written) { result = written; });
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(*result);
+    EXPECT_TRUE(notices.empty()) << "a written map is not told";
+    EXPECT_EQ(*stored("vergadering")["title"].stringValue(), "Nieuw");
+    EXPECT_EQ(*stored("vergadering")["id"].stringValue(), "vergadering") << "the id is written with the rest";
+
+    database->refuseWritesTo("/transcripties/");
+    result.reset();
+    work->updateTranscriptFields({{"id", "vergadering"}, {"title", "Geweigerd"}}, [&](bool written) { result = written; });
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    ASSERT_TRUE(work->notice());
+    EXPECT_TRUE(work->notice()->isError);
+    EXPECT_EQ(work->notice()->text.toStdString(),
+              userMessage(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::permissionDenied,
+                                                     "refused")))
+        << "the error's own description, shown unchanged";
+
+    work->renameTranscript("vergadering", "Ook geweigerd");
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATE_ERROR"));
+    EXPECT_TRUE(work->notice()->isError);
+    EXPECT_EQ(*stored("vergadering")["title"].stringValue(), "Nieuw");
+}
+
 TEST_F(TranscriptionWorkTest, PromptsAreSavedWithTheChoiceAndTheResultingText)
 {
     const TranscriptionPrompt own{"eigen-prompt", "Kort", "Vat kort samen.", false, std::nullopt};
@@ -441,6 +487,11 @@ TEST_F(TranscriptionWorkTest, AnExportWhoseTranscriptCannotBeMarkedIsStillOffere
     EXPECT_TRUE(offered) << "the document is offered for saving";
     EXPECT_FALSE(work->exporting());
     EXPECT_FALSE(stored("vergadering").contains("exportedAt"));
+    ASSERT_GE(notices.size(), 2u);
+    EXPECT_EQ(notices[notices.size() - 2],
+              userMessage(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::permissionDenied,
+                                                     "refused")))
+        << "the failed mark is told with its own reason before the export's own notice";
 }
 
 TEST_F(TranscriptionWorkTest, AnExportWhoseRecordNamesAPathOutsideItsFolderIsRefused)

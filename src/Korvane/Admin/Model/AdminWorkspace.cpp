@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Learning/CourseServices.h"
 
 #include <fmt/format.h>
 
@@ -111,9 +112,16 @@ AdminWorkspace::AdminWorkspace(SignedInContext context, AdminServices services,
     if (!clock_) clock_ = DesktopCore::SystemClock::shared();
     admin_ = new NativeAdminModel(context_, services_, this);
     knowledge_ = makeKnowledge(context_.tenant, std::nullopt);
+    inspiration_ = makeInspiration(context_);
     // Over the first admin model, which a switch keeps as the root model for the workspace's life.
     tenants_ = new NativeTenantModel(*admin_, this);
     audience_ = makeAudience(context_, context_.tenant.tenant, services_.edition);
+}
+
+std::shared_ptr<NativeInspirationModel> AdminWorkspace::makeInspiration(const SignedInContext& context) const
+{
+    return std::make_shared<NativeInspirationModel>(
+        courseServicesOver(context, services_.databases, services_.functions, services_.auth, std::nullopt).reader);
 }
 
 std::shared_ptr<NativeKnowledgeModel> AdminWorkspace::makeKnowledge(const LoginTenant& tenant, std::optional<std::string> explicitTenant) const
@@ -330,6 +338,8 @@ void AdminWorkspace::switchTenant(const LoginTenant& tenant, std::function<void(
                                                                  ? std::nullopt
                                                                  : std::optional<std::string>(context_.tenant.tenantId.empty() ? "default" : context_.tenant.tenantId));
         Q_EMIT knowledgeChanged();
+        inspiration_ = makeInspiration(admin_->context());
+        Q_EMIT inspirationChanged();
         setAudience(makeAudience(context_, tenant.tenant, services_.edition));
         setTenantError(std::nullopt);
         setPath({});

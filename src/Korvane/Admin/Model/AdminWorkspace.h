@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
+#include "Korvane/Knowledge/NativeInspirationModel.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "DesktopCore/Clock.h"
@@ -40,6 +41,9 @@ public:
     NativeAdminModel* rootAdmin() const { return root_; }
     // The central knowledge of the current tenant, handed unchanged to its screen; a tenant switch replaces it.
     const std::shared_ptr<NativeKnowledgeModel>& knowledge() const { return knowledge_; }
+    // The published videos and courses of the current tenant, handed unchanged to the onboarding settings; a
+    // tenant switch replaces it.
+    const std::shared_ptr<NativeInspirationModel>& inspiration() const { return inspiration_; }
     // The environment screens' tenant administration, made once over the console's own model: a
     // tenant switch keeps it.
     NativeTenantModel& tenants() const { return *tenants_; }
@@ -91,6 +95,7 @@ public:
 Q_SIGNALS:
     void adminChanged();
     void knowledgeChanged();
+    void inspirationChanged();
     void audienceChanged();
     void selectionChanged();
     void pathChanged();
@@ -104,6 +109,7 @@ Q_SIGNALS:
 private:
     void setAudience(AdminAudience audience);
     std::shared_ptr<NativeKnowledgeModel> makeKnowledge(const LoginTenant& tenant, std::optional<std::string> explicitTenant) const;
+    std::shared_ptr<NativeInspirationModel> makeInspiration(const SignedInContext& context) const;
     void setTenantError(std::optional<std::string> error);
     void setSwitching(bool switching);
     void selectHit(const AdminSearchHit& hit);
@@ -114,6 +120,7 @@ private:
     QPointer<NativeAdminModel> admin_;
     QPointer<NativeAdminModel> root_;
     std::shared_ptr<NativeKnowledgeModel> knowledge_;
+    std::shared_ptr<NativeInspirationModel> inspiration_;
     NativeTenantModel* tenants_ = nullptr;
     AdminAudience audience_;
     std::optional<AdminRoute> selection_;

@@ -58,7 +58,9 @@ std::int64_t wholeNumber(const QString& typed)
 
 } // namespace
 
-OnboardingScreen::OnboardingScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+OnboardingScreen::OnboardingScreen(NativeAdminModel& model, std::shared_ptr<NativeInspirationModel> inspiration, L10n& l10n,
+                                   QWidget* parent)
+    : QWidget(parent), model_(model), inspiration_(std::move(inspiration)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("onboardingScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -118,8 +120,8 @@ void OnboardingScreen::load()
         AdminResult<AiPolicyTarget> record;
         AdminResult<std::vector<NativeContentItem>> videos;
     };
-    // The videos' titles in the content language, the language the interface shows.
-    const auto language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+    // The videos' titles in the feed's content language.
+    const auto language = inspiration_ ? inspiration_->language() : std::string("nl");
     inBackground([scope = model_.scope(), language, guard = QPointer<NativeAdminModel>(&model_),
                   screen = QPointer<OnboardingScreen>(this)] {
         auto record = fetchTenantRecord(*scope);
@@ -306,7 +308,7 @@ void OnboardingScreen::writeNow()
 void registerOnboarding(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::waarschuwingen, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new OnboardingScreen(in.workspace.admin(), in.l10n, parent);
+        return new OnboardingScreen(in.workspace.admin(), in.workspace.inspiration(), in.l10n, parent);
     });
 }
 

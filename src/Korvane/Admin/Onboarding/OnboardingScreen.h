@@ -4,8 +4,10 @@
 
 #include "Korvane/Admin/Onboarding/OnboardingPopups.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
+#include "Korvane/Knowledge/NativeInspirationModel.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +23,9 @@ class OnboardingScreen : public QWidget {
     Q_PROPERTY(bool unsavedEdits READ dirty)
 
 public:
-    OnboardingScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    // `inspiration` gives the language the videos' titles are read in.
+    OnboardingScreen(NativeAdminModel& model, std::shared_ptr<NativeInspirationModel> inspiration, L10n& l10n,
+                     QWidget* parent = nullptr);
 
     void load();
     void requestSave();
@@ -51,6 +55,7 @@ private:
     QString text(std::string_view key) const;
 
     NativeAdminModel& model_;
+    std::shared_ptr<NativeInspirationModel> inspiration_;
     L10n& l10n_;
     std::optional<AiPolicyTarget> target_;
     PopupMap values_;
