@@ -829,20 +829,24 @@ void FilesModel::sentCopy(const CloudFileItem& file, std::function<void(std::exp
 
 void FilesModel::download(const CloudFileItem& file, const fs::path& destination)
 {
-    localCopy(file, [this, destination](std::expected<fs::path, std::string> local) {
-        QPointer<FilesModel> guard(this);
-        if (!local) {
-            setAlert(local.error());
-            Q_EMIT operationFinished();
-            return;
-        }
-        inBackground([guard, source = *local, destination] {
+    // One task fetches and saves, so the file reaches its destination even when the screen and
+    // its model go away before the local copy arrives; only the report needs the model.
+    QPointer<FilesModel> guard(this);
+    inBackground([guard, file, services = services_, resolve = resolver(), destination] {
+        std::optional<std::string> failure = translated("BESTANDSBEHEER.DOWNLOAD_FAILED");
+        if (services.storage) {
+            auto local = services.copies->localCopy(*services.storage, resolve, file.id, file.objectPath(), file.displayName());
+            // Only the status: a description may carry an address with its token.
+            if (!local)
+                filesLog().notice("download of {} failed: {}{}", file.id, CloudBackend::statusName(local.error().code),
+                                  local.error().isConnectionFailure() ? " (no connection)" : "");
             // Written beside the destination and renamed over it: a failed save keeps the old file.
-            const auto saved = saveFileCopy(QString::fromStdString(source.string()), QString::fromStdString(destination.string()));
-            onMainThread(guard, [ok = saved.has_value()](FilesModel& model) {
-                if (!ok) model.setAlert(translated("BESTANDSBEHEER.DOWNLOAD_FAILED"));
-                Q_EMIT model.operationFinished();
-            });
+            if (local && saveFileCopy(QString::fromStdString(local->string()), QString::fromStdString(destination.string())))
+                failure.reset();
+        }
+        onMainThread(guard, [failure = std::move(failure)](FilesModel& model) {
+            if (failure) model.setAlert(*failure);
+            Q_EMIT model.operationFinished();
         });
     });
 }

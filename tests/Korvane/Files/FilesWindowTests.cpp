@@ -805,6 +805,28 @@ TEST_F(FilesWindow, OpenWithTheDefaultProgramHandsOverTheLocalCopyAndAsksNothing
     EXPECT_FALSE(screen->model().alert().has_value());
 }
 
+// A download started just before the person leaves the page still arrives where they asked for it:
+// leaving takes the screen and its model away, but not the work already started.
+TEST_F(FilesWindow, ADownloadStartedBeforeLeavingThePageStillArrives)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    const auto plan = *listed(*screen, "demo-bestand-01");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::filesystem::path destination = folder.filePath(QStringLiteral("jaarplan.pdf")).toStdString();
+    const QPointer<FilesScreen> left(screen);
+    screen->model().download(plan, destination);
+    // Gone at once, before any answer can come back to it.
+    shown.workspace().setDestination(Destination{Destination::Kind::start, std::nullopt});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(left.isNull()) << "the file manager is gone";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(destination); }, "the downloaded file"));
+    std::ifstream input(destination, std::ios::binary);
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(input), {}).find("(Jaarplan 2026)"), std::string::npos) << "the stored plan itself";
+}
+
 TEST_F(FilesWindow, UseInAChatFillsTheNewChatsComposer)
 {
     auto& shown = openWindow();
