@@ -460,7 +460,9 @@ void MessageRow::updateRepeated(bool shown)
         return;
     m_repeated = new RepeatedAnswersView(
         m_message,
-        [this](HistoryExportFormat format, const QString& response, const QString&) { requestExport(format, response); },
+        [this](HistoryExportFormat format, const QString& response, const QString&) {
+            requestExport(format, response);
+        },
         m_formulas, this);
     place(m_repeated, Slot::repeated);
     m_repeatedShown = m_message.responseParts();

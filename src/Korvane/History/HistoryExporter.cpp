@@ -81,7 +81,8 @@ std::optional<std::pair<std::int64_t, std::int32_t>> createdDate(const AnyValue:
     if (const auto meta = message.find("_fl_meta_"); meta != message.end() && meta->second.mapValue())
         if (const auto created = meta->second.mapValue()->find("createdDate");
             created != meta->second.mapValue()->end() && created->second.kind() == AnyValue::Kind::Timestamp)
-            if (const auto stamp = created->second.timestampValue()) return std::pair(stamp->seconds, stamp->nanoseconds);
+            if (const auto stamp = created->second.timestampValue())
+                return std::pair(stamp->seconds, stamp->nanoseconds);
     return std::nullopt;
 }
 
@@ -97,19 +98,24 @@ bool createdBefore(const AnyValue::Map& a, const AnyValue::Map& b)
 AnyValue::Array orderedEntries(const std::vector<AnyValue::Map>& messages)
 {
     std::vector<std::size_t> order(messages.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return createdBefore(messages[a], messages[b]); });
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::ranges::stable_sort(order,
+                             [&](std::size_t a, std::size_t b) { return createdBefore(messages[a], messages[b]); });
     AnyValue::Array entries;
-    for (const auto index : order) entries.emplace_back(messageEntry(messages[index]));
+    for (const auto index : order)
+        entries.emplace_back(messageEntry(messages[index]));
     return entries;
 }
 
-std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, HistoryExportFormat format, bool includeHeaders,
+std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, HistoryExportFormat format,
+                                                      bool includeHeaders,
                                                       const MessageExporter::Environment& environment)
 {
     const auto translate = [&](std::string_view key) { return environment.translate ? environment.translate(key) : std::string(key); };
     if (chat.offline) return std::unexpected(Failure{translate("OFFLINE_MODE.CHAT_BADGE")});
-    if (!CloudBackend::isValidPathSegmentID(chat.id)) return std::unexpected(Failure{translate("DOCUMENT_EXPORT.ERROR")});
+    if (!CloudBackend::isValidPathSegmentID(chat.id))
+        return std::unexpected(Failure{translate("DOCUMENT_EXPORT.ERROR")});
 
     const FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
     const auto read = ChatListStore::messageDocuments(store, chat);

@@ -47,7 +47,8 @@ struct Failure {
 };
 
 // The local copy of the document, or why there is none.
-std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, HistoryExportFormat format, bool includeHeaders,
+std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, HistoryExportFormat format,
+                                                      bool includeHeaders,
                                                       const MessageExporter::Environment& environment);
 
 } // namespace HistoryExporter

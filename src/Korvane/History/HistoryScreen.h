@@ -94,7 +94,8 @@ private:
     void showError();
     void startChat();
     void runExport(const ChatSummary& chat, HistoryExportFormat format, bool includeHeaders);
-    static void saveAndOpen(const std::filesystem::path& local, HistoryExportFormat format, const ExportedFileServices& services);
+    static void saveAndOpen(const std::filesystem::path& local, HistoryExportFormat format,
+                            const ExportedFileServices& services);
     void addExportMenu(QMenu* menu, const ChatSummary& chat);
     std::vector<ChatSummary> selectedChats() const;
 

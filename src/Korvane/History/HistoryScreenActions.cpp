@@ -136,9 +136,10 @@ void HistoryScreen::showContextMenu(const QPoint& position)
 
 void HistoryScreen::addExportMenu(QMenu* menu, const ChatSummary& chat)
 {
-    const std::array<std::pair<HistoryExportFormat, const char*>, 3> formats{{{HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
-                                                                       {HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
-                                                                       {HistoryExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"}}};
+    const std::array<std::pair<HistoryExportFormat, const char*>, 3> formats{
+        {{HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
+         {HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
+         {HistoryExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"}}};
     for (const auto& [format, key] : formats)
         menu->addAction(qt(l10n_.text(key)), this, [this, chat, format] { startExport({chat, format}); });
 }
@@ -154,8 +155,8 @@ QDialog* HistoryScreen::startExport(const HistoryExportRequest& request)
     sheet->setFixedWidth(historyExportSheetWidth);
     // The sheet's question is about a whole chat here.
     if (auto* message = sheet->findChild<QLabel*>(QStringLiteral("exportMessage")))
-        message->setText(qt(l10n_.text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE",
-                                       {{"format", std::string(label(format))}})));
+        message->setText(qt(
+            l10n_.text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE", {{"format", std::string(label(format))}})));
     sheet->open();
     return sheet;
 }
@@ -178,7 +179,8 @@ void HistoryScreen::runExport(const ChatSummary& chat, HistoryExportFormat forma
                     guard->refreshStatus();
                     guard->refreshActions();
                     if (!result) {
-                        guard->model_->setError(guard->l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" + result.error().message);
+                        guard->model_->setError(guard->l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" +
+                                                result.error().message);
                         return;
                     }
                 }
@@ -189,7 +191,8 @@ void HistoryScreen::runExport(const ChatSummary& chat, HistoryExportFormat forma
     });
 }
 
-void HistoryScreen::saveAndOpen(const std::filesystem::path& local, HistoryExportFormat format, const ExportedFileServices& services)
+void HistoryScreen::saveAndOpen(const std::filesystem::path& local, HistoryExportFormat format,
+                                const ExportedFileServices& services)
 {
     saveExportedFile(local, QString::fromStdString(local.filename().string()), format, services);
 }

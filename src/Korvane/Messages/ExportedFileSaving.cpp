@@ -55,8 +55,8 @@ QString allowedExportLocation(const QString& chosen, HistoryExportFormat format)
     return chosen + u'.' + extension;
 }
 
-std::optional<QString> saveExportedFile(const std::filesystem::path& local, const QString& proposedName, HistoryExportFormat format,
-                                        const ExportedFileServices& services)
+std::optional<QString> saveExportedFile(const std::filesystem::path& local, const QString& proposedName,
+                                        HistoryExportFormat format, const ExportedFileServices& services)
 {
     const auto destination = services.chooseDestination ? services.chooseDestination(proposedName, format)
                                                         : saveDialog(services.dialogParent, proposedName, format);

@@ -35,7 +35,7 @@ QString allowedExportLocation(const QString& chosen, HistoryExportFormat format)
 
 // Offers `local` in a save dialog under `proposedName`; once confirmed, saves a copy there and
 // opens it; a failed copy beeps. The saved copy's path, or none (cancelled or not saved).
-std::optional<QString> saveExportedFile(const std::filesystem::path& local, const QString& proposedName, HistoryExportFormat format,
-                                        const ExportedFileServices& services);
+std::optional<QString> saveExportedFile(const std::filesystem::path& local, const QString& proposedName,
+                                        HistoryExportFormat format, const ExportedFileServices& services);
 
 } // namespace Korvane

@@ -10,9 +10,12 @@ namespace Korvane {
 std::string_view id(HistoryExportFormat format)
 {
     switch (format) {
-    case HistoryExportFormat::word: return "word";
-    case HistoryExportFormat::powerpoint: return "powerpoint";
-    case HistoryExportFormat::pdf: return "pdf";
+    case HistoryExportFormat::word:
+        return "word";
+    case HistoryExportFormat::powerpoint:
+        return "powerpoint";
+    case HistoryExportFormat::pdf:
+        return "pdf";
     }
     return "pdf";
 }
@@ -20,9 +23,12 @@ std::string_view id(HistoryExportFormat format)
 std::string_view label(HistoryExportFormat format)
 {
     switch (format) {
-    case HistoryExportFormat::word: return "Word";
-    case HistoryExportFormat::powerpoint: return "PowerPoint";
-    case HistoryExportFormat::pdf: return "PDF";
+    case HistoryExportFormat::word:
+        return "Word";
+    case HistoryExportFormat::powerpoint:
+        return "PowerPoint";
+    case HistoryExportFormat::pdf:
+        return "PDF";
     }
     return "PDF";
 }
@@ -37,9 +43,12 @@ std::optional<HistoryExportFormat> historyExportFormat(std::string_view raw)
 std::string_view exportExtension(HistoryExportFormat format)
 {
     switch (format) {
-    case HistoryExportFormat::word: return "docx";
-    case HistoryExportFormat::powerpoint: return "pptx";
-    case HistoryExportFormat::pdf: return "pdf";
+    case HistoryExportFormat::word:
+        return "docx";
+    case HistoryExportFormat::powerpoint:
+        return "pptx";
+    case HistoryExportFormat::pdf:
+        return "pdf";
     }
     return "pdf";
 }

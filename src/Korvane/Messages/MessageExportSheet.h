@@ -18,7 +18,8 @@ namespace Korvane {
 class MessageExportSheet : public QDialog {
     Q_OBJECT
 public:
-    MessageExportSheet(HistoryExportFormat format, std::function<void(bool includeHeaders)> onExport, QWidget* parent = nullptr);
+    MessageExportSheet(HistoryExportFormat format, std::function<void(bool includeHeaders)> onExport,
+                       QWidget* parent = nullptr);
 
     // "Word", "PowerPoint", "PDF", as they are.
 

@@ -12,8 +12,9 @@
 
 namespace Korvane {
 
-std::expected<std::filesystem::path, std::string> MessageExporter::run(const QString& response, HistoryExportFormat format,
-                                                                       bool includeHeaders, const Environment& environment)
+std::expected<std::filesystem::path, std::string> MessageExporter::run(const QString& response,
+                                                                       HistoryExportFormat format, bool includeHeaders,
+                                                                       const Environment& environment)
 {
     const auto translate = [&](std::string_view key) {
         return environment.translate ? environment.translate(key) : std::string(key);

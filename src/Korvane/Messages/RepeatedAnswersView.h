@@ -21,7 +21,8 @@ class FormulaImages;
 class RepeatedAnswersView : public QWidget {
     Q_OBJECT
 public:
-    using Export = std::function<void(HistoryExportFormat format, const QString& response, const QString& suggestedName)>;
+    using Export =
+        std::function<void(HistoryExportFormat format, const QString& response, const QString& suggestedName)>;
 
     RepeatedAnswersView(const ChatMessage& message, Export onExport, FormulaImages* formulas = nullptr,
                         QWidget* parent = nullptr);

@@ -230,7 +230,8 @@ TEST_F(AdminConsoleWindow, ASearchWithoutTilesShowsTheSearchPlaceholderNamingThe
     ASSERT_NE(overview, nullptr);
     // One character matches no tile and is too short for the directory box.
     QTest::keyClicks(overview->searchField(), QStringLiteral(" \u00a7 "));
-    ASSERT_TRUE(spinUntil([&] { return overview->findChild<UnavailableView*>(QStringLiteral("adminNoResults")) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return overview->findChild<UnavailableView*>(QStringLiteral("adminNoResults")) != nullptr; }));
     TestSupport::settle();
     grab(*window, "admin-search-no-results.png");
     auto* empty = overview->findChild<UnavailableView*>(QStringLiteral("adminNoResults"));

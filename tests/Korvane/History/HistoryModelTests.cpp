@@ -203,7 +203,8 @@ TEST(HistoryExportEntries, ValuesImagesAndOrder)
     ChatSummary offline;
     offline.id = "offline-1";
     offline.offline = true;
-    EXPECT_EQ(HistoryExporter::export_(offline, HistoryExportFormat::word, true, {}).error().message, "OFFLINE_MODE.CHAT_BADGE")
+    EXPECT_EQ(HistoryExporter::export_(offline, HistoryExportFormat::word, true, {}).error().message,
+              "OFFLINE_MODE.CHAT_BADGE")
         << "an offline chat fails before anything is read or sent";
 }
 
@@ -229,10 +230,12 @@ TEST(HistoryExportFormats, RawValuesLabelsAndRequests)
     ChatSummary chat;
     chat.id = "abc";
     EXPECT_EQ((HistoryExportRequest{chat, HistoryExportFormat::word}).id(), "abcword");
-    EXPECT_NE((HistoryExportRequest{chat, HistoryExportFormat::word}).id(), (HistoryExportRequest{chat, HistoryExportFormat::pdf}).id());
+    EXPECT_NE((HistoryExportRequest{chat, HistoryExportFormat::word}).id(),
+              (HistoryExportRequest{chat, HistoryExportFormat::pdf}).id());
 
     const auto dated = [](std::int64_t seconds, std::int32_t nanos) {
-        return AnyValue::Map{{"_fl_meta_", AnyValue::map({{"createdDate", AnyValue(DesktopCore::Timestamp{seconds, nanos})}})}};
+        return AnyValue::Map{
+            {"_fl_meta_", AnyValue::map({{"createdDate", AnyValue(DesktopCore::Timestamp{seconds, nanos})}})}};
     };
     const AnyValue::Map undated{{"prompt", AnyValue("x")}};
     EXPECT_TRUE(HistoryExporter::createdBefore(undated, dated(0, 0)));

@@ -362,7 +362,9 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
                          .temporaryFolder = folder.path() / "left-copies", .waitOneSecond = [] {},
                          .translate = [this](std::string_view key) { return l10n->text(key); }};
     const auto target = folder.path() / "left.docx";
-    services.chooseDestination = [&](const QString&, HistoryExportFormat) -> std::optional<QString> { return QString::fromStdString(target.string()); };
+    services.chooseDestination = [&](const QString&, HistoryExportFormat) -> std::optional<QString> {
+        return QString::fromStdString(target.string());
+    };
     std::vector<QString> opened;
     services.openFile = [&](const QString& path) { opened.push_back(path); };
     auto* left = new HistoryScreen(std::move(services), *l10n);

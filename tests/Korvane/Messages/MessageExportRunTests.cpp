@@ -222,7 +222,8 @@ TEST_F(MessageExportRunTest, AConfirmedExportIsMadeDownloadedAndSavedWhereThePer
         destination = folder.path() / "saved" / place.typed;
         ended = false;
         opened.clear();
-        run->startMessageExport(HistoryExportFormat::pdf, QStringLiteral("# Kort\nTekst"), QStringLiteral("Iets anders.pdf"), true);
+        run->startMessageExport(HistoryExportFormat::pdf, QStringLiteral("# Kort\nTekst"),
+                                QStringLiteral("Iets anders.pdf"), true);
         ASSERT_TRUE(spinUntil([&] { return ended; }));
         EXPECT_EQ(proposed, QStringLiteral("Kort.pdf"));
         const auto pdf = folder.path() / "saved" / place.savedAs;

@@ -1047,7 +1047,9 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     message.editRepeatDocuments() = {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "notes/plan.docx"};
     std::vector<std::pair<QString, QString>> exported;
     QObject::connect(&row, &MessageRow::exportRequested,
-                     [&](HistoryExportFormat, const QString& text, const QString& name, bool) { exported.emplace_back(text, name); });
+                     [&](HistoryExportFormat, const QString& text, const QString& name, bool) {
+                         exported.emplace_back(text, name);
+                     });
     row.setMessage(message, false);
     auto* repeated = row.findChild<RepeatedAnswersView*>();
     ASSERT_TRUE(repeated);
