@@ -228,13 +228,17 @@ TEST_F(AdminConsoleWindow, ASearchWithoutTilesShowsTheSearchPlaceholderNamingThe
     ASSERT_NE(console, nullptr);
     auto* overview = qobject_cast<Admin::AdminOverviewView*>(console->currentScreen());
     ASSERT_NE(overview, nullptr);
+    // The placeholder's widget carries no meta-object of its own, so it is told apart by its C++ type.
+    const auto placeholder = [&] {
+        return dynamic_cast<UnavailableView*>(overview->findChild<QWidget*>(QStringLiteral("adminNoResults")));
+    };
     // One character matches no tile and is too short for the directory box.
     QTest::keyClicks(overview->searchField(), QStringLiteral(" \u00a7 "));
     ASSERT_TRUE(
-        spinUntil([&] { return overview->findChild<UnavailableView*>(QStringLiteral("adminNoResults")) != nullptr; }));
+        spinUntil([&] { return placeholder() != nullptr; }));
     TestSupport::settle();
     grab(*window, "admin-search-no-results.png");
-    auto* empty = overview->findChild<UnavailableView*>(QStringLiteral("adminNoResults"));
+    auto* empty = placeholder();
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisible());
     EXPECT_EQ(empty->title()->text(), QString::fromStdString(l10n->text("ADMIN.NO_RESULTS", {{"query", " \u00a7 "}})));
