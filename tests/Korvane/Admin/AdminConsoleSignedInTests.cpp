@@ -234,8 +234,7 @@ TEST_F(AdminConsoleWindow, ASearchWithoutTilesShowsTheSearchPlaceholderNamingThe
     };
     // One character matches no tile and is too short for the directory box.
     QTest::keyClicks(overview->searchField(), QStringLiteral(" \u00a7 "));
-    ASSERT_TRUE(
-        spinUntil([&] { return placeholder() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return placeholder() != nullptr; }));
     TestSupport::settle();
     grab(*window, "admin-search-no-results.png");
     auto* empty = placeholder();
