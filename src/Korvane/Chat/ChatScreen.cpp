@@ -693,9 +693,8 @@ void ChatScreen::trackedChangesChanged()
         actions_.sendTrackedChanges(chatId_, store_->chat(), text, toolSettings, folder());
     };
     services.restore = [this](int index) { requestRestore(index); };
-    services.exportAnswer = [this](ExportFormat format, const QString& response, const QString& name, bool headers) {
-        Q_EMIT exportRequested(format, response, name, headers);
-    };
+    services.exportAnswer = [this](HistoryExportFormat format, const QString& response, const QString& name,
+                                   bool headers) { Q_EMIT exportRequested(format, response, name, headers); };
     services.notice = [this](std::optional<std::string> text) {
         if (text && services_.notice) services_.notice(std::move(*text));
     };

@@ -207,7 +207,7 @@ Q_SIGNALS:
     // A quiz's answers, to send as the chat's next turn; `quiz` is the message that asked.
     void quizAnswered(const Korvane::ChatMessage& quiz, const Korvane::QuizAnswers& answers);
     // An export the user confirmed in a message's export sheet.
-    void exportRequested(Korvane::ExportFormat format, const QString& response, const QString& suggestedName,
+    void exportRequested(Korvane::HistoryExportFormat format, const QString& response, const QString& suggestedName,
                          bool includeHeaders);
 
 protected:

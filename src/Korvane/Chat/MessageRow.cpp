@@ -460,7 +460,9 @@ void MessageRow::updateRepeated(bool shown)
         return;
     m_repeated = new RepeatedAnswersView(
         m_message,
-        [this](ExportFormat format, const QString& response, const QString&) { requestExport(format, response); },
+        [this](HistoryExportFormat format, const QString& response, const QString&) {
+            requestExport(format, response);
+        },
         m_formulas, this);
     place(m_repeated, Slot::repeated);
     m_repeatedShown = m_message.responseParts();
@@ -672,10 +674,10 @@ void MessageRow::updateActions()
         if (action == AnswerAction::exportAnswer) {
             // The formats, each with its own title, as a menu on the button.
             auto* menu = new QMenu(button);
-            const std::tuple<ExportFormat, const char*, std::string_view> formats[] = {
-                {ExportFormat::word, "MESSAGE.EXPORT_TO_WORD", "doc.richtext"},
-                {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT", "rectangle.on.rectangle"},
-                {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF", "doc.text"},
+            const std::tuple<HistoryExportFormat, const char*, std::string_view> formats[] = {
+                {HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD", "doc.richtext"},
+                {HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT", "rectangle.on.rectangle"},
+                {HistoryExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF", "doc.text"},
             };
             for (const auto& [format, key, symbol] : formats)
                 menu->addAction(symbolIcon(symbol), translated(key), this, [this, format = format] { requestExport(format); });
@@ -692,12 +694,12 @@ void MessageRow::updateActions()
     tintButtons();
 }
 
-void MessageRow::requestExport(ExportFormat format)
+void MessageRow::requestExport(HistoryExportFormat format)
 {
     requestExport(format, m_response);
 }
 
-void MessageRow::requestExport(ExportFormat format, const QString& response)
+void MessageRow::requestExport(HistoryExportFormat format, const QString& response)
 {
     if (m_actionContext.offlineChat || m_actionContext.offlineMode) {
         Q_EMIT noticeRequested(translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
@@ -770,9 +772,9 @@ QMenu* MessageRow::answerMenu(QWidget* parent)
         menu->addAction(translated("MESSAGE.READ_ALOUD"), this, [this] { trigger(AnswerAction::readAloud); });
     if (offers(AnswerAction::exportAnswer)) {
         auto* formats = menu->addMenu(translated("MESSAGE.EXPORT"));
-        for (const auto& [format, key] : {std::pair{ExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
-                                          std::pair{ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
-                                          std::pair{ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"}})
+        for (const auto& [format, key] : {std::pair{HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
+                                          std::pair{HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
+                                          std::pair{HistoryExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"}})
             formats->addAction(translated(key), this, [this, format = format] { requestExport(format); });
     }
     const auto versions = AnswerActions::earlierVersions(m_message);

@@ -65,8 +65,8 @@ public:
     const std::vector<AnswerAction>& shownActions() const { return m_shownActions; }
     void trigger(AnswerAction action);
     // Opens the export sheet for the answer, or gives the offline notice.
-    void requestExport(ExportFormat format);
-    void requestExport(ExportFormat format, const QString& response);
+    void requestExport(HistoryExportFormat format);
+    void requestExport(HistoryExportFormat format, const QString& response);
 
     MarkdownView* answerView() const { return m_answer; }
     class QuizView* quizView() const { return m_quiz; }
@@ -94,7 +94,7 @@ Q_SIGNALS:
     void quizSubmitted(const Korvane::QuizAnswers& answers);
     // An export the user confirmed in the export sheet, with the proposed file name and the
     // headers choice; the chat screen runs it.
-    void exportRequested(Korvane::ExportFormat format, const QString& response, const QString& suggestedName,
+    void exportRequested(Korvane::HistoryExportFormat format, const QString& response, const QString& suggestedName,
                          bool includeHeaders);
     // A notice for the workspace (a cloud feature asked for in a local chat or offline).
     void noticeRequested(const QString& text);

@@ -74,54 +74,70 @@ AnyValue::Map messageEntry(const AnyValue::Map& data)
             {"beeldenIds", AnyValue(std::move(ids))}};
 }
 
+namespace {
+
+std::optional<std::pair<std::int64_t, std::int32_t>> createdDate(const AnyValue::Map& message)
+{
+    if (const auto meta = message.find("_fl_meta_"); meta != message.end() && meta->second.mapValue())
+        if (const auto created = meta->second.mapValue()->find("createdDate");
+            created != meta->second.mapValue()->end() && created->second.kind() == AnyValue::Kind::Timestamp)
+            if (const auto stamp = created->second.timestampValue())
+                return std::pair(stamp->seconds, stamp->nanoseconds);
+    return std::nullopt;
+}
+
+} // namespace
+
+bool createdBefore(const AnyValue::Map& a, const AnyValue::Map& b)
+{
+    const auto first = createdDate(a), second = createdDate(b);
+    if (!first) return second.has_value();
+    return second && *first < *second;
+}
+
 AnyValue::Array orderedEntries(const std::vector<AnyValue::Map>& messages)
 {
-    using Key = std::optional<std::pair<std::int64_t, std::int32_t>>;
-    std::vector<std::pair<Key, std::size_t>> order;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        Key key;
-        if (const auto meta = messages[i].find("_fl_meta_"); meta != messages[i].end() && meta->second.mapValue())
-            if (const auto created = meta->second.mapValue()->find("createdDate");
-                created != meta->second.mapValue()->end() && created->second.kind() == AnyValue::Kind::Timestamp)
-                if (const auto stamp = created->second.timestampValue()) key = std::pair(stamp->seconds, stamp->nanoseconds);
-        order.emplace_back(key, i);
-    }
-    // Undated messages count as the distant past: first, in the order given.
-    std::ranges::stable_sort(order, [](const auto& a, const auto& b) {
-        if (!a.first) return b.first.has_value();
-        return b.first && *a.first < *b.first;
-    });
+    std::vector<std::size_t> order(messages.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::ranges::stable_sort(order,
+                             [&](std::size_t a, std::size_t b) { return createdBefore(messages[a], messages[b]); });
     AnyValue::Array entries;
-    for (const auto& [key, index] : order) entries.emplace_back(messageEntry(messages[index]));
+    for (const auto index : order)
+        entries.emplace_back(messageEntry(messages[index]));
     return entries;
 }
 
-std::expected<std::filesystem::path, std::string> run(const ChatSummary& chat, ExportFormat format, bool includeHeaders,
+std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, HistoryExportFormat format,
+                                                      bool includeHeaders,
                                                       const MessageExporter::Environment& environment)
 {
     const auto translate = [&](std::string_view key) { return environment.translate ? environment.translate(key) : std::string(key); };
-    if (chat.offline) return std::unexpected(translate("OFFLINE_MODE.CHAT_BADGE"));
-    if (!CloudBackend::isValidPathSegmentID(chat.id)) return std::unexpected(translate("DOCUMENT_EXPORT.ERROR"));
+    if (chat.offline) return std::unexpected(Failure{translate("OFFLINE_MODE.CHAT_BADGE")});
+    if (!CloudBackend::isValidPathSegmentID(chat.id))
+        return std::unexpected(Failure{translate("DOCUMENT_EXPORT.ERROR")});
 
     const FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
     const auto read = ChatListStore::messageDocuments(store, chat);
-    if (!read) return std::unexpected(userMessage(read.error()));
+    if (!read) return std::unexpected(Failure{userMessage(read.error())});
     std::vector<AnyValue::Map> messages;
     for (const auto& document : *read) messages.push_back(document.data());
     auto entries = orderedEntries(messages);
-    if (entries.empty()) return std::unexpected(translate("HISTORY.CARD.LABELS.NO_MESSAGES"));
+    if (entries.empty()) return std::unexpected(Failure{translate("HISTORY.CARD.LABELS.NO_MESSAGES")});
 
     const AnyValue payload = AnyValue::map({
         {"chatberichten", AnyValue(std::move(entries))},
-        {"exportNaar", std::string(exportWireName(format))},
+        {"exportNaar", std::string(id(format))},
         {"locale", environment.tenant},
         {"schoolId", environment.schoolID},
         {"logoSize", "small"},
         {"includeHeaders", includeHeaders},
     });
     auto reply = BackendCallable(environment.functions, "exporteerChatBerichten", 200).call(payload);
-    if (!reply) return std::unexpected(userMessage(reply.error()));
-    return MessageExporter::fetch(*reply, environment);
+    if (!reply) return std::unexpected(Failure{userMessage(reply.error())});
+    auto fetched = MessageExporter::fetch(*reply, environment);
+    if (!fetched) return std::unexpected(Failure{std::move(fetched.error())});
+    return std::move(*fetched);
 }
 
 } // namespace Korvane::HistoryExporter

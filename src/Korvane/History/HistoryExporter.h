@@ -16,6 +16,14 @@
 
 namespace Korvane {
 
+// One export a person asked for: its identity is the chat's id directly followed by the format's,
+// so one chat in two formats makes two requests.
+struct HistoryExportRequest {
+    ChatSummary chat;
+    HistoryExportFormat format = HistoryExportFormat::word;
+    std::string id() const { return chat.id + std::string(Korvane::id(format)); }
+};
+
 // One chat made into a Word, PowerPoint or PDF document by the backend ("exporteerChatBerichten"),
 // waited for and downloaded like an answer's export. Blocking: run it off the main thread.
 namespace HistoryExporter {
@@ -27,11 +35,20 @@ DesktopCore::AnyValue exportValue(const DesktopCore::AnyValue* stored);
 std::optional<std::string> imageFileId(const DesktopCore::AnyValue& element);
 // The four keys sent per message.
 DesktopCore::AnyValue::Map messageEntry(const DesktopCore::AnyValue::Map& data);
+// Whether message `a` was made before `b`: an undated message counts as the distant past, so it
+// precedes every dated one and ties with another undated one.
+bool createdBefore(const DesktopCore::AnyValue::Map& a, const DesktopCore::AnyValue::Map& b);
 // The messages' entries, undated ones first in the order given, then the dated ones oldest first.
 DesktopCore::AnyValue::Array orderedEntries(const std::vector<DesktopCore::AnyValue::Map>& messages);
 
-// The local copy of the document, or the failure's text in the interface language.
-std::expected<std::filesystem::path, std::string> run(const ChatSummary& chat, ExportFormat format, bool includeHeaders,
+// Why an export failed, already in the interface language.
+struct Failure {
+    std::string message;
+};
+
+// The local copy of the document, or why there is none.
+std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, HistoryExportFormat format,
+                                                      bool includeHeaders,
                                                       const MessageExporter::Environment& environment);
 
 } // namespace HistoryExporter

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/History/HistoryExporter.h"
 #include "Korvane/History/HistoryModel.h"
 #include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -55,7 +56,7 @@ public:
         std::function<std::optional<std::string>(const std::string&)> resolveFolder;
         MessageExporter::Environment exporter;
         // Where to save an export proposed under `name`; none when the person cancels. The save dialog by default.
-        std::function<std::optional<QString>(const QString& name, ExportFormat format)> chooseDestination;
+        std::function<std::optional<QString>(const QString& name, HistoryExportFormat format)> chooseDestination;
         // Opens a saved export; the desktop's default application by default.
         std::function<void(const QString& path)> openFile;
     };
@@ -71,7 +72,7 @@ public:
     void startRename(const ChatSummary& chat);
     void startDelete(std::set<std::string> ids);
     // Asks to confirm the export of one chat; the sheet, for tests.
-    QDialog* startExport(const ChatSummary& chat, ExportFormat format);
+    QDialog* startExport(const HistoryExportRequest& request);
     bool exporting() const { return exporting_; }
 
 protected:
@@ -92,8 +93,9 @@ private:
     void openChat(const std::string& id);
     void showError();
     void startChat();
-    void runExport(const ChatSummary& chat, ExportFormat format, bool includeHeaders);
-    static void saveAndOpen(const std::filesystem::path& local, ExportFormat format, const ExportedFileServices& services);
+    void runExport(const ChatSummary& chat, HistoryExportFormat format, bool includeHeaders);
+    static void saveAndOpen(const std::filesystem::path& local, HistoryExportFormat format,
+                            const ExportedFileServices& services);
     void addExportMenu(QMenu* menu, const ChatSummary& chat);
     std::vector<ChatSummary> selectedChats() const;
 

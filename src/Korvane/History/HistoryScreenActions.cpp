@@ -136,29 +136,32 @@ void HistoryScreen::showContextMenu(const QPoint& position)
 
 void HistoryScreen::addExportMenu(QMenu* menu, const ChatSummary& chat)
 {
-    const std::array<std::pair<ExportFormat, const char*>, 3> formats{{{ExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
-                                                                       {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
-                                                                       {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"}}};
+    const std::array<std::pair<HistoryExportFormat, const char*>, 3> formats{
+        {{HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
+         {HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
+         {HistoryExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"}}};
     for (const auto& [format, key] : formats)
-        menu->addAction(qt(l10n_.text(key)), this, [this, chat, format] { startExport(chat, format); });
+        menu->addAction(qt(l10n_.text(key)), this, [this, chat, format] { startExport({chat, format}); });
 }
 
-QDialog* HistoryScreen::startExport(const ChatSummary& chat, ExportFormat format)
+QDialog* HistoryScreen::startExport(const HistoryExportRequest& request)
 {
+    const auto& [chat, format] = request;
     auto* sheet = new MessageExportSheet(format, [this, chat, format](bool includeHeaders) { runExport(chat, format, includeHeaders); }, this);
     sheet->setObjectName(QStringLiteral("historyExportSheet"));
+    sheet->setProperty("exportRequest", QString::fromStdString(request.id()));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     // The history's sheet is a little wider than the message view's.
     sheet->setFixedWidth(historyExportSheetWidth);
     // The sheet's question is about a whole chat here.
     if (auto* message = sheet->findChild<QLabel*>(QStringLiteral("exportMessage")))
-        message->setText(qt(l10n_.text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE",
-                                       {{"format", MessageExportSheet::displayName(format).toStdString()}})));
+        message->setText(qt(
+            l10n_.text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE", {{"format", std::string(label(format))}})));
     sheet->open();
     return sheet;
 }
 
-void HistoryScreen::runExport(const ChatSummary& chat, ExportFormat format, bool includeHeaders)
+void HistoryScreen::runExport(const ChatSummary& chat, HistoryExportFormat format, bool includeHeaders)
 {
     exporting_ = true;
     refreshStatus();
@@ -166,7 +169,7 @@ void HistoryScreen::runExport(const ChatSummary& chat, ExportFormat format, bool
     const QPointer<HistoryScreen> guard(this);
     inBackground([guard, chat, format, includeHeaders, environment = services_.exporter,
                   chooseDestination = services_.chooseDestination, openFile = services_.openFile] {
-        auto result = HistoryExporter::run(chat, format, includeHeaders, environment);
+        auto result = HistoryExporter::export_(chat, format, includeHeaders, environment);
         // The export is not the place's: a person who left the history still gets the save dialog.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -176,7 +179,8 @@ void HistoryScreen::runExport(const ChatSummary& chat, ExportFormat format, bool
                     guard->refreshStatus();
                     guard->refreshActions();
                     if (!result) {
-                        guard->model_->setError(guard->l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" + result.error());
+                        guard->model_->setError(guard->l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" +
+                                                result.error().message);
                         return;
                     }
                 }
@@ -187,7 +191,8 @@ void HistoryScreen::runExport(const ChatSummary& chat, ExportFormat format, bool
     });
 }
 
-void HistoryScreen::saveAndOpen(const std::filesystem::path& local, ExportFormat format, const ExportedFileServices& services)
+void HistoryScreen::saveAndOpen(const std::filesystem::path& local, HistoryExportFormat format,
+                                const ExportedFileServices& services)
 {
     saveExportedFile(local, QString::fromStdString(local.filename().string()), format, services);
 }

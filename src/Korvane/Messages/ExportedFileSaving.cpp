@@ -17,13 +17,13 @@ namespace Korvane {
 
 namespace {
 
-QString extensionOf(ExportFormat format)
+QString extensionOf(HistoryExportFormat format)
 {
     const auto extension = exportExtension(format);
     return QString::fromLatin1(extension.data(), qsizetype(extension.size()));
 }
 
-std::optional<QString> saveDialog(QWidget* parent, const QString& name, ExportFormat format)
+std::optional<QString> saveDialog(QWidget* parent, const QString& name, HistoryExportFormat format)
 {
     QFileDialog dialog(parent, QString::fromStdString(L10n::shared().text("MESSAGE.EXPORT")), saveDialogFolder() + u'/' + name);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -46,7 +46,7 @@ std::expected<QString, QString> saveExportCopy(const std::filesystem::path& loca
     return destination;
 }
 
-QString allowedExportLocation(const QString& chosen, ExportFormat format)
+QString allowedExportLocation(const QString& chosen, HistoryExportFormat format)
 {
     const auto extension = extensionOf(format);
     const auto type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
@@ -55,8 +55,8 @@ QString allowedExportLocation(const QString& chosen, ExportFormat format)
     return chosen + u'.' + extension;
 }
 
-std::optional<QString> saveExportedFile(const std::filesystem::path& local, const QString& proposedName, ExportFormat format,
-                                        const ExportedFileServices& services)
+std::optional<QString> saveExportedFile(const std::filesystem::path& local, const QString& proposedName,
+                                        HistoryExportFormat format, const ExportedFileServices& services)
 {
     const auto destination = services.chooseDestination ? services.chooseDestination(proposedName, format)
                                                         : saveDialog(services.dialogParent, proposedName, format);

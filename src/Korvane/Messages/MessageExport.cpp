@@ -7,27 +7,53 @@
 
 namespace Korvane {
 
-std::string_view exportWireName(ExportFormat format)
+std::string_view id(HistoryExportFormat format)
 {
     switch (format) {
-    case ExportFormat::word: return "word";
-    case ExportFormat::powerpoint: return "powerpoint";
-    case ExportFormat::pdf: return "pdf";
+    case HistoryExportFormat::word:
+        return "word";
+    case HistoryExportFormat::powerpoint:
+        return "powerpoint";
+    case HistoryExportFormat::pdf:
+        return "pdf";
     }
     return "pdf";
 }
 
-std::string_view exportExtension(ExportFormat format)
+std::string_view label(HistoryExportFormat format)
 {
     switch (format) {
-    case ExportFormat::word: return "docx";
-    case ExportFormat::powerpoint: return "pptx";
-    case ExportFormat::pdf: return "pdf";
+    case HistoryExportFormat::word:
+        return "Word";
+    case HistoryExportFormat::powerpoint:
+        return "PowerPoint";
+    case HistoryExportFormat::pdf:
+        return "PDF";
+    }
+    return "PDF";
+}
+
+std::optional<HistoryExportFormat> historyExportFormat(std::string_view raw)
+{
+    for (const auto format : {HistoryExportFormat::word, HistoryExportFormat::powerpoint, HistoryExportFormat::pdf})
+        if (id(format) == raw) return format;
+    return std::nullopt;
+}
+
+std::string_view exportExtension(HistoryExportFormat format)
+{
+    switch (format) {
+    case HistoryExportFormat::word:
+        return "docx";
+    case HistoryExportFormat::powerpoint:
+        return "pptx";
+    case HistoryExportFormat::pdf:
+        return "pdf";
     }
     return "pdf";
 }
 
-QString exportFileName(QStringView response, ExportFormat format, QStringView fallback)
+QString exportFileName(QStringView response, HistoryExportFormat format, QStringView fallback)
 {
     static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
     static const QRegularExpression marks(QStringLiteral("[#*_`>\\[\\]()]"));

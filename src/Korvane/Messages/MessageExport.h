@@ -13,16 +13,20 @@
 
 namespace Korvane {
 
-enum class ExportFormat { word, powerpoint, pdf };
+enum class HistoryExportFormat { word, powerpoint, pdf };
 
-// "word", "powerpoint", "pdf": the value of "exportNaar".
-std::string_view exportWireName(ExportFormat format);
+// "word", "powerpoint", "pdf": the format's identity and the value of "exportNaar".
+std::string_view id(HistoryExportFormat format);
+// The fixed, untranslated name shown in the sheets: "Word", "PowerPoint", "PDF".
+std::string_view label(HistoryExportFormat format);
+// The format of exactly one of the three identities, compared case-sensitively; none otherwise.
+std::optional<HistoryExportFormat> historyExportFormat(std::string_view raw);
 // "docx", "pptx", "pdf".
-std::string_view exportExtension(ExportFormat format);
+std::string_view exportExtension(HistoryExportFormat format);
 
 // The proposed file name of an exported answer, from its first non-empty line without Markdown
 // marks ("## Plan: red/blue" gives "Plan- red-blue.docx"); `fallback` when nothing is left.
-QString exportFileName(QStringView response, ExportFormat format, QStringView fallback);
+QString exportFileName(QStringView response, HistoryExportFormat format, QStringView fallback);
 
 enum class ExportFailure { noResponse, exportFailed, openFailed };
 

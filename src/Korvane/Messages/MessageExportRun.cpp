@@ -15,7 +15,8 @@ MessageExportRun::MessageExportRun(Services services, QWidget* dialogParent, QOb
 {
 }
 
-void MessageExportRun::startMessageExport(ExportFormat format, const QString& response, const QString&, bool includeHeaders)
+void MessageExportRun::startMessageExport(HistoryExportFormat format, const QString& response, const QString&,
+                                          bool includeHeaders)
 {
     if (m_services.notice) m_services.notice(L10n::shared().text("DOCUMENT_EXPORT.GENERATING"));
     // The export outlives the view that asked for it; its result arrives while this runner lives.

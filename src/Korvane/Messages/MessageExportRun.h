@@ -26,7 +26,7 @@ public:
         std::function<void(std::optional<std::string>)> notice;
         // Where to save the file, proposed under `name`; none when the person cancels. The save
         // dialog by default.
-        std::function<std::optional<QString>(const QString& name, ExportFormat format)> chooseDestination;
+        std::function<std::optional<QString>(const QString& name, HistoryExportFormat format)> chooseDestination;
         // Opens the saved copy; the desktop's default application by default.
         std::function<void(const QString& path)> openFile;
     };
@@ -34,8 +34,9 @@ public:
     MessageExportRun(Services services, QWidget* dialogParent, QObject* parent = nullptr);
 
     // The request's suggested name is not used: the exported file's own name is proposed.
-    void startMessageExport(ExportFormat format, const QString& response, const QString& suggestedName, bool includeHeaders);
-    void setDestinationChooser(std::function<std::optional<QString>(const QString&, ExportFormat)> chooser)
+    void startMessageExport(HistoryExportFormat format, const QString& response, const QString& suggestedName,
+                            bool includeHeaders);
+    void setDestinationChooser(std::function<std::optional<QString>(const QString&, HistoryExportFormat)> chooser)
     {
         m_services.chooseDestination = std::move(chooser);
     }

@@ -20,21 +20,11 @@ QString translated(const char* key, const TranslationParameters& parameters = {}
 }
 } // namespace
 
-QString MessageExportSheet::displayName(ExportFormat format)
-{
-    switch (format) {
-    case ExportFormat::word: return QStringLiteral("Word");
-    case ExportFormat::powerpoint: return QStringLiteral("PowerPoint");
-    case ExportFormat::pdf: return QStringLiteral("PDF");
-    }
-    return {};
-}
-
-MessageExportSheet::MessageExportSheet(ExportFormat format, std::function<void(bool)> onExport, QWidget* parent)
+MessageExportSheet::MessageExportSheet(HistoryExportFormat format, std::function<void(bool)> onExport, QWidget* parent)
     : QDialog(parent), m_onExport(std::move(onExport)), m_headers(new QCheckBox(this)), m_explanation(new QLabel(this))
 {
     setFixedWidth(440);
-    const std::string program = displayName(format).toStdString();
+    const std::string program = std::string(label(format));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     auto* title = new QLabel(translated("MESSAGE.EXPORT_CONFIRM_TITLE_FORMAT", {{"format", program}}), this);

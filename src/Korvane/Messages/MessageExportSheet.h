@@ -18,10 +18,10 @@ namespace Korvane {
 class MessageExportSheet : public QDialog {
     Q_OBJECT
 public:
-    MessageExportSheet(ExportFormat format, std::function<void(bool includeHeaders)> onExport, QWidget* parent = nullptr);
+    MessageExportSheet(HistoryExportFormat format, std::function<void(bool includeHeaders)> onExport,
+                       QWidget* parent = nullptr);
 
     // "Word", "PowerPoint", "PDF", as they are.
-    static QString displayName(ExportFormat format);
 
     QCheckBox* headersToggle() const { return m_headers; }
     QLabel* explanation() const { return m_explanation; }

@@ -12,8 +12,9 @@
 
 namespace Korvane {
 
-std::expected<std::filesystem::path, std::string> MessageExporter::run(const QString& response, ExportFormat format,
-                                                                       bool includeHeaders, const Environment& environment)
+std::expected<std::filesystem::path, std::string> MessageExporter::run(const QString& response,
+                                                                       HistoryExportFormat format, bool includeHeaders,
+                                                                       const Environment& environment)
 {
     const auto translate = [&](std::string_view key) {
         return environment.translate ? environment.translate(key) : std::string(key);
@@ -22,7 +23,7 @@ std::expected<std::filesystem::path, std::string> MessageExporter::run(const QSt
 
     const DesktopCore::AnyValue payload = DesktopCore::AnyValue::map({
         {"response", response.toStdString()},
-        {"exportNaar", std::string(exportWireName(format))},
+        {"exportNaar", std::string(id(format))},
         {"locale", environment.tenant},
         {"schoolId", environment.schoolID},
         {"logoSize", "small"},

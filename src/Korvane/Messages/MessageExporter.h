@@ -41,7 +41,7 @@ public:
     };
 
     // The local copy of the document, or the failure's text, ready to show.
-    static std::expected<std::filesystem::path, std::string> run(const QString& response, ExportFormat format,
+    static std::expected<std::filesystem::path, std::string> run(const QString& response, HistoryExportFormat format,
                                                                  bool includeHeaders, const Environment& environment);
     // The rest of an export once the backend answered: its "fileId", the wait for the file record
     // and the download.

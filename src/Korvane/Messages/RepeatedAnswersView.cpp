@@ -98,10 +98,10 @@ RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onEx
         exportButton->setToolTip(translated("MESSAGE.EXPORT"));
         exportButton->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(exportButton);
-        const std::pair<ExportFormat, const char*> formats[] = {
-            {ExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
-            {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
-            {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"},
+        const std::pair<HistoryExportFormat, const char*> formats[] = {
+            {HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
+            {HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
+            {HistoryExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"},
         };
         for (const auto& [format, key] : formats)
             menu->addAction(translated(key), this, [this, i, format = format] { exportAnswer(i, format); });
@@ -145,7 +145,7 @@ void RepeatedAnswersView::copyAnswer(int index) const
     copyMarkdownToClipboard(QString::fromStdString(m_parts.at(size_t(index))));
 }
 
-void RepeatedAnswersView::exportAnswer(int index, ExportFormat format) const
+void RepeatedAnswersView::exportAnswer(int index, HistoryExportFormat format) const
 {
     // Each answer exports its own text, never the message's combined response.
     const QString text = QString::fromStdString(m_parts.at(size_t(index)));

@@ -21,7 +21,8 @@ class FormulaImages;
 class RepeatedAnswersView : public QWidget {
     Q_OBJECT
 public:
-    using Export = std::function<void(ExportFormat format, const QString& response, const QString& suggestedName)>;
+    using Export =
+        std::function<void(HistoryExportFormat format, const QString& response, const QString& suggestedName)>;
 
     RepeatedAnswersView(const ChatMessage& message, Export onExport, FormulaImages* formulas = nullptr,
                         QWidget* parent = nullptr);
@@ -30,7 +31,7 @@ public:
     void setSectionOpen(int index, bool open);
     QString sectionTitle(int index) const;
     void copyAnswer(int index) const;
-    void exportAnswer(int index, ExportFormat format) const;
+    void exportAnswer(int index, HistoryExportFormat format) const;
 
 private:
     std::vector<std::string> m_parts;

@@ -217,10 +217,10 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     m_export = labelledButton(m_actions, "exportVersion", themed("document-send-symbolic", QStyle::SP_DialogSaveButton, this),
                               translated("MESSAGE.EXPORT"));
     m_exportMenu = new QMenu(m_export);
-    const std::pair<ExportFormat, const char*> formats[] = {
-        {ExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
-        {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
-        {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"},
+    const std::pair<HistoryExportFormat, const char*> formats[] = {
+        {HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
+        {HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
+        {HistoryExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"},
     };
     for (const auto& [format, key] : formats)
         m_exportMenu->addAction(translated(key), this, [this, format = format] { requestExport(format); });
@@ -455,7 +455,7 @@ void TrackedChangesView::saveEdit()
     });
 }
 
-void TrackedChangesView::requestExport(ExportFormat format)
+void TrackedChangesView::requestExport(HistoryExportFormat format)
 {
     const ChatMessage* version = shown();
     if (!version || busy() || m_chatId.starts_with("offline-") || version->status != "afgerond") return;

@@ -41,7 +41,9 @@ public:
         // Restores the chat to the version of this zero-based index.
         std::function<void(int index)> restore;
         // An export the person confirmed.
-        std::function<void(ExportFormat format, const QString& response, const QString& name, bool includeHeaders)> exportAnswer;
+        std::function<void(HistoryExportFormat format, const QString& response, const QString& name,
+                           bool includeHeaders)>
+            exportAnswer;
         // Stores an edited answer in place of the version's.
         std::function<void(const ChatMessage& version, const std::string& response, std::function<void(Saved)> done)> save;
         std::function<void(std::optional<std::string>)> notice;
@@ -72,7 +74,7 @@ public:
     QMenu* quickEditsMenu() const { return m_quickEdits; }
     QMenu* exportMenu() const { return m_exportMenu; }
     // Opens the export sheet for the shown version.
-    void requestExport(ExportFormat format);
+    void requestExport(HistoryExportFormat format);
 
 private:
     void refresh();

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
+#include "Korvane/Widgets/UnavailableView.h"
 
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 
@@ -219,6 +220,34 @@ TEST_F(AdminConsoleWindow, ASearchFiltersTheTilesAndFindsPeopleInTheDirectory)
     EXPECT_TRUE(!shownField || !shownField->isVisible()) << "the field goes with the overview";
     EXPECT_EQ(console->workspace()->selection(), Admin::AdminRoute::medewerkers);
     EXPECT_EQ(console->workspace()->pendingSearch().at(Admin::AdminRoute::medewerkers), "bestuur@demoschool.test");
+}
+
+TEST_F(AdminConsoleWindow, ASearchWithoutTilesShowsTheSearchPlaceholderNamingTheQueryAsTyped)
+{
+    auto* console = openConsole();
+    ASSERT_NE(console, nullptr);
+    auto* overview = qobject_cast<Admin::AdminOverviewView*>(console->currentScreen());
+    ASSERT_NE(overview, nullptr);
+    // The placeholder's widget carries no meta-object of its own, so it is told apart by its C++ type.
+    const auto placeholder = [&] {
+        return dynamic_cast<UnavailableView*>(overview->findChild<QWidget*>(QStringLiteral("adminNoResults")));
+    };
+    // One character matches no tile and is too short for the directory box.
+    QTest::keyClicks(overview->searchField(), QStringLiteral(" \u00a7 "));
+    ASSERT_TRUE(spinUntil([&] { return placeholder() != nullptr; }));
+    TestSupport::settle();
+    grab(*window, "admin-search-no-results.png");
+    auto* empty = placeholder();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->title()->text(), QString::fromStdString(l10n->text("ADMIN.NO_RESULTS", {{"query", " \u00a7 "}})));
+    EXPECT_TRUE(empty->title()->font().bold());
+    EXPECT_FALSE(empty->symbol()->pixmap().isNull()) << "the magnifier";
+    EXPECT_EQ(empty->description()->text(), QString::fromStdString(l10n->text("NATIVE.SEARCH.TRY_ANOTHER")));
+    EXPECT_TRUE(empty->description()->isVisible());
+    EXPECT_LT(empty->symbol()->y(), empty->title()->y());
+    EXPECT_LT(empty->title()->y(), empty->description()->y());
+    EXPECT_EQ(overview->findChildren<Admin::AdminTile*>().size(), 0);
 }
 
 TEST_F(AdminConsoleWindow, InArabicTheListAndTheTilesAreMirrored)

@@ -203,8 +203,47 @@ TEST(HistoryExportEntries, ValuesImagesAndOrder)
     ChatSummary offline;
     offline.id = "offline-1";
     offline.offline = true;
-    EXPECT_EQ(HistoryExporter::run(offline, ExportFormat::word, true, {}).error(), "OFFLINE_MODE.CHAT_BADGE")
+    EXPECT_EQ(HistoryExporter::export_(offline, HistoryExportFormat::word, true, {}).error().message,
+              "OFFLINE_MODE.CHAT_BADGE")
         << "an offline chat fails before anything is read or sent";
+}
+
+TEST(HistoryExportFormats, RawValuesLabelsAndRequests)
+{
+    struct Case {
+        HistoryExportFormat format;
+        std::string_view raw, label, extension;
+    };
+    const std::vector<Case> cases{{HistoryExportFormat::word, "word", "Word", "docx"},
+                                  {HistoryExportFormat::powerpoint, "powerpoint", "PowerPoint", "pptx"},
+                                  {HistoryExportFormat::pdf, "pdf", "PDF", "pdf"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(id(c.format), c.raw);
+        EXPECT_EQ(label(c.format), c.label);
+        EXPECT_EQ(exportExtension(c.format), c.extension);
+        EXPECT_EQ(historyExportFormat(c.raw), c.format) << c.raw;
+    }
+    // Only the exact raw values make a format: not a label, another case, a padded or empty text.
+    for (const std::string_view raw : {"Word", "PDF", "PowerPoint", "WORD", " pdf", "docx", ""})
+        EXPECT_EQ(historyExportFormat(raw), std::nullopt) << raw;
+
+    ChatSummary chat;
+    chat.id = "abc";
+    EXPECT_EQ((HistoryExportRequest{chat, HistoryExportFormat::word}).id(), "abcword");
+    EXPECT_NE((HistoryExportRequest{chat, HistoryExportFormat::word}).id(),
+              (HistoryExportRequest{chat, HistoryExportFormat::pdf}).id());
+
+    const auto dated = [](std::int64_t seconds, std::int32_t nanos) {
+        return AnyValue::Map{
+            {"_fl_meta_", AnyValue::map({{"createdDate", AnyValue(DesktopCore::Timestamp{seconds, nanos})}})}};
+    };
+    const AnyValue::Map undated{{"prompt", AnyValue("x")}};
+    EXPECT_TRUE(HistoryExporter::createdBefore(undated, dated(0, 0)));
+    EXPECT_FALSE(HistoryExporter::createdBefore(dated(0, 0), undated));
+    EXPECT_FALSE(HistoryExporter::createdBefore(undated, undated));
+    EXPECT_TRUE(HistoryExporter::createdBefore(dated(5, 1), dated(5, 2)));
+    EXPECT_FALSE(HistoryExporter::createdBefore(dated(5, 2), dated(5, 2)));
+    EXPECT_FALSE(HistoryExporter::createdBefore(dated(6, 0), dated(5, 9)));
 }
 
 // --- The model over a workspace ---

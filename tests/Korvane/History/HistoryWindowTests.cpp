@@ -283,7 +283,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
                          .translate = [this](std::string_view key) { return l10n->text(key); }};
     std::vector<QString> proposed;
     std::filesystem::path target;
-    services.chooseDestination = [&](const QString& name, ExportFormat) -> std::optional<QString> {
+    services.chooseDestination = [&](const QString& name, HistoryExportFormat) -> std::optional<QString> {
         proposed.push_back(name);
         return QString::fromStdString(target.string());
     };
@@ -300,7 +300,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     const auto saves = folder.path() / "saves";
     std::filesystem::create_directories(saves);
     target = saves / "x.desktop";
-    auto* sheet = static_cast<MessageExportSheet*>(screen.startExport(chats.front(), ExportFormat::word));
+    auto* sheet = static_cast<MessageExportSheet*>(screen.startExport({chats.front(), HistoryExportFormat::word}));
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->headersToggle()->isChecked()) << "a sheet starts with headers on";
     EXPECT_EQ(sheet->width(), HistoryScreen::historyExportSheetWidth);
@@ -317,7 +317,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     // PDF over an existing file; a folder at the place is never replaced.
     target = saves / "x.pdf";
     std::filesystem::copy_file(saves / "x.desktop.docx", saves / "x.pdf");
-    screen.startExport(chats.front(), ExportFormat::pdf);
+    screen.startExport({chats.front(), HistoryExportFormat::pdf});
     auto* pdfSheet = screen.findChild<MessageExportSheet*>(QStringLiteral("historyExportSheet"));
     ASSERT_NE(pdfSheet, nullptr);
     pdfSheet->confirm();
@@ -333,7 +333,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     const auto empty = screen.model().chatsWithIds({"demo-chat-30"});
     ASSERT_EQ(empty.size(), 1u);
     target = saves / "leeg.docx";
-    auto* emptySheet = static_cast<MessageExportSheet*>(screen.startExport(empty.front(), ExportFormat::word));
+    auto* emptySheet = static_cast<MessageExportSheet*>(screen.startExport({empty.front(), HistoryExportFormat::word}));
     emptySheet->confirm();
     ASSERT_TRUE(spinUntil([&] { return !screen.exporting(); }));
     ASSERT_TRUE(screen.model().error());
@@ -362,7 +362,9 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
                          .temporaryFolder = folder.path() / "left-copies", .waitOneSecond = [] {},
                          .translate = [this](std::string_view key) { return l10n->text(key); }};
     const auto target = folder.path() / "left.docx";
-    services.chooseDestination = [&](const QString&, ExportFormat) -> std::optional<QString> { return QString::fromStdString(target.string()); };
+    services.chooseDestination = [&](const QString&, HistoryExportFormat) -> std::optional<QString> {
+        return QString::fromStdString(target.string());
+    };
     std::vector<QString> opened;
     services.openFile = [&](const QString& path) { opened.push_back(path); };
     auto* left = new HistoryScreen(std::move(services), *l10n);
@@ -372,7 +374,7 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
     ASSERT_EQ(chats.size(), 1u);
     const std::set<std::string> ids{"demo-chat-02", "demo-chat-03", "demo-chat-04"};
     left->model().setArchived(ids, true);
-    static_cast<MessageExportSheet*>(left->startExport(chats.front(), ExportFormat::word))->confirm();
+    static_cast<MessageExportSheet*>(left->startExport({chats.front(), HistoryExportFormat::word}))->confirm();
     // The place goes away at once, as when the person picks another place in the sidebar.
     delete left;
 

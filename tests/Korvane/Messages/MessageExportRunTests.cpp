@@ -73,7 +73,7 @@ protected:
                             .waitOneSecond = [] {},
                             .translate = [](std::string_view key) { return L10n::shared().text(key); }};
         exports.notice = [this](std::optional<std::string> notice) { notices.push_back(std::move(notice)); };
-        exports.chooseDestination = [this](const QString& name, ExportFormat) -> std::optional<QString> {
+        exports.chooseDestination = [this](const QString& name, HistoryExportFormat) -> std::optional<QString> {
             proposed = name;
             if (!destination) return std::nullopt;
             return QString::fromStdString(destination->string());
@@ -94,7 +94,7 @@ protected:
     }
 
     // A finished answer in a row wired to the runner; the sheet is confirmed as a person does.
-    void exportFromRow(const std::string& response, ExportFormat format)
+    void exportFromRow(const std::string& response, HistoryExportFormat format)
     {
         MessageRow row;
         ChatMessage message;
@@ -176,7 +176,7 @@ TEST(MessageExporterIDs, OnlyAWellFormedFileIdentifierIsLookedUp)
             return nullptr;
         };
         environment.waitOneSecond = [] {};
-        const auto result = MessageExporter::run(QStringLiteral("# Plan"), ExportFormat::pdf, true, environment);
+        const auto result = MessageExporter::run(QStringLiteral("# Plan"), HistoryExportFormat::pdf, true, environment);
         ASSERT_FALSE(result) << c.id;
         EXPECT_EQ(reads > 0, c.lookedUp) << c.id;
         EXPECT_EQ(result.error(), c.lookedUp ? "DOCUMENT_EXPORT.OPEN_ERROR" : "DOCUMENT_EXPORT.ERROR") << c.id;
@@ -186,13 +186,13 @@ TEST(MessageExporterIDs, OnlyAWellFormedFileIdentifierIsLookedUp)
 TEST_F(MessageExportRunTest, AConfirmedExportIsMadeDownloadedAndSavedWhereThePersonChose)
 {
     const struct {
-        ExportFormat format;
+        HistoryExportFormat format;
         std::string name;
         QByteArray magic;
     } cases[] = {
-        {ExportFormat::word, "Plan- red-blue.docx", "PK"},
-        {ExportFormat::powerpoint, "Plan- red-blue.pptx", "PK"},
-        {ExportFormat::pdf, "Plan- red-blue.pdf", "%PDF"},
+        {HistoryExportFormat::word, "Plan- red-blue.docx", "PK"},
+        {HistoryExportFormat::powerpoint, "Plan- red-blue.pptx", "PK"},
+        {HistoryExportFormat::pdf, "Plan- red-blue.pdf", "%PDF"},
     };
     for (const auto& test : cases) {
         destination = folder.path() / "saved" / test.name;
@@ -222,7 +222,8 @@ TEST_F(MessageExportRunTest, AConfirmedExportIsMadeDownloadedAndSavedWhereThePer
         destination = folder.path() / "saved" / place.typed;
         ended = false;
         opened.clear();
-        run->startMessageExport(ExportFormat::pdf, QStringLiteral("# Kort\nTekst"), QStringLiteral("Iets anders.pdf"), true);
+        run->startMessageExport(HistoryExportFormat::pdf, QStringLiteral("# Kort\nTekst"),
+                                QStringLiteral("Iets anders.pdf"), true);
         ASSERT_TRUE(spinUntil([&] { return ended; }));
         EXPECT_EQ(proposed, QStringLiteral("Kort.pdf"));
         const auto pdf = folder.path() / "saved" / place.savedAs;
@@ -247,7 +248,7 @@ TEST_F(MessageExportRunTest, FailuresAndRefusalsLeaveANoticeAndNothingBehind)
 {
     // An empty answer never reaches the backend.
     destination = folder.path() / "never.docx";
-    exportFromRow("  \n\n \t\n", ExportFormat::word);
+    exportFromRow("  \n\n \t\n", HistoryExportFormat::word);
     EXPECT_FALSE(saved);
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back(), text("DOCUMENT_EXPORT.ERROR") + " " + text("MESSAGE.NO_RESPONSE_AVAILABLE"));
@@ -256,7 +257,7 @@ TEST_F(MessageExportRunTest, FailuresAndRefusalsLeaveANoticeAndNothingBehind)
 
     // Cancelling the save keeps nothing and reports nothing.
     destination.reset();
-    exportFromRow("# Kort\nTekst", ExportFormat::pdf);
+    exportFromRow("# Kort\nTekst", HistoryExportFormat::pdf);
     EXPECT_FALSE(saved);
     EXPECT_EQ(notices.back(), std::nullopt);
 
@@ -266,7 +267,7 @@ TEST_F(MessageExportRunTest, FailuresAndRefusalsLeaveANoticeAndNothingBehind)
     // stays cleared and nothing is opened.
     destination = folder.path() / "Kort.pdf";
     std::filesystem::create_directories(*destination / "inside");
-    exportFromRow("# Kort\nTekst", ExportFormat::pdf);
+    exportFromRow("# Kort\nTekst", HistoryExportFormat::pdf);
     EXPECT_FALSE(saved);
     EXPECT_TRUE(std::filesystem::is_directory(*destination / "inside")) << "the folder and its contents stay";
     EXPECT_EQ(notices.back(), std::nullopt);
@@ -275,7 +276,7 @@ TEST_F(MessageExportRunTest, FailuresAndRefusalsLeaveANoticeAndNothingBehind)
     // An existing file there is replaced.
     destination = folder.path() / "old.pdf";
     { QFile old(QString::fromStdString(destination->string())); ASSERT_TRUE(old.open(QIODevice::WriteOnly)); old.write("old"); }
-    exportFromRow("# Kort\nTekst", ExportFormat::pdf);
+    exportFromRow("# Kort\nTekst", HistoryExportFormat::pdf);
     EXPECT_TRUE(saved);
     EXPECT_TRUE(contents(*destination).startsWith("%PDF"));
     EXPECT_EQ(opened.size(), 1u);
@@ -402,13 +403,13 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
     // The shown version exported through the window's runner.
     bool saved = false;
     const auto target = folder.path() / "brief.pdf";
-    window.exportRun()->setDestinationChooser([&](const QString&, ExportFormat) -> std::optional<QString> {
+    window.exportRun()->setDestinationChooser([&](const QString&, HistoryExportFormat) -> std::optional<QString> {
         return QString::fromStdString(target.string());
     });
     std::vector<QString> shown;
     window.exportRun()->setFileOpener([&](const QString& path) { shown.push_back(path); });
     QObject::connect(window.exportRun(), &MessageExportRun::finished, [&](const std::optional<QString>& path) { saved = path.has_value(); });
-    tracked->requestExport(ExportFormat::pdf);
+    tracked->requestExport(HistoryExportFormat::pdf);
     auto* sheet = tracked->findChild<MessageExportSheet*>("exportSheet");
     ASSERT_NE(sheet, nullptr);
     sheet->confirm();

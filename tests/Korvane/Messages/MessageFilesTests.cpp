@@ -21,13 +21,13 @@ using DesktopCore::AnyValue;
 TEST(MessageExportTest, NamesExportsAfterTheFirstLine)
 {
     const QString longLine(100, u'x');
-    const std::tuple<QString, ExportFormat, QString> cases[] = {
-        {"## Plan: red/blue\nbody", ExportFormat::word, "Plan- red-blue.docx"},
-        {"\n\n  **Intro** (draft)  \n", ExportFormat::pdf, "Intro draft.pdf"},
-        {"### ***\nsecond line", ExportFormat::powerpoint, "Antwoord.pptx"},
-        {"   \nreal text", ExportFormat::word, "Antwoord.docx"},
-        {longLine, ExportFormat::word, QString(60, u'x') + ".docx"},
-        {"a|b?c\"d<e>f\\g", ExportFormat::pdf, "a-b-c-d-ef-g.pdf"},
+    const std::tuple<QString, HistoryExportFormat, QString> cases[] = {
+        {"## Plan: red/blue\nbody", HistoryExportFormat::word, "Plan- red-blue.docx"},
+        {"\n\n  **Intro** (draft)  \n", HistoryExportFormat::pdf, "Intro draft.pdf"},
+        {"### ***\nsecond line", HistoryExportFormat::powerpoint, "Antwoord.pptx"},
+        {"   \nreal text", HistoryExportFormat::word, "Antwoord.docx"},
+        {longLine, HistoryExportFormat::word, QString(60, u'x') + ".docx"},
+        {"a|b?c\"d<e>f\\g", HistoryExportFormat::pdf, "a-b-c-d-ef-g.pdf"},
     };
     for (const auto& [response, format, expected] : cases)
         EXPECT_EQ(exportFileName(response, format, u"Antwoord"), expected) << response.toStdString();

@@ -82,7 +82,8 @@ protected:
         services.restore = [this](int index) { restored.push_back(index); };
         services.close = [this] { ++closed; };
         services.notice = [this](std::optional<std::string> text) { notices.push_back(text.value_or("")); };
-        services.exportAnswer = [this](ExportFormat format, const QString& response, const QString& name, bool headers) {
+        services.exportAnswer = [this](HistoryExportFormat format, const QString& response, const QString& name,
+                                       bool headers) {
             exported.push_back({format, response, name, headers});
         };
         services.save = [this](const ChatMessage& shown, const std::string& response,
@@ -103,7 +104,7 @@ protected:
     }
 
     struct Export {
-        ExportFormat format;
+        HistoryExportFormat format;
         QString response, name;
         bool headers;
     };
@@ -298,7 +299,7 @@ TEST_F(TrackedChangesScreenTest, QuickEditsSendTheShownVersionWithTheirInstructi
     EXPECT_EQ(*sent[3].second.at(std::string(tools[1].setting)).stringValue(), "enabled");
 
     // Export asks first, then hands the confirmed choice on.
-    view->requestExport(ExportFormat::powerpoint);
+    view->requestExport(HistoryExportFormat::powerpoint);
     auto* sheet = child<MessageExportSheet>(*view, "exportSheet");
     ASSERT_NE(sheet, nullptr);
     sheet->headersToggle()->setChecked(false);

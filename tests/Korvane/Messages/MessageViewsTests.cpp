@@ -639,8 +639,8 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     EXPECT_EQ(forwarded, std::vector<AnswerAction>{AnswerAction::regenerate});
     QString exportName;
     QObject::connect(&row, &MessageRow::exportRequested,
-                     [&](ExportFormat, const QString&, const QString& name, bool) { exportName = name; });
-    row.requestExport(ExportFormat::pdf);
+                     [&](HistoryExportFormat, const QString&, const QString& name, bool) { exportName = name; });
+    row.requestExport(HistoryExportFormat::pdf);
     auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
     ASSERT_TRUE(sheet);
     sheet->confirm();
@@ -649,7 +649,7 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     QObject::connect(&row, &MessageRow::noticeRequested, [&](const QString& text) { notice = text; });
     context.offlineMode = true;
     row.setActionContext(context);
-    row.requestExport(ExportFormat::word);
+    row.requestExport(HistoryExportFormat::word);
     EXPECT_EQ(notice, text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(mime->text(), "**Bold** answer");
@@ -1047,7 +1047,9 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     message.editRepeatDocuments() = {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "notes/plan.docx"};
     std::vector<std::pair<QString, QString>> exported;
     QObject::connect(&row, &MessageRow::exportRequested,
-                     [&](ExportFormat, const QString& text, const QString& name, bool) { exported.emplace_back(text, name); });
+                     [&](HistoryExportFormat, const QString& text, const QString& name, bool) {
+                         exported.emplace_back(text, name);
+                     });
     row.setMessage(message, false);
     auto* repeated = row.findChild<RepeatedAnswersView*>();
     ASSERT_TRUE(repeated);
@@ -1059,7 +1061,7 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     repeated->setSectionOpen(1, true);
     repeated->setSectionOpen(0, false);
     EXPECT_EQ(repeated->openSections(), (std::set<int>{1}));
-    repeated->exportAnswer(2, ExportFormat::pdf);
+    repeated->exportAnswer(2, HistoryExportFormat::pdf);
     auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
     ASSERT_TRUE(sheet);
     sheet->confirm();
@@ -1255,8 +1257,8 @@ TEST_F(MessageViewsTest, TheColumnPlacesWorkLogStepsCardsAndSentAnnotations)
 TEST_F(MessageViewsTest, ExportSheetHandsOnTheHeadersChoice)
 {
     std::vector<bool> exports;
-    MessageExportSheet sheet(ExportFormat::powerpoint, [&](bool headers) { exports.push_back(headers); });
-    EXPECT_EQ(MessageExportSheet::displayName(ExportFormat::pdf), "PDF");
+    MessageExportSheet sheet(HistoryExportFormat::powerpoint, [&](bool headers) { exports.push_back(headers); });
+    EXPECT_EQ(label(HistoryExportFormat::pdf), "PDF");
     EXPECT_TRUE(sheet.headersToggle()->isChecked());
     EXPECT_EQ(sheet.explanation()->text(), text("DOCUMENT_EXPORT.WITH_HEADERS"));
     sheet.headersToggle()->setChecked(false);

@@ -9,6 +9,7 @@
 #include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/UnavailableView.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -333,10 +334,10 @@ void AdminOverviewView::rebuild()
     const auto sections = AdminOverviewSearch::filtered(workspace_.audience().sections(), search_->needle(),
                                                         [this](std::string_view key) { return l10n_.text(key); });
     if (sections.empty() && !box) {
-        auto* empty = new QLabel(qt(l10n_.text("ADMIN.NO_RESULTS", {{"query", search_->query()}})), body_);
+        auto* empty = new UnavailableView(body_);
         empty->setObjectName(QStringLiteral("adminNoResults"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setForegroundRole(QPalette::PlaceholderText);
+        empty->show("magnifyingglass", qt(l10n_.text("ADMIN.NO_RESULTS", {{"query", search_->query()}})),
+                    qt(l10n_.text("NATIVE.SEARCH.TRY_ANOTHER")));
         layout->addWidget(empty);
     }
     for (const auto& section : sections) {
