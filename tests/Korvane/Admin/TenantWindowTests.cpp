@@ -973,8 +973,8 @@ TEST_F(TenantWindow, EscapeAndTheWindowsCloseButtonDismissTheWizardUnlessASetupC
             bool answered = false;
             QObject::connect(wizard, &Admin::NativeTenantSetupView::answered, wizard, [&] { answered = true; });
             wizard->customerButton("klant-demo")->click();
-            ASSERT_TRUE(spinUntil([&] { return answered && !wizard->busy(); }));
-            ASSERT_TRUE(wizard->snapshot().has_value());
+            // Another answer (the list's own) may come first; the steps are there once the run's snapshot is.
+            ASSERT_TRUE(spinUntil([&] { return wizard->snapshot().has_value() && !wizard->busy(); }));
             // While the run is read again the wizard stays.
             answered = false;
             wizard->refresh();
