@@ -53,8 +53,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <csignal>
 #include <cstdlib>
@@ -796,15 +798,27 @@ TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueue
     {
         std::ofstream(growing, std::ios::binary).flush();
         fs::resize_file(growing, 32u << 20);
-        std::ofstream more(growing, std::ios::binary | std::ios::app);
         auto* toast = screen.findChild<NoticeToast*>();
         QTest::mouseClick(toast, Qt::LeftButton);
         ASSERT_FALSE(toast->isVisible());
-        ASSERT_TRUE(screen.importFile(growing));
-        EXPECT_TRUE(spinUntil([&] {
-            more << std::string(512, '\x55') << std::flush;
+        // The writer goes on from before the import until the refusal, so the file grows while the worker
+        // copies it however the threads are scheduled.
+        std::atomic<bool> writing{true};
+        std::thread writer([&] {
+            std::ofstream more(growing, std::ios::binary | std::ios::app);
+            while (writing) {
+                more << std::string(512, '\x55') << std::flush;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        const bool taken = screen.importFile(growing);
+        const bool refused = taken && spinUntil([&] {
             return toast->isVisible() && toast->text() == said("FEATURES.TRANSCRIPTIE.SELECT_FILE_ERROR");
-        }));
+        });
+        writing = false;
+        writer.join();
+        ASSERT_TRUE(taken);
+        EXPECT_TRUE(refused);
     }
     std::size_t queued = 0;
     EXPECT_TRUE(spinUntil([&] {
