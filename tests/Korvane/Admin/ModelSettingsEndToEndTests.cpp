@@ -8,6 +8,7 @@
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Onboarding/OnboardingPopups.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 
 #include "CloudBackend/Server/IntegrationFunctions.h"
 
@@ -184,15 +185,27 @@ TEST_F(PromptsEndToEnd, ASaveWritesTheChangedPromptsAndAStaleOneIsRefused)
     EXPECT_EQ(stored("tenants/demoschool", "medewerkerSysteemprompt"), "Wees zakelijk.");
 }
 
-TEST_F(PromptsEndToEnd, RefusedPromptsWriteNothing)
+TEST_F(PromptsEndToEnd, RefusedPromptsWriteNothingAndSaySo)
 {
     const auto group = target("groep:klas-1b");
     const auto school = target("school:hoofdlocatie");
     const auto tenant = target("tenant:demoschool");
-    EXPECT_FALSE(save(group, {{"medewerkerSysteemprompt", "x"}})) << "a group has only the pupils' prompt";
-    EXPECT_FALSE(save(tenant, {{"leerlingSysteemprompt", std::string(maximumPromptBytes + 1, 'a')}}));
-    EXPECT_FALSE(save(tenant, {}));
-    EXPECT_FALSE(save(school, {{"leerlingSysteemprompt", "x"}})) << "no right to update schools";
+    const struct {
+        const char* what;
+        const AiPolicyTarget& target;
+        PromptTexts prompts;
+    } cases[] = {
+        {"a group has only the pupils' prompt", group, {{"medewerkerSysteemprompt", "x"}}},
+        {"over the byte limit", tenant, {{"leerlingSysteemprompt", std::string(maximumPromptBytes + 1, 'a')}}},
+        {"no changes", tenant, {}},
+        {"no right to update schools", school, {{"leerlingSysteemprompt", "x"}}},
+    };
+    for (const auto& c : cases) {
+        model->setError(std::nullopt);
+        EXPECT_FALSE(save(c.target, c.prompts)) << c.what;
+        EXPECT_EQ(model->error(), std::optional(chatText("FILE.UNAVAILABLE"))) << c.what;
+        EXPECT_FALSE(model->busy()) << c.what;
+    }
     EXPECT_EQ(stored("groepen/klas-1b", "medewerkerSysteemprompt"), "");
     EXPECT_EQ(stored("tenants/demoschool", "leerlingSysteemprompt"), "");
     EXPECT_EQ(stored("scholen/hoofdlocatie", "leerlingSysteemprompt"), "");

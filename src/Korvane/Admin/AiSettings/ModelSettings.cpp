@@ -452,10 +452,11 @@ void loadPromptTargets(NativeAdminModel& model, std::function<void(AdminResult<s
 
 bool savePrompts(NativeAdminModel& model, const AiPolicyTarget& target, const PromptTexts& prompts, std::function<void(bool)> done)
 {
-    if (!promptsValid(target.scope, prompts) || model.busy()) {
+    if (model.busy()) {
         if (done) done(false);
         return false;
     }
+    // An invalid map is refused by the write itself, so the refusal is the model's error like every other.
     return model.performWithScope(
         [scope = model.scope(), schoolID = model.schoolID(), schools = model.schools(), target, prompts]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writePrompts(*scope, schoolID, schools, target, prompts); !written) return std::unexpected(written.error());
