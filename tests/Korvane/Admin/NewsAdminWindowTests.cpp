@@ -429,6 +429,23 @@ TEST_F(NewsAdminWindow, TheEditorShowsTheStoredCategoryAndTagsAsStoredAndItsErro
     editor->done(QDialog::Rejected);
     TestSupport::settle();
 
+    // Likewise a link type outside the four: no choice shows and the stored type is kept, not saved as "none".
+    auto unknownLink = item;
+    unknownLink.data["linkType"] = DesktopCore::AnyValue("podcast");
+    editor = news->openEditor(unknownLink);
+    ASSERT_TRUE(loaded(editor));
+    auto* linkType = editor->findChild<QComboBox*>(QStringLiteral("linkType"));
+    EXPECT_EQ(linkType->currentIndex(), -1);
+    EXPECT_EQ(editor->payload().at("linkType"), DesktopCore::AnyValue("podcast"));
+    editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Ouderavond"));
+    save = editor->findChild<QPushButton*>(QStringLiteral("save"));
+    EXPECT_FALSE(save->isEnabled()) << "the stored link type is outside the list";
+    linkType->setCurrentIndex(linkType->findData(QStringLiteral("none")));
+    Q_EMIT linkType->activated(linkType->currentIndex());
+    EXPECT_EQ(editor->payload().at("linkType"), DesktopCore::AnyValue("none"));
+    editor->done(QDialog::Rejected);
+    TestSupport::settle();
+
     // An unreadable stored date: its message and retry stand at the top of the form.
     auto undated = item;
     undated.data["datum"] = DesktopCore::AnyValue(true);
@@ -440,6 +457,15 @@ TEST_F(NewsAdminWindow, TheEditorShowsTheStoredCategoryAndTagsAsStoredAndItsErro
     auto* scroll = editor->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     EXPECT_LT(retry->mapTo(editor, QPoint()).y(), scroll->mapTo(editor, QPoint()).y()) << "the error heads the form";
+    // What is typed after the failed load counts: Cancel asks before dropping it, and the save stays off.
+    EXPECT_FALSE(editor->dirty());
+    editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Getypt na de fout"));
+    EXPECT_TRUE(editor->dirty());
+    EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("save"))->isEnabled());
+    editor->reject();
+    TestSupport::settle();
+    EXPECT_TRUE(editor->isVisible()) << "the unsaved-changes question stands before the sheet closes";
+    EXPECT_TRUE(editor->unsavedQuestion()->isVisible());
 }
 
 // A save over a copy changed elsewhere is refused: the model's error stands in the editor's banner,

@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -97,6 +98,9 @@ void NativeNewsEditor::loadFailed(const QString& message)
 void NativeNewsEditor::fill()
 {
     filled_ = false;
+    // The controls' own change signals while the stored values go in are no edits.
+    filling_ = true;
+    const auto filled = qScopeGuard([this] { filling_ = false; });
     const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
     auto read = newsPayloadFromDocument(record_ ? record_->data : Record{}, now);
     if (!read) {
@@ -144,8 +148,9 @@ void NativeNewsEditor::fill()
         box->setCurrentIndex(std::max(0, box->findData(value)));
     };
     choose(picture_, pictures_, recordTextOrEmpty(initial_, "beeld"));
-    const auto linkType = recordTextOrEmpty(initial_, "linkType");
-    linkType_->setCurrentIndex(std::max(0, linkType_->findData(qt(linkType))));
+    // As with the category: a stored link type outside the four shows no choice, is kept as stored and keeps the
+    // save off until one is picked.
+    linkType_->setCurrentIndex(linkType_->findData(qt(recordTextOrEmpty(initial_, "linkType"))));
     choose(video_, videos_, recordTextOrEmpty(initial_, "videoReference"));
     status_->setCurrentIndex(recordTextOrEmpty(initial_, "_nativeStatus") == "draft" ? 1 : 0);
     syncLink();
@@ -188,7 +193,8 @@ void NativeNewsEditor::loadPreview()
 
 void NativeNewsEditor::edited()
 {
-    if (!filled_) return;
+    // After a failed load what is typed still counts, so that Cancel asks before dropping it.
+    if (filling_) return;
     dirty_ = true;
     refresh();
 }
@@ -590,7 +596,7 @@ Record NativeNewsEditor::payload() const
     made["leerling"] = pupils_->isChecked();
     made["admin"] = admins_->isChecked();
     made["beeld"] = picture_->currentData().toString().toStdString();
-    made["linkType"] = linkType_->currentData().toString().toStdString();
+    if (linkType_->currentIndex() >= 0) made["linkType"] = linkType_->currentData().toString().toStdString();
     made["videoReference"] = video_->currentData().toString().toStdString();
     made["_nativeStatus"] = status_->currentData().toString().toStdString();
     // As held, emptied texts included, so that a cleared translation is cleared in the store too.

@@ -109,6 +109,7 @@ private:
     bool loading_ = true;
     bool dirty_ = false;
     bool filled_ = false;
+    bool filling_ = false;
 };
 
 } // namespace Korvane::Admin
