@@ -5,7 +5,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
-#include "Korvane/Admin/Content/Videos/VideoEditor.h"
+#include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
 #include "Korvane/Admin/Content/Videos/VideoFolderPicker.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
@@ -526,7 +526,7 @@ TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsT
 
     // Save stores the quiz with the video, in its own school.
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return library->findChild<Admin::VideoEditor*>() == nullptr || !editor->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return library->findChild<Admin::NativeVideoEditor*>() == nullptr || !editor->isVisible(); }));
     const auto stored = backend().local->firestore("demoschool")->document("videos/waterkringloop-oefenen").get()->data();
     const auto* pages = stored.at("verwerking")["pages"];
     ASSERT_TRUE(pages && pages->arrayValue());
@@ -715,7 +715,7 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     grab(*editor, "admin-video-editor-media.png");
 
     // The saved sheet closes and is deleted: it is watched through a guard.
-    const QPointer<Admin::VideoEditor> saved(editor);
+    const QPointer<Admin::NativeVideoEditor> saved(editor);
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !saved || !saved->isVisible(); }))
         << saved->findChild<QLabel*>(QStringLiteral("editorError"))->text().toStdString();
@@ -888,7 +888,7 @@ TEST_F(VideoLibraryWindow, ARunningLoadKeepsTheSheetOpenWhateverClosesIt)
     ASSERT_NE(library, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
     // An untouched video while its lists still load: neither Close, Escape nor the window's close ends it.
-    const QPointer<Admin::VideoEditor> editor = library->openEditor(library->records()[2]);
+    const QPointer<Admin::NativeVideoEditor> editor = library->openEditor(library->records()[2]);
     ASSERT_TRUE(editor && editor->loading());
     auto* close = editor->findChild<QPushButton*>(QStringLiteral("closeEditor"));
     ASSERT_NE(close, nullptr);
@@ -999,7 +999,7 @@ TEST_F(VideoLibraryWindow, AFailedSaveIsTheConsolesErrorAndASaveWhileBusyChanges
     const auto row = library->records()[2];
     auto& model = consoleScreen->workspace()->admin();
     const auto edit = [&](const char* typed) {
-        const QPointer<Admin::VideoEditor> editor = library->openEditor(row);
+        const QPointer<Admin::NativeVideoEditor> editor = library->openEditor(row);
         EXPECT_TRUE(spinUntil([&] { return !editor->loading(); }));
         QTest::keyClicks(editor->findChild<QPlainTextEdit*>(QStringLiteral("videoTitle")), QString::fromUtf8(typed));
         EXPECT_TRUE(editor->dirty());
@@ -1098,7 +1098,7 @@ TEST_F(VideoLibraryWindow, APickersStoredValueOutsideItsOptionsStaysUntilChosen)
     TestSupport::settle();
     grab(*editor, "admin-video-editor-stored-choices.png");
     ASSERT_TRUE(save->isEnabled());
-    const QPointer<Admin::VideoEditor> open = editor;
+    const QPointer<Admin::NativeVideoEditor> open = editor;
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !open || !open->isVisible(); }));
     const auto saved = document.get()->data();

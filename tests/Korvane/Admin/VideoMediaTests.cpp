@@ -295,6 +295,39 @@ TEST(VideoEditorValues, TheImageAndFilesAreTakenWholeOrNotAtAll)
     }
 }
 
+TEST(VideoEditorValues, DefaultsByTenantAndStoredValuesKeptAsTheyAre)
+{
+    const auto meta = [](AnyValue status) { return AnyValue::map({{"status", std::move(status)}}); };
+    const struct {
+        const char* what;
+        Record stored;
+        const char* tenant;
+        AnyValue status;
+        AnyValue visibility;
+    } cases[] = {
+        {"new video of the default tenant", {}, "default", AnyValue("draft"), AnyValue("e-learning")},
+        {"new video of a school", {}, "demoschool", AnyValue("publish"), AnyValue("public")},
+        {"stored review", {{"_fl_meta_", meta(AnyValue("review"))}}, "demoschool", AnyValue("review"), AnyValue("public")},
+        {"stored status that is no text", {{"_fl_meta_", meta(AnyValue(7))}}, "demoschool", AnyValue(7), AnyValue("public")},
+        {"meta without a status", {{"_fl_meta_", AnyValue::map({{"created", 1}})}, {"visibility", "public"}}, "default",
+         AnyValue("draft"), AnyValue("public")},
+    };
+    for (const auto& c : cases) {
+        const auto values = videoEditorValues(c.stored, c.tenant);
+        EXPECT_EQ(values.at("_nativeStatus"), c.status) << c.what;
+        EXPECT_EQ(values.at("visibility"), c.visibility) << c.what;
+        EXPECT_EQ(values.at("order"), AnyValue(0)) << c.what;
+        EXPECT_EQ(values.at("categorie"), AnyValue("ontdekken")) << c.what;
+    }
+
+    const Record stored{{"titel", "Bestaand"}, {"school", "demoschool"}, {"onbekend", "weg"}, {"_fl_meta_", meta(AnyValue("publish"))}};
+    const auto values = videoEditorValues(stored, "demoschool");
+    EXPECT_EQ(values.at("titel"), AnyValue("Bestaand"));
+    EXPECT_FALSE(values.contains("onbekend")) << "keys outside the record's own are dropped";
+    EXPECT_FALSE(values.contains("school"));
+    EXPECT_FALSE(values.contains("_fl_meta_"));
+}
+
 TEST(VideoMediaFiles, ImagesFirstEachFileOnceAndOnlyTextIDsOfAttachments)
 {
     const DesktopCore::DocumentReference image{"(default)", "bestanden/beeld"};

@@ -1,6 +1,6 @@
 // The sheet that edits one video: its fields, processing, translation and saving.
 
-#include "Korvane/Admin/Content/Videos/VideoEditor.h"
+#include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
@@ -46,7 +46,7 @@ std::string_view statusKey(std::string_view status)
 
 } // namespace
 
-VideoEditor::VideoEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::string schoolID, L10n& l10n,
+NativeVideoEditor::NativeVideoEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::string schoolID, L10n& l10n,
                          std::shared_ptr<CloudBackend::Storage> storage, QWidget* parent)
     : QDialog(parent), model_(model), record_(std::move(record)), schoolID_(std::move(schoolID)), l10n_(l10n),
       storage_(std::move(storage))
@@ -68,9 +68,9 @@ VideoEditor::VideoEditor(NativeAdminModel& model, std::optional<AdminManagedReco
     loadMedia();
 }
 
-QString VideoEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeVideoEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void VideoEditor::build()
+void NativeVideoEditor::build()
 {
     auto* outer = new QVBoxLayout(this);
     progress_ = new QProgressBar(this);
@@ -92,7 +92,7 @@ void VideoEditor::build()
     retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     retry_->setObjectName(QStringLiteral("retryMedia"));
     retry_->hide();
-    connect(retry_, &QPushButton::clicked, this, &VideoEditor::retryLoad);
+    connect(retry_, &QPushButton::clicked, this, &NativeVideoEditor::retryLoad);
     outer->addWidget(retry_, 0, Qt::AlignLeading);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -184,7 +184,7 @@ void VideoEditor::build()
     fetch_ = new QPushButton(text("ADMIN.VIDEOS.YOUTUBE_FORM.FETCH_BUTTON"), this);
     fetch_->setObjectName(QStringLiteral("fetchYouTube"));
     connect(youtube_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
-    connect(fetch_, &QPushButton::clicked, this, &VideoEditor::fetchYouTubeMetadata);
+    connect(fetch_, &QPushButton::clicked, this, &NativeVideoEditor::fetchYouTubeMetadata);
     youtubeRow->addWidget(youtube_, 1);
     youtubeRow->addWidget(fetch_);
     form->addRow(text("ADMIN.VIDEOS.YOUTUBE_FORM.URL_LABEL"), youtubeRow);
@@ -194,7 +194,7 @@ void VideoEditor::build()
     processingRows_ = new QVBoxLayout(processing_);
     translateQuiz_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.AUTO_TRANSLATE_QUIZ_TOOLTIP"), processing_);
     translateQuiz_->setObjectName(QStringLiteral("translateProcessing"));
-    connect(translateQuiz_, &QPushButton::clicked, this, &VideoEditor::translateProcessing);
+    connect(translateQuiz_, &QPushButton::clicked, this, &NativeVideoEditor::translateProcessing);
     auto* translateRow = new QHBoxLayout;
     translateRow->addWidget(translateQuiz_);
     translateRow->addStretch();
@@ -231,7 +231,7 @@ void VideoEditor::build()
     translate_->setObjectName(QStringLiteral("translateVideo"));
     translationForm->addRow(QString(), translate_);
     column->addWidget(translations);
-    connect(translationLanguage_, &QComboBox::currentIndexChanged, this, &VideoEditor::showTranslation);
+    connect(translationLanguage_, &QComboBox::currentIndexChanged, this, &NativeVideoEditor::showTranslation);
     const auto language = [this] { return translationLanguage_->currentData().toString().toStdString(); };
     connect(translatedTitle_, &QPlainTextEdit::textChanged, this, [this, language] {
         if (translatedTitle_->property("showing").toBool()) return;
@@ -243,7 +243,7 @@ void VideoEditor::build()
         setVideoTranslation(values_, language(), "beschrijving", translatedDescription_->toPlainText().toStdString());
         markChanged();
     });
-    connect(translate_, &QPushButton::clicked, this, &VideoEditor::translate);
+    connect(translate_, &QPushButton::clicked, this, &NativeVideoEditor::translate);
     connect(title_, &QPlainTextEdit::textChanged, this, [this] {
         if (title_->property("showing").toBool()) setLoading(loading_);
         else markChanged();
@@ -259,7 +259,7 @@ void VideoEditor::build()
     related->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     relatedKnowledge_ = new QCheckBox(text("ADMIN.VIDEOS.VIDEO_FORM.MAKE_KNOWLEDGE_BASE"), content_);
     relatedKnowledge_->setObjectName(QStringLiteral("relatedKnowledge"));
-    connect(relatedKnowledge_, &QCheckBox::toggled, this, &VideoEditor::markChanged);
+    connect(relatedKnowledge_, &QCheckBox::toggled, this, &NativeVideoEditor::markChanged);
     related->addRow(QString(), relatedKnowledge_);
     // News is the platform's own: only its super administrator links a video there.
     if (model_.isSuperAdmin()) {
@@ -276,7 +276,7 @@ void VideoEditor::build()
         };
         showCategory(false);
         connect(relatedNews_, &QCheckBox::toggled, this, showCategory);
-        connect(relatedNews_, &QCheckBox::toggled, this, &VideoEditor::markChanged);
+        connect(relatedNews_, &QCheckBox::toggled, this, &NativeVideoEditor::markChanged);
     }
     column->addLayout(related);
     column->addStretch();
@@ -300,7 +300,7 @@ void VideoEditor::build()
     saveButton_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SAVE"), this);
     saveButton_->setObjectName(QStringLiteral("save"));
     saveButton_->setDefault(true);
-    connect(saveButton_, &QPushButton::clicked, this, &VideoEditor::save);
+    connect(saveButton_, &QPushButton::clicked, this, &NativeVideoEditor::save);
     buttons->addWidget(close_);
     buttons->addWidget(saveButton_);
     outer->addLayout(buttons);
@@ -309,9 +309,9 @@ void VideoEditor::build()
     rebuildMedia();
 }
 
-QuizAuthorView* VideoEditor::quizAuthor() const { return author_.data(); }
+QuizAuthorView* NativeVideoEditor::quizAuthor() const { return author_.data(); }
 
-void VideoEditor::showProcessing(bool anew)
+void NativeVideoEditor::showProcessing(bool anew)
 {
     if (author_ && (anew || !hasProcessing())) {
         // Its selection, preview and language go with it; the document stays in the values.
@@ -331,7 +331,7 @@ void VideoEditor::showProcessing(bool anew)
     processingRows_->insertWidget(0, author_);
 }
 
-void VideoEditor::showExternalLink()
+void NativeVideoEditor::showExternalLink()
 {
     const QSignalBlocker quietSwitch(externalLink_);
     const auto found = values_.find("isExterneLink");
@@ -339,24 +339,24 @@ void VideoEditor::showExternalLink()
     link_->setText(qt(textOf(values_, "link")));
 }
 
-bool VideoEditor::hasProcessing() const
+bool NativeVideoEditor::hasProcessing() const
 {
     const auto found = values_.find("heeftVerwerking");
     return found != values_.end() && found->second.boolValue() == true;
 }
 
-QuizDocument VideoEditor::processingDocument() const
+QuizDocument NativeVideoEditor::processingDocument() const
 {
     const auto found = values_.find("verwerking");
     return found != values_.end() && found->second.mapValue() ? *found->second.mapValue() : emptyQuiz();
 }
 
-void VideoEditor::translateProcessing()
+void NativeVideoEditor::translateProcessing()
 {
     if (loading_ || model_.busy() || !isValidSurveySchema(processingDocument())) return;
     showError({});
     setLoading(true);
-    const bool started = startQuizTranslation(model_, processingDocument(), [guard = QPointer<VideoEditor>(this)](std::optional<QuizDocument> merged) {
+    const bool started = startQuizTranslation(model_, processingDocument(), [guard = QPointer<NativeVideoEditor>(this)](std::optional<QuizDocument> merged) {
         if (!guard) return;
         guard->setLoading(false);
         if (merged) {
@@ -372,14 +372,14 @@ void VideoEditor::translateProcessing()
     if (!started) setLoading(false);
 }
 
-void VideoEditor::showError(const QString& message, bool retry)
+void NativeVideoEditor::showError(const QString& message, bool retry)
 {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
     retry_->setVisible(retry && !message.isEmpty());
 }
 
-void VideoEditor::setLoading(bool loading)
+void NativeVideoEditor::setLoading(bool loading)
 {
     loading_ = loading;
     const bool idle = !loading_ && !model_.busy();
@@ -408,13 +408,13 @@ void VideoEditor::setLoading(bool loading)
     loadingIndicator_->setVisible(loading_);
 }
 
-void VideoEditor::showPicker(QComboBox* picker, const char* key)
+void NativeVideoEditor::showPicker(QComboBox* picker, const char* key)
 {
     // A stored value none of the options names shows no choice, and stays until one is picked.
     picker->setCurrentIndex(picker->findData(qt(textOf(values_, key))));
 }
 
-void VideoEditor::bindPicker(QComboBox* picker, const char* key)
+void NativeVideoEditor::bindPicker(QComboBox* picker, const char* key)
 {
     showPicker(picker, key);
     connect(picker, &QComboBox::activated, this, [this, picker, key](int index) {
@@ -423,13 +423,13 @@ void VideoEditor::bindPicker(QComboBox* picker, const char* key)
     });
 }
 
-void VideoEditor::markChanged()
+void NativeVideoEditor::markChanged()
 {
     dirty_ = true;
     setLoading(loading_);
 }
 
-Record VideoEditor::collected() const
+Record NativeVideoEditor::collected() const
 {
     auto values = values_;
     values["titel"] = title_->toPlainText().toStdString();
@@ -438,9 +438,9 @@ Record VideoEditor::collected() const
     return values;
 }
 
-void VideoEditor::retryLoad() { loadMedia(true); }
+void NativeVideoEditor::retryLoad() { loadMedia(true); }
 
-void VideoEditor::showStoredRecord()
+void NativeVideoEditor::showStoredRecord()
 {
     // Only a load that brought every list starts again from the stored record: a failed one keeps the edits.
     values_ = videoEditorValues(record_ ? record_->data : Record{}, model_.tenant().tenant);
@@ -463,7 +463,7 @@ void VideoEditor::showStoredRecord()
     showProcessing(true);
 }
 
-void VideoEditor::reject()
+void NativeVideoEditor::reject()
 {
     // Escape, the window's close button and Close all come here. A running load, upload or save
     // keeps the sheet; unsaved work is asked about first.
@@ -472,13 +472,13 @@ void VideoEditor::reject()
     leave_->open();
 }
 
-void VideoEditor::readWidgets()
+void NativeVideoEditor::readWidgets()
 {
     values_["titel"] = title_->toPlainText().toStdString();
     values_["beschrijving"] = description_->toPlainText().toStdString();
 }
 
-void VideoEditor::showTexts()
+void NativeVideoEditor::showTexts()
 {
     // Showing the stored texts is no edit.
     title_->setProperty("showing", true);
@@ -487,7 +487,7 @@ void VideoEditor::showTexts()
     description_->setPlainText(qt(textOf(values_, "beschrijving")));
 }
 
-void VideoEditor::showTranslation()
+void NativeVideoEditor::showTranslation()
 {
     const auto language = translationLanguage_->currentData().toString().toStdString();
     // Showing a language is no edit: it must not create that language's map.
@@ -499,7 +499,7 @@ void VideoEditor::showTranslation()
     translatedDescription_->setProperty("showing", false);
 }
 
-void VideoEditor::runOperation(NativeAdminModel::Work work)
+void NativeVideoEditor::runOperation(NativeAdminModel::Work work)
 {
     if (loading_ || model_.busy()) return;
     showError({});
@@ -512,7 +512,7 @@ void VideoEditor::runOperation(NativeAdminModel::Work work)
         if (!done) *failure = done.error();
         return done;
     };
-    const bool started = model_.performWithScope(std::move(watched), [guard = QPointer<VideoEditor>(this), failure](bool success) {
+    const bool started = model_.performWithScope(std::move(watched), [guard = QPointer<NativeVideoEditor>(this), failure](bool success) {
         if (!guard) return;
         guard->setLoading(false);
         if (!success) {
@@ -525,10 +525,10 @@ void VideoEditor::runOperation(NativeAdminModel::Work work)
     if (!started) setLoading(false);
 }
 
-void VideoEditor::translate()
+void NativeVideoEditor::translate()
 {
     readWidgets();
-    const QPointer<VideoEditor> guard(this);
+    const QPointer<NativeVideoEditor> guard(this);
     runOperation([scope = model_.scope(), id = id_, values = values_, guard]() -> AdminResult<NativeAdminModel::Apply> {
         auto translations = translateVideo(*scope, id, values);
         if (!translations) return std::unexpected(translations.error());
@@ -541,7 +541,7 @@ void VideoEditor::translate()
     });
 }
 
-RelatedVideoContent VideoEditor::relatedContent() const
+RelatedVideoContent NativeVideoEditor::relatedContent() const
 {
     RelatedVideoContent related;
     related.knowledge = relatedKnowledge_->isChecked();
@@ -550,7 +550,7 @@ RelatedVideoContent VideoEditor::relatedContent() const
     return related;
 }
 
-void VideoEditor::save()
+void NativeVideoEditor::save()
 {
     values_ = collected();
     // Values that fail the content check are never saved; the disabled button already says so.
@@ -561,7 +561,7 @@ void VideoEditor::save()
             return NativeAdminModel::Apply{};
         },
         // A failure is the console's error alone, set by the frame; the sheet stays open with its edits.
-        [guard = QPointer<VideoEditor>(this)](bool success) {
+        [guard = QPointer<NativeVideoEditor>(this)](bool success) {
             if (guard && success) guard->accept();
         });
 }

@@ -30,14 +30,14 @@ class QuizAuthorView;
 // translations of title and description, and the processing exercise edited in the quiz author.
 // Save stores through `saveVideo` as one guarded admin operation; a refusal shows here with every
 // value kept. Uploads, the metadata fetch and the translation are guarded operations too.
-class VideoEditor : public QDialog {
+class NativeVideoEditor : public QDialog {
     Q_OBJECT
 
 public:
     // Asks for a local file of a media type ("images", "videos", "files"); empty: none chosen.
     using FileChooser = std::function<QString(const QString& type)>;
 
-    VideoEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::string schoolID, L10n& l10n,
+    NativeVideoEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::string schoolID, L10n& l10n,
                 std::shared_ptr<CloudBackend::Storage> storage = {}, QWidget* parent = nullptr);
     const Record& values() const { return values_; }
     bool loading() const { return loading_; }

@@ -1,6 +1,6 @@
 // The video editor's media: loading them, subjects, uploads, the thumbnail and the platform's metadata.
 
-#include "Korvane/Admin/Content/Videos/VideoEditor.h"
+#include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
 
 #include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
@@ -54,18 +54,18 @@ AdminResult<AdminManagedRecord> uploadTracked(const AdminScope& scope, CloudBack
 
 } // namespace
 
-void VideoEditor::loadMedia(bool anew)
+void NativeVideoEditor::loadMedia(bool anew)
 {
     showError({});
     setLoading(true);
-    inBackground([scope = model_.scope(), school = model_.schoolID(), anew, guard = QPointer<VideoEditor>(this)] {
+    inBackground([scope = model_.scope(), school = model_.schoolID(), anew, guard = QPointer<NativeVideoEditor>(this)] {
         std::vector<AdminResult<std::vector<AdminManagedRecord>>> lists;
         for (const auto* type : {"images", "videos", "files"}) {
             lists.push_back(loadMediaRecords(*scope, type));
             if (!lists.back()) break;
         }
         if (lists.back()) lists.push_back(loadSubjects(*scope, school));
-        onMainThread(guard, [lists = std::move(lists), anew](VideoEditor& editor) {
+        onMainThread(guard, [lists = std::move(lists), anew](NativeVideoEditor& editor) {
             std::vector<AdminManagedRecord>* targets[] = {&editor.images_, &editor.videos_, &editor.files_, &editor.subjects_};
             bool failed = false;
             for (std::size_t at = 0; at < lists.size(); ++at) {
@@ -86,7 +86,7 @@ void VideoEditor::loadMedia(bool anew)
     });
 }
 
-void VideoEditor::fillSubjects()
+void NativeVideoEditor::fillSubjects()
 {
     if (!subject_) return;
     const QSignalBlocker quiet(subject_);
@@ -97,7 +97,7 @@ void VideoEditor::fillSubjects()
     subject_->setCurrentIndex(std::max(0, subject_->findData(qt(chosen))));
 }
 
-void VideoEditor::rebuildMedia()
+void NativeVideoEditor::rebuildMedia()
 {
     // Rebuilt whole: the old rows go at once, so no stale row is ever found or shown. Never
     // called from inside a row's own signal (those queue the rebuild).
@@ -173,7 +173,7 @@ void VideoEditor::rebuildMedia()
             if (on) attachFile(values_, record);
             else detachFile(values_, record.id);
             markChanged();
-            QMetaObject::invokeMethod(this, &VideoEditor::rebuildMedia, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &NativeVideoEditor::rebuildMedia, Qt::QueuedConnection);
         });
         form->addRow(QString(), box);
     }
@@ -205,7 +205,7 @@ void VideoEditor::rebuildMedia()
             copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(at));
             values_["bestanden"] = AnyValue(std::move(copy));
             markChanged();
-            QMetaObject::invokeMethod(this, &VideoEditor::rebuildMedia, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &NativeVideoEditor::rebuildMedia, Qt::QueuedConnection);
         });
         row->addWidget(field, 1);
         row->addWidget(remove);
@@ -213,10 +213,10 @@ void VideoEditor::rebuildMedia()
     }
 }
 
-void VideoEditor::uploadFile(const QString& path, const QString& type, const QString& language)
+void NativeVideoEditor::uploadFile(const QString& path, const QString& type, const QString& language)
 {
     if (!storage_) return;
-    const QPointer<VideoEditor> guard(this);
+    const QPointer<NativeVideoEditor> guard(this);
     runOperation([scope = model_.scope(), storage = storage_, file = std::filesystem::path(path.toStdString()), type = type.toStdString(),
                   language = language.toStdString(), guard, model = QPointer<NativeAdminModel>(&model_)]() -> AdminResult<NativeAdminModel::Apply> {
         auto stored = uploadTracked(*scope, *storage, file, type, model);
@@ -237,13 +237,13 @@ void VideoEditor::uploadFile(const QString& path, const QString& type, const QSt
     });
 }
 
-void VideoEditor::uploadThumbnail(const QString& path)
+void NativeVideoEditor::uploadThumbnail(const QString& path)
 {
     if (!storage_) return;
     QFile file(path);
     // One byte past the limit is enough to refuse an oversized picture without reading it all.
     const auto bytes = file.open(QIODevice::ReadOnly) ? file.read(uploadImageInputLimit + 1) : QByteArray();
-    const QPointer<VideoEditor> guard(this);
+    const QPointer<NativeVideoEditor> guard(this);
     runOperation([scope = model_.scope(), storage = storage_, bytes, guard, model = QPointer<NativeAdminModel>(&model_)]() -> AdminResult<NativeAdminModel::Apply> {
         if (bytes.isEmpty()) return std::unexpected(errorInfo(FileFailure::unavailable));
         auto png = preparedUploadImage(bytes);
@@ -265,11 +265,11 @@ void VideoEditor::uploadThumbnail(const QString& path)
     });
 }
 
-void VideoEditor::fetchYouTubeMetadata()
+void NativeVideoEditor::fetchYouTubeMetadata()
 {
     readWidgets();
     const auto link = youtube_->text().trimmed().toStdString();
-    const QPointer<VideoEditor> guard(this);
+    const QPointer<NativeVideoEditor> guard(this);
     runOperation([scope = model_.scope(), link, guard]() -> AdminResult<NativeAdminModel::Apply> {
         auto metadata = youTubeMetadata(*scope, link);
         if (!metadata) return std::unexpected(metadata.error());

@@ -100,8 +100,10 @@ Record videoEditorValues(const Record& stored, std::string_view tenant)
     if (!values.contains("visibility")) values["visibility"] = tenant == "default" ? "e-learning" : "public";
     if (!values.contains("order")) values["order"] = 0;
     const auto* meta = at(stored, "_fl_meta_");
+    // A stored status of any form is kept as it is: one that is no status shows no choice, and the record
+    // check keeps Save off until one is picked.
     const auto* status = meta ? (*meta)["status"] : nullptr;
-    values["_nativeStatus"] = status && status->stringValue() ? *status->stringValue() : std::string(tenant == "default" ? "draft" : "publish");
+    values["_nativeStatus"] = status ? *status : AnyValue(tenant == "default" ? "draft" : "publish");
     const auto* pictures = at(stored, "afbeelding");
     values["afbeelding"] = AnyValue(pictures ? referenceIDs(*pictures).value_or(AnyValue::Array{}) : AnyValue::Array{});
     // One language whose value is not a list of references leaves the whole map empty.

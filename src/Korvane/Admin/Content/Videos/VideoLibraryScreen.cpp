@@ -3,7 +3,7 @@
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Content/Videos/VideoEditor.h"
+#include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
 #include "Korvane/Admin/Content/Videos/VideoFolderPicker.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
@@ -337,10 +337,10 @@ void VideoLibraryScreen::startWorkflow(std::string_view workflow, std::optional<
     }
 }
 
-VideoEditor* VideoLibraryScreen::openEditor(std::optional<AdminManagedRecord> record)
+NativeVideoEditor* VideoLibraryScreen::openEditor(std::optional<AdminManagedRecord> record)
 {
     if (model_.busy()) return nullptr;
-    auto* editor = new VideoEditor(model_, std::move(record), model_.schoolID(), l10n_, storage_, this);
+    auto* editor = new NativeVideoEditor(model_, std::move(record), model_.schoolID(), l10n_, storage_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor, &QDialog::finished, this, [guard = QPointer<VideoLibraryScreen>(this)] {
         if (guard) guard->load();

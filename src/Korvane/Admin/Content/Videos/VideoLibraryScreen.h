@@ -21,7 +21,7 @@ namespace Korvane::Admin {
 
 class AdminConsoleDestination;
 class AdminMessages;
-class VideoEditor;
+class NativeVideoEditor;
 class VideoFolderPicker;
 
 // The console's video library (route `videos`): the selected school's videos by order, cleared
@@ -45,7 +45,7 @@ public:
     void load();
     const std::vector<AdminManagedRecord>& records() const { return records_; }
     bool loading() const { return loading_; }
-    VideoEditor* openEditor(std::optional<AdminManagedRecord> record);
+    NativeVideoEditor* openEditor(std::optional<AdminManagedRecord> record);
     // The row's actions: publication (super administrators) and the media confirmation.
     QMenu* actionsMenu(std::size_t row) const;
     QMessageBox* confirmation() const { return confirmation_; }
