@@ -591,6 +591,47 @@ TEST_F(ModelSettingsWindow, ARefusedToolsSaveIsSeenInTheBannerAndKeepsTheEdits)
     EXPECT_TRUE(screen->saveButton()->isEnabled()) << "the save can be repeated";
 }
 
+// Close stands in the title row only while there are open changes; it asks, and closing drops the changes.
+TEST_F(ModelSettingsWindow, TheToolsCloseButtonAsksBeforeItDropsTheEdits)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    EXPECT_FALSE(screen->closeButton()->isVisible()) << "nothing changed yet";
+    choose(screen->providerPicker(), QStringLiteral("OpenAI"));
+    choose(screen->toolPicker("internet_search"), QStringLiteral("enabled"));
+    ASSERT_TRUE(screen->dirty());
+    TestSupport::settle();
+    EXPECT_TRUE(screen->closeButton()->isVisible());
+    EXPECT_EQ(screen->closeButton()->text().toStdString(), l10n->text("COMMON.CLOSE"));
+    EXPECT_TRUE(screen->property("holdsBack").toBool()) << "the navigation's back would leave without asking";
+    grab(*window, "admin-tools-dirty.png");
+
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* leave = screen->leaveQuestion();
+    ASSERT_TRUE(leave->isVisible());
+    EXPECT_EQ(leave->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+    std::vector<std::pair<QMessageBox::ButtonRole, std::string>> buttons;
+    for (auto* button : leave->buttons()) buttons.emplace_back(leave->buttonRole(button), button->text().toStdString());
+    std::ranges::sort(buttons);
+    EXPECT_EQ(buttons, (std::vector<std::pair<QMessageBox::ButtonRole, std::string>>{
+                           {QMessageBox::RejectRole, l10n->text("COMMON.CANCEL")}, {QMessageBox::DestructiveRole, l10n->text("COMMON.CLOSE")}}));
+    accept(leave, QMessageBox::RejectRole);
+    EXPECT_TRUE(screen->dirty()) << "cancel keeps the changes";
+    EXPECT_EQ(screen->toolPicker("internet_search")->currentData().toString(), QStringLiteral("enabled"));
+
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    accept(screen->leaveQuestion(), QMessageBox::DestructiveRole);
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->loading() && screen->target().has_value(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(screen->closeButton()->isVisible());
+    EXPECT_FALSE(screen->property("holdsBack").toBool());
+    choose(screen->providerPicker(), QStringLiteral("OpenAI"));
+    EXPECT_NE(screen->toolPicker("internet_search")->currentData().toString(), QStringLiteral("enabled")) << "the stored value again";
+}
+
 TEST_F(ModelSettingsWindow, RepeatedServerIdsGetARowEachAndTheResetDropsThemWithoutAQuestion)
 {
     const auto server = [](const char* name) {

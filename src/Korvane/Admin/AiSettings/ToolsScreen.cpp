@@ -85,7 +85,11 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
     setObjectName(QStringLiteral("toolsScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    addTitleRow(layout, headingLabel(text("TOOLS.TITLE"), this, 1.15), {});
+    // While there are open changes the cancellation place holds Close, which asks before it drops them.
+    close_ = new QPushButton(text("COMMON.CLOSE"), this);
+    close_->setObjectName(QStringLiteral("toolsClose"));
+    close_->hide();
+    addTitleRow(layout, headingLabel(text("TOOLS.TITLE"), this, 1.15), {close_});
     // A save's outcome lives in the model; the banner is where it is seen.
     messages_ = new AdminMessages(model_, this);
     layout->addWidget(messages_);
@@ -111,6 +115,19 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
 
     question_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
     question_->setObjectName(QStringLiteral("toolsQuestion"));
+    // The title again in the box, as its only text: not every window manager shows a dialog's title.
+    leave_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
+                             QMessageBox::NoButton, this);
+    leave_->setObjectName(QStringLiteral("toolsLeave"));
+    auto* discard = leave_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
+    leave_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    // A console section has no navigation to go back along: closing drops the changes and shows what is stored.
+    connect(leave_, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
+        if (button == discard) load();
+    });
+    connect(close_, &QPushButton::clicked, this, [this] {
+        if (dirty_ && !model_.busy()) leave_->open();
+    });
 
     connect(retry_, &QPushButton::clicked, this, &ToolsScreen::load);
     connect(save_, &QPushButton::clicked, this, &ToolsScreen::requestSave);
@@ -479,6 +496,10 @@ void ToolsScreen::sync()
     reset_->setEnabled(canWrite());
     save_->setVisible(ready);
     save_->setEnabled(canWrite() && dirty_ && valid && serversFine && servers_.size() <= maximumToolServers);
+    close_->setVisible(dirty_);
+    close_->setEnabled(!busy);
+    // The navigation's back button would leave without the question, or in the middle of a save.
+    setProperty("holdsBack", busy || dirty_);
 }
 
 void ToolsScreen::ask(const QString& title, const QString& detail, const QString& confirm, QMessageBox::ButtonRole role,

@@ -49,6 +49,8 @@ public:
     QPushButton* resetButton() const { return reset_; }
     QLabel* serverWarning() const { return warning_; }
     QMessageBox* question() const { return question_; }
+    QPushButton* closeButton() const { return close_; }
+    QMessageBox* leaveQuestion() const { return leave_; }
     AdminMessages* messages() const { return messages_; }
     ToolServerEditor* editor() const { return editor_; }
     void openEditor(const std::string& id, const SettingsMap& data);
@@ -76,6 +78,8 @@ private:
     std::function<void()> onYes_;
 
     AdminMessages* messages_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QMessageBox* leave_ = nullptr;
     QLabel* readOnly_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;
