@@ -3,6 +3,7 @@
 #include "Korvane/History/HistoryTableModel.h"
 
 #include "Korvane/Localisation/BidiIsolation.h"
+#include "Korvane/Localisation/InterfaceLocale.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -25,7 +26,7 @@ QString dateText(ChatSummary::TimePoint point, bool withTime, const L10n& l10n)
 {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(point.time_since_epoch()).count();
     const auto moment = QDateTime::fromMSecsSinceEpoch(millis).toLocalTime();
-    const QLocale locale(qt(TranslationLanguage::platformForm(l10n.language()->value())));
+    const QLocale locale = interfaceLocale(l10n);
     const auto date = locale.toString(moment.date(), QStringLiteral("d MMM yy"));
     return withTime ? date + QLatin1Char(' ') + locale.toString(moment.time(), QLocale::ShortFormat) : date;
 }

@@ -7,8 +7,8 @@
 #include "Korvane/Knowledge/CourseSkills.h"
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Knowledge/VideoQuizFeedback.h"
+#include "Korvane/Localisation/InterfaceLocale.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -241,10 +241,7 @@ void CourseSheet::buildTree(const std::vector<NativeCourseSkill>& skills)
 
 void CourseSheet::showCounts(std::size_t selected, std::size_t total)
 {
-    const auto language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
-    const QLocale locale(qt(TranslationLanguage::platformForm(language)));
-    progress_->setText(locale.toString(static_cast<qulonglong>(selected)) + QStringLiteral(" / ") +
-                       locale.toString(static_cast<qulonglong>(total)));
+    progress_->setText(progressCountText(l10n_, selected, total));
 }
 
 QTreeWidgetItem* CourseSheet::skillItem(const std::string& id) const

@@ -1,4 +1,5 @@
 #include "Korvane/Localisation/BidiIsolation.h"
+#include "Korvane/Localisation/InterfaceLocale.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationFaults.h"
@@ -370,6 +371,30 @@ TEST_F(TranslationTest, RestartOfferedOnlyWhenDirectionChanges)
         EXPECT_EQ(platform->applied[1].second, TranslationLanguage::isRightToLeft(testCase.to));
         EXPECT_EQ(platform->prompts.size(), testCase.prompt ? 1u : 0u);
     }
+}
+
+// Counts and months follow the chosen interface language, not the locale the process was started with.
+TEST_F(TranslationTest, CountsAreWrittenInTheInterfaceLanguagesDigits)
+{
+    const QLocale started = QLocale();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct {
+        const char* language;
+        const char* count;
+        const char* month;
+    } cases[] = {
+        {"nl", "1.234 / 5.678", "maart"},
+        {"en", "1,234 / 5,678", "March"},
+        {"de", "1.234 / 5.678", "März"},
+    };
+    for (const auto& c : cases) {
+        const auto language = makeLanguage();
+        language->choose(c.language);
+        const L10n l10n(language);
+        EXPECT_EQ(progressCountText(l10n, 1234, 5678).toStdString(), c.count) << c.language;
+        EXPECT_EQ(interfaceLocale(l10n).standaloneMonthName(3).toStdString(), c.month) << c.language;
+    }
+    QLocale::setDefault(started);
 }
 
 TEST_F(TranslationTest, RestartPromptSpeaksTheNewLanguage)

@@ -3,8 +3,8 @@
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Localisation/InterfaceLocale.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/MonospacedFont.h"
@@ -86,7 +86,7 @@ void AccountStatisticsSheet::rebuild()
     auto* column = new QVBoxLayout(content);
     auto* heading = headingLabel(text("COMMON.CURRENT_MONTH"), content, 1.2);
     column->addWidget(heading);
-    const QLocale locale(qt(TranslationLanguage::platformForm(l10n_.language() ? l10n_.language()->value() : std::string("nl"))));
+    const QLocale locale = interfaceLocale(l10n_);
     const auto month = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(AccountStatistics::currentMonthStart().time_since_epoch()).count());
     auto* monthLabel = new QLabel(locale.standaloneMonthName(month.date().month()) + QLatin1Char(' ') + QString::number(month.date().year()), content);

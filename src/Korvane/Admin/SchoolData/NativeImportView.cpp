@@ -6,8 +6,8 @@
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/InterfaceLocale.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 
@@ -382,10 +382,7 @@ void NativeImportView::updateState()
     const auto done = static_cast<int>(model_->importCompleted());
     progress_->setRange(0, std::max<int>(1, static_cast<int>(model_->importTotal())));
     progress_->setValue(done);
-    // The count is a format of two numbers, written in the interface language's digits.
-    const QLocale locale(qt(TranslationLanguage::platformForm(l10n_.language() ? l10n_.language()->value() : std::string("nl"))));
-    progressCount_->setText(locale.toString(static_cast<qlonglong>(model_->importCompleted())) + QStringLiteral(" / ") +
-                            locale.toString(static_cast<qlonglong>(model_->importTotal())));
+    progressCount_->setText(progressCountText(l10n_, model_->importCompleted(), model_->importTotal()));
 }
 
 AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent)
