@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <set>
 
 // The group detail's lessons, reports, chats and a pupil's chat history.
 namespace Korvane {
@@ -349,58 +348,11 @@ void GroupDetailModel::historyChats(const HistoryTarget& target,
     });
 }
 
-namespace {
-
-struct MessagesFetch {
-    InsightCall call;
-    std::string chatId;
-    std::string accountId;
-    AlertChat chat;
-    std::set<std::string> cursors;
-    std::function<void(std::expected<AlertChat, BackendError>)> done;
-};
-
-void fetchMessagesPage(std::shared_ptr<MessagesFetch> fetch, std::optional<std::string> cursor)
-{
-    // korvane-backend refuses "messages" without "accountId": it checks by the account that this teacher may read the chat.
-    InsightMap payload{{"action", "messages"}, {"chatId", fetch->chatId}, {"accountId", fetch->accountId}};
-    if (cursor) payload["cursor"] = *cursor;
-    fetch->call("manageAccountInspection", std::move(payload), [fetch](InsightReply reply) {
-        if (!reply) {
-            fetch->done(std::unexpected(reply.error()));
-            return;
-        }
-        // Each item on its own: one without a text "id" (or no map at all) is skipped, its page is kept.
-        for (const auto* item : mapsAt(*reply, "items"))
-            if (auto message = NativeChatMessage::fromRecord(AnyValue(*item), std::nullopt, {}))
-                fetch->chat.messages.push_back(std::move(*message));
-        const auto found = reply->find("cursor");
-        const auto* next = found == reply->end() ? nullptr : found->second.stringValue();
-        if (!next) {
-            fetch->done(std::move(fetch->chat));
-            return;
-        }
-        // An empty or repeated cursor would ask for the same page again, forever.
-        if (next->empty() || !fetch->cursors.insert(*next).second) {
-            fetch->chat.cut = true;
-            fetch->done(std::move(fetch->chat));
-            return;
-        }
-        fetchMessagesPage(fetch, *next);
-    });
-}
-
-} // namespace
-
 void fetchPupilMessages(const InsightCall& call, const std::string& accountId, const std::string& chatId,
                         std::function<void(std::expected<AlertChat, BackendError>)> done)
 {
-    auto fetch = std::make_shared<MessagesFetch>();
-    fetch->call = call;
-    fetch->chatId = chatId;
-    fetch->accountId = accountId;
-    fetch->done = std::move(done);
-    fetchMessagesPage(fetch, std::nullopt);
+    // korvane-backend refuses "messages" without "accountId": it checks by the account that this teacher may read the chat.
+    fetchInspectedMessages(call, accountId, chatId, {.wholePages = false, .emptyCursorCuts = true, .maximumPages = std::nullopt}, std::move(done));
 }
 
 void GroupDetailModel::pupilMessages(const std::string& accountId, const std::string& chatId,
