@@ -342,6 +342,7 @@ void AdminFeaturesView::sync()
     list_->setLoading(loading_);
     detail_->setEnabled(target && editor() && !busy);
     save_->setEnabled(dirty_ && editor() && !busy && target);
+    // Another level picked while a save runs would replace the form whose edits and outcome the save still reports on.
     list_->setEnabled(!busy);
     // The header names the chosen level: the organisation by its word, another level by its title. A
     // screen the console has put away leaves the header to the one it shows.
