@@ -125,9 +125,20 @@ ImproveSheet::ImproveSheet(bool minutes, L10n& l10n, std::function<void(std::str
         confirm_->setEnabled(DesktopCore::graphemeCount(instruction_->toPlainText().trimmed().toStdString()) >= 3);
     });
     connect(confirm_, &QPushButton::clicked, this, &ImproveSheet::confirm);
-    // In the instruction Return adds a line; Ctrl+Return confirms from there, as in the recording question.
-    auto* enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    connect(enter, &QShortcut::activated, this, &ImproveSheet::confirm);
+    // Return is the sheet's confirmation in the instruction too, never a new line.
+    instruction_->installEventFilter(this);
+}
+
+bool ImproveSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == instruction_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            confirm();
+            return true;
+        }
+    }
+    return TranscriptSheet::eventFilter(watched, event);
 }
 
 void ImproveSheet::confirm()

@@ -51,6 +51,9 @@ public:
     QPushButton* confirmButton() const { return confirm_; }
     void confirm();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QPlainTextEdit* instruction_ = nullptr;
     QPushButton* confirm_ = nullptr;
