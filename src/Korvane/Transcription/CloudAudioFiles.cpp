@@ -1,4 +1,4 @@
-// Which cloud files are audio or video, how they are sorted and filtered, and what their records say of processing.
+// Which cloud files are audio or video, how they are sorted, and what their records say of processing.
 
 #include "Korvane/Transcription/CloudAudioFiles.h"
 
@@ -44,18 +44,6 @@ void sortNewestFirst(std::vector<CloudAudioFile>& files)
         if (!a.date) return false;
         return std::pair(a.date->seconds, a.date->nanoseconds) > std::pair(b.date->seconds, b.date->nanoseconds);
     });
-}
-
-std::vector<CloudAudioFile> filterByName(const std::vector<CloudAudioFile>& files, std::string_view search)
-{
-    QString query = QString::fromUtf8(search.data(), qsizetype(search.size()));
-    while (!query.isEmpty() && (query.front() == u' ' || query.front() == u'\t')) query.remove(0, 1);
-    while (!query.isEmpty() && (query.back() == u' ' || query.back() == u'\t')) query.chop(1);
-    query = query.toLower();
-    std::vector<CloudAudioFile> kept;
-    for (const auto& file : files)
-        if (query.isEmpty() || QString::fromStdString(file.name).toLower().contains(query)) kept.push_back(file);
-    return kept;
 }
 
 AnyValue::Array rawSegments(const AnyValue::Map& record)

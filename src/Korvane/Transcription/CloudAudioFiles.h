@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace Korvane {
@@ -25,8 +24,6 @@ struct CloudAudioFile {
 };
 // Newest first, undated ones last in their order.
 void sortNewestFirst(std::vector<CloudAudioFile>& files);
-// Those whose name holds the query, trimmed of spaces and tabs, in any case.
-std::vector<CloudAudioFile> filterByName(const std::vector<CloudAudioFile>& files, std::string_view search);
 
 // The raw segments of a "bestanden" record: "transcription.rawSegments" when a list of maps, else none.
 DesktopCore::AnyValue::Array rawSegments(const DesktopCore::AnyValue::Map& record);

@@ -3,6 +3,7 @@
 #include "Korvane/Transcription/TranscriptSheets.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LocalDates.h"
 #include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptWork.h"
@@ -12,7 +13,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -125,9 +125,20 @@ ImproveSheet::ImproveSheet(bool minutes, L10n& l10n, std::function<void(std::str
         confirm_->setEnabled(DesktopCore::graphemeCount(instruction_->toPlainText().trimmed().toStdString()) >= 3);
     });
     connect(confirm_, &QPushButton::clicked, this, &ImproveSheet::confirm);
-    // In the instruction Return adds a line; Ctrl+Return confirms from there, as in the recording question.
-    auto* enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    connect(enter, &QShortcut::activated, this, &ImproveSheet::confirm);
+    // Return is the sheet's confirmation in the instruction too, never a new line.
+    instruction_->installEventFilter(this);
+}
+
+bool ImproveSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == instruction_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            confirm();
+            return true;
+        }
+    }
+    return TranscriptSheet::eventFilter(watched, event);
 }
 
 void ImproveSheet::confirm()
@@ -524,9 +535,9 @@ void PromptsSheet::saveAll()
     save_(std::move(own), selected_);
 }
 
-CloudAudioPicker::CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile)> load, QWidget* parent)
+CloudAudioPicker::CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile)> loaded, QWidget* parent)
     : TranscriptSheet(said(l10n, "FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE"), 620, parent), l10n_(l10n),
-      loadAction_(std::move(load))
+      loadAction_(std::move(loaded))
 {
     setObjectName(QStringLiteral("cloudAudioPicker"));
     search_ = new QLineEdit(this);
@@ -570,7 +581,9 @@ CloudAudioPicker::CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile
     load_ = addButton(said(l10n, "FEATURES.TRANSCRIPTIE.LOAD"), true);
     load_->setObjectName(QStringLiteral("cloudLoad"));
     load_->setEnabled(false);
-    connect(load_, &QPushButton::clicked, this, &CloudAudioPicker::loadSelected);
+    connect(load_, &QPushButton::clicked, this, [this] {
+        if (selection_) load(*selection_);
+    });
     connect(search_, &QLineEdit::textChanged, this, &CloudAudioPicker::refilter);
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
         // A row the search hides stays chosen.
@@ -580,10 +593,8 @@ CloudAudioPicker::CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile
         selection_ = table_->item(rows.first().row(), 0)->data(Qt::UserRole).toString().toStdString();
         load_->setEnabled(true);
     });
-    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        selection_ = table_->item(row, 0)->data(Qt::UserRole).toString().toStdString();
-        loadSelected();
-    });
+    connect(table_, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { load(table_->item(row, 0)->data(Qt::UserRole).toString().toStdString()); });
 }
 
 void CloudAudioPicker::setFiles(std::vector<CloudAudioFile> files)
@@ -598,31 +609,38 @@ void CloudAudioPicker::refilter()
     if (files_->empty()) return area_->setCurrentIndex(1);
     area_->setCurrentWidget(table_);
     refilling_ = true;
-    const auto shown = filterByName(*files_, search_->text().toStdString());
+    const auto shown = filtered();
     table_->setRowCount(int(shown.size()));
     for (std::size_t row = 0; row < shown.size(); ++row) {
         const auto& file = shown[row];
-        // A record without a name shows its identifier: every row can be told apart.
-        auto* name = new QTableWidgetItem(symbolIcon(file.hasTranscript ? "text.bubble" : "waveform"),
-                                          QString::fromStdString(file.name.empty() ? file.id : file.name));
+        auto* name = new QTableWidgetItem(symbolIcon(file.hasTranscript ? "text.bubble" : "waveform"), QString::fromStdString(file.name));
         name->setData(Qt::UserRole, QString::fromStdString(file.id));
         table_->setItem(int(row), 0, name);
-        QString date;
-        if (file.date) {
-            // The abbreviated date with the short time.
-            const QDateTime stored = QDateTime::fromMSecsSinceEpoch(qint64(file.date->millisecondsSince1970()));
-            date = QLocale().toString(stored.date(), QStringLiteral("d MMM yyyy")) + u' ' + QLocale().toString(stored.time(), QLocale::ShortFormat);
-        }
+        // The abbreviated date with the short time, in the locale's order and words.
+        const QString date = file.date ? QString::fromStdString(localDateText(file.date->millisecondsSince1970(), "yMMMdjmm",
+                                                                              QLocale().bcp47Name().toStdString()))
+                                       : QString();
         table_->setItem(int(row), 1, new QTableWidgetItem(date));
         if (selection_ && file.id == *selection_) table_->selectRow(int(row));
     }
     refilling_ = false;
 }
 
-void CloudAudioPicker::loadSelected()
+std::vector<CloudAudioFile> CloudAudioPicker::filtered() const
 {
-    if (!files_ || !selection_) return;
-    const auto found = std::find_if(files_->begin(), files_->end(), [&](const auto& file) { return file.id == *selection_; });
+    // Spaces and tabs only are trimmed; a line break stays part of the query.
+    const QString query = trimmedBlanks(search_->text()).toLower();
+    std::vector<CloudAudioFile> kept;
+    if (!files_) return kept;
+    for (const auto& file : *files_)
+        if (query.isEmpty() || QString::fromStdString(file.name).toLower().contains(query)) kept.push_back(file);
+    return kept;
+}
+
+void CloudAudioPicker::load(const std::string& id)
+{
+    if (!files_) return;
+    const auto found = std::find_if(files_->begin(), files_->end(), [&](const auto& file) { return file.id == id; });
     if (found == files_->end()) return;
     const CloudAudioFile chosen = *found;
     accept();

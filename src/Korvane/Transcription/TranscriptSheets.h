@@ -51,6 +51,9 @@ public:
     QPushButton* confirmButton() const { return confirm_; }
     void confirm();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QPlainTextEdit* instruction_ = nullptr;
     QPushButton* confirm_ = nullptr;
@@ -162,13 +165,16 @@ private:
 class CloudAudioPicker : public TranscriptSheet {
     Q_OBJECT
 public:
-    CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile)> load, QWidget* parent = nullptr);
+    CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile)> loaded, QWidget* parent = nullptr);
 
     void setFiles(std::vector<CloudAudioFile> files);
     QLineEdit* search() const { return search_; }
     QTableWidget* table() const { return table_; }
     QPushButton* loadButton() const { return load_; }
-    void loadSelected();
+    // The files whose name holds the search, trimmed of spaces and tabs, in any case; none before the list.
+    std::vector<CloudAudioFile> filtered() const;
+    // Closes the picker and hands on the file of the whole list with this id; nothing without one.
+    void load(const std::string& id);
 
 private:
     void refilter();

@@ -270,10 +270,6 @@ TEST(CloudAudioFiles, AudioAndVideoOfTheUserNewestFirst)
     EXPECT_EQ(files[3].name, "Les 3.wav");
     EXPECT_TRUE(files[3].hasTranscript);
     EXPECT_EQ(files[2].name, "");
-    const auto found = filterByName(files, " \tles ");
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].id, "capitals");
-    EXPECT_EQ(filterByName(files, "  ").size(), 4u);
 }
 
 TEST(CloudAudioFiles, RawSegmentsAndProcessing)

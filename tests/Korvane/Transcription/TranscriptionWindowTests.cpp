@@ -907,10 +907,13 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
     EXPECT_FALSE(sheet->confirmButton()->isEnabled());
     sheet->instruction()->setPlainText(QStringLiteral("  ok \n"));
     EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "two characters are too few";
-    // Confirming from the field does nothing while the button cannot be pressed.
+    // Return in the field is the sheet's confirmation: nothing while the button cannot be pressed, and no new line.
     sheet->instruction()->setFocus();
-    QTest::keyClick(sheet->instruction(), Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_TRUE(sheet->isVisible());
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(sheet->instruction(), key);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->instruction()->toPlainText(), QStringLiteral("  ok \n"));
+    }
     sheet->instruction()->setPlainText(QStringLiteral("  Maak er een nette zin van \n"));
     EXPECT_TRUE(sheet->confirmButton()->isEnabled());
     grab(*sheet, "korvane-transcription-improve-sheet.png");
@@ -920,8 +923,8 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
                                           {"result", AnyValue::map({{"success", true}})}}),
                            std::chrono::seconds(10), {})
                     .has_value());
-    // Confirmed from the field itself.
-    QTest::keyClick(sheet->instruction(), Qt::Key_Return, Qt::ControlModifier);
+    // Confirmed with Return from the field itself.
+    QTest::keyClick(sheet->instruction(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED"); }));
     EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "Ga tien meter vooruit.");
     ASSERT_TRUE(spinUntil([&] { return screen.selectedRecord() && screen.selectedRecord()->text == "Ga tien meter vooruit."; }));
@@ -1049,6 +1052,7 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
         {"cloud-files", [&] { screen.openCloudFiles(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
         {"recording-context", [&] { named<QPushButton>(screen, "recordButton")->click(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
         {"prompts", [&] { screen.openPrompts(); }, "FEATURES.TRANSCRIPTIE.CLOSE"},
+        {"improve", [&] { named<QToolButton>(screen, "improveButton")->click(); }, "FEATURES.TRANSCRIPTIE.CANCEL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -435,6 +435,29 @@ TEST_F(TranscriptionWorkTest, PromptsAreSavedWithTheChoiceAndTheResultingText)
     EXPECT_EQ(again.currentSystemPrompt(), "Vat kort samen.");
 }
 
+// A refused account write is told with the error's own description, whether or not a success would
+// be; the prompts and the choice stay as given.
+TEST_F(TranscriptionWorkTest, ARefusedPromptSaveIsToldWithTheErrorsOwnDescriptionAndKeepsTheChoice)
+{
+    const TranscriptionPrompt own{"eigen-prompt", "Kort", "Vat kort samen.", false, std::nullopt};
+    const std::string refusal =
+        CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::permissionDenied, "refused").description();
+    database->refuseWritesTo("accounts/" + uid);
+    for (const bool notify : {true, false}) {
+        SCOPED_TRACE(notify ? "told" : "quiet");
+        const auto before = notices.size();
+        work->savePrompts({own}, "default_speaker_recognition", notify);
+        ASSERT_TRUE(spinUntil([&] { return notices.size() > before; }));
+        EXPECT_EQ(notices.back(), refusal);
+        EXPECT_TRUE(work->notice()->isError);
+        EXPECT_EQ(work->customPrompts(), std::vector<TranscriptionPrompt>{own});
+        EXPECT_EQ(work->selectedPromptId(), "default_speaker_recognition");
+        EXPECT_EQ(work->currentSystemPrompt(), "FEATURES.TRANSCRIPTIE.SPEAKER_RECOGNITION_PROMPT");
+    }
+    const auto account = backend->local->firestore()->collection("accounts").document(uid).get()->data();
+    EXPECT_TRUE(!account.contains("selectedPromptId") || account.at("selectedPromptId") != AnyValue("default_speaker_recognition"));
+}
+
 TEST_F(TranscriptionWorkTest, AnExportIsDownloadedAndSavedOverAFileButNeverOverAFolder)
 {
     std::optional<QString> exported;
