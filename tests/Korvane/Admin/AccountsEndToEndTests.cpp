@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -413,7 +414,7 @@ TEST_F(AccountsEndToEnd, TheSeededPupilShowsHerProgressChatsAndFiles)
     EXPECT_TRUE(emma->lastLogin);
     EXPECT_EQ(emma->roleID, "leerling");
     AccountInspection inspection(workspace->admin(), *emma);
-    inspection.prepare();
+    inspection.prepareInspection();
     const auto settle = [&] { return spinUntil([&] { return !inspection.loading() && !inspection.capabilities().empty(); }); };
     ASSERT_TRUE(settle());
     const std::pair<const char*, std::size_t> pages[] = {{"progress", 1}, {"chats", 2}, {"files", 1}};
@@ -459,12 +460,12 @@ TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnc
     const auto rows = batchRows();
     ASSERT_FALSE(rows.empty());
     AccountInspection inspection(workspace->admin(), rows[0]);
-    inspection.prepare();
+    inspection.prepareInspection();
     ASSERT_TRUE(spinUntil([&] { return !inspection.loading() && !inspection.records().empty(); }));
     EXPECT_EQ(inspection.error(), std::nullopt);
-    for (const auto* page : {"progress", "chats", "files"}) EXPECT_TRUE(AccountInspection::pageAllowed(inspection.capabilities(), page)) << page;
-    EXPECT_FALSE(AccountInspection::pageAllowed({{"files", AnyValue("true")}}, "files")) << "only the Boolean allows";
-    EXPECT_FALSE(AccountInspection::pageAllowed({{"chats", AnyValue(true)}}, "chats")) << "chats are allowed by \"history\"";
+    for (const auto* page : {"progress", "chats", "files"}) EXPECT_TRUE(AccountInspection::inspectionPageAllowed(inspection.capabilities(), page)) << page;
+    EXPECT_FALSE(AccountInspection::inspectionPageAllowed({{"files", AnyValue("true")}}, "files")) << "only the Boolean allows";
+    EXPECT_FALSE(AccountInspection::inspectionPageAllowed({{"chats", AnyValue(true)}}, "chats")) << "chats are allowed by \"history\"";
     ASSERT_EQ(inspection.records().size(), 20u);
     ASSERT_TRUE(inspection.cursor());
 
@@ -474,7 +475,7 @@ TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnc
                                                              const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
         return AnyValue::map({{"items", AnyValue::array({AnyValue::map({{"id", AnyValue(std::int64_t{7})}})})}});
     });
-    inspection.load(true);
+    inspection.loadInspectionPage(true);
     ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); }));
     EXPECT_EQ(inspection.error(), std::optional(userMessage(unavailableFailure())));
     EXPECT_EQ(inspection.records().size(), 20u);
@@ -482,16 +483,16 @@ TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnc
     CloudBackend::registerTeacherOversightFunctions(*served.local);
     CloudBackend::registerAdminFunctions(served.local);
 
-    inspection.load(true);
-    inspection.load(true);
+    inspection.loadInspectionPage(true);
+    inspection.loadInspectionPage(true);
     ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); }));
     EXPECT_EQ(inspection.records().size(), 23u) << "the second request while one ran sent nothing";
     EXPECT_EQ(inspection.cursor(), std::nullopt);
-    const auto shown = inspection.ordered();
+    const auto shown = inspection.inspectionOrder();
     EXPECT_EQ(shown.front()->id, "p22") << "newest first";
     EXPECT_EQ(shown.front()->data.at("nodes").arrayValue()->front()["status"]->describe(), "selected");
 
-    inspection.load(false);
+    inspection.loadInspectionPage(false);
     inspection.setPage("files");
     EXPECT_EQ(inspection.page(), "progress") << "no page switch while a load runs";
     ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); }));
@@ -513,10 +514,66 @@ TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnc
     auto foreign = rows[0];
     foreign.id = "demo-beheerder";
     AccountInspection refused(workspace->admin(), foreign);
-    refused.prepare();
+    refused.prepareInspection();
     ASSERT_TRUE(spinUntil([&] { return refused.error().has_value(); }));
     EXPECT_TRUE(refused.records().empty());
     EXPECT_TRUE(refused.capabilities().empty());
+}
+
+// Every reply of the inspection passes the shared request's checks: one that is no map, or one that
+// arrives after the school was switched, is the unavailable failure; a first page is taken as it came.
+TEST_F(AccountsEndToEnd, AnInspectionReplyIsNoMapOrLateForTheSchoolFailsAndAFirstPageIsTakenAsItCame)
+{
+    const auto rows = batchRows();
+    ASSERT_FALSE(rows.empty());
+    const auto page = AnyValue::map({{"items", AnyValue::array({AnyValue::map({{"id", AnyValue("a")}, {"title", AnyValue("1")}}),
+                                                                AnyValue::map({{"id", AnyValue("a")}, {"title", AnyValue("2")}})})}});
+    const auto allowed = AnyValue::map({{"progress", AnyValue(true)}});
+    const struct {
+        const char* name;
+        AnyValue describe;
+        bool switchSchool;
+        bool fails;
+        std::size_t records;
+        int pageCalls;
+    } cases[] = {
+        {"a describe that is a list", AnyValue::array({AnyValue(true)}), false, true, 0, 0},
+        {"a describe that is a text", AnyValue("progress"), false, true, 0, 0},
+        {"a page after a school switch", allowed, true, true, 0, 1},
+        {"a first page repeating an id", allowed, false, false, 2, 1},
+    };
+    for (const auto& test : cases) {
+        workspace->admin().setSchoolID("hoofdlocatie");
+        auto pageCalls = std::make_shared<std::atomic<int>>(0);
+        served.local->functionRegistry().replaceFunction(
+            "manageAccountInspection", [describe = test.describe, page, pageCalls](const AnyValue& request, const CloudBackend::CallContext&,
+                                                                                    const CloudBackend::StreamMessageHandler&)
+                -> std::expected<AnyValue, CloudBackend::BackendError> {
+                const auto* action = CloudBackend::callPayload(request)["action"];
+                if (action && action->stringValue() && *action->stringValue() == "describe") return describe;
+                ++*pageCalls;
+                return page;
+            });
+        AccountInspection inspection(workspace->admin(), rows[0]);
+        QObject::connect(&inspection, &AccountInspection::changed, [&] {
+            if (test.switchSchool && inspection.loading()) workspace->admin().setSchoolID("bijlocatie");
+        });
+        inspection.prepareInspection();
+        ASSERT_TRUE(spinUntil([&] { return !inspection.loading() && (inspection.error() || !inspection.records().empty()); })) << test.name;
+        EXPECT_EQ(inspection.error(), test.fails ? std::optional(userMessage(unavailableFailure())) : std::nullopt) << test.name;
+        EXPECT_EQ(inspection.records().size(), test.records) << test.name;
+        EXPECT_EQ(pageCalls->load(), test.pageCalls) << test.name;
+    }
+
+    // Access comes first: signed out, even an id that could never be sent fails as the access check's.
+    auto malformed = rows[0];
+    malformed.id = "geen geldig id";
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    rest->auth()->signOut();
+    const auto refused = AccountWork::inspectAccount(work, malformed, "describe", {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(std::pair(refused.error().domain, refused.error().code), std::pair(accessRefused().domain, accessRefused().code))
+        << refused.error().description;
 }
 
 // The board administrator deletes a file a pupil of the tenant made; a school switch from the moment

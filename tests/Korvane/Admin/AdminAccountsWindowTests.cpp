@@ -5,7 +5,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
-#include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
+#include "Korvane/Admin/Accounts/NativeAccountInspectionView.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/Accounts/AccountsTableModel.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
@@ -18,6 +18,7 @@
 #include "DesktopCore/Bytes.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -27,6 +28,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -35,9 +37,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -768,7 +772,7 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     EXPECT_EQ(chat->pagePicker(), nullptr) << "a chat's view has no page picker";
     EXPECT_FALSE(chat->inspection().capabilities().empty()) << "the chat's view describes the account before its messages";
     EXPECT_NE(chat->fileService(), nullptr) << "and makes its file service while preparing";
-    const auto shown = chat->inspection().ordered();
+    const auto shown = chat->inspection().inspectionOrder();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown.front()->id, "venster-m1") << "oldest message first";
     // Each answer goes through the chat's Markdown view, from the record's text as sent.
@@ -780,6 +784,67 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     grab(*chat, "admin-accounts-inspection-chat.png");
     chat->close();
     sheet->close();
+}
+
+// While a page is on its way there is no way back: neither Close, nor Escape, nor the window's close
+// button leaves the sheet; once it is in, Escape does. The title is the account's name as it is, and
+// the copy button puts the id alone on the clipboard.
+TEST_F(AccountsWindow, TheInspectionHoldsEveryWayBackWhileAPageLoadsAndIsTitledByTheName)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    backend().local->functionRegistry().replaceFunction(
+        "manageAccountInspection", [release](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* action = CloudBackend::callPayload(request)["action"];
+            if (action && action->stringValue() && *action->stringValue() == "describe")
+                return AnyValue::map({{"progress", AnyValue(true)}, {"copyId", AnyValue(true)}});
+            while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return AnyValue::map({{"items", AnyValue::array({})}});
+        });
+    struct Restore {
+        std::shared_ptr<std::atomic<bool>> release;
+        ~Restore()
+        {
+            *release = true;
+            CloudBackend::registerTeacherOversightFunctions(*backend().local);
+        }
+    } restore{release};
+    auto account = accounts->selectedAccounts({"venster-0"}).front();
+    ASSERT_FALSE(account.email.empty());
+    account.name.clear();
+    accounts->openInspection(account);
+    // A sheet that is left goes at once.
+    QPointer<Admin::NativeAccountInspectionView> sheet = accounts->inspectionSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return sheet->inspection().loading() && !sheet->inspection().capabilities().empty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->windowTitle(), QString()) << "a nameless account's title stays empty, not its e-mail";
+    auto* close = sheet->findChild<QPushButton*>(QStringLiteral("closeInspection"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->isVisible());
+    grab(*sheet, "admin-accounts-inspection-loading.png");
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    TestSupport::settle();
+    ASSERT_TRUE(sheet && sheet->isVisible()) << "Escape leaves nothing while the page loads";
+    sheet->close();
+    TestSupport::settle();
+    ASSERT_TRUE(sheet && sheet->isVisible()) << "nor does the window's close button";
+
+    *release = true;
+    ASSERT_TRUE(spinUntil([&] { return !sheet->inspection().loading(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(close->isVisible());
+    QApplication::clipboard()->setText(QStringLiteral("iets anders"));
+    auto* copy = sheet->findChild<QPushButton*>(QStringLiteral("inspectionCopyID"));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->isVisible());
+    copy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("venster-0"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_TRUE(!sheet || !sheet->isVisible()) << "with the page in, Escape goes back";
 }
 
 TEST_F(AccountsWindow, InArabicTheTableIsMirrored)

@@ -315,6 +315,48 @@ TEST_F(InvoiceWindow, TheFirstLoadShowsItsProgressOverTheTabs)
     EXPECT_FALSE(screen->progressIndicator()->isVisible());
 }
 
+// The bootstrap's answer is stored before the administrations are asked for: the progress goes then,
+// while the screen stays disabled until the administrations are in.
+TEST_F(InvoiceWindow, TheFirstLoadsProgressGoesWithTheBootstrapsAnswer)
+{
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    backend().local->functionRegistry().replaceFunction(
+        "invoiceProcessing", [release](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* action = CloudBackend::callPayload(request)["action"];
+            const auto named = action && action->stringValue() ? *action->stringValue() : std::string();
+            if (named == "availability") return AnyValue(AnyValue::Map{{"available", AnyValue(true)}});
+            if (named == "administrations") {
+                while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return AnyValue(AnyValue::Array{AnyValue(AnyValue::Map{{"name", AnyValue("Inkoop")}})});
+            }
+            return AnyValue(AnyValue::Map{{"environment", AnyValue(AnyValue::Map{{"enabled", AnyValue(true)}})},
+                                          {"capabilities", AnyValue(AnyValue::Map{{"read", AnyValue(true)}})}});
+        });
+    struct Restore {
+        std::shared_ptr<std::atomic<bool>> release;
+        ~Restore()
+        {
+            *release = true;
+            CloudBackend::registerAdminFunctions(backend().local);
+        }
+    } restore{release};
+    auto* screen = routeScreen<Admin::AdminInvoiceProcessingView>(Admin::AdminRoute::factuurverwerking);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->switchedOn(); })) << "the bootstrap's environment is stored while the list is asked for";
+    TestSupport::settle();
+    EXPECT_TRUE(screen->busy());
+    EXPECT_FALSE(screen->progressIndicator()->isVisible());
+    EXPECT_FALSE(screen->refreshButton()->isEnabled()) << "the screen stays disabled until the load ends";
+    grab(*window, "admin-invoice-bootstrap-answered.png");
+    *release = true;
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(screen->refreshButton()->isEnabled());
+    EXPECT_EQ(screen->administrationsTable()->rowCount(), 1);
+    EXPECT_FALSE(screen->failureBar()->isVisible());
+}
+
 // Two full loads overlap (a save's reload during another): the one that answers last but was asked
 // first changes nothing; the first to finish ends the busy state.
 TEST_F(InvoiceWindow, AnOvertakenFullLoadChangesNothing)

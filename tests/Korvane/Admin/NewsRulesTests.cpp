@@ -104,6 +104,8 @@ TEST(NewsRecord, DatesReadInFourFormsAndWriteBackAsTheSameDay)
         {"2025-03-05T10:00:00Z", Timestamp{1741168800, 0}},
         {"2025-03-05T11:00:00+01:00", Timestamp{1741168800, 0}},
         {"2025-03-05T10:00:00", std::nullopt},
+        {"2025-03-05T10:00:00.250Z", std::nullopt},
+        {"2025-03-05T11:00:00.5+01:00", std::nullopt},
         {AnyValue(Timestamp{42, 0}), Timestamp{42, 0}},
         {AnyValue(20250305), std::nullopt},
         {AnyValue(nullptr), std::nullopt},
@@ -174,6 +176,17 @@ TEST(NewsRecord, AStoredItemBecomesAPayload)
         EXPECT_EQ(newsPayloadFromDocument(item, now)->at("linkType"), AnyValue(entry.type)) << entry.link;
     }
 
+    // A stray non-text tag does not cost the other tags; a picture held as a map with its "id" is kept.
+    auto older = stored;
+    older["tags"] = AnyValue::array({AnyValue("ouders"), AnyValue(std::int64_t{5})});
+    older["beeld"] = AnyValue::array({AnyValue::map({{"id", AnyValue("foto-2")}})});
+    const auto kept = newsPayloadFromDocument(older, now);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->at("tags"), AnyValue::array({AnyValue("ouders")}));
+    EXPECT_EQ(kept->at("beeld"), AnyValue("foto-2"));
+
+    stored["datum"] = "2025-03-05T10:00:00.250Z";
+    EXPECT_EQ(newsPayloadFromDocument(stored, now), std::nullopt) << "a date with a fraction of a second is none of the four forms";
     stored["datum"] = "31 feb 2025";
     EXPECT_EQ(newsPayloadFromDocument(stored, now), std::nullopt) << "an existing item without a readable date";
 }

@@ -51,13 +51,13 @@ AccountInspection::AccountInspection(NativeAdminModel& model, AdminAccount accou
     if (!translate_) translate_ = [](std::string_view key) { return std::string(key); };
 }
 
-bool AccountInspection::pageAllowed(const Korvane::Record& capabilities, std::string_view page)
+bool AccountInspection::inspectionPageAllowed(const Korvane::Record& capabilities, std::string_view page)
 {
     const auto found = capabilities.find(page == "chats" ? std::string_view("history") : page);
     return found != capabilities.end() && found->second.boolValue() == true;
 }
 
-void AccountInspection::prepare()
+void AccountInspection::prepareInspection()
 {
     if (!model_) return;
     const auto generation = ++generation_;
@@ -78,7 +78,7 @@ void AccountInspection::prepare()
                 return;
             }
             Q_EMIT view.prepared();
-            view.load(false);
+            view.loadInspectionPage(false);
         });
     });
 }
@@ -88,12 +88,14 @@ void AccountInspection::setPage(std::string page)
     // Records of one page never show under another page's rows.
     if (page == page_ || loading_) return;
     page_ = std::move(page);
-    load(false);
+    loadInspectionPage(false);
 }
 
-void AccountInspection::load(bool more)
+void AccountInspection::loadInspectionPage(bool more)
 {
     if (loading_ || !model_) return;
+    // The school is kept before anyone hears the load started, so a switch from then on refuses its reply.
+    auto work = AccountWorkScope::of(*model_, translate_);
     loading_ = true;
     error_.reset();
     Korvane::Record payload;
@@ -106,7 +108,7 @@ void AccountInspection::load(bool more)
     const auto action = chat_ ? std::string("messages") : page_;
     const auto generation = ++generation_;
     Q_EMIT changed();
-    inBackground([guard = QPointer<AccountInspection>(this), work = AccountWorkScope::of(*model_, translate_), row = account_, action,
+    inBackground([guard = QPointer<AccountInspection>(this), work = std::move(work), row = account_, action,
                   payload = std::move(payload), generation, more]() mutable {
         auto reply = AccountWork::inspectAccount(work, row, action, std::move(payload));
         onMainThread(guard, [reply = std::move(reply), generation, more](AccountInspection& view) {
@@ -134,11 +136,14 @@ void AccountInspection::load(bool more)
                 Q_EMIT view.changed();
                 return;
             }
-            if (!more) view.records_.clear();
-            std::set<std::string> seen;
-            for (const auto& record : view.records_) seen.insert(record.id);
-            for (auto& item : items)
-                if (seen.insert(item.id).second) view.records_.push_back(std::move(item));
+            if (more) {
+                std::set<std::string> seen;
+                for (const auto& record : view.records_) seen.insert(record.id);
+                for (auto& item : items)
+                    if (seen.insert(item.id).second) view.records_.push_back(std::move(item));
+            } else {
+                view.records_ = std::move(items);
+            }
             const auto cursor = reply->find("cursor");
             view.cursor_.reset();
             if (cursor != reply->end() && cursor->second.stringValue()) view.cursor_ = *cursor->second.stringValue();
@@ -204,7 +209,7 @@ void AccountInspection::openFile(const std::string& id, NativeFileService* files
     });
 }
 
-std::vector<const AccountInspection::Record*> AccountInspection::ordered() const
+std::vector<const AccountInspection::Record*> AccountInspection::inspectionOrder() const
 {
     std::vector<const Record*> shown;
     for (const auto& record : records_) shown.push_back(&record);

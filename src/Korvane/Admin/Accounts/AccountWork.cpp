@@ -142,6 +142,7 @@ AccountWorkScope AccountWorkScope::of(const NativeAdminModel& model, const std::
     work.roles = model.roles();
     work.roleNotGrantable = translate("ADMIN.ROLE_NOT_GRANTABLE");
     work.seatsFull = translate(corporateSeatsFullKey);
+    work.schoolStill = model.schoolStillSelected();
     return work;
 }
 
@@ -396,16 +397,18 @@ AdminResult<Record> AccountWork::inspectAccount(const AccountWorkScope& work, co
                                                 Record payload)
 {
     const auto& scope = *work.scope;
-    if (!isValidRecordID(row.id) || !scope.services.functions) return std::unexpected(unavailableFailure());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isValidRecordID(row.id) || !scope.services.functions) return std::unexpected(unavailableFailure());
     payload["accountId"] = AnyValue(row.id);
     payload["action"] = AnyValue(action);
     payload["tenant"] = AnyValue(scope.context.tenant.tenant);
     if (!work.schoolID.empty()) payload["schoolId"] = AnyValue(work.schoolID);
     const auto reply = BackendCallable(scope.services.functions, "manageAccountInspection").call(AnyValue(std::move(payload)));
     if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const auto* map = reply->mapValue();
-    return map ? *map : Record{};
+    if (!map || (work.schoolStill && !work.schoolStill())) return std::unexpected(unavailableFailure());
+    return *map;
 }
 
 AdminResult<std::vector<Record>> AccountWork::exportAccountData(const AccountWorkScope& work, const std::vector<AdminAccount>& rows)

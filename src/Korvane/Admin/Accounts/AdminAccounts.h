@@ -31,6 +31,8 @@ struct AccountWorkScope {
     // The texts of refusals worded for the administrator.
     std::string roleNotGrantable;
     std::string seatsFull;
+    // Whether `schoolID` is still the model's selection; thread-safe.
+    std::function<bool()> schoolStill;
 
     static AccountWorkScope of(const NativeAdminModel& model, const std::function<std::string(std::string_view)>& translate);
 };
@@ -61,7 +63,8 @@ AdminResult<void> deleteAccountFile(const AccountWorkScope& work, const AdminAcc
 // counted and summed by the server. Refused for an account out of reach or figures out of range.
 AdminResult<AccountSessionStats> sessionTotals(const AccountWorkScope& work, const AdminAccount& row, AdminDate since);
 // One "manageAccountInspection" request about the account, with its id, the action, the tenant and
-// the selected school added to `payload`; the reply map (empty for a reply that is none).
+// the selected school added to `payload`; the reply map. Access is checked again after the reply, and
+// a school switched meanwhile or a reply that is no map is the unavailable failure.
 AdminResult<Record> inspectAccount(const AccountWorkScope& work, const AdminAccount& row, const std::string& action, Record payload);
 // The backend's export items of 1 to 100 accounts; refused unless they cover exactly those accounts.
 AdminResult<std::vector<Record>> exportAccountData(const AccountWorkScope& work, const std::vector<AdminAccount>& rows);
@@ -213,20 +216,20 @@ public:
     const std::optional<std::string>& error() const { return error_; }
 
     // Asks what may be seen, checks the console's right again, then loads the first page.
-    void prepare();
+    void prepareInspection();
     // Another page ("progress", "chats", "files") from its first records; refused while a load runs.
     void setPage(std::string page);
     // The first page again, or the next one after the cursor; nothing while a load runs.
-    void load(bool more);
+    void loadInspectionPage(bool more);
     // Deletes one of the account's files (when the console may) and drops its record; nothing while a load runs.
     void deleteFile(const std::string& id);
     // Asks for a file's download address and hands it to `files` for the preview; nothing while a
     // load or a preview runs. A reply without a URL and a name fails as "file unavailable".
     void openFile(const std::string& id, NativeFileService* files);
     // The records as shown: newest first by their "createdAt" text, oldest first in a chat's view.
-    std::vector<const Record*> ordered() const;
+    std::vector<const Record*> inspectionOrder() const;
     // Whether the capabilities hold the Boolean true for the page ("history" for "chats").
-    static bool pageAllowed(const Korvane::Record& capabilities, std::string_view page);
+    static bool inspectionPageAllowed(const Korvane::Record& capabilities, std::string_view page);
 
 Q_SIGNALS:
     void changed();

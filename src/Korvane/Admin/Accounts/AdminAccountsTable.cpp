@@ -5,7 +5,7 @@
 #include "Korvane/Widgets/FittedColumns.h"
 
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
-#include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
+#include "Korvane/Admin/Accounts/NativeAccountInspectionView.h"
 #include "Korvane/Admin/Accounts/AccountNameDelegate.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/Accounts/AccountsFilter.h"
@@ -341,13 +341,13 @@ AccountStatisticsSheet* AdminAccountsTable::statisticsSheet() const { return sta
 
 AccountExportSheet* AdminAccountsTable::exportSheet() const { return exportSheet_; }
 
-AccountInspectionSheet* AdminAccountsTable::inspectionSheet() const { return inspectionSheet_; }
+NativeAccountInspectionView* AdminAccountsTable::inspectionSheet() const { return inspectionSheet_; }
 
 void AdminAccountsTable::openInspection(const AdminAccount& account)
 {
     if (!admin_) return;
     if (inspectionSheet_) inspectionSheet_->deleteLater();
-    inspectionSheet_ = new AccountInspectionSheet(*admin_, account, std::nullopt, l10n_, this);
+    inspectionSheet_ = new NativeAccountInspectionView(*admin_, account, std::nullopt, l10n_, this);
     inspectionSheet_->setAttribute(Qt::WA_DeleteOnClose);
     inspectionSheet_->setFileServiceFactory(fileServices_);
     inspectionSheet_->open();

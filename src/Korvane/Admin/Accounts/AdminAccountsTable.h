@@ -20,7 +20,7 @@ class AccountsFilter;
 class AccountsTableModel;
 class AdminMessageBar;
 class AccountExportSheet;
-class AccountInspectionSheet;
+class NativeAccountInspectionView;
 
 // The console's accounts screen: the searchable, sortable table with multiple selection, its
 // actions menu (toolbar and context menu), the delete confirmation and the reset link.
@@ -62,7 +62,7 @@ public:
     AccountExportSheet* exportSheet() const;
     // The inspection sheet of one account.
     void openInspection(const AdminAccount& account);
-    AccountInspectionSheet* inspectionSheet() const;
+    NativeAccountInspectionView* inspectionSheet() const;
     // Opens the delete confirmation for `ids`.
     void askDelete(const std::set<std::string>& ids);
     // Makes the file service of one sheet (document and file previews); none: sheets preview nothing.
@@ -94,7 +94,7 @@ private:
     QToolButton* exportButton_ = nullptr;
     QPointer<AccountStatisticsSheet> statisticsSheet_;
     QPointer<AccountExportSheet> exportSheet_;
-    QPointer<AccountInspectionSheet> inspectionSheet_;
+    QPointer<NativeAccountInspectionView> inspectionSheet_;
     AdminMessageBar* message_ = nullptr;
     QWidget* overlay_ = nullptr;
     QLabel* overlayIcon_ = nullptr;

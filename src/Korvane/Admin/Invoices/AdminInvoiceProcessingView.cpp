@@ -224,46 +224,67 @@ void AdminInvoiceProcessingView::load()
     const auto generation = ++loadGeneration_;
     inBackground([guard = QPointer<AdminInvoiceProcessingView>(this), scope = model_.scope(), generation, &l10n = l10n_] {
         std::optional<InvoiceBootstrap> boot;
-        std::optional<std::vector<InvoiceRecord>> administrations;
         std::optional<std::string> failure;
-        auto reply = callInvoiceProcessing(*scope, "bootstrap");
-        if (!reply) {
-            failure = invoiceErrorText(reply.error(), l10n);
-        } else {
+        if (auto reply = callInvoiceProcessing(*scope, "bootstrap"))
             boot = readInvoiceBootstrap(*reply);
-            if (invoiceSwitchedOn(boot->environment) && boot->capabilities.read) {
-                auto list = callInvoiceProcessing(*scope, "administrations");
-                if (list)
-                    administrations = readInvoiceList(*list);
-                else
-                    failure = invoiceErrorText(list.error(), l10n);
-            }
-        }
-        onMainThread(guard, [generation, boot = std::move(boot), administrations = std::move(administrations),
-                             failure = std::move(failure)](AdminInvoiceProcessingView& screen) {
-            // Overlapping loads: the first to finish clears the busy state, but one overtaken by a newer
-            // load's answer changes nothing else.
-            screen.busy_ = false;
-            if (generation < screen.appliedLoad_) {
-                screen.sync();
-                Q_EMIT screen.loaded();
-                return;
-            }
+        else
+            failure = invoiceErrorText(reply.error(), l10n);
+        onMainThread(guard, [generation, boot = std::move(boot), failure = std::move(failure)](AdminInvoiceProcessingView& screen) {
+            if (!screen.loadStillCurrent(generation)) return;
             screen.appliedLoad_ = generation;
             if (boot) {
+                // Stored at once: the first load's progress goes when the bootstrap answers.
                 screen.environment_ = boot->environment;
                 screen.capabilities_ = boot->capabilities;
             } else if (!screen.environment_) {
                 // A first load that fails shows the switched-off placeholder under its failure.
                 screen.environment_ = InvoiceRecord{};
             }
-            if (administrations) screen.administrations_ = std::move(*administrations);
             if (failure) screen.failure_ = failure;
-            screen.fillAdministrations();
-            screen.sync();
-            Q_EMIT screen.loaded();
+            if (boot && screen.switchedOn() && screen.capabilities_.read) {
+                screen.sync();
+                screen.loadAdministrations(generation);
+                return;
+            }
+            screen.finishLoad();
         });
     });
+}
+
+bool AdminInvoiceProcessingView::loadStillCurrent(std::uint64_t generation)
+{
+    // Overlapping loads: the first to finish clears the busy state, but one overtaken by a newer
+    // load's answer changes nothing else.
+    if (generation >= appliedLoad_) return true;
+    finishLoad();
+    return false;
+}
+
+void AdminInvoiceProcessingView::loadAdministrations(std::uint64_t generation)
+{
+    inBackground([guard = QPointer<AdminInvoiceProcessingView>(this), scope = model_.scope(), generation, &l10n = l10n_] {
+        std::optional<std::vector<InvoiceRecord>> administrations;
+        std::optional<std::string> failure;
+        if (auto list = callInvoiceProcessing(*scope, "administrations"))
+            administrations = readInvoiceList(*list);
+        else
+            failure = invoiceErrorText(list.error(), l10n);
+        onMainThread(guard, [generation, administrations = std::move(administrations),
+                             failure = std::move(failure)](AdminInvoiceProcessingView& screen) {
+            if (!screen.loadStillCurrent(generation)) return;
+            if (administrations) screen.administrations_ = std::move(*administrations);
+            if (failure) screen.failure_ = failure;
+            screen.finishLoad();
+        });
+    });
+}
+
+void AdminInvoiceProcessingView::finishLoad()
+{
+    busy_ = false;
+    fillAdministrations();
+    sync();
+    Q_EMIT loaded();
 }
 
 void AdminInvoiceProcessingView::loadWork()

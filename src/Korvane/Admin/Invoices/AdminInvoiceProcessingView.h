@@ -59,6 +59,11 @@ Q_SIGNALS:
 
 private:
     QString text(std::string_view key) const;
+    // The full load's second step, after its bootstrap was stored.
+    void loadAdministrations(std::uint64_t generation);
+    // False (ending the busy state) for a load a newer one has overtaken.
+    bool loadStillCurrent(std::uint64_t generation);
+    void finishLoad();
     void fillAdministrations();
     void fillWork();
     void sync();

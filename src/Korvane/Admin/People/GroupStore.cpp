@@ -348,7 +348,7 @@ AdminResult<BulkOutcome> applyBulkAction(const AdminScope& scope, const std::vec
         if (value != "basic" && value != "advanced") return std::unexpected(unavailableFailure());
         auto fresh = loadCollection(scope, collection, selection);
         if (!fresh) return std::unexpected(fresh.error());
-        const AccountWorkScope work{std::make_shared<const AdminScope>(scope), selection.schoolID, selection.schools, {}, {}, {}};
+        const AccountWorkScope work{std::make_shared<const AdminScope>(scope), selection.schoolID, selection.schools, {}, {}, {}, selection.stillChosen};
         auto accounts = AccountWork::loadAccounts(work);
         if (!accounts) return std::unexpected(accounts.error());
         for (const auto& record : records)

@@ -187,11 +187,12 @@ std::optional<Timestamp> newsDateFromValue(const AnyValue* value)
         }
     }
     const auto raw = QString::fromStdString(*text);
-    // An internet date-time names its zone; one without would silently read as local time.
+    // An internet date-time names its zone (one without would silently read as local time) and has
+    // whole seconds: a fraction is no form a news date is stored in.
     static const QRegularExpression internetDateTime(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?([Zz]|[+-]\\d{2}:\\d{2})$"));
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}([Zz]|[+-]\\d{2}:\\d{2})$"));
     if (internetDateTime.match(raw).hasMatch())
-        if (const auto moment = QDateTime::fromString(raw, Qt::ISODateWithMs); moment.isValid())
+        if (const auto moment = QDateTime::fromString(raw, Qt::ISODate); moment.isValid())
             return Timestamp{moment.toSecsSinceEpoch(), 0};
     if (const auto day = QDate::fromString(raw, QStringLiteral("yyyy-MM-dd")); day.isValid() && raw.size() == 10)
         return localMidnight(day);
@@ -255,6 +256,7 @@ std::optional<Record> newsPayloadFromDocument(const Record& stored, Timestamp no
     const auto* category = recordTextAt(stored, "categorie");
     payload["categorie"] = category ? *category : std::string("Nieuws");
     AnyValue::Array tags;
+    // A list with a stray non-text keeps its texts: taking none would drop every tag at the next save.
     if (const auto* list = value["tags"]; list && list->arrayValue())
         for (const auto& tag : *list->arrayValue())
             if (tag.stringValue()) tags.push_back(tag);
@@ -267,6 +269,8 @@ std::optional<Record> newsPayloadFromDocument(const Record& stored, Timestamp no
     if (const auto* list = value["beeld"]; list && list->arrayValue() && !list->arrayValue()->empty()) {
         const auto& first = list->arrayValue()->front();
         if (auto id = referenceID(&first)) picture = std::move(*id);
+        // Seeded and older items hold the picture as a map with its "id", which the feed reads too;
+        // reading none would show such an item without its picture and hold its save.
         else if (const auto* id = first["id"]; id && id->stringValue()) picture = *id->stringValue();
     }
     payload["beeld"] = std::move(picture);

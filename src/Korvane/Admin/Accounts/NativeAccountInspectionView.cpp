@@ -1,6 +1,6 @@
 // How the account inspection sheet loads and shows an account's pages, records and chats.
 
-#include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
+#include "Korvane/Admin/Accounts/NativeAccountInspectionView.h"
 
 #include "Korvane/ChatData/NativeChatMessage.h"
 #include "Korvane/Files/NativeFileService.h"
@@ -74,7 +74,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> inspectio
 
 } // namespace
 
-AccountInspectionSheet::AccountInspectionSheet(NativeAdminModel& model, AdminAccount account,
+NativeAccountInspectionView::NativeAccountInspectionView(NativeAdminModel& model, AdminAccount account,
                                                std::optional<AccountInspection::Record> chat, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(model), l10n_(l10n)
 {
@@ -83,7 +83,7 @@ AccountInspectionSheet::AccountInspectionSheet(NativeAdminModel& model, AdminAcc
     setMinimumSize(620, 460);
     resize(720, 600);
     const bool chatView = chat.has_value();
-    setWindowTitle(chat ? textOf(chat->data, "title") : qt(account.name.empty() ? account.email : account.name));
+    setWindowTitle(chat ? textOf(chat->data, "title") : qt(account.name));
     inspection_ = new AccountInspection(model, std::move(account), std::move(chat), [&l10n](std::string_view key) { return l10n.text(key); }, this);
     auto* layout = new QVBoxLayout(this);
     if (!chatView) {
@@ -97,7 +97,7 @@ AccountInspectionSheet::AccountInspectionSheet(NativeAdminModel& model, AdminAcc
         bar->addWidget(picker_, 1);
         auto* copy = new QPushButton(text("SHARED.ACCOUNTS.ACTIONS.COPY_ID"), this);
         copy->setObjectName(QStringLiteral("inspectionCopyID"));
-        connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(qt(inspection_->account().id)); });
+        connect(copy, &QPushButton::clicked, this, &NativeAccountInspectionView::copyAccountID);
         copy_ = copy;
         bar->addWidget(copy);
         layout->addLayout(bar);
@@ -124,21 +124,37 @@ AccountInspectionSheet::AccountInspectionSheet(NativeAdminModel& model, AdminAcc
     });
     rebuild();
     // A chat's view prepares like any other: the account is described and access checked again first.
-    inspection_->prepare();
+    inspection_->prepareInspection();
 }
 
-QString AccountInspectionSheet::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeAccountInspectionView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void AccountInspectionSheet::openChat(const AccountInspection::Record& chat)
+void NativeAccountInspectionView::copyAccountID()
+{
+    auto* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(qt(inspection_->account().id));
+}
+
+bool NativeAccountInspectionView::busy() const { return inspection_->loading() || (files_ && files_->previewLoading()); }
+
+void NativeAccountInspectionView::reject()
+{
+    // Escape and the window's close button are ways back too, held like the Close button.
+    if (busy()) return;
+    QDialog::reject();
+}
+
+void NativeAccountInspectionView::openChat(const AccountInspection::Record& chat)
 {
     if (chatSheet_) chatSheet_->deleteLater();
-    chatSheet_ = new AccountInspectionSheet(model_, inspection_->account(), chat, l10n_, this);
+    chatSheet_ = new NativeAccountInspectionView(model_, inspection_->account(), chat, l10n_, this);
     chatSheet_->setFileServiceFactory(makeFiles_);
     chatSheet_->setAttribute(Qt::WA_DeleteOnClose);
     chatSheet_->open();
 }
 
-void AccountInspectionSheet::askDeleteFile(const AccountInspection::Record& file)
+void NativeAccountInspectionView::askDeleteFile(const AccountInspection::Record& file)
 {
     delete confirmation_;
     confirmation_ = new QMessageBox(QMessageBox::Warning, text("COMMON.DELETE"), textOf(file.data, "name"), QMessageBox::Cancel, this);
@@ -152,7 +168,7 @@ void AccountInspectionSheet::askDeleteFile(const AccountInspection::Record& file
     confirmation_->open();
 }
 
-QWidget* AccountInspectionSheet::row(const AccountInspection::Record& record, QWidget* parent)
+QWidget* NativeAccountInspectionView::row(const AccountInspection::Record& record, QWidget* parent)
 {
     const auto& data = record.data;
     if (inspection_->chat()) {
@@ -248,7 +264,7 @@ QWidget* AccountInspectionSheet::row(const AccountInspection::Record& record, QW
     return box;
 }
 
-AccountInspectionSheet::~AccountInspectionSheet()
+NativeAccountInspectionView::~NativeAccountInspectionView()
 {
     // The fetched copy goes with the sheet.
     if (files_) {
@@ -257,7 +273,7 @@ AccountInspectionSheet::~AccountInspectionSheet()
     }
 }
 
-void AccountInspectionSheet::setFileService(NativeFileService* files)
+void NativeAccountInspectionView::setFileService(NativeFileService* files)
 {
     if (files_) disconnect(files_, nullptr, this, nullptr);
     files_ = files;
@@ -277,13 +293,13 @@ void AccountInspectionSheet::setFileService(NativeFileService* files)
     });
 }
 
-void AccountInspectionSheet::rebuild()
+void NativeAccountInspectionView::rebuild()
 {
     const auto& view = *inspection_;
     if (picker_) {
         picker_->clear();
         for (const auto& [page, title] : inspectionPages)
-            if (AccountInspection::pageAllowed(view.capabilities(), page)) picker_->addItem(text(title), qt(std::string(page)));
+            if (AccountInspection::inspectionPageAllowed(view.capabilities(), page)) picker_->addItem(text(title), qt(std::string(page)));
         picker_->setCurrentIndex(picker_->findData(qt(view.page())));
         picker_->setEnabled(!view.loading() && !(files_ && files_->previewLoading()));
         const auto copy = view.capabilities().find("copyId");
@@ -300,7 +316,7 @@ void AccountInspectionSheet::rebuild()
     }
     const bool previewing = files_ && files_->previewLoading();
     // No way back while a page, a file or a deletion is on its way.
-    close_->setVisible(!view.loading() && !previewing);
+    close_->setVisible(!busy());
     if (view.error()) {
         auto* failure = line(qt(*view.error()), content);
         failure->setObjectName(QStringLiteral("inspectionError"));
@@ -319,15 +335,15 @@ void AccountInspectionSheet::rebuild()
         auto* retry = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), content);
         retry->setObjectName(QStringLiteral("inspectionRetry"));
         retry->setEnabled(!view.loading() && !previewing);
-        connect(retry, &QPushButton::clicked, inspection_, [this] { inspection_->load(false); });
+        connect(retry, &QPushButton::clicked, inspection_, [this] { inspection_->loadInspectionPage(false); });
         column->addWidget(retry, 0, Qt::AlignLeading);
     }
-    for (const auto* record : view.ordered()) column->addWidget(row(*record, content));
+    for (const auto* record : view.inspectionOrder()) column->addWidget(row(*record, content));
     if (view.cursor()) {
         auto* more = new QPushButton(text("SYSTEM_LOGBOOK.MORE"), content);
         more->setObjectName(QStringLiteral("inspectionMore"));
         more->setEnabled(!view.loading());
-        connect(more, &QPushButton::clicked, inspection_, [this] { inspection_->load(true); });
+        connect(more, &QPushButton::clicked, inspection_, [this] { inspection_->loadInspectionPage(true); });
         column->addWidget(more, 0, Qt::AlignHCenter);
     }
     if (view.records().empty() && !view.loading() && !view.error()) {

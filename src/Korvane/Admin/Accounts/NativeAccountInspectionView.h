@@ -23,17 +23,17 @@ namespace Korvane::Admin {
 // One account as far as the backend lets the administrator see it, in a sheet: the page picker of
 // the allowed pages (learning progress, chats, files), the copy-id button, the records with a
 // "Load more" while pages follow, and for a chat a sheet of its messages, oldest first.
-class AccountInspectionSheet : public QDialog {
+class NativeAccountInspectionView : public QDialog {
     Q_OBJECT
 
 public:
-    AccountInspectionSheet(NativeAdminModel& model, AdminAccount account, std::optional<AccountInspection::Record> chat, L10n& l10n,
+    NativeAccountInspectionView(NativeAdminModel& model, AdminAccount account, std::optional<AccountInspection::Record> chat, L10n& l10n,
                            QWidget* parent = nullptr);
 
     AccountInspection& inspection() const { return *inspection_; }
     QComboBox* pagePicker() const { return picker_; }
     // The sheet of the chat last opened from this one.
-    AccountInspectionSheet* chatSheet() const { return chatSheet_; }
+    NativeAccountInspectionView* chatSheet() const { return chatSheet_; }
     QMessageBox* deleteConfirmation() const { return confirmation_; }
     void openChat(const AccountInspection::Record& chat);
     // The file service that previews the account's files; none: files cannot be opened.
@@ -43,11 +43,16 @@ public:
     void setFileServiceFactory(std::function<NativeFileService*(QObject*)> factory) { makeFiles_ = std::move(factory); }
     NativeFileService* fileService() const { return files_; }
     FilePreviewDialog* preview() const { return preview_; }
-    ~AccountInspectionSheet() override;
+    ~NativeAccountInspectionView() override;
     void askDeleteFile(const AccountInspection::Record& file);
+    // Puts the account's id alone on the clipboard as plain text.
+    void copyAccountID();
+    // Refused while a page, a file opening, a deletion or a preview runs.
+    void reject() override;
 
 private:
     void rebuild();
+    bool busy() const;
     QWidget* row(const AccountInspection::Record& record, QWidget* parent);
     QString text(std::string_view key) const;
 
@@ -57,7 +62,7 @@ private:
     QComboBox* picker_ = nullptr;
     QWidget* copy_ = nullptr;
     QScrollArea* scroll_ = nullptr;
-    QPointer<AccountInspectionSheet> chatSheet_;
+    QPointer<NativeAccountInspectionView> chatSheet_;
     QMessageBox* confirmation_ = nullptr;
     bool rebuildQueued_ = false;
     QPointer<NativeFileService> files_;
