@@ -786,7 +786,7 @@ void MainWindow::makeCoordinator()
         // OpenAI's models wait for the account's answer on prompt caching; the window asks it.
         promptCache_ = new PromptCacheConsent(
             PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
-        PromptCacheQuestion::attach(*promptCache_, this);
+        PromptCacheQuestion::attach(*promptCache_, l10n_, this);
         auto environment = WindowChatRuns::environment(inputs);
         environment.textWith = [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) {
             return l10n.text(key, parameters);
