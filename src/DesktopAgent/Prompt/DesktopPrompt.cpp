@@ -9,6 +9,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include <fmt/format.h>
+#include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -162,7 +163,7 @@ std::string utf8(const icu::UnicodeString& text)
 }
 
 // The date values of the "TODAY_DATE" text: the ISO date in UTC, the names in the language's
-// locale, day and year in the local time zone.
+// locale and the system's calendar, day and year in the local time zone.
 std::map<std::string, std::string> dateValues(std::string_view language, std::chrono::system_clock::time_point now,
                                               const DesktopPromptSources& sources)
 {
@@ -176,6 +177,11 @@ std::map<std::string, std::string> dateValues(std::string_view language, std::ch
         UErrorCode status = U_ZERO_ERROR;
         icu::SimpleDateFormat format(icu::UnicodeString(pattern), locale, status);
         if (U_FAILURE(status)) return std::string();
+        // The system's calendar, not the language's: "fa" alone would bring the Persian one and
+        // name a month that does not go with the Gregorian day and year.
+        std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(*zone, icu::Locale::getDefault(), status));
+        if (U_FAILURE(status) || !calendar) return std::string();
+        format.adoptCalendar(calendar.release());
         format.setTimeZone(*zone);
         icu::UnicodeString text;
         format.format(millis, text);

@@ -73,7 +73,7 @@ void PromptCacheConsent::adopt(JSONValue record)
     decide();
 }
 
-void PromptCacheConsent::answer(bool approved)
+void PromptCacheConsent::resolve(bool approved)
 {
     asking_ = false;
     Q_EMIT askingChanged();

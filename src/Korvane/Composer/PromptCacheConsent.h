@@ -40,7 +40,7 @@ public:
     // Calls `proceed` on the main thread once the user has a valid answer (at once for a provider
     // that is not OpenAI's).
     void ensureChoice(const std::string& provider, std::function<void()> proceed);
-    void answer(bool approved);
+    void resolve(bool approved);
     // An answer stored elsewhere (the settings window): it counts from now on and releases waiting
     // submissions when valid.
     void adopt(DesktopCore::JSONValue record);

@@ -605,8 +605,10 @@ void MainWindow::setNotice(std::optional<std::string> notice) { workspace_->setN
 void MainWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    // Put away (a sign-out replaces the page), not minimised: the window has its own title again.
-    if (!event->spontaneous() && window() != this) window()->setWindowTitle(ownWindowTitle());
+    // Minimised (the system's own hide) the window is still the signed-in one: it keeps its title
+    // and its workspace. Put away (a sign-out replaces the page), it has left the screen.
+    if (event->spontaneous()) return;
+    if (window() != this) window()->setWindowTitle(ownWindowTitle());
     AppModel::shared().withdraw(workspace_.get());
 }
 
@@ -786,7 +788,7 @@ void MainWindow::makeCoordinator()
         // OpenAI's models wait for the account's answer on prompt caching; the window asks it.
         promptCache_ = new PromptCacheConsent(
             PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
-        PromptCacheQuestion::attach(*promptCache_, this);
+        PromptCacheQuestion::attach(*promptCache_, l10n_, this);
         auto environment = WindowChatRuns::environment(inputs);
         environment.textWith = [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) {
             return l10n.text(key, parameters);

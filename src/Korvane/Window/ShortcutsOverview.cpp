@@ -61,38 +61,35 @@ ShortcutsOverview::ShortcutsOverview(L10n& l10n, bool settingsWindow, QWidget* p
     : QDialog(parent), l10n_(l10n), settingsWindow_(settingsWindow)
 {
     setObjectName(QStringLiteral("shortcutsOverview"));
-    const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
-    setWindowTitle(text("DESKTOP_COMMAND_PALETTE.OVERVIEW_TITLE"));
     resize(560, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
 
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(text("DESKTOP_COMMAND_PALETTE.OVERVIEW_TITLE"), this);
-    auto titleFont = title->font();
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("shortcutsTitle"));
+    auto titleFont = title_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
-    title->setFont(titleFont);
-    auto* close = new QPushButton(text("DESKTOP_COMMAND_PALETTE.CLOSE"), this);
-    close->setObjectName(QStringLiteral("shortcutsClose"));
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    header->addWidget(title);
+    title_->setFont(titleFont);
+    close_ = new QPushButton(this);
+    close_->setObjectName(QStringLiteral("shortcutsClose"));
+    close_->setAutoDefault(false);
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(title_);
     header->addStretch(1);
-    header->addWidget(close);
+    header->addWidget(close_);
     layout->addLayout(header);
     layout->addSpacing(10);
 
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("shortcutsSearch"));
-    search_->setPlaceholderText(text("DESKTOP_COMMAND_PALETTE.OVERVIEW_SEARCH"));
     search_->setClearButtonEnabled(true);
     layout->addWidget(search_);
     layout->addSpacing(10);
 
     table_ = new QTableWidget(0, 2, this);
     table_->setObjectName(QStringLiteral("shortcutsTable"));
-    table_->setHorizontalHeaderLabels({text("DESKTOP_COMMAND_PALETTE.OVERVIEW_ACTION"), text("DESKTOP_COMMAND_PALETTE.OVERVIEW_KEYS")});
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeading | Qt::AlignVCenter);
@@ -108,7 +105,7 @@ ShortcutsOverview::ShortcutsOverview(L10n& l10n, bool settingsWindow, QWidget* p
     layout->addWidget(table_, 1);
 
     // Laid over the table's centre when no row matches.
-    empty_ = new QLabel(text("DESKTOP_COMMAND_PALETTE.OVERVIEW_EMPTY"), table_->viewport());
+    empty_ = new QLabel(table_->viewport());
     empty_->setObjectName(QStringLiteral("shortcutsEmpty"));
     empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->setAlignment(Qt::AlignCenter);
@@ -116,9 +113,22 @@ ShortcutsOverview::ShortcutsOverview(L10n& l10n, bool settingsWindow, QWidget* p
     overlay->addWidget(empty_);
 
     connect(search_, &QLineEdit::textChanged, this, &ShortcutsOverview::refresh);
-    connect(&l10n_, &L10n::changed, this, &ShortcutsOverview::refresh);
-    refresh();
+    // A language chosen while the sheet shows is its language at once, rows and frame alike.
+    connect(&l10n_, &L10n::changed, this, &ShortcutsOverview::translate);
+    translate();
     search_->setFocus();
+}
+
+void ShortcutsOverview::translate()
+{
+    const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+    setWindowTitle(text("DESKTOP_COMMAND_PALETTE.OVERVIEW_TITLE"));
+    title_->setText(text("DESKTOP_COMMAND_PALETTE.OVERVIEW_TITLE"));
+    close_->setText(text("DESKTOP_COMMAND_PALETTE.CLOSE"));
+    search_->setPlaceholderText(text("DESKTOP_COMMAND_PALETTE.OVERVIEW_SEARCH"));
+    table_->setHorizontalHeaderLabels({text("DESKTOP_COMMAND_PALETTE.OVERVIEW_ACTION"), text("DESKTOP_COMMAND_PALETTE.OVERVIEW_KEYS")});
+    empty_->setText(text("DESKTOP_COMMAND_PALETTE.OVERVIEW_EMPTY"));
+    refresh();
 }
 
 QString ShortcutsOverview::nativeKeys(const std::string& portable)

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTableWidget;
 
 namespace Korvane {
@@ -32,10 +33,14 @@ public:
     static QString nativeKeys(const std::string& portable);
 
 private:
+    // Every fixed text in the current language, then the rows.
+    void translate();
     void refresh();
 
     L10n& l10n_;
     bool settingsWindow_ = false;
+    QLabel* title_ = nullptr;
+    QPushButton* close_ = nullptr;
     QLineEdit* search_ = nullptr;
     QTableWidget* table_ = nullptr;
     QLabel* empty_ = nullptr;

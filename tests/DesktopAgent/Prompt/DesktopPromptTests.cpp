@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -202,6 +203,32 @@ TEST(DesktopPrompt, PiecesTheGoldensDependOn)
     EXPECT_EQ(DesktopPrompt::catalogLanguage("pt"), "en");
     EXPECT_EQ(DesktopPrompt::catalogLanguage("nl"), "nl");
     EXPECT_EQ(DesktopPrompt::attachedFilesBlock({}), "");
+}
+
+// The names are the language's words for the system's calendar: a language whose own region keeps
+// another calendar (Persian for "fa", Umm al-Qura for "ar-SA") still names the Gregorian month that
+// goes with the day and year.
+TEST(DesktopPrompt, DayAndMonthNamesFollowTheSystemsCalendar)
+{
+    const icu::Locale system = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const auto catalog = testCatalog();
+    const DesktopPromptSources sources{&catalog, "America/New_York"};
+    // The start of the text: a language may add its own ending to the month name.
+    const struct {
+        std::string language;
+        std::string expected;
+    } cases[] = {
+        {"fa", "Today is \u0634\u0646\u0628\u0647 28 \u0641\u0648\u0631\u06cc\u0647"},
+        {"ar-SA", "Today is \u0627\u0644\u0633\u0628\u062a 28 \u0641\u0628\u0631\u0627\u064a\u0631 2026 (ISO 2026-03-01)."},
+    };
+    for (const auto& c : cases) {
+        const auto prompt = DesktopPrompt::systemPrompt(baseInput(c.language), sources);
+        EXPECT_NE(prompt.find(c.expected), std::string::npos) << c.language << ": " << prompt;
+    }
+    icu::Locale::setDefault(system, status);
 }
 
 TEST(DesktopPrompt, WithoutCatalogueCarriesTheKeys)

@@ -9,14 +9,11 @@
 #include "Korvane/Composer/LiveVoiceButton.h"
 #include "Korvane/Composer/LocalModelList.h"
 #include "Korvane/Composer/ModelPicker.h"
-#include "Korvane/Composer/PromptCacheConsent.h"
-#include "Korvane/Composer/PromptCacheQuestion.h"
 #include "Korvane/Widgets/CloudThumbnail.h"
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/ModelCatalog.h"
-#include <QMessageBox>
 
 #include "Korvane/KorvaneTests.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -885,30 +882,6 @@ TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
     model = ModelCatalog::model("gpt-4.1", models);
     composer.model.setText("y");
     EXPECT_FALSE(reasoning->isVisible());
-}
-
-TEST(PromptCacheQuestionTest, ShowsWhileAskingAndAnswers)
-{
-    application();
-    std::vector<DesktopCore::JSONValue> written;
-    PromptCacheConsent consent({.read = []() -> std::expected<std::optional<DesktopCore::JSONValue>, std::string> { return std::nullopt; },
-                                .write = [&](const DesktopCore::JSONValue& record) { written.push_back(record); return true; },
-                                .now = {}});
-    QWidget window;
-    window.show();
-    PromptCacheQuestion::attach(consent, &window);
-    auto* box = window.findChild<QMessageBox*>(QStringLiteral("promptCacheQuestion"));
-    ASSERT_TRUE(box);
-    EXPECT_FALSE(box->isVisible());
-    int proceeded = 0;
-    consent.ensureChoice("openai", [&] { ++proceeded; });
-    consent.ensureChoice("OpenAI", [&] { ++proceeded; });
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return box->isVisible(); }));
-    box->findChild<QPushButton*>(QStringLiteral("approve"))->click();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return proceeded == 2; }));
-    EXPECT_FALSE(box->isVisible());
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(*written[0]["status"]->stringValue(), "approved");
 }
 
 // Every text the composer shows exists in Dutch and English.

@@ -578,9 +578,22 @@ TEST_F(SettingsWindowScreen, WithoutAnOpenWorkspaceThePlaceholderShows)
     EXPECT_GT(TestSupport::countPixels(image, drawn, [&](const QColor& colour) { return colour != background; }), 40)
         << "the symbol stands over the title";
 
-    openWindow();
+    auto& main = openWindow();
     QApplication::processEvents();
     EXPECT_NE(shown.tabs(), nullptr) << "the tabs come without reopening";
+
+    // Minimised, the main window is still the signed-in one: its tabs stay, a tab's input with them.
+    const QPointer<QWidget> tabs = shown.tabs();
+    main.showMinimized();
+    QApplication::processEvents();
+    EXPECT_EQ(AppModel::shared().workspace(), &main.workspace());
+    main.showNormal();
+    QApplication::processEvents();
+    EXPECT_TRUE(tabs && shown.tabs() == tabs) << "the tabs were not rebuilt";
+    grab(shown, "settings-after-minimising.png");
+    main.hide();
+    QApplication::processEvents();
+    EXPECT_EQ(shown.tabs(), nullptr) << "a window put away takes its workspace with it";
 }
 
 // A required update covers the settings window as it covers the main window: the tabs go while the

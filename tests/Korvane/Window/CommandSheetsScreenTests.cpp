@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 
@@ -235,6 +236,35 @@ TEST_F(CommandSheetsScreen, TheOverviewWritesKeysAsThisPlatformDoes)
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_TRUE(overview.emptyText()->isVisible());
     grab(overview, "korvane-shortcuts-empty.png");
+}
+
+// A language chosen while the sheet shows is the whole sheet's language at once, not only its rows'.
+TEST_F(CommandSheetsScreen, TheOverviewSpeaksALanguageChosenWhileItShows)
+{
+    ShortcutsOverview overview(*l10n, true);
+    overview.show();
+    QTest::keyClicks(overview.search(), "nothing like this");
+    language->choose("nl");
+    QApplication::processEvents();
+    auto* table = overview.table();
+    const struct {
+        QString shown;
+        QString expected;
+    } texts[] = {
+        {overview.windowTitle(), QStringLiteral("Sneltoetsen")},
+        {overview.findChild<QLabel*>(QStringLiteral("shortcutsTitle"))->text(), QStringLiteral("Sneltoetsen")},
+        {overview.findChild<QPushButton*>(QStringLiteral("shortcutsClose"))->text(), QStringLiteral("Sluiten")},
+        {overview.search()->placeholderText(), QStringLiteral("Zoek een sneltoets")},
+        {table->horizontalHeaderItem(0)->text(), QStringLiteral("Actie")},
+        {table->horizontalHeaderItem(1)->text(), QStringLiteral("Toetsen")},
+        {overview.emptyText()->text(), QStringLiteral("Geen sneltoetsen gevonden")},
+    };
+    for (const auto& text : texts) EXPECT_EQ(text.shown, text.expected);
+    grab(overview, "korvane-shortcuts-nl-empty.png");
+    overview.search()->clear();
+    ASSERT_EQ(table->rowCount(), 13);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Opdrachtenpalet openen"));
+    grab(overview, "korvane-shortcuts-nl.png");
 }
 
 TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
