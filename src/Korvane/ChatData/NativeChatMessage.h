@@ -17,8 +17,9 @@
 
 namespace Korvane {
 
-// Workflow elements shown with a chat turn. Their fields belong to the workflow feature; here
-// they only need to be carried and compared.
+// Workflow elements carried with a chat turn: the answers a waiting run offers, the trace of its
+// steps and the way back. No stored form of the trace or the way back is read, so a turn read from
+// a record carries them empty.
 struct NativeWorkflowChoice {
     std::string value;
     std::string label;
@@ -38,18 +39,28 @@ struct NativeWorkflowReturnAction {
     friend bool operator==(const NativeWorkflowReturnAction&, const NativeWorkflowReturnAction&) = default;
 };
 
-// Memory entries, tools and branches of a workflow step, kept as the backend's fields until the
-// workflow feature gives them shape.
+// What a step remembered; identified by `id`.
 struct NativeWorkflowMemory {
-    DesktopCore::AnyValue::Map fields;
+    std::string id;
+    std::string key;
+    std::string valueJSON; // the value as JSON text
     friend bool operator==(const NativeWorkflowMemory&, const NativeWorkflowMemory&) = default;
 };
+// A tool a step called, with its arguments and result as text; identified by `id`.
 struct NativeWorkflowTool {
-    DesktopCore::AnyValue::Map fields;
+    std::string id;
+    std::string name;
+    std::string args;
+    std::string result;
     friend bool operator==(const NativeWorkflowTool&, const NativeWorkflowTool&) = default;
 };
+// A way a step could go on, whether it was taken and why; identified by `id`.
 struct NativeWorkflowBranch {
-    DesktopCore::AnyValue::Map fields;
+    std::string id;
+    std::string label;
+    std::string condition;
+    std::string chosen;
+    std::string reason;
     friend bool operator==(const NativeWorkflowBranch&, const NativeWorkflowBranch&) = default;
 };
 

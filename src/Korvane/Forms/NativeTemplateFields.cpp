@@ -11,6 +11,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/ContentImage.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/Base64.h"
@@ -22,7 +23,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -91,8 +92,8 @@ QVBoxLayout* stack(QWidget* widget, int spacing = 4)
     return layout;
 }
 
-// A picture of a form: an https address or a PNG or JPEG data address, scaled to fit (proportions
-// kept) at most `maxHeight` high. While it loads, and when it fails unless `failureText` is given, a
+// A picture of a form: an https address or a PNG or JPEG data address, scaled to fit the width it is
+// given and at most `maxHeight` high, proportions kept. While it loads, and when it fails unless `failureText` is given, a
 // busy indicator stands in its place; any other scheme is never loaded.
 class FormPicture : public QWidget {
 public:
@@ -107,6 +108,8 @@ public:
         busy->setTextVisible(false);
         stack_->addWidget(busy);
         picture_ = new QLabel(this);
+        // Sized by the width the form gives, not by the pixmap it shows.
+        picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         picture_->setAccessibleName(name);
         picture_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         stack_->addWidget(picture_);
@@ -143,16 +146,32 @@ public:
 
     bool loaded() const { return stack_->currentIndex() == 1; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (loaded()) fit();
+    }
+
 private:
     void showImage(const QImage& image)
     {
-        const int height = std::min(maxHeight_, image.height());
-        picture_->setPixmap(QPixmap::fromImage(image.scaledToHeight(std::max(1, height), Qt::SmoothTransformation)));
+        image_ = image;
         stack_->setCurrentIndex(1);
+        fit();
+    }
+    // Followed on every change of width; the height follows the picture.
+    void fit()
+    {
+        const QSize size = image_.size().scaled(QSize(std::max(1, width()), maxHeight_), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        if (picture_->pixmap().size() != size)
+            picture_->setPixmap(QPixmap::fromImage(image_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        setFixedHeight(size.height());
     }
     void fail() { stack_->setCurrentIndex(failureText_ ? 2 : 0); }
 
     int maxHeight_;
+    QImage image_;
     std::optional<QString> failureText_;
     QStackedLayout* stack_ = nullptr;
     QLabel* picture_ = nullptr;
@@ -323,9 +342,7 @@ QWidget* NativeTemplateFields::textInput(const NativeTemplateField& field, bool 
     const QString current = qt(Answers::text(values_, name));
     if (multiline) {
         auto* edit = new QPlainTextEdit(current, box);
-        const int line = QFontMetrics(edit->font()).lineSpacing();
-        edit->setMinimumHeight(line * 3 + 12);
-        edit->setMaximumHeight(line * 12 + 12);
+        growWithText(edit, 3, 12);
         edit->setAccessibleName(qt(field.title));
         label->setBuddy(edit);
         connect(edit, &QPlainTextEdit::textChanged, this,

@@ -1,8 +1,10 @@
-// Decoding the group chats' records from the replies of the "groupChat" callable.
+// Decoding the group chats' records from the replies of the "groupChat" callable, and their raw values and hashes.
 
 #include "Korvane/GroupChats/GroupChatRecords.h"
 
 #include "Korvane/Records/RecordTimes.h"
+
+#include "DesktopAgent/Support/Hashing.h"
 
 #include <cmath>
 #include <limits>
@@ -11,6 +13,9 @@ namespace Korvane {
 namespace {
 
 using DesktopCore::AnyValue;
+
+// In the order of the values.
+constexpr std::array<std::string_view, 3> accessTexts{"off", "once", "always"};
 
 const AnyValue* member(const AnyValue& map, std::string_view key)
 {
@@ -124,6 +129,15 @@ std::optional<GroupChatMessage> GroupChatMessage::decode(const AnyValue& reply)
     return message;
 }
 
+std::string_view GroupChatStudent::rawValue(Access access) { return accessTexts.at(static_cast<std::size_t>(access)); }
+
+std::optional<GroupChatStudent::Access> GroupChatStudent::accessFromRawValue(std::string_view raw)
+{
+    for (const auto access : allAccesses)
+        if (rawValue(access) == raw) return access;
+    return std::nullopt;
+}
+
 std::optional<GroupChatStudent> GroupChatStudent::decode(const AnyValue& reply)
 {
     auto id = identifier(reply);
@@ -166,3 +180,30 @@ std::string groupChatErrorText(const ErrorInfo& error, const GroupChatTexts& tex
 }
 
 } // namespace Korvane
+
+namespace {
+
+std::optional<Korvane::RecordTime::rep> ticks(const std::optional<Korvane::RecordTime>& moment)
+{
+    return moment ? std::optional(moment->time_since_epoch().count()) : std::nullopt;
+}
+
+} // namespace
+
+std::size_t std::hash<Korvane::GroupChatSummary>::operator()(const Korvane::GroupChatSummary& summary) const noexcept
+{
+    return DesktopAgent::Hashing::all(summary.id, summary.name, summary.teacher, summary.groupIDs, summary.activity,
+                                      summary.archived, summary.isAnonymous, summary.sequence);
+}
+
+std::size_t std::hash<Korvane::GroupChatMessage>::operator()(const Korvane::GroupChatMessage& message) const noexcept
+{
+    return DesktopAgent::Hashing::all(message.id, message.sequence, message.isAI, message.isOwn, message.author, message.text,
+                                      ticks(message.createdAt), ticks(message.expiresAt), message.replyAuthor,
+                                      message.replyText, message.aiQuestion, message.help);
+}
+
+std::size_t std::hash<Korvane::GroupChatStudent>::operator()(const Korvane::GroupChatStudent& student) const noexcept
+{
+    return DesktopAgent::Hashing::all(student.id, student.name, student.access);
+}

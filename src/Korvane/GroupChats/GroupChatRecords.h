@@ -58,6 +58,10 @@ struct GroupChatMessage {
 struct GroupChatStudent {
     enum class Access { off, once, always };
     static constexpr std::array<Access, 3> allAccesses{Access::off, Access::once, Access::always};
+    // "off", "once" or "always".
+    static std::string_view rawValue(Access access);
+    // None for any text but the three raw values.
+    static std::optional<Access> accessFromRawValue(std::string_view raw);
 
     std::string id;
     std::string name;
@@ -112,3 +116,21 @@ struct GroupChatTexts {
 std::string groupChatErrorText(const ErrorInfo& error, const GroupChatTexts& texts);
 
 } // namespace Korvane
+
+// Over every field, as equality is.
+template <> struct std::hash<Korvane::GroupChatSummary> {
+    std::size_t operator()(const Korvane::GroupChatSummary& summary) const noexcept;
+};
+template <> struct std::hash<Korvane::GroupChatMessage> {
+    std::size_t operator()(const Korvane::GroupChatMessage& message) const noexcept;
+};
+template <> struct std::hash<Korvane::GroupChatStudent> {
+    std::size_t operator()(const Korvane::GroupChatStudent& student) const noexcept;
+};
+// By the raw value.
+template <> struct std::hash<Korvane::GroupChatStudent::Access> {
+    std::size_t operator()(Korvane::GroupChatStudent::Access access) const noexcept
+    {
+        return std::hash<std::string_view>{}(Korvane::GroupChatStudent::rawValue(access));
+    }
+};

@@ -372,9 +372,13 @@ void ChatManagementSheet::refresh()
             auto* picker = new QComboBox(row);
             picker->setObjectName("groupChatAccess");
             picker->setAccessibleName(qt(student.name));
-            for (const auto* key : {"GROUP_CHAT.OFF", "GROUP_CHAT.ONCE", "GROUP_CHAT.ALWAYS"}) picker->addItem(text(key));
-            connect(picker, &QComboBox::activated, this, [this, id = student.id](int index) {
-                model_.setAIAccess(id, GroupChatStudent::allAccesses.at(static_cast<std::size_t>(index)));
+            using Access = GroupChatStudent::Access;
+            for (const auto& [access, key] : {std::pair{Access::off, "GROUP_CHAT.OFF"}, std::pair{Access::once, "GROUP_CHAT.ONCE"},
+                                              std::pair{Access::always, "GROUP_CHAT.ALWAYS"}})
+                picker->addItem(text(key), qt(GroupChatStudent::rawValue(access)));
+            connect(picker, &QComboBox::activated, this, [this, picker, id = student.id](int index) {
+                if (const auto access = GroupChatStudent::accessFromRawValue(picker->itemData(index).toString().toStdString()))
+                    model_.setAIAccess(id, *access);
             });
             line->addWidget(picker);
             pickers_.push_back(picker);
@@ -386,7 +390,7 @@ void ChatManagementSheet::refresh()
     for (std::size_t index = 0; index < pickers_.size(); ++index) {
         auto* picker = pickers_[index];
         const QSignalBlocker quiet(picker);
-        picker->setCurrentIndex(static_cast<int>(students[index].access));
+        picker->setCurrentIndex(picker->findData(qt(GroupChatStudent::rawValue(students[index].access))));
         picker->setEnabled(!locked);
     }
     progress_->setVisible(model_.managing());

@@ -470,6 +470,8 @@ void NativeTakenTaskEditor::refresh()
     takenShowBusy(save_, busy_, text("COMMON.SAVE"));
     cancel_->setEnabled(!busy_);
     if (send_) send_->setEnabled(!busy_ && takenCommentValid(comment_->toPlainText().toStdString()));
+    // The whole form rests while a call runs; a sent comment clears the field, so text typed meanwhile would go.
+    if (comment_) comment_->setEnabled(!busy_);
     if (delete_) delete_->setEnabled(!busy_);
     editable_->setEnabled(!readOnly_ && !busy_);
     done_->setEnabled((!readOnly_ || isMine_) && !busy_);

@@ -6,6 +6,7 @@
 #include "Korvane/Backend/RecordFields.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/TextMeasures.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -21,7 +22,7 @@ namespace {
 constexpr std::array<std::string_view, 9> runStatuses{"starting", "started",  "running", "waiting_for_approval", "resuming",
                                                       "completed", "failed", "rejected", "unknown"};
 
-constexpr qsizetype detailLimit = 8192;
+constexpr std::size_t detailLimit = 8192;
 
 std::string textOrEmpty(const AnyValue& map, std::string_view key)
 {
@@ -109,11 +110,9 @@ std::string humanizedIdentifier(std::string_view identifier)
 std::string jsonDetailText(const std::optional<AnyValue>& value)
 {
     const auto json = DesktopCore::JSONValue::fromAny(value).jsonString();
-    const QString text = QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size()));
-    if (text.size() <= detailLimit) return json;
-    qsizetype cut = detailLimit;
-    if (text.at(cut - 1).isHighSurrogate()) --cut;
-    return DesktopCore::JSONValue((text.left(cut) + QChar(0x2026)).toStdString()).jsonString();
+    if (DesktopCore::utf16Length(json) <= detailLimit) return json;
+    // Measured in UTF-16 units, cut in whole user-perceived characters.
+    return DesktopCore::JSONValue(std::string(DesktopCore::prefixGraphemes(json, detailLimit)) + "\u2026").jsonString();
 }
 
 } // namespace Korvane

@@ -48,8 +48,8 @@ struct NativeN8nRun {
 // nothing but white space comes back unchanged.
 std::string humanizedIdentifier(std::string_view identifier);
 
-// Any value as JSON text with sorted keys, at most 8192 UTF-16 units long; a longer text becomes a
-// JSON string of its start and an ellipsis, never cut inside a surrogate pair.
+// Any value as JSON text with sorted keys; a text of more than 8192 UTF-16 units becomes a JSON
+// string of its first 8192 user-perceived characters and an ellipsis.
 std::string jsonDetailText(const std::optional<DesktopCore::AnyValue>& value);
 
 } // namespace Korvane

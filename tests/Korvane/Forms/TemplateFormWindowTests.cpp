@@ -14,6 +14,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
@@ -362,6 +364,74 @@ TEST_F(TypedForm, PicturesOfOtherSchemesAreUnavailable)
     // The choice keeps its switch beside a busy indicator.
     EXPECT_NE(TestSupport::widgetWithText<QCheckBox>(shown, QStringLiteral("a")), nullptr);
     EXPECT_TRUE(shown.values().empty());
+}
+
+// A comment field stands three lines high when empty and grows with its text up to twelve lines,
+// after which it scrolls.
+TEST_F(TypedForm, ACommentShowsThreeToTwelveLinesAsItsTextGrows)
+{
+    NativeTemplateField field;
+    field.name = "opmerking";
+    field.title = "Opmerking";
+    field.type = "comment";
+    NativeTemplateFields shown({field}, {}, nullptr, *l10n);
+    shown.setFixedWidth(640);
+    shown.show();
+    TestSupport::settle();
+    auto* edit = shown.findChild<QPlainTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    const int line = edit->fontMetrics().lineSpacing();
+    const int empty = edit->height();
+    struct Case {
+        int lines;
+        int shown;
+    };
+    for (const auto& [lines, expected] : {Case{1, 3}, Case{3, 3}, Case{6, 6}, Case{12, 12}, Case{20, 12}, Case{1, 3}}) {
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text << QStringLiteral("regel %1").arg(i + 1);
+        edit->setPlainText(text.join(u'\n'));
+        TestSupport::settle();
+        EXPECT_EQ(edit->height(), empty + (expected - 3) * line) << lines << " lines";
+    }
+    grab(shown, "typed-form-comment.png");
+}
+
+// An illustration is scaled, proportions kept, to the form's width and at most 240 high, smaller
+// pictures up and larger ones down.
+TEST_F(TypedForm, AnIllustrationFitsTheWidthAndIsAtMost240High)
+{
+    struct Case {
+        QSize image;
+        QSize shown;
+    };
+    for (const auto& [size, expected] : {Case{{1000, 50}, {640, 32}}, Case{{40, 20}, {480, 240}}, Case{{300, 600}, {120, 240}}}) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        NativeTemplateField field;
+        field.name = "plaat";
+        field.title = "Plaat";
+        field.type = "illustration";
+        field.imageURL = "data:image/png;base64," + png.toBase64().toStdString();
+        NativeTemplateFields shown({field}, {}, nullptr, *l10n);
+        shown.setFixedWidth(640);
+        shown.show();
+        TestSupport::settle();
+        QLabel* picture = nullptr;
+        for (auto* label : shown.findChildren<QLabel*>())
+            if (!label->pixmap().isNull())
+                picture = label;
+        ASSERT_NE(picture, nullptr) << size.width() << "x" << size.height();
+        EXPECT_EQ(picture->pixmap().size(), expected) << size.width() << "x" << size.height();
+        EXPECT_LE(picture->mapTo(&shown, QPoint(picture->width(), 0)).x(), shown.width()) << "within the form";
+        EXPECT_GE(picture->height(), expected.height()) << "the row is as high as the picture";
+        if (size.width() == 40)
+            grab(shown, "typed-form-illustration.png");
+    }
 }
 
 TEST_F(TypedForm, ArabicIsMirrored)

@@ -1,4 +1,4 @@
-// The group chat records' decoders and the failure text, as tables of reply values.
+// The group chat records' decoders, raw values, hashes and the failure text, as tables of reply values.
 
 #include "Korvane/GroupChats/GroupChatRecords.h"
 #include "Korvane/Records/RecordTimes.h"
@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Korvane {
@@ -133,6 +137,77 @@ TEST(GroupChatStudentDecode, AllowedWinsOverOnceAndOnlyBooleansCount)
         {R"({"name": "Sam"})", std::nullopt},
     };
     for (const auto& item : cases) EXPECT_EQ(GroupChatStudent::decode(parsedAnyValue(item.json)), item.expected) << item.json;
+}
+
+TEST(GroupChatAccess, IsBuiltOnlyFromItsThreeRawValuesAndHashedByThem)
+{
+    using Access = GroupChatStudent::Access;
+    std::vector<std::string_view> raw;
+    for (const auto access : GroupChatStudent::allAccesses) {
+        raw.push_back(GroupChatStudent::rawValue(access));
+        EXPECT_EQ(GroupChatStudent::accessFromRawValue(raw.back()), access) << raw.back();
+        EXPECT_EQ(std::hash<Access>{}(access), std::hash<std::string_view>{}(raw.back())) << raw.back();
+    }
+    EXPECT_EQ(raw, (std::vector<std::string_view>{"off", "once", "always"}));
+    for (const char* other : {"", "Off", "ONCE", " always", "always ", "on", "allowed"})
+        EXPECT_FALSE(GroupChatStudent::accessFromRawValue(other)) << '"' << other << '"';
+}
+
+// Equal records hash alike, and a change of any one field, an absent optional against an empty
+// one included, reaches the hash.
+template <class Record> void expectEveryFieldHashed(const Record& full, const std::vector<std::pair<const char*, std::function<void(Record&)>>>& changes)
+{
+    const Record copy = full;
+    EXPECT_EQ(std::hash<Record>{}(copy), std::hash<Record>{}(full));
+    EXPECT_EQ((std::unordered_set<Record>{full, copy}.size()), 1u);
+    for (const auto& [field, change] : changes) {
+        Record changed = full;
+        change(changed);
+        ASSERT_NE(changed, full) << field;
+        EXPECT_NE(std::hash<Record>{}(changed), std::hash<Record>{}(full)) << field;
+    }
+}
+
+TEST(GroupChatRecordHash, CombinesEveryField)
+{
+    const auto summary = GroupChatSummary::decode(parsedAnyValue(R"({"id": "c", "name": "Poëzie", "teacher": "Jan",
+        "groupIds": ["g1", "g2"], "activity": "debate", "archived": true, "isAnonymous": true, "sequence": 7})"));
+    ASSERT_TRUE(summary);
+    expectEveryFieldHashed<GroupChatSummary>(*summary, {
+        {"id", [](auto& r) { r.id = "d"; }},
+        {"name", [](auto& r) { r.name.clear(); }},
+        {"teacher", [](auto& r) { r.teacher = "Jans"; }},
+        {"groupIDs order", [](auto& r) { std::swap(r.groupIDs[0], r.groupIDs[1]); }},
+        {"activity", [](auto& r) { r.activity = "hint"; }},
+        {"archived", [](auto& r) { r.archived = false; }},
+        {"isAnonymous", [](auto& r) { r.isAnonymous = false; }},
+        {"sequence", [](auto& r) { r.sequence = 8; }},
+    });
+
+    const auto message = GroupChatMessage::decode(parsedAnyValue(R"({"id": "m", "sequence": 3, "kind": "ai", "isOwn": true,
+        "author": "AI", "text": "Denk aan het rijm.", "createdAt": 1709281800000, "expiresAt": 1709368200000,
+        "reply": {"author": "Anna", "text": "Help"}, "aiQuestion": "Waarom?", "help": "hint"})"));
+    ASSERT_TRUE(message);
+    expectEveryFieldHashed<GroupChatMessage>(*message, {
+        {"id", [](auto& r) { r.id = "n"; }},
+        {"sequence", [](auto& r) { r.sequence = 4; }},
+        {"isAI", [](auto& r) { r.isAI = false; }},
+        {"isOwn", [](auto& r) { r.isOwn = false; }},
+        {"author", [](auto& r) { r.author = "Anna"; }},
+        {"text", [](auto& r) { r.text += "!"; }},
+        {"createdAt", [](auto& r) { r.createdAt.reset(); }},
+        {"expiresAt", [](auto& r) { *r.expiresAt += seconds(1); }},
+        {"replyAuthor", [](auto& r) { r.replyAuthor = ""; }},
+        {"replyText", [](auto& r) { r.replyText.reset(); }},
+        {"aiQuestion", [](auto& r) { r.aiQuestion.reset(); }},
+        {"help", [](auto& r) { r.help = "feedback"; }},
+    });
+
+    expectEveryFieldHashed<GroupChatStudent>(GroupChatStudent{"s", "Sam", GroupChatStudent::Access::once}, {
+        {"id", [](auto& r) { r.id = "t"; }},
+        {"name", [](auto& r) { r.name = "s"; }},
+        {"access", [](auto& r) { r.access = GroupChatStudent::Access::always; }},
+    });
 }
 
 TEST(GroupChatConversationDecode, NeedsAGroupAndDropsOnlyWhatCannotBeRead)

@@ -287,8 +287,12 @@ TEST_F(TasksWindow, TheTaskEditorWorksThroughTheChecklistAndComments)
     editor.commentField()->setPlainText(QStringLiteral("Komt goed."));
     ASSERT_TRUE(editor.sendButton()->isEnabled());
     QTest::mouseClick(editor.sendButton(), Qt::LeftButton);
+    // While it sends, nothing more can be typed that the cleared field would then drop.
+    ASSERT_TRUE(editor.busy());
+    EXPECT_FALSE(editor.commentField()->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return editor.comments().size() == 3; }));
     EXPECT_TRUE(editor.commentField()->toPlainText().isEmpty());
+    EXPECT_TRUE(editor.commentField()->isEnabled());
     EXPECT_TRUE(editor.comments().back().isOwn);
     TestSupport::settle();
     grab(editor, "tasks-editor-commented.png");
@@ -399,8 +403,9 @@ TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
     editor.titleField()->setPlainText(QStringLiteral("Ideeën voor de projectweek en de excursie"));
     const auto saveWidth = editor.saveButton()->width();
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
-    // While it saves, Save spins in place of its text.
+    // While it saves, Save spins in place of its text and the form takes no input, its comment field included.
     ASSERT_TRUE(editor.busy());
+    EXPECT_FALSE(editor.commentField()->isEnabled());
     auto* spinner = editor.saveButton()->findChild<QProgressBar*>();
     ASSERT_NE(spinner, nullptr);
     EXPECT_TRUE(spinner->isVisibleTo(&editor));
@@ -417,6 +422,7 @@ TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
     EXPECT_TRUE(editor.isVisible()) << "the sheet stays";
     EXPECT_EQ(editor.titleField()->toPlainText(), QStringLiteral("Ideeën voor de projectweek en de excursie"));
     EXPECT_TRUE(editor.saveButton()->isEnabled()) << "the user may save again or cancel";
+    EXPECT_TRUE(editor.commentField()->isEnabled());
     grab(editor, "tasks-editor-conflict.png");
 }
 

@@ -1,15 +1,21 @@
 // How a run's chat document and its messages are read: the run statuses and what they show, the
-// produced files, the offered choices, readable step names and the bounded output text.
+// produced files, the offered choices, readable step names, the bounded output text and the
+// records of a step's trace.
 
 #include "Korvane/ChatData/ChatMessage.h"
+#include "Korvane/ChatData/NativeChatMessage.h"
 #include "Korvane/WorkflowRuns/WorkflowRunRecords.h"
 
 #include "DesktopCore/JSONValue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Korvane {
@@ -125,7 +131,7 @@ TEST(WorkflowRunRecords, OutputFilesNeedASegmentIdAndATextName)
     EXPECT_TRUE(noFiles->outputs.empty());
 }
 
-TEST(WorkflowRunRecords, DetailTextIsBoundedAtTheLimitWithoutSplittingAPair)
+TEST(WorkflowRunRecords, DetailTextOverTheUnitLimitKeepsItsFirstCharacters)
 {
     // A JSON string of n characters is n + 2 units long with its quotes.
     const auto ofLength = [](std::size_t units) { return AnyValue(std::string(units - 2, 'x')); };
@@ -135,15 +141,77 @@ TEST(WorkflowRunRecords, DetailTextIsBoundedAtTheLimitWithoutSplittingAPair)
     ASSERT_TRUE(cut->stringValue());
     EXPECT_EQ(*cut->stringValue(), "\"" + std::string(8191, 'x') + "\u2026");
 
-    // Unit 8192 would be the high half of an emoji: the cut goes before the pair.
-    std::string text(8190, 'x');
-    text += "\U0001F600";
-    const auto emoji = JSONValue::parse(jsonDetailText(AnyValue(text)));
-    ASSERT_TRUE(emoji.has_value());
-    EXPECT_EQ(*emoji->stringValue(), "\"" + std::string(8190, 'x') + "\u2026");
+    // The limit counts UTF-16 units, the cut whole characters: an emoji is two units but one
+    // character, and so is a letter followed by its accent.
+    const auto times = [](std::size_t count, std::string_view unit) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += unit;
+        return out;
+    };
+    const std::string smiley = "\U0001F600", accented = "e\u0301";
+    struct Case {
+        std::string text;
+        std::string shown; // before the ellipsis
+    };
+    for (const auto& [text, shown] : {
+             Case{std::string(8190, 'x') + smiley, "\"" + std::string(8190, 'x') + smiley},
+             Case{times(9000, accented), "\"" + times(8191, accented)},
+             Case{times(4100, smiley), "\"" + times(4100, smiley) + "\""},
+         }) {
+        const auto bounded = JSONValue::parse(jsonDetailText(AnyValue(text)));
+        ASSERT_TRUE(bounded.has_value());
+        ASSERT_TRUE(bounded->stringValue());
+        EXPECT_EQ(*bounded->stringValue(), shown + "\u2026") << shown.size();
+    }
 
     EXPECT_EQ(jsonDetailText(std::nullopt), "null");
     EXPECT_EQ(jsonDetailText(AnyValue(true)), "true");
+}
+
+// A step's trace: its memory, tools and branches are text records, equal only when every field
+// is, and a step's lists compare element by element in order.
+TEST(WorkflowRunRecords, TraceRecordsCompareEveryFieldAndTheirListsInOrder)
+{
+    NativeWorkflowStep step;
+    step.id = "s1";
+    step.label = "Beoordelen";
+    step.message = "Klaar";
+    step.thoughts = "Eerst de rubric";
+    step.question = "Akkoord?";
+    step.context = "Hoofdstuk 4";
+    step.choices = {{"ja", "Ja"}, {"nee", "Nee"}};
+    step.memory = {{"m1", "cijfer", "7.5"}, {"m2", "klas", R"("2B")"}};
+    step.tools = {{"t1", "zoek", R"({"q":"rubric"})", "3 treffers"}};
+    step.branches = {{"b1", "Voldoende", "cijfer >= 5.5", "true", "7.5"}, {"b2", "Onvoldoende", "cijfer < 5.5", "false", ""}};
+    const NativeWorkflowStep copy = step;
+    EXPECT_EQ(copy, step);
+    struct Case {
+        const char* field;
+        std::function<void(NativeWorkflowStep&)> change;
+    };
+    for (const auto& [field, change] : std::vector<Case>{
+             {"label", [](auto& s) { s.label.clear(); }},
+             {"context", [](auto& s) { s.context += "."; }},
+             {"choices order", [](auto& s) { std::swap(s.choices[0], s.choices[1]); }},
+             {"memory id", [](auto& s) { s.memory[0].id = "m3"; }},
+             {"memory key", [](auto& s) { s.memory[0].key = "punt"; }},
+             {"memory valueJSON", [](auto& s) { s.memory[1].valueJSON = "\"2C\""; }},
+             {"memory order", [](auto& s) { std::swap(s.memory[0], s.memory[1]); }},
+             {"tool id", [](auto& s) { s.tools[0].id = "t2"; }},
+             {"tool name", [](auto& s) { s.tools[0].name = "lees"; }},
+             {"tool args", [](auto& s) { s.tools[0].args = "{}"; }},
+             {"tool result", [](auto& s) { s.tools[0].result.clear(); }},
+             {"branch id", [](auto& s) { s.branches[1].id = "b3"; }},
+             {"branch label", [](auto& s) { s.branches[0].label = "Goed"; }},
+             {"branch condition", [](auto& s) { s.branches[0].condition = "cijfer > 5.5"; }},
+             {"branch chosen", [](auto& s) { s.branches[1].chosen = "true"; }},
+             {"branch reason", [](auto& s) { s.branches[1].reason = "4.0"; }},
+             {"branch order", [](auto& s) { std::swap(s.branches[0], s.branches[1]); }},
+         }) {
+        NativeWorkflowStep changed = step;
+        change(changed);
+        EXPECT_NE(changed, step) << field;
+    }
 }
 
 TEST(WorkflowRunRecords, RecoveryOnlyForARunThatNeverReachedTheService)
