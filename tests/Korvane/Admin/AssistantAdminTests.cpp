@@ -302,7 +302,7 @@ TEST(AssistantAiRules, ApplyWritesOnlyTheFourTextsAndTwoSettingsWhileTheFormIsUn
     const auto values = aiValues({{"ownership", AnyValue("personal")}, {"zichtbaarheid", AnyValue("openbaar")}});
     const M reply{{"proposed", AnyValue(M{{"naam", AnyValue("Schrijfhulp")}, {"eerstePrompt", AnyValue("Waar wil je aan werken?")},
                                           {"model", AnyValue("ander-model")}})},
-                  {"settings", AnyValue(M{{"zichtbaarheid", AnyValue("persoonlijk")}, {"ownership", AnyValue("board")}, {"brontekst", AnyValue(2)}})}};
+                  {"settings", AnyValue(M{{"zichtbaarheid", AnyValue("persoonlijk")}, {"ownership", AnyValue("board")}})}};
     struct Case { const char* what; std::function<void(M&, AssistantAiState&)> change; bool applied; };
     const std::vector<Case> cases{
         {"unchanged", [](M&, AssistantAiState&) {}, true},
@@ -331,7 +331,7 @@ TEST(AssistantAiRules, ApplyWritesOnlyTheFourTextsAndTwoSettingsWhileTheFormIsUn
             continue;
         }
         EXPECT_EQ(dirty, (std::set<std::string, std::less<>>{"naam", "eerstePrompt", "zichtbaarheid"}))
-            << test.what << ": an unchanged name is marked too; model, ownership and a setting of another type are not";
+            << test.what << ": an unchanged name is marked too; model and ownership are not";
         EXPECT_EQ(form.at("eerstePrompt"), AnyValue("Waar wil je aan werken?")) << test.what;
         EXPECT_EQ(form.at("zichtbaarheid"), AnyValue("persoonlijk")) << test.what;
         EXPECT_EQ(form.at("ownership"), before.at("ownership")) << test.what;
@@ -697,6 +697,41 @@ TEST_F(AssistantAdminEndToEnd, AKnowledgeFileIsFetchedOnlyThroughItsOwnAssistant
 }
 
 } // namespace
+// "proposed" and "settings" are maps of texts or absent: one value of another type makes the whole
+// map count as missing, so nothing of it is shown, applied or sent back as "previous".
+TEST(AssistantAiRules, AProposedOrSettingsMapHoldingAnotherTypeCountsAsAbsent)
+{
+    const auto texts = AnyValue(M{{"naam", AnyValue("Schrijfhulp")}});
+    const auto mixed = AnyValue(M{{"naam", AnyValue("Schrijfhulp")}, {"eerstePrompt", AnyValue(3)}});
+    const auto settings = AnyValue(M{{"zichtbaarheid", AnyValue("openbaar")}});
+    const auto mixedSettings = AnyValue(M{{"zichtbaarheid", AnyValue("openbaar")}, {"brontekst", AnyValue(2)}});
+    struct Case {
+        const char* what;
+        M reply;
+        bool proposal;
+        std::set<std::string, std::less<>> applied;
+    };
+    const std::vector<Case> cases{
+        {"texts and settings of texts", {{"proposed", texts}, {"settings", settings}}, true, {"naam", "zichtbaarheid"}},
+        {"a proposed number", {{"proposed", mixed}, {"settings", settings}}, false, {}},
+        {"a setting that is a number", {{"proposed", texts}, {"settings", mixedSettings}}, true, {"naam"}},
+        {"proposed that is a list", {{"proposed", AnyValue(AnyValue::Array{AnyValue("naam")})}}, false, {}},
+    };
+    for (const auto& test : cases) {
+        AssistantAiState state;
+        auto form = aiValues({{"ownership", AnyValue("personal")}});
+        recordAssistantAiReply(state, assistantAiSnapshot(form), test.reply);
+        EXPECT_EQ(assistantAiProposedTexts(state).has_value(), test.proposal) << test.what;
+        EXPECT_EQ(assistantAiPayload(state, assistantAiSnapshot(form), "4").contains("previous"), test.proposal) << test.what;
+        std::set<std::string, std::less<>> dirty;
+        EXPECT_EQ(applyAssistantAiProposal(state, form, dirty), test.proposal) << test.what;
+        EXPECT_EQ(dirty, test.applied) << test.what;
+        if (test.applied.contains("naam")) {
+            EXPECT_EQ(form.at("naam"), AnyValue("Schrijfhulp")) << test.what;
+        }
+    }
+}
+
 // The console's AI authoring against korvane-backend, with a fake model server behind it.
 class AssistantAiEndToEnd : public AssistantAdminEndToEnd {
 protected:

@@ -131,6 +131,18 @@ bool assistantAiFieldsValid(const AssistantAiTexts& snapshot)
     return !blank(textAt(snapshot, "naam")) && !blank(textAt(snapshot, "systeemPrompt"));
 }
 
+std::optional<AssistantAiTexts> assistantAiTextMap(const AssistantRecord& reply, std::string_view key)
+{
+    const auto found = reply.find(key);
+    if (found == reply.end() || !found->second.mapValue()) return std::nullopt;
+    AssistantAiTexts texts;
+    for (const auto& [name, entry] : *found->second.mapValue()) {
+        if (!entry.stringValue()) return std::nullopt;
+        texts.insert_or_assign(name, *entry.stringValue());
+    }
+    return texts;
+}
+
 bool assistantAiRequestSendable(const std::string& request)
 {
     return !blank(request) && utf16Length(request) <= maximumAssistantAiRequest;
@@ -139,7 +151,7 @@ bool assistantAiRequestSendable(const std::string& request)
 std::optional<AssistantAiTexts> assistantAiProposedTexts(const AssistantAiState& state)
 {
     if (!state.proposal()) return std::nullopt;
-    return assistantAiTexts(*state.proposal(), "proposed");
+    return assistantAiTextMap(*state.proposal(), "proposed");
 }
 
 AssistantRecord assistantAiPayload(const AssistantAiState& state, const AssistantAiTexts& snapshot, const std::string& revision)
@@ -157,8 +169,8 @@ AssistantRecord assistantAiPayload(const AssistantAiState& state, const Assistan
                             {"current", AnyValue(std::move(current))},
                             {"currentSettings", AnyValue(std::move(settings))},
                             {"history", AnyValue(assistantAiHistory(state.history(), assistantAiHistoryKept))}};
-    if (state.proposal())
-        if (const auto previous = state.proposal()->find("proposed"); previous != state.proposal()->end() && previous->second.mapValue()) {
+    if (assistantAiProposedTexts(state))
+        if (const auto previous = state.proposal()->find("proposed"); previous != state.proposal()->end()) {
             payload.insert_or_assign("previous", previous->second);
             payload.insert_or_assign("revision", AnyValue(revision));
         }
@@ -187,7 +199,7 @@ bool applyAssistantAiProposal(AssistantAiState& state, AssistantRecord& values, 
             values.insert_or_assign(key, AnyValue(text->second));
             dirty.insert(key);
         }
-    const auto settings = assistantAiTexts(*state.proposal(), "settings").value_or(AssistantAiTexts{});
+    const auto settings = assistantAiTextMap(*state.proposal(), "settings").value_or(AssistantAiTexts{});
     for (const auto& key : assistantAiApplicableSettings())
         if (const auto value = settings.find(key); value != settings.end()) {
             values.insert_or_assign(key, AnyValue(value->second));

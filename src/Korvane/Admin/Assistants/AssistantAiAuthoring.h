@@ -74,6 +74,9 @@ AssistantAiTexts assistantAiSnapshot(const AssistantRecord& values);
 bool assistantAiFieldsValid(const AssistantAiTexts& snapshot);
 // Not blank and at most 10,000 UTF-16 code units.
 bool assistantAiRequestSendable(const std::string& request);
+// The map under `key` when every entry of it is a text; none when it is missing, no map, or holds a
+// value of another type, so a half-readable proposal is neither shown nor applied.
+std::optional<AssistantAiTexts> assistantAiTextMap(const AssistantRecord& reply, std::string_view key);
 // The proposal's "proposed" texts when it holds them.
 std::optional<AssistantAiTexts> assistantAiProposedTexts(const AssistantAiState& state);
 

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane::Admin {
 
 namespace {
@@ -54,14 +56,19 @@ AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, Assi
     request_->setMaximumHeight(8 * line + frame);
     layout->addWidget(request_);
     auto* row = new QHBoxLayout;
+    // While the model works the button's label is a progress indicator in place of its text.
     generate_ = new QPushButton(text("ASSISTANTS.AI_EDIT.GENERATE"), this);
     generate_->setObjectName(QStringLiteral("assistantAiGenerate"));
-    row->addWidget(generate_);
-    progress_ = new QProgressBar(this);
+    generate_->setAccessibleName(text("ASSISTANTS.AI_EDIT.GENERATE"));
+    generate_->setSizePolicy(QSizePolicy::Fixed, generate_->sizePolicy().verticalPolicy());
+    auto* inside = new QHBoxLayout(generate_);
+    inside->setContentsMargins(8, 6, 8, 6);
+    progress_ = new QProgressBar(generate_);
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
-    progress_->setMaximumWidth(120);
-    row->addWidget(progress_);
+    progress_->hide();
+    inside->addWidget(progress_);
+    row->addWidget(generate_);
     row->addStretch();
     layout->addLayout(row);
     block_ = new QWidget(this);
@@ -76,6 +83,8 @@ AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, Assi
     apply_ = new QPushButton(text("AI_AUTHORING.APPLY"), this);
     apply_->setObjectName(QStringLiteral("assistantAiApply"));
     layout->addWidget(apply_, 0, Qt::AlignLeading);
+    // An alert with a title and no message: the title is also its only text, since a window title
+    // alone is often not drawn on a Linux desktop.
     confirmation_ = new QMessageBox(QMessageBox::Question, text("ASSISTANTS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.TITLE"),
                                     QMessageBox::NoButton, this);
     confirmation_->setObjectName(QStringLiteral("assistantAiConfirmation"));
@@ -188,7 +197,7 @@ void AssistantAiSection::rebuildProposal()
         column->addWidget(next);
         groups_[key] = {addDisclosure(layout, text(label), content), current, next};
     }
-    if (const auto settings = assistantAiTexts(proposal, "settings"))
+    if (const auto settings = assistantAiTextMap(proposal, "settings"))
         for (const auto& [key, value] : *settings) {
             const auto label = assistantAiSettingLabel(value).value_or("ASSISTANTS.AI_EDIT.PROPOSAL");
             auto* line = new QLabel(text(label), block_);
@@ -221,6 +230,15 @@ void AssistantAiSection::refresh()
     const auto snapshot = assistantAiSnapshot(editor_.values);
     request_->setEnabled(!busy);
     generate_->setEnabled(!busy && editor_.revision && assistantAiFieldsValid(snapshot) && assistantAiRequestSendable(state_.request()));
+    if (busy) {
+        generate_->setText(QString());
+    } else {
+        // The button keeps the width of its text while the indicator stands in for it.
+        generate_->setText(text("ASSISTANTS.AI_EDIT.GENERATE"));
+        generate_->setMinimumWidth(0);
+        generate_->setMinimumWidth(generate_->sizeHint().width());
+        progress_->setFixedWidth(std::max(24, generate_->minimumWidth() - 16));
+    }
     progress_->setVisible(busy);
     const bool proposing = assistantAiProposedTexts(state_).has_value();
     const bool changed = snapshot != state_.baseline();
