@@ -243,7 +243,7 @@ TEST(AssistantAiRules, TheRequestCarriesTheSettingsTheLastTenTurnsAndAfterAPropo
          {{"brontekst", AnyValue("automatisch")}, {"zichtbaarheid", AnyValue("persoonlijk")}}, false, 0},
     };
     for (const auto& test : cases) {
-        AssistantAiState state;
+        NativeAssistantAiState state;
         std::vector<AssistantAiEntry> history;
         for (std::size_t turn = 0; turn < test.turns; ++turn) history.push_back({turn % 2 ? "assistant" : "user", "beurt " + std::to_string(turn)});
         state.setHistory(history);
@@ -271,7 +271,7 @@ TEST(AssistantAiRules, TheRequestCarriesTheSettingsTheLastTenTurnsAndAfterAPropo
 
 TEST(AssistantAiRules, AReplyKeepsTheLastTenTurnsCutToTenThousandAndEmptiesTheRequest)
 {
-    AssistantAiState state;
+    NativeAssistantAiState state;
     std::vector<AssistantAiEntry> history;
     for (int turn = 0; turn < 10; ++turn) history.push_back({turn % 2 ? "assistant" : "user", "beurt " + std::to_string(turn)});
     state.setHistory(history);
@@ -303,20 +303,20 @@ TEST(AssistantAiRules, ApplyWritesOnlyTheFourTextsAndTwoSettingsWhileTheFormIsUn
     const M reply{{"proposed", AnyValue(M{{"naam", AnyValue("Schrijfhulp")}, {"eerstePrompt", AnyValue("Waar wil je aan werken?")},
                                           {"model", AnyValue("ander-model")}})},
                   {"settings", AnyValue(M{{"zichtbaarheid", AnyValue("persoonlijk")}, {"ownership", AnyValue("board")}})}};
-    struct Case { const char* what; std::function<void(M&, AssistantAiState&)> change; bool applied; };
+    struct Case { const char* what; std::function<void(M&, NativeAssistantAiState&)> change; bool applied; };
     const std::vector<Case> cases{
-        {"unchanged", [](M&, AssistantAiState&) {}, true},
-        {"the name edited", [](M& form, AssistantAiState&) { form.insert_or_assign("naam", AnyValue("Anders")); }, false},
-        {"the name edited and put back", [](M& form, AssistantAiState&) {
+        {"unchanged", [](M&, NativeAssistantAiState&) {}, true},
+        {"the name edited", [](M& form, NativeAssistantAiState&) { form.insert_or_assign("naam", AnyValue("Anders")); }, false},
+        {"the name edited and put back", [](M& form, NativeAssistantAiState&) {
              form.insert_or_assign("naam", AnyValue("Anders"));
              form.insert_or_assign("naam", AnyValue("Schrijfhulp"));
          }, true},
-        {"the ownership edited", [](M& form, AssistantAiState&) { form.insert_or_assign("ownership", AnyValue("school")); }, false},
-        {"a key outside the snapshot edited", [](M& form, AssistantAiState&) { form.insert_or_assign("model", AnyValue("m2")); }, true},
-        {"no proposal", [](M&, AssistantAiState& state) { state.setProposal(std::nullopt); }, false},
+        {"the ownership edited", [](M& form, NativeAssistantAiState&) { form.insert_or_assign("ownership", AnyValue("school")); }, false},
+        {"a key outside the snapshot edited", [](M& form, NativeAssistantAiState&) { form.insert_or_assign("model", AnyValue("m2")); }, true},
+        {"no proposal", [](M&, NativeAssistantAiState& state) { state.setProposal(std::nullopt); }, false},
     };
     for (const auto& test : cases) {
-        AssistantAiState state;
+        NativeAssistantAiState state;
         auto form = values;
         recordAssistantAiReply(state, assistantAiSnapshot(form), reply);
         test.change(form, state);
@@ -342,9 +342,9 @@ TEST(AssistantAiRules, ApplyWritesOnlyTheFourTextsAndTwoSettingsWhileTheFormIsUn
 
 TEST(AssistantAiRules, OnlyADifferentValueNotifiesButAProposalAlwaysDoes)
 {
-    AssistantAiState state;
+    NativeAssistantAiState state;
     int notified = 0;
-    QObject::connect(&state, &AssistantAiState::changed, [&] { ++notified; });
+    QObject::connect(&state, &NativeAssistantAiState::changed, [&] { ++notified; });
     state.setRequest("");
     state.setBaseline({});
     state.setHistory({});
@@ -718,7 +718,7 @@ TEST(AssistantAiRules, AProposedOrSettingsMapHoldingAnotherTypeCountsAsAbsent)
         {"proposed that is a list", {{"proposed", AnyValue(AnyValue::Array{AnyValue("naam")})}}, false, {}},
     };
     for (const auto& test : cases) {
-        AssistantAiState state;
+        NativeAssistantAiState state;
         auto form = aiValues({{"ownership", AnyValue("personal")}});
         recordAssistantAiReply(state, assistantAiSnapshot(form), test.reply);
         EXPECT_EQ(assistantAiProposedTexts(state).has_value(), test.proposal) << test.what;
@@ -743,7 +743,7 @@ protected:
         ollama.script("api/chat", TestSupport::FakeOllamaReply::json(
                                       R"({"message":{"role":"assistant","content":"{\"proposed\":{\"naam\":\"Schrijfhulp\",\"eerstePrompt\":\"Waar schrijf je aan?\",\"model\":\"x\"},\"explanation\":\"Een kortere naam.\",\"settings\":{\"brontekst\":\"volledig_vereist\",\"zichtbaarheid\":\"openbaar\"}}"},"done":true})"));
     }
-    bool generate(AssistantAiState& ai, const AssistantEditorState& state, const std::string& id)
+    bool generate(NativeAssistantAiState& ai, const AssistantEditorState& state, const std::string& id)
     {
         std::optional<bool> finished;
         generateAssistantAiEdit(*model, ai, state.values, id, state.revision.value_or(""), [&](bool ok) { finished = ok; });
@@ -769,7 +769,7 @@ TEST_F(AssistantAiEndToEnd, AProposalIsFollowedUpAppliedWhileTheFormHoldsItsText
     AssistantEditorState state;
     editor("school-schrijfhulp", false, &state);
     ASSERT_TRUE(state.writable && state.revision);
-    AssistantAiState ai;
+    NativeAssistantAiState ai;
     ai.setRequest("Maak de naam korter");
     ASSERT_TRUE(generate(ai, state, "school-schrijfhulp")) << model->error().value_or("");
     EXPECT_FALSE(model->error());
@@ -830,7 +830,7 @@ TEST_F(AssistantAiEndToEnd, WithoutAModelServerTheRequestFailsAndTheStateStays)
     AssistantEditorState state;
     editor("bestuur-beleidsassistent", false, &state);
     ASSERT_TRUE(state.writable && state.revision);
-    AssistantAiState ai;
+    NativeAssistantAiState ai;
     ai.setRequest("Korter");
     EXPECT_FALSE(generate(ai, state, "bestuur-beleidsassistent"));
     EXPECT_TRUE(model->error().has_value()) << "the failure is shown, never a canned proposal";

@@ -4,7 +4,7 @@
 // kept, and the screen mirrored in Arabic; likewise the tools, prompts, pop-ups and assistants.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Assistants/AssistantAiSection.h"
+#include "Korvane/Admin/Assistants/NativeAssistantAiEditor.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"

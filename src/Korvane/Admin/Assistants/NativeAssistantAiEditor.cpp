@@ -1,6 +1,6 @@
 // How the assistant editor's "Edit with AI" section is drawn and follows its state.
 
-#include "Korvane/Admin/Assistants/AssistantAiSection.h"
+#include "Korvane/Admin/Assistants/NativeAssistantAiEditor.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -33,7 +33,7 @@ QLabel* selectable(const QString& words, QWidget* parent)
 
 } // namespace
 
-AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, AssistantAiState& state, AssistantEditorState& editor,
+NativeAssistantAiEditor::NativeAssistantAiEditor(NativeAdminModel& model, L10n& l10n, NativeAssistantAiState& state, AssistantEditorState& editor,
                                        std::string id, std::vector<std::pair<std::string, std::string>> labels,
                                        std::function<void()> applied, QWidget* parent)
     : QGroupBox(parent), model_(model), l10n_(l10n), state_(state), editor_(editor), id_(std::move(id)), labels_(std::move(labels)),
@@ -106,14 +106,14 @@ AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, Assi
         if (button == confirmApply && applyAssistantAiProposal(state_, editor_.values, editor_.dirty) && applied_) applied_();
     });
     connect(confirmation_, &QDialog::rejected, this, [this] { state_.setConfirm(false); });
-    connect(&state_, &AssistantAiState::changed, this, &AssistantAiSection::refresh);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantAiSection::refresh);
+    connect(&state_, &NativeAssistantAiState::changed, this, &NativeAssistantAiEditor::refresh);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeAssistantAiEditor::refresh);
     refresh();
 }
 
-QString AssistantAiSection::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeAssistantAiEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-QLabel* AssistantAiSection::caption(const QString& words, QWidget* parent) const
+QLabel* NativeAssistantAiEditor::caption(const QString& words, QWidget* parent) const
 {
     auto* label = new QLabel(words, parent);
     auto font = label->font();
@@ -123,25 +123,25 @@ QLabel* AssistantAiSection::caption(const QString& words, QWidget* parent) const
     return label;
 }
 
-QToolButton* AssistantAiSection::disclosure(const std::string& key) const
+QToolButton* NativeAssistantAiEditor::disclosure(const std::string& key) const
 {
     const auto found = groups_.find(key);
     return found == groups_.end() ? nullptr : found->second.toggle;
 }
 
-QLabel* AssistantAiSection::currentText(const std::string& key) const
+QLabel* NativeAssistantAiEditor::currentText(const std::string& key) const
 {
     const auto found = groups_.find(key);
     return found == groups_.end() ? nullptr : found->second.current;
 }
 
-QLabel* AssistantAiSection::proposedText(const std::string& key) const
+QLabel* NativeAssistantAiEditor::proposedText(const std::string& key) const
 {
     const auto found = groups_.find(key);
     return found == groups_.end() ? nullptr : found->second.proposed;
 }
 
-QToolButton* AssistantAiSection::addDisclosure(QVBoxLayout* into, const QString& title, QWidget* content)
+QToolButton* NativeAssistantAiEditor::addDisclosure(QVBoxLayout* into, const QString& title, QWidget* content)
 {
     auto* toggle = new QToolButton(block_);
     toggle->setText(title);
@@ -160,7 +160,7 @@ QToolButton* AssistantAiSection::addDisclosure(QVBoxLayout* into, const QString&
     return toggle;
 }
 
-void AssistantAiSection::rebuildProposal()
+void NativeAssistantAiEditor::rebuildProposal()
 {
     shown_ = state_.proposal();
     groups_.clear();
@@ -219,7 +219,7 @@ void AssistantAiSection::rebuildProposal()
     sourcesToggle_ = addDisclosure(layout, text("ASSISTANTS.AI_EDIT.SOURCES"), sources);
 }
 
-void AssistantAiSection::refresh()
+void NativeAssistantAiEditor::refresh()
 {
     if (shown_ != state_.proposal()) rebuildProposal();
     if (const auto typed = QString::fromStdString(state_.request()); request_->toPlainText() != typed) {
