@@ -9,7 +9,7 @@
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
-#include "Korvane/Admin/Billing/PrepaymentScreen.h"
+#include "Korvane/Admin/Billing/NativePrepaymentView.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/Budget/BudgetScreen.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"

@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
@@ -126,15 +127,43 @@ std::optional<std::string> configurationSummary(const WorkflowStep& step, const 
 // Secondary text in the palette's own role, so it follows a change of appearance.
 void secondary(QWidget* widget) { widget->setForegroundRole(QPalette::PlaceholderText); }
 
-// Yes/No over the window; true when confirmed.
-bool confirm(QWidget* parent, const QString& title, const QString& message, const QString& yes, const QString& no)
+enum class Confirming { plain, destructive };
+
+// Yes/No over the window; true when confirmed. A destructive Yes is drawn in the error tone, and
+// Cancel, not it, answers Return.
+bool confirm(QWidget* parent, const QString& title, const QString& message, const QString& yes, const QString& no,
+             Confirming kind = Confirming::plain)
 {
-    QMessageBox box(QMessageBox::Question, title, message, QMessageBox::NoButton, parent);
-    auto* accept = box.addButton(yes, QMessageBox::AcceptRole);
-    box.addButton(no, QMessageBox::RejectRole);
+    const bool destructive = kind == Confirming::destructive;
+    QMessageBox box(destructive ? QMessageBox::Warning : QMessageBox::Question, title, message, QMessageBox::NoButton, parent);
+    box.setObjectName("workflowConfirmation");
+    auto* accept = box.addButton(yes, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    auto* cancel = box.addButton(no, QMessageBox::RejectRole);
+    if (destructive) {
+        Appearance::showInTone(accept, Appearance::Tone::error);
+        box.setDefaultButton(cancel);
+    }
     box.exec();
     return box.clickedButton() == accept;
 }
+
+// A plain line between two parts of the window: across it, or down between two columns.
+QFrame* divider(Qt::Orientation orientation, const char* name, QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(name);
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// The step list's column: as narrow as 300 when the window is, else 340.
+class StepListColumn final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {340, QWidget::sizeHint().height()}; }
+};
 
 using PaletteColour = QColor (*)(const QPalette&);
 QColor errorTone(const QPalette& palette) { return Appearance::tone(Appearance::Tone::error, palette); }
@@ -195,12 +224,18 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(1020, 680);
     resize(1120, 760);
+    // The parts touch, each divided from the next by a line.
     auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
 
     // Header: symbol, title and state line, then the commands.
     auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 16, 12);
+    header->setSpacing(12);
     auto* symbol = new QLabel(this);
-    showSymbol(symbol, "point.3.connected.trianglepath.dotted", 28);
+    symbol->setObjectName("workflowHeaderSymbol");
+    showSymbol(symbol, "point.3.connected.trianglepath.dotted", 28, QPalette::Highlight);
     header->addWidget(symbol);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
@@ -214,7 +249,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     heading->addWidget(title_);
     stateSymbol_->setObjectName("workflowStateSymbol");
     auto* stateRow = new QHBoxLayout;
-    stateRow->setSpacing(4);
+    stateRow->setSpacing(6);
     stateRow->addWidget(stateSymbol_);
     stateRow->addWidget(state_);
     changes_ = new QLabel(this);
@@ -231,6 +266,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     save_->setIcon(symbolIcon("square.and.arrow.down"));
     publish_->setObjectName("workflowPublish");
     publish_->setIcon(symbolIcon("paperplane"));
+    makeProminent(publish_);
     retry_->setObjectName("workflowRetry");
     retry_->setIcon(symbolIcon("arrow.clockwise"));
     restore_->setObjectName("workflowRestore");
@@ -240,6 +276,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     aiToggle_->setCheckable(true);
     for (auto* button : {aiToggle_, retry_, settings_, restore_, save_, publish_}) header->addWidget(button);
     outer->addLayout(header);
+    outer->addWidget(divider(Qt::Horizontal, "workflowHeaderDivider", this));
 
     loading_->setObjectName("workflowLoading");
     loading_->setAlignment(Qt::AlignCenter);
@@ -247,6 +284,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
 
     // The steps in flow order beside the selected step's routes.
     auto* body = new QHBoxLayout;
+    body->setSpacing(0);
     // The AI panel leads, 330 wide, divided from the steps.
     auto* aiLayout = new QHBoxLayout(aiColumn_);
     aiLayout->setContentsMargins(0, 0, 0, 0);
@@ -260,14 +298,21 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     aiLayout->addWidget(aiDivider);
     aiColumn_->setVisible(false);
     body->addWidget(aiColumn_);
-    auto* listColumn = new QVBoxLayout;
+    auto* listPane = new StepListColumn(this);
+    listPane->setObjectName("workflowStepColumn");
+    listPane->setMinimumWidth(300);
+    auto* listColumn = new QVBoxLayout(listPane);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
     steps_->setObjectName("workflowStepList");
     steps_->setModel(rows_);
     steps_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     steps_->setSpacing(2);
     steps_->setItemDelegate(new StepRowDelegate(steps_));
     listColumn->addWidget(steps_);
+    listColumn->addWidget(divider(Qt::Horizontal, "workflowAddStepDivider", listPane));
     auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 10, 10, 10);
     add_->setObjectName("workflowAddStep");
     add_->setIcon(symbolIcon("plus"));
     add_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -303,7 +348,8 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     bar->addStretch();
     bar->addWidget(stepCount_);
     listColumn->addLayout(bar);
-    body->addLayout(listColumn, 2);
+    body->addWidget(listPane);
+    body->addWidget(divider(Qt::Vertical, "workflowDetailDivider", this));
     auto* detailLayout = new QVBoxLayout(detail_);
     // Nothing chosen: what the list is for.
     placeholder_ = new QWidget(detail_);
@@ -366,7 +412,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     detailLayout->addStretch();
     detail_->setObjectName("workflowStepDetail");
     detail_->setMinimumWidth(380);
-    body->addWidget(detail_, 3);
+    body->addWidget(detail_, 1);
     outer->addLayout(body, 1);
 
     // The validation banner: its title, the first three issues and how many more.
@@ -389,9 +435,13 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     bannerHead->addWidget(bannerTitle, 1);
     bannerLayout->addLayout(bannerHead);
     bannerLayout->addWidget(bannerText_);
+    bannerDivider_ = divider(Qt::Horizontal, "workflowBannerDivider", this);
+    outer->addWidget(bannerDivider_);
     outer->addWidget(banner_);
 
+    outer->addWidget(divider(Qt::Horizontal, "workflowStatusDivider", this));
     auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(14, 14, 14, 14);
     busy_ = new QProgressBar(this);
     busy_->setObjectName("workflowBusy");
     busy_->setRange(0, 0);
@@ -437,7 +487,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     connect(restore_, &QPushButton::clicked, this, [this] {
         if (!model_->canWrite() || !model_->hasUnsavedChanges()) return;
         if (!confirm(this, text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_TITLE"), text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_MESSAGE"),
-                     text("COMMON.CONFIRM"), text("COMMON.CANCEL")))
+                     text("COMMON.CONFIRM"), text("COMMON.CANCEL"), Confirming::destructive))
             return;
         model_->restoreSavedState();
         select(std::nullopt);
@@ -520,7 +570,7 @@ void WorkflowEditorView::confirmRemoval(const std::string& stepID)
     const auto* chosen = model_->step(stepID);
     if (!chosen || chosen->type == "start" || !model_->canWrite()) return;
     if (!confirm(this, text("SHARED.WORKFLOW.DELETE_NODE_TITLE"), text("SHARED.WORKFLOW.DELETE_NODE_MESSAGE", {{"label", chosen->label}}),
-                 text("SHARED.WORKFLOW.REMOVE"), text("COMMON.CANCEL")))
+                 text("SHARED.WORKFLOW.REMOVE"), text("COMMON.CANCEL"), Confirming::destructive))
         return;
     model_->removeStep(stepID);
     if (selection_ == stepID) select(std::nullopt);
@@ -602,7 +652,7 @@ void WorkflowEditorView::reject()
 {
     if (model_->hasUnsavedChanges() &&
         !confirm(this, text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"), text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_MESSAGE"),
-                 text("COMMON.CONFIRM"), text("COMMON.CANCEL")))
+                 text("COMMON.CONFIRM"), text("COMMON.CANCEL"), Confirming::destructive))
         return;
     QDialog::reject();
 }
@@ -623,14 +673,12 @@ void WorkflowEditorView::refresh()
     const bool published = WorkflowVersions::isActiveVersionPublished(m.record());
     if (published && active) state << text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", std::to_string(*active)}});
     state_->setText(state.join(QStringLiteral(" · ")));
-    state_->setVisible(usable);
     changes_->setText(QStringLiteral("· ") + text("SHARED.WORKFLOW.DRAFT_CHANGES"));
-    changes_->setVisible(usable && m.hasUnsavedChanges());
+    changes_->setVisible(m.hasUnsavedChanges());
     // The seal only while users run a published version; "published" in the status word alone is not enough.
     const auto* stateSymbol = published ? "checkmark.seal" : "pencil.and.list.clipboard";
     if (stateSymbol_->property("shownSymbol").toByteArray() != stateSymbol)
         showSymbol(stateSymbol_, stateSymbol, state_->fontMetrics().height(), QPalette::PlaceholderText);
-    stateSymbol_->setVisible(usable);
 
     settings_->setText(text("SHARED.WORKFLOW.SETTINGS"));
     save_->setText(text("SHARED.WORKFLOW.SAVE_DRAFT"));
@@ -682,6 +730,7 @@ void WorkflowEditorView::refresh()
     if (issues.size() > 3) lines << text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", std::to_string(issues.size() - 3)}});
     bannerText_->setText(lines.join('\n'));
     banner_->setVisible(usable && !issues.empty());
+    bannerDivider_->setVisible(usable && !issues.empty());
 
     status_->setText(m.error() ? QString::fromStdString(*m.error()) : QString());
     status_->setToolTip(status_->text());

@@ -109,6 +109,7 @@ private:
     QPushButton* retry_;
     QPushButton* restore_;
     QWidget* banner_;
+    QWidget* bannerDivider_ = nullptr;
     QLabel* bannerText_;
     QListView* steps_;
     QStandardItemModel* rows_;

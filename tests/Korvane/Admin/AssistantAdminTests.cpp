@@ -243,7 +243,7 @@ TEST(AssistantAiRules, TheRequestCarriesTheSettingsTheLastTenTurnsAndAfterAPropo
          {{"brontekst", AnyValue("automatisch")}, {"zichtbaarheid", AnyValue("persoonlijk")}}, false, 0},
     };
     for (const auto& test : cases) {
-        AssistantAiState state;
+        NativeAssistantAiState state;
         std::vector<AssistantAiEntry> history;
         for (std::size_t turn = 0; turn < test.turns; ++turn) history.push_back({turn % 2 ? "assistant" : "user", "beurt " + std::to_string(turn)});
         state.setHistory(history);
@@ -271,7 +271,7 @@ TEST(AssistantAiRules, TheRequestCarriesTheSettingsTheLastTenTurnsAndAfterAPropo
 
 TEST(AssistantAiRules, AReplyKeepsTheLastTenTurnsCutToTenThousandAndEmptiesTheRequest)
 {
-    AssistantAiState state;
+    NativeAssistantAiState state;
     std::vector<AssistantAiEntry> history;
     for (int turn = 0; turn < 10; ++turn) history.push_back({turn % 2 ? "assistant" : "user", "beurt " + std::to_string(turn)});
     state.setHistory(history);
@@ -302,21 +302,21 @@ TEST(AssistantAiRules, ApplyWritesOnlyTheFourTextsAndTwoSettingsWhileTheFormIsUn
     const auto values = aiValues({{"ownership", AnyValue("personal")}, {"zichtbaarheid", AnyValue("openbaar")}});
     const M reply{{"proposed", AnyValue(M{{"naam", AnyValue("Schrijfhulp")}, {"eerstePrompt", AnyValue("Waar wil je aan werken?")},
                                           {"model", AnyValue("ander-model")}})},
-                  {"settings", AnyValue(M{{"zichtbaarheid", AnyValue("persoonlijk")}, {"ownership", AnyValue("board")}, {"brontekst", AnyValue(2)}})}};
-    struct Case { const char* what; std::function<void(M&, AssistantAiState&)> change; bool applied; };
+                  {"settings", AnyValue(M{{"zichtbaarheid", AnyValue("persoonlijk")}, {"ownership", AnyValue("board")}})}};
+    struct Case { const char* what; std::function<void(M&, NativeAssistantAiState&)> change; bool applied; };
     const std::vector<Case> cases{
-        {"unchanged", [](M&, AssistantAiState&) {}, true},
-        {"the name edited", [](M& form, AssistantAiState&) { form.insert_or_assign("naam", AnyValue("Anders")); }, false},
-        {"the name edited and put back", [](M& form, AssistantAiState&) {
+        {"unchanged", [](M&, NativeAssistantAiState&) {}, true},
+        {"the name edited", [](M& form, NativeAssistantAiState&) { form.insert_or_assign("naam", AnyValue("Anders")); }, false},
+        {"the name edited and put back", [](M& form, NativeAssistantAiState&) {
              form.insert_or_assign("naam", AnyValue("Anders"));
              form.insert_or_assign("naam", AnyValue("Schrijfhulp"));
          }, true},
-        {"the ownership edited", [](M& form, AssistantAiState&) { form.insert_or_assign("ownership", AnyValue("school")); }, false},
-        {"a key outside the snapshot edited", [](M& form, AssistantAiState&) { form.insert_or_assign("model", AnyValue("m2")); }, true},
-        {"no proposal", [](M&, AssistantAiState& state) { state.setProposal(std::nullopt); }, false},
+        {"the ownership edited", [](M& form, NativeAssistantAiState&) { form.insert_or_assign("ownership", AnyValue("school")); }, false},
+        {"a key outside the snapshot edited", [](M& form, NativeAssistantAiState&) { form.insert_or_assign("model", AnyValue("m2")); }, true},
+        {"no proposal", [](M&, NativeAssistantAiState& state) { state.setProposal(std::nullopt); }, false},
     };
     for (const auto& test : cases) {
-        AssistantAiState state;
+        NativeAssistantAiState state;
         auto form = values;
         recordAssistantAiReply(state, assistantAiSnapshot(form), reply);
         test.change(form, state);
@@ -331,7 +331,7 @@ TEST(AssistantAiRules, ApplyWritesOnlyTheFourTextsAndTwoSettingsWhileTheFormIsUn
             continue;
         }
         EXPECT_EQ(dirty, (std::set<std::string, std::less<>>{"naam", "eerstePrompt", "zichtbaarheid"}))
-            << test.what << ": an unchanged name is marked too; model, ownership and a setting of another type are not";
+            << test.what << ": an unchanged name is marked too; model and ownership are not";
         EXPECT_EQ(form.at("eerstePrompt"), AnyValue("Waar wil je aan werken?")) << test.what;
         EXPECT_EQ(form.at("zichtbaarheid"), AnyValue("persoonlijk")) << test.what;
         EXPECT_EQ(form.at("ownership"), before.at("ownership")) << test.what;
@@ -342,9 +342,9 @@ TEST(AssistantAiRules, ApplyWritesOnlyTheFourTextsAndTwoSettingsWhileTheFormIsUn
 
 TEST(AssistantAiRules, OnlyADifferentValueNotifiesButAProposalAlwaysDoes)
 {
-    AssistantAiState state;
+    NativeAssistantAiState state;
     int notified = 0;
-    QObject::connect(&state, &AssistantAiState::changed, [&] { ++notified; });
+    QObject::connect(&state, &NativeAssistantAiState::changed, [&] { ++notified; });
     state.setRequest("");
     state.setBaseline({});
     state.setHistory({});
@@ -697,6 +697,41 @@ TEST_F(AssistantAdminEndToEnd, AKnowledgeFileIsFetchedOnlyThroughItsOwnAssistant
 }
 
 } // namespace
+// "proposed" and "settings" are maps of texts or absent: one value of another type makes the whole
+// map count as missing, so nothing of it is shown, applied or sent back as "previous".
+TEST(AssistantAiRules, AProposedOrSettingsMapHoldingAnotherTypeCountsAsAbsent)
+{
+    const auto texts = AnyValue(M{{"naam", AnyValue("Schrijfhulp")}});
+    const auto mixed = AnyValue(M{{"naam", AnyValue("Schrijfhulp")}, {"eerstePrompt", AnyValue(3)}});
+    const auto settings = AnyValue(M{{"zichtbaarheid", AnyValue("openbaar")}});
+    const auto mixedSettings = AnyValue(M{{"zichtbaarheid", AnyValue("openbaar")}, {"brontekst", AnyValue(2)}});
+    struct Case {
+        const char* what;
+        M reply;
+        bool proposal;
+        std::set<std::string, std::less<>> applied;
+    };
+    const std::vector<Case> cases{
+        {"texts and settings of texts", {{"proposed", texts}, {"settings", settings}}, true, {"naam", "zichtbaarheid"}},
+        {"a proposed number", {{"proposed", mixed}, {"settings", settings}}, false, {}},
+        {"a setting that is a number", {{"proposed", texts}, {"settings", mixedSettings}}, true, {"naam"}},
+        {"proposed that is a list", {{"proposed", AnyValue(AnyValue::Array{AnyValue("naam")})}}, false, {}},
+    };
+    for (const auto& test : cases) {
+        NativeAssistantAiState state;
+        auto form = aiValues({{"ownership", AnyValue("personal")}});
+        recordAssistantAiReply(state, assistantAiSnapshot(form), test.reply);
+        EXPECT_EQ(assistantAiProposedTexts(state).has_value(), test.proposal) << test.what;
+        EXPECT_EQ(assistantAiPayload(state, assistantAiSnapshot(form), "4").contains("previous"), test.proposal) << test.what;
+        std::set<std::string, std::less<>> dirty;
+        EXPECT_EQ(applyAssistantAiProposal(state, form, dirty), test.proposal) << test.what;
+        EXPECT_EQ(dirty, test.applied) << test.what;
+        if (test.applied.contains("naam")) {
+            EXPECT_EQ(form.at("naam"), AnyValue("Schrijfhulp")) << test.what;
+        }
+    }
+}
+
 // The console's AI authoring against korvane-backend, with a fake model server behind it.
 class AssistantAiEndToEnd : public AssistantAdminEndToEnd {
 protected:
@@ -708,7 +743,7 @@ protected:
         ollama.script("api/chat", TestSupport::FakeOllamaReply::json(
                                       R"({"message":{"role":"assistant","content":"{\"proposed\":{\"naam\":\"Schrijfhulp\",\"eerstePrompt\":\"Waar schrijf je aan?\",\"model\":\"x\"},\"explanation\":\"Een kortere naam.\",\"settings\":{\"brontekst\":\"volledig_vereist\",\"zichtbaarheid\":\"openbaar\"}}"},"done":true})"));
     }
-    bool generate(AssistantAiState& ai, const AssistantEditorState& state, const std::string& id)
+    bool generate(NativeAssistantAiState& ai, const AssistantEditorState& state, const std::string& id)
     {
         std::optional<bool> finished;
         generateAssistantAiEdit(*model, ai, state.values, id, state.revision.value_or(""), [&](bool ok) { finished = ok; });
@@ -734,7 +769,7 @@ TEST_F(AssistantAiEndToEnd, AProposalIsFollowedUpAppliedWhileTheFormHoldsItsText
     AssistantEditorState state;
     editor("school-schrijfhulp", false, &state);
     ASSERT_TRUE(state.writable && state.revision);
-    AssistantAiState ai;
+    NativeAssistantAiState ai;
     ai.setRequest("Maak de naam korter");
     ASSERT_TRUE(generate(ai, state, "school-schrijfhulp")) << model->error().value_or("");
     EXPECT_FALSE(model->error());
@@ -795,7 +830,7 @@ TEST_F(AssistantAiEndToEnd, WithoutAModelServerTheRequestFailsAndTheStateStays)
     AssistantEditorState state;
     editor("bestuur-beleidsassistent", false, &state);
     ASSERT_TRUE(state.writable && state.revision);
-    AssistantAiState ai;
+    NativeAssistantAiState ai;
     ai.setRequest("Korter");
     EXPECT_FALSE(generate(ai, state, "bestuur-beleidsassistent"));
     EXPECT_TRUE(model->error().has_value()) << "the failure is shown, never a canned proposal";

@@ -4,7 +4,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
-#include "Korvane/Admin/Billing/PrepaymentScreen.h"
+#include "Korvane/Admin/Billing/NativePrepaymentView.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -15,8 +15,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -166,9 +168,9 @@ protected:
 
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerPrepayment(console); }
 
-    Admin::PrepaymentScreen* openPrepayment(Admin::AdminRoute route = Admin::AdminRoute::apiVoorschot)
+    Admin::NativePrepaymentView* openPrepayment(Admin::AdminRoute route = Admin::AdminRoute::apiVoorschot)
     {
-        auto* prepayment = routeScreen<Admin::PrepaymentScreen>(route);
+        auto* prepayment = routeScreen<Admin::NativePrepaymentView>(route);
         if (!prepayment) return nullptr;
         spinUntil([&] { return !prepayment->loading(); });
         TestSupport::settle();
@@ -185,7 +187,8 @@ TEST_F(PrepaymentWindow, TheOrganisationsBalanceFieldsAndInvoices)
     auto& overview = *prepayment->overview();
     const auto shown = words(overview);
     EXPECT_TRUE(shown.contains(QStringLiteral("Stichting Demoschool")));
-    EXPECT_NE(overview.findChild<QLabel*>(QStringLiteral("prepaymentNegative")), nullptr) << "a balance below zero explains itself";
+    auto* negative = overview.findChild<QLabel*>(QStringLiteral("prepaymentNegative"));
+    ASSERT_NE(negative, nullptr) << "a balance below zero explains itself";
     EXPECT_EQ(overview.findChild<QLabel*>(QStringLiteral("SUBSCRIPTION_FORM"))->text(),
               text("API_PREPAYMENT.CUSTOM_FIELDS.SUBSCRIPTION_FORM") + QStringLiteral(": ") + text("API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR"));
     EXPECT_EQ(overview.findChild<QLabel*>(QStringLiteral("BOARD_OFFICE_INCLUDED"))->text(),
@@ -195,7 +198,12 @@ TEST_F(PrepaymentWindow, TheOrganisationsBalanceFieldsAndInvoices)
     // Two invoices; only the one on the bookkeeping domain links out.
     EXPECT_EQ(overview.findChildren<QLabel*>(QStringLiteral("prepaymentLink")).size(), 1);
     EXPECT_TRUE(shown.contains(text("API_PREPAYMENT.STATES.PAID")));
-    grab(*window, "admin-prepayment.png");
+    {
+        const auto image = grab(*window, "admin-prepayment.png");
+        const QRect hint(negative->mapTo(window.get(), QPoint()), negative->size());
+        EXPECT_GT(TestSupport::shareNear(image, hint, overview.palette().color(QPalette::WindowText)), 0.01)
+            << "the hint is a plain row in the text colour, not a warning in orange";
+    }
 
     // The search narrows the invoices, never the account rows.
     QTest::keyClicks(prepayment->searchField(), QStringLiteral("februari"));
@@ -219,13 +227,40 @@ TEST_F(PlatformPrepaymentWindow, SuperPicksATenantAndAPickDuringALoadIsLoadedAft
     TestSupport::settle();
     ASSERT_TRUE(prepayment->tenantPicker()->isVisible());
     EXPECT_EQ(prepayment->tenantPicker()->itemData(0).toString(), QString()) << "first the own environment";
+    auto* label = prepayment->findChild<QLabel*>(QStringLiteral("prepaymentTenantLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible()) << "the picker is labelled on screen, whatever it shows";
+    EXPECT_EQ(label->text(), text("API_PREPAYMENT.ENVIRONMENT"));
+    EXPECT_EQ(label->buddy(), prepayment->tenantPicker());
     // The platform itself has no prepaid account.
     ASSERT_TRUE(prepayment->data());
     EXPECT_NE(prepayment->overview()->findChild<QLabel*>(QStringLiteral("prepaymentReason")), nullptr);
 
     // A reload runs; demoschool is picked meanwhile: once the running load ends, demoschool's is shown.
+    // Meanwhile the rows stand one under the other: the picker, the progress, the error, Load.
     prepayment->load();
     ASSERT_TRUE(prepayment->loading());
+    prepayment->layout()->activate();
+    const auto top = [&](const QWidget* widget) { return widget->mapTo(prepayment, QPoint()).y(); };
+    const auto bottom = [&](const QWidget* widget) { return top(widget) + widget->height(); };
+    auto* progress = prepayment->findChild<QProgressBar*>(QStringLiteral("prepaymentProgress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_LE(bottom(prepayment->tenantPicker()), top(progress)) << "the picker over the progress";
+    EXPECT_LE(bottom(progress), top(prepayment->loadButton())) << "the progress over Load";
+    EXPECT_FALSE(prepayment->loadButton()->isEnabled());
+    EXPECT_LE(bottom(prepayment->loadButton()), top(prepayment->overview())) << "Load over the overview";
+    // The error, hidden now, has its row between the progress and Load.
+    const auto row = [&](const QWidget* widget) {
+        auto* rows = prepayment->layout();
+        for (int index = 0; index < rows->count(); ++index) {
+            auto* item = rows->itemAt(index);
+            if (item->widget() == widget || (item->layout() && item->layout()->indexOf(widget) >= 0)) return index;
+        }
+        return -1;
+    };
+    EXPECT_LT(row(progress), row(prepayment->errorLabel()));
+    EXPECT_LT(row(prepayment->errorLabel()), row(prepayment->loadButton()));
     const int demo = prepayment->tenantPicker()->findData(QStringLiteral("demoschool"));
     ASSERT_GE(demo, 0);
     prepayment->tenantPicker()->setCurrentIndex(demo);
@@ -233,6 +268,8 @@ TEST_F(PlatformPrepaymentWindow, SuperPicksATenantAndAPickDuringALoadIsLoadedAft
     ASSERT_TRUE(spinUntil([&] { return prepayment->data() && prepayment->data()->contains("balance"); }));
     TestSupport::settle();
     EXPECT_TRUE(words(*prepayment->overview()).contains(QStringLiteral("Stichting Demoschool")));
+    EXPECT_TRUE(label->isVisible()) << "another tenant chosen, the picker is still named";
+    grab(*window, "admin-prepayment-picked.png");
 }
 
 // A super administrator of Demoschool's own tenant, not of the platform.

@@ -4,7 +4,7 @@
 // kept, and the screen mirrored in Arabic; likewise the tools, prompts, pop-ups and assistants.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Assistants/AssistantAiSection.h"
+#include "Korvane/Admin/Assistants/NativeAssistantAiEditor.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
@@ -1305,9 +1305,24 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
         else section->requestField()->insertPlainText(request);
         TestSupport::settle();
         EXPECT_TRUE(section->generateButton()->isEnabled());
+        const auto label = QString::fromStdString(l10n->text("ASSISTANTS.AI_EDIT.GENERATE"));
+        const auto width = section->generateButton()->width();
+        EXPECT_EQ(section->generateButton()->text(), label);
+        EXPECT_TRUE(section->progress()->isHidden());
         section->generateButton()->click();
+        // While the model works the button's label is the progress indicator, drawn inside it.
+        if (consoleScreen->workspace()->admin().busy()) {
+            EXPECT_TRUE(section->generateButton()->text().isEmpty()) << "no text while busy";
+            EXPECT_TRUE(section->progress()->isVisible());
+            EXPECT_EQ(section->progress()->parentWidget(), section->generateButton());
+            EXPECT_TRUE(section->generateButton()->rect().contains(section->progress()->geometry()));
+            EXPECT_FALSE(section->generateButton()->isEnabled());
+            EXPECT_EQ(section->generateButton()->width(), width) << "the button keeps its size";
+        }
         EXPECT_TRUE(spinUntil([&] { return !sheet.aiSection()->proposalBlock()->isHidden(); })) << sheet.messages()->text().toStdString();
         TestSupport::settle();
+        EXPECT_EQ(sheet.aiSection()->generateButton()->text(), label) << "the label again once the model is done";
+        EXPECT_TRUE(sheet.aiSection()->progress()->isHidden());
     };
     auto* editor = openSheet();
     ASSERT_NE(editor, nullptr);

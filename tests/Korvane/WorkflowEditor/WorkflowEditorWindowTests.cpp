@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -146,6 +147,7 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     EXPECT_EQ(editor->stateSymbol()->property("shownSymbol").toByteArray(), "pencil.and.list.clipboard") << "a new workflow is a draft";
     EXPECT_EQ(stepRows(*editor).size(), 2);
     EXPECT_TRUE(editor->banner()->isVisible()) << "start and end are not linked yet";
+    EXPECT_TRUE(editor->findChild<QFrame*>("workflowBannerDivider")->isVisible()) << "a line over the banner";
     EXPECT_FALSE(editor->bannerText()->text().contains(text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", "1"}})));
 
     // Two loose steps make four issues: the banner lists three and says how many more.
@@ -814,7 +816,8 @@ TEST_F(WorkflowEditorWindow, AStepMovesUpAndDownFromItsDetailAndItsRowMenu)
 }
 
 // Unsaved changes are never lost without a question: Escape and Close ask, restoring asks, and
-// each question confirms with "COMMON.CONFIRM" or cancels with "COMMON.CANCEL".
+// each question confirms with a destructive "COMMON.CONFIRM" or cancels with "COMMON.CANCEL"; removing
+// a step confirms with a destructive "SHARED.WORKFLOW.REMOVE", publishing with a plain Publish.
 TEST_F(WorkflowEditorWindow, RestoringAndClosingWithUnsavedChangesAskFirstAndEscapeIsClose)
 {
     auto& screen = openWorkflows();
@@ -841,6 +844,9 @@ TEST_F(WorkflowEditorWindow, RestoringAndClosingWithUnsavedChangesAskFirstAndEsc
     struct Asked {
         QString title;
         QStringList buttons;
+        QMessageBox::ButtonRole confirming = QMessageBox::InvalidRole;
+        // The confirming button's text drawn in the error tone.
+        bool red = false;
     };
     // The next question's title and buttons, answered with the button `answer`.
     const auto answerNext = [&](const QString& answer, Asked& asked) {
@@ -848,13 +854,24 @@ TEST_F(WorkflowEditorWindow, RestoringAndClosingWithUnsavedChangesAskFirstAndEsc
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr) << "a question is asked";
             asked.title = box->windowTitle();
-            for (auto* button : box->buttons()) asked.buttons << button->text();
+            // In the order the platform lays them out; the confirming one is the one that does not cancel.
+            for (auto* button : box->buttons()) {
+                asked.buttons << button->text();
+                if (box->buttonRole(button) == QMessageBox::RejectRole) continue;
+                asked.confirming = box->buttonRole(button);
+                asked.red = button->palette().color(QPalette::ButtonText) == Appearance::tone(Appearance::Tone::error, button->palette());
+            }
+            asked.buttons.sort();
             for (auto* button : box->buttons())
                 if (button->text() == answer) return button->click();
             ADD_FAILURE() << "no button " << answer.toStdString();
         });
     };
-    const QStringList confirmCancel{text("COMMON.CONFIRM"), text("COMMON.CANCEL")};
+    const auto sorted = [](QStringList texts) {
+        texts.sort();
+        return texts;
+    };
+    const auto confirmCancel = sorted({text("COMMON.CONFIRM"), text("COMMON.CANCEL")});
 
     moveSecondUp();
     Asked onEscape;
@@ -864,6 +881,8 @@ TEST_F(WorkflowEditorWindow, RestoringAndClosingWithUnsavedChangesAskFirstAndEsc
     TestSupport::settle();
     EXPECT_EQ(onEscape.title, text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
     EXPECT_EQ(onEscape.buttons, confirmCancel);
+    EXPECT_EQ(onEscape.confirming, QMessageBox::DestructiveRole);
+    EXPECT_TRUE(onEscape.red) << "dropping the changes is said in red";
     ASSERT_FALSE(editor.isNull()) << "cancel keeps the window and its changes";
     EXPECT_TRUE(model.hasUnsavedChanges());
 
@@ -873,9 +892,30 @@ TEST_F(WorkflowEditorWindow, RestoringAndClosingWithUnsavedChangesAskFirstAndEsc
     TestSupport::settle();
     EXPECT_EQ(onRestore.title, text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_TITLE"));
     EXPECT_EQ(onRestore.buttons, confirmCancel);
+    EXPECT_EQ(onRestore.confirming, QMessageBox::DestructiveRole);
+    EXPECT_TRUE(onRestore.red);
     EXPECT_FALSE(model.hasUnsavedChanges());
     EXPECT_EQ(stepRows(*editor), storedOrder);
     EXPECT_EQ(editor->selection(), std::nullopt) << "restoring clears the selection";
+
+    Asked onRemove;
+    answerNext(text("COMMON.CANCEL"), onRemove);
+    editor->select(model.orderedSteps().at(1).id);
+    editor->removeButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(onRemove.title, text("SHARED.WORKFLOW.DELETE_NODE_TITLE"));
+    EXPECT_EQ(onRemove.buttons, sorted({text("SHARED.WORKFLOW.REMOVE"), text("COMMON.CANCEL")}));
+    EXPECT_EQ(onRemove.confirming, QMessageBox::DestructiveRole);
+    EXPECT_TRUE(onRemove.red);
+    EXPECT_EQ(stepRows(*editor), storedOrder) << "cancel removes nothing";
+    Asked onPublish;
+    answerNext(text("COMMON.CANCEL"), onPublish);
+    editor->publishButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(onPublish.title, text("SHARED.WORKFLOW.PUBLISH_CONFIRM_TITLE"));
+    EXPECT_EQ(onPublish.confirming, QMessageBox::AcceptRole) << "publishing is no destructive act";
+    EXPECT_FALSE(onPublish.red);
+    EXPECT_FALSE(model.publishing());
 
     moveSecondUp();
     Asked onClose;
@@ -883,8 +923,84 @@ TEST_F(WorkflowEditorWindow, RestoringAndClosingWithUnsavedChangesAskFirstAndEsc
     editor->findChild<QPushButton*>("workflowClose")->click();
     TestSupport::settle();
     EXPECT_EQ(onClose.title, text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
+    EXPECT_EQ(onClose.confirming, QMessageBox::DestructiveRole);
     EXPECT_TRUE(editor.isNull()) << "confirming closes without saving";
     EXPECT_TRUE(storedGraph() == graphBefore) << "nothing was written";
+}
+
+// The window's parts touch, each divided from the next by a line; the header's symbol is in the
+// accent, Publish stands out, and the state line is there from the start, while the stored workflow
+// still loads. The step list is 340 wide and gives way down to 300 beside the AI panel.
+TEST_F(WorkflowEditorWindow, ThePartsAreDividedTheHeaderIsInTheAccentAndItsStateShowsWhileLoading)
+{
+    auto& screen = openWorkflows();
+    screen.select(AssistantItem::tag(AssistantItem::Kind::workflow, "wf-lesvoorbereiding"));
+    TestSupport::settle();
+    screen.detailView()->findChild<QAction*>("assistantEdit")->trigger();
+    auto* opening = qobject_cast<WorkflowEditorView*>(screen.assistantEditor());
+    ASSERT_NE(opening, nullptr);
+    if (opening->model().loading()) {
+        EXPECT_FALSE(opening->stateLabel()->isHidden()) << "the state line shows while loading";
+        EXPECT_FALSE(opening->stateSymbol()->isHidden());
+        EXPECT_EQ(opening->stateLabel()->text(), text("SHARED.WORKFLOW.DRAFT"));
+        EXPECT_TRUE(opening->findChild<QLabel*>("workflowLoading")->isVisibleTo(opening));
+    }
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_FALSE(editor->model().loadFailed()) << editor->model().error().value_or("");
+    EXPECT_TRUE(editor->stateLabel()->isVisible());
+    const auto image = grab(*editor, "workflow-editor-parts.png");
+    const auto area = [&](const QWidget* widget) { return QRect(widget->mapTo(editor, QPoint()), widget->size()); };
+    const auto accent = editor->palette().color(QPalette::Highlight);
+    auto* symbol = editor->findChild<QLabel*>("workflowHeaderSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_GT(TestSupport::shareNear(image, area(symbol), accent), 0.05) << "the header's symbol is in the accent";
+    EXPECT_GT(TestSupport::shareNear(image, area(editor->publishButton()), accent), 0.5) << "Publish is filled with the accent";
+    EXPECT_LT(TestSupport::shareNear(image, area(editor->saveButton()), accent), 0.1) << "the other commands are plain";
+
+    const auto line = [&](const char* name) {
+        auto* found = editor->findChild<QFrame*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    auto* underHeader = line("workflowHeaderDivider");
+    auto* beforeDetail = line("workflowDetailDivider");
+    auto* overAdding = line("workflowAddStepDivider");
+    auto* overStatus = line("workflowStatusDivider");
+    auto* overBanner = line("workflowBannerDivider");
+    ASSERT_TRUE(underHeader && beforeDetail && overAdding && overStatus && overBanner);
+    const auto list = area(editor->stepList());
+    const auto detail = area(editor->detail());
+    const auto close = area(editor->findChild<QPushButton*>("workflowClose"));
+    struct Case {
+        const char* name;
+        QFrame* divider;
+        bool between;
+    };
+    const Case lines[] = {
+        {"under the header, over the list", underHeader, area(underHeader).top() >= area(symbol).bottom() && area(underHeader).bottom() <= list.top()},
+        {"between the list and the detail", beforeDetail, area(beforeDetail).left() >= list.right() && area(beforeDetail).right() <= detail.left()},
+        {"between the list and the add bar", overAdding, area(overAdding).top() >= list.bottom() && area(overAdding).bottom() <= area(editor->addButton()).top()},
+        {"over the status bar", overStatus, area(overStatus).top() >= list.bottom() && area(overStatus).bottom() <= close.top()},
+    };
+    for (const auto& c : lines) {
+        EXPECT_TRUE(c.divider->isVisible()) << c.name;
+        EXPECT_TRUE(c.between) << c.name;
+    }
+    EXPECT_FALSE(editor->banner()->isVisible());
+    EXPECT_FALSE(overBanner->isVisible()) << "no banner, no line for it";
+
+    auto* column = editor->findChild<QWidget*>("workflowStepColumn");
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->width(), 340);
+    editor->resize(editor->minimumSize());
+    editor->aiToggle()->setChecked(true);
+    TestSupport::settle();
+    EXPECT_GE(column->width(), 300) << "beside the AI panel the list gives way, never below 300";
+    EXPECT_LT(column->width(), 340);
+    EXPECT_GE(editor->detail()->width(), 380);
+    grab(*editor, "workflow-editor-parts-ai.png");
+    editor->reject();
 }
 
 TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIssuesAndAppliesAGoodOne)

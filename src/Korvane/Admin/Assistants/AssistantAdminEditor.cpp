@@ -4,7 +4,7 @@
 
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/AdminField.h"
-#include "Korvane/Admin/Assistants/AssistantAiSection.h"
+#include "Korvane/Admin/Assistants/NativeAssistantAiEditor.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
@@ -66,7 +66,7 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
             files->setPreviewPath(std::nullopt);
             files->clearAttachments();
         });
-    ai_ = new AssistantAiState(this);
+    ai_ = new NativeAssistantAiState(this);
     setObjectName(QStringLiteral("assistantAdminEditor"));
     setWindowTitle(isNew() ? text("ADMIN.ASSISTENTEN.NEW_ASSISTANT") : QString::fromStdString(assistantName(record_)));
     setModal(true);
@@ -320,7 +320,7 @@ void AssistantAdminEditor::fill()
     fillModels();
     fillChoices();
     if (!aiSection_ && state_.writable && state_.revision) {
-        aiSection_ = new AssistantAiSection(model_, l10n_, *ai_, state_, record_.id, textFields(), [this] {
+        aiSection_ = new NativeAssistantAiEditor(model_, l10n_, *ai_, state_, record_.id, textFields(), [this] {
             fillTexts();
             sync();
         }, sections_);

@@ -22,8 +22,8 @@ class NativeFileService;
 
 namespace Korvane::Admin {
 
-class AssistantAiSection;
-class AssistantAiState;
+class NativeAssistantAiEditor;
+class NativeAssistantAiState;
 class AssistantAttachmentsView;
 class AssistantControlsView;
 using FileServiceFactory = std::function<NativeFileService*(QObject* owner)>;
@@ -54,8 +54,8 @@ public:
     AssistantControlsView* controls() const { return controls_; }
     AssistantAttachmentsView* attachments() const { return attachments_; }
     // Only while the assistant may be changed and its revision is known.
-    AssistantAiSection* aiSection() const { return aiSection_; }
-    AssistantAiState* aiState() const { return ai_; }
+    NativeAssistantAiEditor* aiSection() const { return aiSection_; }
+    NativeAssistantAiState* aiState() const { return ai_; }
     // The model's error and notice.
     QLabel* messages() const { return messages_->textLabel(); }
     NativeFileService* files() const { return files_; }
@@ -110,8 +110,8 @@ private:
     NativeFileService* files_ = nullptr;
     AssistantAttachmentsView* attachments_ = nullptr;
     AssistantControlsView* controls_ = nullptr;
-    AssistantAiState* ai_ = nullptr;
-    AssistantAiSection* aiSection_ = nullptr;
+    NativeAssistantAiState* ai_ = nullptr;
+    NativeAssistantAiEditor* aiSection_ = nullptr;
     QComboBox* status_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* delete_ = nullptr;

@@ -50,34 +50,34 @@ std::string firstCodeUnits(const std::string& text, qsizetype count)
 
 } // namespace
 
-void AssistantAiState::setRequest(std::string request)
+void NativeAssistantAiState::setRequest(std::string request)
 {
     if (request_ == request) return;
     request_ = std::move(request);
     Q_EMIT changed();
 }
 
-void AssistantAiState::setProposal(std::optional<AssistantRecord> proposal)
+void NativeAssistantAiState::setProposal(std::optional<AssistantRecord> proposal)
 {
     proposal_ = std::move(proposal);
     Q_EMIT changed();
 }
 
-void AssistantAiState::setBaseline(AssistantAiTexts baseline)
+void NativeAssistantAiState::setBaseline(AssistantAiTexts baseline)
 {
     if (baseline_ == baseline) return;
     baseline_ = std::move(baseline);
     Q_EMIT changed();
 }
 
-void AssistantAiState::setHistory(std::vector<AssistantAiEntry> history)
+void NativeAssistantAiState::setHistory(std::vector<AssistantAiEntry> history)
 {
     if (history_ == history) return;
     history_ = std::move(history);
     Q_EMIT changed();
 }
 
-void AssistantAiState::setConfirm(bool confirm)
+void NativeAssistantAiState::setConfirm(bool confirm)
 {
     if (confirm_ == confirm) return;
     confirm_ = confirm;
@@ -131,18 +131,30 @@ bool assistantAiFieldsValid(const AssistantAiTexts& snapshot)
     return !blank(textAt(snapshot, "naam")) && !blank(textAt(snapshot, "systeemPrompt"));
 }
 
+std::optional<AssistantAiTexts> assistantAiTextMap(const AssistantRecord& reply, std::string_view key)
+{
+    const auto found = reply.find(key);
+    if (found == reply.end() || !found->second.mapValue()) return std::nullopt;
+    AssistantAiTexts texts;
+    for (const auto& [name, entry] : *found->second.mapValue()) {
+        if (!entry.stringValue()) return std::nullopt;
+        texts.insert_or_assign(name, *entry.stringValue());
+    }
+    return texts;
+}
+
 bool assistantAiRequestSendable(const std::string& request)
 {
     return !blank(request) && utf16Length(request) <= maximumAssistantAiRequest;
 }
 
-std::optional<AssistantAiTexts> assistantAiProposedTexts(const AssistantAiState& state)
+std::optional<AssistantAiTexts> assistantAiProposedTexts(const NativeAssistantAiState& state)
 {
     if (!state.proposal()) return std::nullopt;
-    return assistantAiTexts(*state.proposal(), "proposed");
+    return assistantAiTextMap(*state.proposal(), "proposed");
 }
 
-AssistantRecord assistantAiPayload(const AssistantAiState& state, const AssistantAiTexts& snapshot, const std::string& revision)
+AssistantRecord assistantAiPayload(const NativeAssistantAiState& state, const AssistantAiTexts& snapshot, const std::string& revision)
 {
     AnyValue::Map current;
     for (const auto& key : assistantAiTextKeys()) current.insert_or_assign(key, AnyValue(textAt(snapshot, key)));
@@ -157,15 +169,15 @@ AssistantRecord assistantAiPayload(const AssistantAiState& state, const Assistan
                             {"current", AnyValue(std::move(current))},
                             {"currentSettings", AnyValue(std::move(settings))},
                             {"history", AnyValue(assistantAiHistory(state.history(), assistantAiHistoryKept))}};
-    if (state.proposal())
-        if (const auto previous = state.proposal()->find("proposed"); previous != state.proposal()->end() && previous->second.mapValue()) {
+    if (assistantAiProposedTexts(state))
+        if (const auto previous = state.proposal()->find("proposed"); previous != state.proposal()->end()) {
             payload.insert_or_assign("previous", previous->second);
             payload.insert_or_assign("revision", AnyValue(revision));
         }
     return payload;
 }
 
-void recordAssistantAiReply(AssistantAiState& state, const AssistantAiTexts& snapshot, AssistantRecord reply)
+void recordAssistantAiReply(NativeAssistantAiState& state, const AssistantAiTexts& snapshot, AssistantRecord reply)
 {
     auto history = state.history();
     history.push_back({"user", firstCharacters(state.request(), static_cast<qsizetype>(maximumAssistantAiRequest))});
@@ -177,7 +189,7 @@ void recordAssistantAiReply(AssistantAiState& state, const AssistantAiTexts& sna
     state.setRequest({});
 }
 
-bool applyAssistantAiProposal(AssistantAiState& state, AssistantRecord& values, std::set<std::string, std::less<>>& dirty)
+bool applyAssistantAiProposal(NativeAssistantAiState& state, AssistantRecord& values, std::set<std::string, std::less<>>& dirty)
 {
     if (assistantAiSnapshot(values) != state.baseline()) return false;
     const auto proposed = assistantAiProposedTexts(state);
@@ -187,7 +199,7 @@ bool applyAssistantAiProposal(AssistantAiState& state, AssistantRecord& values, 
             values.insert_or_assign(key, AnyValue(text->second));
             dirty.insert(key);
         }
-    const auto settings = assistantAiTexts(*state.proposal(), "settings").value_or(AssistantAiTexts{});
+    const auto settings = assistantAiTextMap(*state.proposal(), "settings").value_or(AssistantAiTexts{});
     for (const auto& key : assistantAiApplicableSettings())
         if (const auto value = settings.find(key); value != settings.end()) {
             values.insert_or_assign(key, AnyValue(value->second));
@@ -215,7 +227,7 @@ AdminResult<AssistantRecord> editAssistantWithAi(const AdminScope& scope, Assist
     return *map;
 }
 
-bool generateAssistantAiEdit(NativeAdminModel& model, AssistantAiState& state, const AssistantRecord& values, const std::string& id,
+bool generateAssistantAiEdit(NativeAdminModel& model, NativeAssistantAiState& state, const AssistantRecord& values, const std::string& id,
                              const std::string& revision, std::function<void(bool)> done)
 {
     auto snapshot = assistantAiSnapshot(values);
@@ -226,7 +238,7 @@ bool generateAssistantAiEdit(NativeAdminModel& model, AssistantAiState& state, c
     auto payload = assistantAiPayload(state, snapshot, revision);
     return model.performWithScope(
         [scope = model.scope(), payload = std::move(payload), id, revision, snapshot = std::move(snapshot),
-         target = QPointer<AssistantAiState>(&state)]() mutable -> AdminResult<NativeAdminModel::Apply> {
+         target = QPointer<NativeAssistantAiState>(&state)]() mutable -> AdminResult<NativeAdminModel::Apply> {
             auto reply = editAssistantWithAi(*scope, std::move(payload), id, revision);
             if (!reply) return std::unexpected(reply.error());
             return [target, snapshot = std::move(snapshot), reply = std::move(*reply)](NativeAdminModel&) mutable {

@@ -25,11 +25,11 @@ namespace Korvane::Admin {
 // The conversation and the last proposal of one editor; it lives as long as the editor, while the
 // section showing it may be rebuilt. Only a different value notifies, except `proposal`, which
 // always does. Main thread.
-class AssistantAiState : public QObject {
+class NativeAssistantAiState : public QObject {
     Q_OBJECT
 
 public:
-    explicit AssistantAiState(QObject* parent = nullptr) : QObject(parent) {}
+    explicit NativeAssistantAiState(QObject* parent = nullptr) : QObject(parent) {}
 
     const std::string& request() const { return request_; }
     const std::optional<AssistantRecord>& proposal() const { return proposal_; }
@@ -74,21 +74,24 @@ AssistantAiTexts assistantAiSnapshot(const AssistantRecord& values);
 bool assistantAiFieldsValid(const AssistantAiTexts& snapshot);
 // Not blank and at most 10,000 UTF-16 code units.
 bool assistantAiRequestSendable(const std::string& request);
+// The map under `key` when every entry of it is a text; none when it is missing, no map, or holds a
+// value of another type, so a half-readable proposal is neither shown nor applied.
+std::optional<AssistantAiTexts> assistantAiTextMap(const AssistantRecord& reply, std::string_view key);
 // The proposal's "proposed" texts when it holds them.
-std::optional<AssistantAiTexts> assistantAiProposedTexts(const AssistantAiState& state);
+std::optional<AssistantAiTexts> assistantAiProposedTexts(const NativeAssistantAiState& state);
 
 // The request: "prompt" as typed, the four texts of the snapshot, "brontekst" ("automatisch" when
 // empty) and, for a personal assistant only, "zichtbaarheid" ("persoonlijk" when empty), the last
 // ten turns, and after a proposal that proposal's texts as "previous" with "revision".
-AssistantRecord assistantAiPayload(const AssistantAiState& state, const AssistantAiTexts& snapshot, const std::string& revision);
+AssistantRecord assistantAiPayload(const NativeAssistantAiState& state, const AssistantAiTexts& snapshot, const std::string& revision);
 // After a successful reply: the snapshot the request was made from becomes the baseline, the
 // reply the proposal, the request and the explanation (each cut to 10,000) join the history,
 // which keeps its last ten turns, and the request field empties.
-void recordAssistantAiReply(AssistantAiState& state, const AssistantAiTexts& snapshot, AssistantRecord reply);
+void recordAssistantAiReply(NativeAssistantAiState& state, const AssistantAiTexts& snapshot, AssistantRecord reply);
 // Copies the proposed texts and the two settings into the working copy and marks each key (also
 // when unchanged); false, changing nothing, while the form differs from the baseline or without
 // proposed texts. The proposal is dropped; baseline and history stay.
-bool applyAssistantAiProposal(AssistantAiState& state, AssistantRecord& values, std::set<std::string, std::less<>>& dirty);
+bool applyAssistantAiProposal(NativeAssistantAiState& state, AssistantRecord& values, std::set<std::string, std::less<>>& dirty);
 
 // Blocking: "editAssistantWithAi" with the id, "production", the tenant, "propose" and the revision
 // as "expectedRevision" added, access checked before and after. A reply that is no map, or whose
@@ -98,7 +101,7 @@ AdminResult<AssistantRecord> editAssistantWithAi(const AdminScope& scope, Assist
 // Main thread: the Generate action as the model's guarded operation. False at once, changing
 // nothing, while the model is busy, for an id outside the pattern, invalid fields or a request
 // that may not go; a failure becomes the model's error and leaves the state as it was.
-bool generateAssistantAiEdit(NativeAdminModel& model, AssistantAiState& state, const AssistantRecord& values, const std::string& id,
+bool generateAssistantAiEdit(NativeAdminModel& model, NativeAssistantAiState& state, const AssistantRecord& values, const std::string& id,
                              const std::string& revision, std::function<void(bool)> done = {});
 
 } // namespace Korvane::Admin

@@ -1,6 +1,6 @@
 // How the prepaid API account screen is laid out and loads a tenant's account.
 
-#include "Korvane/Admin/Billing/PrepaymentScreen.h"
+#include "Korvane/Admin/Billing/NativePrepaymentView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -80,52 +80,66 @@ std::string upper(QString text) { return text.toUpper().toStdString(); }
 
 } // namespace
 
-PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+NativePrepaymentView::NativePrepaymentView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("prepaymentScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaledFont(leadingLine(text("API_PREPAYMENT.TITLE"), this, true), 1.15));
-
-    auto* bar = new QHBoxLayout;
-    tenants_ = new QComboBox(this);
-    tenants_->setObjectName(QStringLiteral("prepaymentTenant"));
-    tenants_->setAccessibleName(text("API_PREPAYMENT.ENVIRONMENT"));
-    tenants_->setVisible(false);
-    bar->addWidget(tenants_);
-    load_ = new QPushButton(text("AI_USAGE.LOAD"), this);
-    load_->setObjectName(QStringLiteral("prepaymentLoad"));
-    bar->addWidget(load_);
+    // The title, with the invoices' search where a window's toolbar has it.
+    auto* top = new QHBoxLayout;
+    top->addWidget(scaledFont(leadingLine(text("API_PREPAYMENT.TITLE"), this, true), 1.15), 1);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("prepaymentSearch"));
     search_->setClearButtonEnabled(true);
-    bar->addWidget(search_, 1);
-    layout->addLayout(bar);
+    top->addWidget(search_, 1);
+    layout->addLayout(top);
+
+    // Then, one under the other: the labelled picker, the progress, the error and Load.
+    tenantRow_ = new QWidget(this);
+    tenantRow_->setObjectName(QStringLiteral("prepaymentTenantRow"));
+    auto* tenantLayout = new QHBoxLayout(tenantRow_);
+    tenantLayout->setContentsMargins(0, 0, 0, 0);
+    auto* tenantLabel = new QLabel(text("API_PREPAYMENT.ENVIRONMENT"), tenantRow_);
+    tenantLabel->setObjectName(QStringLiteral("prepaymentTenantLabel"));
+    tenants_ = new QComboBox(tenantRow_);
+    tenants_->setObjectName(QStringLiteral("prepaymentTenant"));
+    tenants_->setAccessibleName(text("API_PREPAYMENT.ENVIRONMENT"));
+    tenantLabel->setBuddy(tenants_);
+    tenantLayout->addWidget(tenantLabel);
+    tenantLayout->addWidget(tenants_, 1);
+    tenantRow_->setVisible(false);
+    layout->addWidget(tenantRow_);
     status_ = runningBar(this, QStringLiteral("prepaymentProgress"));
     layout->addWidget(status_);
     error_ = leadingLine(QString(), this);
     error_->setObjectName(QStringLiteral("prepaymentError"));
     Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
+    auto* loadRow = new QHBoxLayout;
+    load_ = new QPushButton(text("AI_USAGE.LOAD"), this);
+    load_->setObjectName(QStringLiteral("prepaymentLoad"));
+    loadRow->addWidget(load_);
+    loadRow->addStretch(1);
+    layout->addLayout(loadRow);
 
     content_ = new QWidget(this);
     rows_ = new QVBoxLayout(content_);
     layout->addWidget(wrappingScrollArea(this, content_), 1);
 
-    connect(load_, &QPushButton::clicked, this, &PrepaymentScreen::load);
+    connect(load_, &QPushButton::clicked, this, &NativePrepaymentView::load);
     // The desktop's pull to refresh.
-    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &PrepaymentScreen::load);
-    connect(search_, &QLineEdit::textChanged, this, &PrepaymentScreen::rebuild);
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &NativePrepaymentView::load);
+    connect(search_, &QLineEdit::textChanged, this, &NativePrepaymentView::rebuild);
     connect(tenants_, &QComboBox::activated, this, [this](int index) {
         const auto chosen = tenants_->itemData(index).toString().toStdString();
         if (chosen == selected_) return;
         selected_ = chosen;
-        QMetaObject::invokeMethod(this, &PrepaymentScreen::load, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &NativePrepaymentView::load, Qt::QueuedConnection);
     });
 
     if (model_.canOpen() && model_.hasRole("super")) {
-        model_.listAllTenants([this, guard = QPointer<PrepaymentScreen>(this)](AdminResult<std::vector<NativeInsightRecord>> listed) {
+        model_.listAllTenants([this, guard = QPointer<NativePrepaymentView>(this)](AdminResult<std::vector<NativeInsightRecord>> listed) {
             if (!guard) return;
             if (!listed) {
                 errorText_ = userMessage(listed.error());
@@ -141,30 +155,30 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     rebuild();
 }
 
-QString PrepaymentScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativePrepaymentView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-QString PrepaymentScreen::euros(const AnyValue* amount) const
+QString NativePrepaymentView::euros(const AnyValue* amount) const
 {
     // The backend's number read through its shortest text, so 262.5 stays exactly 262.50.
     const auto decimal = Decimal::parse(numberText(amount).toStdString()).value_or(Decimal());
     return qt(formattedCurrencyAmount(decimal, "EUR", systemMoneyLocale()));
 }
 
-void PrepaymentScreen::load()
+void NativePrepaymentView::load()
 {
     if (loading_) return;
     loading_ = true;
     data_.reset();
     rebuild();
     const auto chosen = selected_;
-    inBackground([scope = model_.scope(), chosen, guard = QPointer<NativeAdminModel>(&model_), self = QPointer<PrepaymentScreen>(this)] {
+    inBackground([scope = model_.scope(), chosen, guard = QPointer<NativeAdminModel>(&model_), self = QPointer<NativePrepaymentView>(this)] {
         auto result = loadPrepaymentOverview(*scope, chosen.empty() ? std::nullopt : std::optional<std::string>(chosen));
         onMainThread(guard, [self, chosen, result = std::move(result)](NativeAdminModel&) {
             if (!self) return;
             self->loading_ = false;
             if (result && self->selected_ != chosen) {
                 // Picked another tenant meanwhile: that one is loaded now instead.
-                QMetaObject::invokeMethod(self, &PrepaymentScreen::load, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(self, &NativePrepaymentView::load, Qt::QueuedConnection);
             } else if (result) {
                 self->data_ = *result;
                 self->errorText_.reset();
@@ -176,9 +190,9 @@ void PrepaymentScreen::load()
     });
 }
 
-void PrepaymentScreen::rebuild()
+void NativePrepaymentView::rebuild()
 {
-    tenants_->setVisible(model_.canOpen() && model_.hasRole("super") && tenants_->count() > 0);
+    tenantRow_->setVisible(model_.canOpen() && model_.hasRole("super") && tenants_->count() > 0);
     status_->setVisible(loading_);
     error_->setVisible(errorText_.has_value());
     error_->setText(errorText_ ? qt(*errorText_) : QString());
@@ -215,7 +229,6 @@ void PrepaymentScreen::rebuild()
     if (balance && balance->numberValue() && *balance->numberValue() < 0) {
         auto* hint = leadingLine(text("API_PREPAYMENT.NEGATIVE_BALANCE_HINT"), content_);
         hint->setObjectName(QStringLiteral("prepaymentNegative"));
-        hint->setStyleSheet(QStringLiteral("color: #ef6c00;"));
         rows_->addWidget(hint);
     }
     rows_->addWidget(leadingLine(text("API_PREPAYMENT.LEDGER_CODE") + QStringLiteral(": ") + textAt(data, "ledgerCoId"), content_));
@@ -272,7 +285,7 @@ void registerPrepayment(AdminConsoleDestination& console)
 {
     for (const auto route : {AdminRoute::apiVoorschot, AdminRoute::apiVoorschotten})
         console.registerScreen(route, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-            return new PrepaymentScreen(in.workspace.admin(), in.l10n, parent);
+            return new NativePrepaymentView(in.workspace.admin(), in.l10n, parent);
         });
 }
 

@@ -1,6 +1,6 @@
 // How the assistant editor's "Edit with AI" section is drawn and follows its state.
 
-#include "Korvane/Admin/Assistants/AssistantAiSection.h"
+#include "Korvane/Admin/Assistants/NativeAssistantAiEditor.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -15,6 +15,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
@@ -31,7 +33,7 @@ QLabel* selectable(const QString& words, QWidget* parent)
 
 } // namespace
 
-AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, AssistantAiState& state, AssistantEditorState& editor,
+NativeAssistantAiEditor::NativeAssistantAiEditor(NativeAdminModel& model, L10n& l10n, NativeAssistantAiState& state, AssistantEditorState& editor,
                                        std::string id, std::vector<std::pair<std::string, std::string>> labels,
                                        std::function<void()> applied, QWidget* parent)
     : QGroupBox(parent), model_(model), l10n_(l10n), state_(state), editor_(editor), id_(std::move(id)), labels_(std::move(labels)),
@@ -54,14 +56,19 @@ AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, Assi
     request_->setMaximumHeight(8 * line + frame);
     layout->addWidget(request_);
     auto* row = new QHBoxLayout;
+    // While the model works the button's label is a progress indicator in place of its text.
     generate_ = new QPushButton(text("ASSISTANTS.AI_EDIT.GENERATE"), this);
     generate_->setObjectName(QStringLiteral("assistantAiGenerate"));
-    row->addWidget(generate_);
-    progress_ = new QProgressBar(this);
+    generate_->setAccessibleName(text("ASSISTANTS.AI_EDIT.GENERATE"));
+    generate_->setSizePolicy(QSizePolicy::Fixed, generate_->sizePolicy().verticalPolicy());
+    auto* inside = new QHBoxLayout(generate_);
+    inside->setContentsMargins(8, 6, 8, 6);
+    progress_ = new QProgressBar(generate_);
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
-    progress_->setMaximumWidth(120);
-    row->addWidget(progress_);
+    progress_->hide();
+    inside->addWidget(progress_);
+    row->addWidget(generate_);
     row->addStretch();
     layout->addLayout(row);
     block_ = new QWidget(this);
@@ -76,6 +83,8 @@ AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, Assi
     apply_ = new QPushButton(text("AI_AUTHORING.APPLY"), this);
     apply_->setObjectName(QStringLiteral("assistantAiApply"));
     layout->addWidget(apply_, 0, Qt::AlignLeading);
+    // An alert with a title and no message: the title is also its only text, since a window title
+    // alone is often not drawn on a Linux desktop.
     confirmation_ = new QMessageBox(QMessageBox::Question, text("ASSISTANTS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.TITLE"),
                                     QMessageBox::NoButton, this);
     confirmation_->setObjectName(QStringLiteral("assistantAiConfirmation"));
@@ -97,14 +106,14 @@ AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, Assi
         if (button == confirmApply && applyAssistantAiProposal(state_, editor_.values, editor_.dirty) && applied_) applied_();
     });
     connect(confirmation_, &QDialog::rejected, this, [this] { state_.setConfirm(false); });
-    connect(&state_, &AssistantAiState::changed, this, &AssistantAiSection::refresh);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantAiSection::refresh);
+    connect(&state_, &NativeAssistantAiState::changed, this, &NativeAssistantAiEditor::refresh);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeAssistantAiEditor::refresh);
     refresh();
 }
 
-QString AssistantAiSection::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeAssistantAiEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-QLabel* AssistantAiSection::caption(const QString& words, QWidget* parent) const
+QLabel* NativeAssistantAiEditor::caption(const QString& words, QWidget* parent) const
 {
     auto* label = new QLabel(words, parent);
     auto font = label->font();
@@ -114,25 +123,25 @@ QLabel* AssistantAiSection::caption(const QString& words, QWidget* parent) const
     return label;
 }
 
-QToolButton* AssistantAiSection::disclosure(const std::string& key) const
+QToolButton* NativeAssistantAiEditor::disclosure(const std::string& key) const
 {
     const auto found = groups_.find(key);
     return found == groups_.end() ? nullptr : found->second.toggle;
 }
 
-QLabel* AssistantAiSection::currentText(const std::string& key) const
+QLabel* NativeAssistantAiEditor::currentText(const std::string& key) const
 {
     const auto found = groups_.find(key);
     return found == groups_.end() ? nullptr : found->second.current;
 }
 
-QLabel* AssistantAiSection::proposedText(const std::string& key) const
+QLabel* NativeAssistantAiEditor::proposedText(const std::string& key) const
 {
     const auto found = groups_.find(key);
     return found == groups_.end() ? nullptr : found->second.proposed;
 }
 
-QToolButton* AssistantAiSection::addDisclosure(QVBoxLayout* into, const QString& title, QWidget* content)
+QToolButton* NativeAssistantAiEditor::addDisclosure(QVBoxLayout* into, const QString& title, QWidget* content)
 {
     auto* toggle = new QToolButton(block_);
     toggle->setText(title);
@@ -151,7 +160,7 @@ QToolButton* AssistantAiSection::addDisclosure(QVBoxLayout* into, const QString&
     return toggle;
 }
 
-void AssistantAiSection::rebuildProposal()
+void NativeAssistantAiEditor::rebuildProposal()
 {
     shown_ = state_.proposal();
     groups_.clear();
@@ -188,7 +197,7 @@ void AssistantAiSection::rebuildProposal()
         column->addWidget(next);
         groups_[key] = {addDisclosure(layout, text(label), content), current, next};
     }
-    if (const auto settings = assistantAiTexts(proposal, "settings"))
+    if (const auto settings = assistantAiTextMap(proposal, "settings"))
         for (const auto& [key, value] : *settings) {
             const auto label = assistantAiSettingLabel(value).value_or("ASSISTANTS.AI_EDIT.PROPOSAL");
             auto* line = new QLabel(text(label), block_);
@@ -210,7 +219,7 @@ void AssistantAiSection::rebuildProposal()
     sourcesToggle_ = addDisclosure(layout, text("ASSISTANTS.AI_EDIT.SOURCES"), sources);
 }
 
-void AssistantAiSection::refresh()
+void NativeAssistantAiEditor::refresh()
 {
     if (shown_ != state_.proposal()) rebuildProposal();
     if (const auto typed = QString::fromStdString(state_.request()); request_->toPlainText() != typed) {
@@ -221,6 +230,15 @@ void AssistantAiSection::refresh()
     const auto snapshot = assistantAiSnapshot(editor_.values);
     request_->setEnabled(!busy);
     generate_->setEnabled(!busy && editor_.revision && assistantAiFieldsValid(snapshot) && assistantAiRequestSendable(state_.request()));
+    if (busy) {
+        generate_->setText(QString());
+    } else {
+        // The button keeps the width of its text while the indicator stands in for it.
+        generate_->setText(text("ASSISTANTS.AI_EDIT.GENERATE"));
+        generate_->setMinimumWidth(0);
+        generate_->setMinimumWidth(generate_->sizeHint().width());
+        progress_->setFixedWidth(std::max(24, generate_->minimumWidth() - 16));
+    }
     progress_->setVisible(busy);
     const bool proposing = assistantAiProposedTexts(state_).has_value();
     const bool changed = snapshot != state_.baseline();

@@ -20,13 +20,13 @@ namespace Korvane::Admin {
 // request, Generate, and for a proposal each text beside the one it was made from, the proposed
 // settings, the sources, a warning when the form has changed since, and Apply after a question.
 // It keeps nothing of its own but which groups are open. Main thread.
-class AssistantAiSection : public QGroupBox {
+class NativeAssistantAiEditor : public QGroupBox {
     Q_OBJECT
 
 public:
     // `labels`: the four texts' record keys with their label keys, in display order. `applied`
     // runs after Apply has written the working copy.
-    AssistantAiSection(NativeAdminModel& model, L10n& l10n, AssistantAiState& state, AssistantEditorState& editor, std::string id,
+    NativeAssistantAiEditor(NativeAdminModel& model, L10n& l10n, NativeAssistantAiState& state, AssistantEditorState& editor, std::string id,
                        std::vector<std::pair<std::string, std::string>> labels, std::function<void()> applied, QWidget* parent = nullptr);
 
     // Redraws from the state, the working copy and the model's busy flag.
@@ -60,7 +60,7 @@ private:
 
     NativeAdminModel& model_;
     L10n& l10n_;
-    AssistantAiState& state_;
+    NativeAssistantAiState& state_;
     AssistantEditorState& editor_;
     std::string id_;
     std::vector<std::pair<std::string, std::string>> labels_;

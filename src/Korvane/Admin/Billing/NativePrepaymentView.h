@@ -10,11 +10,11 @@ namespace Korvane::Admin {
 // The routes "api-voorschot" and "api-voorschotten": a tenant's prepaid API account — balance,
 // references, subscription details, discounts and invoices. A super administrator picks the tenant.
 // One load at a time; a pick while one runs is loaded once it ends. Main thread.
-class PrepaymentScreen : public QWidget {
+class NativePrepaymentView : public QWidget {
     Q_OBJECT
 
 public:
-    PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativePrepaymentView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     QComboBox* tenantPicker() const { return tenants_; }
     QPushButton* loadButton() const { return load_; }
@@ -36,6 +36,8 @@ private:
     std::optional<PrepaymentMap> data_;
     std::optional<std::string> errorText_;
     bool loading_ = false;
+    // The picker beside its label; shown to a super administrator once there are tenants.
+    QWidget* tenantRow_ = nullptr;
     QComboBox* tenants_ = nullptr;
     QLineEdit* search_ = nullptr;
     QProgressBar* status_ = nullptr;
