@@ -243,6 +243,23 @@ std::expected<void, ToolsOfficeError> checkHost(std::string_view url)
     return {};
 }
 
+DesktopCore::HttpRequest imageRequest(const std::string& url, const std::string& vettedAddress)
+{
+    DesktopCore::HttpRequest request;
+    request.url = url;
+    request.headers = {{"accept", "image/*"}, {"user-agent", "Velmora-Desktop"}};
+    // Twenty seconds for the whole download, body included; a silence may last as long as the
+    // request's own sixty, which the whole limit always ends first.
+    request.timeout = std::chrono::seconds(20);
+    request.connectTimeout = std::chrono::seconds(20);
+    request.stallTimeout = std::chrono::seconds(60);
+    request.maxResponseBytes = largestImage;
+    // Connecting to the address just vetted keeps a second lookup from answering with a local one.
+    request.connectAddress = vettedAddress;
+    request.returnRedirects = true;
+    return request;
+}
+
 std::expected<ImageFetchResponse, ToolError> guardedFetch(const std::string& url, const Resolver& resolver,
                                                           const std::optional<std::string>& certificateAuthorities)
 {
@@ -252,16 +269,7 @@ std::expected<ImageFetchResponse, ToolError> guardedFetch(const std::string& url
     if (addresses.empty() || std::ranges::any_of(addresses, [](const std::string& address) { return isLocalAddress(address); }))
         return std::unexpected(fail(localNetworkMessage));
 
-    DesktopCore::HttpRequest request;
-    request.url = url;
-    request.headers = {{"accept", "image/*"}, {"user-agent", "Velmora-Desktop"}};
-    request.timeout = std::chrono::seconds(60);
-    request.connectTimeout = std::chrono::seconds(20);
-    request.stallTimeout = std::chrono::seconds(20);
-    request.maxResponseBytes = largestImage;
-    // Connecting to the address just vetted keeps a second lookup from answering with a local one.
-    request.connectAddress = addresses.front();
-    request.returnRedirects = true;
+    auto request = imageRequest(url, addresses.front());
     if (certificateAuthorities) request.certificateAuthorities = *certificateAuthorities;
     // A client of its own per download: nothing of one exchange is kept for the next.
     DesktopCore::HttpClient client;

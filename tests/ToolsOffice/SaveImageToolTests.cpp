@@ -167,6 +167,19 @@ TEST(SaveImageTool, NamesThatResolveInsideAreRefusedBeforeAnyRequest)
         << unsendable.error().description();
 }
 
+TEST(SaveImageTool, ADownloadEndsTwentySecondsAfterItStarts)
+{
+    // The whole exchange, body included, has twenty seconds: a server that keeps trickling bytes
+    // cannot hold the tool longer, whatever its pauses.
+    const auto request = SaveImageTool::imageRequest("https://images.example/a.png", "93.184.216.34");
+    EXPECT_EQ(request.timeout, std::chrono::seconds(20));
+    EXPECT_LE(request.connectTimeout, std::chrono::seconds(20));
+    EXPECT_TRUE(request.stallTimeout == std::chrono::milliseconds::zero() || request.stallTimeout >= request.timeout);
+    EXPECT_EQ(request.connectAddress, "93.184.216.34");
+    EXPECT_TRUE(request.returnRedirects);
+    EXPECT_EQ(request.maxResponseBytes, 15728640);
+}
+
 TEST(SaveImageTool, AttachmentNamesAreMatchedWithoutGuessing)
 {
     auto names = [](std::initializer_list<const char*> list) {
