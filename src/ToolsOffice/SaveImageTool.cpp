@@ -271,9 +271,26 @@ std::expected<ImageFetchResponse, ToolError> guardedFetch(const std::string& url
 
     auto request = imageRequest(url, addresses.front());
     if (certificateAuthorities) request.certificateAuthorities = *certificateAuthorities;
+    return fetchImage(std::move(request));
+}
+
+std::expected<ImageFetchResponse, ToolError> fetchImage(DesktopCore::HttpRequest request)
+{
+    // A redirect is taken from its head: its body is never read, nor counted against the image's size.
+    std::optional<ImageFetchResponse> redirect;
+    DesktopCore::CancellationToken stop;
+    request.onHead = [&redirect, &stop](int status, const std::vector<DesktopCore::HttpHeader>& headers) {
+        if (status < 300 || status > 399) return;
+        std::optional<std::string> location;
+        for (const auto& header : headers)
+            if (asciiLower(header.name) == "location") location = header.value;
+        redirect = ImageFetchResponse{status, std::move(location), {}};
+        stop.cancel();
+    };
     // A client of its own per download: nothing of one exchange is kept for the next.
     DesktopCore::HttpClient client;
-    auto response = client.send(request);
+    auto response = client.send(request, stop);
+    if (redirect) return std::move(*redirect);
     if (!response) {
         const auto& error = response.error();
         if (error.failure == DesktopCore::HttpFailure::tooLarge) return std::unexpected(fail("De afbeelding is groter dan 15 MB."));

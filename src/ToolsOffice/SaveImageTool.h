@@ -47,6 +47,9 @@ std::vector<std::string> resolveAddresses(const std::string& host);
 // The one GET of a download, sent to the address the host's name was checked to lead to.
 DesktopCore::HttpRequest imageRequest(const std::string& url, const std::string& vettedAddress);
 
+// One exchange of a download as sent: a redirect comes back with its status and location only.
+std::expected<ImageFetchResponse, DesktopAgent::ToolError> fetchImage(DesktopCore::HttpRequest request);
+
 using Resolver = std::function<std::vector<std::string>(const std::string& host)>;
 // One exchange without following redirects: every resolved address of the host is checked, and the
 // connection goes to a checked address, so a name that changes its answer cannot lead inside.
