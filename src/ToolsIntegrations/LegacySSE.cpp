@@ -197,6 +197,10 @@ void LegacySSE::readEvents()
     if (!response) {
         ended = tooLarge ? MCPClientError("The MCP server sent an event over the size limit")
                          : clientError(response.error());
+        // Without a head the GET itself failed, and connecting fails with its cause; a stream
+        // that broke after its head simply ended without an address.
+        std::lock_guard guard(lock_);
+        if (!streamOpened_) streamFailure_ = ended;
     } else if (!response->isSuccess()) {
         ended = MCPClientError(httpStatusDescription(response->status, ""), std::nullopt, false);
         ended->httpStatus = response->status;

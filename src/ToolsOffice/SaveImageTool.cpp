@@ -243,6 +243,23 @@ std::expected<void, ToolsOfficeError> checkHost(std::string_view url)
     return {};
 }
 
+DesktopCore::HttpRequest imageRequest(const std::string& url, const std::string& vettedAddress)
+{
+    DesktopCore::HttpRequest request;
+    request.url = url;
+    request.headers = {{"accept", "image/*"}, {"user-agent", "Velmora-Desktop"}};
+    // Twenty seconds for the whole download, body included; a silence may last as long as the
+    // request's own sixty, which the whole limit always ends first.
+    request.timeout = std::chrono::seconds(20);
+    request.connectTimeout = std::chrono::seconds(20);
+    request.stallTimeout = std::chrono::seconds(60);
+    request.maxResponseBytes = largestImage;
+    // Connecting to the address just vetted keeps a second lookup from answering with a local one.
+    request.connectAddress = vettedAddress;
+    request.returnRedirects = true;
+    return request;
+}
+
 std::expected<ImageFetchResponse, ToolError> guardedFetch(const std::string& url, const Resolver& resolver,
                                                           const std::optional<std::string>& certificateAuthorities)
 {
@@ -252,20 +269,28 @@ std::expected<ImageFetchResponse, ToolError> guardedFetch(const std::string& url
     if (addresses.empty() || std::ranges::any_of(addresses, [](const std::string& address) { return isLocalAddress(address); }))
         return std::unexpected(fail(localNetworkMessage));
 
-    DesktopCore::HttpRequest request;
-    request.url = url;
-    request.headers = {{"accept", "image/*"}, {"user-agent", "Velmora-Desktop"}};
-    request.timeout = std::chrono::seconds(60);
-    request.connectTimeout = std::chrono::seconds(20);
-    request.stallTimeout = std::chrono::seconds(20);
-    request.maxResponseBytes = largestImage;
-    // Connecting to the address just vetted keeps a second lookup from answering with a local one.
-    request.connectAddress = addresses.front();
-    request.returnRedirects = true;
+    auto request = imageRequest(url, addresses.front());
     if (certificateAuthorities) request.certificateAuthorities = *certificateAuthorities;
+    return fetchImage(std::move(request));
+}
+
+std::expected<ImageFetchResponse, ToolError> fetchImage(DesktopCore::HttpRequest request)
+{
+    // A redirect is taken from its head: its body is never read, nor counted against the image's size.
+    std::optional<ImageFetchResponse> redirect;
+    DesktopCore::CancellationToken stop;
+    request.onHead = [&redirect, &stop](int status, const std::vector<DesktopCore::HttpHeader>& headers) {
+        if (status < 300 || status > 399) return;
+        std::optional<std::string> location;
+        for (const auto& header : headers)
+            if (asciiLower(header.name) == "location") location = header.value;
+        redirect = ImageFetchResponse{status, std::move(location), {}};
+        stop.cancel();
+    };
     // A client of its own per download: nothing of one exchange is kept for the next.
     DesktopCore::HttpClient client;
-    auto response = client.send(request);
+    auto response = client.send(request, stop);
+    if (redirect) return std::move(*redirect);
     if (!response) {
         const auto& error = response.error();
         if (error.failure == DesktopCore::HttpFailure::tooLarge) return std::unexpected(fail("De afbeelding is groter dan 15 MB."));

@@ -8,6 +8,7 @@
 #include "DesktopAgent/Tools/ToolContext.h"
 #include "DesktopAgent/Tools/ToolContract.h"
 #include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/HttpClient.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <cstdint>
@@ -42,6 +43,12 @@ std::expected<void, ToolsOfficeError> checkHost(std::string_view url);
 bool isLocalAddress(std::string_view host);
 // The numeric addresses of a host, in the resolver's order; none when it fails.
 std::vector<std::string> resolveAddresses(const std::string& host);
+
+// The one GET of a download, sent to the address the host's name was checked to lead to.
+DesktopCore::HttpRequest imageRequest(const std::string& url, const std::string& vettedAddress);
+
+// One exchange of a download as sent: a redirect comes back with its status and location only.
+std::expected<ImageFetchResponse, DesktopAgent::ToolError> fetchImage(DesktopCore::HttpRequest request);
 
 using Resolver = std::function<std::vector<std::string>(const std::string& host)>;
 // One exchange without following redirects: every resolved address of the host is checked, and the

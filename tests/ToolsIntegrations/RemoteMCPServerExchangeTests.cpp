@@ -7,6 +7,11 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <tuple>
@@ -350,6 +355,39 @@ TEST(RemoteMCPServerExchangeTest, AnOlderServerThatHoldsThePostFailsTheRequestAt
     EXPECT_EQ(sent ? std::string() : sent.error().message, "Request timed out");
     EXPECT_TRUE(stillHeld) << "the call waited for the server's post instead of its own limit";
     legacy.close();
+}
+
+TEST(RemoteMCPServerExchangeTest, AnOlderStreamThatNeverOpensFailsWithItsOwnCause)
+{
+    // A port that was free a moment ago: bound, then closed without listening.
+    const int socketFD = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(socketFD, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(socketFD, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(socketFD);
+
+    // A stream that opens and ends without naming an address is the missing announcement; one
+    // that never opens fails with why it could not be reached.
+    httplib::Server http;
+    http.Get("/mcp", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(": nothing to announce\n\n", "text/event-stream");
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    const std::pair<int, std::string> cases[] = {
+        {ntohs(address.sin_port), "The MCP server could not be reached: "},
+        {serving.port(), "The MCP server did not announce its message endpoint"},
+    };
+    for (const auto& [port, expected] : cases) {
+        LegacySSE legacy("http://127.0.0.1:" + std::to_string(port) + "/mcp", {}, std::make_shared<DesktopCore::HttpClient>());
+        const auto connected = legacy.connect(10);
+        ASSERT_FALSE(connected.has_value()) << port;
+        EXPECT_EQ(connected.error().message.substr(0, expected.size()), expected) << connected.error().message;
+        legacy.close();
+    }
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "ToolsOffice/SaveImageTool.h"
 
 #include "TestImages.h"
+#include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
 
 #include "DesktopCore/Base64.h"
 
 #include <gtest/gtest.h>
+
+#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -165,6 +168,48 @@ TEST(SaveImageTool, NamesThatResolveInsideAreRefusedBeforeAnyRequest)
     EXPECT_FALSE(unsendable.error().description().empty());
     EXPECT_EQ(unsendable.error().description().find("De afbeelding kon niet worden gedownload"), std::string::npos)
         << unsendable.error().description();
+}
+
+TEST(SaveImageTool, ADownloadEndsTwentySecondsAfterItStarts)
+{
+    // The whole exchange, body included, has twenty seconds: a server that keeps trickling bytes
+    // cannot hold the tool longer, whatever its pauses.
+    const auto request = SaveImageTool::imageRequest("https://images.example/a.png", "93.184.216.34");
+    EXPECT_EQ(request.timeout, std::chrono::seconds(20));
+    EXPECT_LE(request.connectTimeout, std::chrono::seconds(20));
+    EXPECT_TRUE(request.stallTimeout == std::chrono::milliseconds::zero() || request.stallTimeout >= request.timeout);
+    EXPECT_EQ(request.connectAddress, "93.184.216.34");
+    EXPECT_TRUE(request.returnRedirects);
+    EXPECT_EQ(request.maxResponseBytes, 15728640);
+}
+
+TEST(SaveImageTool, ARedirectIsTakenFromItsHeadWhateverItsBodyAnnounces)
+{
+    // A redirect that announces a body over the image limit is still a redirect; the image itself
+    // keeps the limit.
+    const std::string big(SaveImageTool::largestImage + 1, 'r');
+    httplib::Server http;
+    http.Get("/moved", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", "/elsewhere.png");
+        response.set_content(big, "text/html");
+    });
+    http.Get("/big.png", [&](const httplib::Request&, httplib::Response& response) { response.set_content(big, "image/png"); });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    const auto address = [&](const std::string& path) {
+        return SaveImageTool::imageRequest("http://127.0.0.1:" + std::to_string(serving.port()) + path, "127.0.0.1");
+    };
+
+    const auto moved = SaveImageTool::fetchImage(address("/moved"));
+    ASSERT_TRUE(moved) << moved.error().description();
+    EXPECT_EQ(moved->status, 302);
+    EXPECT_EQ(moved->location, "/elsewhere.png");
+    EXPECT_TRUE(moved->body.empty());
+
+    const auto image = SaveImageTool::fetchImage(address("/big.png"));
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error().description(), "De afbeelding is groter dan 15 MB.");
 }
 
 TEST(SaveImageTool, AttachmentNamesAreMatchedWithoutGuessing)

@@ -15,8 +15,6 @@
 #include "Korvane/ChatData/ChatPageState.h"
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/GoalRow.h"
-#include "Korvane/GitHub/GitApprovalCard.h"
-#include "Korvane/GitHub/GitApprovalCardModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/TrackedChangesView.h"
 #include "Korvane/Messages/VersionEdit.h"
@@ -611,36 +609,15 @@ std::vector<CommandApprovalCard*> ChatScreen::approvalCards() const
     return cards;
 }
 
-std::vector<GitApprovalCard*> ChatScreen::gitApprovalCards() const
-{
-    std::vector<GitApprovalCard*> cards;
-    for (int i = 0; i < approvals_->layout()->count(); ++i)
-        if (auto* card = qobject_cast<GitApprovalCard*>(approvals_->layout()->itemAt(i)->widget())) cards.push_back(card);
-    return cards;
-}
-
 void ChatScreen::updateApprovalCards()
 {
-    using DesktopAgent::CommandStatus;
-    // An online git action's card stays while the action runs, so its output is seen as it comes.
-    const auto shown = [](const DesktopAgent::DesktopCommand& command) {
-        if (command.status == CommandStatus::approval) return true;
-        return command.builtin == DesktopAgent::DesktopCommand::Builtin::git &&
-               (command.status == CommandStatus::queued || command.status == CommandStatus::running);
-    };
+    // A card stands only while its command waits for the decision, and is drawn from the command as it now is.
     std::vector<DesktopAgent::DesktopCommand> waiting;
     if (const auto* commands = services_.coordinator ? services_.coordinator->commands(chatId_) : nullptr)
         for (const auto& command : commands->commands())
-            if (shown(command)) waiting.push_back(command);
-    std::vector<std::string> ids;
-    for (const auto& command : waiting) ids.push_back(command.id);
-    if (ids == approvalIds_) {
-        for (auto* card : gitApprovalCards())
-            for (const auto& command : waiting)
-                if (command.id == card->model().command().id) card->model().apply(DesktopAgent::CommandEvent::state(command));
-        return;
-    }
-    approvalIds_ = ids;
+            if (command.status == DesktopAgent::CommandStatus::approval) waiting.push_back(command);
+    if (waiting == approvalCommands_) return;
+    approvalCommands_ = waiting;
     auto* column = static_cast<QVBoxLayout*>(approvals_->layout());
     while (auto* item = column->takeAt(0)) {
         // A card may be answering right now: it goes once its click has been handled.
@@ -652,14 +629,6 @@ void ChatScreen::updateApprovalCards()
     }
     const QPointer<ChatRunCoordinator> coordinator = services_.coordinator;
     for (const auto& command : waiting) {
-        if (command.builtin == DesktopAgent::DesktopCommand::Builtin::git) {
-            // The git tool waits on the approval centre itself; the card answers there once.
-            auto* model = new GitApprovalCardModel(command, coordinator ? coordinator->approvals() : nullptr);
-            auto* card = new GitApprovalCard(*model, approvals_);
-            model->setParent(card);
-            column->addWidget(card);
-            continue;
-        }
         column->addWidget(new CommandApprovalCard(
             command,
             [coordinator](const DesktopAgent::DesktopCommand& decided, bool approved,

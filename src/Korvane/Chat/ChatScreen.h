@@ -16,6 +16,7 @@
 #include "Korvane/Quizzes/NativeQuiz.h"
 #include "Korvane/WorkflowRuns/N8nRunView.h"
 
+#include "DesktopAgent/Commands/DesktopCommand.h"
 #include "DesktopAgent/Goals/DesktopGoal.h"
 #include "DesktopCore/Clock.h"
 
@@ -39,7 +40,6 @@ class ChatPageState;
 class ChatRunCoordinator;
 class ChatTimelineView;
 class CommandApprovalCard;
-class GitApprovalCard;
 class FollowUpQueue;
 class FollowUpQueueView;
 class GoalRow;
@@ -187,8 +187,6 @@ public:
     void applyVersion(const MessageVersion& version, const ChatMessage& message);
     // One card per command of the chat waiting for the user's decision, in the order of the list.
     std::vector<CommandApprovalCard*> approvalCards() const;
-    // The cards of online git actions: waiting for the user, then while they run.
-    std::vector<GitApprovalCard*> gitApprovalCards() const;
     QWidget* bottomBar() const { return bottomBar_; }
     // The chat as versions of one text, shown in place of the timeline while the page state's
     // tracked-changes flag is on; none otherwise.
@@ -245,8 +243,8 @@ private:
     QVBoxLayout* bottomLayout_;
     std::unique_ptr<RecoveryCardModel> recovery_;
     QWidget* approvals_;
-    // The ids the shown approval cards were made for, in order.
-    std::vector<std::string> approvalIds_;
+    // The commands the shown approval cards were drawn from, in order.
+    std::vector<DesktopAgent::DesktopCommand> approvalCommands_;
     RunProgressLine* progress_;
     GoalRow* goalRow_;
     FollowUpQueueView* followUps_ = nullptr;

@@ -8,10 +8,14 @@
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -151,7 +155,7 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
             layout->addWidget(line);
         }
     } else {
-        // At most 8 lines of the command are shown.
+        // At most 8 lines of the command are shown, counting the lines a long one wraps into.
         QString shown = QString::fromStdString(commandDisplayText(c.command));
         const auto lines = shown.split('\n');
         if (lines.size() > 8) shown = lines.mid(0, 8).join('\n');
@@ -159,7 +163,9 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         commandText_->setFont(monospacedFont(QFont()));
         commandText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         commandText_->setContentsMargins(8, 8, 8, 8);
-        commandText_->setStyleSheet("background: palette(base); border-radius: 6px;");
+        commandText_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        commandText_->setMaximumHeight(8 * QFontMetrics(commandText_->font()).lineSpacing() + 16);
+        paintCommandBox();
         layout->addWidget(commandText_);
     }
     for (const auto& notice : c.notices.value_or(std::vector<std::string>{})) {
@@ -247,6 +253,40 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
     connect(primary_, &QPushButton::clicked, this, [this] { send(true, std::nullopt); });
     buttons->addWidget(primary_);
     layout->addLayout(buttons);
+
+    // Return anywhere in the window runs the primary action, except while it is typing into a
+    // text field (the composer sends with it).
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, primary_, &QPushButton::click);
+        // Tied to the shortcut itself: focus moves while the card is being torn down too.
+        connect(qApp, &QApplication::focusChanged, shortcut, [shortcut] { followFocus(*shortcut); });
+        followFocus(*shortcut);
+    }
+}
+
+void CommandApprovalCard::followFocus(QShortcut& shortcut)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    shortcut.setEnabled(!(focus && focus->testAttribute(Qt::WA_InputMethodEnabled)));
+}
+
+void CommandApprovalCard::paintCommandBox()
+{
+    if (!commandText_) return;
+    // The text background shows at 70 %, so the card's own colour shines through a little.
+    const QColor base = palette().color(QPalette::Base);
+    commandText_->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 178); border-radius: 6px;")
+                                    .arg(base.red())
+                                    .arg(base.green())
+                                    .arg(base.blue()));
+}
+
+void CommandApprovalCard::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) paintCommandBox();
 }
 
 void CommandApprovalCard::send(bool approved, std::optional<CommandRemember> remember)

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QPushButton;
+class QShortcut;
 class QToolButton;
 
 namespace Korvane {
@@ -48,7 +49,12 @@ public:
     QLabel* chipLabel() const { return chips_; }
     QLabel* commandLabel() const { return commandText_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    static void followFocus(QShortcut& shortcut);
+    void paintCommandBox();
     void send(bool approved, std::optional<DesktopAgent::CommandRemember> remember);
 
     DesktopAgent::DesktopCommand command_;

@@ -1,6 +1,4 @@
 #include "Korvane/Browser/DesktopAgentHost.h"
-#include "Korvane/GitHub/GitApprovalCard.h"
-#include "Korvane/GitHub/GitApprovalCardModel.h"
 #include "Korvane/GitHub/GitHubConnectionModel.h"
 #include "Korvane/GitHub/GitHubConnectionPanel.h"
 #include "Korvane/GitHub/GitHubStateBroadcast.h"
@@ -16,19 +14,14 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include <future>
 
 using namespace Korvane;
-using DesktopAgent::CommandEvent;
-using DesktopAgent::CommandStatus;
-using DesktopAgent::DesktopCommand;
 
 namespace {
 
@@ -39,54 +32,7 @@ QApplication& application()
     return TestSupport::application();
 }
 
-DesktopCommand card(CommandStatus status)
-{
-    DesktopCommand command;
-    command.id = "card-1";
-    command.command = "git push https://example.org/a.git main";
-    command.purpose = "Online zetten";
-    command.status = status;
-    command.notices = std::vector<std::string>{"other_host"};
-    command.details = std::vector<std::string>{"a.txt", "b.txt"};
-    command.builtin = DesktopCommand::Builtin::git;
-    return command;
-}
-
 } // namespace
-
-TEST(GitApprovalCard, AnswersOnceAndFollowsTheCommand)
-{
-    application();
-    auto approvals = std::make_shared<DesktopAgent::ApprovalCenter>();
-    GitApprovalCardModel model(card(CommandStatus::approval), approvals);
-    GitApprovalCard view(model);
-    EXPECT_FALSE(view.approveButton()->isHidden());
-    EXPECT_EQ(model.noticeKeys(), QStringList{"LOCAL_COMMANDS.NOTICE.other_host"});
-    EXPECT_EQ(view.commandLabel()->textFormat(), Qt::PlainText);
-
-    auto decision = std::async(std::launch::async, [&] { return approvals->wait("card-1", {}); });
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return approvals->isWaiting("card-1"); }));
-    view.approveButton()->click();
-    EXPECT_TRUE(decision.get().approved);
-    EXPECT_TRUE(view.approveButton()->isHidden()) << "one answer per card";
-    view.denyButton()->click();
-    EXPECT_EQ(approvals->earlyDecisionCount(), 0u) << "a second answer is not delivered";
-
-    auto running = card(CommandStatus::running);
-    model.apply(CommandEvent::state(running));
-    model.apply(CommandEvent::output("card-1", "To https://example.org/a.git\n"));
-    model.apply(CommandEvent::output("other-card", "not mine\n"));
-    // What a person reads: the catalogue's words, never the record's raw status or a notice's key.
-    EXPECT_EQ(view.statusLabel()->text().toStdString(), L10n::shared().text("LOCAL_COMMANDS.STATUS.running"));
-    EXPECT_NE(view.statusLabel()->text(), "running");
-    bool namesTheServer = false;
-    for (const auto* label : view.findChildren<QLabel*>()) {
-        EXPECT_FALSE(label->text().contains("LOCAL_COMMANDS.")) << label->text().toStdString();
-        namesTheServer = namesTheServer || (label->text().contains("example.org") && label->text().contains("GitHub"));
-    }
-    EXPECT_TRUE(namesTheServer) << "the other-host notice names the server";
-    EXPECT_EQ(view.outputView()->toPlainText(), "To https://example.org/a.git\n");
-}
 
 TEST(GitHubConnection, StatesReachTheModelAndPanelOnTheMainThread)
 {

@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <future>
@@ -351,6 +352,78 @@ TEST_F(ReviewViewsTest, TheApprovalCardShowsWhatRunsBySymbolAndItsWarningsInRed)
             for (int x = 0; x < mark.width(); ++x)
                 if (const QColor c = mark.pixelColor(x, y); c.alpha() > 200 && c.red() > c.green() + 60) ++red;
         EXPECT_GT(red, 10);
+    }
+}
+
+TEST_F(ReviewViewsTest, ReturnRunsTheCardsPrimaryActionUnlessATextFieldHasIt)
+{
+    DesktopCommand command;
+    command.id = "cmd-return";
+    command.chatId = "c1";
+    command.command = "npm test";
+    command.status = CommandStatus::approval;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QPlainTextEdit(&window);
+    auto* elsewhere = new QPushButton(QStringLiteral("elsewhere"), &window);
+    std::vector<std::pair<bool, std::optional<CommandRemember>>> sent;
+    auto* card = new CommandApprovalCard(
+        command, [&](const DesktopCommand&, bool approved, std::optional<CommandRemember> remember) { sent.emplace_back(approved, remember); },
+        {}, &window);
+    layout->addWidget(field);
+    layout->addWidget(elsewhere);
+    layout->addWidget(card);
+    window.resize(640, 480);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Case {
+        QWidget* focus;
+        Qt::Key key;
+        bool decides;
+    };
+    const Case cases[] = {{field, Qt::Key_Return, false}, {elsewhere, Qt::Key_Return, true}, {elsewhere, Qt::Key_Enter, true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.focus == field ? "typing" : "elsewhere");
+        sent.clear();
+        field->clear();
+        test.focus->setFocus();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return QApplication::focusWidget() == test.focus; }));
+        QTest::keyClick(test.focus, test.key);
+        QApplication::processEvents();
+        if (test.decides) {
+            EXPECT_EQ(sent, (std::vector<std::pair<bool, std::optional<CommandRemember>>>{{true, std::nullopt}}));
+        } else {
+            EXPECT_TRUE(sent.empty()) << "Return belongs to the field being typed into";
+            EXPECT_EQ(field->toPlainText(), QStringLiteral("\n"));
+        }
+    }
+}
+
+TEST_F(ReviewViewsTest, TheCommandShowsAtMostEightLinesAlsoWhenALongLineWraps)
+{
+    std::string manyLines;
+    for (int i = 0; i < 20; ++i) manyLines += "echo line " + std::to_string(i) + "\n";
+    std::string oneLongLine = "echo";
+    for (int i = 0; i < 600; ++i) oneLongLine += " word" + std::to_string(i);
+    for (const auto& line : {manyLines, oneLongLine}) {
+        SCOPED_TRACE(line.substr(0, 20));
+        DesktopCommand command;
+        command.id = "cmd-long";
+        command.chatId = "c1";
+        command.command = line;
+        command.status = CommandStatus::approval;
+        CommandApprovalCard card(command, {}, {});
+        card.resize(420, card.heightForWidth(420) > 0 ? card.heightForWidth(420) : card.sizeHint().height());
+        card.show();
+        QApplication::processEvents();
+        const QLabel* shown = card.commandLabel();
+        ASSERT_NE(shown, nullptr);
+        const int lineHeight = QFontMetrics(shown->font()).lineSpacing();
+        EXPECT_LE(shown->height(), 8 * lineHeight + 16) << "at most eight lines, whatever the command's length";
+        EXPECT_GE(shown->height(), 7 * lineHeight) << "a long command fills its eight lines";
+        savedGrab(card, "approval-card-long.png");
     }
 }
 

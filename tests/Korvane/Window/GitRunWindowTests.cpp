@@ -6,11 +6,10 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
-#include "Korvane/GitHub/GitApprovalCard.h"
-#include "Korvane/GitHub/GitApprovalCardModel.h"
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Window/MainWindow.h"
@@ -28,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
@@ -125,13 +125,18 @@ TEST_F(GitRunWindow, ARunLooksSavesAndPushesAfterThePersonAllowsItOnTheCard)
     ASSERT_TRUE(spinUntil([&] { return chatId && shown.chatScreen(); })) << shown.coordinator()->lastError().value_or("");
     auto* screen = shown.chatScreen();
 
-    // The push waits on its card in the chat, after the status and the saved version.
-    ASSERT_TRUE(spinUntil([&] { return screen->gitApprovalCards().size() == 1; }))
+    // The push waits on the chat's command card, after the status and the saved version.
+    ASSERT_TRUE(spinUntil([&] { return screen->approvalCards().size() == 1; }))
         << shown.coordinator()->lastError().value_or("") << " / requests " << bodies.size();
-    auto* card = screen->gitApprovalCards().front();
-    EXPECT_TRUE(screen->approvalCards().empty()) << "a git action has the git card, not the command card";
+    auto* card = screen->approvalCards().front();
     EXPECT_EQ(card->commandLabel()->text().toStdString(), "git push file://" + remote().string() + " main");
-    ASSERT_TRUE(card->approveButton()->isVisible());
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("commandSymbol"))->property("symbol").toString(),
+              QStringLiteral("point.3.connected.trianglepath.dotted"));
+    EXPECT_EQ(card->chipLabel()->text().toStdString(),
+              l10n->text("DESKTOP_COMMAND_SAFETY.CHIP.BUILTIN") + " \u00b7 " + l10n->text("DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_ON"))
+        << "the chips follow the record, whose network is on";
+    EXPECT_EQ(card->primaryButton()->text().toStdString(), l10n->text("LOCAL_COMMANDS.RUN"));
+    EXPECT_NE(card->findChild<QPushButton*>(QStringLiteral("commandPanelLink")), nullptr) << "the link to the commands panel";
     EXPECT_EQ(git(project(), {"log", "-1", "--format=%s"}), "Les 2 en vragen toegevoegd") << "the version is saved";
     EXPECT_EQ(git(remote(), {"log", "-1", "--format=%s", "main"}), "Eerste les") << "nothing is online before the answer";
     EXPECT_TRUE(shown.coordinator()->isBusy(*chatId)) << "the run waits for the card";
@@ -141,18 +146,29 @@ TEST_F(GitRunWindow, ARunLooksSavesAndPushesAfterThePersonAllowsItOnTheCard)
     EXPECT_TRUE(image.rect().contains(cardRect)) << "the card is on screen";
     EXPECT_LE(cardRect.bottom(), shown.composer()->mapTo(&shown, QPoint()).y()) << "the card stands above the composer";
     EXPECT_GT(TestSupport::inkPixels(image, cardRect), 600) << "the card's texts are painted";
-    EXPECT_NE(TestSupport::widgetWithText<QPushButton>(*card, QString::fromStdString(l10n->text("LOCAL_COMMANDS.RUN"))), nullptr);
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*card, QString::fromStdString(l10n->text("LOCAL_COMMANDS.ACCESS_GIT"))), nullptr);
 
-    // Allowed: the version goes online and the run finishes its answer.
-    QTest::mouseClick(card->approveButton(), Qt::LeftButton);
+    // Allowed through the run coordinator: at every change of the chat's commands the bar holds a
+    // card exactly while the action waits for approval, so it goes once the action is queued.
+    std::vector<std::pair<DesktopAgent::CommandStatus, std::size_t>> seen;
+    QObject::connect(shown.coordinator(), &ChatRunCoordinator::commandsChanged, screen, [&](const QString& changed) {
+        const auto* commands = shown.coordinator()->commands(*chatId);
+        if (changed.toStdString() != *chatId || !commands || commands->commands().empty()) return;
+        seen.emplace_back(commands->commands().back().status, screen->approvalCards().size());
+    });
+    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] {
         const auto& messages = screen->store().messages();
         return !messages.empty() && messages.back().status == "afgerond";
     })) << shown.coordinator()->lastError().value_or("");
     EXPECT_EQ(screen->store().messages().back().response, "Opgeslagen en online gezet.");
     EXPECT_EQ(git(remote(), {"rev-parse", "main"}), git(project(), {"rev-parse", "HEAD"})) << "the saved version is online";
-    EXPECT_TRUE(spinUntil([&] { return screen->gitApprovalCards().empty(); })) << "a finished action leaves the bar";
+    EXPECT_TRUE(screen->approvalCards().empty());
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [status, cards] : seen)
+        EXPECT_EQ(cards, status == DesktopAgent::CommandStatus::approval ? 1u : 0u) << DesktopAgent::rawValue(status);
+    EXPECT_TRUE(std::ranges::any_of(seen, [](const auto& entry) { return entry.first != DesktopAgent::CommandStatus::approval; }))
+        << "the action was seen past its approval, without its card";
 
     std::lock_guard guard(lock);
     ASSERT_GE(bodies.size(), 4u);
