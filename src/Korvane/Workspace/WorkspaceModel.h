@@ -379,13 +379,19 @@ public:
     // takes them.
     using PendingChatFiles = std::vector<std::pair<CloudFileStore::Uploaded, std::string>>;
     const PendingChatFiles& pendingChatFiles() const { return pendingChatFiles_; }
-    void setPendingChatFiles(PendingChatFiles files) { pendingChatFiles_ = std::move(files); }
+    void setPendingChatFiles(PendingChatFiles files)
+    {
+        pendingChatFiles_ = std::move(files);
+        Q_EMIT pendingChatFilesChanged();
+    }
     PendingChatFiles takePendingChatFiles() { return std::exchange(pendingChatFiles_, {}); }
 
     std::size_t folderLookups() const { return folders_.lookups(); }
 
 Q_SIGNALS:
     void destinationChanged();
+    // Files were handed to the next new chat: a start screen on show takes them at once.
+    void pendingChatFilesChanged();
     // On every assignment, before destinationChanged: for the closed-mode guard.
     void destinationAssigned();
     void groupsChanged();
