@@ -516,13 +516,18 @@ std::expected<AnyValue, BackendError> inspectAccount(LocalBackend& engine, const
     }
     if (action != "chats" && action != "messages")
         return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende actie."));
-    const auto account = textOr(payload, "accountId");
-    if (account.empty()) return std::unexpected(refused(StatusCode::invalidArgument, "accountId ontbreekt."));
-    auto allowed = mayInspect(*caller, account);
-    if (!allowed) return std::unexpected(allowed.error());
-    if (!*allowed) return std::unexpected(refused(StatusCode::permissionDenied, "Je mag de chats van deze leerling niet inzien."));
+    const auto given = textOr(payload, "accountId");
+    const auto checkAccess = [&caller](const std::string& account) -> std::expected<void, BackendError> {
+        auto allowed = mayInspect(*caller, account);
+        if (!allowed) return std::unexpected(allowed.error());
+        if (!*allowed) return std::unexpected(refused(StatusCode::permissionDenied, "Je mag de chats van deze leerling niet inzien."));
+        return {};
+    };
     const auto cursor = textOr(payload, "cursor");
     if (action == "chats") {
+        const auto& account = given;
+        if (account.empty()) return std::unexpected(refused(StatusCode::invalidArgument, "accountId ontbreekt."));
+        if (auto access = checkAccess(account); !access) return std::unexpected(access.error());
         auto chats = caller->database->collection("chats").get();
         if (!chats) return std::unexpected(chats.error());
         std::vector<AnyValue::Map> items;
@@ -538,8 +543,10 @@ std::expected<AnyValue, BackendError> inspectAccount(LocalBackend& engine, const
     if (!isValidPathSegmentID(chatID)) return std::unexpected(refused(StatusCode::invalidArgument, "chatId ontbreekt."));
     auto chat = caller->database->document("chats/" + chatID).get();
     if (!chat) return std::unexpected(chat.error());
-    if (!chat->exists() || createdBy(*chat) != account)
+    // The chat names its account, whose reader is checked; an account given besides must be that one.
+    if (!chat->exists() || (!given.empty() && createdBy(*chat) != given))
         return std::unexpected(refused(StatusCode::notFound, "Deze chat bestaat niet meer."));
+    if (auto access = checkAccess(createdBy(*chat)); !access) return std::unexpected(access.error());
     auto messages = caller->database->collection("chatberichten")
                         .where("chat", FilterOperator::equal, AnyValue(caller->database->document("chats/" + chatID).value()))
                         .get();

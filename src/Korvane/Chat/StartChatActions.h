@@ -6,14 +6,16 @@
 #include "Korvane/Workspace/PlaceMenu.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace Korvane {
 
-// The first prompt of a new chat from the start screen: the commands, the model, plan mode and a
-// pending goal kept under "__new__" until the chat exists, and the prompt back in the composer
-// when the chat could not be made.
+// The first prompt of a new chat from one start screen: the commands, the model, plan mode and a
+// pending goal kept under "__new__" until the chat exists, and the prompt back in that screen's
+// composer when the chat could not be made. Each start screen has its own, so a screen opened while
+// another one's start runs is not locked by it; a start runs to its end when its screen is gone.
 class StartChatActions {
 public:
     static constexpr std::string_view newChatId = "__new__";
@@ -32,28 +34,33 @@ public:
         std::function<bool(const std::string& chatId, const std::string& goal)> saveGoal;
         std::function<void(std::string)> setNotice;
         std::function<void(std::string)> setLastError;
-        // The composer's text after a failed start.
+        // This screen's composer's text after a failed start.
         std::function<void(std::string)> restoreText;
         // Sets the composer's text, leaving the rest it holds.
         std::function<void(std::string)> setComposerText;
         // Empties the composer's text, attachments, annotations and repeat documents.
         std::function<void()> emptyComposer;
-        // The start of the chat began (true) or ended (false): the composer is locked meanwhile.
+        // This screen's start began (true) or ended (false): its composer is locked meanwhile.
         std::function<void(bool sending)> sendingChanged;
         std::function<std::string(std::string_view key)> text;
     };
 
-    explicit StartChatActions(Environment environment) : environment_(std::move(environment)) {}
+    explicit StartChatActions(Environment environment) : state_(std::make_shared<State>(std::move(environment))) {}
 
-    bool sending() const { return sending_; }
+    bool sending() const { return state_->sending; }
     // Gives what the composer holds afterwards; ignored while a start is under way.
     ComposerDraft submit(ComposerDraft draft, const ChatPlace& place);
 
 private:
+    // Shared with a running start, which outlives these actions when its screen goes.
+    struct State {
+        explicit State(Environment environment) : environment(std::move(environment)) {}
+        Environment environment;
+        bool sending = false;
+    };
     std::string text(std::string_view key) const;
 
-    Environment environment_;
-    bool sending_ = false;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace Korvane

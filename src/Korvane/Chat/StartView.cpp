@@ -138,7 +138,16 @@ void StartView::setComposer(QWidget* composer)
     if (composer_ == composer) return;
     delete composer_;
     composer_ = composer;
-    if (composer_) column_->insertWidget(column_->count() - 1, composer_);
+    if (composer_) {
+        column_->insertWidget(column_->count() - 1, composer_);
+        composer_->setEnabled(!composerLocked_);
+    }
+}
+
+void StartView::lockComposer(bool locked)
+{
+    composerLocked_ = locked;
+    if (composer_) composer_->setEnabled(!locked);
 }
 
 QWidget* StartView::takeComposer()
@@ -148,6 +157,8 @@ QWidget* StartView::takeComposer()
     if (composer) {
         column_->removeWidget(composer);
         composer->setParent(nullptr);
+        // The lock is this screen's: the chat the composer serves next is not held by its start.
+        composer->setEnabled(true);
     }
     return composer;
 }

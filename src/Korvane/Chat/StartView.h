@@ -3,12 +3,14 @@
 #pragma once
 
 #include "Korvane/Chat/OfflineStatusCard.h"
+#include "Korvane/Chat/StartChatActions.h"
 #include "Korvane/Workspace/PlaceMenu.h"
 
 #include <QWidget>
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,8 +58,14 @@ public:
     // The composer's place under the picker; the view takes ownership.
     void setComposer(QWidget* composer);
     QWidget* composer() const { return composer_; }
-    // Gives up the composer without deleting it; it has no parent afterwards.
+    // Gives up the composer without deleting it; it has no parent afterwards, and no lock of this screen.
     QWidget* takeComposer();
+    // This screen's submit action, whose start, once begun, runs to its end also when the screen goes.
+    StartChatActions* actions() const { return actions_.get(); }
+    void setActions(std::unique_ptr<StartChatActions> actions) { actions_ = std::move(actions); }
+    // True while this screen's start runs (false on a new screen); its composer is locked meanwhile.
+    bool sending() const { return actions_ && actions_->sending(); }
+    void lockComposer(bool locked);
     QToolButton* placeButton() const { return placeButton_; }
     QWidget* offlineCard() const { return offlineCard_; }
     // Re-reads offline mode and the local server; the card that comes into view checks the server once.
@@ -82,6 +90,8 @@ private:
     QToolButton* placeButton_;
     QToolButton* cloudChip_;
     QWidget* composer_ = nullptr;
+    bool composerLocked_ = false;
+    std::unique_ptr<StartChatActions> actions_;
     bool offlineShown_ = false;
 };
 

@@ -230,7 +230,7 @@ void ComposerModel::addCloudFiles(const std::vector<CloudFileRecord>& records)
     }
 }
 
-void ComposerModel::addPendingChatFiles(const std::vector<std::pair<CloudFileStore::Uploaded, std::string>>& files)
+void ComposerModel::attachUploadedFiles(const std::vector<std::pair<CloudFileStore::Uploaded, std::string>>& files)
 {
     for (const auto& [file, name] : files) {
         const auto present = std::ranges::any_of(attachments_, [&](const auto& held) {

@@ -100,7 +100,7 @@ public:
     // there is one; nothing happens without.
     void previewFile(const std::shared_ptr<ComposerAttachment>& attachment, std::function<void(std::filesystem::path)> show);
     void addCloudFiles(const std::vector<CloudFileRecord>& records);
-    void addPendingChatFiles(const std::vector<std::pair<CloudFileStore::Uploaded, std::string>>& files);
+    void attachUploadedFiles(const std::vector<std::pair<CloudFileStore::Uploaded, std::string>>& files);
     // Uploads a failed file again in its place; offline it is refused like any new file.
     std::optional<std::string> retryAttachment(const QUuid& id, bool offline);
     void removeAttachment(const QUuid& id);

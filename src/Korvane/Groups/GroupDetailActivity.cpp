@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 
 // The group detail's lessons, reports, chats and a pupil's chat history.
 namespace Korvane {
@@ -93,23 +94,24 @@ std::optional<GroupChatRow> GroupChatRow::fromMap(const GroupRecord& map)
                         archived && archived->boolValue().value_or(false)};
 }
 
-std::optional<GroupDetailModel::ChatSummary> GroupDetailModel::ChatSummary::fromMap(const GroupRecord& map)
+std::optional<RecordTime> GroupDetailModel::ChatSummary::internetDateWithFraction(const std::string& text)
+{
+    static const QRegularExpression withFraction(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d+(Z|[+-]\d{2}:\d{2})$)"));
+    const auto raw = QString::fromStdString(text);
+    if (!withFraction.match(raw).hasMatch()) return std::nullopt;
+    const auto moment = QDateTime::fromString(raw, Qt::ISODateWithMs);
+    if (!moment.isValid()) return std::nullopt;
+    return RecordTime(std::chrono::milliseconds(moment.toMSecsSinceEpoch()));
+}
+
+std::optional<GroupDetailModel::ChatSummary> GroupDetailModel::ChatSummary::init(const GroupRecord& map, const DateParser& parser)
 {
     const auto* id = member(map, "id");
     if (!id || !id->stringValue()) return std::nullopt;
     ChatSummary chat{*id->stringValue(), textAt(map, "title"), std::nullopt};
-    // The inspection sends internet date-times with milliseconds; any other form is no date.
-    static const QRegularExpression withFraction(
-        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d+(Z|[+-]\d{2}:\d{2})$)"));
     const auto* created = member(map, "createdAt");
-    if (created && created->stringValue()) {
-        const auto raw = QString::fromStdString(*created->stringValue());
-        if (withFraction.match(raw).hasMatch()) {
-            const auto moment = QDateTime::fromString(raw, Qt::ISODateWithMs);
-            if (moment.isValid())
-                chat.created = RecordTime(std::chrono::milliseconds(moment.toMSecsSinceEpoch()));
-        }
-    }
+    if (created && created->stringValue() && parser) chat.created = parser(*created->stringValue());
     return chat;
 }
 
@@ -290,75 +292,103 @@ void GroupDetailModel::callInspection(InsightMap payload, std::function<void(std
 }
 
 void GroupDetailModel::pupilChats(const std::string& accountId,
-                                  std::function<void(std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string>)> done)
+                                  std::function<void(std::expected<std::vector<ChatSummary>, BackendError>)> done)
 {
     callInspection({{"action", "chats"}, {"accountId", accountId}}, [done = std::move(done)](std::expected<Inspection, BackendError> reply) {
-        if (!reply) {
-            done(std::unexpected(userMessage(reply.error())));
-            return;
-        }
-        std::vector<GroupDetailModel::ChatSummary> chats;
+        if (!reply) return done(std::unexpected(reply.error()));
+        // One parser for every item; a "cursor" is not followed, only the first page is listed.
+        const ChatSummary::DateParser parser = &ChatSummary::internetDateWithFraction;
+        std::vector<ChatSummary> chats;
         for (const auto& item : reply->items)
-            if (auto chat = GroupDetailModel::ChatSummary::fromMap(item)) chats.push_back(std::move(*chat));
+            if (auto chat = ChatSummary::init(item, parser)) chats.push_back(std::move(*chat));
         done(std::move(chats));
     });
 }
 
-void GroupDetailModel::findAccountID(const StudentRow& student, std::function<void(std::expected<std::string, std::string>)> done)
+void GroupDetailModel::findAccountID(const StudentRow& student, std::function<void(std::expected<std::string, HistoryError>)> done)
 {
     if (!groups_) return;
     inBackground([guard = QPointer(this), backend = groups_->backend(), email = student.email, done = std::move(done),
-                  noAccount = groups_->text("APP_MESSAGES.M_3A875F0A7F5F")] {
-        std::expected<std::string, std::string> found = std::unexpected(noAccount);
+                  noAccount = HistoryFailure{HistoryFailure::Case::noAccount, groups_->text("APP_MESSAGES.M_3A875F0A7F5F")}] {
+        std::expected<std::string, HistoryError> found = std::unexpected(noAccount);
         const auto database = backend->defaultDatabase();
         // No database fails as the query on it does, not as a pupil without an account.
-        if (!database) found = std::unexpected(userMessage(CloudBackend::Query().get(Source::server).error()));
+        if (!database) found = std::unexpected(CloudBackend::Query().get(Source::server).error());
+        // A pupil without an e-mail address would match an account stored without one, which is nobody's.
         else if (!email.empty()) {
             auto snapshot = database->collection("accounts")
                                 .where("_fl_meta_.locale", FilterOperator::equal, AnyValue(backend->tenant()))
                                 .where("email", FilterOperator::equal, AnyValue(email))
                                 .limit(1)
                                 .get(Source::server);
-            if (!snapshot) found = std::unexpected(userMessage(snapshot.error()));
+            if (!snapshot) found = std::unexpected(snapshot.error());
             else if (!snapshot->documents.empty()) found = std::string(snapshot->documents.front().id());
         }
         onMainThread(guard, [found = std::move(found), done](GroupDetailModel&) { done(found); });
     });
 }
 
-void GroupDetailModel::historyChats(const HistoryTarget& target,
-                                    std::function<void(std::expected<HistoryChats, std::string>)> done)
+namespace {
+
+struct MessagesFetch {
+    InspectionCall inspect;
+    std::string chatId;
+    std::vector<NativeChatMessage> messages;
+    std::set<std::string> cursors;
+    std::function<void(std::expected<std::vector<NativeChatMessage>, BackendError>)> done;
+};
+
+// One item of the "messages" reply: its text "id", prompt, response and status; the rest stays empty.
+std::optional<NativeChatMessage> pupilMessage(const GroupRecord& item)
 {
-    if (!groups_) return;
-    const auto listChats = [guard = QPointer(this), done](const std::string& accountId) {
-        if (!guard) return;
-        guard->pupilChats(accountId, [done, accountId](std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string> chats) {
-            if (chats) done(HistoryChats{accountId, std::move(*chats)});
-            else done(std::unexpected(chats.error()));
-        });
-    };
-    const auto account = target.accountID.value_or(std::string());
-    if (!account.empty() || !target.student) {
-        listChats(account);
-        return;
-    }
-    findAccountID(*target.student, [listChats, done](std::expected<std::string, std::string> found) {
-        if (found) listChats(*found);
-        else done(std::unexpected(found.error()));
+    const auto* id = member(item, "id");
+    if (!id || !id->stringValue()) return std::nullopt;
+    NativeChatMessage message;
+    message.id = *id->stringValue();
+    message.prompt = textAt(item, "prompt");
+    message.response = textAt(item, "response");
+    message.status = textAt(item, "status");
+    return message;
+}
+
+void fetchMessagesPage(std::shared_ptr<MessagesFetch> fetch, std::optional<std::string> cursor)
+{
+    InsightMap payload{{"action", "messages"}, {"chatId", fetch->chatId}};
+    if (cursor) payload["cursor"] = *cursor;
+    fetch->inspect(std::move(payload), [fetch](std::expected<GroupDetailModel::Inspection, BackendError> reply) {
+        if (!reply) return fetch->done(std::unexpected(reply.error()));
+        for (const auto& item : reply->items)
+            if (auto message = pupilMessage(item)) fetch->messages.push_back(std::move(*message));
+        if (!reply->cursor) return fetch->done(std::move(fetch->messages));
+        // A reply that sends an empty or an earlier cursor would have the same page asked for again,
+        // forever: it fails the fetch as any broken page does.
+        if (reply->cursor->empty() || !fetch->cursors.insert(*reply->cursor).second)
+            return fetch->done(std::unexpected(BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::dataLoss,
+                                                            "manageAccountInspection repeats its cursor")));
+        fetchMessagesPage(fetch, *reply->cursor);
     });
 }
 
-void fetchPupilMessages(const InsightCall& call, const std::string& accountId, const std::string& chatId,
-                        std::function<void(std::expected<AlertChat, BackendError>)> done)
+} // namespace
+
+void fetchPupilMessages(const InspectionCall& inspect, const std::string& chatId,
+                        std::function<void(std::expected<std::vector<NativeChatMessage>, BackendError>)> done)
 {
-    // korvane-backend refuses "messages" without "accountId": it checks by the account that this teacher may read the chat.
-    fetchInspectedMessages(call, accountId, chatId, {.wholePages = false, .emptyCursorCuts = true, .maximumPages = std::nullopt}, std::move(done));
+    auto fetch = std::make_shared<MessagesFetch>();
+    fetch->inspect = inspect;
+    fetch->chatId = chatId;
+    fetch->done = std::move(done);
+    fetchMessagesPage(fetch, std::nullopt);
 }
 
-void GroupDetailModel::pupilMessages(const std::string& accountId, const std::string& chatId,
-                                     std::function<void(std::expected<AlertChat, BackendError>)> done)
+void GroupDetailModel::pupilMessages(const std::string& chatId,
+                                     std::function<void(std::expected<std::vector<NativeChatMessage>, BackendError>)> done)
 {
-    fetchPupilMessages(backendCall(), accountId, chatId, std::move(done));
+    fetchPupilMessages(
+        [guard = QPointer(this)](InsightMap payload, std::function<void(std::expected<Inspection, BackendError>)> answer) {
+            if (guard) guard->callInspection(std::move(payload), std::move(answer));
+        },
+        chatId, std::move(done));
 }
 
 } // namespace Korvane

@@ -14,9 +14,11 @@
 
 #include <chrono>
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace Korvane {
@@ -183,31 +185,38 @@ public:
         std::string title;
         // Only an internet date-time with a fraction is read.
         std::optional<RecordTime> created;
-        static std::optional<ChatSummary> fromMap(const GroupRecord& map);
+        // Reads a "createdAt" text; none for a text in another form.
+        using DateParser = std::function<std::optional<RecordTime>(const std::string&)>;
+        // The internet date-time form with fractional seconds, the one form the chats reply is read in.
+        static std::optional<RecordTime> internetDateWithFraction(const std::string& text);
+        // None without a text "id"; "title" is a text or empty, "createdAt" a date only in the parser's form.
+        static std::optional<ChatSummary> init(const GroupRecord& map, const DateParser& parser);
         friend bool operator==(const ChatSummary&, const ChatSummary&) = default;
     };
-    // A pupil's history. The chats of the target's account (looked up by the pupil's e-mail when
-    // the target has none): a text to show on failure, the account id with the chats on success.
-    // A target without account and pupil, or a pupil without an account record, is "no account"
-    // without a call. Only the first page of chats is read.
-    struct HistoryChats {
-        std::string accountId;
-        std::vector<ChatSummary> chats;
+    // The history's own failure: no account record has the pupil's e-mail address.
+    struct HistoryFailure {
+        enum class Case { noAccount };
+        Case value = Case::noAccount;
+        // The text of "APP_MESSAGES.M_3A875F0A7F5F".
+        std::string errorDescription;
     };
-    void historyChats(const HistoryTarget& target, std::function<void(std::expected<HistoryChats, std::string>)> done);
+    // What a history step fails with: the history's own failure, or the backend's or database's error unchanged.
+    using HistoryError = std::variant<HistoryFailure, CloudBackend::BackendError>;
+
     // One "manageAccountInspection" call ("tenant" added): the reply's item maps and its cursor, if a text.
     struct Inspection {
         std::vector<GroupRecord> items;
         std::optional<std::string> cursor;
     };
     void callInspection(InsightMap payload, std::function<void(std::expected<Inspection, CloudBackend::BackendError>)> done);
-    // The id of the pupil's account record in "(default)", found by e-mail within the tenant; "no account" when none.
-    void findAccountID(const StudentRow& student, std::function<void(std::expected<std::string, std::string>)> done);
+    // The id of the pupil's account record in "(default)", found by e-mail within the tenant; `noAccount` when none.
+    void findAccountID(const StudentRow& student, std::function<void(std::expected<std::string, HistoryError>)> done);
     // The first page of the account's chats, in the reply's order.
-    void pupilChats(const std::string& accountId, std::function<void(std::expected<std::vector<ChatSummary>, std::string>)> done);
-    // Every page of a chat's messages, stopping at a repeated or empty cursor.
-    void pupilMessages(const std::string& accountId, const std::string& chatId,
-                       std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done);
+    void pupilChats(const std::string& accountId,
+                    std::function<void(std::expected<std::vector<ChatSummary>, CloudBackend::BackendError>)> done);
+    // Every page of a chat's messages, in page order.
+    void pupilMessages(const std::string& chatId,
+                       std::function<void(std::expected<std::vector<NativeChatMessage>, CloudBackend::BackendError>)> done);
     // The groups backend's callables in the insight call's shape ("tenant" added).
     InsightCall backendCall();
 
@@ -253,9 +262,11 @@ private:
     std::optional<std::string> notice_;
 };
 
-// Every page of one chat's messages through `call`, stopping at a repeated or empty cursor.
-void fetchPupilMessages(const InsightCall& call, const std::string& accountId, const std::string& chatId,
-                        std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done);
+// Every page of one chat's messages through `inspect` (one inspection call each), until a reply has no cursor.
+using InspectionCall = std::function<void(InsightMap payload,
+                                          std::function<void(std::expected<GroupDetailModel::Inspection, CloudBackend::BackendError>)>)>;
+void fetchPupilMessages(const InspectionCall& inspect, const std::string& chatId,
+                        std::function<void(std::expected<std::vector<NativeChatMessage>, CloudBackend::BackendError>)> done);
 
 } // namespace Korvane
 

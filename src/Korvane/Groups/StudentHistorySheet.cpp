@@ -2,6 +2,7 @@
 
 #include "Korvane/Groups/StudentHistorySheet.h"
 
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Groups/GroupDetailDivider.h"
 #include "Korvane/Groups/ReportPeriod.h"
 #include "Korvane/Localisation/L10n.h"
@@ -21,6 +22,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <type_traits>
+#include <variant>
 
 namespace Korvane {
 
@@ -76,12 +80,6 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
     rows_->addStretch(1);
     scroll->setWidget(content);
     right->addWidget(scroll, 1);
-    // Reading stops at a cursor the server repeats; without this line a cut conversation would pass for the whole of it.
-    cut_ = captionLabel(qt(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
-    cut_->setObjectName("historyCut");
-    cut_->setContentsMargins(16, 6, 16, 6);
-    cut_->hide();
-    right->addWidget(cut_);
     body->addLayout(right, 1);
     layout->addLayout(body, 1);
     layout->addWidget(divider(this));
@@ -101,58 +99,87 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
     layout->addLayout(bar);
     placeState();
 
-    model_.historyChats(target_, [guard = QPointer(this)](std::expected<GroupDetailModel::HistoryChats, std::string> result) {
+    loadChats();
+}
+
+void StudentHistorySheet::loadChats()
+{
+    const auto listChats = [guard = QPointer(this)](const std::string& accountId) {
         if (!guard) return;
-        auto& sheet = *guard;
-        sheet.loading_ = false;
-        sheet.busy_->hide();
-        if (!result) {
-            sheet.state_->show();
-            sheet.state_->setText(qt(result.error()));
-            sheet.state_->setForegroundRole(QPalette::WindowText);
-            Appearance::showInTone(sheet.state_, Appearance::Tone::error);
-            sheet.state_->setContentsMargins(8, 8, 8, 8);
-            Q_EMIT sheet.settled();
-            return;
-        }
-        sheet.accountId_ = result->accountId;
-        sheet.state_->setText(qt(sheet.l10n_.text("HISTORY.NO_CHATS.TITLE")));
-        sheet.state_->setVisible(result->chats.empty());
-        const QSignalBlocker quiet(sheet.chats_);
-        for (const auto& chat : result->chats) {
-            auto* item = new QListWidgetItem(sheet.chats_);
-            item->setData(Qt::UserRole, qt(chat.id));
-            // The list is a fixed 240 wide: the row's height is the one its wrapped title needs there.
-            constexpr int rowWidth = 224;
-            constexpr int titleWidth = rowWidth - 12;
-            auto* row = new QWidget(sheet.chats_);
-            auto* column = new QVBoxLayout(row);
-            column->setContentsMargins(6, 4, 6, 4);
-            column->setSpacing(2);
-            auto* title = new QLabel(row);
-            title->setObjectName("historyChatTitle");
-            title->setWordWrap(true);
-            title->setText(titleText(chat.title.empty() ? qt(sheet.l10n_.text("CHAT.NEW_CHAT")) : qt(chat.title), title->font(), titleWidth));
-            column->addWidget(title);
-            auto spoken = title->text();
-            if (chat.created) {
-                // An abbreviated date and a short time, as the desktop's region writes them.
-                auto* created = captionLabel(createdText(*chat.created), row, 0.85);
-                created->setObjectName("historyChatDate");
-                column->addWidget(created);
-                spoken += QStringLiteral(", ") + created->text();
-            }
-            item->setData(Qt::AccessibleTextRole, spoken);
-            item->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth) > 0 ? row->heightForWidth(rowWidth) : row->sizeHint().height()));
-            sheet.chats_->setItemWidget(item, row);
-        }
-        if (result->chats.empty()) {
-            Q_EMIT sheet.settled();
-            return;
-        }
-        sheet.chats_->setCurrentRow(0);
-        sheet.loadMessages();
+        guard->model_.pupilChats(accountId, [guard](std::expected<std::vector<GroupDetailModel::ChatSummary>, CloudBackend::BackendError> chats) {
+            if (!guard) return;
+            if (chats) guard->showChats(std::move(*chats));
+            else guard->showChats(std::unexpected(userMessage(chats.error())));
+        });
+    };
+    const auto account = target_.accountID.value_or(std::string());
+    // A target with neither an account nor a pupil asks for the empty account's chats and shows the answer.
+    if (!account.empty() || !target_.student) return listChats(account);
+    model_.findAccountID(*target_.student, [guard = QPointer(this), listChats](std::expected<std::string, GroupDetailModel::HistoryError> found) {
+        if (!guard) return;
+        if (found) return listChats(*found);
+        // The history's own failure says itself; anything else as userMessage words it.
+        guard->showChats(std::unexpected(std::visit(
+            [](const auto& failure) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(failure)>, GroupDetailModel::HistoryFailure>)
+                    return failure.errorDescription;
+                else
+                    return userMessage(failure);
+            },
+            found.error())));
     });
+}
+
+void StudentHistorySheet::showChats(std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string> result)
+{
+    loading_ = false;
+    busy_->hide();
+    if (!result) {
+        state_->show();
+        state_->setText(qt(result.error()));
+        state_->setForegroundRole(QPalette::WindowText);
+        Appearance::showInTone(state_, Appearance::Tone::error);
+        state_->setContentsMargins(8, 8, 8, 8);
+        Q_EMIT settled();
+        return;
+    }
+    state_->setText(qt(l10n_.text("HISTORY.NO_CHATS.TITLE")));
+    state_->setVisible(result->empty());
+    const QSignalBlocker quiet(chats_);
+    for (const auto& chat : *result) {
+        auto* item = new QListWidgetItem(chats_);
+        item->setData(Qt::UserRole, qt(chat.id));
+        // The list is a fixed 240 wide: the row's height is the one its wrapped title needs there.
+        constexpr int rowWidth = 224;
+        constexpr int titleWidth = rowWidth - 12;
+        auto* row = new QWidget(chats_);
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(6, 4, 6, 4);
+        column->setSpacing(2);
+        auto* title = new QLabel(row);
+        title->setObjectName("historyChatTitle");
+        title->setWordWrap(true);
+        title->setText(titleText(chat.title.empty() ? qt(l10n_.text("CHAT.NEW_CHAT")) : qt(chat.title), title->font(), titleWidth));
+        column->addWidget(title);
+        auto spoken = title->text();
+        if (chat.created) {
+            // An abbreviated date and a short time, as the desktop's region writes them.
+            auto* created = captionLabel(createdText(*chat.created), row, 0.85);
+            created->setObjectName("historyChatDate");
+            column->addWidget(created);
+            spoken += QStringLiteral(", ") + created->text();
+        }
+        item->setData(Qt::AccessibleTextRole, spoken);
+        item->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth) > 0 ? row->heightForWidth(rowWidth) : row->sizeHint().height()));
+        chats_->setItemWidget(item, row);
+    }
+    if (result->empty()) {
+        Q_EMIT settled();
+        return;
+    }
+    chats_->setCurrentRow(0);
+    loadMessages();
+
 }
 
 QString StudentHistorySheet::titleText(const QString& title, const QFont& font, int width)
@@ -188,11 +215,11 @@ void StudentHistorySheet::loadMessages()
         showMessages();
         return;
     }
-    model_.pupilMessages(accountId_, item->data(Qt::UserRole).toString().toStdString(),
-                         [guard = QPointer(this), generation](std::expected<AlertChat, CloudBackend::BackendError> chat) {
+    model_.pupilMessages(item->data(Qt::UserRole).toString().toStdString(),
+                         [guard = QPointer(this), generation](std::expected<std::vector<NativeChatMessage>, CloudBackend::BackendError> messages) {
                              if (!guard || guard->generation_ != generation) return;
-                             guard->messages_ = chat ? chat->messages : std::vector<InspectedMessage>{};
-                             guard->cut_->setVisible(chat && chat->cut);
+                             // A failed fetch shows an empty conversation and says nothing.
+                             guard->messages_ = messages ? std::move(*messages) : std::vector<NativeChatMessage>{};
                              guard->showMessages();
                              Q_EMIT guard->settled();
                          });

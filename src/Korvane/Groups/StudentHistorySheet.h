@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <chrono>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace Korvane {
 class L10n;
 
 // One pupil's or anonymous account's AI chats: the list on the left, the chosen chat's turns on
-// the right. The newest choice's messages win; a list cut at the page cap says so.
+// the right. The newest choice's messages win.
 class StudentHistorySheet : public QDialog {
     Q_OBJECT
 
@@ -30,9 +31,8 @@ public:
     QListWidget* chatList() const { return chats_; }
     QLabel* listState() const { return state_; }
     QProgressBar* busyIndicator() const { return busy_; }
-    QLabel* cutNote() const { return cut_; }
     bool loading() const { return loading_; }
-    const std::vector<InspectedMessage>& messages() const { return messages_; }
+    const std::vector<NativeChatMessage>& messages() const { return messages_; }
     const HistoryTarget& target() const { return target_; }
     // A chat's title as its row shows it: at most two lines of `width`, the second cut with an ellipsis.
     static QString titleText(const QString& title, const QFont& font, int width);
@@ -47,6 +47,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The target's account (looked up by the pupil's e-mail when it has none), then its chats.
+    void loadChats();
+    void showChats(std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string> result);
     void loadMessages();
     void showMessages();
     void placeState();
@@ -56,11 +59,9 @@ private:
     QListWidget* chats_ = nullptr;
     QLabel* state_ = nullptr;
     QProgressBar* busy_ = nullptr;
-    QLabel* cut_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
-    std::string accountId_;
     bool loading_ = true;
-    std::vector<InspectedMessage> messages_;
+    std::vector<NativeChatMessage> messages_;
     // Counts choices, so an older fetch's reply is dropped.
     int generation_ = 0;
 };

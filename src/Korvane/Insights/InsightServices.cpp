@@ -148,7 +148,6 @@ struct ChatFetch {
     InsightCall call;
     std::string chatId;
     std::string accountId;
-    ChatPageRules rules;
     AlertChat chat;
     std::set<std::string> cursors;
     std::size_t pages = 0;
@@ -168,57 +167,46 @@ void fetchPage(std::shared_ptr<ChatFetch> fetch, std::optional<std::string> curs
         }
         const auto items = reply->find("items");
         const auto* list = items == reply->end() ? nullptr : items->second.arrayValue();
-        const bool whole = list && std::ranges::all_of(*list, [](const AnyValue& item) { return item.mapValue() != nullptr; });
-        if (list && (whole || !fetch->rules.wholePages)) {
-            // An item without a text "id" (or no map at all) is left out; missing or mistyped texts read as empty.
+        const bool maps = list && std::ranges::all_of(*list, [](const AnyValue& item) { return item.mapValue() != nullptr; });
+        if (maps) {
+            // An item without a text "id" is left out; missing or mistyped texts read as empty.
             for (const auto& item : *list)
-                if (auto message = item.mapValue() ? NativeChatMessage::fromRecord(item, std::nullopt, {}) : std::nullopt)
+                if (auto message = NativeChatMessage::fromRecord(item, std::nullopt, {}))
                     fetch->chat.messages.push_back(std::move(*message));
         }
-        const auto found = reply->find("cursor");
-        const auto* next = found == reply->end() ? nullptr : found->second.stringValue();
-        if (!next || (next->empty() && !fetch->rules.emptyCursorCuts)) {
+        const auto next = insightText(*reply, "cursor");
+        const auto hasCursor = reply->contains("cursor") && reply->at("cursor").stringValue();
+        // An empty or repeated cursor would ask for the same page again, forever.
+        if (!hasCursor || next.empty()) {
             fetch->done(std::move(fetch->chat));
             return;
         }
-        // An empty or repeated cursor would ask for the same page again, forever.
-        if (next->empty() || !fetch->cursors.insert(*next).second ||
-            (fetch->rules.maximumPages && fetch->pages >= *fetch->rules.maximumPages)) {
+        if (!fetch->cursors.insert(next).second || fetch->pages >= maximumChatPages) {
             fetch->chat.cut = true;
             fetch->done(std::move(fetch->chat));
             return;
         }
-        fetchPage(fetch, *next);
+        fetchPage(fetch, next);
     });
 }
 
 } // namespace
-
-void fetchInspectedMessages(const InsightCall& call, std::string accountId, std::string chatId, ChatPageRules rules,
-                            std::function<void(std::expected<AlertChat, BackendError>)> done)
-{
-    auto fetch = std::make_shared<ChatFetch>();
-    fetch->call = call;
-    fetch->chatId = std::move(chatId);
-    fetch->accountId = std::move(accountId);
-    fetch->rules = rules;
-    fetch->done = std::move(done);
-    fetchPage(fetch, std::nullopt);
-}
 
 void fetchAlertChat(const InsightCall& call, const InsightMap& alert,
                     std::function<void(std::expected<AlertChat, BackendError>)> done)
 {
     // Anchored at the very end: "$" would also pass an id with a trailing line break.
     static const QRegularExpression safeID(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,128}")));
-    auto chatId = insightText(alert, "chatId");
-    auto accountId = insightText(alert, "uid");
-    if (!safeID.match(QString::fromStdString(chatId)).hasMatch() || accountId.empty()) {
-        done(std::unexpected(BackendError(CloudBackend::Service::functions, alertChatRefused, "VelmoraAlerts")));
+    auto fetch = std::make_shared<ChatFetch>();
+    fetch->call = call;
+    fetch->chatId = insightText(alert, "chatId");
+    fetch->accountId = insightText(alert, "uid");
+    fetch->done = std::move(done);
+    if (!safeID.match(QString::fromStdString(fetch->chatId)).hasMatch() || fetch->accountId.empty()) {
+        fetch->done(std::unexpected(BackendError(CloudBackend::Service::functions, alertChatRefused, "VelmoraAlerts")));
         return;
     }
-    fetchInspectedMessages(call, std::move(accountId), std::move(chatId), {.wholePages = true, .emptyCursorCuts = false, .maximumPages = maximumChatPages},
-                           std::move(done));
+    fetchPage(fetch, std::nullopt);
 }
 
 } // namespace Korvane

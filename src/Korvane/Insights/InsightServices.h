@@ -85,23 +85,8 @@ struct AlertChat {
 inline constexpr CloudBackend::StatusCode alertChatRefused = CloudBackend::StatusCode::failedPrecondition;
 inline constexpr std::size_t maximumChatPages = 100;
 
-// How a reader of an inspected chat's pages treats what each page brings.
-struct ChatPageRules {
-    // A page whose "items" are not all maps adds none of them; otherwise each item stands on its own.
-    bool wholePages = false;
-    // An empty text cursor ends the list as incomplete (`cut`) rather than complete.
-    bool emptyCursorCuts = false;
-    // Beyond this many pages the list ends as incomplete.
-    std::optional<std::size_t> maximumPages;
-};
-
-// "manageAccountInspection" "messages" of `chatId` of `accountId`, page after page while the reply
-// carries a new text cursor; a cursor seen before ends the list as incomplete. `done` on the main
-// thread; a failed page fails the whole fetch.
-void fetchInspectedMessages(const InsightCall& call, std::string accountId, std::string chatId, ChatPageRules rules,
-                            std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done);
-
-// The alert's chat by `fetchInspectedMessages`, whole pages only and at most `maximumChatPages`.
+// "manageAccountInspection" "messages" page after page while the reply carries a new text cursor,
+// at most `maximumChatPages`; `done` on the main thread. A failed page fails the whole fetch.
 void fetchAlertChat(const InsightCall& call, const InsightMap& alert,
                     std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done);
 

@@ -420,13 +420,14 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
                                    .databases = services_.databases,
                                    .functions = services_.functions,
                                    .isStartScreen = false,
+                                   // The chat being composed on the start screen goes by "__new__" until it exists.
                                    .planMode = [this](const std::optional<std::string>& chatId) {
-                                       if (!chatId) return startPlanMode_;
-                                       return services_.coordinator && services_.coordinator->planMode(*chatId);
+                                       return services_.coordinator &&
+                                              services_.coordinator->planMode(chatId.value_or(std::string(StartChatActions::newChatId)));
                                    },
                                    .setPlanMode = [this](const std::optional<std::string>& chatId, bool on) {
-                                       if (!chatId) startPlanMode_ = on;
-                                       else if (services_.coordinator) services_.coordinator->setPlanMode(*chatId, on);
+                                       if (services_.coordinator)
+                                           services_.coordinator->setPlanMode(chatId.value_or(std::string(StartChatActions::newChatId)), on);
                                    },
                                    .cloudModels = [configuration = WindowChatRuns::modelConfiguration(context_),
                                                    claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
@@ -845,66 +846,7 @@ void MainWindow::wireComposer()
 {
     if (!composer_ || !services_.coordinator) return;
     const QPointer<ChatRunCoordinator> coordinator = services_.coordinator;
-    StartChatActions::Environment start;
-    start.hasModel = [this] { return workspace_->model(std::nullopt).has_value(); };
-    start.offline = [this] { return workspace_->offlineMode(); };
-    start.inPlanMode = [this](std::string_view) { return startPlanMode_; };
-    start.setPlanMode = [this](std::string_view, bool on) { startPlanMode_ = on; };
-    start.pendingGoal = [this] { return workspace_->pendingGoalText(); };
-    start.setPendingGoal = [this](std::optional<std::string> goal) { workspace_->setPendingGoalText(std::move(goal)); };
-    start.startNewChat = [this, coordinator](const ChatSendRequest& request, const ChatPlace& place, bool plan,
-                                             std::function<void(std::optional<std::string>)> done) {
-        const auto model = workspace_->model(std::nullopt);
-        if (!coordinator || !model) return done(std::nullopt);
-        // The chat's place: a folder, a local project (its primary folder, the chat linked to it) or
-        // the runtime's default folder.
-        std::optional<std::string> folder;
-        std::optional<std::string> projectId;
-        if (place.kind == ChatPlace::Kind::folder) {
-            folder = place.value;
-        } else if (place.kind == ChatPlace::Kind::project) {
-            for (const auto& project : workspace_->projects())
-                if (project.id == place.value) {
-                    projectId = project.id;
-                    folder = project.primaryFolder;
-                }
-        } else if (runtime_) {
-            folder = runtime_->defaultRoot();
-        }
-        // The cloud project chosen for the next new chat goes with this one and is then cleared.
-        const auto chosen = workspace_->offlineMode() ? std::nullopt : workspace_->cloudProject();
-        const auto cloudProject = chosen ? std::optional(chosen->id) : std::nullopt;
-        workspace_->setCloudProject(std::nullopt);
-        const QPointer<MainWindow> guard(this);
-        coordinator->startNewChat(
-            WindowChatRuns::submission(request), WindowChatRuns::runModel(*model), folder,
-            [guard, coordinator, linked = projectId.has_value(), done = std::move(done)](std::optional<std::string> chatId) {
-                // A chat stored with its project is linked even when its first message failed.
-                if (guard && linked) guard->workspace_->reloadProjects();
-                if (guard && chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
-                done(chatId);
-            },
-            plan, projectId, cloudProject);
-    };
-    start.saveGoal = [this](const std::string& chatId, const std::string& goal) {
-        if (!runtime_ || !runtime_->store()) return false;
-        auto saved = DesktopAgent::ChatGoals::saveGoal(*runtime_->store(), {{context_.uid, context_.tenant.tenant, "production"}, chatId}, goal, {},
-                                                       std::nullopt);
-        if (saved) goals_->updateGoal(*saved);
-        return saved.has_value();
-    };
-    start.setNotice = [this](std::string notice) { workspace_->setNotice(std::move(notice)); };
-    start.setLastError = [this](std::string error) { workspace_->setNotice(std::move(error)); };
-    start.restoreText = [this](std::string text) {
-        if (composer_ && composer_->model().text().empty()) composer_->model().setText(std::move(text));
-    };
-    start.setComposerText = [this](std::string text) { if (composer_) composer_->model().setText(std::move(text)); };
-    start.emptyComposer = [this] { if (composer_) composer_->model().clear(); };
-    start.sendingChanged = [this](bool sending) {
-        if (composer_) composer_->setEnabled(!sending);
-    };
-    start.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
-    startActions_ = std::make_unique<StartChatActions>(std::move(start));
+    wireStartScreen(coordinator);
     composer_->setSubmitHandler([this, coordinator](ComposerSubmission submission) {
         if (!coordinator) return false;
         if (chatScreen_) {
@@ -926,7 +868,9 @@ void MainWindow::wireComposer()
                                   submission.textAnnotations, submission.repeatDocuments, forRun.images,
                                   forRun.videoStills,         submission.localFiles};
         // The start screen's commands, model check and plan switch set the composer themselves.
-        (void)startActions_->submit(draft, startView_ ? startView_->place() : ChatPlace::defaultFolder());
+        if (!startView_) return false;
+        if (!startView_->actions()) startView_->setActions(makeStartActions_(startView_));
+        (void)startView_->actions()->submit(draft, startView_->place());
         return false;
     });
     // A refused instruction or a full queue gives the text back rather than losing it, unless the

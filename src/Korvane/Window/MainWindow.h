@@ -195,6 +195,8 @@ private:
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
     void makeCoordinator();
     void wireComposer();
+    // Each start screen gets its own submit action when it first sends.
+    void wireStartScreen(const QPointer<ChatRunCoordinator>& coordinator);
     // The model a run of the chat uses now; none (and a notice) when the workspace finds none.
     std::optional<ChatRunCoordinator::Model> runModel(const std::string& chatId) const;
     // The chat's settings panel for the composer's settings button, with the chat's model picker.
@@ -205,8 +207,8 @@ private:
     L10n& l10n_;
     FlamelinkStore::DatabaseProvider databases_;
     std::shared_ptr<DesktopCore::UserDefaults> defaults_;
-    // The start screen's first prompt.
-    std::unique_ptr<StartChatActions> startActions_;
+    // A start screen's submit action, made for it when it first sends.
+    std::function<std::unique_ptr<StartChatActions>(StartView*)> makeStartActions_;
     bool onboardingAsked_ = false;
     bool onboardingDue_ = false;
     ElectronImportCoordinator* import_ = nullptr;
@@ -252,8 +254,6 @@ private:
     NewsScreen* newsScreen_ = nullptr;
     ProjectsScreen* projectsScreen_ = nullptr;
     Destination::Kind providedKind_ = Destination::Kind::start;
-    // The start screen's plan switch, for the chat it starts next.
-    bool startPlanMode_ = false;
     ComposerPanel* composer_ = nullptr;
     // The coordinator this window made, which goes before the workspace it reports to.
     QPointer<ChatRunCoordinator> ownCoordinator_;

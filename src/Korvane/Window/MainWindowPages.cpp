@@ -358,6 +358,11 @@ void MainWindow::showDestination()
         connect(workspace_.get(), &WorkspaceModel::cloudProjectChanged, startView_, &StartView::refreshCloudProject);
         connect(&workspace_->cloudProjects(), &NativeProjectsModel::changed, startView_, &StartView::refreshCloudProject);
         connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
+        // Files handed over while the screen shows come into its composer at once.
+        connect(workspace_.get(), &WorkspaceModel::pendingChatFilesChanged, startView_, [this, view = startView_] {
+            if (composer_ && view->composer() == composer_ && !workspace_->pendingChatFiles().empty())
+                composer_->model().attachUploadedFiles(workspace_->takePendingChatFiles());
+        });
         // Whoever refreshed the local models (the model picker, the settings), the card shows what was stored.
         connect(workspace_.get(), &WorkspaceModel::modelsChanged, startView_, &StartView::refreshOffline);
         // A folder approved elsewhere (the welcome, the command palette) renames the place button.
@@ -373,7 +378,7 @@ void MainWindow::showDestination()
     }
     // Files the file manager handed on become the new chat's attachments.
     if (startView_ && composer_ && !workspace_->pendingChatFiles().empty())
-        composer_->model().addPendingChatFiles(workspace_->takePendingChatFiles());
+        composer_->model().attachUploadedFiles(workspace_->takePendingChatFiles());
     showProvidedScreen();
     showAccountScreen();
     showSupportScreen();

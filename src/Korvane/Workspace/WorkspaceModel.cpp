@@ -143,9 +143,24 @@ std::string WorkspaceModel::offlineKey() const
     return "velmora.offlineMode." + environment_.context.uid + "." + environment_.context.tenant.tenant;
 }
 
+void WorkspaceModel::setLeaveGuard(QObject* owner, LeaveGuard guard)
+{
+    leaveGuardOwner_ = owner;
+    leaveGuard_ = std::move(guard);
+}
+
 void WorkspaceModel::setDestination(Destination destination)
 {
     const bool changed = destination != destination_;
+    if (changed && leaveGuardOwner_ && leaveGuard_) {
+        // What the guard lets go goes without asking it again; its screen sets it anew when it shows.
+        const auto leave = [guard = QPointer(this), destination] {
+            if (!guard) return;
+            guard->leaveGuard_ = nullptr;
+            guard->setDestination(destination);
+        };
+        if (leaveGuard_(leave)) return;
+    }
     if (changed) {
         destination_ = std::move(destination);
         tracker_.setVisibleChat(destination_.kind == Destination::Kind::chat ? destination_.value : std::nullopt);

@@ -22,6 +22,7 @@
 #include "DesktopCore/UserDefaults.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <array>
 #include <expected>
@@ -238,6 +239,10 @@ public:
 
     const Destination& destination() const { return destination_; }
     void setDestination(Destination destination);
+    // Asked before the destination changes to another one while `owner` lives (one guard at a
+    // time): true holds the change, which the guard carries out later through `leave`, or drops.
+    using LeaveGuard = std::function<bool(std::function<void()> leave)>;
+    void setLeaveGuard(QObject* owner, LeaveGuard guard);
     // A chat opened from a notification: shown, and its finished run's mark removed.
     void openChat(const std::string& chatId);
     // A run of the chat ended: a local chat's list is read again; the follow-up queue's owner hears
@@ -374,13 +379,19 @@ public:
     // takes them.
     using PendingChatFiles = std::vector<std::pair<CloudFileStore::Uploaded, std::string>>;
     const PendingChatFiles& pendingChatFiles() const { return pendingChatFiles_; }
-    void setPendingChatFiles(PendingChatFiles files) { pendingChatFiles_ = std::move(files); }
+    void setPendingChatFiles(PendingChatFiles files)
+    {
+        pendingChatFiles_ = std::move(files);
+        Q_EMIT pendingChatFilesChanged();
+    }
     PendingChatFiles takePendingChatFiles() { return std::exchange(pendingChatFiles_, {}); }
 
     std::size_t folderLookups() const { return folders_.lookups(); }
 
 Q_SIGNALS:
     void destinationChanged();
+    // Files were handed to the next new chat: a start screen on show takes them at once.
+    void pendingChatFilesChanged();
     // On every assignment, before destinationChanged: for the closed-mode guard.
     void destinationAssigned();
     void groupsChanged();
@@ -409,6 +420,8 @@ private:
     RunTracker tracker_;
     FolderKeys folders_;
     Destination destination_;
+    QPointer<QObject> leaveGuardOwner_;
+    LeaveGuard leaveGuard_;
     ChatGroup::Hidden hiddenGroups_;
     std::vector<DesktopAgent::DesktopProject> projects_;
     std::shared_ptr<NativeKnowledgeModel> knowledge_;

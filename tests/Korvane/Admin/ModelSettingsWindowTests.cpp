@@ -1476,5 +1476,45 @@ TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)
     }
 }
 
+// The console lives in the window's detail area: another place picked in the sidebar would delete
+// it, and the tools screen's open changes with it, so the same question comes first.
+TEST_F(ModelSettingsWindow, LeavingTheConsoleForAnotherPlaceWithUnsavedToolEditsAsksFirst)
+{
+    auto* tools = routeScreen<Admin::ToolsScreen>(Admin::AdminRoute::tools);
+    ASSERT_NE(tools, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
+    choose(tools->toolPicker("google_maps"), QStringLiteral("enabled"));
+    ASSERT_TRUE(tools->dirty());
+    auto& workspace = window->workspace();
+    auto* sidebar = window->sidebar()->list();
+    const auto pickHistory = [&] {
+        const auto index = window->sidebar()->model()->index(window->sidebar()->model()->rowOf({Destination::Kind::history, {}}));
+        sidebar->scrollTo(index);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
+        TestSupport::settle();
+    };
+    const auto answer = [&](QMessageBox::ButtonRole role) {
+        for (auto* button : consoleScreen->leaveQuestion()->buttons())
+            if (consoleScreen->leaveQuestion()->buttonRole(button) == role) button->click();
+        TestSupport::settle();
+    };
+    pickHistory();
+    ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible()) << "the sidebar's other place asks first";
+    EXPECT_EQ(workspace.destination().kind, Destination::Kind::admin) << "nothing changes until the question is answered";
+    EXPECT_EQ(window->providedScreen(), consoleScreen);
+    grab(*window, "admin-leave-for-sidebar.png");
+    answer(QMessageBox::RejectRole);
+    EXPECT_EQ(workspace.destination().kind, Destination::Kind::admin);
+    EXPECT_EQ(consoleScreen->currentScreen(), tools);
+    EXPECT_TRUE(tools->dirty()) << "cancelling keeps the edits";
+    // Any other way to another place (a menu, a notification) goes through the same destination.
+    workspace.setDestination({Destination::Kind::start, {}});
+    TestSupport::settle();
+    ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible());
+    answer(QMessageBox::DestructiveRole);
+    EXPECT_EQ(workspace.destination().kind, Destination::Kind::start) << "closing goes where the person asked";
+    EXPECT_NE(window->providedScreen(), consoleScreen);
+}
+
 } // namespace
 } // namespace Korvane

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <utility>
 
 namespace Korvane {
 namespace {
@@ -177,6 +179,30 @@ TEST(StartChat, AFailedStartGivesBackTheRequest)
         EXPECT_EQ(none.errors, std::vector<std::string>{offline ? "CHAT.LOCAL_MODEL_MISSING" : "CHAT.MODEL_MISSING"});
         EXPECT_TRUE(none.started.empty());
     }
+}
+
+// Each start screen has its own actions: one opened while another's start runs may send, and the
+// start of a screen that went away still ends, clears plan mode and keeps the goal for the chat.
+TEST(StartChat, EachScreenSendsOnItsOwnAndAStartOutlivesItsScreen)
+{
+    Start start;
+    auto first = std::make_unique<StartChatActions>(start.environment);
+    start.submit(*first, "/goal Lesplan maken");
+    auto finishFirst = std::exchange(start.finish, nullptr);
+    first.reset();
+
+    StartChatActions second(start.environment);
+    EXPECT_FALSE(second.sending()) << "a new screen is not locked by another's start";
+    EXPECT_TRUE(start.submit(second, "/plan rooster").text.empty());
+    ASSERT_EQ(start.started.size(), 2u) << "the new screen sends";
+    EXPECT_EQ(start.started[1].prompt, "rooster");
+
+    finishFirst(std::string("c1"));
+    EXPECT_EQ(start.goals, std::vector<std::string>{"c1:Lesplan maken"});
+    EXPECT_EQ(start.locked, (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(second.sending()) << "the first start's end leaves the second one running";
+    start.finish(std::string("c2"));
+    EXPECT_FALSE(second.sending());
 }
 
 TEST(PlaceMenu, EntriesOfTheMenu)

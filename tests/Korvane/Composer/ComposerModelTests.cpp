@@ -373,7 +373,7 @@ TEST(ComposerAttachments, PickedAndHandedOverFilesAreStoredAlready)
     }
     const CloudFileStore::Uploaded stored{"s1", "s1.txt", "uploads/", "text/plain", false, "s1.txt"};
     const CloudFileStore::Uploaded picture{"s2", "s2.png", "uploads/", "image/png", true, std::nullopt};
-    start.addPendingChatFiles({{stored, ""}, {picture, "holiday.png"}, {stored, "again.txt"}});
+    start.attachUploadedFiles({{stored, ""}, {picture, "holiday.png"}, {stored, "again.txt"}});
     ASSERT_EQ(start.attachments().size(), 2u) << "a file handed over twice is attached once";
     EXPECT_EQ(start.attachments()[0]->name(), "s1.txt") << "no name: the stored file name";
     EXPECT_FALSE(start.attachments()[0]->isImage());

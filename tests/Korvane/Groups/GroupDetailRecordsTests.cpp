@@ -86,6 +86,7 @@ TEST(GroupChatRows, NeedATextIdAndDefaultTheRest)
 
 TEST(PupilChatSummaries, ReadOnlyInternetDatesWithAFraction)
 {
+    const GroupDetailModel::ChatSummary::DateParser parser = &GroupDetailModel::ChatSummary::internetDateWithFraction;
     struct Case {
         AnyValue created;
         bool dated;
@@ -99,14 +100,14 @@ TEST(PupilChatSummaries, ReadOnlyInternetDatesWithAFraction)
         {AnyValue(), false},
     };
     for (const auto& test : cases) {
-        const auto chat = GroupDetailModel::ChatSummary::fromMap({{"id", "c"}, {"title", "Breuken"}, {"createdAt", test.created}});
+        const auto chat = GroupDetailModel::ChatSummary::init({{"id", "c"}, {"title", "Breuken"}, {"createdAt", test.created}}, parser);
         ASSERT_TRUE(chat) << "an undated chat is still listed";
         EXPECT_EQ(chat->created.has_value(), test.dated) << (test.created.stringValue() ? *test.created.stringValue() : "");
     }
-    const auto fraction = GroupDetailModel::ChatSummary::fromMap({{"id", "c"}, {"createdAt", "2026-03-06T13:20:00.000Z"}});
+    const auto fraction = GroupDetailModel::ChatSummary::init({{"id", "c"}, {"createdAt", "2026-03-06T13:20:00.000Z"}}, parser);
     EXPECT_EQ(fraction->created, RecordTime(std::chrono::seconds(1772803200)));
     EXPECT_EQ(fraction->title, "");
-    EXPECT_FALSE(GroupDetailModel::ChatSummary::fromMap({{"title", "zonder id"}}));
+    EXPECT_FALSE(GroupDetailModel::ChatSummary::init({{"title", "zonder id"}}, parser));
 
     // Hashed over the same three fields as equality: a set keeps each distinct chat once.
     const GroupDetailModel::ChatSummary plain{"c", "Breuken", std::nullopt};
@@ -116,29 +117,70 @@ TEST(PupilChatSummaries, ReadOnlyInternetDatesWithAFraction)
     EXPECT_TRUE(chats.contains(plain));
 }
 
-// A chat's messages are read page after page until the reply has no cursor; a bad item is skipped on its own.
+// A chat's messages are read page after page until the reply has no cursor, asked for by the chat
+// alone; a bad item is skipped on its own, and a message carries only its id, prompt, response and status.
 TEST(PupilMessages, FollowEveryPageAndSkipOnlyTheBadItems)
 {
-    std::deque<std::function<void(InsightReply)>> pending;
+    using Reply = std::expected<GroupDetailModel::Inspection, CloudBackend::BackendError>;
+    std::deque<std::function<void(Reply)>> pending;
     std::vector<InsightMap> payloads;
-    const InsightCall call = [&](std::string, InsightMap payload, std::function<void(InsightReply)> done) {
+    const InspectionCall inspect = [&](InsightMap payload, std::function<void(Reply)> done) {
         payloads.push_back(std::move(payload));
         pending.push_back(std::move(done));
     };
-    const auto reply = [&](std::string_view text) { pending.at(payloads.size() - 1)(*TestSupport::parsedAnyValue(text).mapValue()); };
-    std::optional<std::expected<AlertChat, CloudBackend::BackendError>> result;
-    fetchPupilMessages(call, "pupil", "a/chat", [&](auto chat) { result = std::move(chat); });
+    const auto reply = [&](std::string_view items, std::optional<std::string> cursor) {
+        GroupDetailModel::Inspection page;
+        const auto parsed = TestSupport::parsedAnyValue(items);
+        for (const auto& item : *parsed.arrayValue()) page.items.push_back(*item.mapValue());
+        page.cursor = std::move(cursor);
+        pending.at(payloads.size() - 1)(std::move(page));
+    };
+    std::optional<std::expected<std::vector<NativeChatMessage>, CloudBackend::BackendError>> result;
+    fetchPupilMessages(inspect, "a/chat", [&](auto messages) { result = std::move(messages); });
     // Past a hundred pages, and any chat id as the chats reply gave it.
-    for (int page = 0; page < 150; ++page)
-        reply(R"({"items": [{"id": "m)" + std::to_string(page) + R"("}], "cursor": "c)" + std::to_string(page) + R"("})");
-    reply(R"({"items": [{"id": "last", "prompt": "p"}, "no map", {"id": 3}, {"prompt": "no id"}]})");
+    for (int page = 0; page < 150; ++page) reply(R"([{"id": "m)" + std::to_string(page) + R"("}])", "c" + std::to_string(page));
+    reply(R"([{"id": "last", "prompt": "p", "response": "r", "status": 3, "thinking": "t", "type": "quiz"}, {"id": 3}, {"prompt": "no id"}])",
+          std::nullopt);
     ASSERT_TRUE(result && *result);
     EXPECT_EQ(payloads.size(), 151u);
-    EXPECT_EQ((*result)->messages.size(), 151u);
-    EXPECT_EQ((*result)->messages.back().prompt, "p");
-    EXPECT_FALSE((*result)->cut);
-    EXPECT_EQ(AnyValue(payloads.front()), TestSupport::parsedAnyValue(R"({"action": "messages", "chatId": "a/chat", "accountId": "pupil"})"));
-    EXPECT_EQ(AnyValue(payloads.back()["cursor"]), AnyValue("c149"));
+    ASSERT_EQ((*result)->size(), 151u);
+    NativeChatMessage last;
+    last.id = "last";
+    last.prompt = "p";
+    last.response = "r";
+    EXPECT_EQ((*result)->back(), last) << "a status that is no text is empty; thinking and type are never read";
+    EXPECT_EQ(AnyValue(payloads.front()), TestSupport::parsedAnyValue(R"({"action": "messages", "chatId": "a/chat"})"));
+    EXPECT_EQ(AnyValue(payloads.back()), TestSupport::parsedAnyValue(R"({"action": "messages", "chatId": "a/chat", "cursor": "c149"})"));
+}
+
+// A failure on any page fails the whole fetch; so does a cursor the reply repeats, which would ask for
+// the same page forever.
+TEST(PupilMessages, AFailedOrLoopingPageFailsTheWholeFetch)
+{
+    using Reply = std::expected<GroupDetailModel::Inspection, CloudBackend::BackendError>;
+    const struct {
+        const char* name;
+        std::vector<Reply> replies;
+    } cases[] = {
+        {"a refused second page", {GroupDetailModel::Inspection{{{{"id", "m1"}}}, "c1"},
+                                   std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                                              CloudBackend::StatusCode::permissionDenied, "nee"))}},
+        {"a repeated cursor", {GroupDetailModel::Inspection{{{{"id", "m1"}}}, "c1"}, GroupDetailModel::Inspection{{{{"id", "m2"}}}, "c1"}}},
+        {"an empty cursor", {GroupDetailModel::Inspection{{{{"id", "m1"}}}, ""}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::size_t calls = 0;
+        const InspectionCall inspect = [&](InsightMap, std::function<void(Reply)> done) {
+            ASSERT_LT(calls, test.replies.size()) << "no page asked for again";
+            done(test.replies[calls++]);
+        };
+        std::optional<std::expected<std::vector<NativeChatMessage>, CloudBackend::BackendError>> result;
+        fetchPupilMessages(inspect, "chat", [&](auto messages) { result = std::move(messages); });
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(*result) << "the pages already read are dropped";
+        EXPECT_EQ(calls, test.replies.size());
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <mutex>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -74,12 +75,31 @@ protected:
         for (const auto& lesson : model->lessons()) names.push_back(lesson.name);
         return names;
     }
-    std::expected<GroupDetailModel::HistoryChats, std::string> history(const HistoryTarget& target)
+    // The account of a pupil, and an account's chats, as the history sheet asks for them.
+    std::expected<std::string, GroupDetailModel::HistoryError> accountOf(const StudentRow& student)
     {
-        auto result = std::make_shared<std::optional<std::expected<GroupDetailModel::HistoryChats, std::string>>>();
-        model->historyChats(target, [result](auto reply) { *result = std::move(reply); });
-        EXPECT_TRUE(spinUntil([&] { return result->has_value(); }));
-        return *result ? **result : std::unexpected(std::string("no answer"));
+        std::optional<std::expected<std::string, GroupDetailModel::HistoryError>> result;
+        model->findAccountID(student, [&result](auto reply) { result = std::move(reply); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? *result : std::unexpected(GroupDetailModel::HistoryError(unanswered()));
+    }
+    std::expected<std::vector<GroupDetailModel::ChatSummary>, CloudBackend::BackendError> chatsOf(const std::string& accountId)
+    {
+        std::optional<std::expected<std::vector<GroupDetailModel::ChatSummary>, CloudBackend::BackendError>> result;
+        model->pupilChats(accountId, [&result](auto reply) { result = std::move(reply); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? *result : std::unexpected(unanswered());
+    }
+    std::expected<std::vector<NativeChatMessage>, CloudBackend::BackendError> messagesOf(const std::string& chatId)
+    {
+        std::optional<std::expected<std::vector<NativeChatMessage>, CloudBackend::BackendError>> result;
+        model->pupilMessages(chatId, [&result](auto reply) { result = std::move(reply); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? *result : std::unexpected(unanswered());
+    }
+    static CloudBackend::BackendError unanswered()
+    {
+        return CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::deadlineExceeded, "no answer");
     }
 
     ServedBackend served;
@@ -225,24 +245,24 @@ TEST_F(GroupDetailTabs, APupilsHistoryIsFoundByEmailAndAChatIsReadPageByPage)
     auto& detail = klas1A();
     const auto emma = std::ranges::find(detail.students(), "klas1a-05", &StudentRow::id);
     ASSERT_NE(emma, detail.students().end());
-    auto chats = history({emma->id, emma->fullName(), *emma, std::nullopt});
-    ASSERT_TRUE(chats) << chats.error();
-    EXPECT_EQ(chats->accountId, "klas1a-05-account");
-    ASSERT_EQ(chats->chats.size(), 2u);
-    EXPECT_TRUE(std::ranges::any_of(chats->chats, [](const GroupDetailModel::ChatSummary& chat) { return chat.title.empty(); }));
-    EXPECT_TRUE(std::ranges::all_of(chats->chats, [](const GroupDetailModel::ChatSummary& chat) { return chat.created.has_value(); }));
+    const auto account = accountOf(*emma);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(*account, "klas1a-05-account");
+    auto chats = chatsOf(*account);
+    ASSERT_TRUE(chats) << chats.error().message;
+    ASSERT_EQ(chats->size(), 2u);
+    EXPECT_TRUE(std::ranges::any_of(*chats, [](const GroupDetailModel::ChatSummary& chat) { return chat.title.empty(); }));
+    EXPECT_TRUE(std::ranges::all_of(*chats, [](const GroupDetailModel::ChatSummary& chat) { return chat.created.has_value(); }));
 
-    // A known account is used as it is; five turns in pages of two are three calls.
-    chats = history({"bram", "Bram", std::nullopt, std::string("klas1a-02-account")});
-    ASSERT_TRUE(chats) << chats.error();
-    ASSERT_EQ(chats->chats.size(), 1u);
-    std::optional<std::expected<AlertChat, CloudBackend::BackendError>> messages;
-    detail.pupilMessages(chats->accountId, chats->chats.front().id, [&](auto reply) { messages = std::move(reply); });
-    ASSERT_TRUE(spinUntil([&] { return messages.has_value(); }));
-    ASSERT_TRUE(*messages);
-    EXPECT_EQ((*messages)->messages.size(), 5u);
-    EXPECT_FALSE((*messages)->cut);
-    EXPECT_EQ((*messages)->messages.front().prompt, "Welke proefjes kan ik thuis doen?");
+    // The messages are asked for by the chat alone; five turns in pages of two are three calls.
+    chats = chatsOf("klas1a-02-account");
+    ASSERT_TRUE(chats) << chats.error().message;
+    ASSERT_EQ(chats->size(), 1u);
+    const auto messages = messagesOf(chats->front().id);
+    ASSERT_TRUE(messages) << messages.error().message;
+    ASSERT_EQ(messages->size(), 5u);
+    EXPECT_EQ(messages->front().prompt, "Welke proefjes kan ik thuis doen?");
+    EXPECT_EQ(messages->front().type, "tekst");
 }
 
 // Without the database the accounts live in, the lookup fails as that query does, not as a pupil without an account.
@@ -256,37 +276,31 @@ TEST_F(GroupDetailTabs, APupilsLookupWithoutTheAccountsDatabaseFailsWithTheDatab
     auto& detail = klas1A();
     const auto emma = std::ranges::find(detail.students(), "klas1a-05", &StudentRow::id);
     ASSERT_NE(emma, detail.students().end());
-    std::optional<std::expected<std::string, std::string>> found;
-    detail.findAccountID(*emma, [&](auto reply) { found = std::move(reply); });
-    ASSERT_TRUE(spinUntil([&] { return found.has_value(); }));
-    ASSERT_FALSE(*found);
-    EXPECT_FALSE(found->error().empty());
-    EXPECT_NE(found->error(), "APP_MESSAGES.M_3A875F0A7F5F");
-    const auto chats = history({emma->id, emma->fullName(), *emma, std::nullopt});
-    ASSERT_FALSE(chats);
-    EXPECT_EQ(chats.error(), found->error());
+    const auto found = accountOf(*emma);
+    ASSERT_FALSE(found);
+    EXPECT_TRUE(std::holds_alternative<CloudBackend::BackendError>(found.error())) << "the database's error, unchanged";
 }
 
-TEST_F(GroupDetailTabs, ATargetWithNeitherAccountNorPupilGetsWhatTheServerSaysOfTheEmptyAccount)
+TEST_F(GroupDetailTabs, TheEmptyAccountAPupilWithoutAccountAndAnotherTeachersPupilFailEachInTheirOwnWay)
 {
     auto& detail = klas1A();
-    // Neither an account nor a pupil: the chats of the empty account are asked for, and refused.
-    for (const auto& account : {std::optional<std::string>(), std::optional<std::string>(std::string())}) {
-        const auto chats = history({"leeg", "Leeg", std::nullopt, account});
-        ASSERT_FALSE(chats);
-        EXPECT_FALSE(chats.error().empty());
-        EXPECT_NE(chats.error(), "APP_MESSAGES.M_3A875F0A7F5F") << "the server's refusal, not the missing account";
-    }
-    // A pupil whose e-mail has no account record.
+    // The chats of the empty account are asked for, and refused by the server.
+    const auto empty = chatsOf("");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().code, CloudBackend::StatusCode::invalidArgument);
+    // A pupil whose e-mail has no account record: the history's own failure, with its own text.
     const auto amira = std::ranges::find(detail.students(), "klas1a-01", &StudentRow::id);
     ASSERT_NE(amira, detail.students().end());
-    auto chats = history({amira->id, amira->fullName(), *amira, std::nullopt});
-    ASSERT_FALSE(chats);
-    EXPECT_EQ(chats.error(), "APP_MESSAGES.M_3A875F0A7F5F");
-    // Another teacher's pupil: the server's refusal as userMessage words it.
-    chats = history({"x", "X", std::nullopt, std::string("iemand-anders")});
-    ASSERT_FALSE(chats);
-    EXPECT_FALSE(chats.error().empty());
+    const auto none = accountOf(*amira);
+    ASSERT_FALSE(none);
+    const auto* failure = std::get_if<GroupDetailModel::HistoryFailure>(&none.error());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->value, GroupDetailModel::HistoryFailure::Case::noAccount);
+    EXPECT_EQ(failure->errorDescription, "APP_MESSAGES.M_3A875F0A7F5F");
+    // Another teacher's pupil: the server's refusal.
+    const auto foreign = chatsOf("iemand-anders");
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().code, CloudBackend::StatusCode::permissionDenied);
 }
 
 } // namespace

@@ -316,12 +316,12 @@ TEST_F(GroupDetailTabsWindow, APupilsHistoryOpensFromHerRowAndShowsHerChats)
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->foregroundRole(), QPalette::PlaceholderText);
     // The moment as the system's locale writes an abbreviated date and a short time, not the interface's numeric date.
-    std::optional<std::expected<GroupDetailModel::HistoryChats, std::string>> listed;
-    detail.model().historyChats(sheet->target(), [&](auto reply) { listed = std::move(reply); });
+    std::optional<std::expected<std::vector<GroupDetailModel::ChatSummary>, CloudBackend::BackendError>> listed;
+    detail.model().pupilChats("klas1a-05-account", [&](auto reply) { listed = std::move(reply); });
     ASSERT_TRUE(spinUntil([&] { return listed.has_value(); }));
     ASSERT_TRUE(*listed);
-    ASSERT_TRUE((*listed)->chats.front().created);
-    const auto moment = *(*listed)->chats.front().created;
+    ASSERT_TRUE((*listed)->front().created);
+    const auto moment = *(*listed)->front().created;
     const auto system = QLocale::system().bcp47Name().toStdString();
     for (const auto* field : {"MMMd", "y"})
         EXPECT_TRUE(created->text().contains(QString::fromStdString(localDateFields(moment, field, system))))

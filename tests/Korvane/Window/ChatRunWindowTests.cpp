@@ -2057,6 +2057,80 @@ TEST_F(ChatRunWindow, CommandsOnTheStartScreenStartAPlanRunOrAGoal)
     }
 }
 
+// Files another screen hands over while the start screen shows come into its composer at once, and
+// the workspace's list is empty afterwards.
+TEST_F(ChatRunWindow, FilesHandedOverWhileTheStartScreenShowsAppearInItsComposer)
+{
+    auto& shown = open();
+    ASSERT_NE(shown.startView(), nullptr);
+    const CloudFileStore::Uploaded stored{"s1", "s1.txt", "uploads/", "text/plain", false, "s1.txt"};
+    shown.workspace().setPendingChatFiles({{stored, "rooster.txt"}});
+    TestSupport::settle();
+    ASSERT_EQ(shown.composer()->model().attachments().size(), 1u);
+    EXPECT_EQ(shown.composer()->model().attachments()[0]->name(), "rooster.txt");
+    EXPECT_TRUE(shown.workspace().pendingChatFiles().empty());
+    grab(shown, "korvane-start-files-handed-over.png");
+}
+
+// The start screen's lock and the prompt it gets back after a failed start are its own: a person who
+// opens another chat, or a new start screen, while a new chat is still being made finds that
+// composer free, and the refused prompt does not land in another chat's composer.
+TEST_F(ChatRunWindow, AStartStillRunningWhenThePersonLeavesLocksAndRefillsOnlyItsOwnScreen)
+{
+    answerChats("Breuken", {"Een breuk is een deel."});
+    const auto accounts = backend().local->firestore(CloudBackend::defaultDatabaseName)->collection("accounts");
+    // No valid answer on record: an OpenAI model's start waits for the prompt-cache question.
+    ASSERT_TRUE(accounts.document(session->context()->uid).set({{"openAiPromptCache", DesktopCore::AnyValue("ja")}}, true));
+    auto& shown = open();
+    // The earlier chat on a local model, which asks nothing.
+    shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+    type(shown, "Leg breuken uit");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.coordinator()->lastError().value_or("");
+    const auto earlier = shown.chatScreen()->chatId();
+    ASSERT_TRUE(spinUntil([&] { return !shown.coordinator()->isBusy(earlier) && !shown.composer()->view().running(); }));
+
+    shown.workspace().setDestination({Destination::Kind::start, {}});
+    TestSupport::settle();
+    DesktopModel openAI;
+    openAI.identifier = "gpt-4.1";
+    openAI.label = "GPT-4.1";
+    openAI.provider = "OpenAI";
+    shown.workspace().setModelChoice(openAI, std::nullopt);
+    // Too large to be stored: the new chat cannot be made once the question is answered.
+    std::string prompt = "Te groot:";
+    while (prompt.size() < 1'100'000) prompt += "\n" + std::string(99, 'x');
+    auto* editor = shown.composer()->view().editor();
+    shown.composer()->model().setText(prompt);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.promptCache() && shown.promptCache()->asking(); })) << "the start waits for the question";
+    QPointer<QMessageBox> question = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("promptCacheQuestion"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_FALSE(shown.composer()->isEnabled()) << "the start screen's composer is locked while its chat is made";
+
+    const auto openEarlier = [&] {
+        shown.workspace().setDestination(Destination::chat(earlier));
+        return spinUntil([&] { return shown.chatScreen() && shown.chatScreen()->chatId() == earlier; });
+    };
+    ASSERT_TRUE(openEarlier());
+    EXPECT_TRUE(shown.composer()->isEnabled()) << "another chat's composer is not held by the start";
+    shown.workspace().setDestination({Destination::Kind::start, {}});
+    TestSupport::settle();
+    ASSERT_NE(shown.startView(), nullptr);
+    EXPECT_TRUE(shown.composer()->isEnabled()) << "a new start screen sends on its own";
+    ASSERT_TRUE(openEarlier());
+
+    QTest::keyClick(question, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto error = shown.coordinator()->lastError();
+        return error && error->starts_with(l10n->text("CHAT.CREATE_CHAT_ERROR", {{"message", ""}}));
+    })) << shown.coordinator()->lastError().value_or("");
+    TestSupport::settle();
+    EXPECT_TRUE(shown.composer()->model().text().empty()) << "the refused prompt is not written into another chat's composer";
+    EXPECT_TRUE(shown.composer()->isEnabled());
+    EXPECT_FALSE(shown.coordinator()->planMode(std::string(StartChatActions::newChatId)));
+    grab(shown, "korvane-start-left-while-starting.png");
+}
 
 } // namespace
 } // namespace Korvane

@@ -73,7 +73,7 @@ AdminConsoleScreen::AdminConsoleScreen(const DestinationScreenInputs& inputs,
                                        std::shared_ptr<const AdminScreenRegistry> screens, QWidget* parent,
                                        std::shared_ptr<const DesktopCore::Clock> clock)
     : QWidget(parent), context_(inputs.context), services_(std::make_shared<WorkspaceServices>(inputs.services)),
-      l10n_(inputs.l10n), screens_(std::move(screens)), clock_(std::move(clock))
+      l10n_(inputs.l10n), screens_(std::move(screens)), clock_(std::move(clock)), window_(inputs.workspace)
 {
     setObjectName(QStringLiteral("adminConsole"));
     if (!screens_) screens_ = std::make_shared<AdminScreenRegistry>();
@@ -176,27 +176,16 @@ void AdminConsoleScreen::buildConsole()
 
     leave_ = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, this);
     leave_->setObjectName(QStringLiteral("adminLeaveQuestion"));
-    auto* discard = leave_->addButton(QString(), QMessageBox::DestructiveRole);
-    auto* stay = leave_->addButton(QString(), QMessageBox::RejectRole);
-    connect(leave_, &QMessageBox::finished, this, [this, discard] {
+    discard_ = leave_->addButton(QString(), QMessageBox::DestructiveRole);
+    stay_ = leave_->addButton(QString(), QMessageBox::RejectRole);
+    connect(leave_, &QMessageBox::finished, this, [this] {
         auto leave = std::exchange(pendingLeave_, nullptr);
-        if (leave && leave_->clickedButton() == discard) leave();
+        if (leave && leave_->clickedButton() == discard_) leave();
     });
-    const auto unsaved = [this] { return screen_ && screen_->property("unsavedEdits").toBool(); };
-    // What would replace a screen with open changes waits for the question's answer.
-    const auto askFirst = [this, discard, stay](std::function<void()> leave) {
-        pendingLeave_ = std::move(leave);
-        // Texts set now, so a language chosen meanwhile is followed.
-        leave_->setWindowTitle(QString::fromStdString(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")));
-        leave_->setText(leave_->windowTitle());
-        discard->setText(QString::fromStdString(l10n_.text("COMMON.CLOSE")));
-        stay->setText(QString::fromStdString(l10n_.text("COMMON.CANCEL")));
-        leave_->open();
-    };
-    connect(list_, &QListWidget::currentItemChanged, this, [this, unsaved, askFirst](QListWidgetItem* item) {
+    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (filling_ || !item || !item->data(routeRole).isValid()) return;
         const auto route = static_cast<AdminRoute>(item->data(routeRole).toInt());
-        if (route != shownRoute_ && unsaved()) {
+        if (route != shownRoute_ && hasUnsavedEdits()) {
             // The row stays on the shown route until the question is answered.
             filling_ = true;
             for (int row = 0; row < list_->count(); ++row)
@@ -204,21 +193,21 @@ void AdminConsoleScreen::buildConsole()
                     static_cast<AdminRoute>(list_->item(row)->data(routeRole).toInt()) == *shownRoute_)
                     list_->setCurrentRow(row);
             filling_ = false;
-            return askFirst([this, route] { workspace_->setSelection(route); });
+            return askBeforeLeaving([this, route] { workspace_->setSelection(route); });
         }
         workspace_->setSelection(route);
     });
     // Another tenant builds the screen afresh, so open changes are asked about first; the picker shows
     // the tenant in use until then.
-    connect(tenantPicker_, &QComboBox::activated, this, [this, unsaved, askFirst](int index) {
+    connect(tenantPicker_, &QComboBox::activated, this, [this](int index) {
         const auto key = tenantPicker_->itemData(index).toString().toStdString();
         const auto change = [this, key] {
             for (const auto& tenant : workspace_->tenantChoices())
                 if (tenant.tenant == key) return workspace_->switchTenant(tenant);
         };
-        if (key == workspace_->admin().tenant().tenant || !unsaved()) return change();
+        if (key == workspace_->admin().tenant().tenant || !hasUnsavedEdits()) return change();
         QMetaObject::invokeMethod(this, &AdminConsoleScreen::fillPickers, Qt::QueuedConnection);
-        askFirst(change);
+        askBeforeLeaving(change);
     });
     connect(schoolPicker_, &QComboBox::activated, this, [this](int index) {
         workspace_->admin().setSchoolID(schoolPicker_->itemData(index).toString().toStdString());
@@ -244,12 +233,12 @@ void AdminConsoleScreen::buildConsole()
         shownRoute_.reset();
         showRoute();
     });
-    connect(&l10n_, &L10n::changed, this, [this, unsaved] {
+    connect(&l10n_, &L10n::changed, this, [this] {
         fillSections();
         fillPickers();
         // The screens take their texts when built, so one is built again to follow the language;
         // a screen with open changes is kept, its input worth more than its words' language.
-        if (!unsaved()) shownRoute_.reset();
+        if (!hasUnsavedEdits()) shownRoute_.reset();
         showRoute();
     });
     watchAdmin();
@@ -283,10 +272,33 @@ void AdminConsoleScreen::watchAdmin()
     fillPickers();
 }
 
+bool AdminConsoleScreen::hasUnsavedEdits() const
+{
+    return screen_ && screen_->property("unsavedEdits").toBool();
+}
+
+void AdminConsoleScreen::askBeforeLeaving(std::function<void()> leave)
+{
+    pendingLeave_ = std::move(leave);
+    // Texts set now, so a language chosen meanwhile is followed.
+    leave_->setWindowTitle(QString::fromStdString(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")));
+    leave_->setText(leave_->windowTitle());
+    discard_->setText(QString::fromStdString(l10n_.text("COMMON.CLOSE")));
+    stay_->setText(QString::fromStdString(l10n_.text("COMMON.CANCEL")));
+    leave_->open();
+}
+
 void AdminConsoleScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!workspace_) return;
+    // Another place of the window would delete the console, and the shown screen's open changes with it.
+    if (window_)
+        window_->setLeaveGuard(this, [guard = QPointer(this)](std::function<void()> leave) {
+            if (!guard || !guard->hasUnsavedEdits()) return false;
+            guard->askBeforeLeaving(std::move(leave));
+            return true;
+        });
     workspace_->refresh([guard = QPointer<AdminWorkspace>(workspace_)] {
         if (guard) guard->loadTenantChoices();
     });

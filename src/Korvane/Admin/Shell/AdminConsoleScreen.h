@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+class QAbstractButton;
+
 #include <functional>
 #include <memory>
 
@@ -35,8 +37,8 @@ public:
     QWidget* currentScreen() const { return screen_; }
     // Pops the last detail; shown while the path holds one.
     QToolButton* backButton() const { return back_; }
-    // Shown when another section is picked while the route's screen has unsaved edits (its
-    // property "unsavedEdits"): closing drops them, cancelling stays.
+    // Shown when another section, another tenant or another place of the window is picked while the
+    // route's screen has unsaved edits (its property "unsavedEdits"): closing drops them, cancelling stays.
     QMessageBox* leaveQuestion() const { return leave_; }
 
 protected:
@@ -54,6 +56,9 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void updateBlocking();
     void watchAdmin();
+    bool hasUnsavedEdits() const;
+    // The leave question; `leave` runs only when its Close is chosen.
+    void askBeforeLeaving(std::function<void()> leave);
 
     SignedInContext context_;
     std::shared_ptr<const WorkspaceServices> services_;
@@ -79,6 +84,9 @@ private:
     QPointer<NativeAdminModel> watched_;
     bool filling_ = false;
     QMessageBox* leave_ = nullptr;
+    QAbstractButton* discard_ = nullptr;
+    QAbstractButton* stay_ = nullptr;
+    QPointer<WorkspaceModel> window_;
     // What the leave question runs when its Close is chosen.
     std::function<void()> pendingLeave_;
 };
