@@ -591,6 +591,28 @@ TEST_F(ModelSettingsWindow, ARefusedToolsSaveIsSeenInTheBannerAndKeepsTheEdits)
     EXPECT_TRUE(screen->saveButton()->isEnabled()) << "the save can be repeated";
 }
 
+// A form built while the console's model works (a tenant switch's load, say) is writable once the work ends.
+TEST_F(ModelSettingsWindow, ToolsLoadedWhileTheModelWorksAreWritableOnceItIsIdle)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    std::function<void(Admin::AdminResult<void>)> finish;
+    ASSERT_TRUE(admin.performOnMainThread([&](auto done) { finish = std::move(done); }));
+    ASSERT_TRUE(admin.busy());
+    screen->load();
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
+    finish({});
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(screen->canWrite());
+    EXPECT_TRUE(screen->connectorSwitch("outlook_email")->isEnabled());
+    EXPECT_TRUE(screen->addButton()->isEnabled());
+    choose(screen->providerPicker(), QStringLiteral("OpenAI"));
+    EXPECT_TRUE(screen->toolPicker("internet_search")->isEnabled());
+}
+
 // Close stands in the title row only while there are open changes; it asks, and closing drops the changes.
 TEST_F(ModelSettingsWindow, TheToolsCloseButtonAsksBeforeItDropsTheEdits)
 {

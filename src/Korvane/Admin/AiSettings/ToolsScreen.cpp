@@ -139,9 +139,11 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
 
 QString ToolsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-bool ToolsScreen::canWrite() const
+bool ToolsScreen::canWrite() const { return !loading_ && !model_.busy() && hasWriteRight(); }
+
+bool ToolsScreen::hasWriteRight() const
 {
-    if (!target_ || loading_ || model_.busy()) return false;
+    if (!target_) return false;
     const auto flag = target_->data.find("_nativeCanWriteModels");
     return flag != target_->data.end() && flag->second.boolValue() == true;
 }
@@ -256,7 +258,9 @@ void ToolsScreen::rebuild()
         return sync();
     }
     const auto& catalog = *catalog_;
-    const bool writable = canWrite();
+    // Only the write right: while the model works or the screen loads the whole form is off (sync), and a
+    // form built meanwhile must come back writable when that ends.
+    const bool writable = hasWriteRight();
     form_->addWidget(readOnly_);
 
     // Suites of connectors switched together, then the connectors one by one; the Google ones need

@@ -58,6 +58,8 @@ public:
 private:
     void rebuild();
     void sync();
+    // The record's write flag, whether or not the model works now.
+    bool hasWriteRight() const;
     void ask(const QString& title, const QString& detail, const QString& confirm, QMessageBox::ButtonRole role,
              std::function<void()> yes);
     void writeNow();
