@@ -63,15 +63,20 @@ std::expected<DocumentSnapshot, BackendError> ownRegistration(Firestore& db, std
     return std::unexpected(functionsError(StatusCode::notFound, "Onbekende toolserver."));
 }
 
-// What the caller's Microsoft connection may do. Carrying a Microsoft tool out needs Microsoft's own
-// service, which nothing on this machine plays, so no Microsoft connector is offered and the agent
-// never holds a Microsoft tool whose every call would fail; the write actions are the organisation's
-// as stored ("mcpConnectors"."microsoftWriteActions", Booleans).
-std::expected<AnyValue, BackendError> microsoftCapabilities(LocalBackend& engine, const CallContext& context)
+constexpr std::array<std::string_view, 4> microsoftConnectors = {"outlook_email", "outlook_calendar", "microsoft_teams",
+                                                                "sharepoint"};
+
+// What the caller's Microsoft connection may do: of the connectors asked for, the Microsoft ones the
+// organisation offers ("mcpConnectors"."enabledConnectors" of its tenant record), once the caller has
+// connected a Microsoft account; the write actions the organisation allows
+// ("mcpConnectors"."microsoftWriteActions", Booleans).
+std::expected<AnyValue, BackendError> microsoftCapabilities(LocalBackend& engine, const AnyValue& payload,
+                                                            const CallContext& context)
 {
+    AnyValue::Array connectors;
     AnyValue::Map writeActions;
     const auto reply = [&] {
-        return AnyValue::map({{"connectors", AnyValue(AnyValue::Array{})},
+        return AnyValue::map({{"connectors", AnyValue(std::move(connectors))},
                               {"config", AnyValue::map({{"microsoftWriteActions", AnyValue(std::move(writeActions))}})}});
     };
     auto tenant = callerTenantKey(engine, AnyValue(context.claims));
@@ -81,6 +86,24 @@ std::expected<AnyValue, BackendError> microsoftCapabilities(LocalBackend& engine
     if (!record) return std::unexpected(record.error());
     const AnyValue* settings = record->exists() ? record->get("mcpConnectors") : nullptr;
     if (!settings) return reply();
+    auto tokens = engine.firestore()->collection("connectorOAuthTokens").document(*context.uid).get();
+    if (!tokens) return std::unexpected(tokens.error());
+    const AnyValue* stored = tokens->exists() ? tokens->get("accessTokens") : nullptr;
+    const AnyValue* token = stored ? (*stored)["Microsoft"] : nullptr;
+    if (!token || !token->stringValue() || token->stringValue()->empty()) return reply();
+    std::vector<std::string> offered;
+    if (const AnyValue* enabled = (*settings)["enabledConnectors"]; enabled && enabled->arrayValue())
+        for (const auto& entry : *enabled->arrayValue())
+            if (entry.stringValue()) offered.push_back(*entry.stringValue());
+    if (const AnyValue* asked = payload["connectors"]; asked && asked->arrayValue())
+        for (const auto& entry : *asked->arrayValue()) {
+            const auto* id = entry.stringValue();
+            if (!id || std::ranges::find(microsoftConnectors, *id) == microsoftConnectors.end() ||
+                std::ranges::find(offered, *id) == offered.end() ||
+                std::ranges::any_of(connectors, [&](const AnyValue& kept) { return *kept.stringValue() == *id; }))
+                continue;
+            connectors.emplace_back(*id);
+        }
     if (const AnyValue* allowed = (*settings)["microsoftWriteActions"]; allowed && allowed->mapValue())
         for (const auto& [action, value] : *allowed->mapValue())
             if (value.boolValue()) writeActions.emplace(action, *value.boolValue());
@@ -163,9 +186,9 @@ void registerIntegrationFunctions(LocalBackend& backend)
         [engine = &backend](const AnyValue& payload, const CallContext& context,
                             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
             if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "Niet aangemeld."));
-            // No Microsoft connector is offered (see microsoftCapabilities), so a tool call has nothing to run.
+            // Carrying a tool out needs Microsoft's own service, which nothing on this machine plays.
             if (const auto* tool = text(payload, "toolName")) return std::unexpected(notAvailable(fmt::format("De tool \"{}\"", *tool)));
-            return microsoftCapabilities(*engine, context);
+            return microsoftCapabilities(*engine, payload, context);
         });
     registry.registerFunction(
         "registerPersonalMcpHttpConnector",

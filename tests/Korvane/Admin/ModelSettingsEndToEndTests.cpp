@@ -234,29 +234,6 @@ protected:
     }
 };
 
-// The server cannot carry a Microsoft tool out, so it offers no Microsoft connector even to a caller with a
-// connected Microsoft account; the reply keeps its form and the organisation's write actions.
-TEST_F(ToolServersEndToEnd, MicrosoftCapabilitiesOfferNoConnectorThisServerCannotRun)
-{
-    ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").update(CloudBackend::DocumentData{
-        {"mcpConnectors", AnyValue::map({{"enabledConnectors", AnyValue::array({AnyValue("outlook_email"), AnyValue("sharepoint")})},
-                                         {"microsoftWriteActions", AnyValue::map({{"mailSend", true}, {"calendarWrite", false}})}})}}));
-    ASSERT_TRUE(served.local->firestore()->document("connectorOAuthTokens/" + session->context()->uid).set(
-        {{"accessTokens", AnyValue::map({{"Microsoft", "ms-token"}})}}));
-    const auto functions = rest->functions("europe-west1");
-    const auto capabilities = functions->call(
-        "executeMicrosoftDesktopTool", AnyValue::map({{"connectors", AnyValue::array({AnyValue("outlook_email")})}, {"chatId", "c1"}}),
-        std::chrono::seconds(30), {});
-    ASSERT_TRUE(capabilities) << capabilities.error().description();
-    EXPECT_EQ(*capabilities, AnyValue::map({{"connectors", AnyValue(AnyValue::Array{})},
-                                            {"config", AnyValue::map({{"microsoftWriteActions", AnyValue::map({{"calendarWrite", false}, {"mailSend", true}})}})}}));
-    const auto call = functions->call("executeMicrosoftDesktopTool",
-                                      AnyValue::map({{"connectors", AnyValue::array({AnyValue("outlook_email")})},
-                                                     {"toolName", "outlook_email_search"}, {"arguments", AnyValue::map({})}}),
-                                      std::chrono::seconds(30), {});
-    EXPECT_FALSE(call) << "nothing is offered, so nothing runs";
-}
-
 TEST_F(ToolServersEndToEnd, ABearerSecretReachesOnlyTheSecretStore)
 {
     const ToolServerRegistration registration{"docs-server", " Documenten ", "https://tools.example.test/mcp", "bearer", "s3cret-token", "", {"read"}};
