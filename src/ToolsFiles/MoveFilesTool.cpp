@@ -33,14 +33,16 @@ ToolError failure(std::string message) { return ToolError(ToolFailure{std::move(
 
 std::string resultText(CommandStatus status, const std::vector<MovePlan::Result>& results, const std::string& output)
 {
-    std::string text = "{\"status\":" + MovePlan::jsonStringLiteral(rawValue(status)) + ",\"results\":[";
+    std::string lines = "[";
     for (std::size_t i = 0; i < results.size(); ++i) {
-        if (i > 0) text += ',';
-        text += MovePlan::resultLine(results[i]);
+        if (i > 0) lines += ',';
+        lines += MovePlan::resultLine(results[i]);
     }
-    text += "]";
-    if (results.empty()) text += ",\"details\":" + MovePlan::jsonStringLiteral(output);
-    return text + ",\"instruction\":" + MovePlan::jsonStringLiteral(instruction) + "}";
+    std::vector<std::pair<std::string_view, std::string>> entries{{"status", MovePlan::jsonStringLiteral(rawValue(status))},
+                                                                  {"results", lines + "]"}};
+    if (results.empty()) entries.emplace_back("details", MovePlan::jsonStringLiteral(output));
+    entries.emplace_back("instruction", MovePlan::jsonStringLiteral(instruction));
+    return MovePlan::jsonObjectText(entries);
 }
 
 std::expected<void, ToolError> requireApprovedRoot(const Workspace& workspace, const ToolContext& context)
@@ -116,10 +118,9 @@ MovePlan::Result notStarted(const MovePlan::Snapshot& file, const ToolError& err
 {
     const auto* agent = error.as<AgentError>();
     const bool cancelledError = agent && *agent == AgentError::cancelled();
-    const auto* failure = error.as<ToolFailure>();
     return {file.move.source, file.move.target,
             token.isCancelled() || cancelledError ? MovePlan::Result::Status::cancelled : MovePlan::Result::Status::failed,
-            failure ? failure->message : cancelledError ? "Move cancelled." : "Move failed."};
+            MovePlan::resultError(error)};
 }
 
 ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const DesktopCore::CancellationToken& token)

@@ -63,12 +63,31 @@ std::string_view rawValue(Result::Status status)
 
 std::string jsonStringLiteral(std::string_view text) { return DesktopCore::JSONValue(text).jsonString(); }
 
+std::string resultError(const DesktopAgent::ToolError& error)
+{
+    if (const auto* own = error.as<ToolFailure>()) return own->message;
+    if (const auto* agent = error.as<DesktopAgent::AgentError>(); agent && *agent == DesktopAgent::AgentError::cancelled())
+        return "Move cancelled.";
+    return "Move failed.";
+}
+
+std::string jsonObjectText(const std::vector<std::pair<std::string_view, std::string>>& entries)
+{
+    std::string text = "{";
+    for (const auto& [key, value] : entries) {
+        if (text.size() > 1) text += ',';
+        text += jsonStringLiteral(key) + ":" + value;
+    }
+    return text + "}";
+}
+
 std::string resultLine(const Result& result)
 {
-    std::string line = "{\"source\":" + jsonStringLiteral(result.source) + ",\"target\":" + jsonStringLiteral(result.target) +
-                       ",\"status\":" + jsonStringLiteral(rawValue(result.status));
-    if (result.error) line += ",\"error\":" + jsonStringLiteral(*result.error);
-    return line + "}";
+    std::vector<std::pair<std::string_view, std::string>> entries{{"source", jsonStringLiteral(result.source)},
+                                                                  {"target", jsonStringLiteral(result.target)},
+                                                                  {"status", jsonStringLiteral(rawValue(result.status))}};
+    if (result.error) entries.emplace_back("error", jsonStringLiteral(*result.error));
+    return jsonObjectText(entries);
 }
 
 std::expected<std::string, ToolFailure> resolve(const std::string& root, const std::string& path)
@@ -197,7 +216,7 @@ std::vector<Result> execute(const Plan& plan, const DesktopCore::CancellationTok
             if (auto checked = checkProtected(file.sourcePath, plan.root); !checked) return checked;
             if (auto checked = checkProtected(file.targetPath, plan.root); !checked) return checked;
             if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
-            if (auto noted = beforeLink(); !noted) return std::unexpected(failure("Move cancelled."));
+            if (auto noted = beforeLink(); !noted) return std::unexpected(failure(resultError(noted.error())));
             if (::linkat(sourceFolder.get(), sourceName.c_str(), targetFolder.get(), targetName.c_str(), 0) != 0)
                 return std::unexpected(ToolFailure{std::strerror(errno)});
             return {};

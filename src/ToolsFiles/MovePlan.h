@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -57,14 +59,19 @@ std::string_view rawValue(Result::Status status);
 
 std::expected<std::string, DesktopAgent::ToolFailure> resolve(const std::string& root, const std::string& path);
 std::expected<Plan, DesktopAgent::ToolFailure> make(const std::string& workspaceRoot, const std::vector<Move>& moves);
-// One result per file; `beforeLink` is the side-effect note (it fails when the run is cancelled).
+// One result per file; `beforeLink` is the side-effect note, whose failure ends the file with its own
+// message, or "Move cancelled." for a cancellation.
 std::vector<Result> execute(const Plan& plan, const DesktopCore::CancellationToken& token,
                             const std::function<std::expected<void, DesktopAgent::ToolError>()>& beforeLink,
                             const std::function<void(const Result&)>& onResult);
 
+// A file's error text: a tool failure's message, "Move cancelled." for a cancellation, else "Move failed.".
+std::string resultError(const DesktopAgent::ToolError& error);
 // {"source":…,"target":…,"status":…[,"error":…]} in that order.
 std::string resultLine(const Result& result);
 std::string jsonStringLiteral(std::string_view text);
+// A compact JSON object of the keys in their given order, each value's text inserted unchanged.
+std::string jsonObjectText(const std::vector<std::pair<std::string_view, std::string>>& entries);
 
 } // namespace MovePlan
 

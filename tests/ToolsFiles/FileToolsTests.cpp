@@ -705,4 +705,46 @@ TEST(MovePlan, ChecksTheWholeProposalBeforeAnyMove)
     EXPECT_TRUE(std::filesystem::exists(work + "/b.txt"));
 }
 
+TEST(MovePlan, AFailedSideEffectNoteEndsTheFileWithItsOwnError)
+{
+    TestSupport::TemporaryFolder temporary;
+    const std::string work = temporary.folder("work");
+    struct Case {
+        const char* what;
+        ToolError error;
+        bool cancel;
+        MovePlan::Result::Status status;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"the receipt cannot be marked", ToolFailure{"database is locked"}, false, MovePlan::Result::Status::failed,
+         "database is locked"},
+        {"the run is cancelled", DesktopAgent::AgentError::cancelled(), true, MovePlan::Result::Status::cancelled,
+         "Move cancelled."},
+        {"another error", DesktopAgent::MCPToolError{"server gone"}, false, MovePlan::Result::Status::failed, "Move failed."},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(work + "/a.txt") << "a";
+        auto plan = MovePlan::make(work, {{"/a.txt", "/b.txt"}});
+        ASSERT_TRUE(plan) << c.what;
+        DesktopCore::CancellationToken token;
+        const auto results = MovePlan::execute(*plan, token, [&]() -> std::expected<void, ToolError> {
+            if (c.cancel) token.cancel();
+            return std::unexpected(c.error);
+        }, {});
+        ASSERT_EQ(results.size(), 1u) << c.what;
+        EXPECT_EQ(results[0].status, c.status) << c.what;
+        EXPECT_EQ(results[0].error, c.message) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(work + "/a.txt")) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(work + "/b.txt")) << c.what;
+    }
+}
+
+TEST(MovePlan, ObjectTextKeepsTheKeysInTheirGivenOrder)
+{
+    EXPECT_EQ(MovePlan::jsonObjectText({}), "{}");
+    EXPECT_EQ(MovePlan::jsonObjectText({{"z", "1"}, {"a\"b", MovePlan::jsonStringLiteral("x/ü")}, {"m", "[]"}}),
+              R"({"z":1,"a\"b":"x/ü","m":[]})");
+}
+
 } // namespace

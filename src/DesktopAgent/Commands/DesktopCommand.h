@@ -121,6 +121,13 @@ struct CommandEvent {
     static CommandEvent state(DesktopCommand command) { return CommandEvent{State{std::move(command)}}; }
     static CommandEvent output(std::string id, std::string text) { return CommandEvent{Output{std::move(id), std::move(text)}}; }
 
+    // The id of the command the event is about, whichever kind it is.
+    const std::string& commandID() const
+    {
+        if (const auto* state = std::get_if<State>(&value)) return state->command.id;
+        return std::get<Output>(value).id;
+    }
+
     friend bool operator==(const CommandEvent&, const CommandEvent&) = default;
 };
 

@@ -470,8 +470,10 @@ void MessageRow::updateRepeated(bool shown)
 
 void MessageRow::updateImages()
 {
-    if (m_images && m_images->references() == m_message.images())
+    if (m_images && !m_message.images().empty()) {
+        m_images->setReferences(m_message.images());
         return;
+    }
     delete m_images;
     m_images = nullptr;
     if (m_message.images().empty())

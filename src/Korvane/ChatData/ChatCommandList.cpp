@@ -2,6 +2,8 @@
 
 #include "Korvane/ChatData/ChatCommandList.h"
 
+#include "DesktopCore/TextMeasures.h"
+
 #include <algorithm>
 
 namespace Korvane {
@@ -11,23 +13,10 @@ using DesktopAgent::CommandEvent;
 using DesktopAgent::CommandStatus;
 using DesktopAgent::DesktopCommand;
 
-bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-std::size_t scalars(std::string_view text)
+// Where the last user-perceived character of a text of `count` of them starts.
+std::size_t lastCharacterStart(std::string_view text, std::size_t count)
 {
-    return static_cast<std::size_t>(std::ranges::count_if(text, [](char byte) { return !isContinuation(byte); }));
-}
-
-// The byte offset after the first `count` scalars.
-std::size_t offsetAfter(std::string_view text, std::size_t count)
-{
-    std::size_t offset = 0;
-    while (offset < text.size() && count > 0) {
-        ++offset;
-        while (offset < text.size() && isContinuation(text[offset])) ++offset;
-        --count;
-    }
-    return offset;
+    return count == 0 ? text.size() : DesktopCore::prefixGraphemes(text, count - 1).size();
 }
 
 } // namespace
@@ -38,23 +27,32 @@ ChatCommandList::Applied ChatCommandList::apply(const CommandEvent& event)
         const auto found = std::ranges::find(commands_, output->id, &DesktopCommand::id);
         if (found == commands_.end()) return {};
         auto& kept = outputs_[static_cast<std::size_t>(found - commands_.begin())];
+        // Text appended may join the last character (an accent, a joiner, the rest of a split byte
+        // sequence), so that one is counted again with it; counted from a character's start, the text
+        // splits into the same characters as counted from the window's start.
+        const bool empty = kept.characters == 0;
         kept.buffer += output->text;
-        kept.characters += scalars(output->text);
+        const std::string_view tail = std::string_view(kept.buffer).substr(kept.last);
+        const std::size_t tailCharacters = DesktopCore::graphemeCount(tail);
+        kept.characters = kept.characters - (empty ? 0 : 1) + tailCharacters;
+        kept.last += lastCharacterStart(tail, tailCharacters);
         if (kept.characters > outputKeep) {
             const std::string_view window = std::string_view(kept.buffer).substr(kept.start);
-            kept.start += offsetAfter(window, kept.characters - outputKeep);
+            kept.start += DesktopCore::prefixGraphemes(window, kept.characters - outputKeep).size();
             kept.characters = outputKeep;
         }
         // Let go of the front once it outweighs the window: amortised, each byte moves at most once more.
         if (kept.start > kept.buffer.size() - kept.start && kept.start > outputKeep) {
             kept.buffer.erase(0, kept.start);
+            kept.last -= kept.start;
             kept.start = 0;
         }
         kept.stale = true;
         return {};
     }
     const auto& command = std::get<CommandEvent::State>(event.value).command;
-    const Output fresh{command.output, 0, scalars(command.output), false};
+    const std::size_t characters = DesktopCore::graphemeCount(command.output);
+    const Output fresh{command.output, 0, lastCharacterStart(command.output, characters), characters, false};
     if (auto found = std::ranges::find(commands_, command.id, &DesktopCommand::id); found != commands_.end()) {
         *found = command;
         outputs_[static_cast<std::size_t>(found - commands_.begin())] = fresh;

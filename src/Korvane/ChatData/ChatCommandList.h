@@ -11,9 +11,9 @@
 namespace Korvane {
 
 // The local commands of one chat's run, in first-seen order, each once by id, as their events
-// arrive. A command's output keeps only its newest 70,000 characters. Output grows in a buffer whose
-// front is let go of in large steps, so a piece costs its own size and not that of the output kept;
-// the commands' texts are brought up to date when they are read.
+// arrive. A command's output keeps only its newest 70,000 user-perceived characters. Output grows in
+// a buffer whose front is let go of in large steps, so a piece costs its own size and not that of the
+// output kept; the commands' texts are brought up to date when they are read.
 class ChatCommandList {
 public:
     static constexpr std::size_t outputKeep = 70000;
@@ -38,7 +38,9 @@ private:
         std::string buffer;
         // Byte offset of the kept window in the buffer.
         std::size_t start = 0;
-        // Characters (Unicode scalars) in the window.
+        // Byte offset of the window's last character in the buffer (its end when there is none).
+        std::size_t last = 0;
+        // User-perceived characters in the window.
         std::size_t characters = 0;
         bool stale = false;
     };

@@ -2,22 +2,23 @@
 
 #include "Korvane/Messages/GeneratedImagesView.h"
 
-#include "Korvane/FileRules/FileSaving.h"
+#include "Korvane/Messages/FileCopySaving.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QContextMenuEvent>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -30,13 +31,22 @@ QString translated(const char* key)
     return QString::fromStdString(L10n::shared().text(key));
 }
 
+// Steps of the busy mark's turn; one every 80 ms.
+constexpr int spinnerSteps = 12;
+
 class GeneratedImageTile : public QWidget {
 public:
     GeneratedImageTile(const QString& reference, const GeneratedImageLoader& loader,
                        std::function<void(const QString&)> preview, QWidget* parent)
-        : QWidget(parent), m_preview(std::move(preview))
+        : QWidget(parent), m_reference(reference), m_preview(std::move(preview))
     {
-        setAccessibleName(translated("PENDING_MESSAGE.IMAGE"));
+        m_spinner = new QTimer(this);
+        m_spinner->setObjectName(QStringLiteral("busyMark"));
+        m_spinner->setInterval(80);
+        connect(m_spinner, &QTimer::timeout, this, [this] {
+            m_phase = (m_phase + 1) % spinnerSteps;
+            update();
+        });
         QPointer<GeneratedImageTile> self(this);
         if (!loader) {
             m_failed = true;
@@ -54,11 +64,16 @@ public:
                 self->m_image = image;
                 self->setToolTip(translated("MESSAGE.CLICK_TO_VIEW_IMAGE"));
             }
+            self->m_spinner->stop();
             self->parentWidget()->updateGeometry();
             QCoreApplication::postEvent(self->parentWidget(), new QEvent(QEvent::LayoutRequest));
             self->update();
         });
     }
+
+    const QString& reference() const { return m_reference; }
+    bool loaded() const { return !m_image.isNull(); }
+    bool failed() const { return !loaded() && m_failed; }
 
     int heightFor(int width) const
     {
@@ -104,11 +119,24 @@ protected:
         QColor fill = palette().color(QPalette::Mid);
         fill.setAlphaF(0.25);
         painter.fillPath(shape, fill);
-        // The busy mark in the middle while the image is fetched.
+        // The busy mark in the middle, turning while the image is fetched.
         QPen ring(palette().color(QPalette::WindowText), 2);
         painter.setPen(ring);
         painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(width() / 2.0 - 9, height() / 2.0 - 9, 18, 18), 90 * 16, 270 * 16);
+        const int start = 90 * 16 - m_phase * (360 * 16 / spinnerSteps);
+        painter.drawArc(QRectF(width() / 2.0 - 9, height() / 2.0 - 9, 18, 18), start, 270 * 16);
+    }
+
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        if (!loaded() && !m_failed) m_spinner->start();
+    }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        QWidget::hideEvent(event);
+        m_spinner->stop();
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -124,21 +152,52 @@ protected:
             return;
         QMenu menu(this);
         menu.addAction(translated("MESSAGE.CLICK_TO_VIEW_IMAGE"), this, [this] { m_preview(m_file); });
-        menu.addAction(translated("DOCUMENT_PREVIEW.DOWNLOAD"), this, [this] {
-            const QString target = QFileDialog::getSaveFileName(this, QString(), saveDialogFolder() + u'/' + QFileInfo(m_file).fileName());
-            if (!target.isEmpty() && !saveFileCopy(m_file, target))
-                QApplication::beep();
-        });
+        menu.addAction(translated("DOCUMENT_PREVIEW.DOWNLOAD"), this, [this] { saveFileCopy(m_file, this); });
         menu.addAction(translated("MESSAGE.COPY"), this, [this] { QApplication::clipboard()->setImage(m_image); });
         menu.exec(event->globalPos());
     }
 
 private:
+    QString m_reference;
     std::function<void(const QString&)> m_preview;
     QString m_file;
     QImage m_image;
     bool m_failed = false;
+    QTimer* m_spinner = nullptr;
+    int m_phase = 0;
 };
+
+// A loaded tile is an image named as one; a failed one reads as its failure's text; a loading one
+// is a busy indicator.
+class TileAccessible : public QAccessibleWidget {
+public:
+    explicit TileAccessible(GeneratedImageTile* tile) : QAccessibleWidget(tile) {}
+
+    QAccessible::Role role() const override
+    {
+        if (tile()->loaded()) return QAccessible::Graphic;
+        return tile()->failed() ? QAccessible::StaticText : QAccessible::ProgressBar;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name) {
+            if (tile()->loaded()) return translated("PENDING_MESSAGE.IMAGE");
+            if (tile()->failed()) return translated("MESSAGE.IMAGE_GENERATION_ERROR");
+            return {};
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+private:
+    GeneratedImageTile* tile() const { return static_cast<GeneratedImageTile*>(widget()); }
+};
+
+QAccessibleInterface* tileFactory(const QString&, QObject* object)
+{
+    if (auto* tile = dynamic_cast<GeneratedImageTile*>(object)) return new TileAccessible(tile);
+    return nullptr;
+}
 
 constexpr int gap = 10;
 
@@ -146,11 +205,20 @@ constexpr int gap = 10;
 
 GeneratedImagesView::GeneratedImagesView(const std::vector<std::string>& references, GeneratedImageLoader loader,
                                          QWidget* parent)
-    : QWidget(parent), m_references(references)
+    : QWidget(parent), m_loader(std::move(loader))
 {
+    static const bool accessible = (QAccessible::installFactory(tileFactory), true);
+    (void)accessible;
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    setReferences(references);
+}
+
+void GeneratedImagesView::setReferences(const std::vector<std::string>& references)
+{
+    if (references == m_references) return;
+    m_references = references;
     auto preview = [this](const QString& path) {
         if (m_previewer) {
             m_previewer(path);
@@ -160,8 +228,26 @@ GeneratedImagesView::GeneratedImagesView(const std::vector<std::string>& referen
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     };
-    for (const std::string& reference : references)
-        m_tiles.append(new GeneratedImageTile(QString::fromStdString(reference), loader, preview, this));
+    // A reference is its tile's identity: a tile whose reference stays keeps what it shows.
+    QList<QWidget*> earlier = m_tiles;
+    m_tiles.clear();
+    for (const std::string& reference : references) {
+        const QString value = QString::fromStdString(reference);
+        const auto kept = std::ranges::find_if(earlier, [&](QWidget* tile) {
+            return static_cast<GeneratedImageTile*>(tile)->reference() == value;
+        });
+        if (kept != earlier.end()) {
+            m_tiles.append(*kept);
+            earlier.erase(kept);
+            continue;
+        }
+        auto* tile = new GeneratedImageTile(value, m_loader, preview, this);
+        if (isVisible()) tile->show();
+        m_tiles.append(tile);
+    }
+    qDeleteAll(earlier);
+    updateGeometry();
+    layoutTiles(width());
 }
 
 int GeneratedImagesView::columnCount(int width)
@@ -178,7 +264,9 @@ void GeneratedImagesView::layoutTiles(int width) const
         int rowHeight = 0;
         for (qsizetype i = start; i < std::min(m_tiles.size(), start + columns); ++i) {
             const int height = static_cast<GeneratedImageTile*>(m_tiles[i])->heightFor(column);
-            m_tiles[i]->setGeometry(int(i - start) * (column + gap), y, column, height);
+            // Columns stand from the leading edge.
+            const int x = int(i - start) * (column + gap);
+            m_tiles[i]->setGeometry(isRightToLeft() ? width - x - column : x, y, column, height);
             rowHeight = std::max(rowHeight, height);
         }
         y += rowHeight + gap;

@@ -24,6 +24,8 @@ public:
 
     void setPreviewer(std::function<void(const QString& path)> previewer) { m_previewer = std::move(previewer); }
     const std::vector<std::string>& references() const { return m_references; }
+    // Tiles of references that stay are kept as they are; only new references load.
+    void setReferences(const std::vector<std::string>& references);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -40,6 +42,7 @@ protected:
 private:
     void layoutTiles(int width) const;
 
+    GeneratedImageLoader m_loader;
     std::vector<std::string> m_references;
     QList<QWidget*> m_tiles;
     std::function<void(const QString&)> m_previewer;

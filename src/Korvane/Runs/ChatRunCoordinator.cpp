@@ -388,7 +388,9 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const A
     const auto live = ownLiveRun(chatId, runId);
     // Every event, a command's streamed output too, shows the run is still moving.
     if (live) live->lastChunkAt = environment_.clock->monotonicNow();
-    if (const auto* command = event.as<AgentEvent::Command>()) return forwardCommandEvent(command->event, chatId);
+    // Its own task, so the command service's events already queued are applied first.
+    if (const auto* command = event.as<AgentEvent::Command>())
+        return RunHooks::post(this, [this, event = command->event, chatId] { forwardCommandEvent(event, chatId); });
     // A stopped run's last checkpoint, plan and pictures still belong to its message; its live state is gone.
     if (!live) return storeEvent(job, event);
     if (live->turn.apply(event)) Q_EMIT liveRunChanged(QString::fromStdString(chatId));
@@ -412,17 +414,22 @@ void ChatRunCoordinator::storeEvent(const Job& job, const AgentEvent& event)
 
 void ChatRunCoordinator::forwardCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId)
 {
-    if (const auto applied = decisions_->applyStreamed(event, chatId)) trackCommands(*applied, chatId);
+    if (decisions_->managedCommands().contains(event.commandID())) return;
+    applyCommandEvent(event, chatId);
 }
 
 void ChatRunCoordinator::updateCommand(const DesktopAgent::CommandEvent& event, const std::string& chatId)
 {
-    trackCommands(decisions_->applyManaged(event, chatId), chatId);
+    decisions_->manageCommand(event.commandID());
+    applyCommandEvent(event, chatId);
 }
 
-void ChatRunCoordinator::trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId)
+void ChatRunCoordinator::applyCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId)
 {
+    const auto applied = decisions_->apply(event, chatId);
     if (applied.stateEvent) {
+        // Without a live run the chat's entry is done, failed or paused at its step limit; the pause
+        // waits for the user's answer, which a late command's end would otherwise show as running.
         if (const auto live = liveRuns_.find(chatId); live != liveRuns_.end())
             watchers_->commandsWaiting(chatId, applied.waiting, applied.asksApproval);
         else if (applied.asksApproval) // a command asks also after its chat's run has ended or stopped

@@ -434,7 +434,8 @@ private:
     void storeEvent(const Job& job, const DesktopAgent::AgentEvent& event);
     // A command's event from the agent stream, unless the command service manages that command.
     void forwardCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId);
-    void trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId);
+    // Keeps the chat's command list, its run's waiting flag and the approval notices current.
+    void applyCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
     // What a failed run shows and stores as its error.
     std::string failureText(const DesktopAgent::AgentRunResult& result) const;

@@ -3,32 +3,11 @@
 #include "Korvane/Runs/RunDecisions.h"
 
 #include <utility>
-#include <variant>
 
 namespace Korvane {
 
-namespace {
-
-const std::string& commandId(const DesktopAgent::CommandEvent& event)
+ChatCommandList::Applied RunDecisions::apply(const DesktopAgent::CommandEvent& event, const std::string& chatId)
 {
-    const auto& value = event.value;
-    return std::holds_alternative<DesktopAgent::CommandEvent::State>(value)
-               ? std::get<DesktopAgent::CommandEvent::State>(value).command.id
-               : std::get<DesktopAgent::CommandEvent::Output>(value).id;
-}
-
-} // namespace
-
-ChatCommandList::Applied RunDecisions::applyManaged(const DesktopAgent::CommandEvent& event, const std::string& chatId)
-{
-    managed_.insert(commandId(event));
-    return commands_[chatId].apply(event);
-}
-
-std::optional<ChatCommandList::Applied> RunDecisions::applyStreamed(const DesktopAgent::CommandEvent& event,
-                                                                   const std::string& chatId)
-{
-    if (managed_.contains(commandId(event))) return std::nullopt;
     return commands_[chatId].apply(event);
 }
 

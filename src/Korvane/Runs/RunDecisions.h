@@ -27,10 +27,10 @@ public:
     using Job = ChatRunCoordinator::Job;
     using StepLimitPause = ChatRunCoordinator::StepLimitPause;
 
-    // An event of the command service.
-    ChatCommandList::Applied applyManaged(const DesktopAgent::CommandEvent& event, const std::string& chatId);
-    // An event of the agent's stream; none when the service manages its command.
-    std::optional<ChatCommandList::Applied> applyStreamed(const DesktopAgent::CommandEvent& event, const std::string& chatId);
+    // The command service reported the command: from now on its events are the service's only.
+    void manageCommand(const std::string& id) { managedCommands_.insert(id); }
+    const std::set<std::string>& managedCommands() const { return managedCommands_; }
+    ChatCommandList::Applied apply(const DesktopAgent::CommandEvent& event, const std::string& chatId);
     const ChatCommandList* commands(const std::string& chatId) const;
     // Only a command its chat's list holds waiting for approval may be decided.
     bool awaitsDecision(const DesktopAgent::DesktopCommand& command) const;
@@ -60,7 +60,7 @@ public:
 
 private:
     std::map<std::string, ChatCommandList> commands_;
-    std::set<std::string> managed_;
+    std::set<std::string> managedCommands_;
     std::map<std::string, StepLimitPause> pauses_;
     std::map<std::string, Job> pausedJobs_;
 };

@@ -8,6 +8,7 @@
 #include "Korvane/Runs/RunRecorder.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/TextMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -299,26 +300,31 @@ TEST(ChatCommandListRules, OutputKeepsTheNewestSeventyThousandCharacters)
     struct Case {
         const char* what;
         std::string first;
-        std::string piece;
+        std::vector<std::string> pieces;
         std::string expectedStart;
-        std::size_t expectedCharacters;
     };
     const std::string block(70000, 'x');
+    const std::string accented = "e\u0301"; // one character of two scalars
     const std::vector<Case> cases{
-        {"ten over the cap", "0123456789", block, "xxx", 70000},
-        {"exactly at the cap", "", block, "xxx", 70000},
-        {"multi-byte characters are counted whole", "\u00e9\u00e9", std::string(69999, 'y'), "\u00e9y", 70000},
+        {"ten over the cap", "0123456789", {block}, "xxx"},
+        {"exactly at the cap", "", {block}, "xxx"},
+        {"multi-byte characters are counted whole", "\u00e9\u00e9", {std::string(69999, 'y')}, "\u00e9y"},
+        {"an accent counts with its letter", accented + accented, {std::string(69999, 'y')}, accented + "y"},
+        {"an accent that opens a piece joins the letter before it", "abe", {"\u0301" + std::string(69998, 'y')},
+         "be\u0301y"},
+        {"a flag split over two pieces is one character", "ab", {"\U0001F1F3", "\U0001F1F1" + std::string(69998, 'y')},
+         "b\U0001F1F3\U0001F1F1y"},
+        {"a byte sequence split over two pieces is one character", "ab", {"\xc3", "\xa9" + std::string(69998, 'y')},
+         "b\u00e9y"},
+        {"many pieces past the cap", "", std::vector<std::string>(20, accented + std::string(9999, 'z')), accented + "z"},
     };
     for (const auto& c : cases) {
         ChatCommandList list;
         list.apply(CommandEvent::state(command("a", CommandStatus::running, c.first)));
-        list.apply(CommandEvent::output("a", c.piece));
+        for (const auto& piece : c.pieces) list.apply(CommandEvent::output("a", piece));
         const auto& output = list.commands().front().output;
-        EXPECT_TRUE(output.starts_with(c.expectedStart)) << c.what;
-        EXPECT_EQ(static_cast<std::size_t>(std::count_if(output.begin(), output.end(),
-                                                         [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; })),
-                  c.expectedCharacters)
-            << c.what;
+        EXPECT_TRUE(output.starts_with(c.expectedStart)) << c.what << ": " << output.substr(0, 12);
+        EXPECT_EQ(DesktopCore::graphemeCount(output), 70000u) << c.what;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FormulaImages.h"
+#include "Korvane/Messages/FileCopySaving.h"
 #include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/PromptAttachmentsView.h"
@@ -18,17 +19,22 @@
 
 #include <QMouseEvent>
 
+#include <map>
 #include <tuple>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 namespace Korvane {
@@ -315,6 +321,15 @@ TEST_F(MessageRowTest, GeneratedImageTilesShowLoadingAndFailure)
     const QColor box = picture.pixelColor(edge(tiles[0]).center());
     EXPECT_GT(TestSupport::pixelsOtherThan(picture.copy(middle(tiles[0])), box), 20) << "the busy mark";
     EXPECT_EQ(TestSupport::pixelsOtherThan(picture.copy(edge(tiles[0])), box), 0) << "a plain box around it";
+    // The mark turns while the image is fetched: a quarter turn later it stands elsewhere.
+    auto* turning = tiles[0]->findChild<QTimer*>(QStringLiteral("busyMark"));
+    ASSERT_NE(turning, nullptr);
+    EXPECT_TRUE(turning->isActive());
+    for (int step = 0; step < 3; ++step) QMetaObject::invokeMethod(turning, "timeout");
+    EXPECT_NE(view.grab().toImage().copy(middle(tiles[0])), picture.copy(middle(tiles[0]))) << "the mark has moved";
+    QAccessibleInterface* loading = QAccessible::queryAccessibleInterface(tiles[0]);
+    ASSERT_NE(loading, nullptr);
+    EXPECT_EQ(loading->role(), QAccessible::ProgressBar);
 
     pending[1](notAnImage);
     view.resize(700, view.heightForWidth(700));
@@ -329,6 +344,12 @@ TEST_F(MessageRowTest, GeneratedImageTilesShowLoadingAndFailure)
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
     EXPECT_TRUE(picture.save(folder + "/image-tiles.png"));
+    EXPECT_FALSE(tiles[1]->findChild<QTimer*>(QStringLiteral("busyMark"))->isActive()) << "a failed tile is still";
+    // A failed tile reads as its failure, not as an image.
+    QAccessibleInterface* failure = QAccessible::queryAccessibleInterface(tiles[1]);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->role(), QAccessible::StaticText);
+    EXPECT_EQ(failure->text(QAccessible::Name), text("MESSAGE.IMAGE_GENERATION_ERROR"));
 
     // Only a loaded picture opens: a click on the failed tile shows nothing.
     QStringList previewed;
@@ -337,6 +358,137 @@ TEST_F(MessageRowTest, GeneratedImageTilesShowLoadingAndFailure)
     QMouseEvent release(QEvent::MouseButtonRelease, inside, tiles[1]->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(tiles[1], &release);
     EXPECT_TRUE(previewed.isEmpty()) << previewed.join(u',').toStdString();
+}
+
+// Writes a small picture and answers every reference with it at once, counting the fetches.
+struct PictureLoader {
+    QTemporaryDir dir;
+    QString picture = dir.path() + "/generated.png";
+    std::map<QString, int> fetched;
+
+    PictureLoader()
+    {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(QColor(200, 40, 40));
+        image.save(picture);
+    }
+    GeneratedImageLoader loader()
+    {
+        return [this](const QString& reference, std::function<void(std::optional<QString>)> done) {
+            ++fetched[reference];
+            done(picture);
+        };
+    }
+};
+
+// A reference is its tile's identity: a tile stays, with what it shows, while the list around it
+// changes; only a new reference is fetched.
+TEST_F(MessageRowTest, GeneratedImageTilesStayWhileTheListChanges)
+{
+    PictureLoader pictures;
+    MessageRow row(nullptr, &formulas);
+    row.setImageLoader(pictures.loader());
+    auto message = storedMessage("m", "afgerond", "Twee plaatjes");
+    message.editImages() = {"tenantDocs/t/a.png"};
+    row.setMessage(message, false);
+    row.resize(760, row.heightForWidth(760));
+    row.show();
+    QCoreApplication::processEvents();
+    auto* view = row.findChild<GeneratedImagesView*>();
+    ASSERT_NE(view, nullptr);
+    const auto tileOf = [&](int index) { return view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).value(index); };
+    QWidget* first = tileOf(0);
+    ASSERT_NE(first, nullptr);
+
+    message.editImages() = {"tenantDocs/t/a.png", "tenantDocs/t/b.png"};
+    row.setMessage(message, false);
+    row.resize(760, row.heightForWidth(760));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row.findChild<GeneratedImagesView*>(), view) << "the grid stays";
+    ASSERT_EQ(view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 2);
+    EXPECT_EQ(tileOf(0), first) << "the first tile is kept";
+    EXPECT_EQ(pictures.fetched, (std::map<QString, int>{{"tenantDocs/t/a.png", 1}, {"tenantDocs/t/b.png", 1}}));
+    EXPECT_TRUE(tileOf(1)->isVisible());
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(row.grab().save(folder + "/image-tiles-grown.png"));
+    for (int index : {0, 1}) {
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(tileOf(index));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->role(), QAccessible::Graphic) << "a loaded tile is an image";
+        EXPECT_EQ(shown->text(QAccessible::Name), text("PENDING_MESSAGE.IMAGE"));
+    }
+
+    message.editImages() = {"tenantDocs/t/b.png"};
+    row.setMessage(message, false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
+    EXPECT_EQ(pictures.fetched.at("tenantDocs/t/b.png"), 1) << "the remaining tile is not fetched again";
+}
+
+// Columns stand from the leading edge, whichever way the interface reads.
+TEST_F(MessageRowTest, GeneratedImageTilesStandFromTheLeadingEdge)
+{
+    PictureLoader pictures;
+    for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        GeneratedImagesView view({"tenantDocs/t/a.png"}, pictures.loader());
+        view.setLayoutDirection(direction);
+        view.resize(760, view.heightForWidth(760));
+        view.show();
+        QCoreApplication::processEvents();
+        const QRect tile = view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).value(0)->geometry();
+        if (direction == Qt::LeftToRight) EXPECT_EQ(tile.left(), 0);
+        else EXPECT_EQ(tile.right(), view.width() - 1);
+    }
+}
+
+// Saving a tile's copy offers a dialog limited to the file's own type where the system knows one.
+TEST_F(MessageRowTest, AGeneratedImagesSaveDialogKeepsToItsType)
+{
+    const struct {
+        const char* file;
+        QStringList types;
+    } cases[] = {
+        {"/tmp/picture.png", {QStringLiteral("image/png")}},
+        {"/tmp/picture.JPG", {QStringLiteral("image/jpeg")}},
+        {"/tmp/notes.zzqq", {}},
+        {"/tmp/no-extension", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(saveFileCopyTypes(QString::fromUtf8(c.file)), c.types) << c.file;
+
+    // The tile's menu entry opens that dialog.
+    PictureLoader pictures;
+    GeneratedImagesView view({"tenantDocs/t/a.png"}, pictures.loader());
+    view.resize(760, view.heightForWidth(760));
+    view.show();
+    QCoreApplication::processEvents();
+    QWidget* tile = view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).value(0);
+    ASSERT_NE(tile, nullptr);
+    QStringList offered;
+    bool dialogSeen = false;
+    auto* poll = new QTimer(&view);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            // Chosen as a person would, from the menu's own loop.
+            for (QAction* action : menu->actions())
+                if (action->text() == text("DOCUMENT_PREVIEW.DOWNLOAD")) menu->setActiveAction(action);
+            QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+            return;
+        }
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialogSeen = true;
+            offered = dialog->mimeTypeFilters();
+            poll->stop();
+            dialog->reject();
+        }
+    });
+    poll->start();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, tile->rect().center(), tile->mapToGlobal(tile->rect().center()));
+    QCoreApplication::sendEvent(tile, &request);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_EQ(offered, QStringList{QStringLiteral("image/png")});
 }
 
 // Both context menus offer the row's entries by the same rules, in the menus' own order, and

@@ -1592,6 +1592,13 @@ TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSu
     ASSERT_TRUE(eventuallyWithEvents([&] { return document("chatberichten/" + pause.messageId).contains("deepAgent"); }, "the pause is stored"));
     EXPECT_EQ(text(document("chatberichten/" + pause.messageId), "status"), "streaming");
     EXPECT_EQ(trackedState("c1"), Tracked::waiting);
+    // A command of the chat that ends while the run is paused leaves the pause waiting for the user.
+    DesktopAgent::DesktopCommand late;
+    late.id = "late-1";
+    late.chatId = "c1";
+    late.status = DesktopAgent::CommandStatus::completed;
+    coordinator->updateCommand(DesktopAgent::CommandEvent::state(late), "c1");
+    EXPECT_EQ(trackedState("c1"), Tracked::waiting) << "nothing runs until the user answers the pause";
     EXPECT_EQ(notified("c1"), std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::recursionApproval))});
 
     mayFinish = true;
@@ -2721,6 +2728,63 @@ TEST_F(ChatRunRoad, ACommandsStreamedOutputHoldsOffTheLongWaitHint)
     ASSERT_TRUE(eventuallyWithEvents([&] { return approvals->isWaiting("finish"); }, "the command goes on"));
     approvals->decide("finish", {true, std::nullopt});
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+}
+
+TEST_F(ChatRunRoad, TheStreamsCommandEventWaitsForTheCommandServicesEventsQueuedBeforeIt)
+{
+    // The stream still sees the command in approval when the service has already started it: the
+    // service's event, queued right behind the stream's, is applied first, so nobody is asked.
+    using DesktopAgent::CommandEvent;
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"run_build", "Builds the folder.", schema}, DesktopAgent::ToolKind::tracked,
+        [approvals = approvals, coordinator = coordinator.get()](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+                                                                const DesktopCore::CancellationToken& token) -> DesktopAgent::ToolResult {
+            DesktopAgent::DesktopCommand command;
+            command.id = "build-2";
+            command.chatId = context.scope().chatId;
+            command.command = "make";
+            command.status = DesktopAgent::CommandStatus::approval;
+            context.emit(DesktopAgent::AgentEvent::command(CommandEvent::state(command)));
+            command.status = DesktopAgent::CommandStatus::running;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [coordinator, command] { coordinator->updateCommand(CommandEvent::state(command), command.chatId); },
+                Qt::QueuedConnection);
+            // The service's command hears the service only; one it never reported follows the stream.
+            command.status = DesktopAgent::CommandStatus::approval;
+            context.emit(DesktopAgent::AgentEvent::command(CommandEvent::state(command)));
+            context.emit(DesktopAgent::AgentEvent::command(CommandEvent::output(command.id, "late")));
+            command.id = "solo-1";
+            command.status = DesktopAgent::CommandStatus::running;
+            context.emit(DesktopAgent::AgentEvent::command(CommandEvent::state(command)));
+            context.emit(DesktopAgent::AgentEvent::command(CommandEvent::output(command.id, "line")));
+            approvals->wait("finish", token);
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("built")};
+        })};
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"run_build","arguments":{}}}]},"done":true})"});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Gebouwd.", false), streamLine("", true)});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Bouw het", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return approvals->isWaiting("finish"); }, "the command runs"));
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto* list = coordinator->commands("c1");
+        return list && list->commands().size() == 2 && list->commands().back().output == "line";
+    }, "both commands are shown"));
+    const auto& shown = coordinator->commands("c1")->commands();
+    EXPECT_EQ(shown.front().id, "build-2");
+    EXPECT_EQ(shown.front().status, DesktopAgent::CommandStatus::running);
+    EXPECT_EQ(shown.front().output, "");
+    EXPECT_EQ(shown.back().status, DesktopAgent::CommandStatus::running);
+    EXPECT_EQ(trackedState("c1"), Tracked::running);
+    approvals->decide("finish", {true, std::nullopt});
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    EXPECT_EQ(notified("c1"), std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::completed))});
 }
 
 TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)

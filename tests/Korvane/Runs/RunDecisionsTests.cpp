@@ -24,36 +24,28 @@ DesktopCommand command(std::string id, std::string chatId, CommandStatus status)
     return made;
 }
 
-TEST(RunDecisions, TheCommandServiceOwnsTheCommandsItManages)
+TEST(RunDecisions, EachChatKeepsItsCommandsAndTheServicesCommandsAreKnown)
 {
     RunDecisions decisions;
-    ASSERT_TRUE(decisions.applyStreamed(CommandEvent::state(command("a", "c1", CommandStatus::approval)), "c1"));
-    const auto managed = decisions.applyManaged(CommandEvent::state(command("a", "c1", CommandStatus::running)), "c1");
+    EXPECT_TRUE(decisions.apply(CommandEvent::state(command("a", "c1", CommandStatus::approval)), "c1").waiting);
+    EXPECT_FALSE(decisions.managedCommands().contains("a"));
+    decisions.manageCommand("a");
+    EXPECT_TRUE(decisions.managedCommands().contains("a"));
+    const auto managed = decisions.apply(CommandEvent::state(command("a", "c1", CommandStatus::running)), "c1");
     EXPECT_TRUE(managed.stateEvent);
     EXPECT_FALSE(managed.waiting);
-
-    // The stream's view of a managed command lags behind the service's: it must not bring the
-    // approval question back, nor add output the service did not report.
-    EXPECT_FALSE(decisions.applyStreamed(CommandEvent::state(command("a", "c1", CommandStatus::approval)), "c1"));
-    EXPECT_FALSE(decisions.applyStreamed(CommandEvent::output("a", "late"), "c1"));
     ASSERT_NE(decisions.commands("c1"), nullptr);
     ASSERT_EQ(decisions.commands("c1")->commands().size(), 1u);
     EXPECT_EQ(decisions.commands("c1")->commands().front().status, CommandStatus::running);
-    EXPECT_EQ(decisions.commands("c1")->commands().front().output, "");
     EXPECT_FALSE(decisions.awaitsDecision(command("a", "c1", CommandStatus::approval)));
-
-    // Commands the service never reported still follow the stream.
-    const auto streamed = decisions.applyStreamed(CommandEvent::state(command("b", "c1", CommandStatus::approval)), "c1");
-    ASSERT_TRUE(streamed);
-    EXPECT_TRUE(streamed->waiting);
     EXPECT_EQ(decisions.commands("c2"), nullptr);
 }
 
 TEST(RunDecisions, ADecisionReachesOnlyACommandWaitingInItsOwnChat)
 {
     RunDecisions decisions;
-    decisions.applyStreamed(CommandEvent::state(command("waits", "c1", CommandStatus::approval)), "c1");
-    decisions.applyStreamed(CommandEvent::state(command("runs", "c1", CommandStatus::running)), "c1");
+    decisions.apply(CommandEvent::state(command("waits", "c1", CommandStatus::approval)), "c1");
+    decisions.apply(CommandEvent::state(command("runs", "c1", CommandStatus::running)), "c1");
     const struct {
         const char* what;
         DesktopCommand command;
