@@ -211,7 +211,8 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
     auto firestore = backend->firestore(database);
     if (database == defaultDatabaseName && (path == "bestanden" || path == "folders")) return std::unexpected(denied());
     if ((request.method == "GET" || request.method == "DELETE") &&
-        !administersAccountFile(*backend, database, path, caller.claims, request.method == "DELETE" ? &removal : nullptr))
+        !administersAccountFile(*backend, database, path, caller.claims, request.method == "DELETE" ? &removal : nullptr) &&
+        !(request.method == "GET" && readsPublicPicture(*backend, database, path, caller.claims)))
         TRY(ownerAccess(*firestore, database, path, uid));
     const bool isDocument = !path.empty() && validateDocumentPath(path).has_value();
     const auto precondition = [&]() -> std::expected<std::optional<bool>, BackendError> {
@@ -323,7 +324,8 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
                 TRY(accountAccess(database, write.path, uid));
             TRY(employeeLocationAccess(*backend, database, write, caller.claims));
             TRY(tenantDocumentAccess(*backend, database, write, caller.claims));
-            if (!administersAccountFile(*backend, database, write.path, caller.claims, &write))
+            if (!administersAccountFile(*backend, database, write.path, caller.claims, &write) &&
+                !keepsPublicPicture(*backend, database, write, caller.claims))
                 TRY(ownerAccess(*firestore, database, write.path, uid,
                                 write.operation == Write::Operation::update ? &write.fields : nullptr));
         }
@@ -347,7 +349,8 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
         for (const auto& documentPath : batch.paths) {
             if (!administersAccount(*backend, database, documentPath, caller.claims))
                 TRY(accountAccess(database, documentPath, uid));
-            if (!administersAccountFile(*backend, database, documentPath, caller.claims))
+            if (!administersAccountFile(*backend, database, documentPath, caller.claims) &&
+                !readsPublicPicture(*backend, database, documentPath, caller.claims))
                 TRY(ownerAccess(*firestore, database, documentPath, uid));
         }
         std::vector<DocumentSnapshot> documents;
@@ -364,7 +367,7 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
         if (!findsTaughtPupilAccount(*backend, database, query.query, caller.claims) &&
             !administersAccountQuery(*backend, database, query.query, caller.claims))
             TRY(accountAccess(database, query.query.collectionPath, uid));
-        TRY(ownerQuery(database, query.query, uid));
+        if (!listsPublicPictures(*backend, database, query.query, caller.claims)) TRY(ownerQuery(database, query.query, uid));
         const auto result = TRY(firestore->runQuery(query.query, Source::server));
         return Reply::json(RestWire::encodeRunQueryResponse(result.documents, now(), project, database));
     }

@@ -154,6 +154,59 @@ bool administersAccountFile(LocalBackend& engine, std::string_view database, std
     return accountInCallerReach(engine, *locale->stringValue(), claims, *account);
 }
 
+namespace {
+
+bool isPlatformSuper(LocalBackend& engine, const DocumentData& claims)
+{
+    const AnyValue caller(claims);
+    const auto* super = caller["super"];
+    if (!super || super->boolValue() != true) return false;
+    const auto key = callerTenantKey(engine, caller);
+    return key && *key && **key == "default";
+}
+
+} // namespace
+
+bool readsPublicPicture(LocalBackend& engine, std::string_view database, std::string_view path, const DocumentData& claims)
+{
+    constexpr std::string_view files = "bestanden/";
+    if (database != defaultDatabaseName || !path.starts_with(files)) return false;
+    const auto id = path.substr(files.size());
+    if (id.empty() || id.find('/') != std::string_view::npos || !isPlatformSuper(engine, claims)) return false;
+    const auto stored = engine.firestore()->document(path).get(Source::server);
+    if (!stored || !stored->exists()) return false;
+    const auto is = [&](std::string_view key, const AnyValue& expected) {
+        const auto* value = stored->get(key);
+        return value && *value == expected;
+    };
+    return is("_fl_meta_.locale", AnyValue("default")) && is("type", AnyValue("images")) && is("isOpenbaar", AnyValue(true));
+}
+
+bool keepsPublicPicture(LocalBackend& engine, std::string_view database, const Write& write, const DocumentData& claims)
+{
+    if (write.operation != Write::Operation::update || write.fields.size() != 1 || !write.mask || write.mask->size() != 1 ||
+        write.mask->front().segments() != std::vector<std::string>{"vervaltOp"} || !write.serverTimestamps.empty() ||
+        !write.increments.empty())
+        return false;
+    const auto only = write.fields.find("vervaltOp");
+    return only != write.fields.end() && only->second.isNull() && readsPublicPicture(engine, database, write.path, claims);
+}
+
+bool listsPublicPictures(LocalBackend& engine, std::string_view database, const QuerySpec& query, const DocumentData& claims)
+{
+    if (database != defaultDatabaseName || query.collectionPath != "bestanden") return false;
+    const auto asks = [&](std::string_view first, std::string_view second, const AnyValue& expected) {
+        return std::ranges::any_of(query.filters, [&](const Filter& filter) {
+            const auto& segments = filter.field.segments();
+            const bool named = second.empty() ? segments.size() == 1 && segments[0] == first
+                                              : segments.size() == 2 && segments[0] == first && segments[1] == second;
+            return named && filter.op == FilterOperator::equal && filter.value == expected;
+        });
+    };
+    return asks("_fl_meta_", "locale", AnyValue("default")) && asks("type", "", AnyValue("images")) &&
+           asks("isOpenbaar", "", AnyValue(true)) && isPlatformSuper(engine, claims);
+}
+
 std::expected<void, BackendError> employeeLocationAccess(LocalBackend& engine, std::string_view database,
                                                          const Write& write, const DocumentData& claims)
 {

@@ -36,6 +36,15 @@ bool administersAccountQuery(LocalBackend& engine, std::string_view database, co
 bool administersAccountFile(LocalBackend& engine, std::string_view database, std::string_view path,
                             const DocumentData& claims, const Write* write = nullptr);
 
+// A super administrator of "default" (the platform's news administrators) reads the platform's public
+// pictures, whoever stored them: a file record ("bestanden/<id>" of the default database) whose
+// "_fl_meta_.locale" is "default", "type" "images" and "isOpenbaar" true, and a query that asks for
+// exactly those three. Nothing else of another's file records.
+bool readsPublicPicture(LocalBackend& engine, std::string_view database, std::string_view path, const DocumentData& claims);
+bool listsPublicPictures(LocalBackend& engine, std::string_view database, const QuerySpec& query, const DocumentData& claims);
+// The one write a news item makes on such a picture: an update of "vervaltOp" alone to null, so it never expires.
+bool keepsPublicPicture(LocalBackend& engine, std::string_view database, const Write& write, const DocumentData& claims);
+
 // The tenant documents ("tenants/<id>" of the default database): only a super administrator of
 // "default" creates, deletes or publishes one; anyone else changes only the document of their own
 // tenant and never its "tenant", "tenantId", "_fl_meta_.status" or "_fl_meta_.locale". Refusals are

@@ -177,6 +177,40 @@ TEST_F(NewsEndToEnd, ActionsChangeStatusRequestMailingsAndDelete)
     EXPECT_FALSE(served.local->firestore()->document("nieuws/bericht-05").get()->exists());
 }
 
+// Every public picture of the platform is offered, whoever stored it, named by its file when it has no
+// original name; a news item may show it. Another's file records stay closed to everyone else.
+TEST_F(NewsEndToEnd, PublicPicturesOfAnyAdministratorAreOfferedAndMayBeShown)
+{
+    ASSERT_TRUE(served.local->firestore()->document("bestanden/plein-openbaar").set(
+        {{"id", "plein-openbaar"}, {"file", "schoolplein.png"}, {"contentType", "image/png"},
+         {"storagePath", "openbaar/native-news/plein-openbaar.png"}, {"type", "images"}, {"isOpenbaar", true},
+         {"vervaltOp", AnyValue(DesktopCore::Timestamp{1'900'000'000, 0})},
+         {"_fl_meta_", AnyValue::map({{"createdBy", "andere-beheerder"}, {"docId", "plein-openbaar"}, {"locale", "default"}})}}));
+    auto model = superModel();
+    const auto& scope = *model->scope();
+    const auto pictures = loadNewsPictures(scope);
+    ASSERT_TRUE(pictures) << pictures.error().description;
+    EXPECT_EQ(listed(*pictures, "plein-openbaar").data.at("naam"), AnyValue("schoolplein.png")) << "its file, as it has no original name";
+    EXPECT_EQ(listed(*pictures, "nieuws-openbaar-2").data.at("naam"), AnyValue("Klaslokaal.png"));
+
+    auto payload = newPayload();
+    payload["beeld"] = "plein-openbaar";
+    const auto saved = saveNews(scope, "plein-dag", std::nullopt, payload);
+    ASSERT_TRUE(saved) << saved.error().description;
+    EXPECT_TRUE(served.local->firestore()->document("bestanden/plein-openbaar").get()->data().at("vervaltOp").isNull())
+        << "shown in a news item, the picture no longer expires";
+
+    ASSERT_NO_FATAL_FAILURE(openSession());
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+    const auto others = rest->firestore()->collection("bestanden")
+                            .where("_fl_meta_.locale", CloudBackend::FilterOperator::equal, AnyValue("default"))
+                            .where("type", CloudBackend::FilterOperator::equal, AnyValue("images"))
+                            .where("isOpenbaar", CloudBackend::FilterOperator::equal, AnyValue(true))
+                            .get();
+    EXPECT_FALSE(others) << "only the platform's super administrators list another's file records";
+    EXPECT_FALSE(rest->firestore()->document("bestanden/plein-openbaar").get());
+}
+
 TEST_F(NewsEndToEnd, AnAdministratorWithoutTheSuperRoleIsRefused)
 {
     ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));

@@ -90,6 +90,18 @@ AdminResult<std::vector<AdminManagedRecord>> loadNews(const AdminScope& scope)
     return liveRecords(*documents);
 }
 
+namespace {
+
+// A media record's shown name: its own name field, else its "file", else its identifier.
+std::string mediaName(const Record& data, std::string_view nameKey, std::string_view id)
+{
+    for (const auto key : {nameKey, std::string_view("file")})
+        if (const auto& text = textOr(data, key); !text.empty()) return text;
+    return std::string(id);
+}
+
+} // namespace
+
 AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& scope)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
@@ -97,7 +109,6 @@ AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& 
     auto database = scope.global();
     if (!database) return std::unexpected(unavailableFailure());
     const auto query = database->collection("bestanden")
-                           .where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(scope.uid))
                            .where("_fl_meta_.locale", FilterOperator::equal, AnyValue("default"))
                            .where("type", FilterOperator::equal, AnyValue("images"))
                            .where("isOpenbaar", FilterOperator::equal, AnyValue(true));
@@ -107,8 +118,7 @@ AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& 
     for (const auto& document : *documents) {
         if (!isValidRecordID(document.id()) || !isPublicImageRecord(document.data())) continue;
         auto data = document.data();
-        const auto& name = textOr(data, "originalFileName");
-        data["naam"] = name.empty() ? std::string(document.id()) : name;
+        data["naam"] = mediaName(data, "originalFileName", document.id());
         pictures.push_back({std::string(document.id()), std::move(data)});
     }
     return pictures;
@@ -148,8 +158,7 @@ AdminResult<std::vector<AdminManagedRecord>> loadNewsVideos(const AdminScope& sc
     for (const auto& document : *documents) {
         if (!isValidRecordID(document.id())) continue;
         auto data = document.data();
-        const auto& title = textOr(data, "titel");
-        data["naam"] = title.empty() ? std::string(document.id()) : title;
+        data["naam"] = mediaName(data, "titel", document.id());
         videos.push_back({std::string(document.id()), std::move(data)});
     }
     return videos;

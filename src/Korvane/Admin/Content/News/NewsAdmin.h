@@ -48,12 +48,12 @@ AdminResult<void> publishNewsToLinkedIn(const AdminScope& scope, const std::stri
 // it; platform super administrators only. `language`: the interface language code.
 AdminResult<NativeAssistant> newsAssistantPreset(const AdminScope& scope, const std::string& language);
 
-// The public pictures a news item may show: the platform media records of "bestanden" that the
-// user stored (the backend lists only the caller's own), each with "naam" its original file name.
+// The public pictures a news item may show: the platform's public media records of "bestanden",
+// whoever stored them, each with "naam" its original file name, else its file, else its id.
 AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& scope);
 // The bytes of a news picture for the editor's preview: only a public picture record, at most 10 MiB.
 AdminResult<DesktopCore::Bytes> newsImageData(const AdminScope& scope, CloudBackend::Storage& storage, const std::string& pictureID);
-// The published videos of the library a news item may link, each with "naam" its title (else its id).
+// The published videos of the library a news item may link, each with "naam" its title (else its file, else its id).
 AdminResult<std::vector<AdminManagedRecord>> loadNewsVideos(const AdminScope& scope);
 
 // Stores a prepared PNG (at most 5 MiB, PNG signature) as a public picture of the media library:
