@@ -145,11 +145,6 @@ protected:
             screen_.preview(*item);
             return;
         }
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
-            const auto items = screen_.selectedItems();
-            if (!items.empty()) screen_.preview(items.front());
-            return;
-        }
         QTableView::keyPressEvent(event);
     }
 

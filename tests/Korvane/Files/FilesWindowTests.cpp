@@ -1135,6 +1135,11 @@ TEST_F(FilesWindow, TheKeysActOnTheSelectionASearchHidesToo)
     };
     select({"demo-bestand-01", "demo-bestand-02", "demo-bestand-04"});
     ASSERT_EQ(screen->model().selection().size(), 3u);
+    // Return is not one of the table's keys: it opens nothing.
+    table->setFocus();
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(table, key);
+    TestSupport::settle();
+    EXPECT_EQ(screen->findChild<FilePreviewDialog*>(), nullptr);
     QTest::keyClicks(search, QStringLiteral("Jaarplan"));
     ASSERT_TRUE(eventually([&] { return table->model()->rowCount() == 1; }, "only the year plan"));
     table->setFocus();
