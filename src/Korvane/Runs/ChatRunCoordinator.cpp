@@ -620,21 +620,28 @@ bool ChatRunCoordinator::steer(const std::string& chatId, std::string_view instr
 
 void ChatRunCoordinator::startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version, bool libraryItem)
 {
-    const WorkflowRuns::Workflow workflow{std::move(workflowId), version, libraryItem};
+    const WorkflowContext workflow{std::move(workflowId), version, libraryItem};
     const auto live = startLiveRun(job, true);
     // Only a library item's workflow names the staff member who runs it.
     std::optional<std::string> medewerkerId;
     if (workflow.libraryItem && environment_.signedIn)
         if (const auto context = environment_.signedIn()) medewerkerId = WorkflowRuns::medewerkerId(*context);
-    auto request = WorkflowRuns::request(job, workflow, environment_.language, environment_.tenant, environment_.schoolId,
-                                         medewerkerId);
+    runWorkflowCall(job, workflow,
+                    WorkflowRuns::request(job, workflow, environment_.language, environment_.tenant, environment_.schoolId, medewerkerId),
+                    *live);
+}
+
+void ChatRunCoordinator::runWorkflowCall(const Job& job, const WorkflowContext& workflow, DesktopCore::AnyValue::Map request,
+                                         const LiveRun& live)
+{
+    // The call and the error record off the main thread; the end is the coordinator's, and only while it exists.
     RunHooks::offload(
         this, nullptr,
         [functions = environment_.functions, router = environment_.router, store = environment_.flamelink,
-         request = std::move(request), workflow, messageId = job.messageId, token = live->cancellation] {
+         request = std::move(request), workflow, messageId = job.messageId, token = live.cancellation] {
             return WorkflowRuns::execute(functions, router, store, request, workflow, messageId, token);
         },
-        [this, job, runId = live->runId, workflow](std::optional<CloudBackend::BackendError> failure) {
+        [this, job, runId = live.runId, workflow](std::optional<CloudBackend::BackendError> failure) {
             if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
             if (failure)
                 setLastError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text) : failure->description());

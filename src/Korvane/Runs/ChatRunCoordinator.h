@@ -137,6 +137,14 @@ public:
         DesktopAgent::CheckpointMetadata metadata;
     };
 
+    // The workflow a chat's turns run in the backend instead of the local agent.
+    struct WorkflowContext {
+        std::string id;
+        std::optional<std::int64_t> version;
+        // Run for a chat opened from a workflow library item, not for a chat bound to a workflow.
+        bool libraryItem = false;
+    };
+
     // A chat's running turn as the views read it.
     struct LiveRun {
         // Tells this run apart from a later one of the same chat.
@@ -425,6 +433,8 @@ private:
     void execute(Job job, std::shared_ptr<LiveRun> live);
     // `libraryItem`: the chat was opened from a workflow library item rather than bound to the workflow.
     void startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version, bool libraryItem);
+    // The turn's "executeWorkflow" call and its end: the live run finished and removed, a failure the last error.
+    void runWorkflowCall(const Job& job, const WorkflowContext& workflow, DesktopCore::AnyValue::Map request, const LiveRun& live);
     // The run's event report: each event, in the order the run yields them, is applied on the main
     // thread while the coordinator lives and dropped once it has gone.
     std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, const Job& job);

@@ -25,12 +25,7 @@ class WorkflowRuns {
 public:
     using Job = ChatRunCoordinator::Job;
 
-    struct Workflow {
-        std::string id;
-        std::optional<std::int64_t> version;
-        // Run for a chat opened from a workflow library item, not for a chat bound to a workflow.
-        bool libraryItem = false;
-    };
+    using Workflow = ChatRunCoordinator::WorkflowContext;
 
     // An empty id: the chat is bound to none any more.
     void bind(const std::string& chatId, Workflow workflow);

@@ -680,7 +680,7 @@ TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
             ASSERT_TRUE(DesktopAgent::ThreadStore(*runtime).touchThread("t", {scope, "offline-c1"},
                                                                        DesktopAgent::ThreadExpiry::keep(), std::nullopt));
             ASSERT_TRUE(DesktopAgent::RecoverableRuns(*runtime)
-                            .beginRecoverableRun("t", "m1", std::nullopt, false, false, {})
+                            .prepareRecoverableRun("t", "m1", std::nullopt, false, false, {})
                             .has_value());
         }
 
