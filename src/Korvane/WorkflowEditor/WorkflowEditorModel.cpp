@@ -12,6 +12,7 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -733,7 +734,7 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
         for (const auto& [key, value] : *fields_.governance) built.insert_or_assign(key, value);
 
     const QPointer<WorkflowEditorModel> guard(this);
-    inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), built = std::move(built),
+    inBackground([guard, library = library_, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), built = std::move(built),
                   status = std::move(status), revision = revision_, isNew = isNew_, stale = stale_, id = workflowID_, publication,
                   done = std::move(done)]() mutable {
         // After a stored write whose reload failed, the revision we hold is older than the store's.
@@ -745,7 +746,8 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
         auto stored = backend.save(built, status, isNew ? std::nullopt : revision, isNew);
         std::optional<std::expected<std::pair<Map, std::optional<std::string>>, BackendError>> reloaded;
         if (stored) reloaded = fetch(backend, id);
-        onMainThread(guard, [stored = std::move(stored), reloaded = std::move(reloaded), publication, done](WorkflowEditorModel& model) {
+        const bool written = stored.has_value();
+        auto finish = [stored = std::move(stored), reloaded = std::move(reloaded), publication, done](WorkflowEditorModel& model) {
             (publication ? model.publishing_ : model.saving_) = false;
             const L10n& l10n = model.environment_.l10n ? *model.environment_.l10n : L10n::shared();
             const auto fail = [&](const BackendError& failure) {
@@ -770,7 +772,16 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
             if (model.library_) model.library_->reload();
             Q_EMIT model.changed();
             if (done) done(true);
-        });
+        };
+        // A write started runs to its end even when its window was closed meanwhile: the library
+        // still learns of what was stored.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, library, written, finish = std::move(finish)]() mutable {
+                if (guard) finish(*guard);
+                else if (written && library) library->reload();
+            },
+            Qt::QueuedConnection);
     });
 }
 

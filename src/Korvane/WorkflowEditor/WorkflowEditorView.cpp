@@ -216,7 +216,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     , aiColumn_(new QWidget(this))
     , detail_(new QWidget(this))
     , routes_(new QFormLayout)
-    , loading_(new QLabel(this))
+    , loading_(new QWidget(this))
     , status_(new QLabel(this))
     , notice_(new QLabel(this))
 {
@@ -278,12 +278,22 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     outer->addLayout(header);
     outer->addWidget(divider(Qt::Horizontal, "workflowHeaderDivider", this));
 
+    // While the stored workflow loads, a progress indicator takes the whole space below the header.
     loading_->setObjectName("workflowLoading");
-    loading_->setAlignment(Qt::AlignCenter);
-    outer->addWidget(loading_);
+    auto* loadingLayout = new QVBoxLayout(loading_);
+    auto* spinner = new QProgressBar(loading_);
+    spinner->setObjectName("workflowLoadingProgress");
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    outer->addWidget(loading_, 1);
 
     // The steps in flow order beside the selected step's routes.
-    auto* body = new QHBoxLayout;
+    main_ = new QWidget(this);
+    main_->setObjectName("workflowMainRow");
+    auto* body = new QHBoxLayout(main_);
+    body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     // The AI panel leads, 330 wide, divided from the steps.
     auto* aiLayout = new QHBoxLayout(aiColumn_);
@@ -324,12 +334,13 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
         {"SHARED.WORKFLOW.NODE_GROUP_LOGIC", {"condition", "approval", "passthrough"}},
     };
     for (const auto& [groupKey, members] : groups) {
-        types->addSection(text(groupKey));
+        addMenuTexts_.emplace_back(types->addSection(text(groupKey)), groupKey, std::string_view());
         for (const auto member : members) {
             const auto& type = WorkflowGraph::nodeTypeInfo(member);
             auto* action = types->addAction(symbolIcon(type.symbol), text(type.labelKey));
             action->setObjectName("workflowAdd_" + QString::fromUtf8(member.data(), static_cast<qsizetype>(member.size())));
             action->setToolTip(text(type.descriptionKey));
+            addMenuTexts_.emplace_back(action, type.labelKey, type.descriptionKey);
             connect(action, &QAction::triggered, this, [this, kind = std::string(member)] {
                 if (!model_->canWrite()) return;
                 select(model_->addStep(kind, selection_));
@@ -413,26 +424,26 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     detail_->setObjectName("workflowStepDetail");
     detail_->setMinimumWidth(380);
     body->addWidget(detail_, 1);
-    outer->addLayout(body, 1);
+    outer->addWidget(main_, 1);
 
     // The validation banner: its title, the first three issues and how many more.
     banner_->setObjectName("workflowValidationBanner");
     auto* bannerLayout = new QVBoxLayout(banner_);
     bannerLayout->setContentsMargins(16, 8, 16, 8);
     bannerLayout->setSpacing(3);
-    auto* bannerTitle = new QLabel(banner_);
-    bannerTitle->setText(text("SHARED.WORKFLOW.VALIDATION_TITLE"));
-    auto bold = bannerTitle->font();
+    bannerTitle_ = new QLabel(banner_);
+    bannerTitle_->setObjectName("workflowValidationTitle");
+    auto bold = bannerTitle_->font();
     bold.setWeight(QFont::DemiBold);
-    bannerTitle->setFont(bold);
-    Appearance::showInTone(bannerTitle, Appearance::Tone::warning);
+    bannerTitle_->setFont(bold);
+    Appearance::showInTone(bannerTitle_, Appearance::Tone::warning);
     bannerText_->setObjectName("workflowValidationLines");
     bannerText_->setWordWrap(true);
     auto* bannerHead = new QHBoxLayout;
     bannerHead->setSpacing(6);
     bannerHead->addWidget(
         toneSymbol("exclamationmark.triangle.fill", warningTone, "workflowValidationSymbol", banner_));
-    bannerHead->addWidget(bannerTitle, 1);
+    bannerHead->addWidget(bannerTitle_, 1);
     bannerLayout->addLayout(bannerHead);
     bannerLayout->addWidget(bannerText_);
     bannerDivider_ = divider(Qt::Horizontal, "workflowBannerDivider", this);
@@ -473,12 +484,12 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     footer->addWidget(statusRow_, 1);
     footer->addWidget(noticeRow_, 1);
     footer->addStretch();
-    auto* close = new QPushButton(text("COMMON.CLOSE"), this);
-    close->setObjectName("workflowClose");
-    footer->addWidget(close);
+    close_ = new QPushButton(this);
+    close_->setObjectName("workflowClose");
+    footer->addWidget(close_);
     outer->addLayout(footer);
 
-    connect(close, &QPushButton::clicked, this, &WorkflowEditorView::reject);
+    connect(close_, &QPushButton::clicked, this, &WorkflowEditorView::reject);
     connect(aiToggle_, &QPushButton::toggled, this, [this](bool shown) { aiColumn_->setVisible(shown); });
     // An answer may replace the whole graph: nothing stays selected.
     connect(aiPanel_, &WorkflowAiPanel::answered, this, [this] { select(std::nullopt); });
@@ -531,9 +542,6 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     });
     connect(configure_, &QPushButton::clicked, this, [this] {
         if (selection_) openStepSheet(*selection_);
-    });
-    connect(steps_, &QListView::activated, this, [this](const QModelIndex& index) {
-        if (index.isValid()) openStepSheet(index.data(stepIDRole).toString().toStdString());
     });
     connect(model_.get(), &WorkflowEditorModel::changed, this, &WorkflowEditorView::refresh);
     // The issue texts are in the language shown: a new language validates anew.
@@ -681,6 +689,7 @@ void WorkflowEditorView::refresh()
         showSymbol(stateSymbol_, stateSymbol, state_->fontMetrics().height(), QPalette::PlaceholderText);
 
     settings_->setText(text("SHARED.WORKFLOW.SETTINGS"));
+    settings_->setToolTip(text("SHARED.WORKFLOW.SETTINGS"));
     save_->setText(text("SHARED.WORKFLOW.SAVE_DRAFT"));
     save_->setToolTip(text(m.hasUnsavedChanges() ? "SHARED.WORKFLOW.SAVE_DRAFT_UNSAVED" : "SHARED.WORKFLOW.SAVE_DRAFT"));
     publish_->setText(text("SHARED.WORKFLOW.PUBLISH"));
@@ -690,6 +699,12 @@ void WorkflowEditorView::refresh()
     restore_->setEnabled(m.canWrite() && m.hasUnsavedChanges());
     add_->setText(text("SHARED.WORKFLOW.ADD_NODES"));
     add_->setToolTip(text("SHARED.WORKFLOW.ADD_NODES_SUBTITLE"));
+    for (const auto& [action, labelKey, descriptionKey] : addMenuTexts_) {
+        action->setText(text(labelKey));
+        if (!descriptionKey.empty()) action->setToolTip(text(descriptionKey));
+    }
+    bannerTitle_->setText(text("SHARED.WORKFLOW.VALIDATION_TITLE"));
+    close_->setText(text("COMMON.CLOSE"));
     stepCount_->setText(QString::number(f.steps.size()) + QLatin1Char(' ') + text("SHARED.WORKFLOW.STEPS_COUNT"));
     configure_->setText(text("SHARED.WORKFLOW.CONFIGURE"));
     remove_->setToolTip(text("SHARED.WORKFLOW.REMOVE"));
@@ -717,9 +732,9 @@ void WorkflowEditorView::refresh()
     }
     retry_->setVisible(m.loadFailed());
     retry_->setEnabled(!loading);
-    loading_->setText(text("SHARED.WORKFLOW.LOADING"));
+    loading_->setAccessibleName(text("SHARED.WORKFLOW.LOADING"));
     loading_->setVisible(loading);
-    steps_->setVisible(!loading);
+    main_->setVisible(!loading);
     // The whole main row waits while anything works, the AI panel included.
     steps_->setEnabled(usable && !m.isBusy());
     aiPanel_->setEnabled(!m.isBusy());

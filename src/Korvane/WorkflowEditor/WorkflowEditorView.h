@@ -57,6 +57,8 @@ public:
     QToolButton* addButton() const { return add_; }
     QToolButton* removeButton() const { return remove_; }
     QLabel* stepCount() const { return stepCount_; }
+    QWidget* loadingIndicator() const { return loading_; }
+    QWidget* mainRow() const { return main_; }
     // The failure, in the error tone; the notice or the busy state beside it, secondary.
     QLabel* statusText() const { return status_; }
     QLabel* noticeText() const { return notice_; }
@@ -132,7 +134,13 @@ private:
     QFormLayout* facts_ = nullptr;
     QGroupBox* routesBox_ = nullptr;
     QGroupBox* issuesBox_ = nullptr;
-    QLabel* loading_;
+    QWidget* loading_;
+    QWidget* main_ = nullptr;
+    QLabel* bannerTitle_ = nullptr;
+    QPushButton* close_ = nullptr;
+    // The add menu's sections and types with their label and description keys, named anew in the
+    // language of the moment.
+    std::vector<std::tuple<QAction*, std::string_view, std::string_view>> addMenuTexts_;
     QLabel* status_;
     QLabel* notice_;
     // The error and the notice each beside its symbol; the indicator while saving or publishing.

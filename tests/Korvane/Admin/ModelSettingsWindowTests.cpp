@@ -12,6 +12,7 @@
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "support/FakeOllamaServer.h"
@@ -1351,6 +1352,28 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     auto* section = editor->aiSection();
     const auto name = editor->state().values.at("naam");
     ASSERT_TRUE(name.stringValue());
+    // The request is one of the console's captioned fields, standing as high as its text from three
+    // lines to eight.
+    {
+        auto* captioned = section->requestCaptioned();
+        ASSERT_NE(captioned, nullptr);
+        EXPECT_EQ(captioned->input(), section->requestField());
+        EXPECT_EQ(captioned->labelText()->text().toStdString(), l10n->text("ASSISTANTS.AI_EDIT.REQUEST"));
+        EXPECT_LT(captioned->labelText()->font().pointSizeF(), section->requestField()->font().pointSizeF()) << "the caption's size";
+        auto* field = section->requestField();
+        const auto heightWith = [&](int lines) {
+            field->setPlainText(QStringList(lines, QStringLiteral("regel")).join(QLatin1Char('\n')));
+            TestSupport::settle();
+            return field->height();
+        };
+        const int one = heightWith(1), three = heightWith(3), five = heightWith(5), eight = heightWith(8), twenty = heightWith(20);
+        EXPECT_EQ(one, three) << "never fewer than three lines";
+        EXPECT_LT(three, five);
+        EXPECT_LT(five, eight);
+        EXPECT_EQ(twenty, eight) << "past eight lines the field scrolls";
+        field->clear();
+        TestSupport::settle();
+    }
     ASSERT_NO_FATAL_FAILURE(generate(*editor, QStringLiteral("Maak de naam korter")));
     EXPECT_TRUE(section->requestField()->toPlainText().isEmpty()) << "a sent request leaves the field";
     ASSERT_NE(section->explanation(), nullptr);
@@ -1406,6 +1429,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     accept(section->confirmation());
     EXPECT_EQ(nameField->toPlainText(), QStringLiteral("Schrijfhulp"));
     EXPECT_EQ(qobject_cast<QPlainTextEdit*>(editor->field("eerstePrompt"))->toPlainText(), QStringLiteral("Waar schrijf je aan?"));
+    EXPECT_EQ(editor->sourcePicker()->currentData().toString(), QStringLiteral("volledig_vereist")) << "the picker shows the applied setting";
     EXPECT_TRUE(section->proposalBlock()->isHidden()) << "the proposal is used up";
     // The seeded assistant inherits its model, which a save does not allow: one is picked.
     ASSERT_FALSE(editor->models().empty());

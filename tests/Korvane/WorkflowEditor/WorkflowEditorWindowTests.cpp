@@ -19,6 +19,7 @@
 #include "Korvane/WorkflowEditor/WorkflowIntakeSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
+#include "Korvane/WorkflowGraph/WorkflowGraph.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
@@ -45,6 +46,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -145,6 +147,7 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     EXPECT_EQ(editor->titleLabel()->text(), text("SHARED.WORKFLOW.NEW_TITLE"));
     EXPECT_EQ(editor->stateLabel()->text(), text("SHARED.WORKFLOW.DRAFT"));
     EXPECT_EQ(editor->stateSymbol()->property("shownSymbol").toByteArray(), "pencil.and.list.clipboard") << "a new workflow is a draft";
+    EXPECT_EQ(editor->settingsButton()->toolTip(), text("SHARED.WORKFLOW.SETTINGS"));
     EXPECT_EQ(stepRows(*editor).size(), 2);
     EXPECT_TRUE(editor->banner()->isVisible()) << "start and end are not linked yet";
     EXPECT_TRUE(editor->findChild<QFrame*>("workflowBannerDivider")->isVisible()) << "a line over the banner";
@@ -456,11 +459,15 @@ TEST_F(WorkflowEditorWindow, EachKindOfStepOpensItsSheetFromTheStepList)
         EXPECT_EQ(editor->stepSheet(), nullptr) << c.type << ": Cancel without edits closes at once";
     }
 
-    // The start step's sheet from a double click in the list: its intake form, nothing else.
+    // A double click in the list only selects; the start step's sheet comes from Configure: its
+    // intake form, nothing else.
     const auto start = model.fields().steps.front();
     ASSERT_EQ(start.type, "start");
     editor->select(start.id);
     Q_EMIT editor->stepList()->activated(editor->stepList()->currentIndex());
+    TestSupport::settle();
+    EXPECT_EQ(editor->stepSheet(), nullptr) << "activating a row opens no sheet";
+    editor->configureButton()->click();
     TestSupport::settle();
     auto* startSheet = qobject_cast<WorkflowStepSheet*>(editor->stepSheet());
     ASSERT_NE(startSheet, nullptr);
@@ -585,6 +592,76 @@ TEST_F(WorkflowEditorWindow, ATemplateFromThePlusMenuStartsAWiredWorkflowWithFre
     EXPECT_FALSE(editor->model().hasUnsavedChanges());
     for (const auto& step : editor->model().fields().steps) EXPECT_FALSE(step.id.starts_with("3f1c2a7e")) << "fresh ids";
     grab(*editor, "workflow-editor-template.png");
+    editor->reject();
+}
+
+// A workflow saved and closed at once: the write runs to its end and the library lists it, though
+// the window that started it is gone.
+TEST_F(WorkflowEditorWindow, AWorkflowClosedWhileItIsSavedIsStillListedInTheLibrary)
+{
+    auto& screen = openWorkflows();
+    auto* templates = screen.newItemButton()->menu()->findChild<QMenu*>("assistantWorkflowTemplates");
+    ASSERT_NE(templates, nullptr);
+    auto* lesson = templates->findChild<QAction*>("assistantWorkflowTemplate:lesvoorbereiding");
+    ASSERT_NE(lesson, nullptr);
+    lesson->trigger();
+    const QPointer<WorkflowEditorView> editor(loadedEditor(screen));
+    ASSERT_FALSE(editor.isNull());
+    const auto workflowID = editor->model().workflowID();
+    ASSERT_FALSE(workflowID.empty());
+    const auto listed = [&] {
+        return std::ranges::any_of(screen.model()->workflows(), [&](const AssistantItem& item) { return item.recordID == workflowID; });
+    };
+    ASSERT_FALSE(listed());
+    // The library's own poll and listeners would find the workflow some time later: only the
+    // write's reload is left.
+    screen.model()->stop();
+    const auto listenAgain = qScopeGuard([&] { screen.model()->start(); });
+    editor->saveButton()->click();
+    ASSERT_TRUE(editor->model().saving());
+    editor->findChild<QPushButton*>("workflowClose")->click();
+    // The window is gone before the write's answer comes back.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(editor.isNull());
+    EXPECT_TRUE(spinUntil(listed)) << "the library reloads after the write";
+    const auto stored = backend().local->firestore()->document("workflows/" + workflowID).get(Source::server);
+    EXPECT_TRUE(stored && stored->exists());
+}
+
+// A language chosen while the editor is open: every text of the window follows, the banner's title,
+// Close and the add menu included.
+TEST_F(WorkflowEditorWindow, TheOpenEditorSpeaksTheLanguageChosenMeanwhile)
+{
+    auto& screen = openWorkflows();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->banner()->isVisible()) << "start and end are not linked yet";
+    const auto closeBefore = text("COMMON.CLOSE");
+    language->choose("ar");
+    TestSupport::settle();
+    auto* title = editor->findChild<QLabel*>("workflowValidationTitle");
+    ASSERT_NE(title, nullptr);
+    const auto* menu = editor->addButton()->menu();
+    const auto* llm = menu->findChild<QAction*>("workflowAdd_llm");
+    ASSERT_NE(llm, nullptr);
+    const auto& llmType = WorkflowGraph::nodeTypeInfo("llm");
+    struct Case {
+        const char* what;
+        QString shown;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"the banner's title", title->text(), text("SHARED.WORKFLOW.VALIDATION_TITLE")},
+        {"Close", editor->findChild<QPushButton*>("workflowClose")->text(), text("COMMON.CLOSE")},
+        {"the first section of the add menu", menu->actions().front()->text(), text("SHARED.WORKFLOW.NODE_GROUP_CORE")},
+        {"a step type", llm->text(), text(llmType.labelKey)},
+        {"a step type's description", llm->toolTip(), text(llmType.descriptionKey)},
+        {"the settings' tooltip", editor->settingsButton()->toolTip(), text("SHARED.WORKFLOW.SETTINGS")},
+    };
+    ASSERT_NE(text("COMMON.CLOSE"), closeBefore) << "the language did change";
+    for (const auto& c : cases) EXPECT_EQ(c.shown, c.expected) << c.what;
+    grab(*editor, "workflow-editor-language-switched.png");
     editor->reject();
 }
 
@@ -943,7 +1020,12 @@ TEST_F(WorkflowEditorWindow, ThePartsAreDividedTheHeaderIsInTheAccentAndItsState
         EXPECT_FALSE(opening->stateLabel()->isHidden()) << "the state line shows while loading";
         EXPECT_FALSE(opening->stateSymbol()->isHidden());
         EXPECT_EQ(opening->stateLabel()->text(), text("SHARED.WORKFLOW.DRAFT"));
-        EXPECT_TRUE(opening->findChild<QLabel*>("workflowLoading")->isVisibleTo(opening));
+        // A progress indicator in place of the whole main row, the add bar and the detail included.
+        EXPECT_TRUE(opening->loadingIndicator()->isVisibleTo(opening));
+        EXPECT_NE(opening->loadingIndicator()->findChild<QProgressBar*>("workflowLoadingProgress"), nullptr);
+        EXPECT_FALSE(opening->mainRow()->isVisibleTo(opening));
+        EXPECT_FALSE(opening->addButton()->isVisibleTo(opening));
+        EXPECT_FALSE(opening->detail()->isVisibleTo(opening));
     }
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);

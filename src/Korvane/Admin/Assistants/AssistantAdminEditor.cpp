@@ -321,7 +321,11 @@ void AssistantAdminEditor::fill()
     fillChoices();
     if (!aiSection_ && state_.writable && state_.revision) {
         aiSection_ = new NativeAssistantAiEditor(model_, l10n_, *ai_, state_, record_.id, textFields(), [this] {
+            // Apply may also write the source-text and visibility settings, so their pickers follow.
+            filling_ = true;
             fillTexts();
+            fillChoices();
+            filling_ = false;
             sync();
         }, sections_);
         sections_->layout()->addWidget(aiSection_);

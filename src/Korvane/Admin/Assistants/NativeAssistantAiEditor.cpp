@@ -2,10 +2,12 @@
 
 #include "Korvane/Admin/Assistants/NativeAssistantAiEditor.h"
 
+#include "Korvane/Admin/Organisation/AdminField.h"
+
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -45,16 +47,12 @@ NativeAssistantAiEditor::NativeAssistantAiEditor(NativeAdminModel& model, L10n& 
     auto* hint = caption(text("ASSISTANTS.AI_EDIT.HINT"), this);
     hint->setWordWrap(true);
     layout->addWidget(hint);
-    layout->addWidget(new QLabel(text("ASSISTANTS.AI_EDIT.REQUEST"), this));
-    request_ = new QPlainTextEdit(this);
+    // Three lines at least, eight at most, standing as high as the request; longer ones scroll.
+    request_ = growingPlainTextField(this, 3, 8);
     request_->setObjectName(QStringLiteral("assistantAiRequest"));
     request_->setAccessibleName(text("ASSISTANTS.AI_EDIT.REQUEST"));
-    // Three lines at least, eight at most; longer requests scroll.
-    const int line = QFontMetrics(request_->font()).lineSpacing();
-    const int frame = 2 * request_->frameWidth() + static_cast<int>(2 * request_->document()->documentMargin());
-    request_->setMinimumHeight(3 * line + frame);
-    request_->setMaximumHeight(8 * line + frame);
-    layout->addWidget(request_);
+    requestField_ = new AdminField(text("ASSISTANTS.AI_EDIT.REQUEST"), request_, this);
+    layout->addWidget(requestField_);
     auto* row = new QHBoxLayout;
     // While the model works the button's label is a progress indicator in place of its text.
     generate_ = new QPushButton(text("ASSISTANTS.AI_EDIT.GENERATE"), this);

@@ -16,6 +16,8 @@
 
 namespace Korvane::Admin {
 
+class AdminField;
+
 // The editor's "Edit with AI" section over its working copy and the editor's AI state: the
 // request, Generate, and for a proposal each text beside the one it was made from, the proposed
 // settings, the sources, a warning when the form has changed since, and Apply after a question.
@@ -33,6 +35,7 @@ public:
     void refresh();
 
     QPlainTextEdit* requestField() const { return request_; }
+    AdminField* requestCaptioned() const { return requestField_; }
     QPushButton* generateButton() const { return generate_; }
     QProgressBar* progress() const { return progress_; }
     QWidget* proposalBlock() const { return block_; }
@@ -68,6 +71,7 @@ private:
     std::optional<AssistantRecord> shown_;
 
     QPlainTextEdit* request_ = nullptr;
+    AdminField* requestField_ = nullptr;
     QPushButton* generate_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QWidget* block_ = nullptr;
