@@ -7,6 +7,7 @@
 #include "DesktopCore/HttpTransport.h"
 #include "DesktopCore/UnicodeText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -52,6 +53,28 @@ std::optional<URLParts> parts(const std::string& address)
         if (result.scheme == "http") result.port = "80";
     }
     return result;
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The transport's own field replaces a configured one of the same name rather than being sent beside it.
+void setHeader(std::vector<DesktopCore::HttpHeader>& headers, std::string name, std::string value)
+{
+    std::erase_if(headers, [&](const DesktopCore::HttpHeader& header) { return sameName(header.name, name); });
+    headers.push_back({std::move(name), std::move(value)});
+}
+
+// A refused stream or post: its status, with the body's start when one was read.
+MCPClientError statusError(int status, std::string_view body)
+{
+    MCPClientError error(httpStatusDescription(status, body));
+    error.httpStatus = status;
+    return error;
 }
 
 std::string trimmedSpacesAndTabs(std::string_view text)
@@ -150,13 +173,27 @@ void LegacySSE::readEvents()
     request.method = "GET";
     request.url = url_;
     request.headers = headers_;
-    request.headers.push_back({"Accept", "text/event-stream"});
+    setHeader(request.headers, "Accept", "text/event-stream");
     // The stream lives as long as the connection; only silence ends it.
     request.timeout = std::chrono::milliseconds::zero();
     request.stallTimeout = std::chrono::seconds(600);
     request.maxResponseBytes = std::numeric_limits<std::int64_t>::max(); // each event is bounded instead
-    request.onHead = [this](int status, const std::vector<DesktopCore::HttpHeader>&) {
-        if (status < 200 || status > 299) return;
+    // A refused stream fails connecting at its head and the exchange stops there: a slow or endless
+    // error body would otherwise be read whole into memory and turn the refusal into a time-out.
+    std::optional<MCPClientError> refused;
+    DesktopCore::CancellationToken streamToken = readerToken_.child();
+    request.onHead = [this, &refused, &streamToken](int status, const std::vector<DesktopCore::HttpHeader>&) {
+        if (status < 200 || status > 299) {
+            if (refused) return;
+            refused = statusError(status, "");
+            {
+                std::lock_guard guard(lock_);
+                streamFailure_ = refused;
+                changed_.notify_all();
+            }
+            streamToken.cancel();
+            return;
+        }
         std::lock_guard guard(lock_);
         streamOpened_ = Clock::now();
         changed_.notify_all();
@@ -191,10 +228,12 @@ void LegacySSE::readEvents()
             handle();
             return true;
         },
-        readerToken_);
+        streamToken);
 
     std::optional<MCPClientError> ended;
-    if (!response) {
+    if (refused) {
+        ended = refused;
+    } else if (!response) {
         ended = tooLarge ? MCPClientError("The MCP server sent an event over the size limit")
                          : clientError(response.error());
         // Without a head the GET itself failed, and connecting fails with its cause; a stream
@@ -202,8 +241,7 @@ void LegacySSE::readEvents()
         std::lock_guard guard(lock_);
         if (!streamOpened_) streamFailure_ = ended;
     } else if (!response->isSuccess()) {
-        ended = MCPClientError(httpStatusDescription(response->status, ""), std::nullopt, false);
-        ended->httpStatus = response->status;
+        ended = statusError(response->status, "");
         std::lock_guard guard(lock_);
         streamFailure_ = ended;
     } else {
@@ -304,17 +342,14 @@ LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const Deskto
     request.method = "POST";
     request.url = *endpoint;
     request.headers = headers_;
-    request.headers.push_back({"Content-Type", "application/json"});
+    setHeader(request.headers, "Content-Type", "application/json");
     request.body = message.serialized();
     request.timeout = std::min<std::chrono::milliseconds>(std::chrono::seconds(60), limit.value_or(std::chrono::seconds(60)));
     request.maxResponseBytes = 1024 * 1024; // the answer comes over the stream; this body is ignored
     auto response = http_->send(request, token);
     if (!response) return std::unexpected(clientError(response.error()));
     if (!response->isSuccess()) {
-        std::string body = response->body.substr(0, errorBodyBytes);
-        MCPClientError error(httpStatusDescription(response->status, DesktopCore::repairedUTF8(body)));
-        error.httpStatus = response->status;
-        return std::unexpected(std::move(error));
+        return std::unexpected(statusError(response->status, DesktopCore::repairedUTF8(response->body.substr(0, errorBodyBytes))));
     }
     return {};
 }

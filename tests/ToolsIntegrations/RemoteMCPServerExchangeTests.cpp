@@ -357,6 +357,68 @@ TEST(RemoteMCPServerExchangeTest, AnOlderServerThatHoldsThePostFailsTheRequestAt
     legacy.close();
 }
 
+TEST(RemoteMCPServerExchangeTest, AnOlderStreamRefusedWithAnEndlessBodyFailsWithItsStatus)
+{
+    // The refusal's body trickles on for good: connecting fails with the status, not a time-out.
+    httplib::Server http;
+    std::atomic<bool> stopping = false;
+    http.Get("/mcp", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (stopping) {
+                sink.done();
+                return true;
+            }
+            return sink.write("not here ", 9);
+        });
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {}, std::make_shared<DesktopCore::HttpClient>());
+    const auto connected = legacy.connect(5);
+    ASSERT_FALSE(connected.has_value());
+    EXPECT_EQ(connected.error().message, "The MCP server answered HTTP 404");
+    EXPECT_EQ(connected.error().httpStatus, 404);
+    stopping = true;
+    legacy.close();
+}
+
+TEST(RemoteMCPServerExchangeTest, TheOlderTransportsOwnFieldsReplaceConfiguredOnes)
+{
+    std::mutex lock;
+    std::vector<std::string> seen; // "GET accept=…" and "POST content-type=…", one per field sent
+    httplib::Server http;
+    http.Get("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+            std::lock_guard guard(lock);
+            for (std::size_t i = 0; i < request.get_header_value_count("Accept"); ++i)
+                seen.push_back("GET accept=" + request.get_header_value("Accept", i));
+        }
+        response.set_chunked_content_provider("text/event-stream", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("event: endpoint\ndata: /rpc\n\n", 28);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return sink.write(": idle\n\n", 8);
+        });
+    });
+    http.Post("/rpc", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard guard(lock);
+        for (std::size_t i = 0; i < request.get_header_value_count("Content-Type"); ++i)
+            seen.push_back("POST content-type=" + request.get_header_value("Content-Type", i));
+        response.status = 202;
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp",
+                     {{"accept", "application/json"}, {"Content-Type", "text/plain"}, {"X-Team", "blue"}},
+                     std::make_shared<DesktopCore::HttpClient>());
+    ASSERT_TRUE(legacy.connect(10).has_value());
+    ASSERT_TRUE(legacy.post(OrderedJSON::object({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}})).has_value());
+    legacy.close();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(seen, (std::vector<std::string>{"GET accept=text/event-stream", "POST content-type=application/json"}));
+}
+
 TEST(RemoteMCPServerExchangeTest, AnOlderStreamThatNeverOpensFailsWithItsOwnCause)
 {
     // A port that was free a moment ago: bound, then closed without listening.
