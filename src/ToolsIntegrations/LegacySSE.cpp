@@ -97,6 +97,14 @@ LegacySSE::~LegacySSE()
 {
     readerToken_.cancel();
     if (reader_.joinable()) reader_.join();
+    std::list<std::shared_ptr<Poster>> posters;
+    {
+        std::lock_guard guard(lock_);
+        posters.swap(posters_);
+    }
+    for (const auto& poster : posters) poster->token.cancel();
+    for (const auto& poster : posters)
+        if (poster->thread.joinable()) poster->thread.join();
 }
 
 MCPClientError LegacySSE::clientError(const DesktopCore::HttpError& error)
@@ -293,38 +301,53 @@ LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::
 {
     const auto deadline = deadlineAfter(timeoutSeconds);
     auto waiter = std::make_shared<Waiter>();
+    auto poster = std::make_shared<Poster>();
+    std::list<std::shared_ptr<Poster>> done;
     {
         std::lock_guard guard(lock_);
         if (failure_) return std::unexpected(*failure_);
         if (token.isCancelled()) return std::unexpected(MCPClientError::cancellation());
         pending_.emplace(id, waiter);
+        for (auto it = posters_.begin(); it != posters_.end();) {
+            const auto next = std::next(it);
+            if ((*it)->finished) done.splice(done.end(), posters_, it);
+            it = next;
+        }
+        // The POST's own wait counts against the same time limit.
+        const auto remaining = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                                        std::chrono::milliseconds(1));
+        posters_.push_back(poster);
+        poster->thread = std::thread([this, message, id, remaining, waiter, poster] {
+            auto posted = post(message, poster->token, remaining);
+            std::lock_guard guard(lock_);
+            poster->finished = true;
+            if (posted) return; // the answer comes over the stream
+            const auto found = pending_.find(id);
+            if (found == pending_.end() || found->second != waiter) return;
+            pending_.erase(found);
+            waiter->outcome = std::unexpected(posted.error());
+            waiter->done = true;
+            changed_.notify_all();
+        });
     }
-    const auto settle = [&](MCPClientError error) {
-        std::lock_guard guard(lock_);
-        if (pending_.erase(id) == 0) return;
-        waiter->outcome = std::unexpected(std::move(error));
-        waiter->done = true;
-    };
-    // The POST's own wait counts against the same time limit.
-    DesktopCore::CancellationToken postToken = token.child();
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (auto posted = post(message, postToken, std::max(remaining, std::chrono::milliseconds(1))); !posted)
-        settle(posted.error());
+    for (const auto& finished : done) finished->thread.join();
 
     auto registration = token.onCancel([this] {
         std::lock_guard guard(lock_);
         changed_.notify_all();
     });
     std::unique_lock guard(lock_);
+    const auto abandon = [&](MCPClientError error) -> Result<OrderedJSON> {
+        // Nothing is sent about the abandoned request; its POST is stopped.
+        if (const auto found = pending_.find(id); found != pending_.end() && found->second == waiter) pending_.erase(found);
+        guard.unlock();
+        poster->token.cancel();
+        return std::unexpected(std::move(error));
+    };
     while (!waiter->done) {
-        if (token.isCancelled()) {
-            pending_.erase(id);
-            return std::unexpected(MCPClientError::cancellation());
-        }
-        if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && !waiter->done) {
-            pending_.erase(id); // nothing is sent about the abandoned request
-            return std::unexpected(MCPClientError("Request timed out"));
-        }
+        if (token.isCancelled()) return abandon(MCPClientError::cancellation());
+        if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && !waiter->done)
+            return abandon(MCPClientError("Request timed out"));
     }
     return std::move(waiter->outcome);
 }

@@ -419,6 +419,53 @@ TEST(RemoteMCPServerExchangeTest, TheOlderTransportsOwnFieldsReplaceConfiguredOn
     EXPECT_EQ(seen, (std::vector<std::string>{"GET accept=text/event-stream", "POST content-type=application/json"}));
 }
 
+TEST(RemoteMCPServerExchangeTest, AnAnswerOnTheOlderStreamIsHandedOverWhileItsPostIsStillHeld)
+{
+    // The server answers over the stream first and lets the post go only once the test releases it.
+    httplib::Server http;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string outgoing;
+    bool released = false;
+    bool postReturned = false;
+    http.Get("/mcp", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/event-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("event: endpoint\ndata: /rpc\n\n", 28);
+            std::unique_lock guard(lock);
+            changed.wait_for(guard, std::chrono::milliseconds(50), [&] { return !outgoing.empty() || released; });
+            if (outgoing.empty()) return sink.write(": idle\n\n", 8);
+            const std::string event = "data: " + std::exchange(outgoing, {}) + "\n\n";
+            return sink.write(event.data(), event.size());
+        });
+    });
+    http.Post("/rpc", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock guard(lock);
+        outgoing = R"({"jsonrpc":"2.0","id":7,"result":{"tools":[]}})";
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return released; });
+        postReturned = true;
+        response.status = 202;
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    {
+        LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {}, std::make_shared<DesktopCore::HttpClient>());
+        ASSERT_TRUE(legacy.connect(10).has_value());
+        const auto sent = legacy.send(OrderedJSON::object({{"jsonrpc", "2.0"}, {"id", OrderedJSON(7)}, {"method", "tools/list"}}), 7, 30);
+        bool stillHeld = false;
+        {
+            std::lock_guard guard(lock);
+            stillHeld = !postReturned;
+            released = true;
+            changed.notify_all();
+        }
+        ASSERT_TRUE(sent.has_value()) << sent.error().message;
+        EXPECT_NE((*sent)["result"], nullptr);
+        EXPECT_TRUE(stillHeld);
+        legacy.close();
+    }
+}
+
 TEST(RemoteMCPServerExchangeTest, AnOlderStreamThatNeverOpensFailsWithItsOwnCause)
 {
     // A port that was free a moment ago: bound, then closed without listening.
