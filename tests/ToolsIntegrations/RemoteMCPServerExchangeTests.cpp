@@ -466,6 +466,64 @@ TEST(RemoteMCPServerExchangeTest, AnAnswerOnTheOlderStreamIsHandedOverWhileItsPo
     }
 }
 
+TEST(RemoteMCPServerExchangeTest, AWaitingRequestFailsWhenTheOlderStreamEndsOrIsClosed)
+{
+    // The server takes the post and never answers; then either it ends the stream or the client closes.
+    const std::pair<bool, std::string> cases[] = {{true, "The MCP server closed the event stream"},
+                                                  {false, "The MCP connection was closed"}};
+    for (const auto& [serverEnds, expected] : cases) {
+        SCOPED_TRACE(expected);
+        httplib::Server http;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool posted = false;
+        bool stopping = false;
+        http.Get("/mcp", [&](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/event-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write("event: endpoint\ndata: /rpc\n\n", 28);
+                std::unique_lock guard(lock);
+                changed.wait_for(guard, std::chrono::milliseconds(50), [&] { return (serverEnds && posted) || stopping; });
+                if ((serverEnds && posted) || stopping) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(": idle\n\n", 8);
+            });
+        });
+        http.Post("/rpc", [&](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard guard(lock);
+            posted = true;
+            changed.notify_all();
+            response.status = 202;
+        });
+        TestSupport::ServingThread serving(http);
+        ASSERT_TRUE(serving.listening());
+        LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {}, std::make_shared<DesktopCore::HttpClient>());
+        ASSERT_TRUE(legacy.connect(10).has_value());
+        const auto request = [](std::int64_t id) {
+            return OrderedJSON::object({{"jsonrpc", "2.0"}, {"id", OrderedJSON(id)}, {"method", "tools/list"}});
+        };
+        std::thread closer([&] {
+            if (serverEnds) return;
+            std::unique_lock guard(lock);
+            changed.wait_for(guard, std::chrono::seconds(20), [&] { return posted; });
+            guard.unlock();
+            legacy.close();
+        });
+        const auto first = legacy.send(request(1), 1, 30);
+        closer.join();
+        const auto later = legacy.send(request(2), 2, 30);
+        EXPECT_EQ(first ? std::string() : first.error().message, expected);
+        EXPECT_EQ(later ? std::string() : later.error().message, expected) << "a later request fails at once with the kept cause";
+        {
+            std::lock_guard guard(lock);
+            stopping = true;
+            changed.notify_all();
+        }
+        legacy.close();
+    }
+}
+
 TEST(RemoteMCPServerExchangeTest, AnOlderStreamThatNeverOpensFailsWithItsOwnCause)
 {
     // A port that was free a moment ago: bound, then closed without listening.
