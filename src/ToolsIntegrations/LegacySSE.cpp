@@ -7,6 +7,7 @@
 #include "DesktopCore/HttpTransport.h"
 #include "DesktopCore/UnicodeText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -54,6 +55,28 @@ std::optional<URLParts> parts(const std::string& address)
     return result;
 }
 
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The transport's own field replaces a configured one of the same name rather than being sent beside it.
+void setHeader(std::vector<DesktopCore::HttpHeader>& headers, std::string name, std::string value)
+{
+    std::erase_if(headers, [&](const DesktopCore::HttpHeader& header) { return sameName(header.name, name); });
+    headers.push_back({std::move(name), std::move(value)});
+}
+
+// A refused stream or post: its status, with the body's start when one was read.
+MCPClientError statusError(int status, std::string_view body)
+{
+    MCPClientError error(httpStatusDescription(status, body));
+    error.httpStatus = status;
+    return error;
+}
+
 std::string trimmedSpacesAndTabs(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -74,6 +97,14 @@ LegacySSE::~LegacySSE()
 {
     readerToken_.cancel();
     if (reader_.joinable()) reader_.join();
+    std::list<std::shared_ptr<Poster>> posters;
+    {
+        std::lock_guard guard(lock_);
+        posters.swap(posters_);
+    }
+    for (const auto& poster : posters) poster->token.cancel();
+    for (const auto& poster : posters)
+        if (poster->thread.joinable()) poster->thread.join();
 }
 
 MCPClientError LegacySSE::clientError(const DesktopCore::HttpError& error)
@@ -150,13 +181,27 @@ void LegacySSE::readEvents()
     request.method = "GET";
     request.url = url_;
     request.headers = headers_;
-    request.headers.push_back({"Accept", "text/event-stream"});
+    setHeader(request.headers, "Accept", "text/event-stream");
     // The stream lives as long as the connection; only silence ends it.
     request.timeout = std::chrono::milliseconds::zero();
     request.stallTimeout = std::chrono::seconds(600);
     request.maxResponseBytes = std::numeric_limits<std::int64_t>::max(); // each event is bounded instead
-    request.onHead = [this](int status, const std::vector<DesktopCore::HttpHeader>&) {
-        if (status < 200 || status > 299) return;
+    // A refused stream fails connecting at its head and the exchange stops there: a slow or endless
+    // error body would otherwise be read whole into memory and turn the refusal into a time-out.
+    std::optional<MCPClientError> refused;
+    DesktopCore::CancellationToken streamToken = readerToken_.child();
+    request.onHead = [this, &refused, &streamToken](int status, const std::vector<DesktopCore::HttpHeader>&) {
+        if (status < 200 || status > 299) {
+            if (refused) return;
+            refused = statusError(status, "");
+            {
+                std::lock_guard guard(lock_);
+                streamFailure_ = refused;
+                changed_.notify_all();
+            }
+            streamToken.cancel();
+            return;
+        }
         std::lock_guard guard(lock_);
         streamOpened_ = Clock::now();
         changed_.notify_all();
@@ -191,10 +236,12 @@ void LegacySSE::readEvents()
             handle();
             return true;
         },
-        readerToken_);
+        streamToken);
 
     std::optional<MCPClientError> ended;
-    if (!response) {
+    if (refused) {
+        ended = refused;
+    } else if (!response) {
         ended = tooLarge ? MCPClientError("The MCP server sent an event over the size limit")
                          : clientError(response.error());
         // Without a head the GET itself failed, and connecting fails with its cause; a stream
@@ -202,8 +249,7 @@ void LegacySSE::readEvents()
         std::lock_guard guard(lock_);
         if (!streamOpened_) streamFailure_ = ended;
     } else if (!response->isSuccess()) {
-        ended = MCPClientError(httpStatusDescription(response->status, ""), std::nullopt, false);
-        ended->httpStatus = response->status;
+        ended = statusError(response->status, "");
         std::lock_guard guard(lock_);
         streamFailure_ = ended;
     } else {
@@ -255,38 +301,53 @@ LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::
 {
     const auto deadline = deadlineAfter(timeoutSeconds);
     auto waiter = std::make_shared<Waiter>();
+    auto poster = std::make_shared<Poster>();
+    std::list<std::shared_ptr<Poster>> done;
     {
         std::lock_guard guard(lock_);
         if (failure_) return std::unexpected(*failure_);
         if (token.isCancelled()) return std::unexpected(MCPClientError::cancellation());
         pending_.emplace(id, waiter);
+        for (auto it = posters_.begin(); it != posters_.end();) {
+            const auto next = std::next(it);
+            if ((*it)->finished) done.splice(done.end(), posters_, it);
+            it = next;
+        }
+        // The POST's own wait counts against the same time limit.
+        const auto remaining = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                                        std::chrono::milliseconds(1));
+        posters_.push_back(poster);
+        poster->thread = std::thread([this, message, id, remaining, waiter, poster] {
+            auto posted = post(message, poster->token, remaining);
+            std::lock_guard guard(lock_);
+            poster->finished = true;
+            if (posted) return; // the answer comes over the stream
+            const auto found = pending_.find(id);
+            if (found == pending_.end() || found->second != waiter) return;
+            pending_.erase(found);
+            waiter->outcome = std::unexpected(posted.error());
+            waiter->done = true;
+            changed_.notify_all();
+        });
     }
-    const auto settle = [&](MCPClientError error) {
-        std::lock_guard guard(lock_);
-        if (pending_.erase(id) == 0) return;
-        waiter->outcome = std::unexpected(std::move(error));
-        waiter->done = true;
-    };
-    // The POST's own wait counts against the same time limit.
-    DesktopCore::CancellationToken postToken = token.child();
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (auto posted = post(message, postToken, std::max(remaining, std::chrono::milliseconds(1))); !posted)
-        settle(posted.error());
+    for (const auto& finished : done) finished->thread.join();
 
     auto registration = token.onCancel([this] {
         std::lock_guard guard(lock_);
         changed_.notify_all();
     });
     std::unique_lock guard(lock_);
+    const auto abandon = [&](MCPClientError error) -> Result<OrderedJSON> {
+        // Nothing is sent about the abandoned request; its POST is stopped.
+        if (const auto found = pending_.find(id); found != pending_.end() && found->second == waiter) pending_.erase(found);
+        guard.unlock();
+        poster->token.cancel();
+        return std::unexpected(std::move(error));
+    };
     while (!waiter->done) {
-        if (token.isCancelled()) {
-            pending_.erase(id);
-            return std::unexpected(MCPClientError::cancellation());
-        }
-        if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && !waiter->done) {
-            pending_.erase(id); // nothing is sent about the abandoned request
-            return std::unexpected(MCPClientError("Request timed out"));
-        }
+        if (token.isCancelled()) return abandon(MCPClientError::cancellation());
+        if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && !waiter->done)
+            return abandon(MCPClientError("Request timed out"));
     }
     return std::move(waiter->outcome);
 }
@@ -304,17 +365,14 @@ LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const Deskto
     request.method = "POST";
     request.url = *endpoint;
     request.headers = headers_;
-    request.headers.push_back({"Content-Type", "application/json"});
+    setHeader(request.headers, "Content-Type", "application/json");
     request.body = message.serialized();
     request.timeout = std::min<std::chrono::milliseconds>(std::chrono::seconds(60), limit.value_or(std::chrono::seconds(60)));
     request.maxResponseBytes = 1024 * 1024; // the answer comes over the stream; this body is ignored
     auto response = http_->send(request, token);
     if (!response) return std::unexpected(clientError(response.error()));
     if (!response->isSuccess()) {
-        std::string body = response->body.substr(0, errorBodyBytes);
-        MCPClientError error(httpStatusDescription(response->status, DesktopCore::repairedUTF8(body)));
-        error.httpStatus = response->status;
-        return std::unexpected(std::move(error));
+        return std::unexpected(statusError(response->status, DesktopCore::repairedUTF8(response->body.substr(0, errorBodyBytes))));
     }
     return {};
 }

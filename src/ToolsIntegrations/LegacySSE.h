@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +32,7 @@ public:
     template <class T> using Result = std::expected<T, MCPClientError>;
 
     LegacySSE(std::string url, std::vector<DesktopCore::HttpHeader> headers, std::shared_ptr<DesktopCore::HttpClient> http);
-    // Stops the stream and joins its reader.
+    // Stops the stream and the posts still running, and joins their threads.
     ~LegacySSE();
     LegacySSE(const LegacySSE&) = delete;
     LegacySSE& operator=(const LegacySSE&) = delete;
@@ -65,6 +66,14 @@ private:
         Result<OrderedJSON> outcome = OrderedJSON();
     };
 
+    // A request's POST, on a thread of its own so that an answer coming over the stream first is
+    // handed over at once; a poster still running when its answer came is let go, and joined once done.
+    struct Poster {
+        DesktopCore::CancellationToken token;
+        bool finished = false;
+        std::thread thread;
+    };
+
     void readEvents();
     void deliver(const OrderedJSON& message);
 
@@ -80,6 +89,8 @@ private:
     std::optional<MCPClientError> streamFailure_; // why the stream could not be opened
     bool streamEnded_ = false;
     std::optional<std::chrono::steady_clock::time_point> streamOpened_; // when the stream's head came
+
+    std::list<std::shared_ptr<Poster>> posters_;
 
     DesktopCore::CancellationToken readerToken_;
     std::thread reader_;

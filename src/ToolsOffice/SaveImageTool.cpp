@@ -138,29 +138,29 @@ bool isLocalVersion4(std::uint32_t a, std::uint32_t b)
 
 // ---- the attachment lookup ----
 
-std::optional<ChatImage> matchingChatImage(std::string_view name, const std::vector<ChatImage>& images)
+std::optional<ChatImage> matchChatImage(std::string_view name, const std::vector<ChatImage>& images)
 {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
+        if (i < name.size() && name[i] != '/') continue;
         if (i > start) pieces.push_back(name.substr(start, i - start));
         start = i + 1;
     }
     const std::string requested = trimmedBlanks(pieces.empty() ? name : pieces.back());
     const auto exact = canonical(requested);
-    for (auto image = images.rbegin(); image != images.rend(); ++image)
-        if (canonical(image->name) == exact) return *image;
+    for (const auto& image : images)
+        if (canonical(image.name) == exact) return image;
     const auto folded = canonical(lowerCased(requested));
-    for (auto image = images.rbegin(); image != images.rend(); ++image)
-        if (canonical(lowerCased(image->name)) == folded) return *image;
+    for (const auto& image : images)
+        if (canonical(lowerCased(image.name)) == folded) return image;
     const auto wanted = stem(requested);
     std::set<std::string> names;
     for (const auto& image : images)
         if (stem(image.name) == wanted) names.insert(canonical(lowerCased(image.name)));
     if (names.size() != 1) return std::nullopt;
-    for (auto image = images.rbegin(); image != images.rend(); ++image)
-        if (canonical(lowerCased(image->name)) == *names.begin()) return *image;
+    for (const auto& image : images)
+        if (canonical(lowerCased(image.name)) == *names.begin()) return image;
     return std::nullopt;
 }
 
@@ -371,7 +371,7 @@ DesktopAgent::ToolResult run(const JSONValue& input, DesktopAgent::ToolContext& 
     const auto* source = member("source");
     if (attachment && !attachment->empty()) {
         const auto images = options.chatImages ? options.chatImages(context) : std::vector<ChatImage>{};
-        const auto image = matchingChatImage(*attachment, images);
+        const auto image = matchChatImage(*attachment, images);
         if (!image) {
             if (images.empty())
                 return std::unexpected(fail("Dit gesprek heeft geen bijgevoegde afbeeldingen die de app kan opslaan. Vraag de gebruiker de foto opnieuw bij te voegen."));

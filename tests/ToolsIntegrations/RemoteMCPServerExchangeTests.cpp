@@ -357,6 +357,173 @@ TEST(RemoteMCPServerExchangeTest, AnOlderServerThatHoldsThePostFailsTheRequestAt
     legacy.close();
 }
 
+TEST(RemoteMCPServerExchangeTest, AnOlderStreamRefusedWithAnEndlessBodyFailsWithItsStatus)
+{
+    // The refusal's body trickles on for good: connecting fails with the status, not a time-out.
+    httplib::Server http;
+    std::atomic<bool> stopping = false;
+    http.Get("/mcp", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (stopping) {
+                sink.done();
+                return true;
+            }
+            return sink.write("not here ", 9);
+        });
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {}, std::make_shared<DesktopCore::HttpClient>());
+    const auto connected = legacy.connect(5);
+    ASSERT_FALSE(connected.has_value());
+    EXPECT_EQ(connected.error().message, "The MCP server answered HTTP 404");
+    EXPECT_EQ(connected.error().httpStatus, 404);
+    stopping = true;
+    legacy.close();
+}
+
+TEST(RemoteMCPServerExchangeTest, TheOlderTransportsOwnFieldsReplaceConfiguredOnes)
+{
+    std::mutex lock;
+    std::vector<std::string> seen; // "GET accept=…" and "POST content-type=…", one per field sent
+    httplib::Server http;
+    http.Get("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+            std::lock_guard guard(lock);
+            for (std::size_t i = 0; i < request.get_header_value_count("Accept"); ++i)
+                seen.push_back("GET accept=" + request.get_header_value("Accept", i));
+        }
+        response.set_chunked_content_provider("text/event-stream", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("event: endpoint\ndata: /rpc\n\n", 28);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return sink.write(": idle\n\n", 8);
+        });
+    });
+    http.Post("/rpc", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard guard(lock);
+        for (std::size_t i = 0; i < request.get_header_value_count("Content-Type"); ++i)
+            seen.push_back("POST content-type=" + request.get_header_value("Content-Type", i));
+        response.status = 202;
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp",
+                     {{"accept", "application/json"}, {"Content-Type", "text/plain"}, {"X-Team", "blue"}},
+                     std::make_shared<DesktopCore::HttpClient>());
+    ASSERT_TRUE(legacy.connect(10).has_value());
+    ASSERT_TRUE(legacy.post(OrderedJSON::object({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}})).has_value());
+    legacy.close();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(seen, (std::vector<std::string>{"GET accept=text/event-stream", "POST content-type=application/json"}));
+}
+
+TEST(RemoteMCPServerExchangeTest, AnAnswerOnTheOlderStreamIsHandedOverWhileItsPostIsStillHeld)
+{
+    // The server answers over the stream first and lets the post go only once the test releases it.
+    httplib::Server http;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string outgoing;
+    bool released = false;
+    bool postReturned = false;
+    http.Get("/mcp", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/event-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("event: endpoint\ndata: /rpc\n\n", 28);
+            std::unique_lock guard(lock);
+            changed.wait_for(guard, std::chrono::milliseconds(50), [&] { return !outgoing.empty() || released; });
+            if (outgoing.empty()) return sink.write(": idle\n\n", 8);
+            const std::string event = "data: " + std::exchange(outgoing, {}) + "\n\n";
+            return sink.write(event.data(), event.size());
+        });
+    });
+    http.Post("/rpc", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock guard(lock);
+        outgoing = R"({"jsonrpc":"2.0","id":7,"result":{"tools":[]}})";
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return released; });
+        postReturned = true;
+        response.status = 202;
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    {
+        LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {}, std::make_shared<DesktopCore::HttpClient>());
+        ASSERT_TRUE(legacy.connect(10).has_value());
+        const auto sent = legacy.send(OrderedJSON::object({{"jsonrpc", "2.0"}, {"id", OrderedJSON(7)}, {"method", "tools/list"}}), 7, 30);
+        bool stillHeld = false;
+        {
+            std::lock_guard guard(lock);
+            stillHeld = !postReturned;
+            released = true;
+            changed.notify_all();
+        }
+        ASSERT_TRUE(sent.has_value()) << sent.error().message;
+        EXPECT_NE((*sent)["result"], nullptr);
+        EXPECT_TRUE(stillHeld);
+        legacy.close();
+    }
+}
+
+TEST(RemoteMCPServerExchangeTest, AWaitingRequestFailsWhenTheOlderStreamEndsOrIsClosed)
+{
+    // The server takes the post and never answers; then either it ends the stream or the client closes.
+    const std::pair<bool, std::string> cases[] = {{true, "The MCP server closed the event stream"},
+                                                  {false, "The MCP connection was closed"}};
+    for (const auto& [serverEnds, expected] : cases) {
+        SCOPED_TRACE(expected);
+        httplib::Server http;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool posted = false;
+        bool stopping = false;
+        http.Get("/mcp", [&](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/event-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write("event: endpoint\ndata: /rpc\n\n", 28);
+                std::unique_lock guard(lock);
+                changed.wait_for(guard, std::chrono::milliseconds(50), [&] { return (serverEnds && posted) || stopping; });
+                if ((serverEnds && posted) || stopping) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(": idle\n\n", 8);
+            });
+        });
+        http.Post("/rpc", [&](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard guard(lock);
+            posted = true;
+            changed.notify_all();
+            response.status = 202;
+        });
+        TestSupport::ServingThread serving(http);
+        ASSERT_TRUE(serving.listening());
+        LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {}, std::make_shared<DesktopCore::HttpClient>());
+        ASSERT_TRUE(legacy.connect(10).has_value());
+        const auto request = [](std::int64_t id) {
+            return OrderedJSON::object({{"jsonrpc", "2.0"}, {"id", OrderedJSON(id)}, {"method", "tools/list"}});
+        };
+        std::thread closer([&] {
+            if (serverEnds) return;
+            std::unique_lock guard(lock);
+            changed.wait_for(guard, std::chrono::seconds(20), [&] { return posted; });
+            guard.unlock();
+            legacy.close();
+        });
+        const auto first = legacy.send(request(1), 1, 30);
+        closer.join();
+        const auto later = legacy.send(request(2), 2, 30);
+        EXPECT_EQ(first ? std::string() : first.error().message, expected);
+        EXPECT_EQ(later ? std::string() : later.error().message, expected) << "a later request fails at once with the kept cause";
+        {
+            std::lock_guard guard(lock);
+            stopping = true;
+            changed.notify_all();
+        }
+        legacy.close();
+    }
+}
+
 TEST(RemoteMCPServerExchangeTest, AnOlderStreamThatNeverOpensFailsWithItsOwnCause)
 {
     // A port that was free a moment ago: bound, then closed without listening.

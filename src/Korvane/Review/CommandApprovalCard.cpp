@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -43,6 +44,19 @@ QLabel* label(const QString& content, QWidget* parent, bool secondary = false)
     return made;
 }
 
+// The lines under the header are in the callout size; the chip line and the trust notice in the caption size.
+QLabel* callout(QLabel* made)
+{
+    made->setFont(calloutFont(made->font()));
+    return made;
+}
+
+QLabel* caption(QLabel* made)
+{
+    made->setFont(captionFont(made->font()));
+    return made;
+}
+
 // A warning: its symbol and its text, both in red.
 QHBoxLayout* warningLine(std::string_view symbol, const QString& content, QWidget* parent)
 {
@@ -52,7 +66,7 @@ QHBoxLayout* warningLine(std::string_view symbol, const QString& content, QWidge
     mark->setObjectName(QStringLiteral("warningSymbol"));
     mark->setPixmap(symbolPixmap(symbol, 14, Appearance::tone(Appearance::Tone::error, parent->palette()), parent->devicePixelRatioF()));
     mark->setAlignment(Qt::AlignTop);
-    auto* words = label(content, parent);
+    auto* words = callout(label(content, parent));
     words->setObjectName(QStringLiteral("warning"));
     Appearance::showInTone(words, Appearance::Tone::error);
     line->addWidget(mark);
@@ -133,7 +147,7 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
                                                            : "DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_OFF")
                                 : text("DESKTOP_COMMAND_SAFETY.CHIP.BUILTIN");
     const QString second = text(c.network == true ? "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_ON" : "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_OFF");
-    chips_ = label(first + QStringLiteral(" \u00b7 ") + second, this, true);
+    chips_ = caption(label(first + QStringLiteral(" \u00b7 ") + second, this, true));
     titles->addWidget(title_);
     titles->addWidget(chips_);
     header->addLayout(titles, 1);
@@ -141,16 +155,16 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
 
     const std::string host = hostOf(c.command);
     if (c.builtin == DesktopCommand::Builtin::browserView)
-        layout->addWidget(label(text("LOCAL_COMMANDS.ACCESS_BROWSER_VIEW", {{"host", host}}), this));
-    if (c.builtin == DesktopCommand::Builtin::git) layout->addWidget(label(text("LOCAL_COMMANDS.ACCESS_GIT"), this));
+        layout->addWidget(callout(label(text("LOCAL_COMMANDS.ACCESS_BROWSER_VIEW", {{"host", host}}), this)));
+    if (c.builtin == DesktopCommand::Builtin::git) layout->addWidget(callout(label(text("LOCAL_COMMANDS.ACCESS_GIT"), this)));
     if (c.offlineNetworkWarning == true) {
         layout->addLayout(warningLine("exclamationmark.triangle.fill", text("OFFLINE_MODE.COMMAND_NETWORK_WARNING"), this));
     }
     if (c.fileMoves && !c.fileMoves->empty()) {
-        layout->addWidget(label(text("LOCAL_COMMANDS.MOVE_HINT"), this, true));
+        layout->addWidget(callout(label(text("LOCAL_COMMANDS.MOVE_HINT"), this, true)));
         for (const auto& move : *c.fileMoves) {
             auto* line = label(QString::fromStdString(move.source + " \u2192 " + move.target), this);
-            line->setFont(monospacedFont(QFont()));
+            line->setFont(monospacedFont(calloutFont(line->font())));
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
             layout->addWidget(line);
         }
@@ -160,7 +174,7 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         const auto lines = shown.split('\n');
         if (lines.size() > 8) shown = lines.mid(0, 8).join('\n');
         commandText_ = label(shown, this);
-        commandText_->setFont(monospacedFont(QFont()));
+        commandText_->setFont(monospacedFont(calloutFont(commandText_->font())));
         commandText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         commandText_->setContentsMargins(8, 8, 8, 8);
         commandText_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
@@ -177,12 +191,13 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         toggle->setArrowType(Qt::RightArrow);
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         toggle->setText(text("LOCAL_COMMANDS.FILES_TO_SEND", {{"count", std::to_string(c.details->size())}}));
+        toggle->setFont(calloutFont(toggle->font()));
         layout->addWidget(toggle);
         QStringList lines;
         for (const auto& detail : *c.details)
             lines << QString::fromStdString(detail);
         auto* list = label(lines.join('\n'), this);
-        list->setFont(monospacedFont(QFont()));
+        list->setFont(monospacedFont(captionFont(list->font())));
         list->hide();
         layout->addWidget(list);
         connect(toggle, &QToolButton::toggled, list, [toggle, list](bool open) {
@@ -190,12 +205,12 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
             toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         });
     }
-    if (c.purpose && !c.purpose->empty()) layout->addWidget(label(QString::fromStdString(*c.purpose), this, true));
+    if (c.purpose && !c.purpose->empty()) layout->addWidget(callout(label(QString::fromStdString(*c.purpose), this, true)));
     if (c.trustOffer) {
         const auto key = *c.trustOffer == DesktopCommand::TrustOffer::available     ? "DESKTOP_COMMAND_SAFETY.TRUST_PROJECT_HINT"
                          : *c.trustOffer == DesktopCommand::TrustOffer::adminDisabled ? "DESKTOP_COMMAND_SAFETY.AUTO_BLOCKED_NOW"
                                                                                       : "DESKTOP_COMMAND_SAFETY.AUTO_BLOCKED_DEVICE";
-        layout->addWidget(label(text(key), this, true));
+        layout->addWidget(caption(label(text(key), this, true)));
     }
 
     // Buttons: panel link, flexible space, deny, always-allow, trust, sandbox-auto, primary.
@@ -260,6 +275,16 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, primary_, &QPushButton::click);
+        // With several cards in the window (two waiting commands, or the chat's card beside the commands
+        // panel's) every card holds the same keys and Qt fires none of them but one ambiguous event:
+        // Return then runs the first card shown, so it is never lost.
+        connect(shortcut, &QShortcut::activatedAmbiguously, this, [this] {
+            for (auto* card : window()->findChildren<CommandApprovalCard*>())
+                if (card->isVisible()) {
+                    card->primary_->click();
+                    return;
+                }
+        });
         // Tied to the shortcut itself: focus moves while the card is being torn down too.
         connect(qApp, &QApplication::focusChanged, shortcut, [shortcut] { followFocus(*shortcut); });
         followFocus(*shortcut);

@@ -6,6 +6,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include "ToolsFiles/JournalFixture.h"
 
@@ -398,6 +399,86 @@ TEST_F(ReviewViewsTest, ReturnRunsTheCardsPrimaryActionUnlessATextFieldHasIt)
             EXPECT_TRUE(sent.empty()) << "Return belongs to the field being typed into";
             EXPECT_EQ(field->toPlainText(), QStringLiteral("\n"));
         }
+    }
+}
+
+TEST_F(ReviewViewsTest, ReturnStillDecidesWithSeveralCardsInTheWindow)
+{
+    // Two waiting commands in the chat, or the chat's card beside the commands panel's card for the same command.
+    struct Case {
+        const char* name;
+        const char* secondId;
+    };
+    const Case cases[] = {{"two waiting commands", "cmd-second"}, {"chat and panel", "cmd-first"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* elsewhere = new QPushButton(QStringLiteral("elsewhere"), &window);
+        layout->addWidget(elsewhere);
+        std::vector<std::string> sent;
+        for (const char* id : {"cmd-first", test.secondId}) {
+            DesktopCommand command;
+            command.id = id;
+            command.chatId = "c1";
+            command.command = "npm test";
+            command.status = CommandStatus::approval;
+            layout->addWidget(new CommandApprovalCard(
+                command, [&](const DesktopCommand& decided, bool approved, std::optional<CommandRemember> remember) {
+                    if (approved && !remember) sent.push_back(decided.id);
+                },
+                {}, &window));
+        }
+        window.resize(640, 600);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        elsewhere->setFocus();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return QApplication::focusWidget() == elsewhere; }));
+        for (int press = 0; press < 2; ++press) {
+            QTest::keyClick(elsewhere, Qt::Key_Return);
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(sent, (std::vector<std::string>{"cmd-first", "cmd-first"})) << "each Return runs the first card's primary action";
+    }
+}
+
+TEST_F(ReviewViewsTest, TheCardsSecondaryLinesAreSmallerThanItsTitle)
+{
+    DesktopCommand command;
+    command.id = "cmd-fonts";
+    command.chatId = "c1";
+    command.command = "npm test";
+    command.status = CommandStatus::approval;
+    command.purpose = "run the tests";
+    command.trustOffer = DesktopCommand::TrustOffer::available;
+    command.details = std::vector<std::string>{"src/a.txt"};
+    CommandApprovalCard card(command, [](const DesktopCommand&, bool, std::optional<CommandRemember>) {}, {});
+    const qreal body = card.titleLabel()->font().pointSizeF();
+    auto textOf = [&](std::string_view key) { return QString::fromStdString(L10n::shared().text(key)); };
+    QLabel* purpose = nullptr;
+    QLabel* trust = nullptr;
+    for (auto* label : card.findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("run the tests")) purpose = label;
+        if (label->text() == textOf("DESKTOP_COMMAND_SAFETY.TRUST_PROJECT_HINT")) trust = label;
+    }
+    ASSERT_NE(purpose, nullptr);
+    ASSERT_NE(trust, nullptr);
+    struct Case {
+        const char* what;
+        qreal size;
+        qreal expected;
+    };
+    const Case cases[] = {
+        {"chip line", card.chipLabel()->font().pointSizeF(), captionFont(card.titleLabel()->font()).pointSizeF()},
+        {"trust notice", trust->font().pointSizeF(), captionFont(card.titleLabel()->font()).pointSizeF()},
+        {"command", card.commandLabel()->font().pointSizeF(), calloutFont(card.titleLabel()->font()).pointSizeF()},
+        {"purpose", purpose->font().pointSizeF(), calloutFont(card.titleLabel()->font()).pointSizeF()},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        EXPECT_DOUBLE_EQ(test.size, test.expected);
+        EXPECT_LT(test.size, body);
     }
 }
 
