@@ -5,6 +5,7 @@
 #include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 
+#include "support/SignedInWindow.h"
 #include "support/WidgetApplication.h"
 
 #include <QHeaderView>
@@ -165,6 +166,8 @@ TEST(CloudAudioPicker, OnlyTheChosenFilesRowIsHighlighted)
         EXPECT_EQ(highlighted(), test.highlighted) << '"' << test.search << '"';
         EXPECT_TRUE(picker.loadButton()->isEnabled()) << '"' << test.search << '"';
     }
+    picker.search()->setText(QStringLiteral("twee"));
+    TestSupport::grab(picker, "cloud-audio-picker-hidden-choice.png");
 
     // The row now showing another file is taken with one click, and Load loads what is highlighted.
     picker.search()->setText(QStringLiteral("twee"));
