@@ -10,11 +10,17 @@
 #include "Korvane/Workspace/FolderChooser.h"
 #include "Korvane/Workspace/WorkspaceFolders.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
+#include <QWindow>
+
+#include <optional>
 
 namespace Korvane {
 
@@ -36,7 +42,57 @@ AppMenuBar::AppMenuBar(L10n& l10n, QWidget* parent) : QMenuBar(parent), l10n_(l1
     menus_[Menu::inspector] = new QMenu(this);
     connect(&AppModel::shared(), &AppModel::workspaceChanged, this, &AppMenuBar::follow);
     connect(&l10n_, &L10n::changed, this, &AppMenuBar::rebuildSoon);
+    qApp->installEventFilter(this);
     follow();
+}
+
+namespace {
+
+// Whether a control of the page on screen answers this key now, as a view's key does before the
+// menu bar's: a visible enabled button, or an enabled shortcut whose context holds.
+bool pageAnswers(QWidget* window, const QKeySequence& keys)
+{
+    for (auto* button : window->findChildren<QAbstractButton*>())
+        if (button->shortcut() == keys && button->isVisible() && button->isEnabled()) return true;
+    auto* focus = QApplication::focusWidget();
+    for (auto* shortcut : window->findChildren<QShortcut*>()) {
+        auto* owner = qobject_cast<QWidget*>(shortcut->parent());
+        if (!owner || !shortcut->isEnabled() || !shortcut->keys().contains(keys) || !owner->isVisible()) continue;
+        switch (shortcut->context()) {
+        case Qt::WidgetShortcut:
+            if (focus == owner) return true;
+            break;
+        case Qt::WidgetWithChildrenShortcut:
+            if (focus && (focus == owner || owner->isAncestorOf(focus))) return true;
+            break;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool AppMenuBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt fires neither of two live shortcuts on one key, so before the key is matched the menu's item
+    // gives it up while the page's own control answers it and takes it back otherwise.
+    if (event->type() != QEvent::ShortcutOverride) return false;
+    auto* window = this->window();
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    const auto* shownIn = qobject_cast<QWindow*>(watched);
+    if (!(widget && widget->window() == window) && !(shownIn && shownIn == window->windowHandle())) return false;
+    const QKeySequence keys(static_cast<QKeyEvent*>(event)->keyCombination());
+    std::optional<bool> answered;
+    for (const auto& [menu, shown] : menus_)
+        for (auto* action : shown->actions()) {
+            const auto own = action->property("keys");
+            if (!own.isValid() || own.value<QKeySequence>() != keys) continue;
+            if (!answered) answered = pageAnswers(window, keys);
+            action->setShortcut(*answered ? QKeySequence() : keys);
+        }
+    return false;
 }
 
 void AppMenuBar::follow()
@@ -84,7 +140,11 @@ void AppMenuBar::rebuild()
         action->setObjectName(QString::fromStdString(item.titleKey));
         action->setProperty("command", static_cast<int>(item.command));
         action->setEnabled(item.enabled);
-        if (!item.shortcut.empty()) action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut), QKeySequence::PortableText));
+        if (!item.shortcut.empty()) {
+            const QKeySequence keys(QString::fromStdString(item.shortcut), QKeySequence::PortableText);
+            action->setShortcut(keys);
+            action->setProperty("keys", keys);
+        }
         connect(action, &QAction::triggered, this, [this, item] { trigger(item); });
         // The inspector's panels follow the side-panel item.
         if (item.command == Command::toggleRightPanel) {

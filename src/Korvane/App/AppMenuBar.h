@@ -27,6 +27,9 @@ public:
     // Builds the menus from the state of now (the menus rebuild themselves soon after every change).
     void rebuild();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QString title(AppCommands::Menu menu) const;
     void follow();

@@ -114,7 +114,6 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     header->addWidget(heading_, 1);
     newNote_ = new QPushButton(symbolIcon("square.and.pencil"), {}, main);
     newNote_->setObjectName(QStringLiteral("knowledgeNewNote"));
-    newNote_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     connect(newNote_, &QPushButton::clicked, this, [this] { openNote(std::nullopt); });
     header->addWidget(newNote_);
     refresh_ = new QToolButton(main);
@@ -316,6 +315,8 @@ void KnowledgeScreen::refresh()
     search_->setPlaceholderText(text("KENNISBANK.SEARCH"));
     search_->setAccessibleName(text("KENNISBANK.SEARCH"));
     newNote_->setText(text("DOCUMENTATIE.PERSONAL.ADD"));
+    // A button's text replaces its key with the text's mnemonic, so the key follows every text.
+    newNote_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     newNote_->setToolTip(text("DOCUMENTATIE.PERSONAL.ADD"));
     refresh_->setToolTip(text("COMMON.REFRESH"));
     refresh_->setAccessibleName(text("COMMON.REFRESH"));

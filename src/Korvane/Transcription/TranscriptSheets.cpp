@@ -586,12 +586,12 @@ CloudAudioPicker::CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile
     });
     connect(search_, &QLineEdit::textChanged, this, &CloudAudioPicker::refilter);
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
-        // A row the search hides stays chosen.
+        // A row the search hides stays chosen; a row the person deselects is no choice.
         if (refilling_) return;
         const auto rows = table_->selectionModel()->selectedRows();
-        if (rows.isEmpty()) return;
-        selection_ = table_->item(rows.first().row(), 0)->data(Qt::UserRole).toString().toStdString();
-        load_->setEnabled(true);
+        if (rows.isEmpty()) selection_.reset();
+        else selection_ = table_->item(rows.first().row(), 0)->data(Qt::UserRole).toString().toStdString();
+        load_->setEnabled(selection_.has_value());
     });
     connect(table_, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { load(table_->item(row, 0)->data(Qt::UserRole).toString().toStdString()); });
@@ -609,6 +609,8 @@ void CloudAudioPicker::refilter()
     if (files_->empty()) return area_->setCurrentIndex(1);
     area_->setCurrentWidget(table_);
     refilling_ = true;
+    // The refilled rows keep their old indexes selected; only the chosen file's row is highlighted.
+    table_->clearSelection();
     const auto shown = filtered();
     table_->setRowCount(int(shown.size()));
     for (std::size_t row = 0; row < shown.size(); ++row) {

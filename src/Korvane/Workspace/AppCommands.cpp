@@ -49,10 +49,7 @@ std::vector<AppCommands::Item> AppCommands::items(WorkspaceModel* focused, const
 
     std::vector<Item> items;
     items.push_back(item(Menu::file, Command::newChat, "DESKTOP_COMMAND_PALETTE.ACTION.NEW_CHAT", "Ctrl+N", hasWorkspace));
-    // The assistants library takes the key for its new assistant while it shows: Qt fires neither
-    // of two active shortcuts on one key.
-    const bool libraryShows = focused && focused->destination().kind == Destination::Kind::assistants;
-    items.push_back(item(Menu::file, Command::newChatInFolder, "NATIVE.MENU.NEW_CHAT_IN_FOLDER", libraryShows ? "" : "Ctrl+Shift+N", hasWorkspace));
+    items.push_back(item(Menu::file, Command::newChatInFolder, "NATIVE.MENU.NEW_CHAT_IN_FOLDER", "Ctrl+Shift+N", hasWorkspace));
     items.push_back(separator(Menu::file));
     auto folder = item(Menu::file, Command::workspaceFolder, "DESKTOP_COMMAND_PALETTE.ACTION.WORKSPACE_FOLDER", "Ctrl+Alt+O",
                        hasWorkspace);

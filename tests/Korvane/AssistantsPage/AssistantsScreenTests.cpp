@@ -54,6 +54,7 @@
 #include "support/SymbolInk.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QDialog>
 #include <QComboBox>
@@ -1523,7 +1524,8 @@ TEST_F(AssistantsPage, TheWorkflowInfoSheetRenamesAWorkflowAndShowsItsSteps)
     linked->reject();
 }
 
-// Shift+Ctrl+N makes a new assistant while the library shows; the File menu gives the key up meanwhile.
+// Shift+Ctrl+N makes a new assistant while the library shows; the File menu's item keeps showing the key
+// and gives it up only as the page answers it.
 TEST_F(AssistantsPage, ShiftControlNOpensTheNewAssistantEditorWhileTheLibraryShows)
 {
     auto& screen = openLibrary();
@@ -1536,8 +1538,11 @@ TEST_F(AssistantsPage, ShiftControlNOpensTheNewAssistantEditorWhileTheLibrarySho
     // The application's menu bar, as the program gives the window one.
     auto* bar = new AppMenuBar(*l10n, window);
     bar->rebuild();
+    // Shown, as the window's layout shows it: only then are its keys live.
+    bar->show();
     ASSERT_NE(bar->action(AppCommands::Command::newChatInFolder), nullptr);
-    EXPECT_TRUE(bar->action(AppCommands::Command::newChatInFolder)->shortcut().isEmpty()) << "the File menu's entry gives up the key";
+    EXPECT_EQ(bar->action(AppCommands::Command::newChatInFolder)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N))
+        << "the File menu's entry shows its key on every page";
     // The "+" menu's entry shows the keys, without taking them from the page.
     EXPECT_EQ(newItemAction(screen, "assistantCreateManually")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
@@ -1548,7 +1553,9 @@ TEST_F(AssistantsPage, ShiftControlNOpensTheNewAssistantEditorWhileTheLibrarySho
     editor->reject();
     TestSupport::settle();
     this->window->workspace().setDestination(Destination::chat(""));
-    bar->rebuild();
+    TestSupport::settle();
+    QKeyEvent pressed(QEvent::ShortcutOverride, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::sendEvent(window, &pressed);
     EXPECT_EQ(bar->action(AppCommands::Command::newChatInFolder)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)) << "and takes it back";
     delete bar;
 }

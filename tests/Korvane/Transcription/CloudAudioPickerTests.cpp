@@ -5,6 +5,7 @@
 #include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 
+#include "support/SignedInWindow.h"
 #include "support/WidgetApplication.h"
 
 #include <QHeaderView>
@@ -134,6 +135,55 @@ TEST(CloudAudioPicker, TheSearchFiltersByNameAndAHiddenChoiceStillLoads)
     EXPECT_FALSE(picker.isVisible());
     ASSERT_EQ(shown->loaded.size(), 1u);
     EXPECT_EQ(shown->loaded.front().id, "named");
+}
+
+// The highlighted row is always the chosen file: a search that hides the choice but keeps other
+// rows highlights none of them, bringing it back highlights it again, and a deselect leaves no choice.
+TEST(CloudAudioPicker, OnlyTheChosenFilesRowIsHighlighted)
+{
+    auto shown = shownPicker();
+    auto& picker = *shown->picker;
+    picker.setFiles({file("een", "Een.mp3"), file("twee", "Twee.mp3"), file("drie", "Drie.mp3")});
+    auto* table = picker.table();
+    const auto highlighted = [table] {
+        std::vector<std::string> ids;
+        for (const auto& row : table->selectionModel()->selectedRows())
+            ids.push_back(table->item(row.row(), 0)->data(Qt::UserRole).toString().toStdString());
+        return ids;
+    };
+    table->selectRow(0);
+    const struct {
+        const char* search;
+        std::vector<std::string> highlighted;
+    } cases[] = {
+        {"twee", {}},
+        {"e", {"een"}},
+        {"drie", {}},
+        {"", {"een"}},
+    };
+    for (const auto& test : cases) {
+        picker.search()->setText(QString::fromUtf8(test.search));
+        EXPECT_EQ(highlighted(), test.highlighted) << '"' << test.search << '"';
+        EXPECT_TRUE(picker.loadButton()->isEnabled()) << '"' << test.search << '"';
+    }
+    picker.search()->setText(QStringLiteral("twee"));
+    TestSupport::grab(picker, "cloud-audio-picker-hidden-choice.png");
+
+    // The row now showing another file is taken with one click, and Load loads what is highlighted.
+    picker.search()->setText(QStringLiteral("twee"));
+    ASSERT_EQ(table->rowCount(), 1);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+    EXPECT_EQ(highlighted(), std::vector<std::string>{"twee"});
+
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      table->visualRect(table->model()->index(0, 0)).center());
+    EXPECT_TRUE(highlighted().empty());
+    EXPECT_FALSE(picker.loadButton()->isEnabled()) << "a deselected row leaves no choice to load";
+
+    table->selectRow(0);
+    picker.loadButton()->click();
+    ASSERT_EQ(shown->loaded.size(), 1u);
+    EXPECT_EQ(shown->loaded.front().id, "twee");
 }
 
 TEST(CloudAudioPicker, ADoubleClickedRowLoadsAtOnce)
