@@ -7,7 +7,7 @@
 #include "ToolsOffice/CellReference.h"
 #include "ToolsOffice/CellValueText.h"
 #include "ToolsOffice/ChartData.h"
-#include "ToolsOffice/ChartPartDrawing.h"
+#include "ToolsOffice/ChartDrawing.h"
 #include "ToolsOffice/FormulaEvaluator.h"
 #include "ToolsOffice/OfficeAttributes.h"
 #include "ToolsOffice/PDFComposer.h"
@@ -39,7 +39,6 @@ struct PlacedCell {
 };
 
 struct AnchoredChart {
-    std::string part;
     ChartData data;
     std::int64_t fromColumn = 1, fromRow = 1, toColumn = 9, toRow = 16;
 };
@@ -106,7 +105,7 @@ std::vector<AnchoredChart> sheetCharts(const PartEntries& entries, const std::st
         // A part that does not read as a chart is skipped like a missing one.
         auto data = ChartData::parse(lookupPartData(target->second, entries).value_or(""));
         if (!data) continue;
-        AnchoredChart placed{target->second, std::move(*data)};
+        AnchoredChart placed{std::move(*data)};
         if (auto from = firstChild(anchor, "from", spreadsheetDrawingNamespace)) {
             placed.fromColumn = anchorNumber(from, "col");
             placed.fromRow = anchorNumber(from, "row");
@@ -346,7 +345,7 @@ std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::rend
                     const double x = column(chart.fromColumn), y = rowEdge(chart.fromRow) - rowY[start];
                     const double w = std::max(column(chart.toColumn) - x, 120.0);
                     const double h = std::max(rowEdge(chart.toRow) - rowEdge(chart.fromRow), 90.0);
-                    drawChartPart(*canvas, lookupPartData(chart.part, entries).value_or(""), x, y, w, h);
+                    drawChart(chart.data, *canvas, {x, y, w, h});
                 }
                 canvas->restore();
                 canvas->showPage();

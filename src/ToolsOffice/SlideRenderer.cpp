@@ -2,7 +2,8 @@
 
 #include "ToolsOffice/SlideRenderer.h"
 
-#include "ToolsOffice/ChartPartDrawing.h"
+#include "ToolsOffice/ChartData.h"
+#include "ToolsOffice/ChartDrawing.h"
 #include "ToolsOffice/OfficeAttributes.h"
 #include "ToolsOffice/PDFComposer.h"
 #include "ToolsOffice/SlideNamespaces.h"
@@ -245,7 +246,10 @@ void SlideRenderer::drawGraphicFrame(pugi::xml_node frame, const Part& part, Can
     if (target == part.relations.end()) return;
     const auto bytes = package_.entries().find(target->second);
     if (bytes == package_.entries().end()) return;
-    drawChartPart(canvas, bytes->second, rect.x, rect.y, rect.width, rect.height);
+    // A frame without area would let the chart's labels and bars spill over the slide around it.
+    if (rect.width <= 0 || rect.height <= 0) return;
+    if (const auto parsed = ChartData::parse(bytes->second))
+        drawChart(*parsed, canvas, {rect.x, rect.y, rect.width, rect.height});
 }
 
 pugi::xml_node SlideRenderer::placeholderElement(pugi::xml_node shape)

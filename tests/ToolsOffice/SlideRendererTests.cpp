@@ -410,6 +410,67 @@ TEST(SlideRendererTests, ShapesGroupsAndTablesLandWhereTheirFramesSay)
     for (const auto& [x, y, expected] : probes) EXPECT_EQ(colorAt(*pdf, 0, x, y), expected) << x << "," << y;
 }
 
+// The count of a page's pixels by colour, as "RRGGBB".
+std::map<std::string, std::size_t> pagePixels(const ToolsDocuments::PDFDocument& pdf, int page)
+{
+    std::map<std::string, std::size_t> counts;
+    auto bitmap = pdf.renderPage(page, 1);
+    if (!bitmap) return counts;
+    for (l_int32 y = 0; y < static_cast<l_int32>(pixGetHeight(bitmap->pix())); ++y)
+        for (l_int32 x = 0; x < static_cast<l_int32>(pixGetWidth(bitmap->pix())); ++x) {
+            l_uint32 value = 0;
+            pixGetPixel(bitmap->pix(), x, y, &value);
+            l_int32 r = 0, g = 0, b = 0;
+            extractRGBValues(value, &r, &g, &b);
+            char text[8];
+            std::snprintf(text, sizeof text, "%02X%02X%02X", r, g, b);
+            ++counts[text];
+        }
+    return counts;
+}
+
+TEST(SlideRendererTests, ChartFramesShowReadableChartsAndNothingElse)
+{
+    const std::string chartSpace = R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart>)";
+    const std::string barChart = chartSpace +
+                                 "<c:plotArea><c:barChart><c:barDir val=\"col\"/><c:ser><c:val><c:numLit><c:pt idx=\"0\"><c:v>3</c:v></c:pt>"
+                                 "<c:pt idx=\"1\"><c:v>5</c:v></c:pt></c:numLit></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
+    auto chartFrame = [](double width) {
+        return "<p:graphicFrame><p:nvGraphicFramePr/><p:xfrm><a:off x=\"2540000\" y=\"1270000\"/><a:ext cx=\"" +
+               std::to_string(static_cast<long long>(width * 12700)) +
+               "\" cy=\"3810000\"/></p:xfrm><a:graphic><a:graphicData><c:chart "
+               "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId4\"/></a:graphicData></a:graphic></p:graphicFrame>";
+    };
+    struct Case {
+        const char* name;
+        std::string part; // the chart part's bytes; empty leaves the part out of the package
+        double width;
+        bool drawn;
+    };
+    const std::vector<Case> cases{
+        {"bar chart", barChart, 400, true},
+        {"not XML", "<c:chartSpace", 400, false},
+        {"no plot area", chartSpace + "</c:chart></c:chartSpace>", 400, false},
+        {"missing part", "", 400, false},
+        {"frame without width", barChart, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deck deck;
+        deck.slides = {slidePart(chartFrame(c.width))};
+        deck.slideRelations = {{"rId4", "chart", "../charts/chart1.xml"}};
+        if (!c.part.empty()) deck.extraParts = {{"ppt/charts/chart1.xml", c.part}};
+        auto pdf = pdfOf(rendered(deck).pdf);
+        ASSERT_TRUE(pdf);
+        const auto pixels = pagePixels(*pdf, 0);
+        const std::size_t white = pixels.contains("FFFFFF") ? pixels.at("FFFFFF") : 0;
+        std::size_t all = 0;
+        for (const auto& [colour, count] : pixels) all += count;
+        if (c.drawn) EXPECT_GT(pixels.count("4472C4") ? pixels.at("4472C4") : 0, 100u); // the first palette colour's bars
+        else EXPECT_EQ(white, all); // nothing at all, no box where the chart would be
+    }
+}
+
 TEST(SlideRendererTests, TextWarningsNameTheDrawnSlideAndTheText)
 {
     const std::string longText = paragraph("Een zin die veel te lang is voor dit kleine vak en dus over de rand loopt, ver over de rand");
