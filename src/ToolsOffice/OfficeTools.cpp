@@ -34,8 +34,6 @@ std::shared_ptr<const DesktopAgent::AgentTool> tool(std::string name, std::strin
                                           });
 }
 
-// The description says "PDF is drawn by the built-in renderer" instead of naming an Electron shell,
-// which this application does not have.
 constexpr const char* createDocumentDescription =
     "Create a local Word DOCX, PowerPoint PPTX presentation or PDF from Markdown, with headings, tables, lists, formulas and embedded "
     "data-URL images. In Word a blockquote (> text) becomes a highlighted note box: use it for a notice or reminder that must stand out. "
@@ -53,7 +51,7 @@ constexpr const char* createDocumentDescription =
     "sentence), \"{section}\" (divider slide), \"{picture}\", \"{bullets}\". Vary layouts in a deck. style: colours (hex or a name such "
     "as donkerblauw, oranje, groen), font; PPTX theme light/dark; DOCX cover page (with a logo placeholder or a workspace logo) and a "
     "real table of contents. Creating a file again that you already created in this chat (same path) replaces it; do not leave a "
-    "superseded copy under another name. PDF is drawn by the built-in renderer. Parent directory must exist. Office validation checks structure, not "
+    "superseded copy under another name. PDF requires Electron. Parent directory must exist. Office validation checks structure, not "
     "visual layout.";
 
 constexpr const char* editDocumentDescription =

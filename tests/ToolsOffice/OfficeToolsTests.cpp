@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,26 @@ TEST_F(OfficeToolsTest, TheListHasItsToolsInOrderWithTheirKinds)
         EXPECT_EQ(tool->definition().parameters["additionalProperties"] ? *tool->definition().parameters["additionalProperties"] : JSONValue(),
                   JSONValue(false));
         EXPECT_GT(tool->definition().description.size(), 200u);
+    }
+}
+
+TEST_F(OfficeToolsTest, TheDocumentToolsTellTheModelTheirFixedTexts)
+{
+    const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
+        {"create_local_document", "Create a local Word DOCX, PowerPoint PPTX presentation or PDF from Markdown, with headings, ",
+         " do not leave a superseded copy under another name. PDF requires Electron. Parent directory must exist. Office validation "
+         "checks structure, not visual layout."},
+        {"edit_local_document", "Edit exact text in an existing local DOCX or PPTX, including table cells and text split across ",
+         "a line break (\\n) in newText starts a new paragraph"},
+    };
+    const auto list = OfficeTools::tools(options);
+    for (const auto& [name, beginning, piece] : expected) {
+        SCOPED_TRACE(name);
+        const auto tool = std::ranges::find_if(list, [&](const auto& t) { return t->name() == name; });
+        ASSERT_NE(tool, list.end());
+        const auto& description = (*tool)->definition().description;
+        EXPECT_TRUE(description.starts_with(beginning)) << description;
+        EXPECT_NE(description.find(piece), std::string::npos) << description;
     }
 }
 
