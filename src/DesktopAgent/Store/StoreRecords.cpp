@@ -3,6 +3,7 @@
 #include "DesktopAgent/Store/StoreRecords.h"
 
 #include "DesktopAgent/Support/AgentText.h"
+#include "DesktopAgent/Support/Hashing.h"
 
 #include "DesktopCore/Expected.h"
 
@@ -70,6 +71,21 @@ JSONValue DesktopProject::toJSON() const
                               {"chatIds", Coding::stringList(chatIds)}});
 }
 
+std::expected<DesktopProject, CodingError> DesktopProject::fromJSON(const JSONValue& value)
+{
+    auto object = TRY(Coding::object(value, "project"));
+    DesktopProject project;
+    project.id = TRY(Coding::requiredString(*object, "id"));
+    project.name = TRY(Coding::requiredString(*object, "name"));
+    project.folders = TRY(Coding::requiredStringList(*object, "folders"));
+    project.primaryFolder = TRY(Coding::requiredString(*object, "primaryFolder"));
+    project.instructions = TRY(Coding::requiredString(*object, "instructions"));
+    project.createdAt = TRY(Coding::requiredInteger(*object, "createdAt"));
+    project.updatedAt = TRY(Coding::requiredInteger(*object, "updatedAt"));
+    project.chatIds = TRY(Coding::requiredStringList(*object, "chatIds"));
+    return project;
+}
+
 std::string RuntimeStoreError::description() const
 {
     struct Describe {
@@ -86,3 +102,9 @@ std::string RuntimeStoreError::description() const
 }
 
 } // namespace DesktopAgent
+
+std::size_t std::hash<DesktopAgent::DesktopProject>::operator()(const DesktopAgent::DesktopProject& project) const noexcept
+{
+    return DesktopAgent::Hashing::all(project.id, project.name, project.folders, project.primaryFolder,
+                                      project.instructions, project.createdAt, project.updatedAt, project.chatIds);
+}

@@ -90,7 +90,9 @@ struct DesktopProject {
     // Most recently linked first.
     std::vector<std::string> chatIds;
 
+    // {"id", "name", "folders", "primaryFolder", "instructions", "createdAt", "updatedAt", "chatIds"}, all required.
     DesktopCore::JSONValue toJSON() const;
+    static std::expected<DesktopProject, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const DesktopProject&, const DesktopProject&) = default;
 };
@@ -136,3 +138,7 @@ struct RuntimeStoreError {
 template <class T> using StoreResult = std::expected<T, RuntimeStoreError>;
 
 } // namespace DesktopAgent
+
+template <> struct std::hash<DesktopAgent::DesktopProject> {
+    std::size_t operator()(const DesktopAgent::DesktopProject& project) const noexcept;
+};

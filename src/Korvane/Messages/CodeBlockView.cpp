@@ -90,11 +90,11 @@ void CodeBlockView::copy()
     auto* mime = new QMimeData;
     mime->setText(m_code);
     QGuiApplication::clipboard()->setMimeData(mime);
-    ++m_copiedPresses;
+    m_copied = true;
     updateButton();
-    // Each press resets its own mark; a second press does not prolong the first one's.
+    // Each press resets the mark on its own time; a second press does not prolong the first one's.
     QTimer::singleShot(m_copiedDuration, this, [this] {
-        --m_copiedPresses;
+        m_copied = false;
         updateButton();
     });
 }

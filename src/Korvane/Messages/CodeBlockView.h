@@ -23,7 +23,7 @@ public:
     QString language() const { return m_language; }
     QString code() const { return m_code; }
 
-    bool copied() const { return m_copiedPresses > 0; }
+    bool copied() const { return m_copied; }
     // How long the checkmark shows after a copy; 1.5 seconds.
     void setCopiedDuration(int milliseconds) { m_copiedDuration = milliseconds; }
     void copy();
@@ -44,8 +44,7 @@ private:
     QLabel* m_label;
     QToolButton* m_copyButton;
     MarkdownTextView* m_codeView;
-    int m_copiedPresses = 0;
-    quint64 m_copyGeneration = 0;
+    bool m_copied = false;
     int m_copiedDuration = 1500;
 };
 

@@ -44,10 +44,7 @@ void MarkdownTable::setRows(const QList<QStringList>& rows, FormulaImages* formu
     format.setCellPadding(0);
     format.setMargin(0);
     format.setAlignment(Qt::AlignLeading);
-    QList<QTextLength> widths;
-    for (qsizetype c = 0; c < columns; ++c)
-        widths.append(QTextLength(QTextLength::VariableLength, 60));
-    format.setColumnWidthConstraints(widths);
+    format.setColumnWidthConstraints(QList<QTextLength>(columns, QTextLength(QTextLength::VariableLength, 0)));
     format.setHeaderRowCount(1);
 
     QTextCursor cursor(document());
@@ -66,13 +63,34 @@ void MarkdownTable::setRows(const QList<QStringList>& rows, FormulaImages* formu
             cellFormat.setBottomPadding(6);
             cell.setFormat(cellFormat);
             QTextCursor cellCursor = cell.firstCursorPosition();
-            // Cells shorter than 60 points keep that width.
             cellCursor.insertText(QString(), chars);
             if (c < rows[r].size())
                 writer.inlineMarkdownText(cellCursor, rows[r][c], chars);
         }
     }
+    keepColumnsAtTheirMinimumWidth(table);
     contentChanged();
+}
+
+void MarkdownTable::keepColumnsAtTheirMinimumWidth(QTextTable* table)
+{
+    // Qt's table layout reads no minimum from a variable column, so a column whose widest cell is
+    // narrower than the minimum is fixed at the minimum once the content has been laid out.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    (void)layout->documentSize();
+    QTextTableFormat format = table->format();
+    QList<QTextLength> widths = format.columnWidthConstraints();
+    bool changed = false;
+    for (int c = 0; c < table->columns() && c < widths.size(); ++c) {
+        const QRectF text = layout->blockBoundingRect(table->cellAt(0, c).firstCursorPosition().block());
+        if (text.width() + 20 < minimumCellWidth) {
+            widths[c] = QTextLength(QTextLength::FixedLength, minimumCellWidth);
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    format.setColumnWidthConstraints(widths);
+    table->setFormat(format);
 }
 
 QList<QRectF> MarkdownTable::rowRects() const

@@ -4,6 +4,8 @@
 
 #include "Korvane/Messages/MarkdownTextView.h"
 
+class QTextTable;
+
 namespace Korvane {
 
 class FormulaImages;
@@ -21,6 +23,8 @@ public:
 
     // The tint of row `index` (0 is the header): 10 % for the header, 4 % for even body rows.
     static double rowTint(int index);
+    // No cell is narrower than this, its padding included.
+    static constexpr double minimumCellWidth = 60;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,6 +32,7 @@ protected:
 private:
     // Each row's band across the grid, in document coordinates.
     QList<QRectF> rowRects() const;
+    void keepColumnsAtTheirMinimumWidth(QTextTable* table);
 
     QList<QStringList> m_rows;
 };

@@ -1,8 +1,9 @@
-// Grouping chats by folder in the sidebar: folder keys, labels and their disambiguation.
+// Grouping chats by project and folder in the sidebar: folder keys, labels and their disambiguation.
 
 #include "Korvane/Workspace/ChatGroup.h"
 
 #include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Support/Hashing.h"
 
 #include <algorithm>
 #include <ranges>
@@ -32,30 +33,23 @@ std::string folderLabel(const std::string& folder)
     return parts.empty() ? folder : parts.back();
 }
 
+// The canonical folder when it names an existing directory, else the path with forward slashes
+// and no trailing ones.
+std::string folderKey(const std::string& folder, const ChatGroup::FolderResolver& resolveFolder)
+{
+    auto key = resolveFolder ? resolveFolder(folder) : DesktopAgent::ApprovedFolders::canonicalFolder(folder);
+    if (key) return std::move(*key);
+    std::string fallback = slashed(folder);
+    while (fallback.size() > 1 && fallback.ends_with('/')) fallback.pop_back();
+    return fallback;
+}
+
 } // namespace
-
-FolderKeys::FolderKeys(Resolver resolver)
-    : resolver_(resolver ? std::move(resolver)
-                         : Resolver([](const std::string& folder) { return DesktopAgent::ApprovedFolders::canonicalFolder(folder); }))
-{
-}
-
-const std::string& FolderKeys::key(const std::string& folder)
-{
-    if (const auto found = keys_.find(folder); found != keys_.end()) return found->second;
-    ++lookups_;
-    auto key = resolver_(folder);
-    if (!key) {
-        key = slashed(folder);
-        while (key->size() > 1 && key->ends_with('/')) key->pop_back();
-    }
-    return keys_.emplace(folder, std::move(*key)).first->second;
-}
 
 std::vector<ChatGroup> ChatGroup::build(const std::vector<ChatSummary>& chats,
                                         const std::vector<DesktopAgent::DesktopProject>& projects,
                                         const std::optional<std::string>& defaultRoot, const Hidden& hidden,
-                                        FolderKeys& folders)
+                                        const FolderResolver& resolveFolder)
 {
     std::unordered_map<std::string, const DesktopAgent::DesktopProject*> projectOf;
     for (const auto& project : projects)
@@ -86,7 +80,7 @@ std::vector<ChatGroup> ChatGroup::build(const std::vector<ChatSummary>& chats,
             ungrouped.push_back(*chat);
             continue;
         }
-        auto id = "folder:" + folders.key(*folder);
+        auto id = "folder:" + folderKey(*folder, resolveFolder);
         if (const auto found = folderIndex.find(id); found != folderIndex.end()) {
             folderGroups[found->second].chats.push_back(*chat);
             continue;
@@ -128,3 +122,8 @@ std::vector<ChatGroup> ChatGroup::disambiguateLabels(std::vector<ChatGroup> grou
 }
 
 } // namespace Korvane
+
+std::size_t std::hash<Korvane::ChatGroup>::operator()(const Korvane::ChatGroup& group) const noexcept
+{
+    return DesktopAgent::Hashing::all(group.id, group.label, group.kind, group.chats);
+}

@@ -1,4 +1,4 @@
-// The sidebar's groups of chats by folder and the folder keys they are grouped by.
+// The sidebar's groups of chats by project and folder.
 
 #pragma once
 
@@ -15,26 +15,6 @@
 
 namespace Korvane {
 
-// The folder key of each chat folder, looked up on disk once per folder and kept until `clear`:
-// the sidebar groups its chats on every read, and a real-path call per chat and repaint would
-// cost a file-system round per row.
-class FolderKeys {
-public:
-    // The canonical form of an existing directory, or none.
-    using Resolver = std::function<std::optional<std::string>(const std::string&)>;
-
-    explicit FolderKeys(Resolver resolver = {});
-
-    const std::string& key(const std::string& folder);
-    void clear() { keys_.clear(); }
-    std::size_t lookups() const { return lookups_; }
-
-private:
-    Resolver resolver_;
-    std::map<std::string, std::string, std::less<>> keys_;
-    std::size_t lookups_ = 0;
-};
-
 // A group of the sidebar's chats: a local project, a working folder, or the rest ("none").
 struct ChatGroup {
     struct None {
@@ -43,6 +23,8 @@ struct ChatGroup {
     // The project, the folder as the group's newest chat gave it, or none.
     using Kind = std::variant<DesktopAgent::DesktopProject, std::string, None>;
     using Hidden = std::map<std::string, ChatSummary::TimePoint, std::less<>>;
+    // The canonical form of an existing directory, or none; empty: the store's canonical folder.
+    using FolderResolver = std::function<std::optional<std::string>(const std::string&)>;
 
     std::string id;
     std::string label;
@@ -54,11 +36,13 @@ struct ChatGroup {
 
     // Project groups (every project, in list order), then folder groups in the order of their
     // newest chat, then "none"; archived chats left out, pinned first within each group, and a
-    // hidden group only while none of its chats changed after it was hidden.
+    // hidden group only while none of its chats changed after it was hidden. Each chat without a
+    // project has its folder looked up on disk at every call, so a folder that appears or a link
+    // that changes regroups at the next read.
     static std::vector<ChatGroup> build(const std::vector<ChatSummary>& chats,
                                         const std::vector<DesktopAgent::DesktopProject>& projects,
                                         const std::optional<std::string>& defaultRoot, const Hidden& hidden,
-                                        FolderKeys& folders);
+                                        const FolderResolver& resolveFolder = {});
     // Repeated project or folder labels get their parent folder's name: "src · app".
     static std::vector<ChatGroup> disambiguateLabels(std::vector<ChatGroup> groups);
 
@@ -66,3 +50,10 @@ struct ChatGroup {
 };
 
 } // namespace Korvane
+
+template <> struct std::hash<Korvane::ChatGroup::None> {
+    std::size_t operator()(const Korvane::ChatGroup::None&) const noexcept { return 0; }
+};
+template <> struct std::hash<Korvane::ChatGroup> {
+    std::size_t operator()(const Korvane::ChatGroup& group) const noexcept;
+};

@@ -74,7 +74,7 @@ std::optional<InspectorPanel> inspectorPanel(std::string_view raw)
 
 WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock, environment_.isActive),
-      folders_(environment_.resolveFolder), closedMode_(new ClosedModeAccess(environment_.chats.functions, this)),
+      closedMode_(new ClosedModeAccess(environment_.chats.functions, this)),
       taskBadge_(new NativeTakenBadge(this))
 {
     connect(closedMode_, &ClosedModeAccess::restrictionsChanged, this, [this] {
@@ -94,13 +94,8 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
                                                                  "production");
         offlineModeAllowed_ = stored && stored->offlineModeAllowed;
     }
-    // A folder may have appeared or gone with the new list: its key is looked up again.
-    const auto chatsChanged = [this] {
-        folders_.clear();
-        Q_EMIT groupsChanged();
-    };
-    connect(&chats_, &ChatListStore::cloudChatsChanged, this, chatsChanged);
-    connect(&chats_, &ChatListStore::offlineChatsChanged, this, chatsChanged);
+    connect(&chats_, &ChatListStore::cloudChatsChanged, this, &WorkspaceModel::groupsChanged);
+    connect(&chats_, &ChatListStore::offlineChatsChanged, this, &WorkspaceModel::groupsChanged);
     connect(&chats_, &ChatListStore::loadedChanged, this, &WorkspaceModel::groupsChanged);
     chats_.startListening(offlineMode_, ChatListStore::sidebarLimit);
     reloadOfflineChats();
@@ -273,7 +268,7 @@ std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
 std::vector<ChatGroup> WorkspaceModel::chatGroups()
 {
     const auto defaultRoot = environment_.defaultRoot ? environment_.defaultRoot() : std::nullopt;
-    return ChatGroup::build(chats_.allChats(), projects_, defaultRoot, hiddenGroups_, folders_);
+    return ChatGroup::build(chats_.allChats(), projects_, defaultRoot, hiddenGroups_, environment_.resolveFolder);
 }
 
 void WorkspaceModel::hideGroup(const ChatGroup& group)
@@ -305,7 +300,6 @@ void WorkspaceModel::reloadProjects()
 
 void WorkspaceModel::defaultRootChanged()
 {
-    folders_.clear();
     Q_EMIT groupsChanged();
 }
 

@@ -386,8 +386,6 @@ public:
     }
     PendingChatFiles takePendingChatFiles() { return std::exchange(pendingChatFiles_, {}); }
 
-    std::size_t folderLookups() const { return folders_.lookups(); }
-
 Q_SIGNALS:
     void destinationChanged();
     // Files were handed to the next new chat: a start screen on show takes them at once.
@@ -418,7 +416,6 @@ private:
     Environment environment_;
     ChatListStore chats_;
     RunTracker tracker_;
-    FolderKeys folders_;
     Destination destination_;
     QPointer<QObject> leaveGuardOwner_;
     LeaveGuard leaveGuard_;

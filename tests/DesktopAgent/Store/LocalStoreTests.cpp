@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace DesktopAgent;
@@ -335,6 +336,44 @@ TEST_F(LocalStoreTest, ProjectsKeepTheirFoldersChatsAndOrder)
     ok(projects.setChatProject(account, "chat-1", second.id));
     EXPECT_TRUE(value(projects.deleteProject(second.id, account)));
     EXPECT_EQ(value(projects.projectForChat("chat-1", account)), std::nullopt);
+}
+
+TEST(DesktopProjectRecord, CodesEveryFieldAndHashesOverAllOfThem)
+{
+    const DesktopProject project{"p-1", "Thesis", {"/b", "/a"}, "/b", "kort", 1000, 2000, {"c2", "c1"}};
+    auto decoded = DesktopProject::fromJSON(project.toJSON());
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(*decoded, project);
+
+    // Every member is required.
+    for (const char* member :
+         {"id", "name", "folders", "primaryFolder", "instructions", "createdAt", "updatedAt", "chatIds"}) {
+        JSONValue::Object object = *project.toJSON().objectValue();
+        object.erase(member);
+        EXPECT_FALSE(DesktopProject::fromJSON(JSONValue(std::move(object)))) << member;
+    }
+    EXPECT_FALSE(DesktopProject::fromJSON(JSONValue("p-1")));
+
+    // Equal projects hash alike and a change of any field tells them apart.
+    const std::hash<DesktopProject> hash;
+    EXPECT_EQ(hash(project), hash(DesktopProject(project)));
+    const std::unordered_set<DesktopProject> set{project};
+    const std::vector<void (*)(DesktopProject&)> changes{
+        [](DesktopProject& p) { p.id = "p-2"; },
+        [](DesktopProject& p) { p.name = "Thesis 2"; },
+        [](DesktopProject& p) { p.folders = {"/b"}; },
+        [](DesktopProject& p) { p.primaryFolder = "/a"; },
+        [](DesktopProject& p) { p.instructions = ""; },
+        [](DesktopProject& p) { p.createdAt = 1001; },
+        [](DesktopProject& p) { p.updatedAt = 2001; },
+        [](DesktopProject& p) { p.chatIds = {"c1", "c2"}; },
+    };
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+        DesktopProject changed = project;
+        changes[index](changed);
+        EXPECT_NE(hash(changed), hash(project)) << index;
+        EXPECT_FALSE(set.contains(changed)) << index;
+    }
 }
 
 TEST_F(LocalStoreTest, ProjectsSortByNameAsAFileBrowserDoes)

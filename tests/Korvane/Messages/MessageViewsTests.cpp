@@ -471,6 +471,63 @@ TEST_F(MessageViewsTest, CodeBlockCopiesExactlyTheCodeAndResets)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(block.copied());
     EXPECT_EQ(block.findChild<QToolButton*>("copyCodeButton")->toolTip().isEmpty(), false);
+
+    // A second press while the mark shows does not prolong it: the first press's reset clears it,
+    // although the second one's is still far off.
+    block.copy();
+    block.setCopiedDuration(600000);
+    block.copy();
+    timer.restart();
+    while (block.copied() && timer.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(block.copied()) << "the second press kept the checkmark past the first press's time";
+}
+
+TEST_F(MessageViewsTest, NarrowTableColumnsKeepTheirMinimumWidth)
+{
+    // Each column's width from the cells' text blocks, which stand inside 10 points of padding each side.
+    const auto columnWidths = [](MarkdownTable& table) {
+        auto* grid = qobject_cast<QTextTable*>(table.document()->rootFrame()->childFrames().value(0));
+        QList<double> widths;
+        if (!grid) return widths;
+        QAbstractTextDocumentLayout* layout = table.document()->documentLayout();
+        for (int c = 0; c < grid->columns(); ++c) {
+            double widest = 0;
+            for (int r = 0; r < grid->rows(); ++r)
+                widest = std::max(widest, layout->blockBoundingRect(grid->cellAt(r, c).firstCursorPosition().block()).width());
+            widths.append(widest + 20);
+        }
+        return widths;
+    };
+    const struct {
+        QList<QStringList> rows;
+        qsizetype wideColumn; // -1: none
+    } cases[] = {
+        {{{"a", "b"}, {"1", "2"}}, -1},
+        {{{"x"}, {"", "", ""}}, -1},
+        {{{"kop", "b"}, {"een veel langere cel dan zestig punten", "2"}}, 0},
+    };
+    for (const auto& testCase : cases) {
+        MarkdownTable table;
+        table.setRows(testCase.rows, &formulas);
+        table.resize(600, table.heightForWidth(600));
+        const QList<double> widths = columnWidths(table);
+        ASSERT_FALSE(widths.isEmpty());
+        for (qsizetype c = 0; c < widths.size(); ++c) {
+            EXPECT_GE(widths[c], MarkdownTable::minimumCellWidth - 0.5) << testCase.rows.first().join('|').toStdString() << " column " << c;
+            if (c == testCase.wideColumn) {
+                EXPECT_GT(widths[c], 120) << "a wide cell keeps its own width";
+            }
+        }
+        EXPECT_GE(table.document()->idealWidth(), widths.size() * MarkdownTable::minimumCellWidth - 0.5);
+        if (&testCase == &cases[0]) {
+            table.show();
+            QApplication::processEvents();
+            const QString folder = QDir::tempPath() + "/korvane-message-views";
+            QDir().mkpath(folder);
+            EXPECT_TRUE(table.viewport()->grab().toImage().save(folder + "/table-narrow.png"));
+        }
+    }
 }
 
 TEST_F(MessageViewsTest, TableHasColumnsForTheLongestRowAndStripes)

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <mutex>
 #include <tuple>
+#include <unordered_set>
 
 namespace Korvane {
 namespace {
@@ -155,9 +156,15 @@ TEST(ChatSummaryDecode, WhoMayJoinACloudProject)
 
 // --- Grouping ---
 
+// No folder exists: every key is the folder's own spelling, trimmed.
+std::optional<std::string> noFolder(const std::string&)
+{
+    return std::nullopt;
+}
+
 TEST(ChatGroupBuild, ProjectsFoldersAndTheRestInTheirOrder)
 {
-    FolderKeys folders([](const std::string&) { return std::nullopt; });
+    const ChatGroup::FolderResolver folders = noFolder;
     const std::vector<ChatSummary> chats{
         chat("a", 10, "/work/app/src"), chat("b", 30, "/work/lib/src/"), chat("c", 20),
         chat("d", 40, "/work/lib/src"), chat("e", 50, "/elsewhere"),    chat("old-pin", 1, "/work/lib/src", true),
@@ -182,7 +189,7 @@ TEST(ChatGroupBuild, ProjectsFoldersAndTheRestInTheirOrder)
 
 TEST(ChatGroupBuild, LabelsDefaultFolderAndHiddenGroups)
 {
-    FolderKeys folders([](const std::string&) { return std::nullopt; });
+    const ChatGroup::FolderResolver folders = noFolder;
     const auto root = ChatGroup::build({chat("r", 5, "/"), chat("n", 6)}, {}, "/home/u/work", {}, folders);
     ASSERT_EQ(root.size(), 2u);
     EXPECT_EQ(root[0].label, "work") << "a chat without a folder works in the default folder";
@@ -195,24 +202,59 @@ TEST(ChatGroupBuild, LabelsDefaultFolderAndHiddenGroups)
     EXPECT_EQ(ChatGroup::build(changed, {}, std::nullopt, hidden, folders).size(), 1u) << "new activity shows it again";
 }
 
-TEST(ChatGroupBuild, EachFolderIsLookedUpOnceUntilCleared)
+TEST(ChatGroupBuild, EveryReadLooksUpEachChatsFolderAgain)
 {
     std::vector<std::string> asked;
-    FolderKeys folders([&](const std::string& folder) -> std::optional<std::string> {
+    std::string linkTarget = "/old";
+    const ChatGroup::FolderResolver folders = [&](const std::string& folder) -> std::optional<std::string> {
         asked.push_back(folder);
-        return folder == "/link" ? std::optional<std::string>("/real") : std::nullopt;
-    });
-    std::vector<ChatSummary> chats;
-    for (int i = 0; i < 1000; ++i) chats.push_back(chat("c" + std::to_string(i), i, i % 2 ? "/link" : "/real/"));
-    for (int read = 0; read < 3; ++read) {
-        const auto groups = ChatGroup::build(chats, {}, std::nullopt, {}, folders);
-        ASSERT_EQ(groups.size(), 1u) << "the link and its target are one folder";
-        EXPECT_EQ(groups[0].id, "folder:/real");
-    }
-    EXPECT_EQ(asked.size(), 2u);
-    folders.clear();
-    (void)ChatGroup::build(chats, {}, std::nullopt, {}, folders);
+        return folder == "/link" ? std::optional<std::string>(linkTarget) : std::nullopt;
+    };
+    const std::vector<ChatSummary> chats{chat("a", 3, "/link"), chat("b", 2, "/real/"), chat("p", 1, "/link")};
+    const std::vector<DesktopAgent::DesktopProject> projects{project("p1", {"p"})};
+    auto groupIds = [&] {
+        std::vector<std::string> result;
+        for (const auto& group : ChatGroup::build(chats, projects, std::nullopt, {}, folders)) result.push_back(group.id);
+        return result;
+    };
+    EXPECT_EQ(groupIds(), (std::vector<std::string>{"project:p1", "folder:/old", "folder:/real"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"/link", "/real/"})) << "one lookup per chat without a project";
+
+    // The link now points at the other chat's folder: the next read puts both in one group.
+    linkTarget = "/real";
+    EXPECT_EQ(groupIds(), (std::vector<std::string>{"project:p1", "folder:/real"}));
     EXPECT_EQ(asked.size(), 4u);
+}
+
+TEST(ChatGroupBuild, GroupsHashOverAllTheirFields)
+{
+    const ChatGroup group{"folder:/w", "w", std::string("/w"), {chat("a", 1, "/w")}};
+    const std::hash<ChatGroup> hash;
+    EXPECT_EQ(hash(group), hash(ChatGroup(group)));
+    const std::unordered_set<ChatGroup> set{group};
+    EXPECT_TRUE(set.contains(ChatGroup(group)));
+    auto changed = [&](auto change) {
+        ChatGroup copy = group;
+        change(copy);
+        return copy;
+    };
+    const std::vector<ChatGroup> others{
+        changed([](ChatGroup& g) { g.id = "folder:/v"; }),
+        changed([](ChatGroup& g) { g.label = "v"; }),
+        changed([](ChatGroup& g) { g.kind = std::string("/w/"); }),
+        changed([](ChatGroup& g) { g.kind = ChatGroup::None{}; }),
+        changed([](ChatGroup& g) { g.kind = project("w", {}); }),
+        changed([](ChatGroup& g) { g.chats.push_back(chat("b", 2, "/w")); }),
+        changed([](ChatGroup& g) { g.chats.front().pinned = true; }),
+    };
+    for (std::size_t index = 0; index < others.size(); ++index) {
+        EXPECT_NE(hash(others[index]), hash(group)) << index;
+        EXPECT_FALSE(set.contains(others[index])) << index;
+    }
+    // The kinds hash apart also when their payloads are alike.
+    const std::hash<ChatGroup::Kind> kindHash;
+    EXPECT_EQ(kindHash(ChatGroup::Kind(ChatGroup::None{})), kindHash(ChatGroup::Kind(ChatGroup::None{})));
+    EXPECT_NE(kindHash(ChatGroup::Kind(std::string("/w"))), kindHash(ChatGroup::Kind(project("w", {}))));
 }
 
 // --- Run tracker ---
