@@ -73,7 +73,7 @@ struct CloudFileItem {
     std::string objectPath() const { return storagePath + file; }
     bool matches(std::string_view query) const;
     // The processing note under the name, and whether it reports a failure.
-    std::optional<std::pair<std::string, bool>> statusNote(const L10n* l10n = nullptr) const;
+    std::optional<std::pair<std::string, bool>> processingNotice(const L10n* l10n = nullptr) const;
     std::optional<std::string> phaseText(const L10n* l10n = nullptr) const;
 
     std::string sortName() const;

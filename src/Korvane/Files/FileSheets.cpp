@@ -8,6 +8,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -18,8 +19,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane {
 
@@ -91,6 +95,11 @@ FileSummarySheet::FileSummarySheet(CloudFileItem item, std::string uid, Flamelin
     font.setPointSizeF(font.pointSizeF() * 1.2);
     title->setFont(font);
     title->setWordWrap(true);
+    title->setObjectName(QStringLiteral("summaryTitle"));
+    // Two lines from the top; a longer name is cut there, whole in the tooltip.
+    title->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    title->setMaximumHeight(QFontMetrics(font).lineSpacing() * 2);
+    title->setToolTip(title->text());
     layout->addWidget(title);
 
     auto* modes = new QHBoxLayout;
@@ -118,14 +127,28 @@ FileSummarySheet::FileSummarySheet(CloudFileItem item, std::string uid, Flamelin
     statusLine->addWidget(statusText_, 1);
     layout->addWidget(status_);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setMinimumHeight(300);
-    auto* list = new QWidget(scroll);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setMinimumHeight(300);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* list = new QWidget(scroll_);
     rows_ = new QVBoxLayout(list);
     rows_->setAlignment(Qt::AlignTop);
-    scroll->setWidget(list);
-    layout->addWidget(scroll, 1);
+    loading_ = new QProgressBar(list);
+    loading_->setRange(0, 0);
+    rows_->addWidget(loading_);
+    emptyNote_ = new QLabel(qt(l10n_.text("TOOLTIPS.NO_SUMMARY_AVAILABLE")), list);
+    emptyNote_->setWordWrap(true);
+    rows_->addWidget(emptyNote_);
+    emptyHint_ = new QLabel(qt(l10n_.text("TOOLTIPS.DOCUMENT_JUST_UPLOADED")), list);
+    emptyHint_->setWordWrap(true);
+    emptyHint_->setForegroundRole(QPalette::PlaceholderText);
+    rows_->addWidget(emptyHint_);
+    scroll_->setWidget(list);
+    layout->addWidget(scroll_, 1);
+    // Scrolling towards the end, or a list that no longer fills the view, makes the next rows.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &FileSummarySheet::fill);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &FileSummarySheet::fill);
 
     auto* bottom = new QHBoxLayout;
     copiedLine_ = new QWidget(this);
@@ -159,7 +182,7 @@ FileSummarySheet::FileSummarySheet(CloudFileItem item, std::string uid, Flamelin
 
 void FileSummarySheet::rebuild()
 {
-    const auto note = model_.current().statusNote(&l10n_);
+    const auto note = model_.current().processingNotice(&l10n_);
     status_->setVisible(note.has_value());
     if (note) {
         statusText_->setText(qt(note->first));
@@ -167,75 +190,133 @@ void FileSummarySheet::rebuild()
              note->second ? failureRed : palette().color(QPalette::PlaceholderText));
     }
     modes_->setCurrentIndex(model_.fullText() ? 1 : 0);
-    while (auto* child = rows_->takeAt(0)) {
-        // Gone from view at once, though deleted later.
-        if (auto* widget = child->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete child;
-    }
     const auto& paragraphs = model_.paragraphs();
     copyAll_->setEnabled(!paragraphs.empty());
-    if (!model_.loaded()) {
-        auto* busy = new QProgressBar;
-        busy->setRange(0, 0);
-        rows_->addWidget(busy);
-    } else if (paragraphs.empty() && model_.current().status != "error") {
-        auto* empty = new QLabel(qt(l10n_.text("TOOLTIPS.NO_SUMMARY_AVAILABLE")));
-        empty->setWordWrap(true);
-        rows_->addWidget(empty);
-        auto* hint = new QLabel(qt(l10n_.text("TOOLTIPS.DOCUMENT_JUST_UPLOADED")));
-        hint->setWordWrap(true);
-        hint->setForegroundRole(QPalette::PlaceholderText);
-        rows_->addWidget(hint);
+    loading_->setVisible(!model_.loaded());
+    const bool empty = model_.loaded() && paragraphs.empty() && model_.current().status != "error";
+    emptyNote_->setVisible(empty);
+    emptyHint_->setVisible(empty);
+
+    // A snapshot replaces the list; a paragraph still listed keeps its row, and with it a selection
+    // in its text, and as many rows as were made stay made.
+    const auto wanted = std::min(built_.size(), paragraphs.size());
+    std::map<std::string, Row> kept;
+    std::vector<std::string> order;
+    for (std::size_t index = 0; index < wanted; ++index) {
+        const auto& paragraph = paragraphs[index];
+        if (kept.contains(paragraph.id)) continue;
+        auto found = byId_.find(paragraph.id);
+        Row row = found != byId_.end() ? found->second : makeRow(paragraph.id);
+        if (found != byId_.end()) byId_.erase(found);
+        present(row, paragraph);
+        kept.emplace(paragraph.id, row);
+        order.push_back(paragraph.id);
     }
-    for (const auto& paragraph : paragraphs) {
-        const std::string& shown = model_.fullText() ? paragraph.text : paragraph.summary;
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("summaryParagraph"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 4, 0, 4);
-        if (shown.empty()) {
-            auto* busy = new QProgressBar;
-            busy->setRange(0, 0);
-            busy->setMaximumHeight(8);
-            line->addWidget(busy, 1, Qt::AlignTop);
-        } else {
-            auto* text = new QLabel(qt(shown));
-            text->setWordWrap(true);
-            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            line->addWidget(text, 1, Qt::AlignTop);
+    for (auto& [id, row] : byId_) {
+        // Gone from view at once, though deleted later.
+        row.widget->hide();
+        row.widget->deleteLater();
+    }
+    byId_ = std::move(kept);
+    built_ = std::move(order);
+    constexpr int leading = 3;
+    for (std::size_t index = 0; index < built_.size(); ++index) {
+        auto* widget = byId_.at(built_[index]).widget;
+        if (rows_->indexOf(widget) != leading + static_cast<int>(index)) {
+            rows_->removeWidget(widget);
+            rows_->insertWidget(leading + static_cast<int>(index), widget);
         }
-        auto* copy = new QToolButton;
-        copy->setIcon(symbolIcon("doc.on.doc"));
-        copy->setAutoRaise(true);
-        copy->setEnabled(!shown.empty());
-        const auto tip = model_.fullText()
-                             ? l10n_.text("TOOLTIPS.COPY_FULL_TEXT_PARAGRAPH", {{"tokens", std::to_string(paragraph.tokens)}})
-                             : l10n_.text("TOOLTIPS.COPY_PARAGRAPH_SUMMARY");
-        copy->setToolTip(qt(tip));
-        copy->setAccessibleName(qt(tip));
-        connect(copy, &QToolButton::clicked, this, [this, shown] { this->copy(shown, std::nullopt); });
-        line->addWidget(copy, 0, Qt::AlignTop);
-        rows_->addWidget(row);
-        auto* divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Sunken);
-        rows_->addWidget(divider);
     }
+    fill();
+}
+
+const FileSummaryModel::Paragraph* FileSummarySheet::paragraphOf(const std::string& id) const
+{
+    const auto& paragraphs = model_.paragraphs();
+    const auto found = std::ranges::find(paragraphs, id, &FileSummaryModel::Paragraph::id);
+    return found == paragraphs.end() ? nullptr : &*found;
+}
+
+void FileSummarySheet::fill()
+{
+    const auto& paragraphs = model_.paragraphs();
+    const auto* bar = scroll_->verticalScrollBar();
+    // Rows up to a screenful past the visible end exist; the rest wait until they scroll closer.
+    const int reach = bar->value() + 2 * scroll_->viewport()->height();
+    while (built_.size() < paragraphs.size()) {
+        const int width = scroll_->viewport()->width();
+        const int end = rows_->hasHeightForWidth() ? rows_->totalHeightForWidth(width) : rows_->totalSizeHint().height();
+        if (!built_.empty() && end > reach) break;
+        const auto& paragraph = paragraphs[built_.size()];
+        if (byId_.contains(paragraph.id)) break;
+        Row row = makeRow(paragraph.id);
+        present(row, paragraph);
+        rows_->insertWidget(3 + static_cast<int>(built_.size()), row.widget);
+        row.widget->show();
+        byId_.emplace(paragraph.id, row);
+        built_.push_back(paragraph.id);
+    }
+}
+
+FileSummarySheet::Row FileSummarySheet::makeRow(const std::string& id)
+{
+    Row row;
+    row.widget = new QWidget(scroll_->widget());
+    row.widget->setObjectName(QStringLiteral("summaryParagraph"));
+    auto* column = new QVBoxLayout(row.widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 4, 0, 4);
+    row.busy = new QProgressBar(row.widget);
+    row.busy->setRange(0, 0);
+    row.busy->setMaximumHeight(8);
+    line->addWidget(row.busy, 1, Qt::AlignTop);
+    row.text = new QLabel(row.widget);
+    row.text->setWordWrap(true);
+    row.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(row.text, 1, Qt::AlignTop);
+    row.copy = new QToolButton(row.widget);
+    row.copy->setIcon(symbolIcon("doc.on.doc"));
+    row.copy->setAutoRaise(true);
+    // The text as shown when pressed, so a row that outlives a snapshot copies the newest one.
+    connect(row.copy, &QToolButton::clicked, this, [this, id] {
+        if (const auto* paragraph = paragraphOf(id)) copy(model_.fullText() ? paragraph->text : paragraph->summary, std::nullopt);
+    });
+    line->addWidget(row.copy, 0, Qt::AlignTop);
+    column->addLayout(line);
+    auto* divider = new QFrame(row.widget);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+    return row;
+}
+
+void FileSummarySheet::present(Row& row, const FileSummaryModel::Paragraph& paragraph)
+{
+    const std::string& shown = model_.fullText() ? paragraph.text : paragraph.summary;
+    row.busy->setVisible(shown.empty());
+    row.text->setVisible(!shown.empty());
+    // The same text is left alone, so its selection stays.
+    if (row.text->text() != qt(shown)) row.text->setText(qt(shown));
+    row.copy->setEnabled(!shown.empty());
+    const auto tip = model_.fullText()
+                         ? l10n_.text("TOOLTIPS.COPY_FULL_TEXT_PARAGRAPH", {{"tokens", std::to_string(paragraph.tokens)}})
+                         : l10n_.text("TOOLTIPS.COPY_PARAGRAPH_SUMMARY");
+    row.copy->setToolTip(qt(tip));
+    row.copy->setAccessibleName(qt(tip));
 }
 
 void FileSummarySheet::copy(const std::string& text, std::optional<std::string> message)
 {
     auto* clipboard = QGuiApplication::clipboard();
     copiedLine_->show();
-    if (!clipboard) {
-        copied_->setText(qt(l10n_.text("TOOLTIPS.COPY_ERROR")));
-        return;
+    if (clipboard) {
+        clipboard->clear();
+        clipboard->setText(qt(text));
     }
-    clipboard->setText(qt(text));
-    copied_->setText(qt(message.value_or(l10n_.text("TOOLTIPS.SUMMARY_COPIED"))));
+    // Read back: a clipboard that another program took at once, or none at all, did not take it.
+    const bool taken = clipboard && clipboard->text() == qt(text);
+    copied_->setText(qt(taken ? message.value_or(l10n_.text("TOOLTIPS.SUMMARY_COPIED")) : l10n_.text("TOOLTIPS.COPY_ERROR")));
 }
 
 void FileSummarySheet::copyAll()

@@ -7,11 +7,16 @@
 #include <QDialog>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 
 namespace Korvane {
@@ -53,15 +58,37 @@ public:
     void copy(const std::string& text, std::optional<std::string> message);
     void copyAll();
 
+    // The paragraph rows made so far; rows are made only as they scroll into view.
+    int builtRows() const { return static_cast<int>(built_.size()); }
+
 private:
+    // One paragraph's row, kept while its paragraph is listed.
+    struct Row {
+        QWidget* widget = nullptr;
+        QLabel* text = nullptr;
+        QProgressBar* busy = nullptr;
+        QToolButton* copy = nullptr;
+    };
+
     void rebuild();
+    void fill();
+    Row makeRow(const std::string& id);
+    void present(Row& row, const FileSummaryModel::Paragraph& paragraph);
+    const FileSummaryModel::Paragraph* paragraphOf(const std::string& id) const;
 
     FileSummaryModel model_;
     L10n& l10n_;
     QWidget* status_;
     QLabel* statusSymbol_;
     QLabel* statusText_;
+    QScrollArea* scroll_;
     QVBoxLayout* rows_;
+    QProgressBar* loading_;
+    QLabel* emptyNote_;
+    QLabel* emptyHint_;
+    // Paragraph ids in list order, for the rows made so far, and each one's row.
+    std::vector<std::string> built_;
+    std::map<std::string, Row> byId_;
     QWidget* copiedLine_;
     QLabel* copied_;
     QPushButton* copyAll_;

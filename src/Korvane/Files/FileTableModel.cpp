@@ -210,7 +210,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
                 else
                     note = std::pair{l10n_.text(file->status == "hergenereren" ? "NATIVE.FILES.REPROCESSING" : "NATIVE.FILES.PROCESSING"), false};
             } else {
-                note = file->statusNote(&l10n_);
+                note = file->processingNotice(&l10n_);
             }
             // Read out as one with the name, as the cell shows them.
             if (role == Qt::AccessibleTextRole)

@@ -811,6 +811,36 @@ TEST_F(OrganisationWindow, AMainBranchOutsideTheChoicesStaysTheEmployees)
     EXPECT_EQ(editor.current().schoolID, model.schools().front().id);
 }
 
+// A stored account type outside the two choices is kept, also while the picker is locked by the account.
+TEST_F(OrganisationWindow, AnAccountTypeOutsideTheChoicesStaysTheEmployees)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading(); }));
+    auto& model = consoleScreen->workspace()->admin();
+    ASSERT_FALSE(model.schools().empty());
+    Admin::AdminEmployee employee;
+    employee.id = "ander-account";
+    employee.firstName = "Ada";
+    employee.lastName = "Anders";
+    employee.email = "ada.anders@demoschool.test";
+    employee.schoolID = model.schools().front().id;
+    employee.accountType = "microsoft";
+    employee.hasAccount = true;
+    Admin::AdminEmployeeEditor editor(model, employee, *l10n, window.get());
+    editor.show();
+    TestSupport::settle();
+    auto* type = editor.findChild<QComboBox*>(QStringLiteral("employee.accountType"));
+    ASSERT_NE(type, nullptr);
+    EXPECT_FALSE(type->isEnabled());
+    EXPECT_EQ(type->currentIndex(), -1);
+    EXPECT_EQ(editor.current().accountType, "microsoft");
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+    grab(editor, "admin-employee-editor-other-account-type.png");
+    type->setCurrentIndex(1);
+    EXPECT_EQ(editor.current().accountType, "password");
+}
+
 TEST_F(OrganisationWindow, ThePupilEditorAddsAPupilToTheFilteredGroup)
 {
     auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));

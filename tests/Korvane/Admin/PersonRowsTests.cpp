@@ -131,6 +131,9 @@ TEST(EmployeeEditor, TheAddressCheckAndSaveValidity)
         {"jan@@school.nl", false},
         {"jan@school@nl.nl", false},
         {"", false},
+        {"\u00a0jan@school.nl\u2028", true},  // Unicode blanks and line ends are trimmed as well
+        {"jan\u00a0jansen@school.nl", false}, // a pasted no-break space inside
+        {"jan@school.nl\u3000x", false},       // an ideographic space inside
     };
     for (const auto& entry : addresses) {
         EXPECT_EQ(isAdminEmail(normalisedEmail(entry.address)), entry.valid) << entry.address;
@@ -154,9 +157,16 @@ TEST(EmployeeEditor, TheAddressCheckAndSaveValidity)
     blankFirst.firstName = " \t ";
     auto blankLast = valid;
     blankLast.lastName = "  ";
+    auto noBreakFirst = valid;
+    noBreakFirst.firstName = "\u00a0\u2009\t\u3000";
+    auto noBreakLast = valid;
+    noBreakLast.lastName = "\u00a0\u00a0";
     auto noBranch = valid;
     noBranch.schoolID.clear();
-    for (const auto& invalid : {blankFirst, blankLast, noBranch}) EXPECT_FALSE(employeeEditValid(invalid));
+    for (const auto& invalid : {blankFirst, blankLast, noBreakFirst, noBreakLast, noBranch}) EXPECT_FALSE(employeeEditValid(invalid));
+    auto spacedName = valid;
+    spacedName.firstName = "\u00a0Jan\u00a0";
+    EXPECT_TRUE(employeeEditValid(spacedName)) << "surrounding no-break spaces are allowed";
 }
 
 // The console's records are plain values: equal only when every field is, an absent count included.

@@ -217,7 +217,7 @@ TEST(CloudFileItemRecords, StatusTextsFollowTheRecord)
          std::pair{failed + " " + text("FILE_PROCESSING.AUDIO_CLEANUP_FAILED"), true}},
         {{{"status", "verwerken"}, {"audioDeleted", true}}, std::pair{text("FILE_PROCESSING.AUDIO_REMOVED"), false}},
     };
-    for (const auto& test : notes) EXPECT_EQ(decoded(test.data).statusNote(), test.note);
+    for (const auto& test : notes) EXPECT_EQ(decoded(test.data).processingNotice(), test.note);
 
     // Older records carry the former transcription keys; each reads as the key that replaced it.
     const std::pair<const char*, const char*> aliases[] = {

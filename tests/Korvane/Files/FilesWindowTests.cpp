@@ -223,8 +223,8 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     // The failed file shows its reason under its name.
     const auto* failed = listed(*screen, "demo-bestand-03");
     ASSERT_NE(failed, nullptr);
-    ASSERT_TRUE(failed->statusNote());
-    EXPECT_TRUE(failed->statusNote()->second);
+    ASSERT_TRUE(failed->processingNotice());
+    EXPECT_TRUE(failed->processingNotice()->second);
 
     auto* images = TestSupport::widgetWithText<QToolButton>(*screen, QString::fromStdString(l10n->text("COMMON.IMAGES")));
     ASSERT_NE(images, nullptr);
@@ -457,7 +457,7 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     EXPECT_TRUE(summary->model().fullText());
     QApplication::processEvents();
     const auto rowsInView = summary->findChildren<QWidget*>(QStringLiteral("summaryParagraph"));
-    EXPECT_EQ(std::ranges::count_if(rowsInView, [](QWidget* row) { return row->isVisible(); }), 3) << "the summaries' rows leave at once";
+    EXPECT_EQ(std::ranges::count_if(rowsInView, [](QWidget* row) { return row->isVisible(); }), 3) << "one row per paragraph, showing its full text";
     summary->copyAll();
     grab(*summary, "korvane-files-summary-copied.png");
     const auto copied = QGuiApplication::clipboard()->text().split(u'\n');

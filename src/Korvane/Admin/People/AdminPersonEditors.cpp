@@ -87,7 +87,7 @@ AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee 
     accountType_->setObjectName(QStringLiteral("employee.accountType"));
     accountType_->addItem(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_FEDERATED")), QStringLiteral("federated"));
     accountType_->addItem(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_PASSWORD")), QStringLiteral("password"));
-    accountType_->setCurrentIndex(std::max(0, accountType_->findData(qt(employee_.accountType))));
+    accountType_->setCurrentIndex(accountType_->findData(qt(employee_.accountType)));
     accountType_->setEnabled(!employee_.hasAccount);
     form->addRow(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_LABEL")), accountType_);
     layout->addLayout(form);
@@ -115,7 +115,8 @@ AdminEmployee AdminEmployeeEditor::current() const
     employee.isTeacher = teacher_->isChecked();
     // A main branch among no choices stays the employee's until another is picked.
     if (branch_->currentIndex() >= 0) employee.schoolID = branch_->currentData().toString().toStdString();
-    employee.accountType = accountType_->currentData().toString().toStdString();
+    // A stored type outside the two choices stays the employee's until one is picked.
+    if (accountType_->currentIndex() >= 0) employee.accountType = accountType_->currentData().toString().toStdString();
     return employee;
 }
 

@@ -31,6 +31,25 @@ std::string_view trimmedOf(std::string_view text, std::string_view blanks)
 }
 std::string trimmedLine(std::string_view text) { return std::string(trimmedOf(text, " \t\r\n")); }
 
+// Blanks are every space separator and the tab, so a name of no-break spaces is still empty.
+bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isLineEnd(QChar c)
+{
+    return (c >= u'\n' && c <= u'\r') || c == QChar(0x0085) || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+template <typename Trimmed> QString trimmedWhere(std::string_view text, Trimmed trimmed)
+{
+    const auto whole = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    qsizetype first = 0;
+    qsizetype last = whole.size();
+    while (first < last && trimmed(whole[first])) ++first;
+    while (last > first && trimmed(whole[last - 1])) --last;
+    return whole.mid(first, last - first);
+}
+
+bool blankOnly(std::string_view text) { return trimmedWhere(text, isBlank).isEmpty(); }
+
 bool metaIs(const Record& data, std::string_view key, std::string_view expected)
 {
     const auto value = valueAtDottedPath(data, std::string("_fl_meta_.") + std::string(key));
@@ -57,22 +76,26 @@ AnyValue renewedMeta(const Record& stored)
 
 bool isAdminEmail(std::string_view text)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)"));
+    // Unicode white space too: an address holding a pasted no-break space is no address.
+    static const QRegularExpression pattern(QStringLiteral(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))).hasMatch();
 }
 
-std::string normalisedEmail(std::string_view text) { return QString::fromStdString(trimmedLine(text)).toLower().toStdString(); }
+std::string normalisedEmail(std::string_view text)
+{
+    return trimmedWhere(text, [](QChar c) { return isBlank(c) || isLineEnd(c); }).toLower().toStdString();
+}
 
 bool employeeEditValid(const AdminEmployee& employee)
 {
-    return !trimmedOf(employee.firstName, " \t").empty() && !trimmedOf(employee.lastName, " \t").empty() &&
+    return !blankOnly(employee.firstName) && !blankOnly(employee.lastName) &&
            isAdminEmail(normalisedEmail(employee.email)) && !employee.schoolID.empty();
 }
 
 bool studentEditValid(const AdminStudent& student)
 {
-    return !trimmedOf(student.studentNumber, " \t").empty() && !trimmedOf(student.firstName, " \t").empty() &&
-           !trimmedOf(student.lastName, " \t").empty() && isAdminEmail(normalisedEmail(student.email)) && !student.groupID.empty();
+    return !blankOnly(student.studentNumber) && !blankOnly(student.firstName) && !blankOnly(student.lastName) && isAdminEmail(normalisedEmail(student.email)) && !student.groupID.empty();
 }
 
 namespace {

@@ -168,11 +168,10 @@ AdminResult<std::vector<AdminManagedRecord>> registerLocations(const RegisterSea
             }
             counts = &*held;
         }
-        // Many rows share a location: only the first usable row of each key becomes one.
+        // Many rows share a location: only the first usable one of each key stays.
         for (const auto& row : *rows) {
-            auto key = duoRegisterRowKey(row, kind);
-            if (!key || !seen.insert(std::move(*key)).second) continue;
             auto location = duoLocationFromRow(row, kind);
+            if (!duoRegisterEntryIsNew(location, seen)) continue;
             if (counts) location = duoPupilCount(std::move(location), kind, counts->totals, counts->year);
             locations.push_back(std::move(location));
         }

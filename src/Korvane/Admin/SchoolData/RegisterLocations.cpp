@@ -151,13 +151,6 @@ bool duoRegisterEntryIsNew(const Record& location, std::set<std::string>& seen)
     return seen.insert(*key->second.stringValue()).second;
 }
 
-std::optional<std::string> duoRegisterRowKey(const Record& row, std::string_view kind)
-{
-    auto code = firstUsable(row, "VESTIGINGSCODE", "INSTELLINGSCODE");
-    if (code.empty() || firstUsable(row, "VESTIGINGSNAAM", "INSTELLINGSNAAM").empty()) return std::nullopt;
-    return std::string(kind) + ":" + code;
-}
-
 bool duoSchoolOrder(const Record& a, const Record& b)
 {
     static thread_local const QCollator collator = nameCollator();

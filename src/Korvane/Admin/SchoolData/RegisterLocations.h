@@ -30,9 +30,6 @@ Record duoPupilCount(Record location, std::string_view kind, const std::map<std:
                      std::optional<int> year);
 // True for the first usable location of a key; marks the key as seen.
 bool duoRegisterEntryIsNew(const Record& location, std::set<std::string>& seen);
-// The "kind:code" key the location of a register row would have, none when that location would
-// not be usable (no code or no name): the same test as duoRegisterEntryIsNew, without building it.
-std::optional<std::string> duoRegisterRowKey(const Record& row, std::string_view kind);
 // By name in the interface's collation, then by key.
 bool duoSchoolOrder(const Record& a, const Record& b);
 std::string duoSchoolKey(const Record& location);

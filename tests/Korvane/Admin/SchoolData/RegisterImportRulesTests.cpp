@@ -153,5 +153,25 @@ TEST(RegisterImportRules, AtMostAThousandLocationsAndTheHeldOnesLeftOut)
     EXPECT_NE(found->at(0).id, duoLocationID(found->at(0).data, "andere")) << "the tenant is part of the id";
 }
 
+TEST(RegisterImportRules, TheFirstUsableRowOfEachKeyBecomesItsLocation)
+{
+    // A row without a name does not take the key from a later one; a code given as the number 0
+    // falls back to the institution's code, so both rows below key as mbo:12AB.
+    const auto rows = AnyValue::map(
+        {{"success", true},
+         {"result", AnyValue::map({{"records", AnyValue(AnyValue::Array{
+                                                   AnyValue::map({{"VESTIGINGSCODE", "12AB"}, {"VESTIGINGSNAAM", ""}}),
+                                                   AnyValue::map({{"VESTIGINGSCODE", 0}, {"INSTELLINGSCODE", "12AB"},
+                                                                  {"INSTELLINGSNAAM", "Eerste"}}),
+                                                   AnyValue::map({{"VESTIGINGSCODE", "12AB"}, {"VESTIGINGSNAAM", "Tweede"}}),
+                                                   AnyValue::map({{"VESTIGINGSCODE", ""}, {"VESTIGINGSNAAM", "Zonder code"}}),
+                                               })}})}});
+    const auto found = registerLocations(mboOnly(rows), 1, "demoschool", {});
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->at(0).data.at("vestigingsNaam"), AnyValue("Eerste"));
+    EXPECT_EQ(found->at(0).data.at("duoSchoolKey"), AnyValue("mbo:12AB"));
+}
+
 } // namespace
 } // namespace Korvane::Admin

@@ -370,34 +370,6 @@ TEST(RegisterLocations, SumsCountsPerCodeAndMarksLargeSchools)
     EXPECT_FALSE(duoReferenceYear({{{"PEILJAAR", AnyValue(1899)}}}, false));
 }
 
-TEST(RegisterLocations, TheRowKeyAgreesWithTheLocationItWouldBuild)
-{
-    // The import keeps a row only when its key is new, before building its location: the key must
-    // be the location's own and be refused exactly where the location would be.
-    const std::vector<Record> rows{
-        {{"VESTIGINGSCODE", AnyValue("01AB00")}, {"VESTIGINGSNAAM", AnyValue("De Linde")}},
-        {{"VESTIGINGSCODE", AnyValue(0)}, {"INSTELLINGSCODE", AnyValue("02CD")}, {"INSTELLINGSNAAM", AnyValue("Het Anker")}},
-        {{"VESTIGINGSCODE", AnyValue(4321)}, {"VESTIGINGSNAAM", AnyValue("")}, {"INSTELLINGSNAAM", AnyValue("Instelling")}},
-        {{"VESTIGINGSCODE", AnyValue("")}, {"VESTIGINGSNAAM", AnyValue("Zonder code")}},
-        {{"VESTIGINGSCODE", AnyValue("05EF00")}, {"VESTIGINGSNAAM", AnyValue(nullptr)}},
-        {{"INSTELLINGSCODE", AnyValue("06GH")}},
-        {},
-    };
-    for (const std::string_view kind : {"basis", "mbo"})
-        for (const auto& row : rows) {
-            const auto location = duoLocationFromRow(row, kind);
-            std::set<std::string> seen;
-            const bool usable = duoRegisterEntryIsNew(location, seen);
-            const auto key = duoRegisterRowKey(row, kind);
-            ASSERT_EQ(key.has_value(), usable) << duoSchoolKey(location);
-            if (key) {
-                EXPECT_EQ(*key, duoSchoolKey(location));
-            }
-        }
-    EXPECT_EQ(duoRegisterRowKey(rows[1], "basis"), "basis:02CD");
-    EXPECT_EQ(duoRegisterRowKey(rows[2], "mbo"), "mbo:4321");
-}
-
 TEST(RegisterLocations, KeepsTheFirstUsableEntryPerKeyAndStoresIt)
 {
     const auto location = [](const char* key, const char* code, const char* name) {
