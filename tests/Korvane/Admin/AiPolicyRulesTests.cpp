@@ -122,6 +122,25 @@ TEST(AiPolicyRules, KeywordsAndNewThemes)
     EXPECT_FALSE(aiPolicyValid(policyWithTheme(made))) << "a new theme needs its name first";
 }
 
+TEST(AiPolicyRules, TheRetentionFieldShowsWhateverIsStored)
+{
+    // A stored value the field cannot show as a number must still be shown, since it blocks saving.
+    struct Case {
+        std::optional<AnyValue> stored;
+        const char* shown;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, "90"}, {AnyValue(30), "30"}, {AnyValue("30 dagen"), "30 dagen"},
+        {AnyValue(""), ""}, {AnyValue(30.5), "30.5"}, {AnyValue(true), "true"},
+    };
+    for (const auto& [stored, shown] : cases) {
+        PolicyMap theme = newAlertTheme();
+        theme.erase("retentionDays");
+        if (stored) theme["retentionDays"] = *stored;
+        EXPECT_EQ(retentionText(theme), shown);
+    }
+}
+
 TEST(AiPolicyRules, AlertPresetsDecodeWholeOrNotAtAllAndFillACombinedTheme)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
@@ -294,6 +295,10 @@ TEST_F(AiPolicyWindow, ASchoolsHoursThemesAndTemporaryAccess)
     retention->selectAll();
     QTest::keyClicks(retention, QStringLiteral("30"));
     EXPECT_TRUE(editor->saveButton()->isEnabled());
+    auto* remove = editor->alertThemes()->findChild<QPushButton*>(QStringLiteral("aiPolicyDeleteTheme"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->palette().color(QPalette::ButtonText), Appearance::tone(Appearance::Tone::error, remove->palette()))
+        << "deleting a theme reads as destructive";
     TestSupport::settle();
     grab(*editor->alertThemes(), "admin-ai-policy-themes.png");
     grab(*access, "admin-ai-policy-access.png");

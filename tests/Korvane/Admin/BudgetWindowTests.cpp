@@ -458,6 +458,18 @@ TEST_F(BudgetWindow, AStaffMemberFoundByAddressOpensInTheEditorAndAPupilDoesNot)
     ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
     TestSupport::settle();
     ASSERT_TRUE(budget->personEmail()->isVisible());
+    // The search stands after the note and the role defaults and before the people, whose buttons are borderless.
+    const auto top = [&](const QWidget* widget) { return widget->mapTo(budget, QPoint(0, 0)).y(); };
+    auto* defaults = budget->findChild<QGroupBox*>(QStringLiteral("budgetRoleDefaults"));
+    auto* firstPerson = budget->findChild<QGroupBox*>(QStringLiteral("budgetPerson.0"));
+    ASSERT_NE(defaults, nullptr);
+    ASSERT_NE(firstPerson, nullptr);
+    EXPECT_GT(top(budget->personEmail()), top(defaults) + defaults->height() - 1);
+    EXPECT_LT(top(budget->personEmail()), top(firstPerson));
+    auto* edit = budget->findChild<QPushButton*>(QStringLiteral("budgetEditPerson.demo-docent"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isFlat());
+    EXPECT_TRUE(budget->findChild<QPushButton*>(QStringLiteral("budgetHistoryPerson.demo-docent"))->isFlat());
     QTest::keyClicks(budget->personEmail(), QStringLiteral("leerling"));
     EXPECT_FALSE(budget->findButton()->isEnabled()) << "no address without @";
     QTest::keyClicks(budget->personEmail(), QStringLiteral("@demoschool.test"));

@@ -1293,6 +1293,34 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
 // Edit with AI in the assistant editor: a request typed and sent, the proposal shown beside the texts
 // it was made from, a warning while the form differs, Apply after the question writes the form, and
 // the save stores it; in Arabic the section is mirrored.
+// The pickers offer the resource's voices and languages only: a stored voice or language outside them
+// is not added as a choice of its own, and no choice is shown for it until one is made.
+TEST_F(ModelSettingsWindow, AStoredVoiceOutsideTheResourceIsNoChoiceOfItsOwn)
+{
+    ASSERT_TRUE(backend().local->firestore("demoschool")
+                    ->document("assistenten/school-schrijfhulp")
+                    .update({{"isSpraakChatBot", AnyValue(true)}, {"geminiVoice", AnyValue("Verouderd")},
+                             {"geminiLanguageCode", AnyValue("xx-VERVALLEN")}}));
+    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(found, screen->records().end());
+    screen->openEditor(found->id, found->data);
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->controls() != nullptr; }));
+    auto* controls = editor->controls();
+    ASSERT_TRUE(spinUntil([&] { return !controls->loading() && controls->voicePicker()->count() > 1; }));
+    TestSupport::settle();
+    EXPECT_LT(controls->voicePicker()->findData(QStringLiteral("Verouderd")), 0);
+    EXPECT_EQ(controls->voicePicker()->currentIndex(), -1);
+    EXPECT_LT(controls->languagePicker()->findData(QStringLiteral("xx-VERVALLEN")), 0);
+    EXPECT_EQ(controls->languagePicker()->currentIndex(), -1);
+    EXPECT_EQ(editor->state().values.at("geminiVoice"), AnyValue("Verouderd")) << "nothing is written until a choice";
+    EXPECT_FALSE(editor->state().dirty.contains("geminiVoice"));
+}
+
 TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThemAfterTheQuestion)
 {
     TestSupport::FakeOllamaServer model;

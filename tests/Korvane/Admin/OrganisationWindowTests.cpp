@@ -732,6 +732,12 @@ TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
     QTest::keyClicks(editor->field("email"), QStringLiteral(".test"));
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     TestSupport::settle();
+    // The foot reads Cancel then Save, whatever the desktop's own dialog order.
+    QPushButton* cancel = nullptr;
+    for (auto* button : editor->findChildren<QPushButton*>())
+        if (button->text().toStdString() == l10n->text("COMMON.CANCEL")) cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_LT(cancel->mapTo(editor, QPoint(0, 0)).x(), editor->saveButton()->mapTo(editor, QPoint(0, 0)).x());
     grab(*editor, "admin-employee-editor.png");
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return people->employeeEditor() == nullptr; }));

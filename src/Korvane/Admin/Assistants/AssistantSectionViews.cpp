@@ -257,7 +257,6 @@ void AssistantControlsView::refresh()
         for (const auto& voice : voices == voiceOptions_.end() ? std::vector<std::string>{"Puck"} : voices->second)
             voicePicker_->addItem(QString::fromStdString(voice), QString::fromStdString(voice));
         const auto current = QString::fromStdString(textOr(values, "geminiVoice", "Puck"));
-        if (voicePicker_->findData(current) < 0) voicePicker_->addItem(current, current);
         voicePicker_->setCurrentIndex(voicePicker_->findData(current));
     }
     {
@@ -269,7 +268,6 @@ void AssistantControlsView::refresh()
             for (const auto& code : languages->second)
                 languagePicker_->addItem(QString::fromStdString(AssistantVoiceOptions::languageName(code, shownIn)), QString::fromStdString(code));
         const auto current = QString::fromStdString(textOr(values, "geminiLanguageCode", ""));
-        if (languagePicker_->findData(current) < 0) languagePicker_->addItem(current, current);
         languagePicker_->setCurrentIndex(languagePicker_->findData(current));
     }
     for (const auto& [tool, picker] : toolPickers_) {

@@ -88,7 +88,7 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     Appearance::showInTone(errorLabel_, Appearance::Tone::error);
     layout->addWidget(errorLabel_);
 
-    // Kept outside the rebuilt rows, so a reload never drops what is typed.
+    // One widget kept across rebuilds of the rows it stands among, so a reload never drops what is typed.
     personSearch_ = new QWidget(this);
     auto* search = new QHBoxLayout(personSearch_);
     search->setContentsMargins(0, 0, 0, 0);
@@ -99,7 +99,7 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     find_ = new QPushButton(text("SCHOOL_BUDGET.FIND"), personSearch_);
     find_->setObjectName(QStringLiteral("budgetFindPerson"));
     search->addWidget(find_);
-    layout->addWidget(personSearch_);
+    personSearch_->hide();
     connect(email_, &QLineEdit::textChanged, this, &BudgetScreen::sync);
     connect(email_, &QLineEdit::returnPressed, this, &BudgetScreen::findPerson);
     connect(find_, &QPushButton::clicked, this, &BudgetScreen::findPerson);
@@ -265,7 +265,7 @@ void BudgetScreen::rebuild()
     matches_ = nullptr;
     recipientsSave_ = nullptr;
     while (auto* item = rows_->takeAt(0)) {
-        if (auto* widget = item->widget()) {
+        if (auto* widget = item->widget(); widget && widget != personSearch_) {
             // Out of the tree at once, so nothing finds the old rows before they are deleted.
             widget->hide();
             widget->setParent(nullptr);

@@ -107,6 +107,7 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
             auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), card);
             edit->setObjectName(qt("budgetEdit." + name));
             edit->setEnabled(!loading_);
+            edit->setFlat(true);
             connect(edit, &QPushButton::clicked, this, [this, title, target, school] { this->edit(title, target, school); });
             buttons->addWidget(edit);
         }
@@ -209,9 +210,11 @@ void BudgetScreen::buildPeople()
                 auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), box);
                 edit->setObjectName(qt("budgetEditRole." + scope + "." + role));
                 edit->setEnabled(!loading_);
+            edit->setFlat(true);
                 connect(edit, &QPushButton::clicked, this, [this, label, target, school] { this->edit(label, target, school); });
                 auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
                 history->setEnabled(!loading_);
+            history->setFlat(true);
                 connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
                 buttons->addWidget(edit);
                 buttons->addWidget(history);
@@ -230,6 +233,7 @@ void BudgetScreen::buildPeople()
                     "schoolRole", true, textAt(*school, "schoolId"), "budgetSchoolRoleDefaults");
         }
     }
+    rows_->addWidget(personSearch_);
     const auto people = reportRows(report_, "people");
     for (std::size_t i = 0; i < people.size(); ++i) {
         const auto& person = people[i];
@@ -255,11 +259,13 @@ void BudgetScreen::buildPeople()
             auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), box);
             edit->setObjectName(qt("budgetEditPerson." + textAt(person, "uid")));
             edit->setEnabled(!loading_);
+            edit->setFlat(true);
             connect(edit, &QPushButton::clicked, this,
                     [this, title = qt(personTitle(person)), target] { this->edit(title, target, school_); });
             auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
             history->setObjectName(qt("budgetHistoryPerson." + textAt(person, "uid")));
             history->setEnabled(!loading_);
+            history->setFlat(true);
             connect(history, &QPushButton::clicked, this, [this, target] { showHistory(target, school_); });
             auto* buttons = new QHBoxLayout;
             buttons->addWidget(edit);
@@ -287,6 +293,7 @@ void BudgetScreen::buildPeople()
             for (const char* key : {"reason", "changedBy", "changedAt"}) lines->addWidget(leadingLine(qt(textAt(deviation, key)), row));
             auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), row);
             history->setEnabled(!loading_);
+            history->setFlat(true);
             // A deviation names its budget by its kind.
             auto target = deviation;
             target["scope"] = AnyValue(textAt(deviation, "kind"));

@@ -11,7 +11,6 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QLabel>
@@ -84,13 +83,16 @@ EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n, 
             }
         });
     }
-    auto* buttons = new QDialogButtonBox(&sheet);
-    auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
-    foot.save = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    // Cancel then Save, whatever order the desktop's dialog layout would give them.
+    auto* cancel = new QPushButton(qt(l10n.text("COMMON.CANCEL")), &sheet);
+    cancel->setObjectName(QStringLiteral("editorCancel"));
+    foot.save = new QPushButton(qt(l10n.text("COMMON.SAVE")), &sheet);
     foot.save->setObjectName(QStringLiteral("editorSave"));
     foot.save->setDefault(true);
     QObject::connect(cancel, &QPushButton::clicked, &sheet, &QDialog::reject);
-    bar->addWidget(buttons, 1);
+    bar->addStretch(1);
+    bar->addWidget(cancel);
+    bar->addWidget(foot.save);
     layout.addLayout(bar);
     return foot;
 }

@@ -226,6 +226,12 @@ std::vector<std::string> keywordList(std::string_view text)
     return uniqueNonEmpty(pieces, seen);
 }
 
+std::string retentionText(const PolicyMap& theme)
+{
+    const auto retention = theme.find("retentionDays");
+    return retention == theme.end() ? std::string("90") : retention->second.describe();
+}
+
 PolicyMap newAlertTheme()
 {
     const auto id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();

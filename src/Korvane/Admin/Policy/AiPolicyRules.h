@@ -40,6 +40,8 @@ std::vector<std::string> uniqueNonEmpty(const std::vector<std::string>& texts, s
 std::vector<std::string> keywordList(std::string_view text);
 // A new alert theme with a fresh upper-case UUID.
 PolicyMap newAlertTheme();
+// The theme's stored "retentionDays" printed as text, whatever its kind; "90" when absent.
+std::string retentionText(const PolicyMap& theme);
 
 // A ready-made alert theme of the resource "AiAlertPresets".
 struct AiAlertPreset {

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "DesktopCore/ResourceFolder.h"
 
@@ -304,14 +305,7 @@ QWidget* PolicyAlertThemes::themeRow(std::size_t index, const PolicyMap& theme)
     channels->addStretch();
     form->addRow(QString(), channels);
 
-    const auto retention = theme.find("retentionDays");
-    QString retentionText = QStringLiteral("90");
-    if (retention != theme.end()) {
-        if (const auto days = retention->second.intValue(); days && retention->second.kind() == AnyValue::Kind::Integer)
-            retentionText = QString::number(*days);
-        else if (retention->second.stringValue()) retentionText = QString::fromStdString(*retention->second.stringValue());
-    }
-    auto* keep = new QLineEdit(retentionText, row);
+    auto* keep = new QLineEdit(QString::fromStdString(retentionText(theme)), row);
     keep->setObjectName(QStringLiteral("aiPolicyThemeRetention"));
     connect(keep, &QLineEdit::textEdited, this, [this, index](const QString& text) {
         const auto typed = text.toStdString();
@@ -322,6 +316,8 @@ QWidget* PolicyAlertThemes::themeRow(std::size_t index, const PolicyMap& theme)
 
     auto* remove = new QPushButton(localized(l10n_, "COMMON.DELETE"), row);
     remove->setObjectName(QStringLiteral("aiPolicyDeleteTheme"));
+    // Deleting takes effect without asking, so it reads as destructive.
+    Appearance::showInTone(remove, Appearance::Tone::error);
     connect(remove, &QPushButton::clicked, this, [this, index] { deleteTheme(index); });
     form->addRow(QString(), remove);
     return row;

@@ -386,7 +386,7 @@ void NativeImportView::updateState()
 }
 
 AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(&model)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("adminImportSheet"));
     const auto title = qt(l10n.text("UPLOADS.TITLE_UPLOAD"));
@@ -405,19 +405,9 @@ AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collecti
     close->setObjectName(QStringLiteral("importClose"));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(buttons);
-    // The sheet stays while the import runs.
-    connect(&model, &NativeAdminModel::busyChanged, this, [this, close, guard = QPointer<NativeAdminModel>(&model)] {
-        close->setEnabled(guard && !guard->busy());
-    });
     // The console's full-screen sheets: at least 620 by 460, 720 by 600 when there is room.
     setMinimumSize(620, 460);
     resize(720, 600);
-}
-
-void AdminImportSheet::reject()
-{
-    if (model_ && model_->busy()) return;
-    QDialog::reject();
 }
 
 AdminImportSheet* openImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent,

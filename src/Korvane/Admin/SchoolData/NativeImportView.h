@@ -94,13 +94,9 @@ class AdminImportSheet : public QDialog {
 public:
     AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent = nullptr);
     NativeImportView* view() const { return view_; }
-    // Escape and the window's close button go here too: while the import runs the sheet stays, as
-    // its Close button does.
-    void reject() override;
 
 private:
     NativeImportView* view_ = nullptr;
-    QPointer<NativeAdminModel> model_;
 };
 
 // Opens the sheet over `parent`, deleted on close; `closed` runs afterwards (the tables reload).

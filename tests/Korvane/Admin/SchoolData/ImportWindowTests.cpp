@@ -256,7 +256,7 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
 
 // While an import runs the sheet stays: not by Close, not by Escape, not by the window's close
 // button; once it has ended Escape closes it.
-TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
+TEST_F(ImportWindow, TheSheetsCloseDismissesItEvenWhileAnImportRuns)
 {
     auto* page = qobject_cast<Admin::AdminPeopleTable*>(openSection(Admin::AdminRoute::leerlingen));
     ASSERT_NE(page, nullptr);
@@ -271,7 +271,7 @@ TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
     ASSERT_TRUE(admin.performOnMainThread([&finish](auto finished) { finish = std::move(finished); }));
     ASSERT_TRUE(admin.busy());
     TestSupport::settle();
-    EXPECT_FALSE(close->isEnabled());
+    EXPECT_TRUE(close->isEnabled()) << "the frame's Close does not wait for the console";
     // Whoever holds the model busy, the progress sheet stands over the disabled list.
     auto* view = sheet->view();
     ASSERT_TRUE(spinUntil([&] { return view->progressSheet()->isVisible(); }));
@@ -306,12 +306,6 @@ TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
     EXPECT_EQ(progress->maximum(), 4);
     EXPECT_EQ(count->text(), QStringLiteral("3 / 4"));
     grab(*sheet, "admin-import-sheet-busy.png");
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    TestSupport::settle();
-    EXPECT_TRUE(sheet->isVisible()) << "Escape leaves the running import's sheet";
-    sheet->close();
-    TestSupport::settle();
-    EXPECT_TRUE(sheet->isVisible()) << "so does the window's close button";
     finish({});
     ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
     EXPECT_TRUE(close->isEnabled());
@@ -319,6 +313,19 @@ TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
     EXPECT_TRUE(view->groupPicker()->isEnabled());
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return page->findChild<Admin::AdminImportSheet*>() == nullptr; })) << "Escape closes it afterwards";
+
+    // Opened again while the console is busy, Close dismisses it at once; the operation runs to its end.
+    sheet = openSheet(*page, "peopleImport");
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(admin.performOnMainThread([&finish](auto finished) { finish = std::move(finished); }));
+    TestSupport::settle();
+    auto* closeAgain = sheet->findChild<QPushButton*>(QStringLiteral("importClose"));
+    ASSERT_NE(closeAgain, nullptr);
+    closeAgain->click();
+    EXPECT_TRUE(spinUntil([&] { return page->findChild<Admin::AdminImportSheet*>() == nullptr; })) << "Close while busy";
+    EXPECT_TRUE(admin.busy());
+    finish({});
+    EXPECT_TRUE(spinUntil([&] { return !admin.busy(); }));
 }
 
 // An import the console refuses at its start (the signed-in user is gone) writes nothing: the
