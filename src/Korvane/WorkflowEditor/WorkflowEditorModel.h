@@ -98,6 +98,7 @@ public:
     bool saving() const { return saving_; }
     bool publishing() const { return publishing_; }
     bool isBusy() const { return saving_ || publishing_ || aiBusy_; }
+    // Not before a stored workflow has loaded: the empty graph held until then must never be written over it.
     bool canWrite() const { return !loading_ && !loadFailed_ && !isBusy(); }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }

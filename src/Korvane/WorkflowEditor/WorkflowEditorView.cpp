@@ -711,7 +711,9 @@ void WorkflowEditorView::refresh()
     remove_->setAccessibleName(remove_->toolTip());
     placeholderTitle_->setText(text("SHARED.WORKFLOW.STEPS"));
     placeholderText_->setText(text("SHARED.WORKFLOW.ADD_NODES_SUBTITLE"));
-    // Nothing is written before the stored workflow has loaded.
+    // Until a stored workflow has loaded (and after its load failed) the editor holds an empty graph: a name typed
+    // meanwhile would let Save draft or Publish write that empty graph over the stored workflow, so nothing that writes
+    // is enabled then.
     for (auto* control : {static_cast<QWidget*>(settings_), static_cast<QWidget*>(save_), static_cast<QWidget*>(publish_),
                           static_cast<QWidget*>(add_), static_cast<QWidget*>(detail_)})
         control->setEnabled(m.canWrite());
