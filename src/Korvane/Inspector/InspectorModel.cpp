@@ -13,19 +13,19 @@ InspectorModel::InspectorModel(WorkspaceModel* workspace, QObject* parent) : QOb
 
 InspectorState InspectorModel::inspector(const std::string& chatId) const
 {
-    if (const auto held = transient_.find(chatId); held != transient_.end()) return held->second;
     if (workspace_) return workspace_->inspector(chatId);
+    if (const auto held = transient_.find(chatId); held != transient_.end()) return held->second;
     const auto found = states_.find(chatId);
     return found == states_.end() ? InspectorState{} : found->second;
 }
 
 void InspectorModel::setInspector(const std::string& chatId, InspectorState state)
 {
-    const bool wasHeld = transient_.erase(chatId) > 0;
     if (workspace_) {
         workspace_->setInspector(state, chatId);
         return;
     }
+    const bool wasHeld = transient_.erase(chatId) > 0;
     auto& stored = states_[chatId];
     if (stored == state && !wasHeld) return;
     stored = state;
@@ -35,6 +35,10 @@ void InspectorModel::setInspector(const std::string& chatId, InspectorState stat
 void InspectorModel::showInMemory(const std::string& chatId, InspectorState state)
 {
     if (inspector(chatId) == state) return;
+    if (workspace_) {
+        workspace_->showInMemory(state, chatId);
+        return;
+    }
     transient_.insert_or_assign(chatId, state);
     Q_EMIT inspectorChanged(QString::fromStdString(chatId));
 }

@@ -39,8 +39,8 @@ public:
     // A chat never stored shows the changes panel, closed.
     InspectorState inspector(const std::string& chatId) const;
     void setInspector(const std::string& chatId, InspectorState state);
-    // Held in memory only, over the stored state, until the next setInspector of the chat: the
-    // browser's own request to be seen is not a choice worth keeping across launches.
+    // Held in memory only (in the workspace's memory when there is one), over the stored state,
+    // until the next setInspector of the chat.
     void showInMemory(const std::string& chatId, InspectorState state);
 
     std::optional<std::string> shownFile(const std::string& chatId) const;

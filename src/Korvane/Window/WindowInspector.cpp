@@ -54,38 +54,6 @@ WindowInspector::WindowInspector(Inputs inputs, QObject* parent)
     host_->setBrowserSource([guard = QPointer<WindowInspector>(this)]() -> BrowserPanelController* {
         return guard ? guard->availableBrowser() : nullptr;
     });
-    if (inputs_.workspace) connect(inputs_.workspace, &WorkspaceModel::pendingCommandChanged, this, &WindowInspector::carryOutCommand);
-}
-
-void WindowInspector::carryOutCommand()
-{
-    auto& workspace = *inputs_.workspace;
-    const auto command = workspace.pendingCommand();
-    using Kind = WorkspaceCommand::Kind;
-    if (!command || command->kind == Kind::focusComposer) return;
-    // Cleared first, also without a chat on screen, so the next menu choice is heard again.
-    workspace.setPendingCommand(std::nullopt);
-    const auto& destination = workspace.destination();
-    if (destination.kind != Destination::Kind::chat || !destination.value) return;
-    const auto& chatId = *destination.value;
-    switch (command->kind) {
-    // Through the column's own model, as the toolbar's switches: a state the browser showed for the
-    // moment is the one toggled.
-    case Kind::showPanel:
-        model_.setInspector(chatId, {command->panel, true});
-        return;
-    case Kind::toggleInspector: {
-        auto state = model_.inspector(chatId);
-        state.open = !state.open;
-        model_.setInspector(chatId, state);
-        return;
-    }
-    case Kind::stopTask:
-        if (auto* runs = workspace.runs()) runs->stop(chatId);
-        return;
-    case Kind::focusComposer:
-        return;
-    }
 }
 
 WindowInspector::~WindowInspector()

@@ -87,8 +87,6 @@ public:
     void showFile(const std::string& chatId, const std::string& path);
 
 private:
-    // The menus' inspector and stop commands, for the chat on screen.
-    void carryOutCommand();
     // True (and the person told why) when the web engine cannot start here.
     bool refuseBrowser();
     InspectorView* makeView(const std::string& chatId, const std::optional<std::string>& folder, QWidget* parent);

@@ -90,7 +90,7 @@ std::vector<AppCommands::Item> AppCommands::items(WorkspaceModel* focused, const
 
     items.push_back(item(Menu::go, Command::newChat, "SHARED.NAVIGATION.NEW_CHAT", "Ctrl+0", true));
     if (focused) {
-        const auto entries = focused->navigationEntries();
+        const auto entries = focused->visibleEntries();
         for (std::size_t n = 0; n < entries.size(); ++n) {
             auto entry = item(Menu::go, Command::navigate, entries[n].titleKey, n < 8 ? "Ctrl+" + std::to_string(n + 1) : "", true);
             entry.destination = entries[n].destination;
@@ -150,12 +150,15 @@ void AppCommands::perform(const Item& item, WorkspaceModel* focused, const Actio
     case Command::workspaceFolder:
         if (actions.chooseWorkspaceFolder) actions.chooseWorkspaceFolder(*focused);
         return;
-    // The window's views carry these out for the chat on screen.
     case Command::toggleRightPanel:
-        if (chat) focused->setPendingCommand(WorkspaceCommand::toggleInspector());
+        if (chat) {
+            auto state = focused->inspector(*chat);
+            state.open = !state.open;
+            focused->setInspector(state, *chat);
+        }
         return;
     case Command::showPanel:
-        if (chat && item.panel) focused->setPendingCommand(WorkspaceCommand::showPanel(*item.panel));
+        if (chat && item.panel) focused->setInspector({*item.panel, true}, *chat);
         return;
     case Command::commandPalette:
         focused->setShowsCommandPalette(!focused->showsCommandPalette());
@@ -164,7 +167,7 @@ void AppCommands::perform(const Item& item, WorkspaceModel* focused, const Actio
         focused->setPendingCommand(WorkspaceCommand::focusComposer());
         return;
     case Command::stopTask:
-        if (chat) focused->setPendingCommand(WorkspaceCommand::stopTask());
+        if (auto* runs = focused->runs(); chat && runs) runs->stop(*chat);
         return;
     case Command::voice:
         if (auto* voice = focused->voice()) {

@@ -244,7 +244,7 @@ void WorkspaceModel::setInterfaceMode(std::string mode)
     Q_EMIT navigationChanged();
 }
 
-std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
+std::vector<NavigationEntry> WorkspaceModel::visibleEntries() const
 {
     using Kind = Destination::Kind;
     const auto roles = environment_.context.roles();
@@ -363,6 +363,12 @@ void WorkspaceModel::setInspector(InspectorState state, const std::string& chatI
     stored.insertOrAssign("panel", JSONValue(std::string(rawValue(state.panel))));
     stored.insertOrAssign("open", JSONValue(state.open));
     (void)environment_.defaults->set(inspectorKey(chatId), JSONValue(std::move(stored)));
+}
+
+void WorkspaceModel::showInMemory(InspectorState state, const std::string& chatId)
+{
+    inspector_.insert_or_assign(chatId, state);
+    Q_EMIT inspectorChanged(chatId);
 }
 
 void WorkspaceModel::setCommandPolicy(DesktopAgent::CommandAdminPolicy policy)

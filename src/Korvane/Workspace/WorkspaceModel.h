@@ -257,7 +257,7 @@ public:
     // The title of the chat as the lists hold it (cloud and local); none for a chat not listed.
     std::optional<std::string> chatTitle(const std::string& chatId) const;
 
-    std::vector<NavigationEntry> navigationEntries() const;
+    std::vector<NavigationEntry> visibleEntries() const;
     // Grouped on every read; each folder's key is looked up once until the chats or the default
     // folder change.
     std::vector<ChatGroup> chatGroups();
@@ -293,6 +293,9 @@ public:
     // The chat's side column, from memory, else as stored, else the changes panel closed.
     InspectorState inspector(const std::string& chatId) const;
     void setInspector(InspectorState state, const std::string& chatId);
+    // Held in memory only, as an observed change, until the next setInspector of the chat: the
+    // browser's own request to be seen is not a choice worth keeping across launches.
+    void showInMemory(InspectorState state, const std::string& chatId);
     std::string inspectorKey(const std::string& chatId) const;
 
     // The window's sheets; each setter notifies only on change.

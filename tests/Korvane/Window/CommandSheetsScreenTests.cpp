@@ -85,7 +85,8 @@ TEST_F(CommandSheetsScreen, MenusFollowTheFocusedWorkspaceWithThisPlatformsKeys)
     EXPECT_EQ(stop->shortcut().toString(QKeySequence::NativeText), QKeySequence(Qt::CTRL | Qt::Key_Period).toString(QKeySequence::NativeText));
     EXPECT_EQ(bar.action(Command::newChatInFolder)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     stop->trigger();
-    EXPECT_EQ(model->pendingCommand(), WorkspaceCommand::stopTask()) << "posted for the window, which stops the run";
+    EXPECT_EQ(runs->stopped, std::vector<std::string>{"cafe"}) << "the menu stops the run itself";
+    EXPECT_EQ(model->pendingCommand(), std::nullopt);
 
     // The palette's key opens the sheet's flag; the overview's only opens.
     bar.action(Command::commandPalette)->trigger();

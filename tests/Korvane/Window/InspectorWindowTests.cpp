@@ -184,7 +184,7 @@ TEST_F(InspectorWindow, TheMenusInspectorComposerAndStopItemsActOnTheChatOnScree
         if (step.open) {
             EXPECT_TRUE(shown.inspector().toolbar()->panelSwitch(step.panel)->isChecked());
         }
-        EXPECT_EQ(shown.workspace().pendingCommand(), std::nullopt) << "carried out and cleared";
+        EXPECT_EQ(shown.workspace().pendingCommand(), std::nullopt) << "the menu posts nothing for the window here";
     }
     // After the column's slide, so the picture shows the files panel beside the chat.
     TestSupport::grab(shown, "korvane-menu-files-panel.png", 400ms);

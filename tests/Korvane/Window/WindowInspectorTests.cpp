@@ -399,7 +399,8 @@ TEST_F(WindowInspectorTests, TheBrowsersRequestOpensItsTabForTheChatOnScreenWith
     browser.requestShow(QUrl("http://127.0.0.1:9/"));
     EXPECT_EQ(inspector->model().inspector("c1"), (InspectorState{InspectorPanel::browser, true}));
     EXPECT_TRUE(toolbar->panelSwitch(InspectorPanel::browser)->isChecked());
-    EXPECT_EQ(workspace->inspector("c1"), InspectorState{}) << "held in memory only";
+    EXPECT_EQ(workspace->inspector("c1"), (InspectorState{InspectorPanel::browser, true}))
+        << "held in the workspace's memory, where the menus read it";
     EXPECT_FALSE(storedInspectorKey());
 
     // The person's own choice replaces it, and is kept.

@@ -142,28 +142,43 @@ TEST_F(AppCommandsTest, CommandsChangeTheWorkspace)
     EXPECT_EQ(model->destination(), (Destination{Kind::start, {}}));
     EXPECT_EQ(model->cloudProject(), std::nullopt);
 
-    // The chat's commands are posted for the window's views, and only with a chat on screen.
+    // The chat's commands act on the chat on screen themselves, and only with a chat on screen; of
+    // them only the composer's focus is posted for the window's views.
     model->setPendingCommand(std::nullopt);
     perform(Command::toggleRightPanel);
+    perform(Command::stopTask);
     EXPECT_EQ(model->pendingCommand(), std::nullopt);
+    EXPECT_TRUE(runs->stopped.empty());
     model->setDestination(Destination::chat("c1"));
     runs->busy = {"c1"};
     const auto chatItems = AppCommands::items(model.get(), *l10n);
-    AppCommands::Item files;
-    for (const auto& item : chatItems)
-        if (item.panel == InspectorPanel::files) files = item;
-    const std::vector<std::pair<AppCommands::Item, WorkspaceCommand>> posted{
-        {find(chatItems, Command::toggleRightPanel), WorkspaceCommand::toggleInspector()},
-        {files, WorkspaceCommand::showPanel(InspectorPanel::files)},
-        {find(chatItems, Command::stopTask), WorkspaceCommand::stopTask()},
-        {find(chatItems, Command::focusComposer), WorkspaceCommand::focusComposer()},
+    const auto panelItem = [&chatItems](InspectorPanel panel) {
+        for (const auto& item : chatItems)
+            if (item.panel == panel) return item;
+        return AppCommands::Item{};
     };
-    for (const auto& [item, command] : posted) {
+    // A state held in memory only (the browser asking to be seen) is the one the toggle flips.
+    model->showInMemory({InspectorPanel::browser, true}, "c1");
+    const std::vector<std::pair<AppCommands::Item, InspectorState>> steps{
+        {find(chatItems, Command::toggleRightPanel), {InspectorPanel::browser, false}},
+        {find(chatItems, Command::toggleRightPanel), {InspectorPanel::browser, true}},
+        {panelItem(InspectorPanel::files), {InspectorPanel::files, true}},
+        {panelItem(InspectorPanel::files), {InspectorPanel::files, true}},
+        {panelItem(InspectorPanel::changes), {InspectorPanel::changes, true}},
+    };
+    for (const auto& [item, state] : steps) {
         AppCommands::perform(item, model.get(), {});
-        EXPECT_EQ(model->pendingCommand(), command) << item.titleKey;
+        EXPECT_EQ(model->inspector("c1"), state) << item.titleKey;
+        EXPECT_EQ(model->pendingCommand(), std::nullopt) << item.titleKey;
     }
-    EXPECT_EQ(model->inspector("c1"), InspectorState{}) << "the menus leave the inspector to the window";
-    EXPECT_TRUE(runs->stopped.empty()) << "and the stop";
+    EXPECT_TRUE(defaults->value(model->inspectorKey("c1")).has_value()) << "a menu choice is stored";
+    model->setPendingCommand(WorkspaceCommand::focusComposer());
+    AppCommands::perform(find(chatItems, Command::stopTask), model.get(), {});
+    EXPECT_EQ(runs->stopped, std::vector<std::string>{"c1"});
+    EXPECT_EQ(model->pendingCommand(), WorkspaceCommand::focusComposer()) << "a pending focus request is kept";
+    model->setPendingCommand(std::nullopt);
+    AppCommands::perform(find(chatItems, Command::focusComposer), model.get(), {});
+    EXPECT_EQ(model->pendingCommand(), WorkspaceCommand::focusComposer());
 
     voice->startable = true;
     AppCommands::perform(find(chatItems, Command::voice), model.get(), {});

@@ -413,7 +413,7 @@ TEST(WorkspaceFields, TheClosedModeDecisionIsTheWorkspacesOwn)
     for (int i = 0; i < 2; ++i) model.closedMode().setRestrictions({true, false, false, false, {"shell"}});
     EXPECT_EQ(navigation, 2) << "once for the denied tools, once for the decision; the same decision again changes nothing";
     EXPECT_EQ(model.deniedTools(), std::set<std::string>{"shell"});
-    EXPECT_EQ(model.navigationEntries().front().titleKey, "SHARED.NAVIGATION.TRANSCRIPTIE");
+    EXPECT_EQ(model.visibleEntries().front().titleKey, "SHARED.NAVIGATION.TRANSCRIPTIE");
 }
 
 // The commands panel's stop goes through the workspace to the stopper the command runner installed.
@@ -921,7 +921,7 @@ TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
         model.closedMode().setRestrictions({item.closed[0], item.closed[1], item.closed[2], item.closed[3], {}});
         model.setSupportAllowed(item.support);
         std::vector<std::string> keys;
-        for (const auto& entry : model.navigationEntries()) keys.push_back(entry.titleKey);
+        for (const auto& entry : model.visibleEntries()) keys.push_back(entry.titleKey);
         EXPECT_EQ(keys, item.expected) << item.name;
     }
     // Each of the three admin roles gets the entry in every tenant, the platform's own included.
@@ -935,7 +935,7 @@ TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
         environment.context.realRoles = roles;
         environment.chats = {"u1", tenant, databases(), {}, {}, {}};
         WorkspaceModel model(std::move(environment));
-        const auto entries = model.navigationEntries();
+        const auto entries = model.visibleEntries();
         EXPECT_EQ(std::ranges::any_of(entries, [](const auto& entry) { return entry.titleKey == "SHARED.NAVIGATION.ADMIN"; }),
                   administers)
             << tenant << " " << roles.front();
