@@ -89,6 +89,9 @@ std::optional<CloudBackend::BackendError> WorkflowRuns::execute(const CallablePr
         failure = reply.error();
     }
     if (!failure) return std::nullopt;
+    // A call the person stopped is no failure: the stop has marked the turn stopped, and no error record or
+    // last error may replace that.
+    if (token.isCancelled()) return std::nullopt;
     // A message the backend already finished keeps its answer: only one still in progress gets the error.
     if (auto database = store->database("chatberichten")) {
         auto snapshot = (*database)->document("chatberichten/" + messageId).get();

@@ -49,10 +49,12 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -1170,6 +1172,32 @@ TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd
 // A failed workflow turn says so on its message: a chat bound to the workflow with the failure's
 // own description as an error, a chat opened from a library item with the friendly text and "fout".
 // A message the workflow already answered keeps its answer.
+// A workflow turn the person stops stays stopped: its cancelled call leaves neither an error record nor a last error.
+TEST_F(ChatRunRoad, AStoppedWorkflowTurnStaysStopped)
+{
+    auto cms = FlamelinkStore("u1", "t1", databases);
+    ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"}}));
+    coordinator->bindWorkflow("c1", "wf1", std::nullopt);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    local->functionRegistry().replaceFunction(
+        "executeWorkflow", [release](const AnyValue&, const CloudBackend::CallContext&,
+                                     const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            for (int wait = 0; wait < 1000 && !*release; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return AnyValue::map({});
+        });
+    ASSERT_TRUE(coordinator->submit({"Start", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 1; }, "the workflow runs"));
+    const auto message = *calls->payloads("executeWorkflow")[0]["chatberichtId"]->stringValue();
+    coordinator->stop("c1");
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr) << "the chat is free at once";
+    ASSERT_TRUE(eventuallyWithEvents([&] { return text(document("chatberichten/" + message), "status") == "gestopt"; }, "the stop"));
+    *release = true;
+    QThreadPool::globalInstance()->waitForDone();
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+    EXPECT_FALSE(coordinator->lastError()) << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(document("chatberichten/" + message), "status"), "gestopt");
+}
+
 TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
 {
     auto cms = FlamelinkStore("u1", "t1", databases);
