@@ -422,7 +422,10 @@ TEST(AssistantVoiceOptions, TheFixedListsAndTheirShownNames)
         const char* shownIn;
         const char* name;
     };
-    const Case cases[] = {{"de", "nl", "Duits"}, {"nl", "en", "Dutch"}, {"fr", "fr", "français"}, {"qq", "nl", "qq"}};
+    const Case cases[] = {{"de", "nl", "Duits"},          {"nl", "en", "Dutch"},
+                          {"fr", "fr", "français"},       {"qq", "nl", "qq"},
+                          // Regions tell one language's choices apart.
+                          {"en-US", "en", "English (United States)"}, {"en-GB", "en", "English (United Kingdom)"}};
     for (const auto& entry : cases) EXPECT_EQ(Voice::languageName(entry.code, entry.shownIn), entry.name) << entry.code << " in " << entry.shownIn;
     EXPECT_TRUE(Voice::usesGeminiVoices("gemini-live"));
     EXPECT_FALSE(Voice::usesGeminiVoices("Gemini-live"));

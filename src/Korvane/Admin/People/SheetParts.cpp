@@ -65,7 +65,7 @@ EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n, 
         model->setNotice(std::nullopt);
         // While the model works the form takes no input; afterwards exactly the fields it locked open
         // again (a field the editor keeps locked, such as an account's address, stays locked).
-        QObject::connect(model, &NativeAdminModel::busyChanged, spinner, [spinner, model, form = &sheet] {
+        const auto follow = [spinner, model, form = &sheet] {
             const bool busy = model->busy();
             spinner->setVisible(busy);
             for (auto* input : form->findChildren<QWidget*>()) {
@@ -81,7 +81,10 @@ EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n, 
                     input->setProperty("lockedWhileBusy", QVariant());
                 }
             }
-        });
+        };
+        QObject::connect(model, &NativeAdminModel::busyChanged, spinner, follow);
+        // An editor opened while the model already works starts locked, with its indicator.
+        if (model->busy()) follow();
     }
     // Cancel then Save, whatever order the desktop's dialog layout would give them.
     auto* cancel = new QPushButton(qt(l10n.text("COMMON.CANCEL")), &sheet);

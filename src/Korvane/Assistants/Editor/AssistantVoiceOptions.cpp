@@ -57,7 +57,8 @@ std::string languageName(std::string_view code, std::string_view interfaceLangua
     const icu::Locale language(std::string(code).c_str());
     const icu::Locale shownIn(std::string(interfaceLanguage).c_str());
     icu::UnicodeString name;
-    language.getDisplayLanguage(shownIn, name);
+    // The whole name, region included: "en-US" and "en-GB" are two choices and must read as two.
+    language.getDisplayName(shownIn, name);
     std::string out;
     name.toUTF8String(out);
     // ICU echoes the code when it knows no name for it.
