@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -39,6 +40,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <future>
 
@@ -709,6 +712,29 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     EXPECT_TRUE(asked);
     EXPECT_TRUE(backend().local->firestore("demoschool")->document("leerlingen/" + pupils->rows().front().id()).get()->exists())
         << "cancelled: nothing is deleted";
+}
+
+// An editor opened while the console's model works starts locked, with its indicator, and opens up when the work ends.
+TEST_F(OrganisationWindow, AnEditorOpenedWhileTheModelWorksStartsLocked)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    auto& admin = consoleScreen->workspace()->admin();
+    std::function<void(Admin::AdminResult<void>)> finish;
+    ASSERT_TRUE(admin.performOnMainThread([&](auto done) { finish = std::move(done); }));
+    ASSERT_TRUE(admin.busy());
+    people->findChild<QPushButton*>(QStringLiteral("peopleAdd"))->click();
+    auto* editor = people->employeeEditor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    EXPECT_FALSE(editor->field("firstName")->isEnabled());
+    EXPECT_TRUE(editor->findChild<QProgressBar*>(QStringLiteral("editorBusy"))->isVisibleTo(editor));
+    finish({});
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+    EXPECT_TRUE(editor->field("firstName")->isEnabled());
+    EXPECT_FALSE(editor->findChild<QProgressBar*>(QStringLiteral("editorBusy"))->isVisibleTo(editor));
+    editor->reject();
 }
 
 TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
