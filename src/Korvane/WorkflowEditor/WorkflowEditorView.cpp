@@ -721,8 +721,9 @@ void WorkflowEditorView::refresh()
     remove_->setVisible(chosen && chosen->type != "start");
     aiToggle_->setText(text("AI_AUTHORING.WORKFLOW"));
     aiToggle_->setToolTip(text("AI_AUTHORING.WORKFLOW"));
-    // The toggle stays usable while only the model works, so the panel can be hidden meanwhile.
-    aiToggle_->setEnabled(usable && !m.saving() && !m.publishing());
+    // The toggle writes nothing: only a save or publish holds it (loading does not), so the panel can be shown or
+    // hidden meanwhile; the panel's own send has its own guard.
+    aiToggle_->setEnabled(!m.saving() && !m.publishing());
     aiColumn_->setVisible(aiToggle_->isChecked() && !loading);
     if (aiStart_ && !loading) {
         aiStart_ = false;

@@ -1026,6 +1026,7 @@ TEST_F(WorkflowEditorWindow, ThePartsAreDividedTheHeaderIsInTheAccentAndItsState
         EXPECT_FALSE(opening->mainRow()->isVisibleTo(opening));
         EXPECT_FALSE(opening->addButton()->isVisibleTo(opening));
         EXPECT_FALSE(opening->detail()->isVisibleTo(opening));
+        EXPECT_TRUE(opening->aiToggle()->isEnabled()) << "loading holds none of the header's commands that write nothing";
     }
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);
