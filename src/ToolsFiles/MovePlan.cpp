@@ -61,7 +61,12 @@ std::string_view rawValue(Result::Status status)
     return "failed";
 }
 
-std::string jsonStringLiteral(std::string_view text) { return DesktopCore::JSONValue(text).jsonString(); }
+std::string jsonStringLiteral(std::string_view text)
+{
+    // Text that cannot be written (not UTF-8) is the empty string, never a null where a string is promised.
+    const auto written = DesktopCore::JSONValue(text).jsonString();
+    return written == "null" ? std::string("\"\"") : written;
+}
 
 std::string resultError(const DesktopAgent::ToolError& error)
 {

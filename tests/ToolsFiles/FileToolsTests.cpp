@@ -743,6 +743,7 @@ TEST(MovePlan, AFailedSideEffectNoteEndsTheFileWithItsOwnError)
 TEST(MovePlan, ObjectTextKeepsTheKeysInTheirGivenOrder)
 {
     EXPECT_EQ(MovePlan::jsonObjectText({}), "{}");
+    EXPECT_EQ(MovePlan::jsonStringLiteral("\xff\xfe"), "\"\"") << "text that is not UTF-8 is the empty string";
     EXPECT_EQ(MovePlan::jsonObjectText({{"z", "1"}, {"a\"b", MovePlan::jsonStringLiteral("x/ü")}, {"m", "[]"}}),
               R"({"z":1,"a\"b":"x/ü","m":[]})");
 }
