@@ -803,9 +803,12 @@ TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
     auto& admin = consoleScreen->workspace()->admin();
     admin.setError(std::nullopt);
     QTest::mouseClick(welcome, Qt::LeftButton);
+    ASSERT_TRUE(admin.busy());
+    EXPECT_FALSE(welcome->isEnabled()) << "the whole form rests while the mail goes out";
     ASSERT_TRUE(spinUntil([&] { return !admin.busy() && (admin.notice() || admin.error()); }));
     EXPECT_FALSE(admin.error()) << admin.error().value_or("");
     EXPECT_EQ(people->employeeEditor(), editor) << "the sheet stays open after the mail";
+    EXPECT_TRUE(welcome->isEnabled()) << "and takes input again once it has";
     const auto mails = backend().local->firestore("demoschool")->collection("welkomMails").get();
     ASSERT_TRUE(mails);
     bool noted = false;

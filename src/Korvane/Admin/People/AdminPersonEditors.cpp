@@ -125,7 +125,8 @@ void AdminEmployeeEditor::updateState()
     const bool busy = !model_ || model_->busy();
     save_->setEnabled(!busy && employeeEditValid(current()));
     // The address exactly as typed: one with a blank at either end sends nothing.
-    if (welcome_) welcome_->setEnabled(isAdminEmail(field("email")->text().toStdString()));
+    // Part of the form, so it rests with the rest of it while the model works.
+    if (welcome_) welcome_->setEnabled(!busy && isAdminEmail(field("email")->text().toStdString()));
     showModelError(*error_, model_.data());
 }
 

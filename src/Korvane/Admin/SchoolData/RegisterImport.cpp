@@ -158,7 +158,9 @@ AdminResult<std::vector<AdminManagedRecord>> registerLocations(const RegisterSea
         auto rows = readRegisterRows(search, resource, filters);
         if (!rows) return std::unexpected(rows.error());
         if (rows->empty()) continue;
-        const PupilCounts* counts = nullptr;
+        // The vocational register has no pupil counts: empty totals mark every location as without one.
+        static const PupilCounts noCounts;
+        const PupilCounts* counts = &noCounts;
         if (kind != "mbo") {
             auto& held = kind == "voortgezet" ? secondary : primary;
             if (!held) {
@@ -172,7 +174,7 @@ AdminResult<std::vector<AdminManagedRecord>> registerLocations(const RegisterSea
         for (const auto& row : *rows) {
             auto location = duoLocationFromRow(row, kind);
             if (!duoRegisterEntryIsNew(location, seen)) continue;
-            if (counts) location = duoPupilCount(std::move(location), kind, counts->totals, counts->year);
+            location = duoPupilCount(std::move(location), kind, counts->totals, counts->year);
             locations.push_back(std::move(location));
         }
     }

@@ -2,8 +2,8 @@
 
 #include "Korvane/Admin/SchoolData/RegisterLocations.h"
 
-#include "Korvane/Records/NameCollator.h"
-
+#include <QCollator>
+#include <QLocale>
 #include <QString>
 
 #include <array>
@@ -153,7 +153,11 @@ bool duoRegisterEntryIsNew(const Record& location, std::set<std::string>& seen)
 
 bool duoSchoolOrder(const Record& a, const Record& b)
 {
-    static thread_local const QCollator collator = nameCollator();
+    // The locale's plain comparison: capitals and digits order as the locale orders them, not folded.
+    static thread_local const QCollator collator = [] {
+        const QLocale locale;
+        return QCollator(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
+    }();
     const int byName = collator.compare(QString::fromStdString(textOf(a, "vestigingsNaam")),
                                         QString::fromStdString(textOf(b, "vestigingsNaam")));
     if (byName != 0) return byName < 0;

@@ -129,9 +129,9 @@ TEST_F(RegisterImportEndToEnd, TheBoardsMissingLocationsComeWithTheirCountsAndPi
         const char* source;
     };
     // The newest year only: De Linde's 402 of 2024 (not 380 of 2023) is large from 401, Noord's
-    // 640 + 420 of 2024 from 1,001; the vocational location has no count.
+    // 640 + 420 of 2024 from 1,001; the vocational location has no count and says so.
     for (const auto& [index, pupils, large, source] : {Count{0, 402, true, "ckan-actueel"}, Count{1, std::nullopt, std::nullopt, "niet-beschikbaar"},
-                                                       Count{2, std::nullopt, std::nullopt, ""}, Count{3, 1060, true, "ckan-verouderd"},
+                                                       Count{2, std::nullopt, std::nullopt, "niet-beschikbaar"}, Count{3, 1060, true, "ckan-verouderd"},
                                                        Count{4, 96, false, "ckan-actueel"}}) {
         const auto& data = found->locations.at(index).data;
         const auto count = data.find("leerlingAantal");

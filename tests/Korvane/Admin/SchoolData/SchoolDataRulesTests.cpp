@@ -384,6 +384,10 @@ TEST(RegisterLocations, KeepsTheFirstUsableEntryPerKeyAndStoresIt)
     EXPECT_EQ(kept, (std::vector<std::string>{"Eerste", "Aa"}));
     EXPECT_TRUE(duoSchoolOrder(location("basis:9", "9", "aa"), location("basis:1", "1", "Ab")));
     EXPECT_TRUE(duoSchoolOrder(location("basis:1", "1", "Aa"), location("basis:2", "2", "Aa")));
+    // Names are compared as written: digits one by one, and capitals are no tie for the keys to break.
+    EXPECT_TRUE(duoSchoolOrder(location("basis:9", "9", "School 10"), location("basis:1", "1", "School 9")));
+    EXPECT_EQ(duoSchoolOrder(location("basis:1", "1", "aa"), location("basis:2", "2", "AA")),
+              duoSchoolOrder(location("basis:2", "2", "aa"), location("basis:1", "1", "AA")));
     EXPECT_EQ(duoSchoolKey({{"vestigingsNummer", AnyValue("7")}}), "7");
 
     const auto school = decodeDuoSchool(location("basis:3", "3", "Aa"), "id-1");
