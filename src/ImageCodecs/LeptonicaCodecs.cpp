@@ -233,7 +233,6 @@ extern "C" __attribute__((visibility("default"))) void* korvaneImageCodecs()
     // Every refusal is the caller's to report; leptonica's own complaints would only reach stderr.
     static const bool quiet = (setMsgSeverity(L_SEVERITY_NONE), true);
     (void)quiet;
-    // Never destroyed: a recognition its time budget let go may still release a picture while the process exits.
-    static auto* const codecs = new LeptonicaCodecs;
-    return static_cast<ImageCodecs::Codecs*>(codecs);
+    static LeptonicaCodecs codecs;
+    return static_cast<ImageCodecs::Codecs*>(&codecs);
 }
