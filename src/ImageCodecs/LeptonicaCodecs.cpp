@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -233,6 +234,9 @@ extern "C" __attribute__((visibility("default"))) void* korvaneImageCodecs()
     // Every refusal is the caller's to report; leptonica's own complaints would only reach stderr.
     static const bool quiet = (setMsgSeverity(L_SEVERITY_NONE), true);
     (void)quiet;
-    static LeptonicaCodecs codecs;
-    return static_cast<ImageCodecs::Codecs*>(&codecs);
+    // Never destroyed: a recognition its time budget let go may still release a picture while the process exits.
+    // Built in the module's own storage, so the object's address still names this module's file.
+    alignas(LeptonicaCodecs) static unsigned char storage[sizeof(LeptonicaCodecs)];
+    static auto* const codecs = new (storage) LeptonicaCodecs;
+    return static_cast<ImageCodecs::Codecs*>(codecs);
 }

@@ -4,10 +4,15 @@
 #include "ToolsDocuments/LocalDocumentModel.h"
 #include "ToolsDocuments/TextRecognition.h"
 
+#include "ImageCodecs/ImageCodecs.h"
+
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 #include <thread>
 
 using namespace ToolsDocuments;
@@ -126,4 +131,27 @@ TEST(TextRecognition, LanguageNamesAreParsedFromListsAndText)
         {{" Fra\t", "deu", "FRA"}, {L::fra, L::deu}}, {{}, {L::nld, L::eng}}, {{"nl", "english"}, {L::nld, L::eng}}, {{"deu fra"}, {L::nld, L::eng}},
     };
     for (const auto& c : lists) EXPECT_EQ(parseOCRLanguages(c.names), c.expected) << c.names.size();
+}
+
+namespace {
+std::unique_ptr<Bitmap> heldPastExit;
+} // namespace
+
+// A recognition its time budget let go is not joined, so it can still release its picture while
+// the process exits, after the codecs' module has run its own exit work.
+TEST(TextRecognition, APictureReleasedWhileTheProcessExitsFindsItsCodecs)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the codecs are first made, so it runs after their module's exit work.
+            std::atexit([] { heldPastExit.reset(); });
+            const auto* codecs = imageCodecs();
+            if (!codecs) std::_Exit(3);
+            const std::vector<std::uint8_t> pixels(4 * 4 * 4, 0xff);
+            heldPastExit = std::make_unique<Bitmap>(codecs->fromRGBA(pixels, 4, 4));
+            if (heldPastExit->width() != 4) std::_Exit(4);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
