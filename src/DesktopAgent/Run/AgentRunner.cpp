@@ -755,8 +755,8 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
         [[fallthrough]];
     case ReceiptDecision::Kind::uncertain: {
         auto open = runs_.openToolReceipts(threadID, messageID);
-        const AgentError uncertain = AgentError::recoveryUncertain(open ? *open : std::vector<UncertainToolCall>{});
-        return ToolOutput::text(errorText(uncertain.message()), true);
+        if (!open) return ToolOutput::text(errorText(open.error().description()), true);
+        return ToolOutput::text(errorText(AgentError::recoveryUncertain(std::move(*open)).message()), true);
     }
     case ReceiptDecision::Kind::fresh:
     case ReceiptDecision::Kind::retry:

@@ -717,6 +717,39 @@ TEST_F(AgentRunLoopTest, ToolCallChecksComeBeforeTheTool)
     EXPECT_TRUE(value(receipts.openToolReceipts("t1", "m1")).empty());
 }
 
+// A call whose outcome is uncertain is never run again; when the store cannot even list the
+// message's open calls, the model reads that failure rather than an uncertain call list.
+TEST_F(AgentRunLoopTest, AnUncertainCallIsNotRunAndAFailedListingIsWhatTheModelReads)
+{
+    const ToolList list = tools();
+    const auto& note = *list[1];
+    ASSERT_TRUE(threads.touchThread("t1", chat, ThreadExpiry::keep(), std::nullopt));
+    value(receipts.prepareRecoverableRun("t1", "m1", "base", false, false, {}));
+    const ToolCall uncertain = call("u1", "write_note");
+    ASSERT_TRUE(receipts.beginToolReceipt("t1", "m1", uncertain, ToolKind::tracked));
+    ASSERT_TRUE(receipts.markToolEffect("t1", "m1", uncertain.id));
+    ToolContext context(ToolContext::Setup{.scope = chat, .chatberichtId = "m1", .store = store});
+
+    const auto listed = runner.executeToolCall(uncertain, &note, request(), context, "t1", token);
+    const auto open = value(receipts.openToolReceipts("t1", "m1"));
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(listed.content, JSONValue("Error: " + AgentError::recoveryUncertain(open).message()));
+    EXPECT_TRUE(listed.isError);
+
+    // A second open call whose sealed fingerprint no longer opens makes the listing fail.
+    const ToolCall other = call("u2", "write_note");
+    ASSERT_TRUE(receipts.beginToolReceipt("t1", "m1", other, ToolKind::tracked));
+    ASSERT_TRUE(receipts.markToolEffect("t1", "m1", other.id));
+    ASSERT_TRUE(store->db().execute("UPDATE tool_receipts SET fingerprint = ? WHERE call_id = ?",
+                                    {DesktopCore::SQLValue::blob(DesktopCore::Bytes{1, 2, 3}), other.id}));
+    const auto failure = receipts.openToolReceipts("t1", "m1");
+    ASSERT_FALSE(failure.has_value());
+    const auto failed = runner.executeToolCall(uncertain, &note, request(), context, "t1", token);
+    EXPECT_EQ(failed.content, JSONValue("Error: " + failure.error().description()));
+    EXPECT_TRUE(failed.isError);
+    EXPECT_EQ(noteRuns, 0);
+}
+
 TEST(AgentRunnerRulesTests, WrittenFilePathAndPlanModeRules)
 {
     struct Case {
