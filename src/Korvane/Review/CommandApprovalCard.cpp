@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <vector>
 
 namespace Korvane {
 
@@ -275,20 +276,32 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, primary_, &QPushButton::click);
-        // With several cards in the window (two waiting commands, or the chat's card beside the commands
-        // panel's) every card holds the same keys and Qt fires none of them but one ambiguous event:
-        // Return then runs the first card shown, so it is never lost.
-        connect(shortcut, &QShortcut::activatedAmbiguously, this, [this] {
-            for (auto* card : window()->findChildren<CommandApprovalCard*>())
-                if (card->isVisible()) {
-                    card->primary_->click();
-                    return;
-                }
-        });
+        // With several cards in the window every card holds the same keys and Qt fires none of them but
+        // one ambiguous event. Return then runs the card holding the focus; else, when every card shown is
+        // the same command (the chat's card beside the commands panel's), that command; two different
+        // waiting commands and no focus in either: nothing, for a command the user did not pick must not run.
+        connect(shortcut, &QShortcut::activatedAmbiguously, this, [this] { runAmbiguousReturn(); });
         // Tied to the shortcut itself: focus moves while the card is being torn down too.
         connect(qApp, &QApplication::focusChanged, shortcut, [shortcut] { followFocus(*shortcut); });
         followFocus(*shortcut);
     }
+}
+
+void CommandApprovalCard::runAmbiguousReturn()
+{
+    std::vector<CommandApprovalCard*> shown;
+    for (auto* card : window()->findChildren<CommandApprovalCard*>())
+        if (card->isVisible()) shown.push_back(card);
+    const QWidget* focus = QApplication::focusWidget();
+    for (auto* card : shown)
+        if (focus && card->isAncestorOf(focus)) {
+            card->primary_->click();
+            return;
+        }
+    if (shown.empty()) return;
+    for (const auto* card : shown)
+        if (card->command_.id != shown.front()->command_.id) return;
+    shown.front()->primary_->click();
 }
 
 void CommandApprovalCard::followFocus(QShortcut& shortcut)

@@ -54,6 +54,8 @@ protected:
 
 private:
     static void followFocus(QShortcut& shortcut);
+    // Return pressed while several cards hold it.
+    void runAmbiguousReturn();
     void paintCommandBox();
     void send(bool approved, std::optional<DesktopAgent::CommandRemember> remember);
 

@@ -402,14 +402,21 @@ TEST_F(ReviewViewsTest, ReturnRunsTheCardsPrimaryActionUnlessATextFieldHasIt)
     }
 }
 
-TEST_F(ReviewViewsTest, ReturnStillDecidesWithSeveralCardsInTheWindow)
+// With several cards in the window Return runs the card holding the focus, or the one command they
+// all show; two different waiting commands and the focus in neither: Return runs nothing.
+TEST_F(ReviewViewsTest, ReturnWithSeveralCardsRunsOnlyACommandThePersonPicked)
 {
-    // Two waiting commands in the chat, or the chat's card beside the commands panel's card for the same command.
     struct Case {
         const char* name;
         const char* secondId;
+        bool focusInSecond;
+        std::vector<std::string> sent;
     };
-    const Case cases[] = {{"two waiting commands", "cmd-second"}, {"chat and panel", "cmd-first"}};
+    const Case cases[] = {
+        {"two waiting commands, focus elsewhere", "cmd-second", false, {}},
+        {"two waiting commands, focus in the second", "cmd-second", true, {"cmd-second", "cmd-second"}},
+        {"the chat's card and the panel's for one command", "cmd-first", false, {"cmd-first", "cmd-first"}},
+    };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         QWidget window;
@@ -417,29 +424,37 @@ TEST_F(ReviewViewsTest, ReturnStillDecidesWithSeveralCardsInTheWindow)
         auto* elsewhere = new QPushButton(QStringLiteral("elsewhere"), &window);
         layout->addWidget(elsewhere);
         std::vector<std::string> sent;
+        std::vector<CommandApprovalCard*> cards;
         for (const char* id : {"cmd-first", test.secondId}) {
             DesktopCommand command;
             command.id = id;
             command.chatId = "c1";
             command.command = "npm test";
             command.status = CommandStatus::approval;
-            layout->addWidget(new CommandApprovalCard(
+            cards.push_back(new CommandApprovalCard(
                 command, [&](const DesktopCommand& decided, bool approved, std::optional<CommandRemember> remember) {
                     if (approved && !remember) sent.push_back(decided.id);
                 },
                 {}, &window));
+            layout->addWidget(cards.back());
         }
         window.resize(640, 600);
         window.show();
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        elsewhere->setFocus();
-        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return QApplication::focusWidget() == elsewhere; }));
+        QWidget* focus = elsewhere;
+        if (test.focusInSecond) {
+            const auto buttons = cards[1]->findChildren<QPushButton*>();
+            ASSERT_FALSE(buttons.isEmpty());
+            focus = buttons.front();
+        }
+        focus->setFocus();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return QApplication::focusWidget() == focus; }));
         for (int press = 0; press < 2; ++press) {
-            QTest::keyClick(elsewhere, Qt::Key_Return);
+            QTest::keyClick(focus, Qt::Key_Return);
             QApplication::processEvents();
         }
-        EXPECT_EQ(sent, (std::vector<std::string>{"cmd-first", "cmd-first"})) << "each Return runs the first card's primary action";
+        EXPECT_EQ(sent, test.sent);
     }
 }
 
