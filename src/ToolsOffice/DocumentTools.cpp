@@ -139,9 +139,8 @@ DesktopAgent::ToolResult createDocument(const JSONValue& input, DesktopAgent::To
         }
         auto writer = PptxWriter::init(documentStyle, light);
         writer.render(markdown);
-        auto package = writer.makePackage(documentTitle(markdown));
-        if (!package) return std::unexpected(officeFailure("De presentatie kon niet worden gemaakt."));
-        bytes = std::move(*package);
+        // A writer that cannot make its bytes leaves them empty: the check below refuses them.
+        if (auto package = writer.makePackage(documentTitle(markdown))) bytes = std::move(*package);
         break;
     }
     case OfficeFileKind::pdf: {
@@ -154,9 +153,7 @@ DesktopAgent::ToolResult createDocument(const JSONValue& input, DesktopAgent::To
                 break;
             }
         }
-        auto pdf = PDFTextWriter().write(parseMarkdown(cleanMarkdown(markdown)));
-        if (!pdf) return std::unexpected(officeFailure(pdf.error().message));
-        bytes = std::move(*pdf);
+        if (auto pdf = PDFTextWriter().write(parseMarkdown(cleanMarkdown(markdown)))) bytes = std::move(*pdf);
         break;
     }
     default: {
@@ -166,9 +163,7 @@ DesktopAgent::ToolResult createDocument(const JSONValue& input, DesktopAgent::To
             documentStyle.cover = std::move(*read);
         }
         documentStyle.toc = readTOC(style ? (*style)["toc"] : nullptr);
-        auto document = DocxWriter(documentStyle).write(markdown);
-        if (!document) return std::unexpected(officeFailure("Het document kon niet worden gemaakt."));
-        bytes = std::move(*document);
+        if (auto document = DocxWriter(documentStyle).write(markdown)) bytes = std::move(*document);
         break;
     }
     }

@@ -216,6 +216,8 @@ TEST(OfficeDocumentEditor, TheCheckFindsWhatIsWrong)
          OfficeFileKind::pptx,
          "Office-structuur gecontroleerd: 3 dia\u2019s (1. " + std::string(79, 'a') + "e\u0301; 2. Welkom; 3. Laatste)."},
         {"%PDF-1.4 kapot", OfficeFileKind::pdf, "Error: PDF kan niet worden geopend."},
+        // What the document tool hands on when its built-in layout could make no PDF.
+        {"", OfficeFileKind::pdf, "Error: PDF kan niet worden geopend."},
         {*PDFTextWriter().write(parseMarkdown("# Een")), OfficeFileKind::pdf, "PDF geopend en gecontroleerd: 1 pagina."},
         {*PDFTextWriter().write(parseMarkdown("Een\n\n<!-- DOCUMENT_BREAK -->\n\nTwee\n\n<!-- DOCUMENT_BREAK -->\n\nDrie")),
          OfficeFileKind::pdf, "PDF geopend en gecontroleerd: 3 pagina\u2019s."},
