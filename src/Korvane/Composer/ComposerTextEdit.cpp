@@ -57,6 +57,11 @@ void ComposerTextEdit::showText(const QString& text)
     setTextCursor(cursor);
 }
 
+namespace {
+// Caps Lock is no Qt modifier, but X11's and xkb's native state carry it as their second bit (Lock).
+bool capsLockHeld(const QKeyEvent& event) { return (event.nativeModifiers() & 0x2U) != 0; }
+} // namespace
+
 void ComposerTextEdit::keyPressEvent(QKeyEvent* event)
 {
     if (composing_) return QTextEdit::keyPressEvent(event);
@@ -65,7 +70,7 @@ void ComposerTextEdit::keyPressEvent(QKeyEvent* event)
     const auto key = event->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && held == Qt::NoModifier) {
         if (onReturn && onReturn()) return event->accept();
-    } else if (key == Qt::Key_Tab && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    } else if (key == Qt::Key_Tab && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !capsLockHeld(*event)) {
         if (onTab && onTab()) return event->accept();
     }
     QTextEdit::keyPressEvent(event);

@@ -65,6 +65,12 @@ struct Composer {
         QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(view->editor(), &event);
     }
+    // With the platform's own modifier state, where Caps Lock shows.
+    void pressNative(int key, quint32 nativeModifiers, const QString& text = {})
+    {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, 0, 0, nativeModifiers, text);
+        QApplication::sendEvent(view->editor(), &event);
+    }
     void type(const QString& text)
     {
         for (const auto c : text) press(0, Qt::NoModifier, QString(c));

@@ -154,6 +154,12 @@ TEST(PromptEditor, DuringARunReturnSteersAndTabQueues)
     EXPECT_EQ(composer.steered, std::vector<std::string>{"now"});
     EXPECT_EQ(composer.submits, 0);
     EXPECT_TRUE(composer.view->editor()->toPlainText().isEmpty());
+
+    // Tab with Caps Lock on (the Lock bit of the native state) is typed, never queued.
+    composer.type(QStringLiteral("locked"));
+    composer.pressNative(Qt::Key_Tab, 0x2, QStringLiteral("\t"));
+    EXPECT_EQ(composer.queued, std::vector<std::string>{"later"});
+    EXPECT_EQ(composer.model.text(), "locked\t");
 }
 
 TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAPastedFolderAFailedOne)
