@@ -1,5 +1,6 @@
 // How the transcript list's rows are laid out.
 
+#include "Korvane/Localisation/LocalDates.h"
 #include "Korvane/Transcription/TranscriptListRows.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -115,10 +116,11 @@ TranscriptRow::TranscriptRow(const TranscriptRecord& record, bool recording, boo
     auto* details = new QHBoxLayout;
     details->setSpacing(8);
     if (record.date) {
-        const QDateTime made = QDateTime::fromMSecsSinceEpoch(qint64(record.date->millisecondsSince1970()));
-        details->addWidget(caption(QLocale().toString(made.date(), QStringLiteral("d MMM yyyy")) + u' ' +
-                                       QLocale().toString(made.time(), QLocale::ShortFormat),
-                                   this, true));
+        auto* made = caption(QString::fromStdString(localDateText(double(record.date->millisecondsSince1970()), "yMMMdjmm",
+                                                                  QLocale().bcp47Name().toStdString())),
+                             this, true);
+        made->setObjectName(QStringLiteral("rowDate"));
+        details->addWidget(made);
     }
     if (record.duration > 0) {
         auto* length = new QWidget(this);

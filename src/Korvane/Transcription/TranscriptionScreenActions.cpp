@@ -180,7 +180,8 @@ QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
 void TranscriptionScreen::processLocal(const std::string& id)
 {
     if (model_->isWorking(id) || model_->progress().contains(id)) return;
-    // The upload itself clears an earlier failure and sends the audio again.
+    // The upload itself clears an earlier failure and sends the audio again. A recording still being
+    // written (by this window or another process) is not sent: its audio is not whole yet.
     for (const auto& local : model_->local())
         if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id) {
             (void)model_->transcribeLocal(id);

@@ -1,5 +1,6 @@
 // The transcription screen's list: its rows from cloud and local recordings, their state and the selection.
 
+#include "Korvane/Localisation/LocalDates.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "Korvane/Activity/DesktopActivity.h"
@@ -120,8 +121,8 @@ void TranscriptionScreen::reload()
         // A transcript's details line: when it was made and how long it lasts, where known.
         QStringList details;
         if (row.record && row.record->date)
-            details << QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(row.record->date->millisecondsSince1970())),
-                                          QStringLiteral("d MMM yyyy HH:mm"));
+            details << QString::fromStdString(localDateText(double(row.record->date->millisecondsSince1970()), "yMMMdjmm",
+                                                            QLocale().bcp47Name().toStdString()));
         if (row.record && row.record->duration > 0)
             details << QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptText::formatDuration(row.record->duration));
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +

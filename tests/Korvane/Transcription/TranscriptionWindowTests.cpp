@@ -1732,6 +1732,34 @@ TEST_F(TranscriptionWindow, TheHeadersDateFollowsTheLocalesOrder)
     grab(*window, "korvane-transcription-date.png");
 }
 
+// A transcript's row writes its date as the locale does, in the locale's order.
+TEST_F(TranscriptionWindow, ARowsDateFollowsTheLocalesOrder)
+{
+    using DesktopCore::AnyValue;
+    const QLocale before;
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{before};
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Noon in Greenwich: the same day in every time zone the machine may be in.
+    const auto made = DesktopCore::Timestamp::fromTimePoint(std::chrono::sys_days{std::chrono::year{2027} / 1 / 2} + std::chrono::hours{12});
+    auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    ASSERT_TRUE(transcripts.document("gedateerd")
+                    .set({{"id", AnyValue("gedateerd")}, {"title", AnyValue("Gedateerd")}, {"status", AnyValue("completed")},
+                          {"text", AnyValue("Tekst")}, {"_fl_meta_", AnyValue::map({{"createdDate", AnyValue(made)}})}})
+                    .has_value());
+    auto& screen = openScreen();
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    ASSERT_TRUE(spinUntil([&] { return list->findItems(QStringLiteral("Gedateerd"), Qt::MatchStartsWith).size() == 1; }));
+    const auto* item = list->findItems(QStringLiteral("Gedateerd"), Qt::MatchStartsWith).front();
+    EXPECT_TRUE(item->text().contains(QStringLiteral("\nJan 2, 2027"))) << item->text().toStdString();
+    const auto dates = list->findChildren<QLabel*>(QStringLiteral("rowDate"));
+    ASSERT_FALSE(dates.isEmpty());
+    EXPECT_TRUE(std::ranges::any_of(dates, [](const QLabel* date) { return date->text().startsWith(QStringLiteral("Jan 2, 2027")); }))
+        << dates.front()->text().toStdString();
+}
+
 // The detail shows the model's selection: a search that hides it from the list keeps it shown and an
 // edit under way open with its draft; only choosing another transcript closes the editor unsaved.
 TEST_F(TranscriptionWindow, ASearchThatHidesTheChosenTranscriptKeepsItAndItsEditor)
