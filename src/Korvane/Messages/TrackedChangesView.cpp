@@ -217,13 +217,20 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     m_export = labelledButton(m_actions, "exportVersion", themed("document-send-symbolic", QStyle::SP_DialogSaveButton, this),
                               translated("MESSAGE.EXPORT"));
     m_exportMenu = new QMenu(m_export);
-    const std::pair<HistoryExportFormat, const char*> formats[] = {
-        {HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
-        {HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
-        {HistoryExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"},
+    const struct {
+        HistoryExportFormat format;
+        const char* key;
+        std::string_view symbol;
+    } formats[] = {
+        {HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD", "doc.richtext"},
+        {HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT", "rectangle.on.rectangle"},
+        {HistoryExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF", "doc.text"},
     };
-    for (const auto& [format, key] : formats)
-        m_exportMenu->addAction(translated(key), this, [this, format = format] { requestExport(format); });
+    for (const auto& [format, key, symbol] : formats) {
+        auto* item = m_exportMenu->addAction(translated(key), this, [this, format = format] { requestExport(format); });
+        item->setIcon(symbolIcon(symbol, style()));
+        item->setObjectName(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+    }
     m_export->setMenu(m_exportMenu);
     m_export->setPopupMode(QToolButton::InstantPopup);
     m_edit = labelledButton(m_actions, "editVersion", themed("document-edit-symbolic", QStyle::SP_FileDialogDetailedView, this),

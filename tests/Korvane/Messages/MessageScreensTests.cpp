@@ -245,6 +245,30 @@ TEST_F(TrackedChangesScreenTest, OffersWhatEachVersionAllows)
     }
 }
 
+// Each export format is offered with its own symbol, drawn, beside its text.
+TEST_F(TrackedChangesScreenTest, EachExportFormatCarriesItsSymbol)
+{
+    auto view = make({version("a", "p", "klaar")});
+    auto* menu = child<QToolButton>(*view, "exportVersion")->menu();
+    ASSERT_TRUE(menu);
+    const auto items = menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    const struct {
+        const char* key;
+        const char* symbol;
+    } expected[] = {{"MESSAGE.EXPORT_TO_WORD", "doc.richtext"},
+                    {"MESSAGE.EXPORT_TO_POWERPOINT", "rectangle.on.rectangle"},
+                    {"MESSAGE.EXPORT_TO_PDF", "doc.text"}};
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(expected[n].symbol);
+        EXPECT_EQ(items[n]->text(), text(expected[n].key));
+        EXPECT_EQ(items[n]->objectName(), QString::fromUtf8(expected[n].symbol));
+        const auto drawn = items[n]->icon().pixmap(16, 16);
+        ASSERT_FALSE(drawn.isNull());
+        EXPECT_GT(TestSupport::symbolInk(drawn).alpha(), 0) << "the symbol draws";
+    }
+}
+
 TEST_F(TrackedChangesScreenTest, EditsAreSavedInPlaceAndKeptWhenSavingFails)
 {
     auto view = make({version("m1", "p", "Oud antwoord")});
