@@ -70,12 +70,12 @@ void check(const std::string& source, const std::string& bytes)
     for (const auto& step : graph.steps) {
         for (const auto& handle : step.outputHandles()) (void)step.handleLabel(handle);
         (void)step.conditionBranches();
-        const auto sheet = WorkflowStepSheetState::load(step, offer);
+        const auto sheet = WorkflowStepSheetState::loadConfiguration(step, offer);
         (void)sheet.savedBranchOrigins();
         const auto saved = sheet.buildStep(offer);
-        const auto reopened = WorkflowStepSheetState::load(saved, offer);
+        const auto reopened = WorkflowStepSheetState::loadConfiguration(saved, offer);
         if (reopened.buildStep(offer) != saved) fail(source, "a step saved, reopened and saved unedited changed");
-        if (WorkflowStepSheetState::load(reopened.buildStep(offer), offer).changeSnapshot() != reopened.changeSnapshot())
+        if (WorkflowStepSheetState::loadConfiguration(reopened.buildStep(offer), offer).changeSnapshot() != reopened.changeSnapshot())
             fail(source, "a saved step reopens changed");
     }
 }

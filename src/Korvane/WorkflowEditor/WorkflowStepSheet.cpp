@@ -87,12 +87,7 @@ WorkflowStepSheet::WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowS
     : QDialog(parent), model_(model), l10n_(l10n), content_(nullptr), sections_(nullptr)
 {
     setObjectName("workflowStepSheet");
-    const auto& f = model.fields();
-    offer_.tools = f.tools;
-    offer_.servers = f.mcpServers;
-    offer_.files = f.files;
-    offer_.images = f.images;
-    state_ = WorkflowStepSheetState::load(step, offer_);
+    state_ = WorkflowStepSheetState::loadConfiguration(step, offer());
     initial_ = state_.changeSnapshot();
     setWindowTitle(text("SHARED.WORKFLOW.CONFIGURE_TITLE", {{"type", l10n_.text(WorkflowGraph::nodeTypeInfo(step.type).labelKey)}}));
 
@@ -121,6 +116,12 @@ WorkflowStepSheet::WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowS
     setMinimumSize(560, 520);
     resize(620, 680);
     rebuild();
+}
+
+WorkflowStepOffer WorkflowStepSheet::offer() const
+{
+    const auto& f = model_.fields();
+    return {f.tools, f.mcpServers, f.files, f.images};
 }
 
 QString WorkflowStepSheet::text(std::string_view key, const TranslationParameters& parameters) const
@@ -303,8 +304,8 @@ QCheckBox* narrowingSwitch(QObject* owner, QWidget* parent, const QIcon& icon, c
 
 void WorkflowStepSheet::addToolsSection()
 {
-    const auto tools = offer_.availableTools();
-    const auto servers = offer_.availableServers();
+    const auto tools = availableTools();
+    const auto servers = availableServers();
     toolsSection_ = nullptr;
     if (tools.empty() && servers.empty()) return;
     auto* box = section(text("SHARED.WORKFLOW.TOOLS_LABEL"), content_);
@@ -329,12 +330,13 @@ void WorkflowStepSheet::addToolsSection()
 void WorkflowStepSheet::addFilesSection()
 {
     filesSection_ = nullptr;
-    if (offer_.files.empty() && offer_.images.empty()) return;
+    const auto offered = offer();
+    if (offered.files.empty() && offered.images.empty()) return;
     auto* box = section(text("DIALOGS.CHATBOT_FORM.SELECTED_FILES") + QStringLiteral(" / ") + text("DIALOGS.CHATBOT_FORM.SELECTED_IMAGES"), content_);
     box->setObjectName("workflowStepFiles");
     auto* layout = new QVBoxLayout(box);
-    for (const auto& file : offer_.files) layout->addWidget(narrowingSwitch(this, box, symbolIcon("doc.text"), qt(displayFileName(file)), state_.filesOn, file));
-    for (const auto& image : offer_.images) layout->addWidget(narrowingSwitch(this, box, symbolIcon("photo"), qt(displayFileName(image)), state_.imagesOn, image));
+    for (const auto& file : offered.files) layout->addWidget(narrowingSwitch(this, box, symbolIcon("doc.text"), qt(displayFileName(file)), state_.filesOn, file));
+    for (const auto& image : offered.images) layout->addWidget(narrowingSwitch(this, box, symbolIcon("photo"), qt(displayFileName(image)), state_.imagesOn, image));
     layout->addWidget(captionLabel(text("SHARED.WORKFLOW.STEP_FILES_HINT"), box, 0.85));
     content_->layout()->addWidget(box);
     filesSection_ = box;
@@ -407,8 +409,8 @@ void WorkflowStepSheet::addSchemaSection()
     }
     for (std::size_t i = 0; i < state_.schema.size(); ++i) {
         const auto id = state_.schema[i].id;
-        const auto field = [this, id]() -> WorkflowSchemaField* {
-            const auto found = std::ranges::find(state_.schema, id, &WorkflowSchemaField::id);
+        const auto field = [this, id]() -> SchemaField* {
+            const auto found = std::ranges::find(state_.schema, id, &SchemaField::id);
             return found != state_.schema.end() ? &*found : nullptr;
         };
         const auto& current = state_.schema[i];
@@ -597,7 +599,7 @@ void WorkflowStepSheet::reject()
 
 void WorkflowStepSheet::saveAndClose()
 {
-    model_.updateStep(state_.buildStep(offer_), state_.savedBranchOrigins());
+    model_.updateStep(state_.buildStep(offer()), state_.savedBranchOrigins());
     accept();
 }
 

@@ -26,6 +26,8 @@ class WorkflowStepSheet : public QDialog {
     Q_OBJECT
 
 public:
+    using SchemaField = WorkflowStepSheetState::SchemaField;
+
     WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowStep& step, L10n& l10n, QWidget* parent = nullptr);
 
     // Opens the intake form designer over the sheet with the current form (none: a new one);
@@ -35,7 +37,11 @@ public:
     static void setIntakeDesigner(IntakeDesigner designer);
 
     WorkflowStepSheetState& state() { return state_; }
-    const WorkflowStepOffer& offer() const { return offer_; }
+    // The editor's tools, servers, files and images as they stand now, not as they were when the
+    // sheet opened.
+    WorkflowStepOffer offer() const;
+    std::vector<std::string> availableTools() const { return offer().availableTools(); }
+    DesktopCore::AnyValue::Array availableServers() const { return offer().availableServers(); }
     bool hasEdits() const { return state_.changeSnapshot() != initial_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -66,7 +72,6 @@ private:
 
     WorkflowEditorModel& model_;
     L10n& l10n_;
-    WorkflowStepOffer offer_;
     WorkflowStepSheetState state_;
     std::string initial_;
     QWidget* content_;

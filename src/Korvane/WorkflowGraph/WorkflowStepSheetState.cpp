@@ -15,6 +15,7 @@ namespace Korvane {
 
 using DesktopCore::AnyValue;
 using Map = AnyValue::Map;
+using SchemaField = WorkflowStepSheetState::SchemaField;
 
 namespace {
 
@@ -243,9 +244,9 @@ std::string sortedJSONText(const AnyValue& value)
 
 // --- schema ---
 
-WorkflowSchemaField WorkflowSchemaField::fromSchemaEntry(const std::string& name, const AnyValue& stored)
+WorkflowStepSheetState::SchemaField WorkflowStepSheetState::SchemaField::fromSchemaEntry(const std::string& name, const AnyValue& stored)
 {
-    WorkflowSchemaField field;
+    SchemaField field;
     field.id = WorkflowGraph::newID();
     field.name = name;
     field.original = stored;
@@ -282,7 +283,7 @@ std::string text(const std::string& type, const std::vector<std::string>& enumVa
     return out + "])";
 }
 
-Map write(const std::vector<WorkflowSchemaField>& fields)
+Map write(const std::vector<SchemaField>& fields)
 {
     Map schema;
     for (const auto& field : fields) {
@@ -298,7 +299,7 @@ Map write(const std::vector<WorkflowSchemaField>& fields)
     return schema;
 }
 
-void apply(const std::string& stepType, const std::string& chosenType, const std::vector<WorkflowSchemaField>& fields, const Map& old,
+void apply(const std::string& stepType, const std::string& chosenType, const std::vector<SchemaField>& fields, const Map& old,
            Map& into)
 {
     const bool modelStep = stepType == "llm" || stepType == "evaluate";
@@ -358,7 +359,7 @@ AnyValue::Array WorkflowStepOffer::availableServers() const
 
 // --- state ---
 
-WorkflowStepSheetState WorkflowStepSheetState::load(const WorkflowStep& step, const WorkflowStepOffer& offer)
+WorkflowStepSheetState WorkflowStepSheetState::loadConfiguration(const WorkflowStep& step, const WorkflowStepOffer& offer)
 {
     const auto& c = step.config;
     WorkflowStepSheetState s;
@@ -382,7 +383,7 @@ WorkflowStepSheetState WorkflowStepSheetState::load(const WorkflowStep& step, co
     if (const auto* kind = contract ? textAt(*contract, "type") : nullptr) s.outputType = *kind;
     else s.outputType = textOr(c, "outputType", step.type == "evaluate" ? "structured_json" : "message");
     if (const auto* schema = mapAt(c, "outputSchema"))
-        for (const auto& [name, value] : *schema) s.schema.push_back(WorkflowSchemaField::fromSchemaEntry(name, value));
+        for (const auto& [name, value] : *schema) s.schema.push_back(SchemaField::fromSchemaEntry(name, value));
     s.branches = step.conditionBranches();
     s.branchOrigins.clear();
     for (std::size_t i = 0; i < s.branches.size(); ++i) s.branchOrigins.emplace_back(static_cast<int>(i));
@@ -548,14 +549,14 @@ void WorkflowStepSheetState::removeBranch(std::size_t index)
 
 void WorkflowStepSheetState::addSchemaField()
 {
-    WorkflowSchemaField field;
+    SchemaField field;
     field.id = WorkflowGraph::newID();
     schema.push_back(std::move(field));
 }
 
 void WorkflowStepSheetState::removeSchemaField(const std::string& id)
 {
-    std::erase_if(schema, [&](const WorkflowSchemaField& field) { return field.id == id; });
+    std::erase_if(schema, [&](const SchemaField& field) { return field.id == id; });
 }
 
 } // namespace Korvane

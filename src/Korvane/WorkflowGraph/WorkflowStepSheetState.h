@@ -18,33 +18,6 @@ namespace Korvane {
 // failures never compare equal.
 std::string sortedJSONText(const DesktopCore::AnyValue& value);
 
-// One property of a step's structured output as the step sheet edits it. A field read from the
-// stored schema keeps the stored value and its first reading, so an unchanged field is written
-// back verbatim, also one the sheet cannot show ("custom").
-struct WorkflowSchemaField {
-    std::string id;
-    std::string name;
-    std::string type = "string";
-    std::string values;
-    std::optional<DesktopCore::AnyValue> original;
-    std::optional<std::pair<std::string, std::string>> loaded;
-
-    static WorkflowSchemaField fromSchemaEntry(const std::string& name, const DesktopCore::AnyValue& stored);
-};
-
-namespace WorkflowOutputSchema {
-
-// The schema-builder text of a field type; enum values are quoted with ' and \ escaped.
-std::string text(const std::string& type, const std::vector<std::string>& enumValues = {});
-// The "outputSchema" object of the fields: blank names skipped, a later equal name wins.
-DesktopCore::AnyValue::Map write(const std::vector<WorkflowSchemaField>& fields);
-// "outputType", "outputSchema" and "outputContract" of a saved step, from its type, the output
-// type chosen, its fields and its configuration as opened; `into` holds none of the three yet.
-void apply(const std::string& stepType, const std::string& chosenType, const std::vector<WorkflowSchemaField>& fields,
-           const DesktopCore::AnyValue::Map& old, DesktopCore::AnyValue::Map& into);
-
-} // namespace WorkflowOutputSchema
-
 // What the workflow offers its steps, as the editor holds it at this moment.
 struct WorkflowStepOffer {
     DesktopCore::AnyValue::Map tools;
@@ -61,6 +34,20 @@ struct WorkflowStepOffer {
 // The editable copy of one step while its sheet is open, without widgets. Loading reads the step
 // with every fallback; saving rebuilds the step from it, keeping the keys the sheet does not manage.
 struct WorkflowStepSheetState {
+    // One property of a step's structured output as the sheet edits it. A field read from the
+    // stored schema keeps the stored value and its first reading, so an unchanged field is written
+    // back verbatim, also one the sheet cannot show ("custom").
+    struct SchemaField {
+        std::string id;
+        std::string name;
+        std::string type = "string";
+        std::string values;
+        std::optional<DesktopCore::AnyValue> original;
+        std::optional<std::pair<std::string, std::string>> loaded;
+
+        static SchemaField fromSchemaEntry(const std::string& name, const DesktopCore::AnyValue& stored);
+    };
+
     WorkflowStep step;
     std::string label;
     std::string explanation;
@@ -76,7 +63,7 @@ struct WorkflowStepSheetState {
     std::string resultMemoryKey;
     std::optional<long long> maxIterations;
     std::string outputType = "message";
-    std::vector<WorkflowSchemaField> schema;
+    std::vector<SchemaField> schema;
     std::vector<std::string> branches{std::string()};
     // Each branch row's position in the stored list when loaded; none for a row added here.
     std::vector<std::optional<int>> branchOrigins{0};
@@ -86,7 +73,7 @@ struct WorkflowStepSheetState {
     std::map<std::string, bool> imagesOn;
     std::optional<DesktopCore::AnyValue::Map> intakeForm;
 
-    static WorkflowStepSheetState load(const WorkflowStep& step, const WorkflowStepOffer& offer);
+    static WorkflowStepSheetState loadConfiguration(const WorkflowStep& step, const WorkflowStepOffer& offer);
 
     WorkflowStep buildStep(const WorkflowStepOffer& offer) const;
     // Condition steps only: the origin of each branch that buildStep stores.
@@ -100,5 +87,18 @@ struct WorkflowStepSheetState {
     void addSchemaField();
     void removeSchemaField(const std::string& id);
 };
+
+namespace WorkflowOutputSchema {
+
+// The schema-builder text of a field type; enum values are quoted with ' and \ escaped.
+std::string text(const std::string& type, const std::vector<std::string>& enumValues = {});
+// The "outputSchema" object of the fields: blank names skipped, a later equal name wins.
+DesktopCore::AnyValue::Map write(const std::vector<WorkflowStepSheetState::SchemaField>& fields);
+// "outputType", "outputSchema" and "outputContract" of a saved step, from its type, the output
+// type chosen, its fields and its configuration as opened; `into` holds none of the three yet.
+void apply(const std::string& stepType, const std::string& chosenType, const std::vector<WorkflowStepSheetState::SchemaField>& fields,
+           const DesktopCore::AnyValue::Map& old, DesktopCore::AnyValue::Map& into);
+
+} // namespace WorkflowOutputSchema
 
 } // namespace Korvane

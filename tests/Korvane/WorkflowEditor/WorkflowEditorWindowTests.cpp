@@ -573,6 +573,58 @@ TEST_F(WorkflowEditorWindow, EachKindOfStepOpensItsSheetFromTheStepList)
     editor->done(QDialog::Rejected); // unsaved on purpose: closing without the question
 }
 
+// A step of `type` with the stored configuration `config`, added to the editor's workflow and
+// opened in its sheet from Configure.
+WorkflowStepSheet* openedStepSheet(WorkflowEditorView& editor, const char* type, const char* config)
+{
+    editor.select(std::nullopt);
+    editor.addButton()->menu()->findChild<QAction*>(QStringLiteral("workflowAdd_") + type)->trigger();
+    TestSupport::settle();
+    auto& steps = editor.model().fields().steps;
+    auto added = std::ranges::find_if(steps, [&](const WorkflowStep& s) { return s.type == type && s.config.empty(); });
+    if (added == steps.end()) return nullptr;
+    added->config = *DesktopCore::JSONValue::parse(config)->anyValue().mapValue();
+    editor.select(added->id);
+    editor.configureButton()->click();
+    TestSupport::settle();
+    return qobject_cast<WorkflowStepSheet*>(editor.stepSheet());
+}
+
+// The sheet reads the workflow's tools and servers afresh whenever it saves, so a tool the
+// workflow stopped offering while the sheet was open is not written as this step's choice.
+TEST_F(WorkflowEditorWindow, TheStepSheetSavesAgainstWhatTheWorkflowOffersNow)
+{
+    auto& screen = openWorkflows();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    auto& model = editor->model();
+    model.fields().tools = {{"internet_search", DesktopCore::AnyValue("enabled")}};
+    model.fields().mcpServers = {DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"id", DesktopCore::AnyValue("rooster")}})};
+    model.touch();
+    auto* sheet = openedStepSheet(*editor, "llm", "{}");
+    ASSERT_NE(sheet, nullptr);
+    const auto id = sheet->state().step.id;
+    EXPECT_EQ(sheet->availableTools(), std::vector<std::string>{"internet_search"});
+    auto* search = sheet->findChild<QCheckBox*>("workflowStepTool_internet_search");
+    ASSERT_NE(search, nullptr);
+    search->click();
+    const auto switches = sheet->toolsSection()->findChildren<QCheckBox*>();
+    ASSERT_EQ(switches.size(), 2);
+    switches.back()->click(); // the server
+    // The settings change under the open sheet: the tool and the server are no longer offered.
+    model.fields().tools = {{"internet_search", DesktopCore::AnyValue("disabled")}, {"generate_images", DesktopCore::AnyValue("auto")}};
+    model.fields().mcpServers.clear();
+    EXPECT_EQ(sheet->availableTools(), std::vector<std::string>{"generate_images"});
+    EXPECT_TRUE(sheet->availableServers().empty());
+    sheet->saveButton()->click();
+    TestSupport::settle();
+    const auto& saved = model.step(id)->config;
+    EXPECT_FALSE(saved.contains("toolSettings")) << "the one offered tool is on";
+    EXPECT_FALSE(saved.contains("disabledMcpServers")) << "only offered servers are listed";
+    editor->done(QDialog::Rejected);
+}
+
 TEST_F(WorkflowEditorWindow, ATemplateFromThePlusMenuStartsAWiredWorkflowWithFreshIds)
 {
     auto& screen = openWorkflows();

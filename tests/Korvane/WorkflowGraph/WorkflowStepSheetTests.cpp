@@ -28,6 +28,7 @@ namespace {
 
 using DesktopCore::AnyValue;
 using Map = AnyValue::Map;
+using SchemaField = WorkflowStepSheetState::SchemaField;
 
 WorkflowStep stepOf(std::string type, const std::string& configJSON = "{}")
 {
@@ -45,7 +46,7 @@ std::string json(const Map& map) { return sortedJSONText(AnyValue(map)); }
 // Saved without edits, as the sheet's Save without touching anything does.
 Map savedUnchanged(const WorkflowStep& s, const WorkflowStepOffer& offer = {})
 {
-    return WorkflowStepSheetState::load(s, offer).buildStep(offer).config;
+    return WorkflowStepSheetState::loadConfiguration(s, offer).buildStep(offer).config;
 }
 
 TEST(WorkflowStepSheet, SavingUnchangedRebuildsTheManagedKeysAndKeepsTheRest)
@@ -95,17 +96,17 @@ TEST(WorkflowStepSheet, SavingUnchangedRebuildsTheManagedKeysAndKeepsTheRest)
 
 TEST(WorkflowStepSheet, LoadingAppliesFallbacksWhateverTheType)
 {
-    const auto llm = WorkflowStepSheetState::load(stepOf("llm"), {});
+    const auto llm = WorkflowStepSheetState::loadConfiguration(stepOf("llm"), {});
     EXPECT_EQ(llm.itemsSource, "state.leerlingbestanden_json");
     EXPECT_EQ(llm.outputType, "message");
     EXPECT_FALSE(llm.maxIterations);
-    EXPECT_EQ(WorkflowStepSheetState::load(stepOf("evaluate"), {}).outputType, "structured_json");
-    EXPECT_EQ(WorkflowStepSheetState::load(stepOf("evaluate"), {}).maxIterations, 3);
+    EXPECT_EQ(WorkflowStepSheetState::loadConfiguration(stepOf("evaluate"), {}).outputType, "structured_json");
+    EXPECT_EQ(WorkflowStepSheetState::loadConfiguration(stepOf("evaluate"), {}).maxIterations, 3);
     // The contract's type wins over "outputType"; a stored maximum is shown as stored.
-    const auto s = WorkflowStepSheetState::load(stepOf("subagent", R"j({"outputContract":{"type":"artifact"},"outputType":"message","maxParallel":40})j"), {});
+    const auto s = WorkflowStepSheetState::loadConfiguration(stepOf("subagent", R"j({"outputContract":{"type":"artifact"},"outputType":"message","maxParallel":40})j"), {});
     EXPECT_EQ(s.outputType, "artifact");
     EXPECT_EQ(s.maxParallel, 40);
-    const auto condition = WorkflowStepSheetState::load(stepOf("condition"), {});
+    const auto condition = WorkflowStepSheetState::loadConfiguration(stepOf("condition"), {});
     EXPECT_EQ(condition.branches, std::vector<std::string>{""});
     EXPECT_EQ(condition.branchOrigins, std::vector<std::optional<int>>{0});
 }
@@ -122,13 +123,13 @@ TEST(WorkflowStepSheet, ToolServerFileAndImageSwitches)
     EXPECT_EQ(offer.availableServers().size(), 2u);
 
     // Stored choices that do not mention an offered tool open with it off.
-    auto s = WorkflowStepSheetState::load(stepOf("llm", R"j({"toolSettings":{"web":"auto"},"disabledBestandsNamen":["f2","gone"]})j"), offer);
+    auto s = WorkflowStepSheetState::loadConfiguration(stepOf("llm", R"j({"toolSettings":{"web":"auto"},"disabledBestandsNamen":["f2","gone"]})j"), offer);
     EXPECT_EQ(s.toolsOn, (std::map<std::string, bool>{{"code", false}, {"web", true}}));
     EXPECT_EQ(s.serversOn, (std::map<std::string, bool>{{"a", true}}));
     EXPECT_EQ(s.filesOn, (std::map<std::string, bool>{{"f1", true}, {"f2", false}}));
 
     // All on: nothing stored. One off: every offered tool written, "auto" kept from the workflow.
-    auto all = WorkflowStepSheetState::load(stepOf("llm"), offer);
+    auto all = WorkflowStepSheetState::loadConfiguration(stepOf("llm"), offer);
     EXPECT_FALSE(all.buildStep(offer).config.contains("toolSettings"));
     all.toolsOn["web"] = false;
     all.serversOn["a"] = false;
@@ -165,7 +166,7 @@ TEST(WorkflowStepSheet, BranchOriginsFollowTheEditedRows)
          R"j([{"condition":"A"},{"condition":"B"},{"condition":"C2"}])j", {0, 1, 2}},
     };
     for (const auto& c : cases) {
-        auto s = WorkflowStepSheetState::load(condition, {});
+        auto s = WorkflowStepSheetState::loadConfiguration(condition, {});
         c.edit(s);
         const auto saved = s.buildStep({}).config;
         const auto found = saved.find("branches");
@@ -177,7 +178,7 @@ TEST(WorkflowStepSheet, BranchOriginsFollowTheEditedRows)
         }
         EXPECT_EQ(s.savedBranchOrigins(), c.origins) << c.name;
     }
-    EXPECT_FALSE(WorkflowStepSheetState::load(stepOf("llm"), {}).savedBranchOrigins());
+    EXPECT_FALSE(WorkflowStepSheetState::loadConfiguration(stepOf("llm"), {}).savedBranchOrigins());
 }
 
 TEST(WorkflowStepSheet, SavedOriginsMoveTheConditionsLinksInTheEditor)
@@ -191,7 +192,7 @@ TEST(WorkflowStepSheet, SavedOriginsMoveTheConditionsLinksInTheEditor)
         f.steps.push_back(t);
     }
     f.links = {{"l0", "s1", "a", "branch-0"}, {"l1", "s1", "b", "branch-1"}, {"l2", "s1", "c", "branch-2"}, {"le", "s1", "e", "else"}};
-    auto s = WorkflowStepSheetState::load(f.steps[0], {});
+    auto s = WorkflowStepSheetState::loadConfiguration(f.steps[0], {});
     s.removeBranch(1);
     s.addBranch();
     s.branches.back() = "D";
@@ -204,7 +205,7 @@ TEST(WorkflowStepSheet, SavedOriginsMoveTheConditionsLinksInTheEditor)
 TEST(WorkflowStepSheet, ChangeSnapshotSeesWhatTheAuthorSees)
 {
     const auto evaluate = stepOf("evaluate", R"j({"outputSchema":{"kind":"z.enum(['a', 'b'])"}})j");
-    const auto initial = WorkflowStepSheetState::load(evaluate, {});
+    const auto initial = WorkflowStepSheetState::loadConfiguration(evaluate, {});
     const auto snapshot = initial.changeSnapshot();
     struct Case {
         const char* name;
@@ -257,7 +258,7 @@ TEST(WorkflowOutputSchema, StoredEntriesReadAsFields)
     };
     for (const auto& c : cases) {
         const auto stored = DesktopCore::JSONValue::parse(c.stored)->anyValue();
-        const auto field = WorkflowSchemaField::fromSchemaEntry("n", stored);
+        const auto field = SchemaField::fromSchemaEntry("n", stored);
         EXPECT_EQ(field.type, c.type) << c.stored;
         EXPECT_EQ(field.values, c.values) << c.stored;
         EXPECT_EQ(field.original, stored) << c.stored;
@@ -281,7 +282,7 @@ TEST(WorkflowOutputSchema, FieldsWriteTheirTexts)
         {"odd", "custom", "", "z.string()"},
     };
     for (const auto& c : cases) {
-        WorkflowSchemaField field;
+        SchemaField field;
         field.name = c.name;
         field.type = c.type;
         field.values = c.values;
@@ -294,8 +295,8 @@ TEST(WorkflowOutputSchema, FieldsWriteTheirTexts)
         EXPECT_EQ(*schema.begin()->second.stringValue(), c.written) << c.name;
         // What was written reads back as the same values.
         if (std::string(c.type) == "enum") {
-            const auto back = WorkflowSchemaField::fromSchemaEntry("x", schema.begin()->second);
-            WorkflowSchemaField again = back;
+            const auto back = SchemaField::fromSchemaEntry("x", schema.begin()->second);
+            SchemaField again = back;
             again.loaded.reset();
             EXPECT_EQ(WorkflowOutputSchema::write({again}).begin()->second, schema.begin()->second) << c.name;
         }
@@ -306,7 +307,7 @@ TEST(WorkflowOutputSchema, EvaluateAndModelStepsDeriveTheirContract)
 {
     // Unchanged fields write their stored values back, the unrecognised one included.
     const auto evaluate = stepOf("evaluate", R"j({"outputSchema":{"score":"z.number()","kind":"z.enum(['a', 'b'])","note":"z.unknown()"}})j");
-    auto s = WorkflowStepSheetState::load(evaluate, {});
+    auto s = WorkflowStepSheetState::loadConfiguration(evaluate, {});
     ASSERT_EQ(s.schema.size(), 3u);
     EXPECT_EQ(s.schema[0].name, "kind");
     EXPECT_EQ(s.schema[1].type, "custom");
@@ -330,7 +331,7 @@ TEST(WorkflowOutputSchema, EvaluateAndModelStepsDeriveTheirContract)
     // A model step stores its schema unchanged only while structured.
     const auto llm = stepOf("llm", R"j({"outputType":"structured_json","outputSchema":{"b":"z.boolean()"}})j");
     EXPECT_EQ(json(savedUnchanged(llm).at("outputSchema")), R"j({"b":"z.boolean()"})j");
-    auto message = WorkflowStepSheetState::load(llm, {});
+    auto message = WorkflowStepSheetState::loadConfiguration(llm, {});
     message.outputType = "message";
     EXPECT_FALSE(message.buildStep({}).config.contains("outputSchema"));
 }
@@ -355,7 +356,7 @@ TEST(WorkflowOutputSchema, WrittenTextsAndShippedConditionsReadInTheReferenceLib
     };
     std::vector<Case> cases;
     const auto field = [&](const char* type, const char* values, const char* accepted, bool ok = true) {
-        WorkflowSchemaField f;
+        SchemaField f;
         f.name = "f";
         f.type = type;
         f.values = values;
