@@ -330,7 +330,7 @@ void WorkflowEditorModel::removeStep(const std::string& id)
     touch();
 }
 
-void WorkflowEditorModel::updateStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins)
+void WorkflowEditorModel::applyStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins)
 {
     auto& f = fields_;
     const auto found = std::ranges::find(f.steps, edited.id, &WorkflowStep::id);

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace Korvane {
 
@@ -131,25 +132,22 @@ QString WorkflowStepSheet::text(std::string_view key, const TranslationParameter
 
 void WorkflowStepSheet::rebuild()
 {
-    toolsSection_ = nullptr;
-    filesSection_ = nullptr;
     freshSections(sections_, content_);
     if (sections_->count() == 1) sections_->addStretch();
 
-    addTitleSection();
+    std::vector<QGroupBox*> shown{titleSection()};
     const auto& type = state_.step.type;
-    if (type == "start") addIntakeSection();
-    else if (type == "llm" || type == "subagent") {
-        addPromptSection();
-        addToolsSection();
-        addFilesSection();
-    } else if (type == "evaluate") addEvaluationSections();
-    else if (type == "condition") addConditionSection();
-    else if (type == "approval") addApprovalSection();
-    else if (type == "end") addEndSection();
+    if (type == "start") shown.push_back(intakeFormSection());
+    else if (type == "llm" || type == "subagent") shown.insert(shown.end(), {promptSection(), toolsSection(), filesSection()});
+    else if (type == "evaluate") std::ranges::copy(evaluationSections(), std::back_inserter(shown));
+    else if (type == "condition") shown.push_back(conditionSection());
+    else if (type == "approval") shown.push_back(approvalSection());
+    else if (type == "end") shown.push_back(endSection());
+    for (auto* box : shown)
+        if (box) content_->layout()->addWidget(box);
 }
 
-void WorkflowStepSheet::addTitleSection()
+QGroupBox* WorkflowStepSheet::titleSection()
 {
     const auto& info = WorkflowGraph::nodeTypeInfo(state_.step.type);
     auto* box = section(QString(), content_);
@@ -175,10 +173,10 @@ void WorkflowStepSheet::addTitleSection()
     form->addRow(text("SHARED.WORKFLOW.LABEL"), label);
     form->addRow(text("SHARED.WORKFLOW.EXPLANATION"), explanation);
     layout->addLayout(form);
-    content_->layout()->addWidget(box);
+    return box;
 }
 
-void WorkflowStepSheet::addIntakeSection()
+QGroupBox* WorkflowStepSheet::intakeFormSection()
 {
     auto* box = section(text("SHARED.WORKFLOW.INTAKE_FORM_DESIGNER"), content_);
     box->setObjectName("workflowStepIntake");
@@ -220,10 +218,10 @@ void WorkflowStepSheet::addIntakeSection()
     }
     row->addStretch();
     layout->addLayout(row);
-    content_->layout()->addWidget(box);
+    return box;
 }
 
-void WorkflowStepSheet::addPromptSection()
+QGroupBox* WorkflowStepSheet::promptSection()
 {
     const bool subagent = state_.step.type == "subagent";
     auto* box = section(QString(), content_);
@@ -284,7 +282,7 @@ void WorkflowStepSheet::addPromptSection()
         form->addRow(QString(), captionLabel(text("SHARED.WORKFLOW.WAIT_FOR_INPUT_HINT"), box, 0.85));
     }
     layout->addLayout(form);
-    content_->layout()->addWidget(box);
+    return box;
 }
 
 namespace {
@@ -302,12 +300,11 @@ QCheckBox* narrowingSwitch(QObject* owner, QWidget* parent, const QIcon& icon, c
 
 } // namespace
 
-void WorkflowStepSheet::addToolsSection()
+QGroupBox* WorkflowStepSheet::toolsSection()
 {
     const auto tools = availableTools();
     const auto servers = availableServers();
-    toolsSection_ = nullptr;
-    if (tools.empty() && servers.empty()) return;
+    if (tools.empty() && servers.empty()) return nullptr;
     auto* box = section(text("SHARED.WORKFLOW.TOOLS_LABEL"), content_);
     box->setObjectName("workflowStepTools");
     auto* layout = new QVBoxLayout(box);
@@ -323,26 +320,23 @@ void WorkflowStepSheet::addToolsSection()
         layout->addWidget(narrowingSwitch(this, box, symbolIcon("server.rack"), qt(name ? *name : key), state_.serversOn, key));
     }
     layout->addWidget(captionLabel(text("SHARED.WORKFLOW.STEP_TOOLS_HINT"), box, 0.85));
-    content_->layout()->addWidget(box);
-    toolsSection_ = box;
+    return box;
 }
 
-void WorkflowStepSheet::addFilesSection()
+QGroupBox* WorkflowStepSheet::filesSection()
 {
-    filesSection_ = nullptr;
     const auto offered = offer();
-    if (offered.files.empty() && offered.images.empty()) return;
+    if (offered.files.empty() && offered.images.empty()) return nullptr;
     auto* box = section(text("DIALOGS.CHATBOT_FORM.SELECTED_FILES") + QStringLiteral(" / ") + text("DIALOGS.CHATBOT_FORM.SELECTED_IMAGES"), content_);
     box->setObjectName("workflowStepFiles");
     auto* layout = new QVBoxLayout(box);
     for (const auto& file : offered.files) layout->addWidget(narrowingSwitch(this, box, symbolIcon("doc.text"), qt(displayFileName(file)), state_.filesOn, file));
     for (const auto& image : offered.images) layout->addWidget(narrowingSwitch(this, box, symbolIcon("photo"), qt(displayFileName(image)), state_.imagesOn, image));
     layout->addWidget(captionLabel(text("SHARED.WORKFLOW.STEP_FILES_HINT"), box, 0.85));
-    content_->layout()->addWidget(box);
-    filesSection_ = box;
+    return box;
 }
 
-void WorkflowStepSheet::addEvaluationSections()
+std::vector<QGroupBox*> WorkflowStepSheet::evaluationSections()
 {
     auto* box = section(QString(), content_);
     box->setObjectName("workflowStepEvaluation");
@@ -373,9 +367,8 @@ void WorkflowStepSheet::addEvaluationSections()
     form->addRow(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_LABEL"), contract);
     layout->addLayout(form);
     layout->addWidget(captionLabel(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_SCHEMA_HINT"), box, 0.85));
-    content_->layout()->addWidget(box);
-
-    if (state_.outputType == "structured_json") addSchemaSection();
+    std::vector<QGroupBox*> boxes{box};
+    if (state_.outputType == "structured_json") boxes.push_back(schemaSection());
 
     auto* limits = section(QString(), content_);
     auto* limitsLayout = new QVBoxLayout(limits);
@@ -394,10 +387,11 @@ void WorkflowStepSheet::addEvaluationSections()
     limitsForm->addRow(text("SHARED.WORKFLOW.MAX_ITERATIONS"), iterations);
     limitsLayout->addLayout(limitsForm);
     limitsLayout->addWidget(captionLabel(text("SHARED.WORKFLOW.MAX_ITERATIONS_HINT"), limits, 0.85));
-    content_->layout()->addWidget(limits);
+    boxes.push_back(limits);
+    return boxes;
 }
 
-void WorkflowStepSheet::addSchemaSection()
+QGroupBox* WorkflowStepSheet::schemaSection()
 {
     auto* box = section(text("SHARED.WORKFLOW.TRIAGE_OUTPUT_SCHEMA"), content_);
     box->setObjectName("workflowStepSchema");
@@ -473,10 +467,10 @@ void WorkflowStepSheet::addSchemaSection()
     addRow->addWidget(add);
     addRow->addStretch();
     layout->addLayout(addRow);
-    content_->layout()->addWidget(box);
+    return box;
 }
 
-void WorkflowStepSheet::addConditionSection()
+QGroupBox* WorkflowStepSheet::conditionSection()
 {
     auto* box = section(QString(), content_);
     box->setObjectName("workflowStepCondition");
@@ -538,10 +532,10 @@ void WorkflowStepSheet::addConditionSection()
     auto* info = captionLabel(text("SHARED.WORKFLOW.CONDITION_ELSE_INFO"), box, 0.85);
     otherwise->addRow(text("SHARED.WORKFLOW.CONDITION_ELSE_HEADER"), info);
     layout->addLayout(otherwise);
-    content_->layout()->addWidget(box);
+    return box;
 }
 
-void WorkflowStepSheet::addApprovalSection()
+QGroupBox* WorkflowStepSheet::approvalSection()
 {
     auto* box = section(QString(), content_);
     box->setObjectName("workflowStepApproval");
@@ -551,10 +545,10 @@ void WorkflowStepSheet::addApprovalSection()
     question->setPlaceholderText(text("SHARED.WORKFLOW.APPROVAL_QUESTION_PLACEHOLDER"));
     connect(question, &QPlainTextEdit::textChanged, this, [this, question] { state_.question = question->toPlainText().toStdString(); });
     form->addRow(text("SHARED.WORKFLOW.APPROVAL_QUESTION"), question);
-    content_->layout()->addWidget(box);
+    return box;
 }
 
-void WorkflowStepSheet::addEndSection()
+QGroupBox* WorkflowStepSheet::endSection()
 {
     auto* box = section(QString(), content_);
     box->setObjectName("workflowStepEnd");
@@ -574,7 +568,7 @@ void WorkflowStepSheet::addEndSection()
     routeLabel->setObjectName("workflowStepReturnLabel");
     connect(routeLabel, &QLineEdit::textEdited, this, [this](const QString& t) { state_.returnLabel = t.toStdString(); });
     form->addRow(text("SHARED.WORKFLOW.RETURN_LABEL_LABEL"), routeLabel);
-    content_->layout()->addWidget(box);
+    return box;
 }
 
 void WorkflowStepSheet::reject()
@@ -599,7 +593,7 @@ void WorkflowStepSheet::reject()
 
 void WorkflowStepSheet::saveAndClose()
 {
-    model_.updateStep(state_.buildStep(offer()), state_.savedBranchOrigins());
+    model_.applyStep(state_.buildStep(offer()), state_.savedBranchOrigins());
     accept();
 }
 

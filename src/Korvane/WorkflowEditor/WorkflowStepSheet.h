@@ -45,10 +45,6 @@ public:
     bool hasEdits() const { return state_.changeSnapshot() != initial_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
-    // The switches narrowing the workflow's tools and servers, and its files and images, for this
-    // step; none while the type has no such section or the workflow offers nothing of its kind.
-    QGroupBox* toolsSection() const { return toolsSection_; }
-    QGroupBox* filesSection() const { return filesSection_; }
     QMessageBox* discardQuestion() const { return discard_.data(); }
     // Draws the sections anew from the state (after a row was added or removed, or a type chosen).
     void rebuild();
@@ -59,24 +55,24 @@ public:
 
 private:
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
-    void addTitleSection();
-    void addIntakeSection();
-    void addPromptSection();
-    void addToolsSection();
-    void addFilesSection();
-    void addEvaluationSections();
-    void addSchemaSection();
-    void addConditionSection();
-    void addApprovalSection();
-    void addEndSection();
+    // Each builds one section of the form from the state; none when it has nothing to show.
+    QGroupBox* titleSection();
+    QGroupBox* intakeFormSection();
+    QGroupBox* promptSection();
+    // The switches narrowing the workflow's tools and servers, and its files and images, for this step.
+    QGroupBox* toolsSection();
+    QGroupBox* filesSection();
+    std::vector<QGroupBox*> evaluationSections();
+    QGroupBox* schemaSection();
+    QGroupBox* conditionSection();
+    QGroupBox* approvalSection();
+    QGroupBox* endSection();
 
     WorkflowEditorModel& model_;
     L10n& l10n_;
     WorkflowStepSheetState state_;
     std::string initial_;
     QWidget* content_;
-    QGroupBox* toolsSection_ = nullptr;
-    QGroupBox* filesSection_ = nullptr;
     QVBoxLayout* sections_;
     QPushButton* cancel_;
     QPushButton* save_;

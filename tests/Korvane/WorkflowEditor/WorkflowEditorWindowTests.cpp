@@ -436,16 +436,16 @@ TEST_F(WorkflowEditorWindow, EachKindOfStepOpensItsSheetFromTheStepList)
         EXPECT_EQ(sectionsOf(*sheet), c.sections) << c.type;
         grab(*sheet, std::string("workflow-step-") + c.type + ".png");
         const bool narrows = std::string_view(c.type) == "llm" || std::string_view(c.type) == "subagent";
-        EXPECT_EQ(sheet->toolsSection() != nullptr, narrows) << c.type;
-        EXPECT_EQ(sheet->filesSection() != nullptr, narrows) << c.type;
-        if (auto* files = sheet->filesSection()) {
+        EXPECT_EQ(sheet->findChild<QGroupBox*>("workflowStepTools") != nullptr, narrows) << c.type;
+        EXPECT_EQ(sheet->findChild<QGroupBox*>("workflowStepFiles") != nullptr, narrows) << c.type;
+        if (auto* files = sheet->findChild<QGroupBox*>("workflowStepFiles")) {
             // The workflow's file by its display name, without the stored identifier, switched on.
             QStringList switches;
             for (const auto* box : files->findChildren<QCheckBox*>()) switches << box->text() + (box->isChecked() ? "+" : "-");
             EXPECT_EQ(switches, QStringList{"rooster.pdf+"}) << c.type;
             EXPECT_EQ(files->title(), text("DIALOGS.CHATBOT_FORM.SELECTED_FILES") + " / " + text("DIALOGS.CHATBOT_FORM.SELECTED_IMAGES")) << c.type;
         }
-        if (auto* tools = sheet->toolsSection()) {
+        if (auto* tools = sheet->findChild<QGroupBox*>("workflowStepTools")) {
             // Offered tools by identifier, then the servers; each switch starts on.
             QStringList switches;
             for (const auto* box : tools->findChildren<QCheckBox*>()) switches << box->text() + (box->isChecked() ? "+" : "-");
@@ -609,7 +609,7 @@ TEST_F(WorkflowEditorWindow, TheStepSheetSavesAgainstWhatTheWorkflowOffersNow)
     auto* search = sheet->findChild<QCheckBox*>("workflowStepTool_internet_search");
     ASSERT_NE(search, nullptr);
     search->click();
-    const auto switches = sheet->toolsSection()->findChildren<QCheckBox*>();
+    const auto switches = sheet->findChild<QGroupBox*>("workflowStepTools")->findChildren<QCheckBox*>();
     ASSERT_EQ(switches.size(), 2);
     switches.back()->click(); // the server
     // The settings change under the open sheet: the tool and the server are no longer offered.
@@ -622,6 +622,76 @@ TEST_F(WorkflowEditorWindow, TheStepSheetSavesAgainstWhatTheWorkflowOffersNow)
     const auto& saved = model.step(id)->config;
     EXPECT_FALSE(saved.contains("toolSettings")) << "the one offered tool is on";
     EXPECT_FALSE(saved.contains("disabledMcpServers")) << "only offered servers are listed";
+    editor->done(QDialog::Rejected);
+}
+
+// Cancel and Escape close an unedited sheet at once; after an edit they ask, and the question's
+// Confirm closes the sheet leaving the step as it was.
+TEST_F(WorkflowEditorWindow, CancellingAStepSheetAsksOnlyAfterAnEditAndConfirmDropsIt)
+{
+    auto& screen = openWorkflows();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    auto* first = openedStepSheet(*editor, "approval", R"j({"question":"Klopt dit?"})j");
+    ASSERT_NE(first, nullptr);
+    const auto stored = *first->state().step.config.at("question").stringValue();
+    const auto id = first->state().step.id;
+    const auto label = first->state().label;
+    first->saveButton()->click();
+    TestSupport::settle();
+    ASSERT_EQ(*editor->model().step(id)->config.at("question").stringValue(), stored);
+
+    struct Case {
+        const char* name;
+        std::function<void(WorkflowStepSheet&)> edit;
+        bool escape;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"nothing, Cancel", [](WorkflowStepSheet&) {}, false, false},
+        {"nothing, Escape", [](WorkflowStepSheet&) {}, true, false},
+        {"typed into the name and deleted again",
+         [](WorkflowStepSheet& sheet) {
+             auto* name = sheet.findChild<QLineEdit*>("workflowStepLabel");
+             QTest::keyClicks(name, "x");
+             QTest::keyClick(name, Qt::Key_Backspace);
+         },
+         false, false},
+        {"question edited, Cancel", [](WorkflowStepSheet& sheet) { QTest::keyClicks(sheet.findChild<QPlainTextEdit*>("workflowStepQuestion"), " Echt?"); },
+         false, true},
+        {"name edited, Escape", [](WorkflowStepSheet& sheet) { QTest::keyClicks(sheet.findChild<QLineEdit*>("workflowStepLabel"), "!"); }, true, true},
+    };
+    for (const auto& c : cases) {
+        editor->select(id);
+        editor->configureButton()->click();
+        TestSupport::settle();
+        auto* sheet = qobject_cast<WorkflowStepSheet*>(editor->stepSheet());
+        ASSERT_NE(sheet, nullptr) << c.name;
+        c.edit(*sheet);
+        if (c.escape) QTest::keyClick(sheet, Qt::Key_Escape);
+        else sheet->cancelButton()->click();
+        TestSupport::settle();
+        if (!c.asks) {
+            EXPECT_EQ(editor->stepSheet(), nullptr) << c.name << ": closed without asking";
+            continue;
+        }
+        auto* question = sheet->discardQuestion();
+        ASSERT_NE(question, nullptr) << c.name;
+        EXPECT_EQ(question->text(), text("SHARED.WORKFLOW.UNSAVED_NODE_CHANGES_MESSAGE")) << c.name;
+        QAbstractButton* confirm = nullptr;
+        for (auto* button : question->buttons())
+            if (question->buttonRole(button) == QMessageBox::DestructiveRole) confirm = button;
+        ASSERT_NE(confirm, nullptr) << c.name;
+        EXPECT_EQ(confirm->text(), text("COMMON.CONFIRM")) << c.name;
+        confirm->click();
+        TestSupport::settle();
+        EXPECT_EQ(editor->stepSheet(), nullptr) << c.name << ": Confirm closes the sheet";
+        const auto* step = editor->model().step(id);
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(*step->config.at("question").stringValue(), stored) << c.name << ": nothing saved";
+        EXPECT_EQ(step->label, label) << c.name;
+    }
     editor->done(QDialog::Rejected);
 }
 
