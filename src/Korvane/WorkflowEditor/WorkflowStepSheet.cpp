@@ -61,6 +61,20 @@ QGroupBox* section(const QString& title, QWidget* parent)
     return box;
 }
 
+// The titled editor: its title, a multi-line editor bound to `text` with the title as its
+// accessible name, and the hint; placed in the caller's `block`.
+QPlainTextEdit* labelledTextEditor(QVBoxLayout* block, const QString& title, std::string& text, const QString& hint, QWidget* parent)
+{
+    block->addWidget(new QLabel(title, parent));
+    auto* editor = new QPlainTextEdit(qt(text), parent);
+    editor->setMinimumHeight(140);
+    editor->setAccessibleName(title);
+    QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [&text, editor] { text = editor->toPlainText().toStdString(); });
+    block->addWidget(editor);
+    block->addWidget(captionLabel(hint, parent, 0.85));
+    return editor;
+}
+
 QToolButton* minusButton(const QString& tip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -228,14 +242,8 @@ QGroupBox* WorkflowStepSheet::promptSection()
     box->setObjectName("workflowStepPrompt");
     auto* layout = new QVBoxLayout(box);
     layout->setSpacing(6);
-    layout->addWidget(new QLabel(text("DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_LABEL"), box));
-    auto* prompt = new QPlainTextEdit(qt(state_.systemPrompt), box);
-    prompt->setObjectName("workflowStepSystemPrompt");
-    prompt->setMinimumHeight(140);
-    prompt->setAccessibleName(text("DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_LABEL"));
-    connect(prompt, &QPlainTextEdit::textChanged, this, [this, prompt] { state_.systemPrompt = prompt->toPlainText().toStdString(); });
-    layout->addWidget(prompt);
-    layout->addWidget(captionLabel(text("DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_HINT"), box, 0.85));
+    labelledTextEditor(layout, text("DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_LABEL"), state_.systemPrompt, text("DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_HINT"), box)
+        ->setObjectName("workflowStepSystemPrompt");
     auto* form = new QFormLayout;
     if (subagent) {
         const auto line = [this, box](std::string& field, const char* placeholder, const char* name) {
@@ -338,18 +346,26 @@ QGroupBox* WorkflowStepSheet::filesSection()
 
 std::vector<QGroupBox*> WorkflowStepSheet::evaluationSections()
 {
+    std::vector<QGroupBox*> boxes{evaluationPromptSection()};
+    // Any other output type hides the fields; they stay in the state for a return to structured output.
+    if (state_.outputType == "structured_json") {
+        auto* schema = section(text("SHARED.WORKFLOW.TRIAGE_OUTPUT_SCHEMA"), content_);
+        schema->setObjectName("workflowStepSchema");
+        schemaFieldList(new QVBoxLayout(schema), schema);
+        boxes.push_back(schema);
+    }
+    boxes.push_back(maxIterationsSection());
+    return boxes;
+}
+
+QGroupBox* WorkflowStepSheet::evaluationPromptSection()
+{
     auto* box = section(QString(), content_);
     box->setObjectName("workflowStepEvaluation");
     auto* layout = new QVBoxLayout(box);
     layout->setSpacing(6);
-    layout->addWidget(new QLabel(text("SHARED.WORKFLOW.TRIAGE_SYSTEM_PROMPT"), box));
-    auto* prompt = new QPlainTextEdit(qt(state_.systemPrompt), box);
-    prompt->setObjectName("workflowStepSystemPrompt");
-    prompt->setMinimumHeight(140);
-    prompt->setAccessibleName(text("SHARED.WORKFLOW.TRIAGE_SYSTEM_PROMPT"));
-    connect(prompt, &QPlainTextEdit::textChanged, this, [this, prompt] { state_.systemPrompt = prompt->toPlainText().toStdString(); });
-    layout->addWidget(prompt);
-    layout->addWidget(captionLabel(text("SHARED.WORKFLOW.TRIAGE_SYSTEM_PROMPT_PLACEHOLDER"), box, 0.85));
+    labelledTextEditor(layout, text("SHARED.WORKFLOW.TRIAGE_SYSTEM_PROMPT"), state_.systemPrompt, text("SHARED.WORKFLOW.TRIAGE_SYSTEM_PROMPT_PLACEHOLDER"), box)
+        ->setObjectName("workflowStepSystemPrompt");
     auto* form = new QFormLayout;
     auto* contract = new QComboBox(box);
     contract->setObjectName("workflowStepOutputContract");
@@ -367,10 +383,94 @@ std::vector<QGroupBox*> WorkflowStepSheet::evaluationSections()
     form->addRow(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_LABEL"), contract);
     layout->addLayout(form);
     layout->addWidget(captionLabel(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_SCHEMA_HINT"), box, 0.85));
-    std::vector<QGroupBox*> boxes{box};
-    if (state_.outputType == "structured_json") boxes.push_back(schemaSection());
+    return box;
+}
 
+void WorkflowStepSheet::schemaFieldList(QVBoxLayout* layout, QWidget* box)
+{
+    if (state_.schema.empty()) {
+        auto* empty = captionLabel(text("SHARED.WORKFLOW.TRIAGE_SCHEMA_EMPTY"), box, 0.85);
+        empty->setObjectName("workflowStepSchemaEmpty");
+        layout->addWidget(empty);
+    }
+    for (const auto& field : state_.schema) schemaFieldRow(field, layout, box);
+    auto* add = new QPushButton(symbolIcon("plus"), text("SHARED.WORKFLOW.TRIAGE_SCHEMA_ADD_FIELD"), box);
+    add->setObjectName("workflowSchemaAdd");
+    connect(add, &QPushButton::clicked, this, [this] {
+        state_.addSchemaField();
+        QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);
+    });
+    auto* addRow = new QHBoxLayout;
+    addRow->addWidget(add);
+    addRow->addStretch();
+    layout->addLayout(addRow);
+}
+
+void WorkflowStepSheet::schemaFieldRow(const SchemaField& current, QVBoxLayout* layout, QWidget* box)
+{
+    // Edits find their field by id: the list may have changed since the row was drawn.
+    const auto id = current.id;
+    const auto field = [this, id]() -> SchemaField* {
+        const auto found = std::ranges::find(state_.schema, id, &SchemaField::id);
+        return found != state_.schema.end() ? &*found : nullptr;
+    };
+    auto* row = new QHBoxLayout;
+    auto* nameTitle = new QLabel(text("SHARED.WORKFLOW.TRIAGE_FIELD_NAME"), box);
+    nameTitle->setObjectName("workflowSchemaNameTitle");
+    auto* name = new QLineEdit(qt(current.name), box);
+    name->setObjectName("workflowSchemaName");
+    name->setPlaceholderText("route");
+    name->setAccessibleName(nameTitle->text());
+    nameTitle->setBuddy(name);
+    connect(name, &QLineEdit::textEdited, this, [field](const QString& t) {
+        if (auto* f = field()) f->name = t.toStdString();
+    });
+    auto* type = new QComboBox(box);
+    type->setObjectName("workflowSchemaType");
+    type->setFixedWidth(150);
+    type->setAccessibleName(text("SHARED.WORKFLOW.TRIAGE_FIELD_TYPE"));
+    for (const auto& [key, value] : {std::pair{"SHARED.WORKFLOW.TRIAGE_TYPE_STRING", "string"}, std::pair{"SHARED.WORKFLOW.TRIAGE_TYPE_NUMBER", "number"},
+                                     std::pair{"SHARED.WORKFLOW.TRIAGE_TYPE_BOOLEAN", "boolean"}, std::pair{"SHARED.WORKFLOW.TRIAGE_TYPE_ENUM", "enum"}})
+        type->addItem(text(key), QString::fromLatin1(value));
+    if (current.loaded && current.loaded->first == "custom") {
+        QString stored;
+        if (current.original) stored = current.original->stringValue() ? qt(*current.original->stringValue()) : qt(sortedJSONText(*current.original));
+        type->addItem(stored, QStringLiteral("custom"));
+    }
+    type->setCurrentIndex(type->findData(qt(current.type)));
+    connect(type, &QComboBox::activated, this, [this, field, type](int index) {
+        if (auto* f = field()) f->type = type->itemData(index).toString().toStdString();
+        QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);
+    });
+    auto* remove = minusButton(text("SHARED.WORKFLOW.TRIAGE_REMOVE_FIELD"), box);
+    remove->setObjectName("workflowSchemaRemove");
+    connect(remove, &QToolButton::clicked, this, [this, field] {
+        if (auto* f = field()) state_.removeSchemaField(*f);
+        QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);
+    });
+    row->addWidget(nameTitle);
+    row->addWidget(name, 1);
+    row->addWidget(type);
+    row->addWidget(remove);
+    layout->addLayout(row);
+    if (current.type != "enum") return;
+    auto* values = new QLineEdit(qt(current.values), box);
+    values->setObjectName("workflowSchemaValues");
+    values->setPlaceholderText(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES_PLACEHOLDER"));
+    values->setToolTip(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES_HINT"));
+    values->setAccessibleName(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES"));
+    connect(values, &QLineEdit::textEdited, this, [field](const QString& t) {
+        if (auto* f = field()) f->values = t.toStdString();
+    });
+    auto* valuesRow = new QFormLayout;
+    valuesRow->addRow(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES"), values);
+    layout->addLayout(valuesRow);
+}
+
+QGroupBox* WorkflowStepSheet::maxIterationsSection()
+{
     auto* limits = section(QString(), content_);
+    limits->setObjectName("workflowStepMaxIterationsSection");
     auto* limitsLayout = new QVBoxLayout(limits);
     auto* limitsForm = new QFormLayout;
     auto* iterations = new QLineEdit(state_.maxIterations ? QLocale().toString(*state_.maxIterations) : QString(), limits);
@@ -387,87 +487,7 @@ std::vector<QGroupBox*> WorkflowStepSheet::evaluationSections()
     limitsForm->addRow(text("SHARED.WORKFLOW.MAX_ITERATIONS"), iterations);
     limitsLayout->addLayout(limitsForm);
     limitsLayout->addWidget(captionLabel(text("SHARED.WORKFLOW.MAX_ITERATIONS_HINT"), limits, 0.85));
-    boxes.push_back(limits);
-    return boxes;
-}
-
-QGroupBox* WorkflowStepSheet::schemaSection()
-{
-    auto* box = section(text("SHARED.WORKFLOW.TRIAGE_OUTPUT_SCHEMA"), content_);
-    box->setObjectName("workflowStepSchema");
-    auto* layout = new QVBoxLayout(box);
-    if (state_.schema.empty()) {
-        auto* empty = captionLabel(text("SHARED.WORKFLOW.TRIAGE_SCHEMA_EMPTY"), box, 0.85);
-        empty->setObjectName("workflowStepSchemaEmpty");
-        layout->addWidget(empty);
-    }
-    for (std::size_t i = 0; i < state_.schema.size(); ++i) {
-        const auto id = state_.schema[i].id;
-        const auto field = [this, id]() -> SchemaField* {
-            const auto found = std::ranges::find(state_.schema, id, &SchemaField::id);
-            return found != state_.schema.end() ? &*found : nullptr;
-        };
-        const auto& current = state_.schema[i];
-        auto* row = new QHBoxLayout;
-        auto* name = new QLineEdit(qt(current.name), box);
-        name->setObjectName("workflowSchemaName");
-        name->setPlaceholderText("route");
-        name->setAccessibleName(text("SHARED.WORKFLOW.TRIAGE_FIELD_NAME"));
-        connect(name, &QLineEdit::textEdited, this, [field](const QString& t) {
-            if (auto* f = field()) f->name = t.toStdString();
-        });
-        auto* type = new QComboBox(box);
-        type->setObjectName("workflowSchemaType");
-        type->setFixedWidth(150);
-        type->setAccessibleName(text("SHARED.WORKFLOW.TRIAGE_FIELD_TYPE"));
-        for (const auto& [key, value] : {std::pair{"SHARED.WORKFLOW.TRIAGE_TYPE_STRING", "string"}, std::pair{"SHARED.WORKFLOW.TRIAGE_TYPE_NUMBER", "number"},
-                                         std::pair{"SHARED.WORKFLOW.TRIAGE_TYPE_BOOLEAN", "boolean"}, std::pair{"SHARED.WORKFLOW.TRIAGE_TYPE_ENUM", "enum"}})
-            type->addItem(text(key), QString::fromLatin1(value));
-        if (current.loaded && current.loaded->first == "custom") {
-            QString stored;
-            if (current.original) stored = current.original->stringValue() ? qt(*current.original->stringValue()) : qt(sortedJSONText(*current.original));
-            type->addItem(stored, QStringLiteral("custom"));
-        }
-        type->setCurrentIndex(type->findData(qt(current.type)));
-        connect(type, &QComboBox::activated, this, [this, field, type](int index) {
-            if (auto* f = field()) f->type = type->itemData(index).toString().toStdString();
-            QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);
-        });
-        auto* remove = minusButton(text("SHARED.WORKFLOW.TRIAGE_REMOVE_FIELD"), box);
-        remove->setObjectName("workflowSchemaRemove");
-        connect(remove, &QToolButton::clicked, this, [this, id] {
-            state_.removeSchemaField(id);
-            QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);
-        });
-        row->addWidget(name, 1);
-        row->addWidget(type);
-        row->addWidget(remove);
-        layout->addLayout(row);
-        if (current.type == "enum") {
-            auto* values = new QLineEdit(qt(current.values), box);
-            values->setObjectName("workflowSchemaValues");
-            values->setPlaceholderText(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES_PLACEHOLDER"));
-            values->setToolTip(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES_HINT"));
-            values->setAccessibleName(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES"));
-            connect(values, &QLineEdit::textEdited, this, [field](const QString& t) {
-                if (auto* f = field()) f->values = t.toStdString();
-            });
-            auto* valuesRow = new QFormLayout;
-            valuesRow->addRow(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES"), values);
-            layout->addLayout(valuesRow);
-        }
-    }
-    auto* add = new QPushButton(symbolIcon("plus"), text("SHARED.WORKFLOW.TRIAGE_SCHEMA_ADD_FIELD"), box);
-    add->setObjectName("workflowSchemaAdd");
-    connect(add, &QPushButton::clicked, this, [this] {
-        state_.addSchemaField();
-        QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);
-    });
-    auto* addRow = new QHBoxLayout;
-    addRow->addWidget(add);
-    addRow->addStretch();
-    layout->addLayout(addRow);
-    return box;
+    return limits;
 }
 
 QGroupBox* WorkflowStepSheet::conditionSection()

@@ -62,8 +62,13 @@ private:
     // The switches narrowing the workflow's tools and servers, and its files and images, for this step.
     QGroupBox* toolsSection();
     QGroupBox* filesSection();
+    // The evaluation prompt with the output contract, the schema while the output is structured,
+    // and the iteration limit.
     std::vector<QGroupBox*> evaluationSections();
-    QGroupBox* schemaSection();
+    QGroupBox* evaluationPromptSection();
+    void schemaFieldList(QVBoxLayout* layout, QWidget* box);
+    void schemaFieldRow(const SchemaField& field, QVBoxLayout* layout, QWidget* box);
+    QGroupBox* maxIterationsSection();
     QGroupBox* conditionSection();
     QGroupBox* approvalSection();
     QGroupBox* endSection();

@@ -554,9 +554,11 @@ void WorkflowStepSheetState::addSchemaField()
     schema.push_back(std::move(field));
 }
 
-void WorkflowStepSheetState::removeSchemaField(const std::string& id)
+void WorkflowStepSheetState::removeSchemaField(const SchemaField& field)
 {
-    std::erase_if(schema, [&](const SchemaField& field) { return field.id == id; });
+    // The field may be one of the list's own, which the erasing moves over.
+    const auto id = field.id;
+    std::erase_if(schema, [&](const SchemaField& each) { return each.id == id; });
 }
 
 } // namespace Korvane

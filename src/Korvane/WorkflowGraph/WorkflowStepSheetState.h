@@ -85,7 +85,8 @@ struct WorkflowStepSheetState {
     // Never the first branch.
     void removeBranch(std::size_t index);
     void addSchemaField();
-    void removeSchemaField(const std::string& id);
+    // Every field with the given field's id.
+    void removeSchemaField(const SchemaField& field);
 };
 
 namespace WorkflowOutputSchema {

@@ -418,7 +418,7 @@ TEST_F(WorkflowEditorWindow, EachKindOfStepOpensItsSheetFromTheStepList)
     const Case cases[] = {
         {"llm", {"workflowStepPrompt", "workflowStepTools", "workflowStepFiles"}},
         {"subagent", {"workflowStepPrompt", "workflowStepTools", "workflowStepFiles"}},
-        {"evaluate", {"workflowStepEvaluation", "workflowStepSchema"}},
+        {"evaluate", {"workflowStepEvaluation", "workflowStepSchema", "workflowStepMaxIterationsSection"}},
         {"condition", {"workflowStepCondition"}},
         {"approval", {"workflowStepApproval"}},
         {"end", {"workflowStepEnd"}},
@@ -692,6 +692,100 @@ TEST_F(WorkflowEditorWindow, CancellingAStepSheetAsksOnlyAfterAnEditAndConfirmDr
         EXPECT_EQ(*step->config.at("question").stringValue(), stored) << c.name << ": nothing saved";
         EXPECT_EQ(step->label, label) << c.name;
     }
+    editor->done(QDialog::Rejected);
+}
+
+// An evaluation step's sheet: the schema shows only for structured output and keeps its fields
+// while hidden; each field's name is titled; a stored definition the sheet cannot show is offered
+// as its own option; the iteration limit takes integers only.
+TEST_F(WorkflowEditorWindow, TheEvaluationSectionsFollowTheOutputTypeAndKeepWhatTheyCannotShow)
+{
+    auto& screen = openWorkflows();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    auto* sheet = openedStepSheet(*editor, "evaluate", R"j({"maxIterations":5,"outputSchema":{"bare":" z.enum ","nested":{"z":1,"a":[true]},"score":"z.number()"}})j");
+    ASSERT_NE(sheet, nullptr);
+    const auto schemaShown = [&] { return sectionsOf(*sheet).contains("workflowStepSchema"); };
+    const auto names = [&] {
+        QStringList out;
+        for (const auto* name : sheet->findChildren<QLineEdit*>("workflowSchemaName")) out << name->text();
+        return out;
+    };
+    ASSERT_TRUE(schemaShown());
+    EXPECT_EQ(names(), (QStringList{"bare", "nested", "score"}));
+
+    // Every name field carries its title where it can be seen.
+    const auto titles = sheet->findChildren<QLabel*>("workflowSchemaNameTitle");
+    ASSERT_EQ(titles.size(), 3);
+    for (const auto* title : titles) {
+        EXPECT_EQ(title->text(), text("SHARED.WORKFLOW.TRIAGE_FIELD_NAME"));
+        EXPECT_TRUE(title->isVisibleTo(sheet));
+        EXPECT_EQ(qobject_cast<QLineEdit*>(title->buddy())->placeholderText(), "route");
+    }
+
+    // The type pickers: a stored text offers itself, a stored object its sorted JSON; the rest only
+    // the four types.
+    const auto pickers = sheet->findChildren<QComboBox*>("workflowSchemaType");
+    ASSERT_EQ(pickers.size(), 3);
+    const auto custom = [](QComboBox* picker) {
+        const int at = picker->findData("custom");
+        return at < 0 ? QString("-") : picker->itemText(at);
+    };
+    EXPECT_EQ(custom(pickers[0]), " z.enum ");
+    EXPECT_EQ(custom(pickers[1]), R"j({"a":[true],"z":1})j");
+    EXPECT_EQ(custom(pickers[2]), "-");
+    EXPECT_EQ(pickers[0]->currentData().toString(), "custom");
+    grab(*sheet, "workflow-step-evaluate-custom.png");
+
+    // Any output but structured JSON hides the schema; back to it, the same fields return.
+    auto* contract = sheet->findChild<QComboBox*>("workflowStepOutputContract");
+    const auto choose = [&](const char* value) {
+        contract->setCurrentIndex(contract->findData(value));
+        Q_EMIT contract->activated(contract->currentIndex());
+        TestSupport::settle();
+        contract = sheet->findChild<QComboBox*>("workflowStepOutputContract");
+    };
+    for (const char* other : {"boolean", "score", "message"}) {
+        choose(other);
+        EXPECT_FALSE(schemaShown()) << other;
+        EXPECT_EQ(sheet->state().outputType, other);
+        EXPECT_EQ(contract->currentData().toString(), other);
+    }
+    EXPECT_EQ(contract->itemText(contract->findData("message")), text("SHARED.WORKFLOW.OUTPUT_CONTRACT_OPTION_TEXT"));
+    choose("structured_json");
+    EXPECT_TRUE(schemaShown());
+    EXPECT_EQ(names(), (QStringList{"bare", "nested", "score"}));
+
+    // A field added here has no stored option; the last field removed brings the empty text back.
+    sheet->findChild<QPushButton*>("workflowSchemaAdd")->click();
+    TestSupport::settle();
+    EXPECT_EQ(sheet->findChildren<QComboBox*>("workflowSchemaType").last()->findData("custom"), -1);
+    while (auto* remove = sheet->findChild<QToolButton*>("workflowSchemaRemove")) {
+        EXPECT_EQ(remove->toolTip(), text("SHARED.WORKFLOW.TRIAGE_REMOVE_FIELD"));
+        remove->click();
+        TestSupport::settle();
+    }
+    EXPECT_TRUE(sheet->state().schema.empty());
+    EXPECT_NE(sheet->findChild<QLabel*>("workflowStepSchemaEmpty"), nullptr);
+
+    // The iteration limit: letters keep the number, clearing gives none, any integer is taken.
+    struct Typed {
+        const char* text;
+        std::optional<long long> kept;
+    };
+    const Typed typed[] = {{"abc", 5}, {"", std::nullopt}, {"x", std::nullopt}, {"0", 0}, {"-2", -2}, {"12", 12}, {"12b", 12}};
+    for (const auto& t : typed) {
+        auto* iterations = sheet->findChild<QLineEdit*>("workflowStepMaxIterations");
+        iterations->selectAll();
+        if (*t.text) QTest::keyClicks(iterations, t.text);
+        else QTest::keyClick(iterations, Qt::Key_Delete);
+        EXPECT_EQ(sheet->state().maxIterations, t.kept) << "typed \"" << t.text << "\"";
+    }
+    sheet->reject();
+    TestSupport::settle();
+    if (auto* question = sheet->discardQuestion()) question->reject();
+    TestSupport::settle();
     editor->done(QDialog::Rejected);
 }
 

@@ -215,7 +215,7 @@ TEST(WorkflowStepSheet, ChangeSnapshotSeesWhatTheAuthorSees)
     const Case cases[] = {
         {"typed and deleted again", [](auto& s) { s.label += "x"; s.label.pop_back(); }, false},
         {"field removed and the same added", [](auto& s) {
-             s.removeSchemaField(s.schema[0].id);
+             s.removeSchemaField(s.schema[0]);
              s.addSchemaField();
              s.schema[0].name = "kind";
              s.schema[0].type = "enum";
