@@ -630,7 +630,10 @@ void WorkflowEditorView::openStepSheet(const std::string& stepID)
 {
     const auto* chosen = model_->step(stepID);
     if (stepSheet_ || !chosen || !model_->canWrite()) return;
-    auto* sheet = new WorkflowStepSheet(*model_, *chosen, l10n_, this);
+    const auto apply = [model = model_.get()](const WorkflowStep& saved, const std::optional<std::vector<std::optional<int>>>& origins) {
+        model->applyStep(saved, origins);
+    };
+    auto* sheet = new WorkflowStepSheet(*model_, *chosen, apply, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     stepSheet_ = sheet;

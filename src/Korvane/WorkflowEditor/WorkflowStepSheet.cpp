@@ -98,8 +98,8 @@ void WorkflowStepSheet::setIntakeDesigner(IntakeDesigner designer)
     intakeDesigner() = std::move(designer);
 }
 
-WorkflowStepSheet::WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowStep& step, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(model), l10n_(l10n), content_(nullptr), sections_(nullptr)
+WorkflowStepSheet::WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowStep& step, Save save, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(model), save_(std::move(save)), l10n_(l10n), content_(nullptr), sections_(nullptr)
 {
     setObjectName("workflowStepSheet");
     state_ = WorkflowStepSheetState::loadConfiguration(step, offer());
@@ -125,8 +125,8 @@ WorkflowStepSheet::WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowS
     const auto buttons = addSheetButtons(footer, this, text("SHARED.CONFIRM_DIALOG.CANCEL"), text("SHARED.WORKFLOW.SAVE"), "workflowStepSave");
     cancel_ = buttons.cancel;
     cancel_->setObjectName("workflowStepCancel");
-    save_ = buttons.confirm;
-    connect(save_, &QPushButton::clicked, this, &WorkflowStepSheet::saveAndClose);
+    saveButton_ = buttons.confirm;
+    connect(saveButton_, &QPushButton::clicked, this, &WorkflowStepSheet::saveAndClose);
 
     setMinimumSize(560, 520);
     resize(620, 680);
@@ -613,7 +613,9 @@ void WorkflowStepSheet::reject()
 
 void WorkflowStepSheet::saveAndClose()
 {
-    model_.applyStep(state_.buildStep(offer()), state_.savedBranchOrigins());
+    const auto saved = state_.buildStep(offer());
+    const auto origins = state_.savedBranchOrigins();
+    if (save_) save_(saved, origins);
     accept();
 }
 

@@ -28,7 +28,10 @@ class WorkflowStepSheet : public QDialog {
 public:
     using SchemaField = WorkflowStepSheetState::SchemaField;
 
-    WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowStep& step, L10n& l10n, QWidget* parent = nullptr);
+    // Applies a saved step, with the branch origins of a condition, to the workflow.
+    using Save = std::function<void(const WorkflowStep& step, const std::optional<std::vector<std::optional<int>>>& origins)>;
+
+    WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowStep& step, Save save, L10n& l10n, QWidget* parent = nullptr);
 
     // Opens the intake form designer over the sheet with the current form (none: a new one);
     // `save` takes the designed form. Without a designer the start step offers only Remove.
@@ -43,7 +46,7 @@ public:
     std::vector<std::string> availableTools() const { return offer().availableTools(); }
     DesktopCore::AnyValue::Array availableServers() const { return offer().availableServers(); }
     bool hasEdits() const { return state_.changeSnapshot() != initial_; }
-    QPushButton* saveButton() const { return save_; }
+    QPushButton* saveButton() const { return saveButton_; }
     QPushButton* cancelButton() const { return cancel_; }
     QMessageBox* discardQuestion() const { return discard_.data(); }
     // Draws the sections anew from the state (after a row was added or removed, or a type chosen).
@@ -74,13 +77,14 @@ private:
     QGroupBox* endSection();
 
     WorkflowEditorModel& model_;
+    Save save_;
     L10n& l10n_;
     WorkflowStepSheetState state_;
     std::string initial_;
     QWidget* content_;
     QVBoxLayout* sections_;
     QPushButton* cancel_;
-    QPushButton* save_;
+    QPushButton* saveButton_;
     QPointer<QMessageBox> discard_;
 };
 

@@ -625,6 +625,54 @@ TEST_F(WorkflowEditorWindow, TheStepSheetSavesAgainstWhatTheWorkflowOffersNow)
     editor->done(QDialog::Rejected);
 }
 
+// Save hands the rebuilt step, and for a condition its branch origins, to the action the sheet
+// was made with, even without an edit, and closes the sheet.
+TEST_F(WorkflowEditorWindow, SavingAStepSheetHandsTheRebuiltStepToItsSaveAction)
+{
+    auto& screen = openWorkflows();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    auto* opened = loadedEditor(screen);
+    ASSERT_NE(opened, nullptr);
+    struct Case {
+        const char* type;
+        const char* config;
+        const char* saved;
+        std::optional<std::vector<std::optional<int>>> origins;
+    };
+    const Case cases[] = {
+        {"condition", R"j({"branches":[{"condition":"a","x":1},{"condition":"b"}]})j", R"j({"branches":[{"condition":"a"},{"condition":"b"}]})j",
+         std::vector<std::optional<int>>{0, 1}},
+        {"llm", R"j({"prompt":"P"})j", R"j({"outputContract":{"type":"message"},"outputType":"message","systemPrompt":"P"})j", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WorkflowStep step;
+        step.id = "s1";
+        step.type = c.type;
+        step.label = "Stap";
+        step.config = *DesktopCore::JSONValue::parse(c.config)->anyValue().mapValue();
+        int calls = 0;
+        WorkflowStep handed;
+        std::optional<std::vector<std::optional<int>>> origins;
+        WorkflowStepSheet sheet(opened->model(), step, [&](const WorkflowStep& saved, const auto& o) {
+            ++calls;
+            handed = saved;
+            origins = o;
+        }, *l10n, opened);
+        sheet.show();
+        TestSupport::settle();
+        sheet.saveButton()->click();
+        TestSupport::settle();
+        EXPECT_EQ(calls, 1) << c.type;
+        EXPECT_EQ(handed.id, "s1") << c.type;
+        EXPECT_EQ(handed.label, "Stap") << c.type;
+        EXPECT_EQ(sortedJSONText(DesktopCore::AnyValue(handed.config)), c.saved) << c.type;
+        EXPECT_EQ(origins, c.origins) << c.type;
+        EXPECT_FALSE(sheet.isVisible()) << c.type;
+        EXPECT_EQ(sheet.result(), QDialog::Accepted) << c.type;
+    }
+    opened->done(QDialog::Rejected);
+}
+
 // Cancel and Escape close an unedited sheet at once; after an edit they ask, and the question's
 // Confirm closes the sheet leaving the step as it was.
 TEST_F(WorkflowEditorWindow, CancellingAStepSheetAsksOnlyAfterAnEditAndConfirmDropsIt)
