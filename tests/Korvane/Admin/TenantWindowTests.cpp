@@ -964,6 +964,8 @@ TEST_F(TenantWindow, EscapeAndTheWindowsCloseButtonDismissTheWizardUnlessASetupC
     for (const auto& dismissal : cases) {
         SCOPED_TRACE(dismissal.how);
         ASSERT_TRUE(spinUntil([&] { return page->setupWizard() == nullptr || !page->setupWizard()->isVisible(); }));
+        // A dismissed wizard has the list read again; the tenant model refuses setup calls until it is.
+        ASSERT_TRUE(spinUntil([&] { return !page->loading() && !page->countsPending(); }));
         page->setupButton()->click();
         QPointer<Admin::NativeTenantSetupView> wizard = page->setupWizard();
         ASSERT_NE(wizard, nullptr);
