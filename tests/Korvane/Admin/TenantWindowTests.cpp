@@ -688,12 +688,24 @@ TEST_F(TenantWindow, AnotherTenantWriteHoldsTheDomainsRetentionAndModules)
                     && control->isEnabled();
             });
         };
+        // The field rows too, except a stored record's fixed fields, which stay locked.
+        const auto editableRows = [&] {
+            return std::ranges::count_if(editor->form().fields, [&](const Admin::TenantFormField& field) {
+                const auto* input = editor->input(field.key);
+                return input && input->isEnabled();
+            });
+        };
+        const auto rows = editableRows();
         ASSERT_GT(editable(), 0) << c.form;
+        ASSERT_TRUE(rows > 0 || editor->form().fields.empty()) << c.form;
         ASSERT_TRUE(tenants.beginWrite()) << c.form;
         EXPECT_EQ(editable(), 0) << c.form << " while another write runs";
+        EXPECT_EQ(editableRows(), 0) << c.form << " while another write runs";
         if (c.form == std::string_view("dataRetentie")) grab(*editor, "admin-tenant-retention-held.png");
+        if (c.form == std::string_view("tenants")) grab(*editor, "admin-tenant-rows-held.png");
         tenants.endWrite();
         EXPECT_GT(editable(), 0) << c.form << " once the write ends";
+        EXPECT_EQ(editableRows(), rows) << c.form << " once the write ends";
         editor->cancelButton()->click();
         TestSupport::settle();
     }

@@ -171,7 +171,7 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, NativeTenantModel& t
         closing_ = true;
         QDialog::reject();
     });
-    // Another write of the console (the overview's status switch) holds the sections too.
+    // Another write of the console (the overview's status switch) holds the rows and sections too.
     connect(&tenants, &NativeTenantModel::changed, this, &NativeTenantForm::updateState);
     updateState();
     load();
@@ -584,14 +584,14 @@ void NativeTenantForm::updateState()
     savedLabel_->setMessage(saved_ ? said("COMMON.SUCCESS") : QString());
     body_->setVisible(!loading_ && !loadError_);
     const bool super = isSuper(tenants_.data());
+    // Any write of the tenant model holds every row, as it holds the sections.
+    const bool tenantsSaving = !model_ || modelSaving();
     for (const auto& field : form_.fields) {
         const auto row = rows_.find(field.key);
         if (row == rows_.end()) continue;
         row->second->setVisible(tenantFieldShown(field, state_.values));
-        row->second->setEnabled(!(form_.id == "abonnementen" && !super) && !saving_ && !(field.immutable && original_));
+        row->second->setEnabled(!(form_.id == "abonnementen" && !super) && !tenantsSaving && !(field.immutable && original_));
     }
-    const auto* tenants = model_ ? tenants_.data() : nullptr;
-    const bool tenantsSaving = !tenants || tenants->saving();
     for (auto* widget : savingDisables_) widget->setEnabled(!tenantsSaving);
     // Only the platform's super administrator changes which modules a tenant has.
     if (modules_) modules_->setEnabled(isSuper(tenants_.data()) && !tenantsSaving);
