@@ -121,6 +121,7 @@ constexpr std::array entries{
     SymbolEntry{"exclamationmark.circle", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
     SymbolEntry{"exclamationmark.circle.fill", "dialog-error-symbolic", QStyle::SP_MessageBoxCritical},
     SymbolEntry{"exclamationmark.octagon", "dialog-error-symbolic", QStyle::SP_MessageBoxCritical},
+    SymbolEntry{"exclamationmark.octagon.fill", "dialog-error-symbolic", QStyle::SP_MessageBoxCritical},
     SymbolEntry{"exclamationmark.shield", "security-low-symbolic", QStyle::SP_MessageBoxWarning},
     SymbolEntry{"exclamationmark.triangle", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
     SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},

@@ -467,23 +467,10 @@ TEST_F(TenantWindow, TheOpenAIKeyIsMaskedAndRotatedAfterAQuestion)
     QTest::keyClick(editor, Qt::Key_Escape);
     TestSupport::settle();
     ASSERT_NE(overview->editor(), nullptr) << "unsaved edits keep the sheet open";
-    // Close asks before it drops the edits; keeping them leaves the sheet as it was.
-    const auto askedToDiscard = [&] {
-        editor->cancelButton()->click();
-        return spinUntil([&] { return editor->findChild<QMessageBox*>(QStringLiteral("tenantFormDiscard")) != nullptr; });
-    };
-    ASSERT_TRUE(askedToDiscard());
-    auto* discard = editor->findChild<QMessageBox*>(QStringLiteral("tenantFormDiscard"));
-    EXPECT_EQ(discard->text().toStdString(), l10n->text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
-    grab(*discard, "admin-tenant-form-discard.png");
-    discard->findChild<QPushButton*>(QStringLiteral("keepEditing"))->click();
-    TestSupport::settle();
-    ASSERT_NE(overview->editor(), nullptr) << "kept editing";
-    EXPECT_EQ(qobject_cast<QLineEdit*>(editor->input("openAiProjectId"))->text(), QStringLiteral("proj_other"));
-    ASSERT_TRUE(spinUntil([&] { return editor->findChild<QMessageBox*>(QStringLiteral("tenantFormDiscard")) == nullptr; }));
-    ASSERT_TRUE(askedToDiscard());
-    editor->findChild<QMessageBox*>(QStringLiteral("tenantFormDiscard"))->findChild<QPushButton*>(QStringLiteral("discardChanges"))->click();
+    // Close is the way back to the page: it drops the edits without asking, and nothing is written.
+    editor->cancelButton()->click();
     ASSERT_TRUE(spinUntil([&] { return overview->editor() == nullptr; }));
+    EXPECT_EQ(*stored("apiSleutels/noordschool-sleutels").at("openAiProjectId").stringValue(), "proj_noord");
 
     editor = openForm(*overview, "apiSleutels");
     ASSERT_NE(editor, nullptr);
@@ -508,6 +495,42 @@ TEST_F(TenantWindow, TheOpenAIKeyIsMaskedAndRotatedAfterAQuestion)
     EXPECT_NE(after, before);
     EXPECT_EQ(qobject_cast<QLineEdit*>(editor->input("openAi"))->text().toStdString(), after) << "the reloaded record";
     for (auto* label : editor->findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains(QString::fromStdString(after)));
+}
+
+// The red line over the form is the tenant model's failure, whichever tenant operation set it; the
+// form's content stays beside it, and the form's next load clears it. Any tenant write holds the form open.
+TEST_F(TenantWindow, TheModelsFailureShowsOverTheFormUntilItsNextLoad)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    auto* overview = openOverview(*page, "Noordschool");
+    ASSERT_NE(overview, nullptr);
+    auto* editor = openForm(*overview, "tenants");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text(editor->form().title));
+    auto& tenants = consoleScreen->workspace()->tenants();
+    auto* line = editor->findChild<QLabel*>(QStringLiteral("tenantFormError"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isHidden());
+    tenants.setError("De status kon niet worden gewijzigd.");
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->text(), QStringLiteral("De status kon niet worden gewijzigd."));
+    ASSERT_NE(editor->input("tenant"), nullptr);
+    EXPECT_TRUE(editor->input("tenant")->isVisibleTo(editor)) << "the editing content stays";
+    grab(*editor, "admin-tenant-form-model-error.png");
+    editor->load();
+    EXPECT_EQ(tenants.error(), std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    EXPECT_TRUE(line->isHidden());
+
+    ASSERT_TRUE(tenants.beginWrite());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    editor->cancelButton()->click();
+    TestSupport::settle();
+    EXPECT_NE(overview->editor(), nullptr) << "another screen's write holds the clean form open";
+    tenants.endWrite();
+    editor->cancelButton()->click();
+    EXPECT_TRUE(spinUntil([&] { return overview->editor() == nullptr; }));
 }
 
 // A new tenant from the list: a bad name keeps Save disabled with its reason; a good one is stored
@@ -665,12 +688,24 @@ TEST_F(TenantWindow, AnotherTenantWriteHoldsTheDomainsRetentionAndModules)
                     && control->isEnabled();
             });
         };
+        // The field rows too, except a stored record's fixed fields, which stay locked.
+        const auto editableRows = [&] {
+            return std::ranges::count_if(editor->form().fields, [&](const Admin::TenantFormField& field) {
+                const auto* input = editor->input(field.key);
+                return input && input->isEnabled();
+            });
+        };
+        const auto rows = editableRows();
         ASSERT_GT(editable(), 0) << c.form;
+        ASSERT_TRUE(rows > 0 || editor->form().fields.empty()) << c.form;
         ASSERT_TRUE(tenants.beginWrite()) << c.form;
         EXPECT_EQ(editable(), 0) << c.form << " while another write runs";
+        EXPECT_EQ(editableRows(), 0) << c.form << " while another write runs";
         if (c.form == std::string_view("dataRetentie")) grab(*editor, "admin-tenant-retention-held.png");
+        if (c.form == std::string_view("tenants")) grab(*editor, "admin-tenant-rows-held.png");
         tenants.endWrite();
         EXPECT_GT(editable(), 0) << c.form << " once the write ends";
+        EXPECT_EQ(editableRows(), rows) << c.form << " once the write ends";
         editor->cancelButton()->click();
         TestSupport::settle();
     }

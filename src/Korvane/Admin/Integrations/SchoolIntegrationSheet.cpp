@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -67,7 +68,65 @@ QLabel* symbolRow(const char* symbol, const char* colour, QWidget* parent)
     return mark;
 }
 
+// The subheadline and caption 2 sizes beside the body's (about 11 and 10 to its 13).
+constexpr qreal subheadlineScale = 0.85;
+constexpr qreal caption2Scale = 0.77;
+
 } // namespace
+
+QWidget* issueList(const std::vector<Record>& issues, const SyncText& text, QWidget* parent)
+{
+    auto* list = new QWidget(parent);
+    list->setObjectName(QStringLiteral("syncIssues"));
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    list->setVisible(!issues.empty());
+    if (issues.empty()) return list;
+    auto* heading = plainLabel(text("SOMTODAY.ISSUES.TITLE", {}), list);
+    heading->setObjectName(QStringLiteral("syncIssuesHeading"));
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * subheadlineScale);
+    heading->setFont(font);
+    column->addWidget(heading);
+    for (const auto& issue : issues) {
+        auto* row = new QWidget(list);
+        row->setObjectName(QStringLiteral("syncIssue"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setAlignment(Qt::AlignTop);
+        const bool severe = issueIsError(issue);
+        auto* mark = new QLabel(row);
+        mark->setObjectName(QStringLiteral("syncIssueSymbol"));
+        mark->setAlignment(Qt::AlignTop);
+        mark->setPixmap(symbolPixmap(severe ? "exclamationmark.octagon.fill" : "exclamationmark.triangle.fill", 16,
+                                     Appearance::tone(severe ? Appearance::Tone::error : Appearance::Tone::warning, mark->palette()),
+                                     mark->devicePixelRatioF()));
+        line->addWidget(mark, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* title = plainLabel(issueLine(issue, text), row);
+        title->setObjectName(QStringLiteral("syncIssueLine"));
+        texts->addWidget(title);
+        auto* explain = plainLabel(text(issueKindKey(issue, "EXPLAIN"), {}), row);
+        explain->setObjectName(QStringLiteral("syncIssueExplanation"));
+        explain->setFont(captionFont(explain->font()));
+        texts->addWidget(explain);
+        if (const auto example = issue.find("example"); example != issue.end() && example->second.stringValue()) {
+            auto* sample = plainLabel(*example->second.stringValue(), row);
+            sample->setObjectName(QStringLiteral("syncIssueExample"));
+            auto small = monospacedFont(sample->font());
+            small.setPointSizeF(small.pointSizeF() * caption2Scale);
+            sample->setFont(small);
+            sample->setForegroundRole(QPalette::PlaceholderText);
+            texts->addWidget(sample);
+        }
+        line->addLayout(texts, 1);
+        column->addWidget(row);
+    }
+    return list;
+}
 
 SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminManagedRecord school, bool eduV, L10n& l10n,
                                                std::shared_ptr<const DesktopCore::Clock> clock, QWidget* parent)
@@ -416,29 +475,7 @@ void SchoolIntegrationSheet::fillHistory()
             lines->addWidget(label);
         }
         const auto issues = run.data.find("issues");
-        const auto list = eduV ? std::vector<Record>{} : mapsIn(issues == run.data.end() ? nullptr : &issues->second);
-        if (!list.empty()) {
-            auto* heading = plainLabel(l10n_.text("SOMTODAY.ISSUES.TITLE"), button);
-            heading->setStyleSheet(QStringLiteral("font-weight: bold;"));
-            lines->addWidget(heading);
-        }
-        for (const auto& issue : list) {
-            auto* row = new QHBoxLayout;
-            const bool severe = issueIsError(issue);
-            row->addWidget(symbolRow(severe ? "\u2716" : "\u26A0", severe ? "#c62828" : "#ef6c00", button));
-            auto* texts = new QVBoxLayout;
-            texts->addWidget(plainLabel(issueLine(issue, text), button));
-            auto* explain = plainLabel(l10n_.text(issueKindKey(issue, "EXPLAIN")), button);
-            explain->setForegroundRole(QPalette::PlaceholderText);
-            texts->addWidget(explain);
-            if (const auto example = issue.find("example"); example != issue.end() && example->second.stringValue()) {
-                auto* sample = plainLabel(*example->second.stringValue(), button);
-                sample->setFont(monospacedFont());
-                texts->addWidget(sample);
-            }
-            row->addLayout(texts, 1);
-            lines->addLayout(row);
-        }
+        if (!eduV) lines->addWidget(issueList(mapsIn(issues == run.data.end() ? nullptr : &issues->second), text, button));
         history_->addWidget(button);
     }
     if (screen.moreRuns()) {

@@ -7,6 +7,10 @@
 
 namespace Korvane::Admin {
 
+// A run's issues as received, one row each under their heading: the severity's symbol, the issue's line, its
+// kind's explanation and its example. An empty list shows nothing, not even the heading.
+QWidget* issueList(const std::vector<Record>& issues, const SyncText& text, QWidget* parent);
+
 // One school's Somtoday or Edu-V screen, opened from the school's row: the configuration with
 // discovery, the actions (asked first) and connection test, and the history of runs with the
 // changes of the one picked. While edited it closes only after a question; busy, it takes no input.

@@ -79,9 +79,12 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
         import_ = new QPushButton(symbolIcon("square.and.arrow.down", style()), qt(l10n_.text("UPLOADS.TITLE_UPLOAD")), this);
         import_->setObjectName(QStringLiteral("organisationImport"));
         connect(import_, &QPushButton::clicked, this, [this] {
-            openImportSheet(model(), form_.id, l10n_, this, [guard = QPointer<AdminOrganizationView>(this)] {
-                if (guard) guard->load();
-            });
+            openImportSheet(
+                model(), form_.id, l10n_, this,
+                [guard = QPointer<AdminOrganizationView>(this)] {
+                    if (guard) guard->load();
+                },
+                ImportSheetExit::back);
         });
         toolbar->addWidget(import_);
     }

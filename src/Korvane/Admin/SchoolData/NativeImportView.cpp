@@ -82,7 +82,8 @@ NativeImportView::NativeImportView(NativeAdminModel& model, std::string collecti
     errorText_ = plainLabel(this, "importError");
     Appearance::showInTone(errorText_, Appearance::Tone::error);
     auto* limits = plainLabel(this, "importLimits");
-    limits->setText(qt(l10n_.text("UPLOADS.LIMITS")));
+    // The line is its own key: a catalogue may word it otherwise.
+    limits->setText(qt(l10n_.text("CSV · ≤ 2 MiB · ≤ 1000")));
     auto* columns = plainLabel(this, "importColumns");
     QStringList names;
     for (const auto name : importColumns(collection_))
@@ -385,8 +386,8 @@ void NativeImportView::updateState()
     progressCount_->setText(progressCountText(l10n_, model_->importCompleted(), model_->importTotal()));
 }
 
-AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent)
-    : QDialog(parent)
+AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent, ImportSheetExit exit)
+    : QDialog(parent), model_(&model), exit_(exit)
 {
     setObjectName(QStringLiteral("adminImportSheet"));
     const auto title = qt(l10n.text("UPLOADS.TITLE_UPLOAD"));
@@ -403,17 +404,28 @@ AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collecti
     auto* buttons = new QDialogButtonBox(this);
     auto* close = buttons->addButton(qt(l10n.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("importClose"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(close, &QPushButton::clicked, this, &AdminImportSheet::reject);
     layout->addWidget(buttons);
+    if (exit_ == ImportSheetExit::back) {
+        const auto sync = [this, close] { close->setVisible(!model_ || !model_->busy()); };
+        connect(&model, &NativeAdminModel::busyChanged, this, sync);
+        sync();
+    }
     // The console's full-screen sheets: at least 620 by 460, 720 by 600 when there is room.
     setMinimumSize(620, 460);
     resize(720, 600);
 }
 
-AdminImportSheet* openImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent,
-                                  std::function<void()> closed)
+void AdminImportSheet::reject()
 {
-    auto* sheet = new AdminImportSheet(model, std::move(collection), l10n, parent);
+    if (exit_ == ImportSheetExit::back && model_ && model_->busy()) return;
+    QDialog::reject();
+}
+
+AdminImportSheet* openImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent,
+                                  std::function<void()> closed, ImportSheetExit exit)
+{
+    auto* sheet = new AdminImportSheet(model, std::move(collection), l10n, parent, exit);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(sheet, &QDialog::finished, sheet, [closed = std::move(closed)](int) {
         if (closed) closed();

@@ -87,20 +87,28 @@ private:
     QLabel* progressCount_ = nullptr;
 };
 
+// How the import sheet is left: `close`, the console sheet's Close, at any time; `back`, the import opened as a
+// page of the organisation editor, whose way back is hidden, and Escape refused, while the console's model is busy.
+enum class ImportSheetExit { close, back };
+
 // The console sheet around the import view, titled "UPLOADS.TITLE_UPLOAD"; `closed` runs when it goes.
 class AdminImportSheet : public QDialog {
     Q_OBJECT
 
 public:
-    AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent = nullptr);
+    AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent = nullptr,
+                     ImportSheetExit exit = ImportSheetExit::close);
     NativeImportView* view() const { return view_; }
+    void reject() override;
 
 private:
+    QPointer<NativeAdminModel> model_;
+    ImportSheetExit exit_;
     NativeImportView* view_ = nullptr;
 };
 
 // Opens the sheet over `parent`, deleted on close; `closed` runs afterwards (the tables reload).
 AdminImportSheet* openImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent,
-                                  std::function<void()> closed);
+                                  std::function<void()> closed, ImportSheetExit exit = ImportSheetExit::close);
 
 } // namespace Korvane::Admin

@@ -8,12 +8,16 @@
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+
 #include "support/ManualClock.h"
 
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -25,6 +29,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +197,11 @@ TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistor
     EXPECT_TRUE(failed.contains(QStringLiteral("(HTTP 404)")));
     EXPECT_TRUE(failed.contains(QStringLiteral("leerling 10234"))) << "the example";
     EXPECT_FALSE(failed.contains(QStringLiteral("SOMTODAY."))) << "no key without its text: " << failed.toStdString();
+    // Each issue's severity is a symbol, not a glyph of the font.
+    const auto marks = rows[0]->findChildren<QLabel*>(QStringLiteral("syncIssueSymbol"));
+    EXPECT_EQ(marks.size(), 3);
+    for (auto* mark : marks) EXPECT_FALSE(mark->pixmap().isNull());
+    EXPECT_FALSE(failed.contains(u'\u2716') || failed.contains(u'\u26A0')) << failed.toStdString();
     const auto completed = texts(*rows[1]).join(u'\n');
     EXPECT_TRUE(completed.contains(text("SOMTODAY.STATUS.COMPLETED"))) << completed.toStdString();
     EXPECT_FALSE(completed.contains(text("SOMTODAY.ISSUES.TITLE"))) << "a clean run lists no issues";
@@ -253,6 +263,75 @@ TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistor
     const auto* config = stored.at("somtodayConfig").mapValue();
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->at("vestigingUuid"), DesktopCore::AnyValue("7a1c9e24-2b3d-4f58-8e6a-1d2c3b4a5f60"));
+}
+
+// A run's issues, shown as received: an exact "error" is the red octagon, every other severity the orange
+// triangle; each row has its line, its kind's explanation in the caption size and a given example smaller still,
+// fixed-pitch and secondary. Identical issues show twice; an empty list shows nothing at all.
+TEST_F(SchoolIntegrationWindow, AnIssueListShowsEachIssueAsReceivedWithItsSeveritysSymbol)
+{
+    using DesktopCore::AnyValue;
+    Admin::SyncText say = [this](std::string_view key, const auto& values) { return l10n->text(key, values); };
+    QWidget page;
+    page.resize(520, 420);
+    auto* column = new QVBoxLayout(&page);
+    auto* none = Admin::issueList({}, say, &page);
+    column->addWidget(none);
+    const Record failed{{"kind", AnyValue("failed")}, {"severity", AnyValue("error")}, {"step", AnyValue("vak")},
+                        {"status", AnyValue(422)}, {"count", AnyValue(3)}, {"example", AnyValue("vak WIS")}};
+    const struct {
+        Record issue;
+        const char* symbol;
+        Appearance::Tone tone;
+        bool example;
+    } cases[] = {
+        {failed, "exclamationmark.octagon.fill", Appearance::Tone::error, true},
+        {{{"kind", AnyValue("not_found")}, {"severity", AnyValue("Error")}}, "exclamationmark.triangle.fill", Appearance::Tone::warning, false},
+        {{{"example", AnyValue(7)}}, "exclamationmark.triangle.fill", Appearance::Tone::warning, false},
+        {failed, "exclamationmark.octagon.fill", Appearance::Tone::error, true},
+    };
+    std::vector<Record> issues;
+    for (const auto& c : cases) issues.push_back(c.issue);
+    auto* list = Admin::issueList(issues, say, &page);
+    column->addWidget(list);
+    column->addStretch(1);
+    page.show();
+    TestSupport::settle();
+
+    EXPECT_FALSE(none->isVisibleTo(&page));
+    EXPECT_TRUE(none->findChildren<QWidget*>().isEmpty()) << "not even the heading";
+    auto* heading = list->findChild<QLabel*>(QStringLiteral("syncIssuesHeading"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), text("SOMTODAY.ISSUES.TITLE"));
+    EXPECT_TRUE(heading->font().bold());
+    const auto body = page.font().pointSizeF();
+    EXPECT_LT(heading->font().pointSizeF(), body);
+    const auto rows = list->findChildren<QWidget*>(QStringLiteral("syncIssue"));
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(std::size(cases)));
+    for (std::size_t at = 0; at < std::size(cases); ++at) {
+        const auto& c = cases[at];
+        auto* row = rows[static_cast<qsizetype>(at)];
+        auto* mark = row->findChild<QLabel*>(QStringLiteral("syncIssueSymbol"));
+        ASSERT_NE(mark, nullptr) << at;
+        const auto expected = symbolPixmap(c.symbol, 16, Appearance::tone(c.tone, mark->palette()), mark->devicePixelRatioF());
+        EXPECT_EQ(mark->pixmap().toImage(), expected.toImage()) << at << " " << c.symbol;
+        auto* line = row->findChild<QLabel*>(QStringLiteral("syncIssueLine"));
+        auto* explanation = row->findChild<QLabel*>(QStringLiteral("syncIssueExplanation"));
+        ASSERT_TRUE(line && explanation) << at;
+        EXPECT_EQ(line->font().pointSizeF(), body) << at;
+        EXPECT_LT(explanation->font().pointSizeF(), body) << at;
+        auto* example = row->findChild<QLabel*>(QStringLiteral("syncIssueExample"));
+        ASSERT_EQ(example != nullptr, c.example) << at;
+        if (!example) continue;
+        EXPECT_EQ(example->text(), QStringLiteral("vak WIS"));
+        EXPECT_LT(example->font().pointSizeF(), explanation->font().pointSizeF());
+        EXPECT_TRUE(QFontInfo(example->font()).fixedPitch());
+        EXPECT_EQ(example->foregroundRole(), QPalette::PlaceholderText);
+    }
+    EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("syncIssueLine"))->text(),
+              rows[3]->findChild<QLabel*>(QStringLiteral("syncIssueLine"))->text());
+    EXPECT_EQ(rows[2]->findChild<QLabel*>(QStringLiteral("syncIssueExplanation"))->text(), text("SOMTODAY.ISSUES.KIND.FAILED.EXPLAIN"));
+    grab(page, "admin-sync-issues.png");
 }
 
 TEST_F(SchoolIntegrationWindow, ASaveAfterAnotherClientChangedTheLocationShowsTheRefusalAndWritesNothing)

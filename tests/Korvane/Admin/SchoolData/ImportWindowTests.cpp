@@ -420,6 +420,38 @@ TEST_F(ImportWindow, AnEarlierImportsFailedRowsStayListedInANewSheet)
 }
 
 // Each page's import button opens the sheet for the page's own collection.
+// Opened from the organisation editor the import is a page of it: its way back is hidden, and Escape
+// refused, while the console's model works; the people and groups pages' sheet closes at any time.
+// Its limits line is the catalogue's text under the line itself.
+TEST_F(ImportWindow, TheOrganisationEditorsImportKeepsItsWayBackWhileTheConsoleWorks)
+{
+    auto* page = openSection(Admin::AdminRoute::vakken);
+    ASSERT_NE(page, nullptr);
+    auto* sheet = openSheet(*page, "organisationImport");
+    ASSERT_NE(sheet, nullptr);
+    auto* limits = sheet->view()->findChild<QLabel*>(QStringLiteral("importLimits"));
+    ASSERT_NE(limits, nullptr);
+    EXPECT_TRUE(l10n->hasText("CSV · ≤ 2 MiB · ≤ 1000"));
+    EXPECT_EQ(limits->text().toStdString(), l10n->text("CSV · ≤ 2 MiB · ≤ 1000"));
+    auto* back = sheet->findChild<QPushButton*>(QStringLiteral("importClose"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isVisible());
+    auto& admin = consoleScreen->workspace()->admin();
+    std::function<void(Admin::AdminResult<void>)> finish;
+    ASSERT_TRUE(admin.performOnMainThread([&finish](auto finished) { finish = std::move(finished); }));
+    TestSupport::settle();
+    EXPECT_FALSE(back->isVisible()) << "no way back while the console works";
+    grab(*sheet, "admin-import-page-busy.png");
+    sheet->reject();
+    TestSupport::settle();
+    ASSERT_EQ(page->findChild<Admin::AdminImportSheet*>(), sheet) << "Escape waits too";
+    finish({});
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+    EXPECT_TRUE(back->isVisible());
+    back->click();
+    EXPECT_TRUE(spinUntil([&] { return page->findChild<Admin::AdminImportSheet*>() == nullptr; }));
+}
+
 TEST_F(ImportWindow, EveryPageOpensTheSheetForItsCollection)
 {
     const struct {

@@ -104,8 +104,7 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, NativeTenantModel& t
     setObjectName(QStringLiteral("tenantFormEditor"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    const auto name = tenantTitle(tenant_.data);
-    setWindowTitle(said(form_.title) + (creating_ || name.empty() ? QString() : QStringLiteral(" — ") + qt(name)));
+    setWindowTitle(said(form_.title));
     resize(760, 720);
     state_.creating = creating_;
 
@@ -165,18 +164,14 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, NativeTenantModel& t
 
     connect(retry_, &QPushButton::clicked, this, &NativeTenantForm::load);
     connect(save_, &QPushButton::clicked, this, &NativeTenantForm::save);
-    // Escape and the window's close button are refused while edits are unsaved. A new tenant's Cancel is the way
-    // out that drops them; an existing tenant's Close asks first.
+    // Escape and the window's close button are refused while edits are unsaved. A new tenant's Cancel and an
+    // existing tenant's Close (its way back) are the ways out that drop them.
     connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (saving_) return;
-        if (!creating_ && !state_.dirty.empty()) {
-            askDiscard();
-            return;
-        }
+        if (modelSaving()) return;
         closing_ = true;
         QDialog::reject();
     });
-    // Another write of the console (the overview's status switch) holds the sections too.
+    // Another write of the console (the overview's status switch) holds the rows and sections too.
     connect(&tenants, &NativeTenantModel::changed, this, &NativeTenantForm::updateState);
     updateState();
     load();
@@ -185,6 +180,8 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, NativeTenantModel& t
 NativeTenantForm::~NativeTenantForm() { wipeSecrets(); }
 
 QString NativeTenantForm::said(std::string_view key) const { return qt(l10n_.text(key)); }
+
+bool NativeTenantForm::modelSaving() const { return !tenants_ || tenants_->saving(); }
 
 bool NativeTenantForm::blocked() const
 {
@@ -214,9 +211,9 @@ void NativeTenantForm::load()
     if (!model_) return;
     loading_ = true;
     loadError_.reset();
-    error_->clear();
     state_.dirty.clear();
     const int generation = ++generation_;
+    if (tenants_) tenants_->setError(std::nullopt);
     updateState();
     inBackground([scope = model_->scope(), form = form_, tenant = tenant_, creating = creating_, super = isSuper(tenants_.data()),
                   language = l10n_.language() ? l10n_.language()->value() : std::string("nl"),
@@ -581,18 +578,20 @@ void NativeTenantForm::updateState()
     loadErrorLabel_->setText(loadError_.value_or(QString()));
     loadErrorLabel_->setVisible(loadError_.has_value());
     retry_->setVisible(loadError_.has_value() && !loading_);
-    error_->setVisible(!error_->text().isEmpty());
+    const auto failure = tenants_ ? tenants_->error() : std::nullopt;
+    error_->setText(failure ? qt(*failure) : QString());
+    error_->setVisible(failure.has_value());
     savedLabel_->setMessage(saved_ ? said("COMMON.SUCCESS") : QString());
     body_->setVisible(!loading_ && !loadError_);
     const bool super = isSuper(tenants_.data());
+    // Any write of the tenant model holds every row, as it holds the sections.
+    const bool tenantsSaving = !model_ || modelSaving();
     for (const auto& field : form_.fields) {
         const auto row = rows_.find(field.key);
         if (row == rows_.end()) continue;
         row->second->setVisible(tenantFieldShown(field, state_.values));
-        row->second->setEnabled(!(form_.id == "abonnementen" && !super) && !saving_ && !(field.immutable && original_));
+        row->second->setEnabled(!(form_.id == "abonnementen" && !super) && !tenantsSaving && !(field.immutable && original_));
     }
-    const auto* tenants = model_ ? tenants_.data() : nullptr;
-    const bool tenantsSaving = !tenants || tenants->saving();
     for (auto* widget : savingDisables_) widget->setEnabled(!tenantsSaving);
     // Only the platform's super administrator changes which modules a tenant has.
     if (modules_) modules_->setEnabled(isSuper(tenants_.data()) && !tenantsSaving);
@@ -605,7 +604,7 @@ void NativeTenantForm::updateState()
     saveProgress_->move((save_->width() - saveProgress_->width()) / 2, (save_->height() - saveProgress_->height()) / 2);
     saveProgress_->setVisible(saving_);
     save_->setVisible(!(form_.id == "abonnementen" && !super));
-    cancel_->setEnabled(!saving_);
+    cancel_->setEnabled(!modelSaving());
 }
 
 void NativeTenantForm::save()
@@ -616,7 +615,6 @@ void NativeTenantForm::save()
     auto& tenants = *tenants_;
     if (tenants.saving() || tenants.loading()) return;
     saving_ = true;
-    error_->clear();
     updateState();
     // A new tenant's draft carries the name typed for it.
     auto tenant = tenant_;
@@ -634,8 +632,8 @@ void NativeTenantForm::save()
             editor.updateState();
             return;
         }
+        // The model holds the failure's message, which the form shows.
         if (const auto& written = *outcome; !written) {
-            editor.error_->setText(qt(userMessage(written.error())));
             editor.updateState();
             Q_EMIT editor.writeFinished(false);
             return;
@@ -688,7 +686,6 @@ void NativeTenantForm::rotate()
     auto& tenants = *tenants_;
     if (tenants.saving()) return;
     saving_ = true;
-    error_->clear();
     updateState();
     tenants.rotateOpenAIApiKey(original_->id, original_->data, tenant_.data,
                                [guard = QPointer<NativeTenantForm>(this)](std::optional<AdminResult<bool>> outcome) {
@@ -700,7 +697,6 @@ void NativeTenantForm::rotate()
             return;
         }
         if (const auto& rotated = *outcome; !rotated) {
-            editor.error_->setText(qt(userMessage(rotated.error())));
             editor.updateState();
             Q_EMIT editor.writeFinished(false);
             return;
@@ -720,26 +716,9 @@ void NativeTenantForm::wipeSecrets()
     }
 }
 
-void NativeTenantForm::askDiscard()
-{
-    auto* question = new QMessageBox(QMessageBox::Warning, said("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"),
-                                     said("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"), QMessageBox::NoButton, this);
-    question->setObjectName(QStringLiteral("tenantFormDiscard"));
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    auto* discard = question->addButton(said("COMMON.CLOSE"), QMessageBox::DestructiveRole);
-    discard->setObjectName(QStringLiteral("discardChanges"));
-    question->addButton(said("COMMON.CANCEL"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("keepEditing"));
-    connect(question, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
-        if (button != discard || saving_) return;
-        closing_ = true;
-        QDialog::reject();
-    });
-    question->open();
-}
-
 void NativeTenantForm::reject()
 {
-    if (saving_ || (!state_.dirty.empty() && !closing_)) return;
+    if (modelSaving() || (!state_.dirty.empty() && !closing_)) return;
     wipeSecrets();
     QDialog::reject();
 }

@@ -69,8 +69,8 @@ Q_SIGNALS:
     void writeFinished(bool written);
 
 private:
-    // An existing tenant's Close with unsaved edits: drop them only when the person says so.
-    void askDiscard();
+    // Any write of the tenant model, this form's or another screen's; also while the model is gone.
+    bool modelSaving() const;
     void rebuild();
     void buildRow(const TenantFormField& field, QVBoxLayout* column);
     void buildDomains(QVBoxLayout* column);
