@@ -66,7 +66,7 @@ void ComposerModel::setText(std::string text)
     Q_EMIT textChanged();
 }
 
-bool ComposerModel::isBlank() const
+bool ComposerModel::isTextEmpty() const
 {
     return std::ranges::all_of(text_, isBlankCharacter) || trimmed(text_).empty();
 }
@@ -96,6 +96,27 @@ void ComposerModel::requestFocus()
     Q_EMIT focusRequested();
 }
 
+void ComposerModel::setShowsFilePicker(bool shows)
+{
+    if (shows == showsFilePicker_) return;
+    showsFilePicker_ = shows;
+    Q_EMIT showsFilePickerChanged();
+}
+
+void ComposerModel::setShowsSettings(bool shows)
+{
+    if (shows == showsSettings_) return;
+    showsSettings_ = shows;
+    Q_EMIT showsSettingsChanged();
+}
+
+void ComposerModel::setShowsRepeatPicker(bool shows)
+{
+    if (shows == showsRepeatPicker_) return;
+    showsRepeatPicker_ = shows;
+    Q_EMIT showsRepeatPickerChanged();
+}
+
 void ComposerModel::addAnnotation(ChatTextAnnotation annotation)
 {
     const auto key = annotation.id();
@@ -118,7 +139,7 @@ void ComposerModel::clearAnnotations()
     Q_EMIT annotationsChanged();
 }
 
-void ComposerModel::append(std::shared_ptr<ComposerAttachment> attachment)
+void ComposerModel::watch(const std::shared_ptr<ComposerAttachment>& attachment)
 {
     // A finished upload changes what the draft holds.
     connect(attachment.get(), &ComposerAttachment::changed, this, [this, raw = attachment.get()] {
@@ -127,6 +148,11 @@ void ComposerModel::append(std::shared_ptr<ComposerAttachment> attachment)
             if (raw->isFinished()) scheduleDraftSave();
         }
     });
+}
+
+void ComposerModel::append(std::shared_ptr<ComposerAttachment> attachment)
+{
+    watch(attachment);
     attachments_.push_back(std::move(attachment));
     Q_EMIT attachmentsChanged();
 }
@@ -230,7 +256,7 @@ void ComposerModel::addCloudFiles(const std::vector<CloudFileRecord>& records)
     }
 }
 
-void ComposerModel::attachUploadedFiles(const std::vector<std::pair<CloudFileStore::Uploaded, std::string>>& files)
+void ComposerModel::addPendingChatFiles(const std::vector<std::pair<CloudFileStore::Uploaded, std::string>>& files)
 {
     for (const auto& [file, name] : files) {
         const auto present = std::ranges::any_of(attachments_, [&](const auto& held) {
@@ -304,14 +330,14 @@ ComposerSubmission ComposerModel::makeSubmission() const
     ComposerSubmission submission;
     submission.text = trimmed(text_);
     for (const auto& attachment : attachments_) {
+        // Still uploading or failed: the attachment is sent with nothing.
         const auto& uploaded = attachment->uploaded();
-        // A file added from this computer stays readable here, for a local model, also when its
-        // upload failed; an uploaded picture reaches the model as a picture.
-        std::error_code error;
-        if (attachment->isFinished() && !(attachment->isImage() && uploaded) && attachment->file().is_absolute() &&
-            std::filesystem::is_regular_file(attachment->file(), error))
-            submission.localFiles.push_back({attachment->file().string(), attachment->name(), std::nullopt});
         if (!uploaded) continue;
+        // An uploaded file from this computer is also readable here, for a local model; a picture
+        // reaches the model as a picture.
+        std::error_code error;
+        if (!attachment->isImage() && attachment->file().is_absolute() && std::filesystem::is_regular_file(attachment->file(), error))
+            submission.localFiles.push_back({attachment->file().string(), attachment->name(), std::nullopt});
         if (attachment->isImage() && attachment->dataURI() && submission.images.size() < imageLimit)
             submission.images.emplace_back(attachment->name(), *attachment->dataURI());
         for (const auto& still : attachment->videoStills())
@@ -338,12 +364,12 @@ void ComposerModel::clear()
 
 bool ComposerModel::canSend() const
 {
-    return !(isBlank() && annotations_.empty()) && !hasUnfinishedAttachment();
+    return !(isTextEmpty() && annotations_.empty()) && !hasUnfinishedAttachment();
 }
 
 ComposerModel::Send ComposerModel::send(bool running, bool primary, ComposerPreferences::FollowUpBehavior behavior)
 {
-    if (isBlank() && annotations_.empty()) return {};
+    if (isTextEmpty() && annotations_.empty()) return {};
     if (hasUnfinishedAttachment()) return {};
     if (!running) return {SendOutcome::submit, {}};
     const auto queueFirst = behavior == ComposerPreferences::FollowUpBehavior::queue;
@@ -397,10 +423,15 @@ DesktopAgent::StoredDraft ComposerModel::makeDraft(std::int64_t now) const
 
 void ComposerModel::restoreDraft(const DesktopAgent::StoredDraft& draft)
 {
-    if (!isBlank() || !attachments_.empty()) return;
+    if (!isTextEmpty() || !attachments_.empty()) return;
     setText(draft.text);
+    std::vector<std::shared_ptr<ComposerAttachment>> restored;
     for (const auto& value : draft.attachments)
-        if (auto attachment = ComposerAttachment::fromDraftValue(value)) append(std::move(attachment));
+        if (auto attachment = ComposerAttachment::fromDraftValue(value)) restored.push_back(std::move(attachment));
+    if (restored.empty()) return;
+    for (const auto& attachment : restored) watch(attachment);
+    attachments_ = std::move(restored);
+    Q_EMIT attachmentsChanged();
 }
 
 void ComposerModel::loadDraft(std::optional<std::string> key)

@@ -73,7 +73,7 @@ public:
 
     const std::string& text() const { return text_; }
     void setText(std::string text);
-    bool isBlank() const;
+    bool isTextEmpty() const;
     // The text trimmed; the editor is emptied.
     std::string takeText();
 
@@ -84,6 +84,14 @@ public:
     void removeRepeatDocument(const std::string& id);
     std::int64_t focusRequest() const { return focusRequest_; }
     void requestFocus();
+    // Whether the cloud file picker, the settings panel and the per-file picker are open; the
+    // composer's views open and close them after these, and a send leaves them as they are.
+    bool showsFilePicker() const { return showsFilePicker_; }
+    void setShowsFilePicker(bool shows);
+    bool showsSettings() const { return showsSettings_; }
+    void setShowsSettings(bool shows);
+    bool showsRepeatPicker() const { return showsRepeatPicker_; }
+    void setShowsRepeatPicker(bool shows);
 
     // Replaces the annotation of the same passage, else appends while fewer than ten are held.
     void addAnnotation(ChatTextAnnotation annotation);
@@ -100,7 +108,7 @@ public:
     // there is one; nothing happens without.
     void previewFile(const std::shared_ptr<ComposerAttachment>& attachment, std::function<void(std::filesystem::path)> show);
     void addCloudFiles(const std::vector<CloudFileRecord>& records);
-    void attachUploadedFiles(const std::vector<std::pair<CloudFileStore::Uploaded, std::string>>& files);
+    void addPendingChatFiles(const std::vector<std::pair<CloudFileStore::Uploaded, std::string>>& files);
     // Uploads a failed file again in its place; offline it is refused like any new file.
     std::optional<std::string> retryAttachment(const QUuid& id, bool offline);
     void removeAttachment(const QUuid& id);
@@ -116,7 +124,7 @@ public:
     // Return and the send button (primary) or Tab (not primary).
     Send send(bool running, bool primary, ComposerPreferences::FollowUpBehavior behavior);
     // Tab is the composer's only during a run with text.
-    bool takesTab(bool running) const { return running && !isBlank(); }
+    bool takesTab(bool running) const { return running && !isTextEmpty(); }
 
     // Dictation: the text at the start, and each whole transcript since; true when the transcript
     // ended with a spoken send word (which is left out of the text).
@@ -144,10 +152,14 @@ Q_SIGNALS:
     void annotationsChanged();
     void repeatDocumentsChanged();
     void focusRequested();
+    void showsFilePickerChanged();
+    void showsSettingsChanged();
+    void showsRepeatPickerChanged();
     // A refusal or failure to show as the workspace's notice.
     void notice(const QString& text);
 
 private:
+    void watch(const std::shared_ptr<ComposerAttachment>& attachment);
     void append(std::shared_ptr<ComposerAttachment> attachment);
     void startUpload(const std::shared_ptr<ComposerAttachment>& attachment);
     void fetchCloudImage(const std::shared_ptr<ComposerAttachment>& attachment);
@@ -158,6 +170,9 @@ private:
     std::vector<ChatTextAnnotation> annotations_;
     std::vector<CloudFileRecord> repeatDocuments_;
     std::int64_t focusRequest_ = 0;
+    bool showsFilePicker_ = false;
+    bool showsSettings_ = false;
+    bool showsRepeatPicker_ = false;
     std::string dictationBase_;
     std::optional<std::string> draftKey_;
     bool draftLoaded_ = false;

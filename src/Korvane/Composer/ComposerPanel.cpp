@@ -201,6 +201,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     settingsButton_->setAccessibleName(settingsButton_->toolTip());
     settingsButton_->hide();
     connect(settingsButton_, &QToolButton::clicked, this, &ComposerPanel::toggleSettings);
+    connect(model_.get(), &ComposerModel::showsSettingsChanged, this, &ComposerPanel::presentSettings);
     // Raised off the foot as far as the box pads its control row, so the button stands level with that row.
     auto* settingsColumn = new QVBoxLayout;
     settingsColumn->setContentsMargins(0, 0, 0, 12);
@@ -270,13 +271,16 @@ void ComposerPanel::setSettings(std::function<QWidget*(QWidget* parent)> setting
     settingsButton_->setVisible(static_cast<bool>(settings_));
 }
 
-void ComposerPanel::toggleSettings()
+void ComposerPanel::toggleSettings() { model_->setShowsSettings(!settingsPopup_); }
+
+void ComposerPanel::presentSettings()
 {
-    if (settingsPopup_) {
-        settingsPopup_->close();
+    if (!model_->showsSettings()) {
+        if (settingsPopup_) settingsPopup_->close();
         return;
     }
-    if (!settings_) return;
+    if (settingsPopup_) return;
+    if (!settings_) return model_->setShowsSettings(false);
     auto* popup = new QFrame(this, Qt::Popup);
     popup->setObjectName(QStringLiteral("settingsPopup"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
@@ -302,6 +306,8 @@ void ComposerPanel::toggleSettings()
     popup->resize(width, height);
     // Above the button, its trailing edge on the button's.
     popup->move(corner.x() - popup->width(), corner.y() - popup->height() - 4);
+    // The model as the connection's context: the panel's own end deletes it before the popup.
+    connect(popup, &QObject::destroyed, model_.get(), [model = model_.get()] { model->setShowsSettings(false); });
     settingsPopup_ = popup;
     popup->show();
 }

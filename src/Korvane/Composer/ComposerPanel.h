@@ -78,6 +78,8 @@ private:
     std::unique_ptr<ComposerModel> model_;
     ComposerView* view_ = nullptr;
     void toggleSettings();
+    // Shows or closes the settings panel as the composer's flag says; closed, it clears the flag.
+    void presentSettings();
 
     ModelPicker* picker_ = nullptr;
     QToolButton* settingsButton_ = nullptr;

@@ -378,6 +378,8 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
         annotations_->setAnnotations(model_.annotations());
         refresh();
     });
+    connect(&model_, &ComposerModel::showsFilePickerChanged, this, [this] { presentCloudPicker(false); });
+    connect(&model_, &ComposerModel::showsRepeatPickerChanged, this, [this] { presentCloudPicker(true); });
     connect(&model_, &ComposerModel::focusRequested, editor_, [this] { editor_->setFocus(Qt::OtherFocusReason); });
     connect(&model_, &ComposerModel::notice, this, [this](const QString& text) { showNotice(text.toStdString()); });
     // A save on quitting is complete before the application goes.
@@ -473,7 +475,7 @@ void ComposerView::submit(bool primary)
 {
     // Nothing to send leaves a dictation running; a send takes the prompt as it stands, so words the
     // engine still finishes would arrive after it.
-    if ((model_.isBlank() && model_.annotations().empty()) || model_.hasUnfinishedAttachment()) return;
+    if ((model_.isTextEmpty() && model_.annotations().empty()) || model_.hasUnfinishedAttachment()) return;
     if (dictation_->recording() || dictation_->starting()) dictation_->stop();
     const auto behavior = setup_.defaults ? ComposerPreferences::followUpBehavior(*setup_.defaults)
                                           : ComposerPreferences::FollowUpBehavior::steer;
@@ -612,7 +614,23 @@ void ComposerView::hideEvent(QHideEvent* event)
 
 void ComposerView::openCloudPicker(bool perFile)
 {
-    if (!setup_.cloudFiles) return;
+    if (perFile) model_.setShowsRepeatPicker(true);
+    else model_.setShowsFilePicker(true);
+}
+
+void ComposerView::presentCloudPicker(bool perFile)
+{
+    auto& open = perFile ? repeatPicker_ : filePicker_;
+    const auto clearFlag = [model = &model_, perFile] {
+        if (perFile) model->setShowsRepeatPicker(false);
+        else model->setShowsFilePicker(false);
+    };
+    if (!(perFile ? model_.showsRepeatPicker() : model_.showsFilePicker())) {
+        if (open) open->close();
+        return;
+    }
+    if (open) return;
+    if (!setup_.cloudFiles) return clearFlag();
     std::vector<CloudFileRecord> preselected = perFile ? model_.repeatDocuments() : std::vector<CloudFileRecord>{};
     auto* sheet = new CloudFilePickerSheet(
         std::make_unique<CloudFilePickerModel>(setup_.cloudFiles, perFile, std::move(preselected)),
@@ -628,6 +646,10 @@ void ComposerView::openCloudPicker(bool perFile)
         if (perFile) model_.setRepeatDocuments(allowed ? records : std::vector<CloudFileRecord>{});
         else if (allowed) model_.addCloudFiles(records);
     });
+    // The model as the context: the picker, a child of the window, may outlive this view.
+    connect(sheet, &QDialog::finished, &model_, clearFlag);
+    connect(sheet, &QObject::destroyed, &model_, clearFlag);
+    open = sheet;
     sheet->open();
 }
 
@@ -759,7 +781,7 @@ void ComposerView::rebuildStrips()
 
 void ComposerView::refresh()
 {
-    const auto blank = model_.isBlank();
+    const auto blank = model_.isTextEmpty();
     const auto unfinished = model_.hasUnfinishedAttachment();
     const auto uploadAllowed = !setup_.fileUploadAllowed || setup_.fileUploadAllowed();
     attachButton_->setVisible(!isOffline() && uploadAllowed);

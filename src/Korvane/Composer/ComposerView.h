@@ -9,6 +9,7 @@
 
 #include "DesktopCore/UserDefaults.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QPointer>
 
@@ -106,7 +107,10 @@ public:
     std::optional<std::filesystem::path> pastedImageFile(const QImage& image) const;
     // Whether this composer writes offline: the workspace's mode, or a local chat.
     bool isOffline() const;
+    // Opens the cloud file picker, or the per-file one, through the composer's flag.
     void openCloudPicker(bool perFile);
+    // Shows or closes the picker as its flag says; closed, the picker clears its flag.
+    void presentCloudPicker(bool perFile);
     // The microphone button: starts dictation into the prompt, or stops it.
     void toggleDictation();
     // Ends dictation; with `send`, then sends as Return does.
@@ -147,6 +151,8 @@ private:
     bool dictationErrorShown_ = false;
     std::optional<std::string> effort_;
 
+    QPointer<QDialog> filePicker_;
+    QPointer<QDialog> repeatPicker_;
     QWidget* repeatStrip_ = nullptr;
     QHBoxLayout* repeatLayout_ = nullptr;
     QWidget* attachmentStrip_ = nullptr;

@@ -284,7 +284,8 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
             return;
         }
         if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);
-        if (workflow) startWorkflow(std::move(job), workflow->id, workflow->version, workflow->libraryItem);
+        if (workflow && workflow->libraryItem) startAssistantWorkflow(std::move(job), *workflow);
+        else if (workflow) workflowRequest(std::move(job), workflow->id, workflow->version);
         else launch(std::move(job));
         if (done) done(true);
     };
@@ -618,21 +619,28 @@ bool ChatRunCoordinator::steer(const std::string& chatId, std::string_view instr
     return true;
 }
 
-void ChatRunCoordinator::startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version, bool libraryItem)
+void ChatRunCoordinator::workflowRequest(Job job, std::string workflowId, std::optional<std::int64_t> version)
 {
-    const WorkflowContext workflow{std::move(workflowId), version, libraryItem};
+    const WorkflowContext workflow{std::move(workflowId), version, false};
+    const auto live = startLiveRun(job, true);
+    runWorkflow(job, workflow, WorkflowRuns::request(job, workflow, environment_.language, environment_.tenant, environment_.schoolId),
+                *live);
+}
+
+void ChatRunCoordinator::startAssistantWorkflow(Job job, const WorkflowContext& workflow)
+{
     const auto live = startLiveRun(job, true);
     // Only a library item's workflow names the staff member who runs it.
     std::optional<std::string> medewerkerId;
-    if (workflow.libraryItem && environment_.signedIn)
+    if (environment_.signedIn)
         if (const auto context = environment_.signedIn()) medewerkerId = WorkflowRuns::medewerkerId(*context);
-    runWorkflowCall(job, workflow,
-                    WorkflowRuns::request(job, workflow, environment_.language, environment_.tenant, environment_.schoolId, medewerkerId),
-                    *live);
+    runWorkflow(job, workflow,
+                WorkflowRuns::request(job, workflow, environment_.language, environment_.tenant, environment_.schoolId, medewerkerId),
+                *live);
 }
 
-void ChatRunCoordinator::runWorkflowCall(const Job& job, const WorkflowContext& workflow, DesktopCore::AnyValue::Map request,
-                                         const LiveRun& live)
+void ChatRunCoordinator::runWorkflow(const Job& job, const WorkflowContext& workflow, DesktopCore::AnyValue::Map request,
+                                     const LiveRun& live)
 {
     // The call and the error record off the main thread; the end is the coordinator's, and only while it exists.
     RunHooks::offload(

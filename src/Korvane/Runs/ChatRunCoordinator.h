@@ -431,10 +431,12 @@ private:
     std::shared_ptr<LiveRun> startLiveRun(const Job& job, bool workflow);
     void launch(Job job);
     void execute(Job job, std::shared_ptr<LiveRun> live);
-    // `libraryItem`: the chat was opened from a workflow library item rather than bound to the workflow.
-    void startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version, bool libraryItem);
+    // A turn of a chat bound to a workflow: starts its backend run and returns at once.
+    void workflowRequest(Job job, std::string workflowId, std::optional<std::int64_t> version);
+    // A turn of a chat opened from a workflow library item: the item's workflow runs it.
+    void startAssistantWorkflow(Job job, const WorkflowContext& workflow);
     // The turn's "executeWorkflow" call and its end: the live run finished and removed, a failure the last error.
-    void runWorkflowCall(const Job& job, const WorkflowContext& workflow, DesktopCore::AnyValue::Map request, const LiveRun& live);
+    void runWorkflow(const Job& job, const WorkflowContext& workflow, DesktopCore::AnyValue::Map request, const LiveRun& live);
     // The run's event report: each event, in the order the run yields them, is applied on the main
     // thread while the coordinator lives and dropped once it has gone.
     std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, const Job& job);

@@ -757,7 +757,7 @@ QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
     if (workspace_->interfaceMode() != "basic") panel.modelPicker = composer_->newModelPicker(chatId, parent);
     panel.composer = &composer_->model();
     panel.pickRepeatDocuments = [composer = QPointer<ComposerPanel>(composer_)] {
-        if (composer) composer->view().openCloudPicker(true);
+        if (composer) composer->model().setShowsRepeatPicker(true);
     };
     auto* made = chatScreen_->settingsPanel(std::move(panel), parent);
     connect(workspace_.get(), &WorkspaceModel::modelsChanged, made, &ChatSettingsPanel::followLiveValues, Qt::QueuedConnection);

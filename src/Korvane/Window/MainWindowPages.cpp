@@ -311,7 +311,7 @@ void MainWindow::showDestination()
             });
             // A chat taken back to an earlier message offers that message's prompt again, unless one is being written.
             connect(chatScreen_, &ChatScreen::restoredPrompt, composer_, [composer = composer_](const QString& prompt) {
-                if (composer->model().isBlank()) composer->model().setText(prompt.toStdString());
+                if (composer->model().isTextEmpty()) composer->model().setText(prompt.toStdString());
                 composer->model().requestFocus();
             });
         }
@@ -361,7 +361,7 @@ void MainWindow::showDestination()
         // Files handed over while the screen shows come into its composer at once.
         connect(workspace_.get(), &WorkspaceModel::pendingChatFilesChanged, startView_, [this, view = startView_] {
             if (composer_ && view->composer() == composer_ && !workspace_->pendingChatFiles().empty())
-                composer_->model().attachUploadedFiles(workspace_->takePendingChatFiles());
+                composer_->model().addPendingChatFiles(workspace_->takePendingChatFiles());
         });
         // Whoever refreshed the local models (the model picker, the settings), the card shows what was stored.
         connect(workspace_.get(), &WorkspaceModel::modelsChanged, startView_, &StartView::refreshOffline);
@@ -378,7 +378,7 @@ void MainWindow::showDestination()
     }
     // Files the file manager handed on become the new chat's attachments.
     if (startView_ && composer_ && !workspace_->pendingChatFiles().empty())
-        composer_->model().attachUploadedFiles(workspace_->takePendingChatFiles());
+        composer_->model().addPendingChatFiles(workspace_->takePendingChatFiles());
     showProvidedScreen();
     showAccountScreen();
     showSupportScreen();

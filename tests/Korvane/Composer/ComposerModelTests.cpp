@@ -154,10 +154,12 @@ TEST(ComposerSend, AnUploadInFlightBlocksAndAFailedOneDoesNot)
     EXPECT_EQ(model.attachments()[0]->error(), std::optional<std::string>("network down"));
     EXPECT_TRUE(model.canSend());
     EXPECT_EQ(model.send(false, true, Behavior::steer).outcome, Outcome::submit);
-    EXPECT_TRUE(model.makeSubmission().attachments.empty());
-    // The file is still on this computer: a local model reads it there.
-    ASSERT_EQ(model.makeSubmission().localFiles.size(), 1u);
-    EXPECT_EQ(model.makeSubmission().localFiles[0].localPath, file.string());
+    // A failed upload is sent with nothing, not even as a file read on this computer.
+    const auto submission = model.makeSubmission();
+    EXPECT_TRUE(submission.attachments.empty());
+    EXPECT_TRUE(submission.fileNames.empty());
+    EXPECT_TRUE(submission.localFiles.empty());
+    EXPECT_TRUE(submission.coordinatorSubmission().localFiles.empty());
 }
 
 TEST(ComposerSend, WithoutAnUploadServiceTheAttachmentFailsInTheUsersLanguage)
@@ -197,7 +199,7 @@ TEST(ComposerDictation, TheSendWordEndsTheTextAndAsksToSend)
     ComposerModel alone(services());
     alone.beginDictation();
     EXPECT_TRUE(alone.applyTranscript("send"));
-    EXPECT_TRUE(alone.isBlank());
+    EXPECT_TRUE(alone.isTextEmpty());
     EXPECT_EQ(alone.send(false, true, Behavior::steer).outcome, Outcome::nothing);
 }
 
@@ -373,7 +375,7 @@ TEST(ComposerAttachments, PickedAndHandedOverFilesAreStoredAlready)
     }
     const CloudFileStore::Uploaded stored{"s1", "s1.txt", "uploads/", "text/plain", false, "s1.txt"};
     const CloudFileStore::Uploaded picture{"s2", "s2.png", "uploads/", "image/png", true, std::nullopt};
-    start.attachUploadedFiles({{stored, ""}, {picture, "holiday.png"}, {stored, "again.txt"}});
+    start.addPendingChatFiles({{stored, ""}, {picture, "holiday.png"}, {stored, "again.txt"}});
     ASSERT_EQ(start.attachments().size(), 2u) << "a file handed over twice is attached once";
     EXPECT_EQ(start.attachments()[0]->name(), "s1.txt") << "no name: the stored file name";
     EXPECT_FALSE(start.attachments()[0]->isImage());
@@ -510,6 +512,32 @@ TEST_F(ComposerDraftTest, TheDraftRoundTripsThroughTheAgentStore)
     restored.clear();
     restored.saveDraft();
     EXPECT_EQ(drafts->loadDraft(key).value(), std::nullopt);
+}
+
+TEST(ComposerDraftRestore, TheRestoredAttachmentsArriveInOneChangeInTheirOrder)
+{
+    KorvaneTests::coreApplication();
+    TemporaryFolder folder;
+    ComposerModel written(services());
+    written.setText("  draft\n");
+    ASSERT_FALSE(written.addFiles({localURL(KorvaneTests::writeFile(folder.path() / "a.pdf", "x")),
+                                   localURL(KorvaneTests::writeFile(folder.path() / "b.png", "x"))},
+                                  false));
+    ASSERT_TRUE(allFinished(written));
+    auto draft = written.makeDraft(0);
+    ASSERT_EQ(draft.attachments.size(), 2u);
+    // A value that describes no uploaded file is skipped.
+    draft.attachments.insert(draft.attachments.begin() + 1, JSONValue("not a file"));
+
+    ComposerModel restored(services());
+    std::vector<std::size_t> heard;
+    QObject::connect(&restored, &ComposerModel::attachmentsChanged, [&] { heard.push_back(restored.attachments().size()); });
+    restored.restoreDraft(draft);
+    EXPECT_EQ(restored.text(), "  draft\n");
+    EXPECT_EQ(heard, std::vector<std::size_t>{2}) << "one change, holding the whole list";
+    ASSERT_EQ(restored.attachments().size(), 2u);
+    EXPECT_EQ(restored.attachments()[0]->name(), "a.pdf");
+    EXPECT_EQ(restored.attachments()[1]->name(), "b.png");
 }
 
 TEST(ComposerDraftValue, ReadsLenientlyAndNeedsItsThreeKeys)

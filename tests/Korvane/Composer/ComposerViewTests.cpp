@@ -52,6 +52,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Korvane;
 using TestSupport::FakeOllamaReply;
 using TestSupport::FakeOllamaServer;
@@ -542,6 +544,46 @@ TEST(ComposerDataLabels, QueuedPromptsAndPickerErrorsAreNeverMarkup)
     ASSERT_TRUE(message);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return message->text().contains(QStringLiteral("weg")); }));
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
+}
+
+TEST(ComposerPickers, OpenAndCloseWithTheComposersFlagsWhichASendKeeps)
+{
+    ComposerView::Setup setup;
+    setup.cloudFiles = [](const std::string&, int) -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
+        return std::vector<CloudFilePickerModel::Document>{};
+    };
+    Composer composer(std::move(setup));
+    // The open pickers, each by its role: 1 for the per-file one.
+    const auto open = [&] {
+        std::vector<int> roles;
+        for (auto* sheet : composer.view->findChildren<CloudFilePickerSheet*>())
+            if (sheet->isVisible()) roles.push_back(sheet->model().documentsOnly());
+        std::ranges::sort(roles);
+        return roles;
+    };
+    // The chat screen asks for the per-file picker through the flag, and the composer shows it.
+    composer.model.setShowsRepeatPicker(true);
+    EXPECT_EQ(open(), std::vector<int>{1});
+    // The attach menu's item raises the other picker's flag.
+    composer.view->openCloudPicker(false);
+    EXPECT_TRUE(composer.model.showsFilePicker());
+    EXPECT_EQ(open(), (std::vector<int>{0, 1}));
+    composer.view->openCloudPicker(false);
+    EXPECT_EQ(open().size(), 2u) << "one picker of a kind";
+    // A send empties the composer and leaves the pickers as they are.
+    composer.model.setText("Vergelijk");
+    composer.model.clear();
+    EXPECT_TRUE(composer.model.showsFilePicker());
+    EXPECT_TRUE(composer.model.showsRepeatPicker());
+    EXPECT_EQ(open().size(), 2u);
+    // Closing a picker clears its flag; clearing a flag closes its picker.
+    for (auto* sheet : composer.view->findChildren<CloudFilePickerSheet*>())
+        if (sheet->model().documentsOnly()) sheet->reject();
+    QApplication::processEvents();
+    EXPECT_FALSE(composer.model.showsRepeatPicker());
+    composer.model.setShowsFilePicker(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(open().empty());
 }
 
 TEST(CloudFilePickerSheetTest, ConfirmsTheSelectionWithPreselectedDocumentsBeyondThePage)

@@ -78,6 +78,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QPointer>
 
 #include <algorithm>
@@ -1205,6 +1206,58 @@ TEST_F(ChatRunWindow, AToolTheClosedModeDeniesIsLockedInTheChatsSettings)
         << "the panel is at most 560 high, however many tools it lists";
     TestSupport::grab(*popup, "korvane-chat-settings-denied.png");
     popup->close();
+}
+
+// The chat's settings panel and the per-file picker it opens stand open as the composer's flags
+// say: opening either raises its flag, closing it lowers the flag, and a lowered flag closes it.
+TEST_F(ChatRunWindow, TheSettingsPanelAndThePerFilePickerFollowTheComposersFlags)
+{
+    const auto& context = *session->context();
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    ASSERT_TRUE(records.createDocument("chats", "flag-chat", {{"titel", DesktopCore::AnyValue("Vlaggen")}}));
+    auto& shown = open();
+    shown.workspace().setDestination(Destination::chat("flag-chat"));
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* composer = shown.composer();
+    auto& model = composer->model();
+    auto* settings = composer->settingsButton();
+    ASSERT_TRUE(spinUntil([&] { return settings->isVisible(); }));
+    EXPECT_FALSE(model.showsSettings());
+
+    QTest::mouseClick(settings, Qt::LeftButton);
+    QPointer<QWidget> popup = composer->settingsPopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(model.showsSettings()) << "the open panel is the composer's";
+    // A send leaves the panel as it is; lowering the flag closes it, and the button opens it again.
+    model.setText("Iets");
+    model.clear();
+    EXPECT_TRUE(model.showsSettings());
+    EXPECT_TRUE(popup && popup->isVisible());
+    model.setShowsSettings(false);
+    ASSERT_TRUE(spinUntil([&] { return !popup; })) << "the panel closes with its flag";
+    QTest::mouseClick(settings, Qt::LeftButton);
+    popup = composer->settingsPopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(model.showsSettings());
+
+    auto* pick = popup->findChild<QPushButton*>(QStringLiteral("settingsPickRepeat"));
+    ASSERT_NE(pick, nullptr);
+    pick->click();
+    EXPECT_TRUE(model.showsRepeatPicker());
+    QPointer<QDialog> picker;
+    for (auto* dialog : shown.findChildren<QDialog*>())
+        if (dialog->isVisible() && dialog->windowTitle() == QString::fromStdString(l10n->text("CHAT.PROCESS_PER_FILE"))) picker = dialog;
+    ASSERT_NE(picker, nullptr) << "the per-file picker is shown";
+    TestSupport::grab(*picker, "korvane-per-file-picker.png");
+    picker->reject();
+    QApplication::processEvents();
+    EXPECT_FALSE(model.showsRepeatPicker()) << "closing the picker lowers its flag";
+    // The picker took the settings panel's place; a panel that closes by itself lowers its flag too.
+    if (popup) popup->close();
+    ASSERT_TRUE(spinUntil([&] { return !popup && !model.showsSettings(); }));
 }
 
 // The open panel follows the organisation's restrictions: a denial that arrives while it shows

@@ -2,6 +2,7 @@
 // and a document of the approved folder the prompt names, read on this computer and sent with the
 // prompt to the local model (a fake Ollama server).
 
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Composer/ComposerAttachment.h"
@@ -60,13 +61,14 @@ TEST_F(RunDocumentsWindow, AnAttachedFileAndANamedFolderDocumentReachTheLocalMod
     auto& shown = openWindow();
     shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
 
-    // The file goes into the composer as a person adds it; the test backend stores no files, so its
-    // upload fails, and a local model still reads it here.
+    // The file goes into the composer as a person adds it and is uploaded to the served backend's
+    // storage, as under `make run`; a local model then reads it here.
+    configureBackend(BackendConfiguration{rest, backend().server->address(), "127.0.0.1"});
     auto& composer = shown.composer()->model();
     ASSERT_FALSE(composer.addFiles({QUrl::fromLocalFile(QString::fromStdString(notes.string()))}, false));
     ASSERT_TRUE(spinUntil([&] { return !composer.hasUnfinishedAttachment(); }));
     ASSERT_EQ(composer.attachments().size(), 1u);
-    EXPECT_FALSE(composer.attachments().front()->uploaded());
+    ASSERT_TRUE(composer.attachments().front()->uploaded()) << composer.attachments().front()->error().value_or("");
 
     auto* editor = shown.composer()->view().editor();
     editor->setFocus();
