@@ -28,6 +28,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane::Admin {
 
 namespace {
@@ -184,8 +186,20 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     buttons->addStretch();
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
     buttons->addWidget(close_);
+    // While the model works the button's label is a progress indicator in place of its text.
     save_ = new QPushButton(text("COMMON.SAVE"), this);
+    save_->setObjectName(QStringLiteral("assistantAdminSave"));
+    save_->setAccessibleName(text("COMMON.SAVE"));
     save_->setDefault(true);
+    save_->setSizePolicy(QSizePolicy::Fixed, save_->sizePolicy().verticalPolicy());
+    auto* inside = new QHBoxLayout(save_);
+    inside->setContentsMargins(8, 6, 8, 6);
+    saving_ = new QProgressBar(save_);
+    saving_->setObjectName(QStringLiteral("assistantAdminSaving"));
+    saving_->setRange(0, 0);
+    saving_->setTextVisible(false);
+    saving_->hide();
+    inside->addWidget(saving_);
     buttons->addWidget(save_);
     layout->addLayout(buttons);
     question_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
@@ -395,9 +409,8 @@ void AssistantAdminEditor::sync()
     error_->setVisible(failed);
     retry_->setVisible(failed);
     retry_->setEnabled(!loading_ && !busy);
-    // Until the record is there the sections would show empty fields: only the progress row. A save,
-    // copy or delete runs the same bar beside a Save that keeps its label.
-    progress_->setVisible(loading_ || busy);
+    // Until the record is there the sections would show empty fields: only the progress row.
+    progress_->setVisible(loading_);
     form_->setVisible(!failed && !loading_);
     for (auto* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child != sections_) child->setEnabled(state_.writable && !busy);
@@ -409,6 +422,16 @@ void AssistantAdminEditor::sync()
     copy_->setEnabled(!busy && state_.revision && state_.dirty.empty() && !uploading);
     close_->setEnabled(!busy);
     save_->setEnabled(!loading_ && !busy && state_.writable && !state_.dirty.empty() && assistantRecordValid(state_.values) && !uploading);
+    if (busy) {
+        save_->setText(QString());
+    } else {
+        // The button keeps the width of its text while the indicator stands in for it.
+        save_->setText(text("COMMON.SAVE"));
+        save_->setMinimumWidth(0);
+        save_->setMinimumWidth(save_->sizeHint().width());
+        saving_->setFixedWidth(std::max(24, save_->minimumWidth() - 16));
+    }
+    saving_->setVisible(busy);
     if (aiSection_) aiSection_->refresh();
 }
 

@@ -66,6 +66,8 @@ public:
     // The form's sections, shown once the record has loaded.
     QWidget* form() const { return form_; }
     QProgressBar* progress() const { return progress_; }
+    // Save's label while the model works.
+    QProgressBar* savingIndicator() const { return saving_; }
     QMessageBox* question() const { return question_; }
     QLabel* errorLabel() const { return error_; }
 
@@ -96,6 +98,7 @@ private:
     ConsoleMessageLine* messages_ = nullptr;
     QPushButton* retry_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QProgressBar* saving_ = nullptr;
     QWidget* form_ = nullptr;
     std::map<std::string, QWidget*> fields_;
     std::vector<ChatModelOption> models_;
