@@ -43,7 +43,8 @@ public:
     const std::vector<BudgetMap>& chosen() const { return chosen_; }
     bool recipientsChanged() const;
     void chooseRecipient(const BudgetMap& candidate);
-    void removeRecipient(const std::string& id);
+    // Takes out every chosen record with `recipient`'s id.
+    void removeRecipient(const BudgetMap& recipient);
     void saveRecipients();
     QLineEdit* recipientSearch() const { return recipientSearch_; }
     QPushButton* recipientsSave() const { return recipientsSave_; }
@@ -98,6 +99,8 @@ private:
     std::vector<BudgetMap> chosen_;
     bool recipientsFailed_ = false;
     bool recipientsSaved_ = false;
+    // What the search field holds: kept across rebuilds and reloads, emptied only by a choice.
+    QString recipientSearchText_;
     QLineEdit* recipientSearch_ = nullptr;
     QVBoxLayout* matches_ = nullptr;
     QPushButton* recipientsSave_ = nullptr;
