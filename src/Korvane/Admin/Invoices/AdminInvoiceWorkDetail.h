@@ -41,8 +41,6 @@ public:
     void load();
     void review(const std::string& decision);
     void download(const std::string& name);
-    // The text under the key in the loaded detail, else in the row as listed.
-    std::optional<std::string> field(std::string_view key) const { return Admin::field(row_, detail_, key); }
 
 Q_SIGNALS:
     void detailLoaded();
