@@ -1356,7 +1356,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     ASSERT_TRUE(backend().local->firestore("demoschool")
                     ->document("assistenten/school-schrijfhulp")
                     .update({{"bestandsNamen", AnyValue(AnyValue::Array{AnyValue("huisstijl.pdf")})}}));
-    const auto openSheet = [&]() -> Admin::AssistantAdminEditor* {
+    const auto openSheet = [&]() -> Admin::NativeAssistantAdminEditor* {
         auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
         EXPECT_NE(screen, nullptr);
         if (!screen) return nullptr;
@@ -1372,7 +1372,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
         }
         return sheet;
     };
-    const auto generate = [&](Admin::AssistantAdminEditor& sheet, const QString& request) {
+    const auto generate = [&](Admin::NativeAssistantAdminEditor& sheet, const QString& request) {
         auto* section = sheet.aiSection();
         EXPECT_FALSE(section->generateButton()->isEnabled()) << "nothing to send yet";
         section->requestField()->setFocus();
@@ -1491,7 +1491,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     // The saved sheet closes and is deleted: it is watched through a guard.
-    const QPointer<Admin::AssistantAdminEditor> saved(editor);
+    const QPointer<Admin::NativeAssistantAdminEditor> saved(editor);
     accept(editor->question());
     ASSERT_TRUE(spinUntil([&] { return !saved || saved->isHidden(); }));
     const auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
