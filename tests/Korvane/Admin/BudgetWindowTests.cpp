@@ -234,6 +234,20 @@ TEST_F(BudgetWindow, AlertsAreAcknowledgedAndShowAsSeenAfterTheReload)
     TestSupport::settle();
     ASSERT_NE(budget->acknowledgeButton(), nullptr);
     EXPECT_TRUE(budget->acknowledgeButton()->isEnabled());
+    {
+        using DesktopCore::AnyValue;
+        const auto model = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
+        struct Title { const char* what; DesktopCore::AnyValue::Map alert; QString title; };
+        const std::vector<Title> titles{
+            {"the organisation", {{"scope", AnyValue("organisation")}, {"schoolName", AnyValue("Bijlocatie")}}, model("SCHOOL_BUDGET.ORGANISATION")},
+            {"a school", {{"scope", AnyValue("school")}, {"schoolName", AnyValue("Bijlocatie")}}, QStringLiteral("Bijlocatie")},
+            {"a school without a name", {{"scope", AnyValue("school")}, {"schoolName", AnyValue("")}}, model("AI_USAGE.UNASSIGNED_SCHOOL")},
+            {"a person at a school", {{"scope", AnyValue("person")}, {"name", AnyValue("Dirk Docent")}, {"schoolName", AnyValue("Bijlocatie")}},
+             QStringLiteral("Dirk Docent \u00b7 Bijlocatie")},
+            {"a person alone", {{"name", AnyValue("Dirk Docent")}}, QStringLiteral("Dirk Docent")},
+        };
+        for (const auto& entry : titles) EXPECT_EQ(budget->alertTitle(entry.alert), entry.title) << entry.what;
+    }
     // An alert without amounts still shows its amounts line, both as not set.
     const auto notSet = QString::fromStdString(l10n->text("SCHOOL_BUDGET.NOT_SET"));
     QGroupBox* school = nullptr;

@@ -42,6 +42,8 @@ public:
     const std::optional<BudgetMap>& recipients() const { return recipients_; }
     const std::vector<BudgetMap>& chosen() const { return chosen_; }
     bool recipientsChanged() const;
+    // An alert's heading: the organisation, its school (or the unassigned school), else the person with the school.
+    QString alertTitle(const BudgetMap& alert) const;
     void chooseRecipient(const BudgetMap& candidate);
     // Takes out every chosen record with `recipient`'s id.
     void removeRecipient(const BudgetMap& recipient);
@@ -66,8 +68,8 @@ private:
                        const std::string& school, bool canEdit);
     void buildOverview();
     void buildPeople();
-    void buildAlerts();
-    void buildRecipients();
+    void alertsPage();
+    void recipientsSection();
     void buildSettings();
     void buildChat();
     void saveCostSettings(bool showPeople);

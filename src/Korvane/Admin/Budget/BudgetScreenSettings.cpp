@@ -97,7 +97,7 @@ QWidget* nameOverEmail(const BudgetMap& record, QWidget* parent, bool passClicks
 
 } // namespace
 
-void BudgetScreen::buildRecipients()
+void BudgetScreen::recipientsSection()
 {
     if (!recipients_) {
         if (recipientsFailed_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_UNAVAILABLE"), content_));
