@@ -99,6 +99,12 @@ TEST(AssistantAdminRules, TheEditorStateFollowsTheReplyAndTheRecordsType)
     EXPECT_TRUE(fresh.writable);
     EXPECT_EQ(fresh.values, option) << "without a record the first ownership";
     EXPECT_EQ(fresh.dirty.size(), 2U) << "a new assistant is saved whole";
+    EXPECT_FALSE(fresh.deletable);
+    // Deleting follows the reply alone, for a new assistant too; copying never offers one.
+    const auto deletableNew = assistantEditorState(AnyValue(M{{"ownerships", AnyValue(A{AnyValue(option)})}, {"delete", AnyValue(true)},
+                                                              {"update", AnyValue(true)}, {"copy", AnyValue(true)}}), true);
+    EXPECT_TRUE(deletableNew.deletable);
+    EXPECT_FALSE(deletableNew.copyable);
     EXPECT_FALSE(assistantEditorState(AnyValue(M{{"ownerships", AnyValue(A{})}}), true).writable);
 }
 

@@ -529,6 +529,24 @@ TEST_F(BrandingWindow, TheBoardEditsTheSeededTemplatesDetailsAndFieldsAndSavesTh
     EXPECT_TRUE(editor->formPreviewButton()->isVisible());
     EXPECT_EQ(editor->formPreviewButton()->text().toStdString(), l10n->text("NATIVE.SURVEY_AUTHOR.PREVIEW"));
     EXPECT_EQ(editor->leaveQuestion()->text().toStdString(), l10n->text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
+    EXPECT_TRUE(editor->progressIndicator()->isHidden()) << "nothing runs once loaded";
+    // The description stands as high as its text, from three lines up, and never scrolls.
+    {
+        auto* field = editor->descriptionField();
+        const auto stored = field->toPlainText();
+        const auto heightWith = [&](int lines) {
+            field->setPlainText(QStringList(lines, QStringLiteral("regel")).join(QLatin1Char('\n')));
+            TestSupport::settle();
+            return field->height();
+        };
+        const int one = heightWith(1), three = heightWith(3), six = heightWith(6), twenty = heightWith(20);
+        EXPECT_EQ(one, three) << "never fewer than three lines";
+        EXPECT_LT(three, six);
+        EXPECT_LT(six, twenty) << "no line limit";
+        field->setPlainText(stored);
+        TestSupport::settle();
+        EXPECT_FALSE(editor->hasChanges());
+    }
 
     // Typing the name back to what it was leaves nothing to save; only white space cannot be saved.
     type(editor->nameField(), QStringLiteral("Brief"));
@@ -866,6 +884,23 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
     ASSERT_EQ(screen->scope()->school, std::optional<std::string>("hoofdlocatie"));
     ASSERT_TRUE(screen->scope()->canEdit);
+    // A new template has no form yet, so the school's people and departments are not asked for.
+    {
+        ASSERT_TRUE(screen->authorButton()->isVisible());
+        QTest::mouseClick(screen->authorButton(), Qt::LeftButton);
+        TestSupport::settle();
+        auto* author = screen->editor();
+        ASSERT_NE(author, nullptr);
+        if (author->loading()) {
+            EXPECT_TRUE(author->progressIndicator()->isVisibleTo(author)) << "the bar while the scope loads";
+        }
+        ASSERT_TRUE(spinUntil([&] { return !author->loading() && author->scope().has_value(); }));
+        EXPECT_TRUE(author->templateID().empty());
+        EXPECT_TRUE(author->audienceOptions().empty());
+        EXPECT_TRUE(author->errorLabel()->isHidden());
+        QTest::mouseClick(author->closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+    }
     auto* edit = screen->editButton("school-brief");
     ASSERT_NE(edit, nullptr);
     QTest::mouseClick(edit, Qt::LeftButton);
@@ -874,6 +909,7 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->scope().has_value(); }));
     ASSERT_TRUE(editor->audiencePicker()->isVisible());
+    EXPECT_FALSE(editor->audienceOptions().empty()) << "an existing template's audience has its options";
     EXPECT_EQ(editor->audienceMode(), "school");
     EXPECT_EQ(editor->audienceToggle("Onderbouw"), nullptr) << "the whole school needs no choice";
 

@@ -180,11 +180,37 @@ TEST(BudgetRecipients, SearchLeavesOutChosenAndLowerCasesOnlyNameAndSearch)
         {"", {{{"id", AnyValue("b")}}, {{"id", AnyValue(5)}}}, {"a", "c", "d"}},
         {"zzz", {}, {}},
     };
-    for (const auto& test : cases) EXPECT_EQ(ids(budgetCandidates(candidates, test.chosen, test.search)), test.found) << test.search;
+    for (const auto& test : cases) EXPECT_EQ(ids(budgetRecipientMatches(candidates, test.chosen, test.search)), test.found) << test.search;
 
     std::vector<M> many;
     for (int i = 0; i < 30; ++i) many.push_back({{"id", AnyValue(std::to_string(i))}, {"name", AnyValue("Person")}});
-    EXPECT_EQ(budgetCandidates(many, {}, "person").size(), 20U);
+    EXPECT_EQ(budgetRecipientMatches(many, {}, "person").size(), 20U);
+}
+
+TEST(BudgetRecipients, RemovingTakesEveryRecordWithTheSameIdAndAMissingIdMatchesOnlyAMissingOne)
+{
+    const M anna{{"id", AnyValue("a")}, {"name", AnyValue("Anna")}};
+    const M annaAgain{{"id", AnyValue("a")}, {"name", AnyValue("Anna (2)")}};
+    const M empty{{"id", AnyValue("")}, {"name", AnyValue("Empty id")}};
+    const M none{{"name", AnyValue("No id")}};
+    const M number{{"id", AnyValue(7)}, {"name", AnyValue("Number id")}};
+    const M bert{{"id", AnyValue("b")}};
+    struct Case {
+        const char* what;
+        M removed;
+        std::vector<M> left;
+    };
+    const std::vector<Case> cases{
+        {"both records of an id go, the others keep their order", anna, {empty, none, bert, number}},
+        {"an empty id is an id of its own", empty, {anna, none, bert, annaAgain, number}},
+        {"a missing id equals a non-text one", none, {anna, empty, bert, annaAgain}},
+        {"an id nobody has leaves the list", M{{"id", AnyValue("z")}}, {anna, empty, none, bert, annaAgain, number}},
+    };
+    for (const auto& test : cases) {
+        std::vector<M> records{anna, empty, none, bert, annaAgain, number};
+        removeRecordsWithSameID(records, test.removed);
+        EXPECT_EQ(records, test.left) << test.what;
+    }
 }
 
 TEST(BudgetAlerts, AcknowledgementsGoInCallsOfAtMostFiveHundred)

@@ -234,6 +234,20 @@ TEST_F(BudgetWindow, AlertsAreAcknowledgedAndShowAsSeenAfterTheReload)
     TestSupport::settle();
     ASSERT_NE(budget->acknowledgeButton(), nullptr);
     EXPECT_TRUE(budget->acknowledgeButton()->isEnabled());
+    {
+        using DesktopCore::AnyValue;
+        const auto model = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
+        struct Title { const char* what; DesktopCore::AnyValue::Map alert; QString title; };
+        const std::vector<Title> titles{
+            {"the organisation", {{"scope", AnyValue("organisation")}, {"schoolName", AnyValue("Bijlocatie")}}, model("SCHOOL_BUDGET.ORGANISATION")},
+            {"a school", {{"scope", AnyValue("school")}, {"schoolName", AnyValue("Bijlocatie")}}, QStringLiteral("Bijlocatie")},
+            {"a school without a name", {{"scope", AnyValue("school")}, {"schoolName", AnyValue("")}}, model("AI_USAGE.UNASSIGNED_SCHOOL")},
+            {"a person at a school", {{"scope", AnyValue("person")}, {"name", AnyValue("Dirk Docent")}, {"schoolName", AnyValue("Bijlocatie")}},
+             QStringLiteral("Dirk Docent \u00b7 Bijlocatie")},
+            {"a person alone", {{"name", AnyValue("Dirk Docent")}}, QStringLiteral("Dirk Docent")},
+        };
+        for (const auto& entry : titles) EXPECT_EQ(budget->alertTitle(entry.alert), entry.title) << entry.what;
+    }
     // An alert without amounts still shows its amounts line, both as not set.
     const auto notSet = QString::fromStdString(l10n->text("SCHOOL_BUDGET.NOT_SET"));
     QGroupBox* school = nullptr;
@@ -272,6 +286,76 @@ TEST_F(BudgetWindow, ARecipientIsFoundChosenAndSaved)
     const auto stored = backend().local->firestore("demoschool")->document("budgetAlertRecipients/organisation").get()->data();
     EXPECT_EQ(stored.at("staffIds"), DesktopCore::AnyValue::array({DesktopCore::AnyValue("bestuur"), DesktopCore::AnyValue("docent")}));
     EXPECT_EQ(budget->chosen().size(), 2U);
+}
+
+TEST_F(BudgetWindow, TheRecipientSearchOutlastsRemovalsAndReloadsAndEveryButtonHoldsWhileASaveRuns)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "alerts");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->recipients().has_value(); }));
+    TestSupport::settle();
+    const auto buttons = [&](const QString& prefix) {
+        QList<QPushButton*> found;
+        for (auto* button : budget->findChildren<QPushButton*>())
+            if (button->objectName().startsWith(prefix)) found << button;
+        return found;
+    };
+    // A chosen row: the name over the e-mail in the caption size and secondary colour, and a
+    // borderless symbol to remove it, named for the person.
+    ASSERT_EQ(budget->chosen().size(), 1U);
+    const auto removes = buttons(QStringLiteral("budgetRecipientRemove."));
+    ASSERT_EQ(removes.size(), 1);
+    EXPECT_TRUE(removes.front()->text().isEmpty());
+    EXPECT_FALSE(removes.front()->icon().isNull());
+    EXPECT_TRUE(removes.front()->isFlat());
+    auto* box = budget->findChild<QGroupBox*>(QStringLiteral("budgetRecipients"));
+    ASSERT_NE(box, nullptr);
+    auto* name = box->findChild<QLabel*>(QStringLiteral("budgetPersonName"));
+    auto* email = box->findChild<QLabel*>(QStringLiteral("budgetPersonEmail"));
+    ASSERT_TRUE(name && email);
+    EXPECT_LT(email->font().pointSizeF(), name->font().pointSizeF());
+    EXPECT_EQ(email->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_FALSE(email->text().isEmpty());
+
+    // Choosing empties the search; what is typed next stays through a removal.
+    QTest::keyClicks(budget->recipientSearch(), QStringLiteral("DIRK"));
+    ASSERT_NE(budget->findChild<QPushButton*>(QStringLiteral("budgetCandidate.docent")), nullptr);
+    QTest::mouseClick(budget->findChild<QPushButton*>(QStringLiteral("budgetCandidate.docent")), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_TRUE(budget->recipientSearch()->text().isEmpty());
+    EXPECT_TRUE(buttons(QStringLiteral("budgetCandidate.")).isEmpty());
+    QTest::keyClicks(budget->recipientSearch(), QStringLiteral("dirk"));
+    QTest::mouseClick(budget->findChild<QPushButton*>(QStringLiteral("budgetRecipientRemove.docent")), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_EQ(budget->chosen().size(), 1U);
+    EXPECT_EQ(budget->recipientSearch()->text(), QStringLiteral("dirk")) << "a removal keeps the search";
+    ASSERT_NE(budget->findChild<QPushButton*>(QStringLiteral("budgetCandidate.docent")), nullptr) << "and its matches";
+    QTest::mouseClick(budget->findChild<QPushButton*>(QStringLiteral("budgetCandidate.docent")), Qt::LeftButton);
+    TestSupport::settle();
+    QTest::keyClicks(budget->recipientSearch(), QStringLiteral("e"));
+    TestSupport::settle();
+    ASSERT_FALSE(buttons(QStringLiteral("budgetCandidate.")).isEmpty());
+    grab(*window, "admin-budget-recipient-rows.png");
+
+    // From the press until the reload every button of the page is held, so nothing edited is lost to it.
+    ASSERT_TRUE(budget->recipientsSave()->isEnabled());
+    QTest::mouseClick(budget->recipientsSave(), Qt::LeftButton);
+    ASSERT_TRUE(budget->loading());
+    for (const auto& prefix : {QStringLiteral("budgetRecipientRemove."), QStringLiteral("budgetCandidate.")}) {
+        const auto held = buttons(prefix);
+        EXPECT_FALSE(held.isEmpty()) << prefix.toStdString();
+        for (auto* button : held) EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    }
+    ASSERT_NE(budget->acknowledgeButton(), nullptr);
+    EXPECT_FALSE(budget->acknowledgeButton()->isEnabled());
+    EXPECT_FALSE(budget->recipientsSave()->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->recipients().has_value() && budget->recipientSearch(); }));
+    TestSupport::settle();
+    EXPECT_EQ(budget->chosen().size(), 2U);
+    EXPECT_EQ(budget->recipientSearch()->text(), QStringLiteral("e")) << "the search survives the reload";
+    EXPECT_FALSE(buttons(QStringLiteral("budgetCandidate.")).isEmpty());
+    for (auto* button : buttons(QStringLiteral("budgetRecipientRemove."))) EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(BudgetWindow, TheBoardTurnsTheCostsPerPersonOff)

@@ -54,7 +54,7 @@ TEST(InvoiceReview, OffersTheDecisionsTheItemsStateAllows)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
-        const auto offer = reviewOffer(entry.canUpdate, entry.row, entry.detail, entry.reason, false);
+        const auto offer = reviewOffer(entry.canUpdate, AdminInvoiceWorkRow{entry.row}, entry.detail, entry.reason, false);
         EXPECT_EQ(offer.reasonShown, entry.offer.reasonShown);
         EXPECT_EQ(offer.approvePresent, entry.offer.approvePresent);
         EXPECT_EQ(offer.approveEnabled, entry.offer.approveEnabled);
@@ -62,18 +62,32 @@ TEST(InvoiceReview, OffersTheDecisionsTheItemsStateAllows)
         EXPECT_EQ(offer.retryRejectPresent, entry.offer.retryRejectPresent);
         EXPECT_EQ(offer.rowEnabled, entry.offer.rowEnabled);
     }
-    EXPECT_FALSE(reviewOffer(true, unsent, ready, "ok", true).rowEnabled) << "busy";
+    EXPECT_FALSE(reviewOffer(true, AdminInvoiceWorkRow{unsent}, ready, "ok", true).rowEnabled) << "busy";
 }
 
 TEST(InvoiceReview, SendsTheReasonAsTypedAndTheVersionAsStored)
 {
-    const M row{{"administrationId", AnyValue("a")}, {"mailboxId", AnyValue("m")}, {"key", AnyValue(std::int64_t{5})}};
+    const AdminInvoiceWorkRow row{{{"administrationId", AnyValue("a")}, {"mailboxId", AnyValue("m")}, {"key", AnyValue(std::int64_t{5})}}};
     const auto keys = reviewKeys(row, {{"version", AnyValue("r7")}}, "dryRun", "  waarom \n");
     EXPECT_EQ(keys.at("key"), AnyValue(""));
     EXPECT_EQ(keys.at("reason"), AnyValue("  waarom \n"));
     EXPECT_EQ(keys.at("expectedVersion"), AnyValue("r7"));
     EXPECT_EQ(reviewKeys(row, {}, "approve", "x").at("expectedVersion"), AnyValue(std::int64_t{0}));
-    EXPECT_EQ(workRowID(row), "a/m/");
+    EXPECT_EQ(row.id(), "a/m/");
+    EXPECT_EQ(row.administrationId(), "a");
+    EXPECT_EQ(row.identity(), (M{{"administrationId", AnyValue("a")}, {"mailboxId", AnyValue("m")}, {"key", AnyValue("")}}));
+    EXPECT_EQ(AdminInvoiceWorkRow{}.id(), "//");
+
+    // A value is the detail's text, else the listed row's; another type counts as missing.
+    const AdminInvoiceWorkRow listed{{{"state", AnyValue("ready")}, {"delivery", AnyValue(true)}}};
+    struct Field { const char* key; M detail; std::optional<std::string> value; };
+    for (const auto& entry : std::vector<Field>{{"state", {}, "ready"},
+                                                {"state", {{"state", AnyValue("review")}}, "review"},
+                                                {"state", {{"state", AnyValue(std::int64_t{3})}}, "ready"},
+                                                {"delivery", {}, std::nullopt},
+                                                {"delivery", {{"delivery", AnyValue("not_sent")}}, "not_sent"},
+                                                {"reason", {}, std::nullopt}})
+        EXPECT_EQ(field(listed, entry.detail, entry.key), entry.value) << entry.key;
     const auto request = invoiceRequest("workItems", "demoschool", {{"action", AnyValue("x")}, {"tenant", AnyValue("y")}, {"state", AnyValue("")}});
     EXPECT_EQ(request.at("action"), AnyValue("workItems"));
     EXPECT_EQ(request.at("tenant"), AnyValue("demoschool"));
@@ -194,7 +208,7 @@ TEST(InvoiceDetail, HistoryWarningsAndFiles)
         {{{"createdAt", AnyValue("")}, {"actor", AnyValue(std::int64_t{3})}, {"reason", AnyValue("x")}}, " \u2014 x"},
         {{}, ""},
     };
-    for (const auto& line : lines) EXPECT_EQ(invoiceHistoryLine(line.entry), line.text);
+    for (const auto& line : lines) EXPECT_EQ(historyLine(line.entry), line.text);
 
     const M detail{{"warnings", AnyValue(AnyValue::Array{AnyValue("a"), AnyValue(std::int64_t{1})})},
                    {"artifacts", AnyValue(AnyValue::Array{AnyValue(M{{"name", AnyValue("f.pdf")}})})},
@@ -243,9 +257,9 @@ TEST_F(InvoiceEndToEnd, TheWorkListByStateAndAReviewAfterAConcurrentChangeIsRefu
     EXPECT_EQ(items("").size(), 4u);
     const auto ready = items("ready");
     ASSERT_EQ(ready.size(), 1u);
-    const auto row = ready.front();
+    const AdminInvoiceWorkRow row{ready.front()};
 
-    auto detail = callInvoiceProcessing(*model->scope(), "workDetail", workIdentity(row));
+    auto detail = callInvoiceProcessing(*model->scope(), "workDetail", row.identity());
     ASSERT_TRUE(detail);
     const auto loaded = *detail->mapValue();
     ASSERT_TRUE(reviewOffer(true, row, loaded, "akkoord", false).approveEnabled);

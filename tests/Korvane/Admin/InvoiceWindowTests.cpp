@@ -7,7 +7,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Invoices/AdminInvoiceAdministrationEditor.h"
 #include "Korvane/Admin/Invoices/AdminInvoiceProcessingView.h"
-#include "Korvane/Admin/Invoices/InvoiceWorkDetail.h"
+#include "Korvane/Admin/Invoices/AdminInvoiceWorkDetail.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
 
@@ -61,7 +61,7 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return screen.work().size() == 4; }));
         TestSupport::settle();
     }
-    Admin::InvoiceWorkDetail* openRow(Admin::AdminInvoiceProcessingView& screen, const QString& subject)
+    Admin::AdminInvoiceWorkDetail* openRow(Admin::AdminInvoiceProcessingView& screen, const QString& subject)
     {
         auto* table = screen.workTable();
         for (int row = 0; row < table->rowCount(); ++row) {
@@ -72,7 +72,7 @@ protected:
             QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
             QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
             TestSupport::settle();
-            auto* sheet = screen.findChild<Admin::InvoiceWorkDetail*>();
+            auto* sheet = screen.findChild<Admin::AdminInvoiceWorkDetail*>();
             EXPECT_NE(sheet, nullptr);
             if (sheet) {
                 EXPECT_TRUE(spinUntil([&] { return !sheet->loading(); }));
@@ -174,7 +174,7 @@ TEST_F(InvoiceWindow, TheWorkListFollowsTheStateFilter)
 
     // The first row chosen: filters that leave it out keep its id, and it is chosen again when it returns.
     const auto first = screen->work().front();
-    const auto firstID = Admin::workRowID(first);
+    const auto firstID = Admin::AdminInvoiceWorkRow{first}.id();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 1)).center());
     EXPECT_EQ(screen->workSelection(), std::set<std::string>{firstID});
     struct Case {
@@ -225,7 +225,7 @@ TEST_F(InvoiceWindow, AReviewAfterAConcurrentChangeIsRefusedAndTheReasonStays)
     auto item = stored(readyItem);
     item["version"] = AnyValue(std::int64_t{9});
     ASSERT_TRUE(backend().local->firestore("demoschool")->document(readyItem).set(item));
-    QSignalSpy reviewed(sheet, &Admin::InvoiceWorkDetail::reviewFinished);
+    QSignalSpy reviewed(sheet, &Admin::AdminInvoiceWorkDetail::reviewFinished);
     QTest::mouseClick(sheet->approveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return reviewed.count() == 1; }));
     EXPECT_EQ(sheet->failure(), l10n->text("INVOICE.VERSION_CONFLICT"));
@@ -241,7 +241,7 @@ TEST_F(InvoiceWindow, AReviewAfterAConcurrentChangeIsRefusedAndTheReasonStays)
         return folder.filePath(name);
     });
     ASSERT_EQ(sheet->artifactButtons().size(), 1u);
-    QSignalSpy downloaded(sheet, &Admin::InvoiceWorkDetail::downloadFinished);
+    QSignalSpy downloaded(sheet, &Admin::AdminInvoiceWorkDetail::downloadFinished);
     QTest::mouseClick(sheet->artifactButtons().front(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return downloaded.count() == 1; }));
     EXPECT_EQ(proposed, QStringLiteral("factuur-2026-118.pdf"));

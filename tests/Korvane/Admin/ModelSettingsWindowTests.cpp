@@ -1052,6 +1052,31 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorPicksOwnershipVisibilityAndSourceT
     EXPECT_FALSE(editor->progress()->isVisible());
     EXPECT_TRUE(editor->form()->isVisible());
     TestSupport::settle();
+    // While another admin operation holds the model, Save's label is the progress indicator drawn
+    // inside it, and the progress row stays for the load alone.
+    {
+        auto& admin = consoleScreen->workspace()->admin();
+        const auto label = QString::fromStdString(l10n->text("COMMON.SAVE"));
+        EXPECT_EQ(editor->saveButton()->text(), label);
+        EXPECT_TRUE(editor->savingIndicator()->isHidden());
+        const auto width = editor->saveButton()->width();
+        std::function<void(Admin::AdminResult<void>)> release;
+        ASSERT_TRUE(admin.performOnMainThread([&](std::function<void(Admin::AdminResult<void>)> done) { release = std::move(done); }));
+        ASSERT_TRUE(spinUntil([&] { return admin.busy() && release; }));
+        TestSupport::settle();
+        EXPECT_TRUE(editor->saveButton()->text().isEmpty()) << "no text while busy";
+        EXPECT_TRUE(editor->savingIndicator()->isVisible());
+        EXPECT_EQ(editor->savingIndicator()->parentWidget(), editor->saveButton());
+        EXPECT_TRUE(editor->saveButton()->rect().contains(editor->savingIndicator()->geometry()));
+        EXPECT_EQ(editor->saveButton()->width(), width) << "the button keeps its size";
+        EXPECT_FALSE(editor->progress()->isVisible()) << "no second indicator beside it";
+        grab(*editor, "admin-assistant-saving.png");
+        release({});
+        ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+        TestSupport::settle();
+        EXPECT_EQ(editor->saveButton()->text(), label) << "the label again once the model is done";
+        EXPECT_TRUE(editor->savingIndicator()->isHidden());
+    }
     auto* ownership = editor->ownershipPicker();
     auto* visibility = editor->visibilityPicker();
     // The board administrator may give every ownership the backend offers, each under its label.
@@ -1331,7 +1356,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     ASSERT_TRUE(backend().local->firestore("demoschool")
                     ->document("assistenten/school-schrijfhulp")
                     .update({{"bestandsNamen", AnyValue(AnyValue::Array{AnyValue("huisstijl.pdf")})}}));
-    const auto openSheet = [&]() -> Admin::AssistantAdminEditor* {
+    const auto openSheet = [&]() -> Admin::NativeAssistantAdminEditor* {
         auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
         EXPECT_NE(screen, nullptr);
         if (!screen) return nullptr;
@@ -1347,7 +1372,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
         }
         return sheet;
     };
-    const auto generate = [&](Admin::AssistantAdminEditor& sheet, const QString& request) {
+    const auto generate = [&](Admin::NativeAssistantAdminEditor& sheet, const QString& request) {
         auto* section = sheet.aiSection();
         EXPECT_FALSE(section->generateButton()->isEnabled()) << "nothing to send yet";
         section->requestField()->setFocus();
@@ -1466,7 +1491,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     // The saved sheet closes and is deleted: it is watched through a guard.
-    const QPointer<Admin::AssistantAdminEditor> saved(editor);
+    const QPointer<Admin::NativeAssistantAdminEditor> saved(editor);
     accept(editor->question());
     ASSERT_TRUE(spinUntil([&] { return !saved || saved->isHidden(); }));
     const auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();

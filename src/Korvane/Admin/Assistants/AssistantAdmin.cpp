@@ -163,7 +163,7 @@ AssistantEditorState assistantEditorState(const AnyValue& reply, bool isNew)
         if (const auto* status = recordTextAt(*meta->second.mapValue(), "status")) state.status = *status;
     const auto* type = recordTextAt(state.values, "type");
     state.writable = isNew ? ownerships && !ownerships->empty() : flag("update") && type && *type == "assistent";
-    state.deletable = !isNew && flag("delete");
+    state.deletable = flag("delete");
     state.copyable = !isNew && (flag("update") || flag("copy"));
     state.canShareBoard = flag("canShareBoard");
     if (ownerships)

@@ -163,7 +163,7 @@ void AssistantsAdminScreen::openEditor(const std::string& id, const DesktopCore:
         loadError_ = userMessage(access.error());
         return sync();
     }
-    editor_ = new AssistantAdminEditor(model_, l10n_, {id, data}, this, files_);
+    editor_ = new NativeAssistantAdminEditor(model_, l10n_, {id, data}, this, files_);
     // However the sheet closes, the list shows what it saved, copied or deleted.
     connect(editor_, &QDialog::finished, this, [this] {
         editor_->deleteLater();

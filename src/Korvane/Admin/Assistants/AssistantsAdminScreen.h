@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
-#include "Korvane/Admin/Assistants/AssistantAdminEditor.h"
+#include "Korvane/Admin/Assistants/NativeAssistantAdminEditor.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <cstdint>
@@ -41,7 +41,7 @@ public:
     QPushButton* retryButton() const { return retry_; }
     QLabel* errorLabel() const { return error_; }
     QPushButton* newButton() const { return new_; }
-    AssistantAdminEditor* editor() const { return editor_; }
+    NativeAssistantAdminEditor* editor() const { return editor_; }
     void openEditor(const std::string& id, const DesktopCore::AnyValue::Map& data);
     void setFileServiceFactory(FileServiceFactory factory) { files_ = std::move(factory); }
 
@@ -68,7 +68,7 @@ private:
     QListWidget* list_ = nullptr;
     QPushButton* more_ = nullptr;
     QPushButton* new_ = nullptr;
-    AssistantAdminEditor* editor_ = nullptr;
+    NativeAssistantAdminEditor* editor_ = nullptr;
     FileServiceFactory files_;
 };
 

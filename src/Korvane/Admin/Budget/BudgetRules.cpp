@@ -173,8 +173,8 @@ bool budgetCandidateMatches(const BudgetMap& candidate, const std::vector<std::s
            || (email && email->find(preparedSearch) != std::string::npos);
 }
 
-std::vector<BudgetMap> budgetCandidates(const std::vector<BudgetMap>& candidates, const std::vector<BudgetMap>& chosen,
-                                        std::string_view search)
+std::vector<BudgetMap> budgetRecipientMatches(const std::vector<BudgetMap>& candidates, const std::vector<BudgetMap>& chosen,
+                                              std::string_view search)
 {
     const auto prepared = lowered(trimmed(search));
     std::vector<std::string> leaveOut;
@@ -186,6 +186,16 @@ std::vector<BudgetMap> budgetCandidates(const std::vector<BudgetMap>& candidates
         if (budgetCandidateMatches(candidate, leaveOut, prepared)) result.push_back(candidate);
     }
     return result;
+}
+
+void removeRecordsWithSameID(std::vector<BudgetMap>& records, const BudgetMap& record)
+{
+    const auto idOf = [](const BudgetMap& entry) {
+        const auto* id = textAt(entry, "id");
+        return id ? std::optional<std::string>(*id) : std::nullopt;
+    };
+    const auto id = idOf(record);
+    std::erase_if(records, [&](const BudgetMap& entry) { return idOf(entry) == id; });
 }
 
 std::vector<std::vector<std::string>> acknowledgementBatches(const std::vector<std::string>& ids, std::size_t batch)

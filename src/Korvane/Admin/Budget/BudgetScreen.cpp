@@ -277,7 +277,7 @@ void BudgetScreen::rebuild()
         rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.UNAVAILABLE"), content_));
     if (page_ == "overview") buildOverview();
     else if (page_ == "people") buildPeople();
-    else if (page_ == "alerts") buildAlerts();
+    else if (page_ == "alerts") alertsPage();
     else if (page_ == "settings") buildSettings();
     else if (page_ == "chat") buildChat();
     rows_->addStretch();

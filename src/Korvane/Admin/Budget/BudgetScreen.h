@@ -42,8 +42,11 @@ public:
     const std::optional<BudgetMap>& recipients() const { return recipients_; }
     const std::vector<BudgetMap>& chosen() const { return chosen_; }
     bool recipientsChanged() const;
+    // An alert's heading: the organisation, its school (or the unassigned school), else the person with the school.
+    QString alertTitle(const BudgetMap& alert) const;
     void chooseRecipient(const BudgetMap& candidate);
-    void removeRecipient(const std::string& id);
+    // Takes out every chosen record with `recipient`'s id.
+    void removeRecipient(const BudgetMap& recipient);
     void saveRecipients();
     QLineEdit* recipientSearch() const { return recipientSearch_; }
     QPushButton* recipientsSave() const { return recipientsSave_; }
@@ -65,8 +68,8 @@ private:
                        const std::string& school, bool canEdit);
     void buildOverview();
     void buildPeople();
-    void buildAlerts();
-    void buildRecipients();
+    void alertsPage();
+    void recipientsSection();
     void buildSettings();
     void buildChat();
     void saveCostSettings(bool showPeople);
@@ -98,6 +101,8 @@ private:
     std::vector<BudgetMap> chosen_;
     bool recipientsFailed_ = false;
     bool recipientsSaved_ = false;
+    // What the search field holds: kept across rebuilds and reloads, emptied only by a choice.
+    QString recipientSearchText_;
     QLineEdit* recipientSearch_ = nullptr;
     QVBoxLayout* matches_ = nullptr;
     QPushButton* recipientsSave_ = nullptr;

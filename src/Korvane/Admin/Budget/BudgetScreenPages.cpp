@@ -319,18 +319,21 @@ void BudgetScreen::buildChat()
     rows_->addWidget(box);
 }
 
-void BudgetScreen::buildAlerts()
+QString BudgetScreen::alertTitle(const BudgetMap& alert) const
+{
+    const auto scope = textAt(alert, "scope");
+    const auto schoolName = textAt(alert, "schoolName");
+    if (scope == "organisation") return text("SCHOOL_BUDGET.ORGANISATION");
+    if (scope == "school") return schoolName.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : qt(schoolName);
+    return qt(personTitle(alert) + (schoolName.empty() ? "" : " \u00b7 " + schoolName));
+}
+
+void BudgetScreen::alertsPage()
 {
     const auto alerts = reportRows(report_, "alerts");
     for (std::size_t i = 0; i < alerts.size(); ++i) {
         const auto& alert = alerts[i];
-        const auto scope = textAt(alert, "scope");
-        const auto schoolName = textAt(alert, "schoolName");
-        QString title;
-        if (scope == "organisation") title = text("SCHOOL_BUDGET.ORGANISATION");
-        else if (scope == "school") title = schoolName.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : qt(schoolName);
-        else title = qt(personTitle(alert) + (schoolName.empty() ? "" : " \u00b7 " + schoolName));
-        auto* box = new QGroupBox(title, content_);
+        auto* box = new QGroupBox(alertTitle(alert), content_);
         box->setObjectName(qt("budgetAlert." + std::to_string(i)));
         auto* list = new QVBoxLayout(box);
         const auto* thresholdValue = member(alert, "threshold");
@@ -354,7 +357,7 @@ void BudgetScreen::buildAlerts()
     acknowledge_->setEnabled(!loading_ && anyUnseen);
     connect(acknowledge_, &QPushButton::clicked, this, &BudgetScreen::acknowledgeAlerts);
     rows_->addWidget(acknowledge_, 0, Qt::AlignLeading);
-    if (model_.services().edition.value() == DesktopBrand::school) buildRecipients();
+    if (model_.services().edition.value() == DesktopBrand::school) recipientsSection();
 }
 
 } // namespace Korvane::Admin

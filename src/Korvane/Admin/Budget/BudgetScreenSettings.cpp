@@ -13,6 +13,8 @@
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,18 +61,43 @@ bool BudgetScreen::recipientsChanged() const
 void BudgetScreen::chooseRecipient(const BudgetMap& candidate)
 {
     chosen_.push_back(candidate);
+    recipientSearchText_.clear();
     recipientsSaved_ = false;
     rebuild();
 }
 
-void BudgetScreen::removeRecipient(const std::string& id)
+void BudgetScreen::removeRecipient(const BudgetMap& recipient)
 {
-    std::erase_if(chosen_, [&](const BudgetMap& record) { return textAt(record, "id") == id; });
+    removeRecordsWithSameID(chosen_, recipient);
     recipientsSaved_ = false;
     rebuild();
 }
 
-void BudgetScreen::buildRecipients()
+namespace {
+
+// The name over the e-mail in caption type and the secondary colour, as the chosen rows and the
+// matches show a person.
+QWidget* nameOverEmail(const BudgetMap& record, QWidget* parent, bool passClicks)
+{
+    auto* block = new QWidget(parent);
+    auto* lines = new QVBoxLayout(block);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    auto* name = leadingLine(qt(textAt(record, "name")), block);
+    name->setObjectName(QStringLiteral("budgetPersonName"));
+    auto* email = captionLabel(qt(textAt(record, "email")), block);
+    email->setObjectName(QStringLiteral("budgetPersonEmail"));
+    email->setFont(captionFont(email->font()));
+    lines->addWidget(name);
+    lines->addWidget(email);
+    if (passClicks)
+        for (auto* label : {name, email}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return block;
+}
+
+} // namespace
+
+void BudgetScreen::recipientsSection()
 {
     if (!recipients_) {
         if (recipientsFailed_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_UNAVAILABLE"), content_));
@@ -82,13 +109,14 @@ void BudgetScreen::buildRecipients()
     if (chosen_.empty()) list->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_NONE"), box));
     for (const auto& recipient : chosen_) {
         auto* row = new QHBoxLayout;
-        row->addWidget(leadingLine(qt(textAt(recipient, "name")) + QStringLiteral("\n") + qt(textAt(recipient, "email")), box), 1);
-        auto* remove = new QPushButton(QStringLiteral("\u2715"), box);
+        row->addWidget(nameOverEmail(recipient, box, false), 1);
+        auto* remove = new QPushButton(symbolIcon("xmark.circle", style()), QString(), box);
         remove->setObjectName(qt("budgetRecipientRemove." + textAt(recipient, "id")));
         remove->setAccessibleName(text("SCHOOL_BUDGET.RECIPIENTS_REMOVE", {{"name", textAt(recipient, "name")}}));
+        remove->setToolTip(remove->accessibleName());
         remove->setFlat(true);
         remove->setEnabled(!loading_);
-        connect(remove, &QPushButton::clicked, this, [this, id = textAt(recipient, "id")] { removeRecipient(id); });
+        connect(remove, &QPushButton::clicked, this, [this, recipient] { removeRecipient(recipient); });
         row->addWidget(remove);
         list->addLayout(row);
     }
@@ -97,10 +125,15 @@ void BudgetScreen::buildRecipients()
     recipientSearch_ = new QLineEdit(box);
     recipientSearch_->setObjectName(QStringLiteral("budgetRecipientSearch"));
     recipientSearch_->setAccessibleName(searchLabel->text());
+    recipientSearch_->setText(recipientSearchText_);
     list->addWidget(recipientSearch_);
     matches_ = new QVBoxLayout;
     list->addLayout(matches_);
-    connect(recipientSearch_, &QLineEdit::textChanged, this, &BudgetScreen::showMatches);
+    connect(recipientSearch_, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        recipientSearchText_ = typed;
+        showMatches();
+    });
+    showMatches();
     if (recipientsSaved_ && !recipientsChanged()) list->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_SAVED"), box));
     recipientsSave_ = new QPushButton(text("COMMON.SAVE"), box);
     recipientsSave_->setObjectName(QStringLiteral("budgetRecipientsSave"));
@@ -124,13 +157,18 @@ void BudgetScreen::showMatches()
         }
         delete item;
     }
-    const auto typed = recipientSearch_->text().trimmed().toStdString();
-    if (typed.empty()) return;
-    const auto found = budgetCandidates(reportRows(*recipients_, "candidates"), chosen_, typed);
+    // Only spaces and tabs are trimmed before deciding whether to search at all.
+    const auto typed = recipientSearchText_.toStdString();
+    if (typed.find_first_not_of(" \t") == std::string::npos) return;
+    const auto found = budgetRecipientMatches(reportRows(*recipients_, "candidates"), chosen_, typed);
     if (found.empty()) matches_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_NO_MATCH"), content_));
     for (const auto& candidate : found) {
-        auto* pick = new QPushButton(qt(textAt(candidate, "name") + "\n" + textAt(candidate, "email")), content_);
+        auto* pick = new QPushButton(content_);
         pick->setObjectName(qt("budgetCandidate." + textAt(candidate, "id")));
+        pick->setAccessibleName(qt(textAt(candidate, "name")));
+        auto* inside = new QVBoxLayout(pick);
+        inside->setContentsMargins(6, 4, 6, 4);
+        inside->addWidget(nameOverEmail(candidate, pick, true));
         pick->setFlat(true);
         pick->setEnabled(!loading_);
         connect(pick, &QPushButton::clicked, this, [this, candidate] { chooseRecipient(candidate); });
@@ -184,8 +222,8 @@ void BudgetScreen::saveRecipients()
         if (const auto* id = member(record, "id"); id && id->stringValue()) ids.push_back(*id);
     loading_ = true;
     recipientsSaved_ = false;
-    sync();
-    if (recipientsSave_) recipientsSave_->setEnabled(false);
+    // Every row's buttons are held as well: an edit made during the save would be lost to its reload.
+    rebuild();
     inBackground([scope = model_.scope(), month = month_, school = school_, ids = std::move(ids),
                   guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
         auto reply = scope->schoolChatReport("saveBudgetAlertRecipients", month, school, {{"staffIds", AnyValue(ids)}});
@@ -209,8 +247,7 @@ void BudgetScreen::acknowledgeAlerts()
     const auto ids = unseenAlertIds(reportRows(report_, "alerts"));
     if (loading_ || ids.empty()) return;
     loading_ = true;
-    sync();
-    if (acknowledge_) acknowledge_->setEnabled(false);
+    rebuild();
     inBackground([scope = model_.scope(), month = month_, school = school_, ids, guard = QPointer<NativeAdminModel>(&model_),
                   screen = QPointer<BudgetScreen>(this)] {
         auto done = acknowledgeBudgetAlerts(*scope, month, school, ids);

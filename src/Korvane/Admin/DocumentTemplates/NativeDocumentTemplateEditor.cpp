@@ -13,6 +13,7 @@
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 
 #include "ToolsOffice/OfficeProcess.h"
 
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -37,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <array>
 #include <set>
 
@@ -103,8 +106,7 @@ NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& mod
     close_->setAutoDefault(false);
     top->addWidget(close_);
     layout->addLayout(top);
-    progress_ = new QLabel(text("COMMON.LOADING"), this);
-    progress_->setForegroundRole(QPalette::PlaceholderText);
+    progress_ = runningBar(this, QStringLiteral("templateEditorProgress"));
     layout->addWidget(progress_);
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("templateEditorError"));
@@ -131,10 +133,9 @@ NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& mod
     name_->setObjectName(QStringLiteral("templateName"));
     meta->addWidget(name_);
     meta->addWidget(new QLabel(text("BRANDING.METADATA.DESCRIPTION"), metadata_));
-    description_ = new QPlainTextEdit(metadata_);
+    // As high as its text, from three lines up.
+    description_ = growingPlainTextField(metadata_, 3, std::numeric_limits<int>::max());
     description_->setObjectName(QStringLiteral("templateDescription"));
-    description_->setTabChangesFocus(true);
-    description_->setFixedHeight(description_->fontMetrics().lineSpacing() * 3 + 14);
     meta->addWidget(description_);
     meta->addWidget(new QLabel(text("BRANDING.METADATA.TYPE"), metadata_));
     kind_ = new QComboBox(metadata_);
@@ -392,7 +393,8 @@ void NativeDocumentTemplateEditor::load()
             guard->loading_ = false;
             guard->rebuild();
         };
-        if (!editor.school_ || !result->canEdit) return finish(std::move(*result), {});
+        // Only an existing template's form offers an audience.
+        if (editor.id_.empty() || !editor.school_ || !result->canEdit) return finish(std::move(*result), {});
         inBackground([scope = editor.model_.scope(), loaded = std::move(*result), guard, finish]() mutable {
             auto options = fetchTemplateAudienceOptions(*scope, loaded.school, loaded.departments);
             onMainThread(guard, [options = std::move(options), loaded = std::move(loaded), finish](NativeDocumentTemplateEditor& editor) mutable {

@@ -55,6 +55,9 @@ public:
     const std::string& templateID() const { return id_; }
     const std::optional<TemplateScope>& scope() const { return scope_; }
     const DesktopCore::AnyValue::Map& value() const { return value_; }
+    // The school's people and departments an existing template's audience may choose from.
+    const DesktopCore::AnyValue::Map& audienceOptions() const { return options_; }
+    QProgressBar* progressIndicator() const { return progress_; }
     const std::vector<std::filesystem::path>& previewFiles() const { return previewFiles_; }
     // An AI preview's sample written as a private Word file, listed in the preview files and opened
     // in the preview; false, with nothing listed, for a sample that is unusable or cannot be written.
@@ -136,7 +139,7 @@ private:
     QPushButton* close_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* error_ = nullptr;
-    QLabel* progress_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QMessageBox* leave_ = nullptr;
     TemplateAiAuthoring* ai_ = nullptr;
 };

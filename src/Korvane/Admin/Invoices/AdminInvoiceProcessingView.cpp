@@ -5,7 +5,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Invoices/AdminInvoiceAdministrationEditor.h"
 #include "Korvane/Admin/Invoices/InvoiceLabels.h"
-#include "Korvane/Admin/Invoices/InvoiceWorkDetail.h"
+#include "Korvane/Admin/Invoices/AdminInvoiceWorkDetail.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -313,16 +313,16 @@ void AdminInvoiceProcessingView::loadWork()
     });
 }
 
-InvoiceWorkDetail* AdminInvoiceProcessingView::openSelection()
+AdminInvoiceWorkDetail* AdminInvoiceProcessingView::openSelection()
 {
-    const auto found = std::ranges::find_if(work_, [this](const auto& item) { return workSelection_.contains(workRowID(item)); });
+    const auto found = std::ranges::find_if(work_, [this](const auto& item) { return workSelection_.contains(AdminInvoiceWorkRow{item}.id()); });
     if (found == work_.end()) return nullptr;
     const auto& row = *found;
-    auto* sheet = new InvoiceWorkDetail(model_.scope(), row, capabilities_.update,
-                                        [guard = QPointer<AdminInvoiceProcessingView>(this)] {
-                                            if (guard) guard->loadWork();
-                                        },
-                                        l10n_, this);
+    auto* sheet = new AdminInvoiceWorkDetail(model_.scope(), AdminInvoiceWorkRow{row}, capabilities_.update,
+                                             [guard = QPointer<AdminInvoiceProcessingView>(this)] {
+                                                 if (guard) guard->loadWork();
+                                             },
+                                             l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
@@ -366,16 +366,17 @@ void AdminInvoiceProcessingView::fillWork()
     workTable_->setRowCount(static_cast<int>(work_.size()));
     for (std::size_t index = 0; index < work_.size(); ++index) {
         const auto& item = work_[index];
+        const AdminInvoiceWorkRow work{item};
         const int row = static_cast<int>(index);
         auto* subject = cell({});
-        subject->setData(Qt::UserRole, qt(workRowID(item)));
+        subject->setData(Qt::UserRole, qt(work.id()));
         subject->setToolTip(qt(invoiceText(item, "subject")) + QLatin1Char('\n') + qt(invoiceText(item, "sender")));
         workTable_->setItem(row, 0, subject);
         workTable_->setCellWidget(row, 0, subjectCell(invoiceText(item, "subject"), invoiceText(item, "sender"), workTable_));
-        workTable_->setItem(row, 1, cell(qt(invoiceText(item, "administrationId"))));
+        workTable_->setItem(row, 1, cell(qt(work.administrationId())));
         workTable_->setItem(row, 2, cell(text("INVOICE.WORK_STATE_" + invoiceText(item, "state"))));
         workTable_->setItem(row, 3, cell(text("INVOICE.WORK_DELIVERY_" + invoiceText(item, "delivery"))));
-        if (workSelection_.contains(workRowID(item)))
+        if (workSelection_.contains(work.id()))
             workTable_->selectionModel()->select(workTable_->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     fillingWork_ = false;

@@ -16,7 +16,7 @@
 namespace Korvane::Admin {
 
 class AdminInvoiceAdministrationEditor;
-class InvoiceWorkDetail;
+class AdminInvoiceWorkDetail;
 
 // The console's invoice processing: the organisation's administrations, created through the editor, and
 // the pipeline's work items by state, each opened in the work item detail. Main thread.
@@ -50,7 +50,7 @@ public:
     // The ids of the selected work rows; a reload keeps them, also those it leaves out.
     const std::set<std::string>& workSelection() const { return workSelection_; }
     // Opens the first row of the list, in list order, whose id the selection holds.
-    InvoiceWorkDetail* openSelection();
+    AdminInvoiceWorkDetail* openSelection();
     AdminInvoiceAdministrationEditor* openEditor();
 
 Q_SIGNALS:

@@ -22,12 +22,6 @@ std::string textAt(const InvoiceRecord& record, std::string_view key)
     return text ? *text : std::string();
 }
 
-const std::string* field(const InvoiceRecord& row, const InvoiceRecord& detail, std::string_view key)
-{
-    if (const auto* text = recordTextAt(detail, key)) return text;
-    return recordTextAt(row, key);
-}
-
 bool isTrue(const InvoiceRecord& record, std::string_view key)
 {
     const auto found = record.find(std::string(key));
@@ -71,23 +65,32 @@ std::string invoiceErrorKey(std::string_view description)
     return description.starts_with("INVOICE.") ? std::string(description) : std::string("INVOICE.ERROR");
 }
 
-InvoiceRecord workIdentity(const InvoiceRecord& item)
+std::string AdminInvoiceWorkRow::id() const
 {
-    return {{"administrationId", AnyValue(textAt(item, "administrationId"))},
-            {"mailboxId", AnyValue(textAt(item, "mailboxId"))},
-            {"key", AnyValue(textAt(item, "key"))}};
+    return textAt(data, "administrationId") + "/" + textAt(data, "mailboxId") + "/" + textAt(data, "key");
 }
 
-std::string workRowID(const InvoiceRecord& item)
+std::string AdminInvoiceWorkRow::administrationId() const { return textAt(data, "administrationId"); }
+
+InvoiceRecord AdminInvoiceWorkRow::identity() const
 {
-    return textAt(item, "administrationId") + "/" + textAt(item, "mailboxId") + "/" + textAt(item, "key");
+    return {{"administrationId", AnyValue(textAt(data, "administrationId"))},
+            {"mailboxId", AnyValue(textAt(data, "mailboxId"))},
+            {"key", AnyValue(textAt(data, "key"))}};
 }
 
-ReviewOffer reviewOffer(bool canUpdate, const InvoiceRecord& row, const InvoiceRecord& detail, std::string_view reason, bool busy)
+std::optional<std::string> field(const AdminInvoiceWorkRow& row, const InvoiceRecord& detail, std::string_view key)
+{
+    if (const auto* text = recordTextAt(detail, key)) return *text;
+    if (const auto* text = recordTextAt(row.data, key)) return *text;
+    return std::nullopt;
+}
+
+ReviewOffer reviewOffer(bool canUpdate, const AdminInvoiceWorkRow& row, const InvoiceRecord& detail, std::string_view reason, bool busy)
 {
     ReviewOffer offer;
-    const auto* state = field(row, detail, "state");
-    const auto* delivery = field(row, detail, "delivery");
+    const auto state = field(row, detail, "state");
+    const auto delivery = field(row, detail, "delivery");
     if (!canUpdate || (state && *state == "queued")) return offer;
     offer.reasonShown = true;
     offer.dryRunPresent = true;
@@ -103,9 +106,9 @@ ReviewOffer reviewOffer(bool canUpdate, const InvoiceRecord& row, const InvoiceR
     return offer;
 }
 
-InvoiceRecord reviewKeys(const InvoiceRecord& row, const InvoiceRecord& detail, std::string_view decision, std::string_view reason)
+InvoiceRecord reviewKeys(const AdminInvoiceWorkRow& row, const InvoiceRecord& detail, std::string_view decision, std::string_view reason)
 {
-    auto keys = workIdentity(row);
+    auto keys = row.identity();
     keys.insert_or_assign("decision", AnyValue(std::string(decision)));
     keys.insert_or_assign("reason", AnyValue(std::string(reason)));
     const auto version = detail.find("version");
@@ -206,7 +209,7 @@ std::vector<InvoiceRecord> invoiceMaps(const InvoiceRecord& record, std::string_
     return found == record.end() ? std::vector<InvoiceRecord>{} : readInvoiceList(found->second);
 }
 
-std::string invoiceHistoryLine(const InvoiceRecord& entry)
+std::string historyLine(const InvoiceRecord& entry)
 {
     std::string line;
     bool first = true;

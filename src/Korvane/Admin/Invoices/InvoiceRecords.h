@@ -33,9 +33,19 @@ InvoiceCapabilities invoiceCapabilities(const DesktopCore::AnyValue* value);
 // The localisation key of a failure's description: itself when it starts "INVOICE.", else "INVOICE.ERROR".
 std::string invoiceErrorKey(std::string_view description);
 
-// {administrationId, mailboxId, key} of a work item, each the empty text when missing.
-InvoiceRecord workIdentity(const InvoiceRecord& item);
-std::string workRowID(const InvoiceRecord& item);
+// A work item exactly as the backend sent it; readers look its keys up, nothing is converted.
+struct AdminInvoiceWorkRow {
+    InvoiceRecord data;
+
+    // "administrationId/mailboxId/key", each the empty text when missing or not text.
+    std::string id() const;
+    std::string administrationId() const;
+    // {administrationId, mailboxId, key} as texts: what every call about the item opens with.
+    InvoiceRecord identity() const;
+};
+
+// The text under the key in the detail, else in the row's data; none when neither holds text there.
+std::optional<std::string> field(const AdminInvoiceWorkRow& row, const InvoiceRecord& detail, std::string_view key);
 
 // What the work item detail offers: the reason field and the four review buttons.
 struct ReviewOffer {
@@ -48,9 +58,9 @@ struct ReviewOffer {
     bool rowEnabled = false;
 };
 // "state" and "delivery" from the detail, else from the row; the rest from the detail alone.
-ReviewOffer reviewOffer(bool canUpdate, const InvoiceRecord& row, const InvoiceRecord& detail, std::string_view reason, bool busy);
+ReviewOffer reviewOffer(bool canUpdate, const AdminInvoiceWorkRow& row, const InvoiceRecord& detail, std::string_view reason, bool busy);
 // The review's own keys: the identity, the decision, the reason as typed and the detail's version (0 without one).
-InvoiceRecord reviewKeys(const InvoiceRecord& row, const InvoiceRecord& detail, std::string_view decision, std::string_view reason);
+InvoiceRecord reviewKeys(const AdminInvoiceWorkRow& row, const InvoiceRecord& detail, std::string_view decision, std::string_view reason);
 
 // The name a save panel proposes for a backend's file name: its last path part without control
 // characters, else the artefact's own name.
@@ -89,7 +99,7 @@ std::vector<std::string> invoiceTexts(const InvoiceRecord& record, std::string_v
 // The maps of a list under the key; none when it is missing or one element is not a map.
 std::vector<InvoiceRecord> invoiceMaps(const InvoiceRecord& record, std::string_view key);
 // "createdAt", "actor" and "reason", those present as text, joined with " — ".
-std::string invoiceHistoryLine(const InvoiceRecord& entry);
+std::string historyLine(const InvoiceRecord& entry);
 // Strict Base64: anything outside the alphabet and its padding, line breaks included, gives none.
 std::optional<std::string> decodeStrictBase64(std::string_view text);
 

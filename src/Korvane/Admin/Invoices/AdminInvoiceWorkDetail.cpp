@@ -1,6 +1,6 @@
 // How an invoice work item's sheet loads its detail, shows it, downloads its files and sends a review decision.
 
-#include "Korvane/Admin/Invoices/InvoiceWorkDetail.h"
+#include "Korvane/Admin/Invoices/AdminInvoiceWorkDetail.h"
 
 #include "Korvane/Admin/Invoices/InvoiceLabels.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
@@ -23,7 +23,7 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-InvoiceWorkDetail::InvoiceWorkDetail(std::shared_ptr<const AdminScope> scope, InvoiceRecord row, bool canUpdate,
+AdminInvoiceWorkDetail::AdminInvoiceWorkDetail(std::shared_ptr<const AdminScope> scope, AdminInvoiceWorkRow row, bool canUpdate,
                                      std::function<void()> changed, L10n& l10n, QWidget* parent)
     : QDialog(parent), scope_(std::move(scope)), row_(std::move(row)), canUpdate_(canUpdate), changed_(std::move(changed)), l10n_(l10n)
 {
@@ -34,7 +34,7 @@ InvoiceWorkDetail::InvoiceWorkDetail(std::shared_ptr<const AdminScope> scope, In
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(10);
-    layout->addWidget(headline(qt(invoiceText(row_, "subject")), this));
+    layout->addWidget(headline(qt(invoiceText(row_.data, "subject")), this));
     failureLine_ = failureLabel(this);
     layout->addWidget(failureLine_);
     scroll_ = new QScrollArea(this);
@@ -76,26 +76,26 @@ InvoiceWorkDetail::InvoiceWorkDetail(std::shared_ptr<const AdminScope> scope, In
     bottom->addWidget(close);
     layout->addLayout(bottom);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(reason_, &QPlainTextEdit::textChanged, this, &InvoiceWorkDetail::sync);
+    connect(reason_, &QPlainTextEdit::textChanged, this, &AdminInvoiceWorkDetail::sync);
     fill();
     sync();
     load();
 }
 
-QString InvoiceWorkDetail::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString AdminInvoiceWorkDetail::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void InvoiceWorkDetail::load()
+void AdminInvoiceWorkDetail::load()
 {
     loading_ = true;
-    inBackground([guard = QPointer<InvoiceWorkDetail>(this), scope = scope_, identity = workIdentity(row_), &l10n = l10n_] {
+    inBackground([guard = QPointer<AdminInvoiceWorkDetail>(this), scope = scope_, identity = row_.identity(), &l10n = l10n_] {
         auto reply = callInvoiceProcessing(*scope, "workDetail", identity);
         std::optional<InvoiceRecord> detail;
         std::optional<std::string> failure;
         if (reply && reply->mapValue()) detail = *reply->mapValue();
         if (!reply) failure = invoiceErrorText(reply.error(), l10n);
-        onMainThread(guard, [detail = std::move(detail), failure = std::move(failure)](InvoiceWorkDetail& sheet) {
+        onMainThread(guard, [detail = std::move(detail), failure = std::move(failure)](AdminInvoiceWorkDetail& sheet) {
             // A failed or odd reply still shows the item as listed.
-            sheet.detail_ = detail ? *detail : sheet.row_;
+            sheet.detail_ = detail ? *detail : sheet.row_.data;
             if (failure) sheet.failure_ = failure;
             sheet.loading_ = false;
             sheet.fill();
@@ -105,20 +105,20 @@ void InvoiceWorkDetail::load()
     });
 }
 
-void InvoiceWorkDetail::review(const std::string& decision)
+void AdminInvoiceWorkDetail::review(const std::string& decision)
 {
     const auto reason = reason_->toPlainText().toStdString();
     if (!reviewOffer(canUpdate_, row_, detail_, reason, busy_).rowEnabled) return;
     busy_ = true;
     sync();
-    inBackground([guard = QPointer<InvoiceWorkDetail>(this), scope = scope_, keys = reviewKeys(row_, detail_, decision, reason),
+    inBackground([guard = QPointer<AdminInvoiceWorkDetail>(this), scope = scope_, keys = reviewKeys(row_, detail_, decision, reason),
                   &l10n = l10n_] {
         auto reply = callInvoiceProcessing(*scope, "reviewWork", keys);
         std::optional<InvoiceRecord> detail;
         std::optional<std::string> failure;
         if (reply && reply->mapValue()) detail = *reply->mapValue();
         if (!reply) failure = invoiceErrorText(reply.error(), l10n);
-        onMainThread(guard, [detail = std::move(detail), failure = std::move(failure)](InvoiceWorkDetail& sheet) {
+        onMainThread(guard, [detail = std::move(detail), failure = std::move(failure)](AdminInvoiceWorkDetail& sheet) {
             sheet.busy_ = false;
             if (failure) {
                 // The typed reason stays, so the same decision can be sent again.
@@ -136,11 +136,11 @@ void InvoiceWorkDetail::review(const std::string& decision)
     });
 }
 
-void InvoiceWorkDetail::download(const std::string& name)
+void AdminInvoiceWorkDetail::download(const std::string& name)
 {
-    auto keys = workIdentity(row_);
+    auto keys = row_.identity();
     keys.insert_or_assign("name", AnyValue(name));
-    inBackground([guard = QPointer<InvoiceWorkDetail>(this), scope = scope_, keys = std::move(keys), name, &l10n = l10n_] {
+    inBackground([guard = QPointer<AdminInvoiceWorkDetail>(this), scope = scope_, keys = std::move(keys), name, &l10n = l10n_] {
         auto reply = callInvoiceProcessing(*scope, "workArtifact", keys);
         std::optional<std::string> failure;
         std::optional<std::string> bytes;
@@ -154,7 +154,7 @@ void InvoiceWorkDetail::download(const std::string& name)
             if (!bytes) failure = l10n.text("INVOICE.ERROR");
             if (const auto* offered = recordTextAt(map, "name")) proposed = *offered;
         }
-        onMainThread(guard, [failure = std::move(failure), bytes = std::move(bytes), proposed, name, &l10n](InvoiceWorkDetail& sheet) {
+        onMainThread(guard, [failure = std::move(failure), bytes = std::move(bytes), proposed, name, &l10n](AdminInvoiceWorkDetail& sheet) {
             if (failure) {
                 sheet.failure_ = failure;
             } else if (bytes) {
@@ -175,7 +175,7 @@ void InvoiceWorkDetail::download(const std::string& name)
     });
 }
 
-void InvoiceWorkDetail::fill()
+void AdminInvoiceWorkDetail::fill()
 {
     // A new page each time: the old one (and a button that may be the sender) goes once control returns.
     auto* inner = new QWidget;
@@ -215,7 +215,7 @@ void InvoiceWorkDetail::fill()
     bold.setBold(true);
     title->setFont(bold);
     for (const auto& entry : invoiceMaps(detail_, "history")) {
-        auto* history = line(qt(invoiceHistoryLine(entry)));
+        auto* history = line(qt(historyLine(entry)));
         history->setForegroundRole(QPalette::PlaceholderText);
         auto small = history->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -226,7 +226,7 @@ void InvoiceWorkDetail::fill()
     scroll_->setWidget(inner);
 }
 
-void InvoiceWorkDetail::sync()
+void AdminInvoiceWorkDetail::sync()
 {
     failureLine_->setText(failure_ ? qt(*failure_) : QString());
     failureLine_->setVisible(failure_.has_value());

@@ -14,17 +14,17 @@
 namespace Korvane::Admin {
 
 // One work item: its detail, warnings, files and history, and the review decisions its state allows.
-class InvoiceWorkDetail : public QDialog {
+class AdminInvoiceWorkDetail : public QDialog {
     Q_OBJECT
 
 public:
     // Where a downloaded file goes: the proposed name in, a path out (empty when cancelled).
     using SaveLocation = std::function<QString(QWidget* parent, const QString& proposed)>;
 
-    InvoiceWorkDetail(std::shared_ptr<const AdminScope> scope, InvoiceRecord row, bool canUpdate, std::function<void()> changed,
+    AdminInvoiceWorkDetail(std::shared_ptr<const AdminScope> scope, AdminInvoiceWorkRow row, bool canUpdate, std::function<void()> changed,
                       L10n& l10n, QWidget* parent = nullptr);
 
-    const InvoiceRecord& row() const { return row_; }
+    const AdminInvoiceWorkRow& row() const { return row_; }
     const InvoiceRecord& detail() const { return detail_; }
     bool loading() const { return loading_; }
     bool busy() const { return busy_; }
@@ -53,7 +53,7 @@ private:
     QString text(std::string_view key) const;
 
     std::shared_ptr<const AdminScope> scope_;
-    InvoiceRecord row_;
+    AdminInvoiceWorkRow row_;
     bool canUpdate_ = false;
     std::function<void()> changed_;
     L10n& l10n_;

@@ -1,6 +1,6 @@
 // How the assistant editor sheet lays out, loads, fills, edits, saves and deletes one assistant.
 
-#include "Korvane/Admin/Assistants/AssistantAdminEditor.h"
+#include "Korvane/Admin/Assistants/NativeAssistantAdminEditor.h"
 
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/AdminField.h"
@@ -27,6 +27,8 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
@@ -55,7 +57,7 @@ const std::vector<std::pair<std::string, std::string>>& fileSwitches()
 
 } // namespace
 
-AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent,
+NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent,
                                            const FileServiceFactory& files)
     : QDialog(parent), model_(model), l10n_(l10n), record_(std::move(record))
 {
@@ -184,36 +186,35 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     buttons->addStretch();
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
     buttons->addWidget(close_);
+    // While the model works the button's label is a progress indicator in place of its text.
     save_ = new QPushButton(text("COMMON.SAVE"), this);
+    save_->setObjectName(QStringLiteral("assistantAdminSave"));
+    save_->setAccessibleName(text("COMMON.SAVE"));
     save_->setDefault(true);
+    save_->setSizePolicy(QSizePolicy::Fixed, save_->sizePolicy().verticalPolicy());
+    auto* inside = new QHBoxLayout(save_);
+    inside->setContentsMargins(8, 6, 8, 6);
+    saving_ = new QProgressBar(save_);
+    saving_->setObjectName(QStringLiteral("assistantAdminSaving"));
+    saving_->setRange(0, 0);
+    saving_->setTextVisible(false);
+    saving_->hide();
+    inside->addWidget(saving_);
     buttons->addWidget(save_);
     layout->addLayout(buttons);
     question_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
     question_->setObjectName(QStringLiteral("assistantAdminQuestion"));
 
-    connect(retry_, &QPushButton::clicked, this, &AssistantAdminEditor::load);
-    connect(close_, &QPushButton::clicked, this, &AssistantAdminEditor::reject);
+    connect(retry_, &QPushButton::clicked, this, &NativeAssistantAdminEditor::load);
+    connect(close_, &QPushButton::clicked, this, &NativeAssistantAdminEditor::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         if (!save_->isEnabled()) return;
         // Titled with the name the list had: a new assistant's generated id, an edited name not yet.
-        ask(QString::fromStdString(assistantName(record_)), text("COMMON.SAVE"), [this] {
-            saveAssistant(model_, record_.id, assistantFieldsToSave(state_.values, state_.dirty, isNew()), state_.status, state_.revision,
-                          false, [guard = QPointer<AssistantAdminEditor>(this)](bool saved) {
-                              // A refused save (a stale revision too) keeps the sheet and its edits.
-                              if (guard && saved) guard->accept();
-                              else if (guard) guard->sync();
-                          });
-            sync();
-        });
+        ask(QString::fromStdString(assistantName(record_)), text("COMMON.SAVE"), [this] { save(); });
     });
     connect(delete_, &QPushButton::clicked, this, [this] {
-        ask(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), QMessageBox::DestructiveRole, [this] {
-            saveAssistant(model_, record_.id, {}, state_.status, state_.revision, true, [guard = QPointer<AssistantAdminEditor>(this)](bool deleted) {
-                if (guard && deleted) guard->accept();
-                else if (guard) guard->sync();
-            });
-            sync();
-        });
+        ask(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), QMessageBox::DestructiveRole,
+            [this] { deleteAssistant(); });
     });
     connect(copy_, &QPushButton::clicked, this, [this] {
         // One button per visibility, then Cancel.
@@ -224,29 +225,23 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
         question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
         question_->disconnect(this);
         connect(question_, &QMessageBox::buttonClicked, this, [this, everyone, personal](QAbstractButton* button) {
-            if (button != everyone && button != personal) return;
-            copyAssistant(model_, record_.id, state_.revision, button == everyone ? "openbaar" : "persoonlijk",
-                          [guard = QPointer<AssistantAdminEditor>(this)](bool copied) {
-                              if (guard && copied) guard->accept();
-                              else if (guard) guard->sync();
-                          });
-            sync();
+            if (button == everyone || button == personal) copy(button == everyone ? "openbaar" : "persoonlijk");
         });
         question_->open();
     });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantAdminEditor::sync);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeAssistantAdminEditor::sync);
     // Photos, an import or an upload starting or ending change what Save, Copy and Close may do.
-    if (files_) connect(files_, &NativeFileService::changed, this, &AssistantAdminEditor::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &AssistantAdminEditor::syncMessages);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &AssistantAdminEditor::syncMessages);
+    if (files_) connect(files_, &NativeFileService::changed, this, &NativeAssistantAdminEditor::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &NativeAssistantAdminEditor::syncMessages);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &NativeAssistantAdminEditor::syncMessages);
     syncMessages();
     sync();
     load();
 }
 
-QString AssistantAdminEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeAssistantAdminEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-QWidget* AssistantAdminEditor::field(const std::string& key) const
+QWidget* NativeAssistantAdminEditor::field(const std::string& key) const
 {
     if (key == "isSpraakChatBot") return voice_;
     if (key == "model") return modelPicker_;
@@ -258,13 +253,13 @@ QWidget* AssistantAdminEditor::field(const std::string& key) const
     return found == fields_.end() ? nullptr : found->second;
 }
 
-void AssistantAdminEditor::load()
+void NativeAssistantAdminEditor::load()
 {
     if (loading_) return;
     loading_ = true;
     error_->clear();
     sync();
-    loadAssistantEditor(model_, record_.id, isNew(), [guard = QPointer<AssistantAdminEditor>(this)](AdminResult<DesktopCore::AnyValue> reply) {
+    loadAssistantEditor(model_, record_.id, isNew(), [guard = QPointer<NativeAssistantAdminEditor>(this)](AdminResult<DesktopCore::AnyValue> reply) {
         if (!guard) return;
         guard->loading_ = false;
         if (!reply) {
@@ -294,7 +289,7 @@ void AssistantAdminEditor::load()
     });
 }
 
-void AssistantAdminEditor::fillTexts()
+void NativeAssistantAdminEditor::fillTexts()
 {
     const bool filling = filling_;
     filling_ = true;
@@ -307,7 +302,7 @@ void AssistantAdminEditor::fillTexts()
     filling_ = filling;
 }
 
-void AssistantAdminEditor::fill()
+void NativeAssistantAdminEditor::fill()
 {
     filling_ = true;
     fillTexts();
@@ -344,7 +339,7 @@ void AssistantAdminEditor::fill()
     sync();
 }
 
-void AssistantAdminEditor::fillModels()
+void NativeAssistantAdminEditor::fillModels()
 {
     const QSignalBlocker quiet(modelPicker_);
     modelPicker_->clear();
@@ -359,7 +354,7 @@ void AssistantAdminEditor::fillModels()
 }
 
 // Ownership, visibility and source text read their defaults when the record holds no text for them.
-void AssistantAdminEditor::fillChoices()
+void NativeAssistantAdminEditor::fillChoices()
 {
     const QSignalBlocker quietOwnership(ownershipPicker_);
     ownershipPicker_->clear();
@@ -380,7 +375,7 @@ void AssistantAdminEditor::fillChoices()
     sourcePicker_->setCurrentIndex(sourceIndex < 0 ? 0 : sourceIndex);
 }
 
-void AssistantAdminEditor::edit(const std::string& key, DesktopCore::AnyValue value)
+void NativeAssistantAdminEditor::edit(const std::string& key, DesktopCore::AnyValue value)
 {
     if (filling_) return;
     state_.values.insert_or_assign(key, std::move(value));
@@ -388,16 +383,15 @@ void AssistantAdminEditor::edit(const std::string& key, DesktopCore::AnyValue va
     sync();
 }
 
-void AssistantAdminEditor::sync()
+void NativeAssistantAdminEditor::sync()
 {
     const bool busy = model_.busy();
     const bool failed = !error_->text().isEmpty();
     error_->setVisible(failed);
     retry_->setVisible(failed);
     retry_->setEnabled(!loading_ && !busy);
-    // Until the record is there the sections would show empty fields: only the progress row. A save,
-    // copy or delete runs the same bar beside a Save that keeps its label.
-    progress_->setVisible(loading_ || busy);
+    // Until the record is there the sections would show empty fields: only the progress row.
+    progress_->setVisible(loading_);
     form_->setVisible(!failed && !loading_);
     for (auto* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child != sections_) child->setEnabled(state_.writable && !busy);
@@ -408,17 +402,59 @@ void AssistantAdminEditor::sync()
     const bool uploading = filesBusy();
     copy_->setEnabled(!busy && state_.revision && state_.dirty.empty() && !uploading);
     close_->setEnabled(!busy);
-    save_->setEnabled(!loading_ && !busy && state_.writable && !state_.dirty.empty() && assistantRecordValid(state_.values) && !uploading);
+    save_->setEnabled(!loading_ && !busy && state_.writable && !state_.dirty.empty() && isValid() && !uploading);
+    if (busy) {
+        save_->setText(QString());
+    } else {
+        // The button keeps the width of its text while the indicator stands in for it.
+        save_->setText(text("COMMON.SAVE"));
+        save_->setMinimumWidth(0);
+        save_->setMinimumWidth(save_->sizeHint().width());
+        saving_->setFixedWidth(std::max(24, save_->minimumWidth() - 16));
+    }
+    saving_->setVisible(busy);
     if (aiSection_) aiSection_->refresh();
 }
 
-bool AssistantAdminEditor::filesBusy() const
+bool NativeAssistantAdminEditor::isValid() const { return assistantRecordValid(state_.values); }
+
+void NativeAssistantAdminEditor::save()
+{
+    saveAssistant(model_, record_.id, assistantFieldsToSave(state_.values, state_.dirty, isNew()), state_.status, state_.revision, false,
+                  [guard = QPointer<NativeAssistantAdminEditor>(this)](bool saved) {
+                      // A refused save (a stale revision too) keeps the sheet and its edits.
+                      if (guard && saved) guard->accept();
+                      else if (guard) guard->sync();
+                  });
+    sync();
+}
+
+void NativeAssistantAdminEditor::copy(const std::string& visibility)
+{
+    if (!state_.revision) return;
+    copyAssistant(model_, record_.id, state_.revision, visibility, [guard = QPointer<NativeAssistantAdminEditor>(this)](bool copied) {
+        if (guard && copied) guard->accept();
+        else if (guard) guard->sync();
+    });
+    sync();
+}
+
+void NativeAssistantAdminEditor::deleteAssistant()
+{
+    saveAssistant(model_, record_.id, {}, state_.status, state_.revision, true, [guard = QPointer<NativeAssistantAdminEditor>(this)](bool deleted) {
+        if (guard && deleted) guard->accept();
+        else if (guard) guard->sync();
+    });
+    sync();
+}
+
+bool NativeAssistantAdminEditor::filesBusy() const
 {
     return files_ && (files_->preparingPhotos() || files_->importing() ||
                       std::ranges::any_of(files_->uploads(), [](const auto& upload) { return !upload->attachment; }));
 }
 
-void AssistantAdminEditor::syncMessages()
+void NativeAssistantAdminEditor::syncMessages()
 {
     const auto& error = model_.error();
     const auto& notice = model_.notice();
@@ -426,12 +462,12 @@ void AssistantAdminEditor::syncMessages()
                           QString::fromStdString(error ? *error : notice.value_or("")));
 }
 
-void AssistantAdminEditor::ask(const QString& title, const QString& confirm, std::function<void()> yes)
+void NativeAssistantAdminEditor::ask(const QString& title, const QString& confirm, std::function<void()> yes)
 {
     ask(title, confirm, QMessageBox::AcceptRole, std::move(yes));
 }
 
-void AssistantAdminEditor::ask(const QString& title, const QString& confirm, QMessageBox::ButtonRole role, std::function<void()> yes)
+void NativeAssistantAdminEditor::ask(const QString& title, const QString& confirm, QMessageBox::ButtonRole role, std::function<void()> yes)
 {
     for (auto* button : question_->buttons()) question_->removeButton(button);
     question_->setText(title);
@@ -444,7 +480,7 @@ void AssistantAdminEditor::ask(const QString& title, const QString& confirm, QMe
     question_->open();
 }
 
-void AssistantAdminEditor::reject()
+void NativeAssistantAdminEditor::reject()
 {
     if (model_.busy()) return;
     // An upload still running would be lost as surely as an edit.

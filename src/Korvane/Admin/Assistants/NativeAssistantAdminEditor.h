@@ -32,15 +32,22 @@ using FileServiceFactory = std::function<NativeFileService*(QObject* owner)>;
 // chat model, switches, status, knowledge files, tools, voice and audiences edited, saved (only the
 // changed keys of a stored one) or deleted after a question. A refused save keeps the sheet and
 // every edit. Main thread.
-class AssistantAdminEditor : public QDialog {
+class NativeAssistantAdminEditor : public QDialog {
     Q_OBJECT
 
 public:
     // Without a file service factory the knowledge files are listed but none can be added or shown.
-    AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent = nullptr,
+    NativeAssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent = nullptr,
                          const FileServiceFactory& files = {});
 
     void load();
+    // The record's required texts are there and none is too long: what Save needs besides changes.
+    bool isValid() const;
+    // Each a guarded operation of the model that closes the sheet on success; a failure keeps it with its edits.
+    void save();
+    // Nothing without a revision.
+    void copy(const std::string& visibility);
+    void deleteAssistant();
     bool loading() const { return loading_; }
     const AssistantEditorState& state() const { return state_; }
     bool isNew() const { return record_.data.empty(); }
@@ -66,6 +73,8 @@ public:
     // The form's sections, shown once the record has loaded.
     QWidget* form() const { return form_; }
     QProgressBar* progress() const { return progress_; }
+    // Save's label while the model works.
+    QProgressBar* savingIndicator() const { return saving_; }
     QMessageBox* question() const { return question_; }
     QLabel* errorLabel() const { return error_; }
 
@@ -96,6 +105,7 @@ private:
     ConsoleMessageLine* messages_ = nullptr;
     QPushButton* retry_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QProgressBar* saving_ = nullptr;
     QWidget* form_ = nullptr;
     std::map<std::string, QWidget*> fields_;
     std::vector<ChatModelOption> models_;
