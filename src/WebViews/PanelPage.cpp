@@ -16,7 +16,7 @@ namespace WebViews {
 
 namespace {
 
-// The observer and the agent's scripts run in a world of their own, apart from the page's scripts.
+// The agent's scripts run in a world of their own, apart from the page's scripts.
 constexpr quint32 agentWorld = QWebEngineScript::ApplicationWorld + 7;
 
 ConsoleLevel level(QWebEnginePage::JavaScriptConsoleMessageLevel level)
@@ -77,9 +77,9 @@ public:
         observer.setName(QStringLiteral("velmora-observer"));
         observer.setInjectionPoint(QWebEngineScript::DocumentCreation);
         observer.setRunsOnSubFrames(false);
-        // The page's own console lines reach javaScriptConsoleMessage; the observer only watches DOM and
-        // resource-timing events, which every world sees, and keeps its tag out of the page's reach.
-        observer.setWorldId(agentWorld);
+        // In the page's own world: it replaces the page's console functions and reads the errors and
+        // rejection reasons that world throws, which another world is not given.
+        observer.setWorldId(QWebEngineScript::MainWorld);
         observer.setSourceCode(observerSource);
         page_->scripts().insert(observer);
 

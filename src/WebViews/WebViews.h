@@ -60,8 +60,8 @@ struct PanelEvents {
 };
 
 // The browser panel's page in its view, which it owns. It navigates only to http and https (and
-// about, data and blob in frames), downloads nothing, and runs the observer and runScript's scripts
-// in a world of their own, apart from the page's scripts.
+// about, data and blob in frames), downloads nothing, runs the observer in the page's own world and
+// runScript's scripts in a world of their own, apart from the page's scripts.
 class PanelPage {
 public:
     virtual ~PanelPage() = default;
@@ -100,7 +100,7 @@ public:
     virtual View privateView(QObject* owner, QWidget* parent) const = 0;
     // Loads `address`; a page still loading after `limit` is stopped, as a request's time-out ends it.
     virtual void load(const View& view, const QUrl& address, std::chrono::milliseconds limit = pageLoadLimit) const = 0;
-    // The panel's page in `profile`, with `observer` run in its world as each document is created.
+    // The panel's page in `profile`, with `observer` run in the page's world as each document is created.
     virtual std::unique_ptr<PanelPage> panelPage(QWebEngineProfile* profile, const QString& observer,
                                                  PanelEvents events) const = 0;
     // Prints `document`, served once through a scheme of ours, with scripts off and every load

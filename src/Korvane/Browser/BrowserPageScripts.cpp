@@ -14,14 +14,59 @@ QString observer(const QString& tag)
   function post(kind, fields) {
     try { fields.kind = kind; apply(log, console, [tag + stringify(fields)]); } catch (e) {}
   }
+  function describe(value) {
+    if (value instanceof Error) return String(value.stack || value.message);
+    if (typeof value === 'string') return value;
+    try {
+      var json = stringify(value);
+      // undefined and functions have no JSON text.
+      return json === undefined ? String(value) : json;
+    } catch (e) {
+      return String(value);
+    }
+  }
+  function argumentText(values) {
+    var parts = [];
+    for (var i = 0; i < values.length; i++) {
+      try { parts.push(describe(values[i])); } catch (e) { parts.push(''); }
+    }
+    return parts.join(' ');
+  }
+  [['error', 'error'], ['warn', 'warning']].forEach(function (pair) {
+    var own = console[pair[0]];
+    if (typeof own !== 'function') return;
+    console[pair[0]] = function () {
+      post(pair[1], {text: argumentText(arguments)});
+      return apply(own, this, arguments);
+    };
+  });
   window.addEventListener('error', function (event) {
     var target = event.target;
     if (target && target !== window && (target.src || target.href)) {
       var name = (target.tagName || '').toLowerCase();
       var type = name === 'script' ? 'script' : name === 'link' ? 'stylesheet' : name === 'img' ? 'image' : 'other';
       post('resource', {type: type, url: String(target.src || target.href), result: 'failed'});
+      return;
     }
+    var text;
+    try {
+      var error = event.error;
+      text = (error && (error.stack || error.message)) || event.message || 'Uncaught error';
+    } catch (e) {
+      text = event.message || 'Uncaught error';
+    }
+    post('error', {text: String(text), uncaught: true});
   }, true);
+  window.addEventListener('unhandledrejection', function (event) {
+    var text;
+    try {
+      var reason = event.reason;
+      text = (reason && (reason.stack || reason.message)) || String(reason);
+    } catch (e) {
+      text = '';
+    }
+    post('error', {text: 'Unhandled promise rejection: ' + text, uncaught: true});
+  });
   try {
     new PerformanceObserver(function (list) {
       list.getEntries().forEach(function (entry) {

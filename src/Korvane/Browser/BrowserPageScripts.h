@@ -6,10 +6,11 @@
 
 namespace Korvane::BrowserPageScripts {
 
-// The observer injected at the start of every main-frame document, in the agent's own script world
-// (the page can neither see nor replace it). It reports failed element loads and resource timing
-// entries with a status of 400 or more as tagged console lines; the tag is the controller's secret,
-// so the page cannot forge them.
+// The observer injected at the start of every main-frame document, in the page's own script world
+// (it must see the page's console). It reports the page's console errors and warnings, uncaught
+// errors, unhandled rejections, failed element loads and resource timing entries with a status of
+// 400 or more as tagged console lines; the tag is the controller's secret, kept in the observer's
+// closure, so the page cannot forge them.
 QString observer(const QString& tag);
 
 // The page's visible text, runs of three or more line breaks reduced to two.

@@ -59,7 +59,7 @@ BrowserPanelController::BrowserPanelController(QWebEngineProfile* profile, QObje
         const QString scheme = address.scheme();
         if (scheme == u"http" || scheme == u"https") load(address);
     };
-    events.console = [this](WebViews::ConsoleLevel level, const QString& message) { onConsoleMessage(level, message); };
+    events.console = [this](WebViews::ConsoleLevel, const QString& message) { onConsoleMessage(message); };
     page_ = engine->panelPage(profile_, BrowserPageScripts::observer(tag_), std::move(events));
     view_ = page_->view().widget;
 }
@@ -183,18 +183,11 @@ void BrowserPanelController::clearDiagnostics()
     Q_EMIT loadErrorChanged();
 }
 
-void BrowserPanelController::onConsoleMessage(WebViews::ConsoleLevel level, const QString& message)
+void BrowserPanelController::onConsoleMessage(const QString& message)
 {
-    if (message.startsWith(tag_)) {
-        if (auto event = JSONValue::parse(text(message.mid(tag_.size())))) recordPageEvent(*event);
-        return;
-    }
-    // Chromium reports uncaught exceptions and unhandled rejections as errors beginning "Uncaught".
-    if (level == WebViews::ConsoleLevel::error)
-        recordPageEvent(JSONValue::object(
-            {{"kind", "error"}, {"text", text(message)}, {"uncaught", message.startsWith(QStringLiteral("Uncaught"))}}));
-    else if (level == WebViews::ConsoleLevel::warning)
-        recordPageEvent(JSONValue::object({{"kind", "warning"}, {"text", text(message)}}));
+    // Only the observer's findings: the engine's own lines repeat what it already reported.
+    if (!message.startsWith(tag_)) return;
+    if (auto event = JSONValue::parse(text(message.mid(tag_.size())))) recordPageEvent(*event);
 }
 
 void BrowserPanelController::onLoadFailed(int code, const QString& description, const QUrl& failingUrl)

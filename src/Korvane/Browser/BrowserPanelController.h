@@ -165,7 +165,7 @@ private:
     void syncState();
     void noteActivity();
     void onLoading(const WebViews::Loading& info);
-    void onConsoleMessage(WebViews::ConsoleLevel level, const QString& message);
+    void onConsoleMessage(const QString& message);
     void onLoadFailed(int code, const QString& description, const QUrl& failingUrl);
     void onHttpError(int status, const QUrl& url);
     void waitUntilSettled(QElapsedTimer started, DesktopCore::CancellationToken token, Completion done);

@@ -94,6 +94,11 @@ std::string TranslationLanguage::value() const
     return value_;
 }
 
+std::optional<std::string> TranslationLanguage::stored() const
+{
+    return defaults_ ? defaults_->string(storedKey) : std::nullopt;
+}
+
 std::string TranslationLanguage::resolveInitialCode() const
 {
     const auto stored = defaults_ ? defaults_->string(storedKey) : std::nullopt;

@@ -59,6 +59,8 @@ public:
     static std::shared_ptr<TranslationLanguage> shared();
 
     std::string value() const;
+    // The code stored under "native.language" as it is, none when nothing is stored.
+    std::optional<std::string> stored() const;
     bool isRightToLeft() const { return isRightToLeft(value()); }
     // Read afresh from the defaults and the platform at every call; feature models send it to the backend.
     std::string resolveInitialCode() const;

@@ -259,7 +259,7 @@ void CommandsPanel::rebuild()
                 layout->addWidget(small(QString::fromStdString(*command.purpose), row));
             if (command.status == CommandStatus::approval)
                 layout->addWidget(new CommandApprovalCard(command, actions_.decide, actions_.openPanel, row));
-            // The approval card shows the notices while the command waits; afterwards, those its run added.
+            // Kept once the card is gone: a planted hook left behind is otherwise named only under the output.
             if (command.status != CommandStatus::approval) {
                 for (const auto& notice : command.notices.value_or(std::vector<std::string>{})) {
                     if (notice != DesktopAgent::CommandSandbox::plantedUndoneNotice &&

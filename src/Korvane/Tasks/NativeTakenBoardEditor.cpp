@@ -4,6 +4,7 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/TakenBusyButton.h"
 #include "Korvane/Tasks/TakenChoiceRow.h"
@@ -44,38 +45,39 @@ void appendMissing(std::vector<TakenPerson>& people, const std::vector<TakenPers
 
 } // namespace
 
-NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::optional<TakenBoard> board, std::vector<TakenPerson> members, L10n& l10n,
-                                   QWidget* parent)
-    : QDialog(parent), model_(model), board_(std::move(board)), l10n_(l10n)
+NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoardContext context, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(model), context_(std::move(context)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("takenBoardEditor"));
-    setWindowTitle(qt(text(board_ ? "TAKEN.BOARD.EDIT_TITLE" : "TAKEN.BOARD.NEW_TITLE")));
+    setWindowTitle(qt(text(context_.board ? "TAKEN.BOARD.EDIT_TITLE" : "TAKEN.BOARD.NEW_TITLE")));
     setMinimumSize(520, 560);
     resize(560, 640);
-    const auto* overview = model_.overview() ? &*model_.overview() : nullptr;
-    const auto me = overview ? overview->me : TakenPerson();
-    initial_ = takenBoardDraftFor(board_,
-                                  {text("TAKEN.BOARD.DEFAULT_COLUMNS.TODO"), text("TAKEN.BOARD.DEFAULT_COLUMNS.DOING"),
-                                   text("TAKEN.BOARD.DEFAULT_COLUMNS.DONE")},
-                                  me.id);
+    // Everything from the context: the model's overview may have gone or changed since it was made.
+    const auto& me = context_.me;
+    const std::string ownId = me ? me->id : std::string();
+    initial_ = takenBoardDraftFor(context_.board,
+                                  {storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.TODO"),
+                                   storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.DOING"),
+                                   storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.DONE")},
+                                  ownId);
     draft_ = initial_;
     openedOwner_ = initial_.ownerId;
-    staff_ = takenStaffMembers(members);
+    staff_ = takenStaffMembers(context_.members);
     // Only a draft that opened with an owner (a board the user owns) may hand it on.
-    if (!openedOwner_.empty()) owners_ = takenOwnerChoices(members, me.id.empty() ? std::nullopt : std::optional(me));
-    if (board_) knownPersons_ = board_->persons;
+    if (!openedOwner_.empty()) owners_ = takenOwnerChoices(context_.members, me);
+    if (context_.board) knownPersons_ = context_.board->persons;
 
     // What the board is shared with stays listed even when the offer no longer holds it.
-    const auto groups = takenGroupChoices(overview ? overview->availableGroups : std::vector<TakenGroup>(), board_);
-    std::vector<TakenTarget> schools = overview ? overview->availableSchools : std::vector<TakenTarget>();
-    std::vector<TakenTarget> departments = overview ? overview->availableDepartments : std::vector<TakenTarget>();
-    if (board_) {
-        for (const auto& school : board_->schools)
+    const auto groups = takenGroupChoices(context_.availableGroups, context_.board);
+    std::vector<TakenTarget> schools = context_.availableSchools;
+    std::vector<TakenTarget> departments = context_.availableDepartments;
+    if (context_.board) {
+        for (const auto& school : context_.board->schools)
             if (std::ranges::none_of(schools, [&](const auto& known) { return known.id == school.id; })) schools.push_back(school);
-        for (const auto& department : board_->departments)
+        for (const auto& department : context_.board->departments)
             if (std::ranges::none_of(departments, [&](const auto& known) { return known.id == department.id; })) departments.push_back(department);
     }
-    const bool sharesWithStaff = (overview && !overview->availableSchools.empty()) || (board_ && !board_->persons.empty());
+    const bool sharesWithStaff = !context_.availableSchools.empty() || (context_.board && !context_.board->persons.empty());
 
     auto* outer = new QVBoxLayout(this);
     error_ = new QLabel(this);
@@ -256,7 +258,7 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
     layout->addWidget(accessSection_);
 
     // Only the owner or the creator names managers and an owner.
-    const bool owns = !board_ || board_->isOwner;
+    const bool owns = !context_.board || context_.board->isOwner;
     if (owns && !staff_.empty()) {
         header("TAKEN.BOARD.MANAGERS");
         managers_ = checkList("takenBoardManagers");
@@ -313,7 +315,7 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
     });
     layout->addWidget(addLabel_, 0, Qt::AlignLeading);
 
-    if (board_) {
+    if (context_.board) {
         archived_ = new QCheckBox(qt(text("TAKEN.BOARD.ARCHIVE")), form_);
         archived_->setObjectName(QStringLiteral("takenBoardArchived"));
         archived_->setChecked(draft_.archived);
@@ -324,12 +326,12 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
         layout->addSpacing(6);
         layout->addWidget(archived_);
     }
-    if (board_ && board_->isOwner) {
+    if (context_.board && context_.board->isOwner) {
         delete_ = new QPushButton(qt(text("COMMON.DELETE")), form_);
         delete_->setObjectName(QStringLiteral("takenBoardDelete"));
         connect(delete_, &QPushButton::clicked, this, [this] {
             QMessageBox box(QMessageBox::Warning, qt(text("TAKEN.BOARD.DELETE_TITLE")),
-                            qt(l10n_.text("TAKEN.BOARD.DELETE_MESSAGE", {{"title", board_->title}})), QMessageBox::NoButton, this);
+                            qt(l10n_.text("TAKEN.BOARD.DELETE_MESSAGE", {{"title", context_.board->title}})), QMessageBox::NoButton, this);
             auto* confirm = box.addButton(qt(text("COMMON.DELETE")), QMessageBox::DestructiveRole);
             box.setDefaultButton(box.addButton(qt(text("COMMON.CANCEL")), QMessageBox::RejectRole));
             box.exec();
@@ -413,6 +415,15 @@ void NativeTakenBoardEditor::closePersons()
 }
 
 std::string NativeTakenBoardEditor::text(std::string_view key) const { return l10n_.text(key); }
+
+std::string NativeTakenBoardEditor::storedLanguageText(std::string_view key) const
+{
+    const auto& language = l10n_.language();
+    const auto stored = language ? language->stored() : std::nullopt;
+    const std::string code = stored && TranslationLanguage::isSupported(*stored) ? *stored : std::string(TranslationLanguage::defaultCode);
+    const auto catalogs = language ? language->catalogs() : TranslationCatalogs::shared();
+    return catalogs->translate(key, code);
+}
 
 void NativeTakenBoardEditor::setDraft(TakenBoardDraft draft)
 {
@@ -618,7 +629,7 @@ void NativeTakenBoardEditor::save()
     error_->clear();
     error_->hide();
     refresh();
-    model_.saveBoard(draft_, board_ ? std::optional(board_->id) : std::nullopt, openedOwner_,
+    model_.saveBoard(draft_, context_.board ? std::optional(context_.board->id) : std::nullopt, openedOwner_,
                      [guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<std::string, TakenFailure> id) {
                          if (!guard) return;
                          guard->busy_ = false;
@@ -636,12 +647,12 @@ void NativeTakenBoardEditor::save()
 
 void NativeTakenBoardEditor::remove()
 {
-    if (busy_ || !board_) return;
+    if (busy_ || !context_.board) return;
     busy_ = true;
     error_->clear();
     error_->hide();
     refresh();
-    model_.deleteBoard(board_->id, [guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<void, TakenFailure> outcome) {
+    model_.deleteBoard(context_.board->id, [guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<void, TakenFailure> outcome) {
         if (!guard) return;
         guard->busy_ = false;
         if (!outcome) {
@@ -650,7 +661,7 @@ void NativeTakenBoardEditor::remove()
             guard->refresh();
             return;
         }
-        guard->result_ = TakenBoardResult{TakenBoardResult::Kind::deleted, guard->board_->id};
+        guard->result_ = TakenBoardResult{TakenBoardResult::Kind::deleted, guard->context_.board->id};
         guard->accept();
     });
 }

@@ -40,9 +40,8 @@ class NativeTakenBoardEditor : public QDialog {
     Q_OBJECT
 
 public:
-    // `board` none: a new board.
-    NativeTakenBoardEditor(NativeTakenModel& model, std::optional<TakenBoard> board, std::vector<TakenPerson> members, L10n& l10n,
-                     QWidget* parent = nullptr);
+    // The context's `board` none: a new board. Reads nothing from the model.
+    NativeTakenBoardEditor(NativeTakenModel& model, TakenBoardContext context, L10n& l10n, QWidget* parent = nullptr);
 
     void setOnClose(std::function<void(std::optional<TakenBoardResult>)> onClose) { onClose_ = std::move(onClose); }
     const TakenBoardDraft& draft() const { return draft_; }
@@ -94,9 +93,12 @@ private:
     void rebuildPersons();
     void refresh();
     std::string text(std::string_view key) const;
+    // A text in the language stored under "native.language", Dutch when none is stored, whatever
+    // the interface shows: the language the board's default names are written in.
+    std::string storedLanguageText(std::string_view key) const;
 
     NativeTakenModel& model_;
-    std::optional<TakenBoard> board_;
+    TakenBoardContext context_;
     L10n& l10n_;
     TakenBoardDraft initial_;
     TakenBoardDraft draft_;

@@ -664,7 +664,7 @@ void NativeTakenBoardView::openBoardSettings()
 {
     if (!content_ || !content_->board.canManage) return;
     if (boardEditor_) boardEditor_->close();
-    auto* editor = new NativeTakenBoardEditor(model_, content_->board, content_->members, l10n_, this);
+    auto* editor = new NativeTakenBoardEditor(model_, model_.makeBoardContext(content_->board, content_->members), l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setOnClose([guard = QPointer<NativeTakenBoardView>(this)](std::optional<TakenBoardResult> result) {
         if (!guard || !result) return;

@@ -460,8 +460,7 @@ void TasksOverview::newBoard()
 void TasksOverview::presentBoardEditor(TakenBoardContext context)
 {
     if (boardEditor_) boardEditor_->close();
-    // The editor reads the overview's offer itself; the context brings the board and its members.
-    auto* editor = new NativeTakenBoardEditor(model_, std::move(context.board), std::move(context.members), l10n_, this);
+    auto* editor = new NativeTakenBoardEditor(model_, std::move(context), l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setOnClose([this](std::optional<TakenBoardResult> result) {
         // The saved board shows among the boards once the overview has reloaded.

@@ -67,8 +67,7 @@ WindowInspector::~WindowInspector()
     delete browser_;
 }
 
-// One persistent profile per account rather than one for all: on a shared computer one account's
-// site sign-ins never reach another's browser panel.
+// Per account, not one for all: on a shared computer one account's site sign-ins would reach another's panel.
 QString WindowInspector::profileName(const DesktopAgent::AccountScope& account)
 {
     return QString::fromLatin1(BrowserPanelController::persistentProfileName) + u'-' +

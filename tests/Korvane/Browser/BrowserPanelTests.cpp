@@ -72,6 +72,18 @@ window.addEventListener('keydown', function (e) {
 </script>
 </body></html>)HTML";
 
+// Each way a page reports a fault to its console.
+const char* consolePage = R"HTML(<!doctype html><title>Console</title>
+<script>
+var own = console.error('plain', {a: 1}, [2], 7, null);
+document.title = 'returned ' + own;
+console.warn(new Error('warned'));
+console.error('Uncaught but logged');
+Promise.reject(new Error('refused'));
+Promise.reject('just a reason');
+setTimeout(function () { throw new Error('thrown'); }, 0);
+</script>)HTML";
+
 std::string replaced(std::string text, const std::string& marker, const std::string& value)
 {
     if (const auto at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
@@ -123,6 +135,7 @@ protected:
         KorvaneTests::writeFile(folder->path() / "index.html", replaced(indexPage, "%AWAY%", other->url()));
         KorvaneTests::writeFile(folder->path() / "long.html", "<p>" + std::string(25000, 'x') + "</p>");
         KorvaneTests::writeFile(folder->path() / "quiet.html", "<title>Quiet</title><p>Nothing wrong</p>");
+        KorvaneTests::writeFile(folder->path() / "console.html", consolePage);
         server = ToolsCommands::StaticServer::start(folder->path().string(), false, {}).value().release();
         hanging = new HangingServer();
         KorvaneTests::writeFile(folder->path() / "hang.html",
@@ -229,6 +242,45 @@ TEST_F(BrowserPanelTests, OpensALocalPageAndReportsWhatItLogged)
     EXPECT_EQ(text(image, "type"), "image");
     EXPECT_NE(text(image, "url").find("missing.png"), std::string::npos);
     EXPECT_FALSE(flag(image, "affectsPage"));
+}
+
+// The page's console errors and warnings are recorded with their arguments as text (an object as its
+// JSON, an error as its stack); only an uncaught error or an unhandled rejection counts as uncaught.
+TEST_F(BrowserPanelTests, RecordsWhatThePageLoggedThrewAndLeftRejected)
+{
+    open(server->url() + "console.html");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return controller->consoleMessages().size() >= 6; }))
+        << JSONValue(controller->consoleMessages()).jsonString();
+    EXPECT_EQ(controller->title().toStdString(), "returned undefined") << "the page's own function still runs";
+    struct Want {
+        std::string level;
+        std::string start; // the message in full when `whole`, else how it begins
+        bool whole;
+        bool uncaught;
+    };
+    const Want wants[] = {
+        {"error", R"(plain {"a":1} [2] 7 null)", true, false},
+        {"warning", "Error: warned\n", false, false},
+        {"error", "Uncaught but logged", true, false},
+        {"error", "Unhandled promise rejection: Error: refused\n", false, true},
+        {"error", "Unhandled promise rejection: just a reason", true, true},
+        {"error", "Error: thrown\n", false, true},
+    };
+    const auto& records = controller->consoleMessages();
+    ASSERT_EQ(records.size(), std::size(wants)) << JSONValue(records).jsonString();
+    // The engine decides when a rejection and a timer's throw are reported: found by their text.
+    for (const auto& want : wants) {
+        const auto found = std::find_if(records.begin(), records.end(),
+                                        [&](const JSONValue& record) { return text(record, "message").starts_with(want.start); });
+        ASSERT_NE(found, records.end()) << want.start << " in " << JSONValue(records).jsonString();
+        const auto& record = *found;
+        SCOPED_TRACE(record.jsonString());
+        EXPECT_EQ(text(record, "level"), want.level);
+        if (want.whole) EXPECT_EQ(text(record, "message"), want.start);
+        else EXPECT_TRUE(text(record, "message").starts_with(want.start));
+        EXPECT_EQ(flag(record, "uncaught"), want.uncaught);
+        EXPECT_FALSE(record["count"]) << "each is recorded once";
+    }
 }
 
 TEST_F(BrowserPanelTests, AMissingPageIsShownWithItsStatusAndOtherSchemesStayOut)

@@ -127,6 +127,49 @@ TEST(CommandsPanelView, ListsNewestFirstAndFollowsEachCommand)
     panel.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "commands-panel.png").string()));
 }
 
+// Each status shows its own text (never the bare key), red only for a failure or a time-out, and the stop
+// button only while the command can still be stopped; a run that left a planted file behind says so in red.
+TEST(CommandsPanelView, EachStatusShowsItsTextColourAndButtons)
+{
+    application();
+    CommandsPanel panel(std::nullopt, std::nullopt, {});
+    panel.resize(560, 900);
+    panel.show();
+    const QColor red = Appearance::tone(Appearance::Tone::error, panel.palette());
+    struct Case {
+        CommandStatus status;
+        bool red;
+        bool stoppable;
+    };
+    const Case cases[] = {
+        {CommandStatus::approval, false, false},  {CommandStatus::queued, false, true},
+        {CommandStatus::running, false, true},    {CommandStatus::completed, false, false},
+        {CommandStatus::failed, true, false},     {CommandStatus::denied, false, false},
+        {CommandStatus::cancelled, false, false}, {CommandStatus::timeout, true, false},
+        {CommandStatus::outputLimit, false, false}, {CommandStatus::interrupted, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string raw(rawValue(c.status));
+        auto shown = command(raw, c.status);
+        if (c.status == CommandStatus::completed) shown.notices = std::vector<std::string>{"planted_kept"};
+        panel.setCommands({shown});
+        panel.setExpanded(raw, true);
+        const auto* status = child<QLabel>(panel.row(raw), "status");
+        ASSERT_NE(status, nullptr) << raw;
+        const std::string bare = "LOCAL_COMMANDS.STATUS." + raw;
+        EXPECT_EQ(status->text().toStdString(), key(bare)) << raw;
+        EXPECT_NE(status->text().toStdString(), bare) << raw << " has no text in the catalogue";
+        EXPECT_EQ(status->palette().color(QPalette::WindowText) == red, c.red) << raw;
+        EXPECT_EQ(child<QPushButton>(panel.row(raw), "stop") != nullptr, c.stoppable) << raw;
+        const auto* notice = child<QLabel>(panel.row(raw), "notice");
+        EXPECT_EQ(notice != nullptr, c.status == CommandStatus::completed) << raw;
+        if (notice) {
+            EXPECT_EQ(notice->text().toStdString(), key("LOCAL_COMMANDS.NOTICE.planted_kept"));
+            EXPECT_EQ(notice->palette().color(QPalette::WindowText), red);
+        }
+    }
+}
+
 class CommandSettingsFormTest : public ::testing::Test {
 protected:
     // On the switch's indicator: a switch stretched wider than its text takes no click at its centre.

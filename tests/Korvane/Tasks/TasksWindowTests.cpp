@@ -630,6 +630,98 @@ TEST(TakenTaskLines, ADueDayFollowsTheLanguagesOrderAndTheTitleIsPlain)
     EXPECT_FALSE(title->font().bold());
 }
 
+// The board editor starts from its context alone, never the model's overview: the default columns
+// are named in the stored language, Dutch when none is stored whatever the system prefers; the
+// board's own schools and departments stay offered after the available ones; colleagues are offered
+// with a school or with persons already chosen; a running save leaves the sheet no way out.
+TEST(TakenBoardEditorStart, FollowsItsContextAndTheStoredLanguage)
+{
+    TestSupport::widgetApplication();
+    class PrefersEnglish final : public LanguagePlatform {
+    public:
+        std::vector<std::string> preferredLanguages() const override { return {"en-GB"}; }
+        void apply(std::string_view, bool) override {}
+        void promptRestart(const RestartPromptTexts&) override {}
+    };
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<PrefersEnglish>(), TranslationCatalogs::shared());
+    L10n l10n(language);
+    ASSERT_EQ(language->value(), "en") << "the interface follows the system";
+    NativeTakenModel model{TakenServices{}};
+    ASSERT_FALSE(model.overview()) << "nothing to read but the context";
+    const TakenPerson me{"medewerkers/me", "Ik Zelf"};
+    const auto columnTitles = [](const NativeTakenBoardEditor& editor) {
+        std::vector<std::string> titles;
+        for (const auto& column : editor.draft().columns) titles.push_back(column.title);
+        return titles;
+    };
+    const auto expected = [](std::string_view code) {
+        std::vector<std::string> titles;
+        for (const char* suffix : {"TODO", "DOING", "DONE"})
+            titles.push_back(TranslationCatalogs::shared()->translate(std::string("TAKEN.BOARD.DEFAULT_COLUMNS.") + suffix, code));
+        return titles;
+    };
+    ASSERT_NE(expected("nl"), expected("en"));
+
+    TakenBoardContext fresh;
+    fresh.me = me;
+    {
+        NativeTakenBoardEditor editor(model, fresh, l10n);
+        EXPECT_EQ(columnTitles(editor), expected("nl")) << "nothing stored: Dutch, though the interface is English";
+        EXPECT_EQ(editor.personsLink(), nullptr) << "no school and no persons: no colleagues to offer";
+        EXPECT_EQ(editor.ownerPicker(), nullptr) << "a new board names no owner";
+    }
+    language->choose("de");
+    {
+        NativeTakenBoardEditor editor(model, fresh, l10n);
+        EXPECT_EQ(columnTitles(editor), expected("de")) << "the stored language";
+    }
+
+    TakenBoard board;
+    board.id = "b1";
+    board.title = "Sectie";
+    board.personal = false;
+    board.isOwner = true;
+    board.owner = me.id;
+    board.columns = {{"c1", "Open", false}, {"c2", "Klaar", true}};
+    board.schools = {{"s-old", "Oude school"}, {"s-now", "School nu"}};
+    board.departments = {{"d-old", "Oude afdeling"}};
+    board.persons = {{"medewerkers/mira", "Mira"}};
+    TakenBoardContext existing;
+    existing.board = board;
+    existing.me = me;
+    existing.members = {{"medewerkers/mira", "Mira"}, {"leerlingen/piet", "Piet"}};
+    existing.availableSchools = {{"s-now", "School nu"}, {"s-new", "Nieuwe school"}};
+    existing.availableDepartments = {{"d-new", "Nieuwe afdeling"}};
+    NativeTakenBoardEditor editor(model, existing, l10n);
+    editor.show();
+    const auto ids = [](QListWidget* list) {
+        std::vector<std::string> listed;
+        for (int row = 0; list && row < list->count(); ++row) listed.push_back(list->item(row)->data(Qt::UserRole).toString().toStdString());
+        return listed;
+    };
+    EXPECT_EQ(ids(editor.schoolList()), (std::vector<std::string>{"s-now", "s-new", "s-old"}));
+    EXPECT_EQ(ids(editor.departmentList()), (std::vector<std::string>{"d-new", "d-old"}));
+    EXPECT_NE(editor.personsLink(), nullptr);
+    EXPECT_EQ(editor.draft().ownerId, me.id) << "the owner's own board names them";
+    ASSERT_NE(editor.ownerPicker(), nullptr);
+    std::vector<std::string> owners;
+    for (int row = 0; row < editor.ownerPicker()->count(); ++row) owners.push_back(editor.ownerPicker()->itemData(row).toString().toStdString());
+    EXPECT_NE(std::ranges::find(owners, me.id), owners.end()) << "the owner is offered from the context's me";
+    EXPECT_EQ(editor.windowTitle(), QString::fromStdString(l10n.text("TAKEN.BOARD.EDIT_TITLE")));
+
+    // Unchanged, the sheet may be dismissed; while its save runs it may not, and its form is off.
+    EXPECT_TRUE(editor.mayDismiss());
+    ASSERT_TRUE(editor.saveButton()->isEnabled());
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor.busy());
+    EXPECT_FALSE(editor.mayDismiss()) << "a running save";
+    EXPECT_FALSE(editor.titleField()->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return !editor.busy(); })) << "the save without a connection fails";
+    EXPECT_TRUE(editor.mayDismiss());
+}
+
 // The shared board from its overview row: columns side by side, the done column capped at fifteen
 // cards, chips in their colours, a move saved, and back to the overview.
 TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
