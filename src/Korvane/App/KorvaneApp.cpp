@@ -15,6 +15,7 @@
 #include "Korvane/Edition/ApplicationVersion.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -122,6 +123,8 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
     } else {
         log().error("no settings folder: {}", defaults.error().message());
     }
+    // Texts read outside the translator (the backend's language fields, the chat table) follow the same setting.
+    InterfaceLanguageSetting::setDefaults(defaults_);
 
     // The translator first: it settles the interface language and the writing direction.
     auto platform = std::make_shared<WidgetLanguagePlatform>([weak = std::weak_ptr(instance_)] {

@@ -2,6 +2,8 @@
 
 #include "Korvane/App/KorvaneApp.h"
 #include "Korvane/App/RootView.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Window/MainWindow.h"
@@ -100,6 +102,18 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return app.runtime() != nullptr; }));
     }
 
+    // A home of the test's own: nothing of the user's settings or keys is read or changed.
+    void useOwnHome() const
+    {
+        const auto home = folder.path() / "home";
+        std::filesystem::create_directories(home / "runtime");
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    }
+
     // The notice of the user-only key file, as the window words it.
     static std::optional<std::string> keysInFileNotice(const Korvane::KorvaneApp& app)
     {
@@ -141,14 +155,7 @@ TEST_F(KeyringStarts, WithoutASessionBusTheWindowSaysOnceWhereTheKeysAre)
 {
     if (std::getenv("KORVANE_PROMPT_LOG") || std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "run without a session bus (ctest runs it so)";
-    // A home of the test's own: nothing of the user's settings or keys is read or changed.
-    const auto home = folder.path() / "home";
-    std::filesystem::create_directories(home / "runtime");
-    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    useOwnHome();
     {
         Korvane::KorvaneApp app({});
         startAtTheSignIn(app);
@@ -161,6 +168,21 @@ TEST_F(KeyringStarts, WithoutASessionBusTheWindowSaysOnceWhereTheKeysAre)
     awaitTheWindow(next);
     EXPECT_TRUE(next.runtime()->secretsFile());
     EXPECT_FALSE(next.rootView()->mainWindow()->workspace().notice().has_value()) << "told once, not at every start";
+}
+
+// The interface language stored in the settings is the one read also where no translator is at hand
+// (the chat table's texts, the language the backend is told).
+TEST_F(KeyringStarts, TheStartReadsTheInterfaceLanguageFromTheSettings)
+{
+    if (std::getenv("KORVANE_PROMPT_LOG") || std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "run without a session bus (ctest runs it so)";
+    useOwnHome();
+    auto defaults = DesktopCore::UserDefaults::standard(Korvane::DesktopBrand::current().dataFolderName());
+    ASSERT_TRUE(defaults.has_value());
+    ASSERT_TRUE((*defaults)->set(std::string(Korvane::InterfaceLanguageSetting::defaultsKey), DesktopCore::JSONValue("en")));
+    Korvane::KorvaneApp app({});
+    startAtTheSignIn(app);
+    EXPECT_EQ(Korvane::InterfaceLanguageSetting::current(), "en");
 }
 
 } // namespace
