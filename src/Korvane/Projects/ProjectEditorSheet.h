@@ -66,6 +66,8 @@ public:
     void addApproved(const std::string& path);
     void removeFolder(const std::string& path);
     void makePrimary(const std::string& path);
+    // The message that stops a save when one listed folder lies in another (or two spell one), else none.
+    std::optional<std::string> nestedFolderError() const;
     void save();
 
 Q_SIGNALS:
