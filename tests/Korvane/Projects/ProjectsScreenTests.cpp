@@ -188,6 +188,11 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
     EXPECT_EQ(table->item(0, 1)->toolTip().toStdString(), work().string());
     EXPECT_EQ(table->item(0, 2)->text(), text("DESKTOP_PROJECTS.FOLDER_COUNT", {{"count", "2"}}));
     EXPECT_EQ(table->item(0, 3)->text(), text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", "1"}}));
+    // The list is titled by its key, on its page and in the heading it shows.
+    auto* heading = screen.findChild<QLabel*>(QStringLiteral("projectsTitle"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), text("DESKTOP_FOLDERS.TITLE"));
+    EXPECT_EQ(heading->parentWidget()->windowTitle(), text("DESKTOP_FOLDERS.TITLE"));
     auto* intro = screen.findChild<QLabel*>(QStringLiteral("projectsIntro"));
     ASSERT_NE(intro, nullptr);
     EXPECT_LT(intro->font().pointSizeF(), table->font().pointSizeF()) << "the intro is in the callout size";
@@ -511,6 +516,17 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     EXPECT_EQ(&cloud->model(), &shown.workspace().cloudProjects()) << "the workspace's one model";
     EXPECT_TRUE(cloud->list()->item(0)->text().startsWith("Leesweek 2026"));
     EXPECT_TRUE(cloud->newButton()->isEnabled());
+    {
+        // The list's page is titled as its heading reads.
+        QLabel* heading = nullptr;
+        for (auto* label : cloud->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text("DESKTOP_PROJECTS.TITLE")) heading = label;
+        ASSERT_NE(heading, nullptr);
+        QWidget* page = heading->parentWidget();
+        while (page && page != cloud && page->windowTitle().isEmpty()) page = page->parentWidget();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->windowTitle(), text("DESKTOP_PROJECTS.TITLE"));
+    }
     grab(*window, "cloud-projects-list.png");
 
     cloud->openProject("leesweek-2026");
