@@ -154,6 +154,7 @@ TEST_F(ModelSettingsWindow, EachScreenIsTitledByItsKeyInTheInterfaceLanguage)
         {Admin::AdminRoute::tools, "TOOLS.TITLE"},
         {Admin::AdminRoute::prompts, "ADMIN.PROMPTS.TITLE"},
         {Admin::AdminRoute::waarschuwingen, "ADMIN.WAARSCHUWINGEN.TITLE"},
+        {Admin::AdminRoute::assistenten, "ADMIN.ASSISTENTEN.TITLE"},
     };
     const auto heading = [](QWidget& screen) {
         for (auto* label : screen.findChildren<QLabel*>())
