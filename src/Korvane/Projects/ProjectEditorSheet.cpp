@@ -153,10 +153,7 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
     connect(save_, &QPushButton::clicked, this, &ProjectEditorSheet::save);
     layout->addLayout(buttons);
 
-    // Filled once, when the sheet is made: a later show keeps what the user changed.
-    if (request_.project) draft_ = ProjectEditorDraft(*request_.project);
-    name_->setText(qt(draft_.name()));
-    instructions_->setPlainText(qt(draft_.instructions()));
+    loadIfNeeded();
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
         draft_.setName(text.toStdString());
         // Pasting more than the limit leaves its first characters.
@@ -178,6 +175,16 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
     });
     if (services_.runtime) connect(services_.runtime, &RuntimeHost::allowedRootsChanged, this, &ProjectEditorSheet::refreshState);
     refreshFolders();
+}
+
+void ProjectEditorSheet::loadIfNeeded()
+{
+    // Filled once, as the sheet is presented: a later show keeps what the user changed.
+    if (loaded_) return;
+    loaded_ = true;
+    if (request_.project) draft_ = ProjectEditorDraft(*request_.project);
+    name_->setText(qt(draft_.name()));
+    instructions_->setPlainText(qt(draft_.instructions()));
     name_->setFocus();
 }
 
