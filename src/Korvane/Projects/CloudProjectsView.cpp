@@ -12,6 +12,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -127,7 +128,9 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     auto* listScreen = new QVBoxLayout(listPage_);
     auto* list = NativeReadableWidth::column(*listScreen, listPage_);
     auto* top = new QHBoxLayout;
-    top->addWidget(sectionHeader(local("DESKTOP_PROJECTS.TITLE"), listPage_), 1);
+    auto* title = sectionHeader(QString(), listPage_);
+    NativeNavigationTitle{"DESKTOP_PROJECTS.TITLE", "Projects"}.apply(*listPage_, title, l10n_);
+    top->addWidget(title, 1);
     new_ = new QToolButton(listPage_);
     new_->setObjectName(QStringLiteral("projects.new"));
     new_->setIcon(symbolIcon("plus"));

@@ -7,6 +7,7 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SheetFooter.h"
@@ -122,6 +123,8 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
     counter_ = new QLabel(this);
     counter_->setObjectName(QStringLiteral("projectInstructionsCounter"));
     counter_->setForegroundRole(QPalette::PlaceholderText);
+    // Digits of one width, so the count does not shift the counter as it changes.
+    counter_->setFont(monospacedFont(counter_->font()));
     footer->addWidget(instructionsHint, 1);
     footer->addWidget(counter_);
     layout->addLayout(footer);
@@ -150,10 +153,7 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
     connect(save_, &QPushButton::clicked, this, &ProjectEditorSheet::save);
     layout->addLayout(buttons);
 
-    // Filled once, when the sheet is made: a later show keeps what the user changed.
-    if (request_.project) draft_ = ProjectEditorDraft(*request_.project);
-    name_->setText(qt(draft_.name()));
-    instructions_->setPlainText(qt(draft_.instructions()));
+    loadIfNeeded();
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
         draft_.setName(text.toStdString());
         // Pasting more than the limit leaves its first characters.
@@ -175,22 +175,36 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
     });
     if (services_.runtime) connect(services_.runtime, &RuntimeHost::allowedRootsChanged, this, &ProjectEditorSheet::refreshState);
     refreshFolders();
+}
+
+void ProjectEditorSheet::loadIfNeeded()
+{
+    // Filled once, as the sheet is presented: a later show keeps what the user changed.
+    if (loaded_) return;
+    loaded_ = true;
+    if (request_.project) draft_ = ProjectEditorDraft(*request_.project);
+    name_->setText(qt(draft_.name()));
+    instructions_->setPlainText(qt(draft_.instructions()));
     name_->setFocus();
 }
 
 void ProjectEditorSheet::chooseFolders()
 {
     if (!services_.chooseFolders) return;
+    // A host without an account approves nothing and cancels the approval; it is not a failed save.
+    const auto cancelled = l10n_.text("LOCAL_COMMANDS.STATUS.cancelled");
     for (const auto& chosen : services_.chooseFolders(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.ADD_FOLDER")))) {
         if (!services_.runtime) {
-            setError(l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE"));
+            setError(cancelled);
             continue;
         }
         // Approved at once, as a project's folder (no default work folder for the chats without
         // one); the approval stays when the sheet is cancelled or the add is skipped.
         auto approved = services_.runtime->approveFolder(chosen);
         if (!approved) {
-            setError(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE") : approved.error().message);
+            const auto& failure = approved.error();
+            if (failure.kind == FolderApprovalError::Kind::cancelled) setError(cancelled);
+            else setError(failure.message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE") : failure.message);
             continue;
         }
         addPath(*approved);
@@ -221,11 +235,17 @@ void ProjectEditorSheet::makePrimary(const std::string& path)
     refreshFolders();
 }
 
+std::optional<std::string> ProjectEditorSheet::nestedFolderError() const
+{
+    if (!foldersNest(draft_.folders())) return std::nullopt;
+    return l10n_.text("NATIVE.HISTORY.PROJECT_NESTED_FOLDERS");
+}
+
 void ProjectEditorSheet::save()
 {
     if (!draft_.canSave()) return;
-    if (foldersNest(draft_.folders())) {
-        setError(l10n_.text("NATIVE.HISTORY.PROJECT_NESTED_FOLDERS"));
+    if (auto nested = nestedFolderError()) {
+        setError(std::move(nested));
         return;
     }
     const auto store = services_.runtime ? services_.runtime->store() : nullptr;

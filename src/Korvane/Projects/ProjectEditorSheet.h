@@ -66,12 +66,16 @@ public:
     void addApproved(const std::string& path);
     void removeFolder(const std::string& path);
     void makePrimary(const std::string& path);
+    // The message that stops a save when one listed folder lies in another (or two spell one), else none.
+    std::optional<std::string> nestedFolderError() const;
     void save();
 
 Q_SIGNALS:
     void saved(const DesktopAgent::DesktopProject& project);
 
 private:
+    // The one fill from the project edited (none for a new one), and the name field's focus.
+    void loadIfNeeded();
     void addPath(const std::string& path);
     void setError(std::optional<std::string> message);
     void refreshFolders();
@@ -81,6 +85,7 @@ private:
     Services services_;
     L10n& l10n_;
     ProjectEditorDraft draft_;
+    bool loaded_ = false;
     QLineEdit* name_ = nullptr;
     QPlainTextEdit* instructions_ = nullptr;
     QLabel* counter_ = nullptr;

@@ -7,6 +7,7 @@
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/TextToolButton.h"
@@ -64,7 +65,8 @@ ProjectsScreen::ProjectsScreen(Services services, L10n& l10n, QWidget* parent)
     list->setSpacing(0);
     auto* top = new QHBoxLayout;
     top->setContentsMargins(16, 12, 12, 8);
-    auto* title = new QLabel(qt(l10n_.text("DESKTOP_FOLDERS.TITLE")), listPage_);
+    auto* title = new QLabel(listPage_);
+    NativeNavigationTitle{"DESKTOP_FOLDERS.TITLE", "Projects"}.apply(*listPage_, title, l10n_);
     title->setObjectName(QStringLiteral("projectsTitle"));
     auto titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);

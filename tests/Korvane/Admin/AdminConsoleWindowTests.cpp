@@ -184,11 +184,13 @@ TEST_F(DestinationWindow, TheAdministrationDestinationShowsTheConsoleRegisteredB
     auto* title = console->findChild<QLabel*>(QStringLiteral("adminTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text().toStdString(), l10n->text("ADMIN.TITLE"));
+    EXPECT_EQ(console->windowTitle(), title->text()) << "the screen is titled as it shows";
     const auto before = title->text();
     language->choose("nl");
     QApplication::processEvents();
     EXPECT_NE(title->text(), before) << "the console follows the language";
     EXPECT_EQ(title->text().toStdString(), l10n->text("ADMIN.TITLE"));
+    EXPECT_EQ(console->windowTitle(), title->text());
 }
 
 // A route without a screen of its own shows the placeholder; a screen registered for a route by

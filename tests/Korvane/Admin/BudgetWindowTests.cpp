@@ -696,6 +696,7 @@ TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAll
     auto* route = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
     ASSERT_NE(route, nullptr) << "the route logboek shows the logbook, not the placeholder";
     EXPECT_FALSE(route->system()) << "the route opens the own entries";
+    EXPECT_EQ(route->windowTitle().toStdString(), l10n->text("LOGBOOK.TITLE")) << "titled as the own logbook";
     // A failure is shown verbatim, never read as markup.
     auto* error = route->findChild<QLabel*>(QStringLiteral("logbookError"));
     ASSERT_NE(error, nullptr);
@@ -708,6 +709,7 @@ TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAll
     logbook->resize(900, 700);
     logbook->show();
     ASSERT_TRUE(logbook->system());
+    EXPECT_EQ(logbook->windowTitle().toStdString(), l10n->text("SYSTEM_LOGBOOK.MENU_TITLE")) << "titled as the platform's logbook";
     EXPECT_TRUE(logbook->searchField()->placeholderText().isEmpty()) << "the search field has no prompt";
     auto* type = logbook->findChild<QComboBox*>(QStringLiteral("logbookType"));
     ASSERT_NE(type, nullptr);

@@ -142,6 +142,41 @@ protected:
     }
 };
 
+// Each screen is titled by its key, as its window title and the heading it shows, and both follow
+// a change of language.
+TEST_F(ModelSettingsWindow, EachScreenIsTitledByItsKeyInTheInterfaceLanguage)
+{
+    const struct {
+        Admin::AdminRoute route;
+        const char* key;
+    } cases[] = {
+        {Admin::AdminRoute::modellen, "ADMIN.MODELLEN.TITLE"},
+        {Admin::AdminRoute::tools, "TOOLS.TITLE"},
+        {Admin::AdminRoute::prompts, "ADMIN.PROMPTS.TITLE"},
+        {Admin::AdminRoute::waarschuwingen, "ADMIN.WAARSCHUWINGEN.TITLE"},
+        {Admin::AdminRoute::assistenten, "ADMIN.ASSISTENTEN.TITLE"},
+    };
+    const auto heading = [](QWidget& screen) {
+        for (auto* label : screen.findChildren<QLabel*>())
+            if (label->isVisibleTo(&screen) && label->text() == screen.windowTitle()) return true;
+        return false;
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.key);
+        language->choose("nl");
+        QPointer<QWidget> screen = openRoute(one.route);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->windowTitle().toStdString(), l10n->text(one.key));
+        EXPECT_TRUE(heading(*screen)) << "the screen shows its title";
+        language->choose("en");
+        TestSupport::settle();
+        ASSERT_FALSE(screen.isNull());
+        EXPECT_EQ(screen->windowTitle().toStdString(), l10n->text(one.key));
+        EXPECT_TRUE(heading(*screen)) << "and shows it in the new language";
+    }
+    language->choose("nl");
+}
+
 TEST_F(ModelSettingsWindow, TheBoardAdministratorReordersProvidersAndSavesAfterTheQuestion)
 {
     auto* screen = openScreen();

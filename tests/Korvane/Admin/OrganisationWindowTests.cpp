@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QDateEdit>
 #include <QDateTime>
@@ -781,6 +782,39 @@ TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
     editor = people->employeeEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text("ADMIN.EDIT_EMPLOYEE"));
+    {
+        // The form stands in three sections, each apart from the next: the names and address, the
+        // role and account, then the welcome mail.
+        TestSupport::settle();
+        const auto sectionOf = [&](QWidget* control) -> QWidget* {
+            for (auto* up = control ? control->parentWidget() : nullptr; up && up != editor; up = up->parentWidget())
+                if (qobject_cast<QGroupBox*>(up)) return up;
+            return nullptr;
+        };
+        const std::vector<std::vector<QWidget*>> sections = {
+            {editor->field("firstName"), editor->field("prefix"), editor->field("lastName"), editor->field("email"),
+             editor->field("function")},
+            {editor->findChild<QCheckBox*>(QStringLiteral("employee.isTeacher")),
+             editor->findChild<QComboBox*>(QStringLiteral("employee.mainBranch")),
+             editor->findChild<QComboBox*>(QStringLiteral("employee.accountType"))},
+            {editor->welcomeMailButton()}};
+        int previousBottom = -1;
+        QWidget* previous = nullptr;
+        for (std::size_t index = 0; index < sections.size(); ++index) {
+            QWidget* section = sectionOf(sections[index].front());
+            ASSERT_NE(section, nullptr) << "section " << index + 1 << " has a frame of its own";
+            EXPECT_NE(section, previous) << "section " << index + 1 << " is not drawn with the one before";
+            for (auto* control : sections[index]) {
+                EXPECT_EQ(sectionOf(control), section) << "section " << index + 1;
+                EXPECT_GE(control->height(), control->sizeHint().height()) << "no control is squeezed by the frames";
+            }
+            const auto top = section->mapTo(editor, QPoint(0, 0)).y();
+            EXPECT_GT(top, previousBottom) << "section " << index + 1 << " stands below the one before";
+            previousBottom = top + section->height();
+            previous = section;
+        }
+        grab(*editor, "admin-employee-editor-sections.png");
+    }
     editor->field("function")->setText(QStringLiteral("Mentor"));
     backend().local->firestore("demoschool")->document("scholen/hoofdlocatie").update({{"_fl_meta_.locale", DesktopCore::AnyValue("elders")}});
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);

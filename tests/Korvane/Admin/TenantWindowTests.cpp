@@ -155,6 +155,7 @@ TEST_F(TenantWindow, TheSuperAdministratorListsTenantsWithTheirCountsAndStatus)
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("tenantsTitle"))->text().toStdString(), l10n->text("PANELS.OMGEVINGEN"));
+    EXPECT_EQ(page->windowTitle().toStdString(), l10n->text("PANELS.OMGEVINGEN")) << "the screen is titled as it shows";
     const int noord = rowOf(*list, "Noordschool");
     ASSERT_GE(noord, 0);
     EXPECT_EQ(rowText(*list, noord, "tenantRowStatus").toStdString(), l10n->text("GROUPS.INACTIVE"));

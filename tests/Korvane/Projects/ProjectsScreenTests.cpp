@@ -39,6 +39,8 @@
 #include <QApplication>
 #include <functional>
 #include <QDateTime>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -186,6 +188,11 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
     EXPECT_EQ(table->item(0, 1)->toolTip().toStdString(), work().string());
     EXPECT_EQ(table->item(0, 2)->text(), text("DESKTOP_PROJECTS.FOLDER_COUNT", {{"count", "2"}}));
     EXPECT_EQ(table->item(0, 3)->text(), text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", "1"}}));
+    // The list is titled by its key, on its page and in the heading it shows.
+    auto* heading = screen.findChild<QLabel*>(QStringLiteral("projectsTitle"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), text("DESKTOP_FOLDERS.TITLE"));
+    EXPECT_EQ(heading->parentWidget()->windowTitle(), text("DESKTOP_FOLDERS.TITLE"));
     auto* intro = screen.findChild<QLabel*>(QStringLiteral("projectsIntro"));
     ASSERT_NE(intro, nullptr);
     EXPECT_LT(intro->font().pointSizeF(), table->font().pointSizeF()) << "the intro is in the callout size";
@@ -346,6 +353,13 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
     editor->instructionsField()->setPlainText(QString(20001, QLatin1Char('i')));
     EXPECT_EQ(editor->instructionsField()->toPlainText().size(), 20000);
     EXPECT_EQ(editor->counter()->text(), "20000 / 20000");
+    {
+        // The counter's digits are all one width, so typing does not make it shift.
+        const QFontMetrics metrics(editor->counter()->font());
+        EXPECT_TRUE(QFontInfo(editor->counter()->font()).fixedPitch()) << editor->counter()->font().family().toStdString();
+        for (const auto digit : QStringLiteral("123456789"))
+            EXPECT_EQ(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(QLatin1Char('0'))) << QString(digit).toStdString();
+    }
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no folder yet";
     ASSERT_FALSE(editor->approvedMenu()->isHidden()) << "the approved folder is offered";
     editor->addApproved(work().string());
@@ -357,7 +371,9 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
     std::filesystem::create_directories(work() / "hoofdstuk");
     const auto nested = runtime->approveFolder(work() / "hoofdstuk");
     ASSERT_TRUE(nested);
+    EXPECT_EQ(editor->nestedFolderError(), std::nullopt) << "one folder alone";
     editor->addApproved(*nested);
+    EXPECT_EQ(editor->nestedFolderError(), std::optional(text("NATIVE.HISTORY.PROJECT_NESTED_FOLDERS").toStdString()));
     editor->save();
     EXPECT_TRUE(editor->errorLine()->isVisible());
     EXPECT_TRUE(editor->errorLine()->text().contains(text("NATIVE.HISTORY.PROJECT_NESTED_FOLDERS")));
@@ -500,6 +516,17 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     EXPECT_EQ(&cloud->model(), &shown.workspace().cloudProjects()) << "the workspace's one model";
     EXPECT_TRUE(cloud->list()->item(0)->text().startsWith("Leesweek 2026"));
     EXPECT_TRUE(cloud->newButton()->isEnabled());
+    {
+        // The list's page is titled as its heading reads.
+        QLabel* heading = nullptr;
+        for (auto* label : cloud->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text("DESKTOP_PROJECTS.TITLE")) heading = label;
+        ASSERT_NE(heading, nullptr);
+        QWidget* page = heading->parentWidget();
+        while (page && page != cloud && page->windowTitle().isEmpty()) page = page->parentWidget();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->windowTitle(), text("DESKTOP_PROJECTS.TITLE"));
+    }
     grab(*window, "cloud-projects-list.png");
 
     cloud->openProject("leesweek-2026");
@@ -1432,6 +1459,32 @@ TEST_F(NewProjectFolders, APickedFolderIsApprovedAtOnceAsAProjectsFolderAndStays
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return screen->detailView() != nullptr; })) << editor->errorLine()->text().toStdString();
     EXPECT_EQ(runtime->allowedRoots(), std::vector<std::string>{*canonical});
+}
+
+// A folder picked while the runtime host has no account is not approved: the sheet says the
+// approval was cancelled, not that a save failed, and lists nothing.
+TEST_F(NewProjectFolders, AFolderPickedWithoutAnAccountIsCancelledAndNotListed)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::projects, {}});
+    QApplication::processEvents();
+    auto* screen = shown.projectsScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto picked = folder.path() / "zonder-account";
+    std::filesystem::create_directories(picked);
+    QTest::mouseClick(screen->newButton(), Qt::LeftButton);
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    runtime->clearAccount();
+    answerFolderPanel(picked);
+    QTest::mouseClick(editor->addButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor->errorLine()->isVisible());
+    EXPECT_EQ(editor->errorLine()->text().toStdString(), text("LOCAL_COMMANDS.STATUS.cancelled").toStdString());
+    EXPECT_NE(editor->errorLine()->text().toStdString(), text("DESKTOP_PROJECTS.ERRORS.SAVE").toStdString());
+    EXPECT_TRUE(editor->draft().folders().empty());
+    EXPECT_TRUE(runtime->allowedRoots().empty()) << "nothing approved";
+    grab(*editor, "projects-editor-no-account.png");
+    editor->reject();
 }
 
 // A first project with a folder, and a chat started in it, as the teacher's cloud model answers.

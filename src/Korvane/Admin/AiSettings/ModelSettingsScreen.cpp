@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 
 #include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -92,7 +93,8 @@ ModelSettingsScreen::ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QW
     setObjectName(QStringLiteral("modelSettingsScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = headingLabel(text("ADMIN.MODELLEN.TITLE"), this, 1.3);
+    auto* title = headingLabel(QString(), this, 1.3);
+    NativeNavigationTitle{"ADMIN.MODELLEN.TITLE", "Admin"}.apply(*this, title, l10n_);
     save_ = Admin::saveButton(text("ADMIN.MODELLEN.AI_PROVIDER.SAVE"), QStringLiteral("modelSettingsSave"), this);
     addTitleRow(layout, title, {save_});
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("modelSettings"));

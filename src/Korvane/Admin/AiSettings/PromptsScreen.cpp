@@ -10,6 +10,7 @@
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +30,9 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     setObjectName(QStringLiteral("promptsScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    addTitleRow(layout, headingLabel(text("ADMIN.PROMPTS.TITLE"), this, 1.3), {});
+    auto* title = headingLabel(QString(), this, 1.3);
+    NativeNavigationTitle{"ADMIN.PROMPTS.TITLE", "Admin"}.apply(*this, title, l10n_);
+    addTitleRow(layout, title, {});
     // The saved notice stays in the model over the reload; this is where it is seen.
     messages_ = new AdminMessages(model_, this);
     layout->addWidget(messages_);

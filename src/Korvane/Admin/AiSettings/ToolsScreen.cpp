@@ -13,6 +13,7 @@
 #include "Korvane/Settings/IntegrationRules.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 
 #include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -89,7 +90,9 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
     close_->setObjectName(QStringLiteral("toolsClose"));
     close_->hide();
-    addTitleRow(layout, headingLabel(text("TOOLS.TITLE"), this, 1.15), {close_});
+    auto* title = headingLabel(QString(), this, 1.15);
+    NativeNavigationTitle{"TOOLS.TITLE", "Admin"}.apply(*this, title, l10n_);
+    addTitleRow(layout, title, {close_});
     // A save's outcome lives in the model; the banner is where it is seen.
     messages_ = new AdminMessages(model_, this);
     layout->addWidget(messages_);

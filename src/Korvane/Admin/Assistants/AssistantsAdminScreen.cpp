@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 
 #include <QApplication>
@@ -71,7 +72,8 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     auto* screen = new QVBoxLayout(this);
     screen->setContentsMargins(0, 0, 0, 0);
     auto* layout = NativeReadableWidth::column(*screen, this);
-    auto* title = new QLabel(text("ADMIN.ASSISTENTEN.TITLE"), this);
+    auto* title = new QLabel(this);
+    NativeNavigationTitle{"ADMIN.ASSISTENTEN.TITLE", "Admin"}.apply(*this, title, l10n_);
     auto font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.15);

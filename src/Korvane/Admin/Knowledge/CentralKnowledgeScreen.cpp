@@ -12,6 +12,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
@@ -65,7 +66,8 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     auto* bar = new QHBoxLayout;
-    auto* title = new QLabel(text("ADMIN.CENTRAL_KNOWLEDGE.TITLE"), this);
+    auto* title = new QLabel(this);
+    NativeNavigationTitle{"ADMIN.CENTRAL_KNOWLEDGE.TITLE", "Knowledge"}.apply(*this, title, l10n_);
     title->setObjectName(QStringLiteral("centralKnowledgeTitle"));
     auto font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);

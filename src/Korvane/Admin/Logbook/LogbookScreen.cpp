@@ -10,6 +10,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,7 +52,7 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, Q
     const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    title_ = new QLabel(text("LOGBOOK.TITLE"), this);
+    title_ = new QLabel(this);
     auto font = title_->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.15);
@@ -154,7 +155,7 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, Q
     connect(reset_, &QPushButton::clicked, this, &LogbookScreen::resetFilters);
     tenantFilters_->setVisible(!system_);
     systemFilters_->setVisible(system_);
-    title_->setText(text(system_ ? "SYSTEM_LOGBOOK.MENU_TITLE" : "LOGBOOK.TITLE"));
+    NativeNavigationTitle{system_ ? "SYSTEM_LOGBOOK.MENU_TITLE" : "LOGBOOK.TITLE", "Admin"}.apply(*this, title_, l10n_);
     // Shown, the own entries load at once and the platform's after the typing pause.
     if (system_) {
         applyFilters();

@@ -14,6 +14,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
@@ -65,7 +66,8 @@ OnboardingScreen::OnboardingScreen(NativeAdminModel& model, std::shared_ptr<Nati
     setObjectName(QStringLiteral("onboardingScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = headingLabel(text("ADMIN.WAARSCHUWINGEN.TITLE"), this, 1.15);
+    auto* title = headingLabel(QString(), this, 1.15);
+    NativeNavigationTitle{"ADMIN.WAARSCHUWINGEN.TITLE", "Admin"}.apply(*this, title, l10n_);
     save_ = Admin::saveButton(text("COMMON.SAVE"), QStringLiteral("onboardingSave"), this);
     addTitleRow(layout, title, {save_});
     readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), this);

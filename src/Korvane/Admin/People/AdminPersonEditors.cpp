@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,10 +25,20 @@ namespace Korvane::Admin {
 
 namespace {
 
+// A section of a grouped form: a frame without a title around its own rows.
+QFormLayout* addFormSection(QVBoxLayout& layout, QWidget& sheet, const QString& name)
+{
+    auto* box = new QGroupBox(&sheet);
+    box->setObjectName(name);
+    auto* form = new QFormLayout(box);
+    layout.addWidget(box);
+    return form;
+}
+
 // A stored person's welcome-mail button, in a section of its own below the form; none for a new one.
 // The mail goes to the stored record: unsaved changes in the form are not saved first, and the sheet
 // stays open. A busy console makes the press do nothing.
-QPushButton* addWelcomeMailButton(QVBoxLayout& layout, QDialog& sheet, NativeAdminModel& model, const std::string& id,
+QPushButton* addWelcomeMailButton(QBoxLayout& layout, QDialog& sheet, NativeAdminModel& model, const std::string& id,
                                   bool pupil, L10n& l10n)
 {
     if (id.empty()) return nullptr;
@@ -56,7 +67,8 @@ AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee 
 {
     auto* layout = beginEditorSheet(*this, QStringLiteral("adminEmployeeEditor"),
                                     qt(l10n.text(employee_.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE")));
-    auto* form = new QFormLayout;
+    // The names and address, then the person's role and account, then the mail: three sections apart.
+    auto* form = addFormSection(*layout, *this, QStringLiteral("employeeNames"));
     for (const auto& [name, labelKey, value] :
          {std::tuple{"firstName", "MEDEWERKER_FORMULIER.FORM.FIRST_NAME_LABEL", employee_.firstName},
           std::tuple{"prefix", "MEDEWERKER_FORMULIER.FORM.PREFIX_LABEL", employee_.prefix},
@@ -71,6 +83,7 @@ AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee 
         form->addRow(qt(l10n.text(labelKey)), edit);
         fields_.emplace_back(name, edit);
     }
+    form = addFormSection(*layout, *this, QStringLiteral("employeeRole"));
     teacher_ = new QCheckBox(this);
     teacher_->setObjectName(QStringLiteral("employee.isTeacher"));
     teacher_->setChecked(employee_.isTeacher);
@@ -90,10 +103,18 @@ AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee 
     accountType_->setCurrentIndex(accountType_->findData(qt(employee_.accountType)));
     accountType_->setEnabled(!employee_.hasAccount);
     form->addRow(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_LABEL")), accountType_);
-    layout->addLayout(form);
-    welcome_ = addWelcomeMailButton(*layout, *this, model, employee_.id, false, l10n);
+    if (!employee_.id.empty()) {
+        auto* mail = new QGroupBox(this);
+        mail->setObjectName(QStringLiteral("employeeMail"));
+        auto* mailLayout = new QVBoxLayout(mail);
+        layout->addWidget(mail);
+        welcome_ = addWelcomeMailButton(*mailLayout, *this, model, employee_.id, false, l10n);
+    }
     layout->addStretch();
     const auto foot = addEditorFoot(*layout, *this, l10n, &model);
+    // The framed sections are taller than the sheet's least height; squeezed, their fields would
+    // lose their height.
+    resize(size().expandedTo(sizeHint()));
     error_ = foot.error;
     save_ = foot.save;
     connect(save_, &QPushButton::clicked, this, &AdminEmployeeEditor::save);

@@ -6,6 +6,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
@@ -427,7 +428,7 @@ void AdminConsoleScreen::updateTitle()
 {
     const auto& path = workspace_->path();
     const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back().route;
-    title_->setText(qt(routeTitle(*workspace_, route, l10n_)));
+    NativeNavigationTitle{routeTitleKey(*workspace_, route), "Admin"}.apply(*this, title_, l10n_);
     subtitle_->setText(qt(workspace_->screenSubtitle().value_or(routeSubtitle(*workspace_))));
     subtitle_->setVisible(!subtitle_->text().isEmpty());
 }

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/JSONValue.h"
@@ -94,13 +95,18 @@ QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, cons
     return new AdminUnavailable(route, inputs.l10n, parent);
 }
 
-std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const L10n& l10n)
+std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route)
 {
     if (route != AdminRoute::overview)
-        if (const auto panel = workspace.panel(route)) return l10n.text(panel->titleKey);
+        if (const auto panel = workspace.panel(route)) return panel->titleKey;
     // The register import is reached from the schools page, not from a panel of its own.
-    if (route == AdminRoute::duo) return l10n.text("ADMIN.DUO_IMPORT.TITLE");
-    return l10n.text("ADMIN.TITLE");
+    if (route == AdminRoute::duo) return "ADMIN.DUO_IMPORT.TITLE";
+    return "ADMIN.TITLE";
+}
+
+std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const L10n& l10n)
+{
+    return NativeNavigationTitle{routeTitleKey(workspace, route), "Admin"}.title(l10n);
 }
 
 std::string routeSubtitle(const AdminWorkspace& workspace)

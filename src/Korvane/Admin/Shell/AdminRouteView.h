@@ -70,7 +70,9 @@ private:
 QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
                          QWidget* parent, bool detail = false);
 
-// The window title for a route: "ADMIN.TITLE" for the overview and routes not offered, else the panel's title.
+// The key of a route's title: "ADMIN.TITLE" for the overview and routes not offered, else the panel's title.
+std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route);
+// The route's title, read from the "Admin" table.
 std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const L10n& l10n);
 // The subtitle: the selected school's name in the user's own tenant, else the administered tenant's title.
 std::string routeSubtitle(const AdminWorkspace& workspace);

@@ -15,6 +15,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -319,7 +320,7 @@ void NativeTenantView::fitRow(QWidget* row)
 
 void NativeTenantView::fillRows()
 {
-    title_->setText(qt(l10n_.text(titleKey())));
+    NativeNavigationTitle{titleKey(), "Tenant"}.apply(*this, title_, l10n_);
     progress_->setVisible(loading_);
     error_->setVisible(!error_->text().isEmpty());
     retry_->setVisible(!error_->text().isEmpty());

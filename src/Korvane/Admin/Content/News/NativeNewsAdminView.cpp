@@ -13,6 +13,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
@@ -61,7 +62,8 @@ NativeNewsAdminView::NativeNewsAdminView(NativeAdminModel& model, std::shared_pt
 {
     setObjectName(QStringLiteral("newsAdministration"));
     auto* column = new QVBoxLayout(this);
-    auto* title = headingLabel(text("ADMIN.ADMIN_NEWS.TITLE"), this, 1.4);
+    auto* title = headingLabel(QString(), this, 1.4);
+    NativeNavigationTitle{"ADMIN.ADMIN_NEWS.TITLE", "Admin"}.apply(*this, title, l10n_);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("search"));
     search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));

@@ -11,6 +11,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 #include "VideoLibraryText.h"
@@ -42,7 +43,8 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     setObjectName(QStringLiteral("videoLibrary"));
     auto* column = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    auto* title = new QLabel(text("ADMIN.VIDEOS.LIST_TITLE"), this);
+    auto* title = new QLabel(this);
+    NativeNavigationTitle{"ADMIN.VIDEOS.LIST_TITLE", "Admin"}.apply(*this, title, l10n_);
     auto font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.4);
     font.setBold(true);

@@ -11,6 +11,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/ScrollingPage.h"
 
 #include "DesktopCore/AppFolders.h"
@@ -121,7 +122,9 @@ NativeAgreementView::NativeAgreementView(std::shared_ptr<const AdminScope> scope
     const auto page = addScrollingPage(this, QMargins(24, 20, 24, 20), 10);
     auto* content = page.content;
     auto* layout = page.layout;
-    layout->addWidget(pageTitle(text("NATIVE_AGREEMENT.TITLE"), QStringLiteral("agreementTitle"), content));
+    auto* title = pageTitle(QString(), QStringLiteral("agreementTitle"), content);
+    NativeNavigationTitle{"NATIVE_AGREEMENT.TITLE", "Tenant"}.apply(*this, title, l10n_);
+    layout->addWidget(title);
 
     progress_ = new QProgressBar(content);
     progress_->setRange(0, 0);

@@ -12,6 +12,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -62,10 +63,10 @@ NativeTenantSetupView::NativeTenantSetupView(NativeAdminModel& model, NativeTena
     setObjectName(QStringLiteral("tenantSetupWizard"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(said("NATIVE_SETUP.TITLE"));
     resize(760, 760);
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(said("NATIVE_SETUP.TITLE"), this);
+    auto* title = new QLabel(this);
+    NativeNavigationTitle{"NATIVE_SETUP.TITLE", "Tenant"}.apply(*this, title, l10n_);
     auto font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     font.setBold(true);
