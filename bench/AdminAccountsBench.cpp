@@ -214,7 +214,7 @@ void BM_StatisticsOfAThousandAccounts(benchmark::State& state)
             std::vector<std::future<bool>> batch;
             for (auto index = offset; index < std::min(accounts.size(), offset + 8); ++index)
                 batch.push_back(std::async(std::launch::async, [&, index] {
-                    const auto figures = AccountWork::sessionTotals(backend.work, accounts[index], since);
+                    const auto figures = AccountWork::loadSessionStats(backend.work, accounts[index], since);
                     return figures && figures->count == 3;
                 }));
             for (auto& request : batch) answered += request.get() ? 1 : 0;

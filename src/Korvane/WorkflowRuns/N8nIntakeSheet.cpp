@@ -2,6 +2,8 @@
 
 #include "Korvane/WorkflowRuns/N8nIntakeSheet.h"
 
+#include "Korvane/Files/AdminFileImportButton.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -92,6 +94,12 @@ N8nIntakeSheet::N8nIntakeSheet(std::unique_ptr<N8nIntakeModel> model, L10n& l10n
     fields_->setObjectName(QStringLiteral("n8nIntakeFields"));
     layout->addWidget(fields_);
     connect(fields_, &NativeTemplateFields::valuesChanged, this, [this] { model_->setValues(fields_->values()); });
+
+    if (model_->files()) {
+        import_ = new AdminFileImportButton(*model_->files(), l10n_, form_);
+        import_->setObjectName(QStringLiteral("n8nIntakeImport"));
+        layout->addWidget(import_, 0, Qt::AlignLeft);
+    }
 
     files_ = new QWidget(form_);
     files_->setObjectName(QStringLiteral("n8nIntakeFiles"));
@@ -240,7 +248,10 @@ void N8nIntakeSheet::rebuild()
 
     clear(filesLayout_);
     files_->setVisible(fileField);
-    // The file field brings its own import button; the sheet lists what is still on its way.
+    if (import_) {
+        import_->setVisible(fileField);
+        import_->setDisabledByCaller(model.starting());
+    }
     if (fileField && model.files()) {
         for (const auto& upload : model.files()->uploads())
             if (upload && !upload->attachment) filesLayout_->addWidget(uploadRow(*upload, files_));

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace Korvane {
 
 class L10n;
+class AdminFileImportButton;
 class NativeTemplateFields;
 
 // The sheet in which a person fills in an automation-service workflow's intake form, picks the
@@ -50,6 +51,7 @@ private:
     QProgressBar* loading_ = nullptr;
     QWidget* form_ = nullptr;
     NativeTemplateFields* fields_ = nullptr;
+    AdminFileImportButton* import_ = nullptr;
     QWidget* files_ = nullptr;
     QVBoxLayout* filesLayout_ = nullptr;
     QWidget* errorRow_ = nullptr;

@@ -44,6 +44,12 @@ void N8nRunModel::update(const AnyValue::Map& chat, const std::vector<ChatMessag
     Q_EMIT changed();
 }
 
+void N8nRunModel::setError(std::optional<std::string> error)
+{
+    error_ = std::move(error);
+    Q_EMIT changed();
+}
+
 const ChatMessage* N8nRunModel::approvalMessage() const
 {
     for (auto it = messages_.rbegin(); it != messages_.rend(); ++it)

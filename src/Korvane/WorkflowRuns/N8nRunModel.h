@@ -53,6 +53,8 @@ public:
 
     bool busy() const { return busy_; }
     const std::optional<std::string>& error() const { return error_; }
+    // The line's own failure, such as an output that gave nothing to show; a new state of the run clears it.
+    void setError(std::optional<std::string> error);
     const std::string& draft() const { return draft_; }
     void setDraft(std::string draft) { draft_ = std::move(draft); }
 

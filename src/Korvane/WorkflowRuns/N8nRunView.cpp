@@ -182,7 +182,7 @@ void N8nRunView::rebuild()
         }
         if (!run->outputs.empty() || !run->details.empty()) layout_->addWidget(outputsBlock(*run));
     }
-    const QString error = model_->error() ? qt(*model_->error()) : outputError_;
+    const QString error = model_->error() ? qt(*model_->error()) : filesError_;
     if (!error.isEmpty()) {
         const auto red = Appearance::tone(Appearance::Tone::error, palette());
         layout_->addWidget(symbolLabel("exclamationmark.triangle.fill", red, error, column_, "n8nRunError", red, true));
@@ -348,13 +348,18 @@ void N8nRunView::openOutput(const NativeN8nRun::Output& output)
 {
     if (loadingOutput_ || !outputs_) return;
     loadingOutput_ = true;
-    outputError_.clear();
+    // Each output gets a file service of its own, so the last one's failure goes with it.
+    filesError_.clear();
     rebuild();
     outputs_(output, [guard = QPointer<N8nRunView>(this)](std::expected<QString, QString> local) {
         if (!guard) return;
         guard->loadingOutput_ = false;
         if (!local) {
-            guard->outputError_ = local.error().isEmpty() ? guard->text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR") : local.error();
+            if (local.error().isEmpty()) {
+                guard->model_->setError(guard->l10n_.text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR"));
+                return;
+            }
+            guard->filesError_ = local.error();
             guard->rebuild();
             return;
         }

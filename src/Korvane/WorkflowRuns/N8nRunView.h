@@ -63,7 +63,8 @@ private:
     QPointer<QWidget> approval_;
     std::string approvalKey_;
     bool loadingOutput_ = false;
-    QString outputError_;
+    // The file service's failure of the output last opened; the line shows the model's error first.
+    QString filesError_;
     QString previewed_;
 };
 

@@ -6,7 +6,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
 #include "Korvane/Admin/Accounts/NativeAccountInspectionView.h"
-#include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
+#include "Korvane/Admin/Accounts/NativeAccountStatisticsView.h"
 #include "Korvane/Admin/Accounts/AccountsTableModel.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
@@ -392,7 +392,7 @@ TEST_F(AccountsWindow, AFailedAccountListShowsItsCauseAndARetryThatLoadsAgain)
     // after a sign-out while the sheet is open.
     auto& admin = accounts->accounts().model();
     Admin::NativeAdminModel refused(admin.context(), admin.services(), "elders");
-    auto* sheet = new Admin::AccountStatisticsSheet(refused, std::nullopt, *l10n, accounts);
+    auto* sheet = new Admin::NativeAccountStatisticsView(refused, std::nullopt, *l10n, accounts);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     ASSERT_TRUE(spinUntil([&] { return !sheet->statistics().loading(); }));

@@ -354,6 +354,49 @@ TEST_F(OrganisationWindow, TheSubjectsPageListsTheChosenSchoolsSubjects)
     EXPECT_EQ(stored("vakken/nederlands").at("order"), DesktopCore::AnyValue(1));
 }
 
+// A confirmed deletion leaves the list with its notice; the organisation's data, stale after it, are
+// read again first, so a school added elsewhere meanwhile reaches the console too.
+TEST_F(OrganisationWindow, ADeletedSubjectLeavesTheListAndTheOrganisationIsReadAgain)
+{
+    auto* opened = openPage(Admin::AdminRoute::vakken);
+    ASSERT_NE(opened, nullptr);
+    auto& admin = consoleScreen->workspace()->admin();
+    const auto current = [&] { return qobject_cast<Admin::AdminOrganizationView*>(consoleScreen->currentScreen()); };
+    auto database = backend().local->firestore("demoschool");
+    auto subject = stored("vakken/nederlands");
+    subject.insert_or_assign("naam", DesktopCore::AnyValue("Latijn"));
+    ASSERT_TRUE(database->document("vakken/latijn").set(subject));
+    auto school = stored("scholen/bijlocatie");
+    school.insert_or_assign("naam", DesktopCore::AnyValue("Demoschool Zuid"));
+    school.insert_or_assign("brinNummer", DesktopCore::AnyValue("99ZU"));
+    ASSERT_TRUE(database->document("scholen/zuidlocatie").set(school));
+    struct Remove {
+        decltype(database) store;
+        ~Remove() { store->document("scholen/zuidlocatie").remove(); }
+    } removeSchool{database};
+    const auto schools = admin.schools().size();
+    opened->load();
+    ASSERT_TRUE(spinUntil([&] { return current() && !current()->loading() && button(*current(), "delete.latijn"); }));
+
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.DELETE")), &asked);
+    QTest::mouseClick(button(*current(), "delete.latijn"), Qt::LeftButton);
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(spinUntil([&] {
+        return !admin.busy() && current() && !current()->loading() && current()->records().size() == 2;
+    }));
+    EXPECT_FALSE(database->document("vakken/latijn").get()->exists());
+    // The former rows go once their deletion runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(button(*current(), "delete.latijn"), nullptr);
+    EXPECT_EQ(admin.notice(), l10n->text("ADMIN.CHANGES_SAVED")) << "the deletion's notice outlasts the reload after it";
+    EXPECT_FALSE(admin.error());
+    EXPECT_TRUE(admin.loaded());
+    EXPECT_EQ(admin.schools().size(), schools + 1) << "the organisation's data are read again after the deletion";
+    TestSupport::settle();
+    grab(*window, "admin-subjects-deleted.png");
+}
+
 // The subjects are the chosen school's: another school builds the page afresh, an open edit dropped.
 TEST_F(OrganisationWindow, AnotherSchoolBuildsTheSubjectsPageAfresh)
 {

@@ -840,7 +840,13 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     TestSupport::settle();
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*sheet->fields(), QStringLiteral("1. Taalgebruik")), nullptr);
     grab(*sheet, "n8n-intake-ranking.png");
-    EXPECT_EQ(sheet->findChildren<AdminFileImportButton*>().size(), 1) << "the file field offers the import, once";
+    // The file field has its import button, and the sheet its own one under all the fields.
+    auto* sheetImport = sheet->findChild<AdminFileImportButton*>(QStringLiteral("n8nIntakeImport"));
+    ASSERT_NE(sheetImport, nullptr);
+    EXPECT_TRUE(sheetImport->isVisible());
+    EXPECT_EQ(sheet->fields()->findChildren<AdminFileImportButton*>().size(), 1);
+    EXPECT_FALSE(sheet->fields()->isAncestorOf(sheetImport));
+    EXPECT_GE(sheetImport->mapTo(sheet, QPoint(0, 0)).y(), sheet->fields()->mapTo(sheet, QPoint(0, sheet->fields()->height())).y());
     EXPECT_FALSE(sheet->startButton()->isEnabled()) << "the required answers are missing";
     TestSupport::settle();
     grab(*sheet, "n8n-intake.png");
@@ -872,6 +878,7 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     EXPECT_TRUE(sheet->startBusy()->isVisible());
     EXPECT_TRUE(sheet->startButton()->text().isEmpty());
     EXPECT_FALSE(sheet->findChild<QWidget*>(QStringLiteral("n8nIntakeFields"))->isEnabled());
+    EXPECT_FALSE(sheetImport->isEnabled()) << "no file is picked while the run is being started";
     // Grabbed at once: letting events run could deliver the reply and close the sheet.
     sheet->grab().toImage().save(QString::fromStdString((std::filesystem::temp_directory_path() / "n8n-intake-starting.png").string()));
     ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat && !window->findChild<N8nIntakeSheet*>(); }))

@@ -127,6 +127,24 @@ TEST_F(RunModel, AFailedCallLeavesAFriendlyErrorUntilTheRunMoves)
     EXPECT_FALSE(model.recover()) << "a completed run is never sent again";
 }
 
+TEST_F(RunModel, AnOutputWithNothingToShowTakesTheLineFromAnEarlierFailureUntilTheRunMoves)
+{
+    model.update(chatWith("running"), {}, true);
+    ASSERT_TRUE(model.recover());
+    ASSERT_EQ(sent.size(), 1u);
+    sent[0].done(std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down")));
+    ASSERT_EQ(model.error(), std::optional<std::string>("«ERRORS.FRIENDLY.OFFLINE»"));
+    int changes = 0;
+    QObject::connect(&model, &N8nRunModel::changed, [&] { ++changes; });
+    model.setError("Downloaden mislukt");
+    EXPECT_EQ(model.error(), std::optional<std::string>("Downloaden mislukt")) << "the newest failure is the one shown";
+    EXPECT_EQ(changes, 1) << "the line is drawn again";
+    model.update(chatWith("running"), {}, true);
+    EXPECT_TRUE(model.error()) << "the same state keeps it";
+    model.update(chatWith("completed"), {}, true);
+    EXPECT_FALSE(model.error()) << "a new state of the run clears it like any other failure";
+}
+
 TEST_F(RunModel, TheMessageLineAndPrivateLinks)
 {
     auto chat = chatWith("unknown");

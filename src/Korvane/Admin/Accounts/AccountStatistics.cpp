@@ -60,10 +60,10 @@ AdminDate AccountStatistics::currentMonthStart()
     return AdminDate(std::chrono::milliseconds(start.toMSecsSinceEpoch()));
 }
 
-std::optional<AccountSessionStats> AccountStatistics::summary() const
+std::optional<NativeAccountSessionStats> AccountStatistics::summary() const
 {
     if (loading_ || error_ || !failures_.empty() || rows_.empty() || stats_.size() != rows_.size()) return std::nullopt;
-    AccountSessionStats sum;
+    NativeAccountSessionStats sum;
     for (const auto& [id, figures] : stats_) {
         sum.count += figures.count;
         sum.totalSeconds += figures.totalSeconds;
@@ -116,7 +116,7 @@ void AccountStatistics::runBatch(std::uint64_t token, std::size_t offset)
     for (auto index = offset; index < end; ++index) {
         inBackground([guard = QPointer<AccountStatistics>(this), work = AccountWorkScope::of(*model_, translate_),
                       row = rows_[index], since = monthStart_, token, end, pending, keptSchool] {
-            auto figures = AccountWork::sessionTotals(work, row, since);
+            auto figures = AccountWork::loadSessionStats(work, row, since);
             onMainThread(guard, [figures = std::move(figures), id = row.id, token, end, pending, keptSchool](AccountStatistics& view) {
                 if (token != view.token_ || !view.model_) return;
                 // Figures read while the school changed belong to no school the screen shows.

@@ -373,7 +373,8 @@ AdminResult<void> AccountWork::deleteAccountFile(const AccountWorkScope& work, c
     return {};
 }
 
-AdminResult<AccountSessionStats> AccountWork::sessionTotals(const AccountWorkScope& work, const AdminAccount& row, AdminDate since)
+AdminResult<NativeAccountSessionStats> AccountWork::loadSessionStats(const AccountWorkScope& work, const AdminAccount& row,
+                                                               AdminDate since)
 {
     if (auto reachable = requireReachableAccount(work, row, false); !reachable) return std::unexpected(reachable.error());
     const auto sessions = work.scope->global()
@@ -390,7 +391,7 @@ AdminResult<AccountSessionStats> AccountWork::sessionTotals(const AccountWorkSco
     const std::int64_t counted = count == figures->end() ? -1 : count->second.intValue().value_or(-1);
     const double summed = total == figures->end() || total->second.isNull() ? 0.0 : total->second.numberValue().value_or(-1.0);
     if (counted < 0 || !std::isfinite(summed) || summed < 0 || summed > 9e15) return std::unexpected(unavailableFailure());
-    return AccountSessionStats{counted, summed};
+    return NativeAccountSessionStats{counted, summed};
 }
 
 AdminResult<Record> AccountWork::inspectAccount(const AccountWorkScope& work, const AdminAccount& row, const std::string& action,

@@ -61,7 +61,8 @@ AdminResult<void> deleteAccountFile(const AccountWorkScope& work, const AdminAcc
                                     const std::function<bool()>& schoolStill);
 // The number and summed "duur" of the account's sessions that started at or after `since`,
 // counted and summed by the server. Refused for an account out of reach or figures out of range.
-AdminResult<AccountSessionStats> sessionTotals(const AccountWorkScope& work, const AdminAccount& row, AdminDate since);
+AdminResult<NativeAccountSessionStats> loadSessionStats(const AccountWorkScope& work, const AdminAccount& row,
+                                                      AdminDate since);
 // One "manageAccountInspection" request about the account, with its id, the action, the tenant and
 // the selected school added to `payload`; the reply map. Access is checked again after the reply, and
 // a school switched meanwhile or a reply that is no map is the unavailable failure.
@@ -161,13 +162,13 @@ public:
                       QObject* parent = nullptr);
 
     const std::vector<AdminAccount>& rows() const { return rows_; }
-    const std::map<std::string, AccountSessionStats>& stats() const { return stats_; }
+    const std::map<std::string, NativeAccountSessionStats>& stats() const { return stats_; }
     const std::map<std::string, std::string>& failures() const { return failures_; }
     const std::optional<std::string>& error() const { return error_; }
     bool loading() const { return loading_; }
     AdminDate monthStart() const { return monthStart_; }
     // The sums over every account, only once every account answered with figures.
-    std::optional<AccountSessionStats> summary() const;
+    std::optional<NativeAccountSessionStats> summary() const;
 
     void load();
     // The first instant of the current month in the local time zone.
@@ -184,7 +185,7 @@ private:
     AdminAccounts* accounts_ = nullptr;
     AdminAccounts::Translate translate_;
     std::vector<AdminAccount> rows_;
-    std::map<std::string, AccountSessionStats> stats_;
+    std::map<std::string, NativeAccountSessionStats> stats_;
     std::map<std::string, std::string> failures_;
     std::optional<std::string> error_;
     bool loading_ = false;

@@ -7,7 +7,7 @@
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
 #include "Korvane/Admin/Accounts/NativeAccountInspectionView.h"
 #include "Korvane/Admin/Accounts/AccountNameDelegate.h"
-#include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
+#include "Korvane/Admin/Accounts/NativeAccountStatisticsView.h"
 #include "Korvane/Admin/Accounts/AccountsFilter.h"
 #include "Korvane/Admin/Accounts/AccountsTableModel.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
@@ -337,7 +337,7 @@ void AdminAccountsTable::sendResetLink(const AdminAccount& account)
     accounts_->sendPasswordReset(account);
 }
 
-AccountStatisticsSheet* AdminAccountsTable::statisticsSheet() const { return statisticsSheet_; }
+NativeAccountStatisticsView* AdminAccountsTable::statisticsSheet() const { return statisticsSheet_; }
 
 AccountExportSheet* AdminAccountsTable::exportSheet() const { return exportSheet_; }
 
@@ -367,7 +367,7 @@ void AdminAccountsTable::openStatistics(std::optional<AdminAccount> account)
 {
     if (!admin_) return;
     if (statisticsSheet_) statisticsSheet_->deleteLater();
-    statisticsSheet_ = new AccountStatisticsSheet(*admin_, std::move(account), l10n_, this);
+    statisticsSheet_ = new NativeAccountStatisticsView(*admin_, std::move(account), l10n_, this);
     statisticsSheet_->setAttribute(Qt::WA_DeleteOnClose);
     statisticsSheet_->open();
 }

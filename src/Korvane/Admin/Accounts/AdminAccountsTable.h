@@ -15,7 +15,7 @@
 
 namespace Korvane::Admin {
 
-class AccountStatisticsSheet;
+class NativeAccountStatisticsView;
 class AccountsFilter;
 class AccountsTableModel;
 class AdminMessageBar;
@@ -54,7 +54,7 @@ public:
     void sendResetLink(const AdminAccount& account);
     // The statistics sheet for one account, or for all accounts without one.
     void openStatistics(std::optional<AdminAccount> account);
-    AccountStatisticsSheet* statisticsSheet() const;
+    NativeAccountStatisticsView* statisticsSheet() const;
     QToolButton* statisticsButton() const { return statisticsButton_; }
     // The export sheet: bulk actions and the export, over accounts it loads itself.
     void openExport();
@@ -92,7 +92,7 @@ private:
     QToolButton* actionsButton_ = nullptr;
     QToolButton* statisticsButton_ = nullptr;
     QToolButton* exportButton_ = nullptr;
-    QPointer<AccountStatisticsSheet> statisticsSheet_;
+    QPointer<NativeAccountStatisticsView> statisticsSheet_;
     QPointer<AccountExportSheet> exportSheet_;
     QPointer<NativeAccountInspectionView> inspectionSheet_;
     AdminMessageBar* message_ = nullptr;

@@ -146,6 +146,8 @@ public:
     void setRoles(std::vector<AdminRole> roles);
     void setError(std::optional<std::string> error);
     void setNotice(std::optional<std::string> notice);
+    // False marks the organisation data stale, so the next refresh reads them again.
+    void setLoaded(bool loaded) { loaded_ = loaded; }
     void setImportFailures(std::vector<int> rows);
     void setImportCompleted(std::int64_t completed);
     void setImportTotal(std::int64_t total);

@@ -149,6 +149,7 @@ bool AdminOrganizationView::mayDeleteRows() const
 void AdminOrganizationView::load()
 {
     loading_ = true;
+    // Only the newest load writes: a slower earlier one would bring back a record deleted since, or another school's.
     const int generation = ++generation_;
     fillRows();
     auto scope = model().scope();
@@ -209,6 +210,9 @@ void AdminOrganizationView::fillRows()
         auto* row = new QWidget(list_);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(6, 2, 6, 2);
+        // The flat links bring their own padding; close together, five of them and a labelled
+        // delete fit beside a school's name.
+        rowLayout->setSpacing(2);
         // The title over its caption, leading-aligned in either direction; a press opens the editor.
         auto* open = new QPushButton(row);
         open->setObjectName(qt("open." + record.id));
@@ -247,6 +251,9 @@ void AdminOrganizationView::fillRows()
                 auto* link = new QPushButton(qt(l10n_.text(key)), row);
                 link->setObjectName(qt(std::string(name) + record.id));
                 link->setFlat(true);
+                // As wide as its words: the style's wider minimum would push the row's last link out of view.
+                const auto metrics = link->fontMetrics();
+                link->setMaximumWidth(metrics.horizontalAdvance(link->text()) + metrics.averageCharWidth() + 8);
                 connect(link, &QPushButton::clicked, this, [this, id = record.id, route] { workspace_.pushSchoolScreen(route, id); });
                 rowLayout->addWidget(link);
             }
@@ -266,12 +273,6 @@ void AdminOrganizationView::fillRows()
         }
         if (mayDeleteRows()) {
             auto* remove = new QPushButton(symbolIcon("trash", style()), qt(l10n_.text("COMMON.DELETE")), row);
-            if (partnerLinks) {
-                // Beside the partner links the symbol alone, named by its tooltip, keeps the row in view.
-                remove->setText({});
-                remove->setToolTip(qt(l10n_.text("COMMON.DELETE")));
-                remove->setAccessibleName(remove->toolTip());
-            }
             remove->setObjectName(qt("delete." + record.id));
             remove->setEnabled(!busy);
             connect(remove, &QPushButton::clicked, this, [this, record] { confirmRemoval(record); });
@@ -301,7 +302,7 @@ AdminOrganizationEditor* AdminOrganizationView::openEditor(const AdminManagedRec
     editor_ = new AdminOrganizationEditor(model(), form_, record, l10n_, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     // However the sheet closes, the list is read again (after the schools, when they went stale).
-    connect(editor_, &QDialog::finished, this, [this] { load(); });
+    connect(editor_, &QDialog::finished, this, &AdminOrganizationView::refreshAfterChange);
     editor_->open();
     return editor_;
 }
@@ -332,13 +333,23 @@ void AdminOrganizationView::remove(const AdminManagedRecord& record, std::functi
     auto write = [scope, form = form_, record, selection = organisationSelection(model(), l10n_)] {
         return deleteOrganizationRecord(*scope, form, record, selection);
     };
-    const bool started = model().performWithScope(
-        organisationWrite(scope, form_.isSchools(), std::move(write), l10n_.text("ADMIN.CHANGES_SAVED")),
-        [guard = QPointer<AdminOrganizationView>(this), done](bool removed) {
-            if (guard && removed) guard->load();
-            if (done) done(removed);
-        });
-    if (!started) return;
+    model().performWithScope(organisationDeletion(std::move(write), l10n_.text("ADMIN.CHANGES_SAVED")),
+                             [guard = QPointer<AdminOrganizationView>(this), done](bool removed) {
+                                 if (guard && removed) guard->refreshAfterChange();
+                                 if (done) done(removed);
+                             });
+}
+
+void AdminOrganizationView::refreshAfterChange()
+{
+    auto& admin = model();
+    if (!admin.canOpen() || admin.loaded()) return load();
+    // The reload clears the notice as it starts; the change's own is shown again once it is done.
+    const bool started = admin.performWithScope(organisationReload(admin.scope(), admin.notice()),
+                                                [guard = QPointer<AdminOrganizationView>(this)](bool) {
+                                                    if (guard) guard->load();
+                                                });
+    if (!started) load();
 }
 
 void registerOrganisationScreens(AdminConsoleDestination& console)

@@ -43,6 +43,8 @@ public:
     SchoolIntegrationSheet* openIntegration(const AdminManagedRecord& school, bool eduV);
     SchoolIntegrationSheet* integration() const { return integration_; }
     void remove(const AdminManagedRecord& record, std::function<void(bool)> done = {});
+    // After a change: the organisation data again when they went stale, then the list.
+    void refreshAfterChange();
     void setQuery(const QString& query);
 
 Q_SIGNALS:

@@ -10,6 +10,23 @@
 
 namespace Korvane::Admin {
 
+namespace {
+
+// The organisation data read again, applied keeping the chosen school while it is still listed.
+AdminResult<NativeAdminModel::Apply> reloadKeepingChoice(const AdminScope& scope)
+{
+    auto organisation = NativeAdminModel::loadOrganisation(scope);
+    if (!organisation) return std::unexpected(organisation.error());
+    return [reload = std::move(*organisation)](NativeAdminModel& model) {
+        const auto chosen = model.schoolID();
+        reload(model);
+        for (const auto& school : model.schools())
+            if (school.id == chosen) model.setSchoolID(chosen);
+    };
+}
+
+} // namespace
+
 NativeAdminModel::Work organisationWrite(std::shared_ptr<const AdminScope> scope, bool schools,
                                          std::function<AdminResult<void>()> write, std::string notice)
 {
@@ -18,18 +35,36 @@ NativeAdminModel::Work organisationWrite(std::shared_ptr<const AdminScope> scope
         if (auto written = write(); !written) return std::unexpected(written.error());
         std::optional<NativeAdminModel::Apply> reload;
         if (schools) {
-            auto organisation = NativeAdminModel::loadOrganisation(*scope);
+            auto organisation = reloadKeepingChoice(*scope);
             if (!organisation) return std::unexpected(organisation.error());
             reload = std::move(*organisation);
         }
         return [reload = std::move(reload), notice](NativeAdminModel& model) {
-            if (reload) {
-                const auto chosen = model.schoolID();
-                (*reload)(model);
-                for (const auto& school : model.schools())
-                    if (school.id == chosen) model.setSchoolID(chosen);
-            }
+            if (reload) (*reload)(model);
             model.setNotice(notice);
+        };
+    };
+}
+
+NativeAdminModel::Work organisationDeletion(std::function<AdminResult<void>()> write, std::string notice)
+{
+    return [write = std::move(write), notice = std::move(notice)]() -> AdminResult<NativeAdminModel::Apply> {
+        if (auto written = write(); !written) return std::unexpected(written.error());
+        return [notice](NativeAdminModel& model) {
+            model.setLoaded(false);
+            model.setNotice(notice);
+        };
+    };
+}
+
+NativeAdminModel::Work organisationReload(std::shared_ptr<const AdminScope> scope, std::optional<std::string> notice)
+{
+    return [scope = std::move(scope), notice = std::move(notice)]() -> AdminResult<NativeAdminModel::Apply> {
+        auto reload = reloadKeepingChoice(*scope);
+        if (!reload) return std::unexpected(reload.error());
+        return [reload = std::move(*reload), notice](NativeAdminModel& model) {
+            reload(model);
+            if (notice) model.setNotice(*notice);
         };
     };
 }

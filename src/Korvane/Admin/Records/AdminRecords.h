@@ -214,7 +214,7 @@ struct SeatUsage {
     SeatMaximum maximum;
 };
 // Sessions of one account in a period.
-struct AccountSessionStats {
+struct NativeAccountSessionStats {
     std::int64_t count = 0;
     double totalSeconds = 0;
 };

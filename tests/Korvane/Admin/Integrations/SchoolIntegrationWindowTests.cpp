@@ -130,13 +130,13 @@ TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistor
     auto* page = openSchools();
     ASSERT_NE(page, nullptr);
     grab(*window, "integration-schools-links.png");
-    // Five links and the delete symbol stay in view on a row, without scrolling sideways.
+    // Five links and the labelled delete stay in view on a row, without scrolling sideways.
     auto* list = page->findChild<QListWidget*>(QStringLiteral("organisationList"));
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     auto* remove = button(*page, "delete.hoofdlocatie");
     ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(remove->accessibleName(), text("COMMON.DELETE"));
+    EXPECT_EQ(remove->text(), text("COMMON.DELETE")) << "beside the partner links too";
     EXPECT_TRUE(list->viewport()->rect().contains(QRect(remove->mapTo(list->viewport(), QPoint()), remove->size())));
     // A row: the school's own screens and its sign-in link, its delete, then the partner links.
     int previous = -1;

@@ -12,13 +12,16 @@ namespace Korvane::Admin {
 // The session statistics of the current month in a sheet: the month, the progress of the load,
 // a summary once every account answered, and one section per account with its figures or its
 // failure. Reloads when the selected school changes.
-class AccountStatisticsSheet : public QDialog {
+class NativeAccountStatisticsView : public QDialog {
     Q_OBJECT
 
 public:
-    AccountStatisticsSheet(NativeAdminModel& model, std::optional<AdminAccount> account, L10n& l10n, QWidget* parent = nullptr);
+    NativeAccountStatisticsView(NativeAdminModel& model, std::optional<AdminAccount> account, L10n& l10n,
+                                QWidget* parent = nullptr);
 
     AccountStatistics& statistics() const { return *statistics_; }
+    // Loads the accounts and their figures again; an earlier load still running leaves no trace.
+    void load();
 
 private:
     void rebuild();

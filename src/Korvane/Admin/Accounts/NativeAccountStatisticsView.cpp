@@ -1,6 +1,6 @@
 // How the session statistics sheet is laid out and rebuilt as the accounts answer.
 
-#include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
+#include "Korvane/Admin/Accounts/NativeAccountStatisticsView.h"
 
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/InterfaceLocale.h"
@@ -37,8 +37,8 @@ QLabel* failureLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-AccountStatisticsSheet::AccountStatisticsSheet(NativeAdminModel& model, std::optional<AdminAccount> account, L10n& l10n,
-                                               QWidget* parent)
+NativeAccountStatisticsView::NativeAccountStatisticsView(NativeAdminModel& model, std::optional<AdminAccount> account,
+                                                         L10n& l10n, QWidget* parent)
     : QDialog(parent), l10n_(l10n)
 {
     setObjectName(QStringLiteral("accountStatistics"));
@@ -66,20 +66,22 @@ AccountStatisticsSheet::AccountStatisticsSheet(NativeAdminModel& model, std::opt
             rebuild();
         });
     });
-    connect(&model, &NativeAdminModel::schoolIDChanged, statistics_, &AccountStatistics::load);
+    connect(&model, &NativeAdminModel::schoolIDChanged, this, &NativeAccountStatisticsView::load);
     // The desktop's pull to refresh: the refresh keys (F5, Ctrl+R) load the figures again.
     for (const auto& keys : {QKeySequence(QKeySequence::Refresh), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
         auto* refresh = new QShortcut(keys, this);
         refresh->setObjectName(QStringLiteral("statisticsRefresh"));
-        connect(refresh, &QShortcut::activated, statistics_, &AccountStatistics::load);
+        connect(refresh, &QShortcut::activated, this, &NativeAccountStatisticsView::load);
     }
     rebuild();
-    statistics_->load();
+    load();
 }
 
-QString AccountStatisticsSheet::text(std::string_view key) const { return qt(l10n_.text(key)); }
+void NativeAccountStatisticsView::load() { statistics_->load(); }
 
-void AccountStatisticsSheet::rebuild()
+QString NativeAccountStatisticsView::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void NativeAccountStatisticsView::rebuild()
 {
     const auto& stats = *statistics_;
     auto* content = new QWidget;
@@ -109,7 +111,7 @@ void AccountStatisticsSheet::rebuild()
         connect(retry, &QPushButton::clicked, statistics_, &AccountStatistics::load);
         column->addWidget(retry, 0, Qt::AlignLeading);
     }
-    const auto figures = [&](const AccountSessionStats& entry, QGroupBox* box) {
+    const auto figures = [&](const NativeAccountSessionStats& entry, QGroupBox* box) {
         auto* form = new QFormLayout(box);
         form->addRow(text("STATS.TOTAL"), new QLabel(locale.toString(static_cast<qlonglong>(entry.count)), box));
         auto* average = new QLabel(qt(averageDurationText(entry.count, entry.totalSeconds)), box);
