@@ -1,5 +1,5 @@
-// The composer's costs: the model catalogue's answers for the picker and the reasoning menu, cached
-// and not; the data URI of a 48-megapixel photograph; and the longest the main thread is held while
+// The composer's costs: the model catalogue's answers for the picker and the reasoning menu, asked of
+// the script each time; the data URI of a 48-megapixel photograph; and the longest the main thread is held while
 // the composer takes that photograph (the data URI is made off the main thread).
 #include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Composer/ComposerView.h"
@@ -53,41 +53,19 @@ const std::filesystem::path& photograph()
 
 // What the picker and the reasoning menu ask on each paint: the tenant's chat models, then the
 // reasoning choices of each.
-void pickerAnswers(ModelCatalog& catalog, bool cached, benchmark::State& state)
+void BM_CatalogueAnswers(benchmark::State& state)
 {
+    application();
+    auto& catalog = ModelCatalog::shared();
+    if (!catalog.hasScript()) return state.SkipWithError("ModelCatalog.js not found: set KORVANE_RESOURCES");
     const auto claims = JSONValue::object({{"previewModels", true}});
     for (auto _ : state) {
         std::size_t options = 0;
-        if (cached) {
-            for (const auto& model : catalog.models(std::nullopt, claims)) options += model.reasoningOptions(catalog).size();
-        } else {
-            const auto answer = catalog.callUncached("configured", {JSONValue(), JSONValue("llm"), claims, JSONValue(true)});
-            for (const auto& entry : *answer->arrayValue()) {
-                const auto choices = catalog.callUncached("reasoningOptions", {entry});
-                options += choices ? choices->arrayValue()->size() : 0;
-            }
-        }
+        for (const auto& model : catalog.models(std::nullopt, claims)) options += model.reasoningOptions(catalog).size();
         benchmark::DoNotOptimize(options);
     }
 }
-
-void BM_CatalogueAnswersCached(benchmark::State& state)
-{
-    application();
-    auto& catalog = ModelCatalog::shared();
-    if (!catalog.hasScript()) return state.SkipWithError("ModelCatalog.js not found: set KORVANE_RESOURCES");
-    pickerAnswers(catalog, true, state);
-}
-BENCHMARK(BM_CatalogueAnswersCached)->Unit(benchmark::kMicrosecond);
-
-void BM_CatalogueAnswersUncached(benchmark::State& state)
-{
-    application();
-    auto& catalog = ModelCatalog::shared();
-    if (!catalog.hasScript()) return state.SkipWithError("ModelCatalog.js not found: set KORVANE_RESOURCES");
-    pickerAnswers(catalog, false, state);
-}
-BENCHMARK(BM_CatalogueAnswersUncached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CatalogueAnswers)->Unit(benchmark::kMicrosecond);
 
 void BM_DataURIOf48MegapixelJPEG(benchmark::State& state)
 {

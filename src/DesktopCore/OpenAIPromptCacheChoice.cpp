@@ -12,19 +12,6 @@ namespace {
 constexpr std::string_view approvedStatus = "approved";
 constexpr std::string_view declinedStatus = "declined";
 
-// An integer is itself; a double is truncated toward zero when finite and inside the int64 range;
-// anything else (text, Boolean, ...) is none.
-std::optional<std::int64_t> readVersion(const AnyValue& value)
-{
-    if (const auto integer = value.intValue()) return integer;
-    const auto number = value.doubleValue();
-    if (!number || !std::isfinite(*number)) return std::nullopt;
-    const double truncated = std::trunc(*number);
-    // -2^63 and 2^63 are exact doubles; the upper bound itself does not fit.
-    if (truncated < -9223372036854775808.0 || truncated >= 9223372036854775808.0) return std::nullopt;
-    return static_cast<std::int64_t>(truncated);
-}
-
 // The stored record's status and whether its version is valid, when it is a map at all.
 struct StoredChoice {
     const std::string* status = nullptr;
@@ -36,7 +23,7 @@ std::optional<StoredChoice> storedChoice(const std::optional<AnyValue>& stored)
     if (!stored || !stored->mapValue()) return std::nullopt;
     const AnyValue* status = (*stored)["status"];
     const AnyValue* version = (*stored)["version"];
-    const auto number = version ? readVersion(*version) : std::nullopt;
+    const auto number = OpenAIPromptCacheChoice::versionNumber(version ? std::optional<AnyValue>(*version) : std::nullopt);
     return StoredChoice{status ? status->stringValue() : nullptr, number.has_value() && *number >= 1};
 }
 
@@ -64,6 +51,18 @@ bool OpenAIPromptCacheChoice::isApproved(const std::optional<AnyValue>& stored)
 {
     const auto choice = storedChoice(stored);
     return choice && choice->validVersion && choice->status && *choice->status == approvedStatus;
+}
+
+std::optional<std::int64_t> OpenAIPromptCacheChoice::versionNumber(const std::optional<AnyValue>& value)
+{
+    if (!value) return std::nullopt;
+    if (const auto integer = value->intValue()) return integer;
+    const auto number = value->doubleValue();
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    const double truncated = std::trunc(*number);
+    // -2^63 and 2^63 are exact doubles; the upper bound itself does not fit.
+    if (truncated < -9223372036854775808.0 || truncated >= 9223372036854775808.0) return std::nullopt;
+    return static_cast<std::int64_t>(truncated);
 }
 
 bool OpenAIPromptCacheChoice::isOpenAIProvider(std::string_view identifier)

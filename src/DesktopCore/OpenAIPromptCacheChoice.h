@@ -27,6 +27,9 @@ struct OpenAIPromptCacheChoice {
     static bool needsChoice(const std::optional<AnyValue>& stored);
     // True only for a map whose "version" reads as at least 1 and whose "status" is exactly "approved".
     static bool isApproved(const std::optional<AnyValue>& stored);
+    // A stored version as a number: an integer is itself; a double is truncated toward zero when finite
+    // and inside the int64 range; absent or anything else (text, Boolean, ...) is none.
+    static std::optional<std::int64_t> versionNumber(const std::optional<AnyValue>& value);
     // Whether a provider or model identifier contains "openai" in any letter case.
     static bool isOpenAIProvider(std::string_view identifier);
 };

@@ -86,26 +86,28 @@ TEST(OpenAIPromptCacheChoiceTests, AVersionCountsWhenItReadsAsAtLeastOne)
     // An integer, or a finite double truncated toward zero inside the int64 range; nothing else.
     struct Case {
         std::optional<AnyValue> version;
+        std::optional<std::int64_t> number;
         bool counts;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, false},
-        {AnyValue(), false},
-        {std::int64_t(7), true},
-        {std::int64_t(-3), false},
-        {2.9, true},
-        {1.5, true},
-        {0.9, false},
-        {-2.9, false},
-        {9223372036854774784.0, true},
-        {9223372036854775808.0, false},
-        {std::numeric_limits<double>::quiet_NaN(), false},
-        {std::numeric_limits<double>::infinity(), false},
-        {true, false},
-        {"1", false},
-        {AnyValue::map({{"version", 1}}), false},
+        {std::nullopt, std::nullopt, false},
+        {AnyValue(), std::nullopt, false},
+        {std::int64_t(7), 7, true},
+        {std::int64_t(-3), -3, false},
+        {2.9, 2, true},
+        {1.5, 1, true},
+        {0.9, 0, false},
+        {-2.9, -2, false},
+        {9223372036854774784.0, std::int64_t(9223372036854774784), true},
+        {9223372036854775808.0, std::nullopt, false},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt, false},
+        {std::numeric_limits<double>::infinity(), std::nullopt, false},
+        {true, std::nullopt, false},
+        {"1", std::nullopt, false},
+        {AnyValue::map({{"version", 1}}), std::nullopt, false},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(OpenAIPromptCacheChoice::versionNumber(c.version), c.number) << (c.version ? c.version->describe() : "absent");
         AnyValue::Map stored{{"status", "approved"}};
         if (c.version) stored.emplace("version", *c.version);
         EXPECT_EQ(OpenAIPromptCacheChoice::isApproved(AnyValue(stored)), c.counts)

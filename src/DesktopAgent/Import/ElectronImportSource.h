@@ -2,8 +2,10 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@ struct ElectronImportSource {
     std::string projectId;
 
     static std::string_view rawValue(Kind kind);
+    // Any other text gives no kind.
+    static std::optional<Kind> kindFromRawValue(std::string_view text);
 
     std::filesystem::path databaseURL() const { return profile / "local-runtime" / "deep-agent-checkpoints.sqlite"; }
     std::filesystem::path recordingsURL() const { return profile / "recordings"; }
@@ -46,3 +50,8 @@ struct ElectronImportProbe {
 };
 
 } // namespace DesktopAgent
+
+// Over all three fields.
+template <> struct std::hash<DesktopAgent::ElectronImportSource> {
+    std::size_t operator()(const DesktopAgent::ElectronImportSource& source) const noexcept;
+};

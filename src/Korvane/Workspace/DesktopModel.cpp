@@ -4,6 +4,8 @@
 
 #include "Korvane/Workspace/ModelCatalog.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -69,3 +71,8 @@ std::vector<std::string> DesktopModel::reasoningOptions(ModelCatalog& catalog) c
 }
 
 } // namespace Korvane
+
+std::size_t std::hash<Korvane::DesktopModel>::operator()(const Korvane::DesktopModel& model) const noexcept
+{
+    return DesktopAgent::Hashing::all(model.identifier, model.label, model.provider, model.isLocal, model.raw);
+}

@@ -4,7 +4,9 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,3 +39,8 @@ struct DesktopModel {
 };
 
 } // namespace Korvane
+
+// Over all five fields, in their order.
+template <> struct std::hash<Korvane::DesktopModel> {
+    std::size_t operator()(const Korvane::DesktopModel& model) const noexcept;
+};

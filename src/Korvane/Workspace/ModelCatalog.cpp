@@ -122,7 +122,7 @@ ModelCatalog& ModelCatalog::shared()
     return *sharedCatalog;
 }
 
-std::optional<JSONValue> ModelCatalog::callUncached(std::string_view method, const JSONValue::Array& arguments)
+std::optional<JSONValue> ModelCatalog::call(std::string_view method, const JSONValue::Array& arguments)
 {
     if (!loaded_) return std::nullopt;
     const auto argumentsText = JSONValue(arguments).jsonString();
@@ -136,19 +136,6 @@ std::optional<JSONValue> ModelCatalog::callUncached(std::string_view method, con
     auto parsed = JSONValue::parse(result->toString().toStdString());
     if (!parsed || parsed->isNull()) return std::nullopt;
     return std::move(*parsed);
-}
-
-std::optional<JSONValue> ModelCatalog::call(std::string_view method, const JSONValue::Array& arguments)
-{
-    auto key = std::string(method) + '\x1f' + JSONValue(arguments).jsonString();
-    if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
-    const auto before = interruptions_;
-    auto answer = callUncached(method, arguments);
-    // An interrupted call may pass on a quieter machine: it is not remembered.
-    if (interruptions_ != before) return answer;
-    if (cache_.size() >= cacheLimit) cache_.clear();
-    cache_.emplace(std::move(key), answer);
-    return answer;
 }
 
 std::vector<DesktopModel> ModelCatalog::list(const std::optional<JSONValue>& configuration, const JSONValue& claims,

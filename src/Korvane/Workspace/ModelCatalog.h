@@ -7,7 +7,6 @@
 #include "DesktopCore/JSONValue.h"
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,15 +29,12 @@ struct ModelCatalogLimits {
 // The models a tenant may use, answered by the catalogue script "ModelCatalog.js" run in a
 // JavaScript engine. The script defines the global object `AIModels` with `configured(config,
 // kind, claims, true)` and `reasoningOptions(entry)`. A watchdog interrupts any evaluation that
-// runs past its limit, so a faulty script costs a bounded wait and answers nothing. Answers are
-// kept per call and arguments (the configuration and the user's claims among them) for the life of
-// the catalogue, which holds one script version. Main thread only.
+// runs past its limit, so a faulty script costs a bounded wait and answers nothing. Nothing is kept
+// between requests: every list asks the script again. Main thread only.
 class ModelCatalog {
 public:
     using Limits = ModelCatalogLimits;
     static constexpr std::string_view resourceName = "ModelCatalog.js";
-    // Answers kept before the cache starts over.
-    static constexpr std::size_t cacheLimit = 512;
 
     // A catalogue over this script text; an empty text gives a catalogue without models.
     explicit ModelCatalog(const std::string& script, Limits limits = {});
@@ -63,8 +59,6 @@ public:
     // One method of `AIModels`; none when the script is missing, throws, runs too long or answers
     // undefined or null.
     std::optional<DesktopCore::JSONValue> call(std::string_view method, const DesktopCore::JSONValue::Array& arguments);
-    // The same without the cache, for measuring what the cache saves.
-    std::optional<DesktopCore::JSONValue> callUncached(std::string_view method, const DesktopCore::JSONValue::Array& arguments);
 
     bool hasScript() const { return loaded_; }
     // Evaluations the watchdog ended.
@@ -80,7 +74,6 @@ private:
     std::unique_ptr<ScriptEngines::Value> bridge_;
     bool loaded_ = false;
     std::size_t interruptions_ = 0;
-    std::map<std::string, std::optional<DesktopCore::JSONValue>, std::less<>> cache_;
 };
 
 } // namespace Korvane

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unordered_set>
+
 namespace {
 
 using namespace DesktopAgent;
@@ -369,6 +371,30 @@ TEST_F(ImporterTest, WithoutAFolderOfItsOwnTheSnapshotWorksInAUsersSubfolderOfTh
     EXPECT_TRUE(inMemory.probe(profile.source(), scope).hasContent());
     EXPECT_EQ(fs::status(shared).permissions(), before) << "the shared temporary folder keeps its mode";
     EXPECT_EQ(fs::status(inMemory.workDirectory()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// A source is one value over its three fields, and its kind comes back from its text alone.
+TEST(ElectronImportSourceValue, HashesOverItsFieldsAndReadsItsKindBack)
+{
+    using Kind = ElectronImportSource::Kind;
+    const ElectronImportSource source{"/home/a/.config/velmora-desktop", Kind::brand, "p"};
+    const std::hash<ElectronImportSource> hash;
+    EXPECT_EQ(hash(source), hash(ElectronImportSource(source)));
+    const std::unordered_set<ElectronImportSource> set{source};
+    EXPECT_TRUE(set.contains(ElectronImportSource(source)));
+    const ElectronImportSource others[] = {
+        {"/home/a/.config/velmora", Kind::brand, "p"},
+        {"/home/a/.config/velmora-desktop", Kind::shared385, "p"},
+        {"/home/a/.config/velmora-desktop", Kind::brand, "q"},
+    };
+    for (const auto& other : others) {
+        EXPECT_NE(hash(other), hash(source)) << other.profile << " " << ElectronImportSource::rawValue(other.kind);
+        EXPECT_FALSE(set.contains(other));
+    }
+    for (const auto kind : {Kind::brand, Kind::shared385})
+        EXPECT_EQ(ElectronImportSource::kindFromRawValue(ElectronImportSource::rawValue(kind)), kind);
+    for (const std::string_view text : {"", "Brand", "shared", "shared385 ", "velmora"})
+        EXPECT_EQ(ElectronImportSource::kindFromRawValue(text), std::nullopt) << text;
 }
 
 TEST_F(ImporterTest, SourcesAreTheEditionFolderThenTheSharedOneWithoutLinks)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <deque>
+#include <unordered_set>
 
 using namespace Korvane;
 using namespace std::chrono_literals;
@@ -222,6 +223,46 @@ TEST(ModelCatalogTest, ListsAndDerivedPropertiesFromTheScript)
     EXPECT_EQ(ModelCatalog::model("old-c", models)->identifier, "b");
     EXPECT_EQ(ModelCatalog::model("c", models)->identifier, "c");
     EXPECT_EQ(ModelCatalog::model("zzz", models), std::nullopt);
+}
+
+// Nothing is kept between requests: each list asks the script again.
+TEST(ModelCatalogTest, EveryListAsksTheScriptAgain)
+{
+    KorvaneTests::coreApplication();
+    ModelCatalog catalog("var asked = 0; var AIModels = {configured: function () { asked += 1; return [{identifier: 'm' + asked}]; },"
+                         " reasoningOptions: function () { asked += 1; return ['r' + asked]; }};");
+    const auto claims = JSONValue::object({});
+    EXPECT_EQ(catalog.models(std::nullopt, claims).front().identifier, "m1");
+    const auto second = catalog.models(std::nullopt, claims).front();
+    EXPECT_EQ(second.identifier, "m2");
+    EXPECT_EQ(second.reasoningOptions(catalog), std::vector<std::string>{"r3"});
+    EXPECT_EQ(second.reasoningOptions(catalog), std::vector<std::string>{"r4"});
+}
+
+// Models hash over all five fields: equal models alike, a change of any one field apart.
+TEST(DesktopModelHash, CoversAllFiveFields)
+{
+    DesktopModel model{"gpt", "GPT", "OpenAI", false, JSONValue::object({{"identifier", "gpt"}})};
+    const std::hash<DesktopModel> hash;
+    EXPECT_EQ(hash(model), hash(DesktopModel(model)));
+    const std::unordered_set<DesktopModel> set{model};
+    EXPECT_TRUE(set.contains(DesktopModel(model)));
+    const auto changed = [&](auto change) {
+        DesktopModel copy = model;
+        change(copy);
+        return copy;
+    };
+    const DesktopModel others[] = {
+        changed([](DesktopModel& m) { m.identifier = "gpt2"; }),
+        changed([](DesktopModel& m) { m.label = "Gpt"; }),
+        changed([](DesktopModel& m) { m.provider = ""; }),
+        changed([](DesktopModel& m) { m.isLocal = true; }),
+        changed([](DesktopModel& m) { m.raw = JSONValue::object({{"identifier", "gpt"}, {"vision", true}}); }),
+    };
+    for (const auto& other : others) {
+        EXPECT_NE(hash(other), hash(model)) << other.identifier << " " << other.label;
+        EXPECT_FALSE(set.contains(other));
+    }
 }
 
 TEST(ModelCatalogTest, AScriptThatNeverReturnsIsInterrupted)
