@@ -268,7 +268,8 @@ public:
         std::function<DesktopCore::AnyValue::Map()> accountSettings;
         // "school", "corporate" or "public".
         std::string edition = "school";
-        // The command manager's decision for a waiting command of the chat; false when it holds none.
+        // The command manager's decision for a command it holds, taken or refused (the command then
+        // waits on); false when it holds none.
         std::function<bool(const DesktopAgent::DesktopCommand&, bool, std::optional<DesktopAgent::CommandRemember>)>
             decideCommand;
         // The approval centre's road for built-in actions.

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QVariant>
 #include <QUrlQuery>
 
@@ -132,21 +133,35 @@ void BrowserLoginServer::start(std::string_view webOrigin, const std::optional<s
     origin_ = *origin;
     verifier_ = randomToken();
     state_ = randomToken();
-    const std::string challengeText = challenge(verifier_);
 
     auto listener = listenerFactory_ ? listenerFactory_() : StreamListener::listenOnLoopback();
     if (!listener) {
         done(std::unexpected(std::error_code(listener.error(), std::system_category())));
         return;
     }
-    done_ = std::move(done);
-    timer_.start(limit_);
     listener_ = std::move(*listener);
+    done_ = std::move(done);
     connect(listener_.get(), &StreamListener::accepted, this, &BrowserLoginServer::accept);
+    connect(listener_.get(), &StreamListener::failed, this, [this] { handleListenerState(ListenerState::failed); });
+    timer_.start(limit_);
+    // The listener listens from the moment it is made.
+    handleListenerState(ListenerState::ready, tenant);
+}
 
+void BrowserLoginServer::handleListenerState(ListenerState state, const std::optional<std::string>& tenant)
+{
+    if (state == ListenerState::failed) {
+        finish(std::unexpected(Failure::listenerFailed));
+        return;
+    }
+    const quint16 listening = port();
+    if (listening == 0) {
+        finish(std::unexpected(Failure::listenerFailed));
+        return;
+    }
     // Each value percent-encoded as a query value; state and challenge are base64url already.
-    QByteArray query = "port=" + QByteArray::number(listener_->port()) + "&state=" +
-                       QByteArray::fromStdString(state_) + "&challenge=" + QByteArray::fromStdString(challengeText);
+    QByteArray query = "port=" + QByteArray::number(listening) + "&state=" + QByteArray::fromStdString(state_) +
+                       "&challenge=" + QByteArray::fromStdString(challenge(verifier_));
     if (tenant) {
         const std::string trimmed = trimSpacesAndTabs(*tenant);
         if (!trimmed.empty()) query += "&tenant=" + QUrl::toPercentEncoding(QString::fromStdString(trimmed));
@@ -200,7 +215,10 @@ void BrowserLoginServer::accept(StreamConnection* socket)
 
 void BrowserLoginServer::handleRequest(StreamConnection* socket, const QByteArray& bytes)
 {
-    const QString text = QString::fromUtf8(bytes);
+    // Bytes that are no UTF-8, a sequence cut short included, count as no request at all.
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) text.clear();
     const QString firstLine = text.left(text.indexOf(QStringLiteral("\r\n")));
     const QStringList pieces = firstLine.split(' ', Qt::SkipEmptyParts);
     if (pieces.size() < 2 || pieces[0] != QStringLiteral("GET")) {

@@ -91,8 +91,12 @@ public:
     quint16 port() const;
 
 private:
+    enum class ListenerState { ready, failed };
+
     void finish(Result result);
     void stop();
+    // Ready: the browser is sent to the desktop-link page with the listener's port; failed: the attempt ends.
+    void handleListenerState(ListenerState state, const std::optional<std::string>& tenant = std::nullopt);
     void accept(StreamConnection* socket);
     void handleRequest(StreamConnection* socket, const QByteArray& bytes);
     void respond(StreamConnection* socket, std::string_view status, const std::string& location = {});

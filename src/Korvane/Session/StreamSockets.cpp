@@ -57,6 +57,25 @@ bool writeAll(int descriptor, std::string_view bytes, std::chrono::milliseconds 
 // Buffers one read() takes at most; four of 16 KiB hold the largest message the listeners accept.
 constexpr int drainRounds = 4;
 
+// What accept reports of one pending connection (Linux passes its network errors on): the next may do.
+bool endsOneConnection(int error)
+{
+    switch (error) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPERM:
+    case ENETDOWN:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH: return true;
+    default: return false;
+    }
+}
+
 std::optional<sockaddr_un> unixAddress(const std::filesystem::path& path)
 {
     sockaddr_un address{};
@@ -173,7 +192,10 @@ void StreamListener::acceptAll()
     for (;;) {
         const int accepted = ::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (accepted < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK) return;
+            if (endsOneConnection(error)) continue;
+            Q_EMIT failed(error);
             return;
         }
         Q_EMIT this->accepted(new StreamConnection(accepted, this));

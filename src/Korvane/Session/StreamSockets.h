@@ -67,6 +67,9 @@ public:
 
 Q_SIGNALS:
     void accepted(Korvane::StreamConnection* connection);
+    // Accepting failed for the listener itself, not for one connection: no descriptors left, or the
+    // socket shut down (errno). Repeated at each wake while it lasts.
+    void failed(int error);
 
 private:
     StreamListener(int descriptor, quint16 port);

@@ -300,13 +300,9 @@ void AppUpdater::check(bool userInitiated, std::function<void()> done)
     if (userInitiated) setDismissedVersion(std::nullopt);
     QThreadPool::globalInstance()->start([self = QPointer<AppUpdater>(this), environment = environment_,
                                           done = std::move(done)]() mutable {
-        bool unreachable = false;
         auto outcome = [&]() -> std::expected<DesktopCore::UpdateManifest, UpdateError> {
-            // A build without an update address has no server to ask: the person is told that, not a bare status 0.
-            if (environment.updateFolder.empty()) {
-                unreachable = true;
-                return std::unexpected(UpdateError{statusMessage(checkFailed, 0)});
-            }
+            // A build without an update address has no server to ask, so no HTTP answer either.
+            if (environment.updateFolder.empty()) return std::unexpected(UpdateError{statusMessage(checkFailed, 0)});
             DesktopCore::HttpRequest request;
             request.url = environment.updateFolder + "version.json";
             // Neither a local nor a remote cache may answer: a new release is seen at the next check.
@@ -319,18 +315,14 @@ void AppUpdater::check(bool userInitiated, std::function<void()> done)
             if (!reply) {
                 if (reply.error().failure == DesktopCore::HttpFailure::redirect)
                     return std::unexpected(UpdateError{statusMessage(checkFailed, reply.error().status)});
-                // The transfer library's own words are English and technical: the person is told that the
-                // update server is out of reach, in the interface language; the details go to the log.
                 logger().notice("the update server did not answer: {}", reply.error().message);
-                unreachable = true;
                 return std::unexpected(UpdateError{reply.error().message});
             }
             if (reply->status != 200) return std::unexpected(UpdateError{statusMessage(checkFailed, reply->status)});
             return DesktopCore::UpdateManifest::parse(reply->body, environment.updateFolder, environment.architecture,
                                                       environment.platform);
         }();
-        onMainThread(std::move(self), [outcome = std::move(outcome), unreachable, done = std::move(done)](AppUpdater& updater) mutable {
-            if (unreachable) outcome = std::unexpected(UpdateError{updater.text("DESKTOP_PREMIUM.UPDATE_SERVER_UNREACHABLE")});
+        onMainThread(std::move(self), [outcome = std::move(outcome), done = std::move(done)](AppUpdater& updater) mutable {
             updater.finishCheck(std::move(outcome));
             if (done) done();
         });

@@ -139,13 +139,17 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
             RemoteToolLoader::Request request{uid, tenant, job.chatId, chat, job.offline, selection.planMode};
             return completeTools(std::move(tools), remote->load(request));
         };
-        // A waiting command of the runtime's command manager is decided there; anything else is a
+        // A command of the runtime's command manager is decided there only; anything else is a
         // built-in action of the approval centre.
         environment.decideCommand = [commands = runtime->commands(), uid = environment.uid, tenant = environment.tenant](
                                         const DesktopAgent::DesktopCommand& command, bool approved,
                                         std::optional<DesktopAgent::CommandRemember> remember) {
-            return commands &&
-                   commands->decide(command.id, {{uid, tenant, "production"}, command.chatId}, approved, remember);
+            if (!commands) return false;
+            if (commands->decide(command.id, {{uid, tenant, "production"}, command.chatId}, approved, remember)) return true;
+            // A decision the manager refused (a remembered choice it cannot carry out) leaves its command
+            // waiting: through the approval centre it would reach the same waiting command and run it.
+            return std::ranges::any_of(commands->commands(),
+                                       [&](const DesktopAgent::DesktopCommand& held) { return held.id == command.id; });
         };
         environment.decideApproval = [approvals = runtime->approvals()](const std::string& id, bool approved, auto remember) {
             if (approvals) approvals->decide(id, {approved, remember});

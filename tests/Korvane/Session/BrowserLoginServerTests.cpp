@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace Korvane {
 namespace {
@@ -40,6 +45,23 @@ std::string exchange(quint16 port, const QByteArray& request)
     });
     reply += socket.readAll();
     return reply.toStdString();
+}
+
+// This process's listening TCP socket at the loopback port, or -1.
+int listeningDescriptor(quint16 port)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int descriptor = std::atoi(entry.path().filename().c_str());
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == port &&
+            ::getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0)
+            return descriptor;
+    }
+    return -1;
 }
 
 class BrowserLoginServerTest : public ::testing::Test {
@@ -127,6 +149,11 @@ TEST_F(BrowserLoginServerTest, RejectedCallbacksKeepTheAttemptWaiting)
     EXPECT_EQ(exchange(port, callback("state=" + wrong + "&code=" + code)).substr(0, 12), "HTTP/1.1 400");
     // Only the first "state" item counts.
     EXPECT_EQ(exchange(port, callback("state=" + wrong + "&state=" + state + "&code=" + code)).substr(0, 12), "HTTP/1.1 400");
+    // A request with bytes that are no UTF-8 is no request, whatever its first line says.
+    EXPECT_EQ(exchange(port, "GET /callback?state=" + QByteArray::fromStdString(state + "&code=" + code) +
+                                 " HTTP/1.1\r\nUser-Agent: \xff\xfe\r\n\r\n")
+                  .substr(0, 12),
+              "HTTP/1.1 404");
     EXPECT_FALSE(result.has_value());
 
     const std::string reply = exchange(port, callback("state=" + state + "&code=" + code));
@@ -174,6 +201,18 @@ TEST_F(BrowserLoginServerTest, FailuresEndTheAttempt)
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(*refused, std::unexpected(Error(BrowserLoginServer::Failure::browserFailed)));
     EXPECT_EQ(refusing.port(), 0);
+
+    // A listener that fails once the browser was sent to it: the system shuts its socket down.
+    startAttempt("https://web.example.org");
+    ASSERT_FALSE(result.has_value());
+    const int listening = listeningDescriptor(server.port());
+    ASSERT_GE(listening, 0);
+    ASSERT_EQ(::shutdown(listening, SHUT_RDWR), 0);
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); })) << "the attempt does not wait for its time-out";
+    EXPECT_EQ(*result, std::unexpected(Error(BrowserLoginServer::Failure::listenerFailed)));
+    EXPECT_FALSE(server.isWaiting());
+    EXPECT_EQ(server.port(), 0);
+    opened.clear();
 
     // A listener that cannot be made: its own error, as it is, and no browser opened.
     server.setListenerFactory([] { return std::unexpected(EMFILE); });

@@ -1,5 +1,6 @@
 #include "Korvane/Updates/AppUpdater.h"
 
+#include "DesktopCore/HttpClient.h"
 #include "DesktopCore/Update/UpdateArchive.h"
 #include "Korvane/KorvaneTests.h"
 #include "support/ManualClock.h"
@@ -376,15 +377,29 @@ TEST_F(AppUpdaterTests, ChecksReportTheirFailuresAndKeepTheLastOffer)
         ASSERT_TRUE(processEventsUntil([&] { return installFinished(updater); }));
     }
 
-    // A server out of reach, or none configured, is named as such in the interface language, not in the transfer
-    // library's words or as a bare status.
-    for (const std::string folder : {"https://127.0.0.1:1/bucket/desktop/", ""}) {
-        auto unreachable = environment();
-        unreachable.updateFolder = folder;
-        AppUpdater offline(unreachable);
+    // A transfer that fails tells the HTTP client's own description of the failure, here a server whose
+    // certificate the system does not trust; a build without an update folder gets no HTTP answer at all.
+    DesktopCore::HttpRequest manifestRequest;
+    manifestRequest.url = server.folderURL() + "version.json";
+    const auto refused = DesktopCore::HttpClient().send(manifestRequest);
+    ASSERT_FALSE(refused);
+    ASSERT_FALSE(refused.error().message.empty());
+    const struct {
+        const char* name;
+        std::string folder;
+        std::string expected;
+    } failures[] = {
+        {"an untrusted server", server.folderURL(), refused.error().message},
+        {"no update folder", "", "Versiecontrole mislukt (0)."},
+    };
+    for (const auto& c : failures) {
+        auto failing = environment();
+        failing.updateFolder = c.folder;
+        failing.certificateAuthorities.reset();
+        AppUpdater offline(failing);
         checkAndWait(offline);
-        EXPECT_EQ(offline.state(), State::error) << folder;
-        EXPECT_EQ(offline.error(), "DESKTOP_PREMIUM.UPDATE_SERVER_UNREACHABLE") << folder;
+        EXPECT_EQ(offline.state(), State::error) << c.name;
+        EXPECT_EQ(offline.error(), c.expected) << c.name;
     }
 
     // An equal version is up to date, and the menu says so with the running version.

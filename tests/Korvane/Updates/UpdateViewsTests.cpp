@@ -3,10 +3,15 @@
 #include "Korvane/Updates/UpdateRequiredModel.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopCore/HttpClient.h"
 #include "Korvane/KorvaneTests.h"
 #include "support/ManualClock.h"
+#include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
+#include "support/TestCertificates.h"
 #include "support/WidgetApplication.h"
+
+#include <httplib.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -192,6 +197,57 @@ TEST(UpdateViewsTests, TheOfferedCardAndTheGateRenderOffscreen)
     ASSERT_TRUE(processEventsUntil([&] { return checked; }));
     EXPECT_EQ(gated.screen(), nullptr);
     EXPECT_EQ(made, 2);
+}
+
+// A retry that cannot reach the release folder shows, on the card, the HTTP client's own description
+// of the failure: here a server whose certificate the system does not trust.
+TEST(UpdateViewsTests, TheCardTellsWhyARetryFailed)
+{
+    application();
+    const TestSupport::TemporaryFolder folder("update-retry");
+    TestSupport::TestCertificates authority((folder.path() / "authority.pem").string());
+    httplib::SSLServer server(authority.serverCertificate(), authority.serverKey());
+    server.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+    const TestSupport::ServingThread serving(server);
+    ASSERT_TRUE(serving.listening());
+    const std::string releases = "https://127.0.0.1:" + std::to_string(serving.port()) + "/bucket/desktop/";
+    DesktopCore::HttpRequest request;
+    request.url = releases + "version.json";
+    const auto refused = DesktopCore::HttpClient().send(request);
+    ASSERT_FALSE(refused);
+
+    // An installer that never ran leaves the card up with its Retry.
+    auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    (void)defaults->set(AppUpdater::pendingVersionKey, DesktopCore::JSONValue("1.3.0"));
+    auto environment = offlineEnvironment();
+    environment.defaults = defaults;
+    environment.updateFolder = releases;
+    environment.updateChecksVariable = "1";
+    AppUpdater updater(environment);
+    updater.start([] { return true; });
+    ASSERT_EQ(updater.state(), AppUpdater::State::error);
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* card = new UpdateCard(updater, englishText, &window);
+    layout->addWidget(card);
+    layout->addStretch(1);
+    window.resize(720, 140);
+    window.show();
+    ASSERT_NE(named<QLabel>(*card, "detail"), nullptr);
+    EXPECT_EQ(named<QLabel>(*card, "detail")->text(), "The update could not be installed.");
+
+    named<QPushButton>(*card, "retry")->click();
+    const auto detail = [&] {
+        const auto* label = named<QLabel>(*card, "detail");
+        return label ? label->text().toStdString() : std::string();
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return detail() != "The update could not be installed."; })) << detail();
+    EXPECT_EQ(updater.state(), AppUpdater::State::error);
+    EXPECT_EQ(detail(), refused.error().message);
+    EXPECT_TRUE(card->isVisible()) << "the offer of 1.3.0 stays up";
+    EXPECT_GT(std::filesystem::file_size(screenshot(window, "update-card-retry-failed.png")), 0u);
 }
 
 TEST(UpdateViewsTests, TheGateModelPrefersTheRequirementsLink)

@@ -33,6 +33,7 @@
 #include "Korvane/Review/ChangesPanelHost.h"
 #include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
+#include "Korvane/Runs/RunDecisions.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Window/CoordinatorRunControl.h"
@@ -54,6 +55,7 @@
 #include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopCore/KeychainSecrets.h"
 #include "DesktopCore/SQLiteDatabase.h"
+#include "ToolsCommands/CommandManager.h"
 #include "ToolsIntegrations/DynamicToolSelection.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 
@@ -85,6 +87,7 @@
 #include <atomic>
 #include <cctype>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -1514,6 +1517,88 @@ TEST_F(ChatRunWindow, TheWindowsRunsKeepTheOfflinePermissionAndFollowTheClosedMo
     EXPECT_TRUE(environment.currentDeniedTools().empty());
     shown.workspace().setDeniedTools({"shell", "web"});
     EXPECT_EQ(environment.currentDeniedTools(), (std::vector<std::string>{"shell", "web"}));
+}
+
+// The approval card's decision for a command of the runtime's command manager stays with the manager:
+// one whose remembered choice cannot be carried out leaves the command waiting for another decision,
+// while a built-in action another tool raised still hears it through the approval centre.
+TEST_F(ChatRunWindow, ARefusedRememberedChoiceLeavesTheCommandWaiting)
+{
+    using DesktopAgent::CommandRemember;
+    using DesktopAgent::CommandStatus;
+    WindowChatRuns::Inputs inputs;
+    inputs.context = *session->context();
+    inputs.runtime = runtime.get();
+    const auto environment = WindowChatRuns::environment(inputs);
+    ASSERT_TRUE(environment.decideCommand && environment.decideApproval);
+    auto& commands = *runtime->commands();
+    const auto& approvals = runtime->approvals();
+    const DesktopAgent::ChatScope scope{{session->context()->uid, session->context()->tenant.tenant, "production"}, "c1"};
+    const auto status = [&](const std::string& id) {
+        for (const auto& held : commands.commands())
+            if (held.id == id) return std::optional(held.status);
+        return std::optional<CommandStatus>();
+    };
+
+    const struct {
+        const char* what;
+        bool approved;
+        CommandRemember remember;
+        bool storeFails;
+    } cases[] = {
+        {"a rule the store cannot keep", true, CommandRemember::exact, true},
+        {"a rule kind the card does not offer", true, CommandRemember::prefix, false},
+        {"a denial that remembers", false, CommandRemember::exact, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolsCommands::CommandRequest request;
+        request.scope = scope;
+        request.chatberichtId = "m1";
+        request.workspace = folder.folder("opdrachten");
+        request.command = "echo hi";
+        request.timeoutSeconds = 30;
+        DesktopAgent::CommandRunPlan plan;
+        plan.ruleOptions = std::vector<DesktopAgent::CommandRuleOption>{{DesktopAgent::CommandRuleKind::exact, {"echo", "hi"}}};
+        auto remembered = std::make_shared<std::atomic<int>>(0);
+        ToolsCommands::CommandHooks hooks;
+        hooks.remember = [remembered, fails = c.storeFails](const DesktopAgent::CommandChoice&)
+            -> std::expected<void, DesktopAgent::ToolError> {
+            ++*remembered;
+            if (fails) return std::unexpected(DesktopAgent::ToolFailure{"Could not access command settings."});
+            return {};
+        };
+        auto ran = std::async(std::launch::async, [&, hooks] {
+            return commands.run(request, plan, approvals, hooks, std::nullopt, false, DesktopCore::CancellationToken());
+        });
+        DesktopAgent::DesktopCommand waiting;
+        ASSERT_TRUE(spinUntil([&] {
+            const auto held = commands.commands();
+            if (held.empty() || !approvals->isWaiting(held.front().id)) return false;
+            waiting = held.front();
+            return true;
+        }));
+        waiting.chatId = scope.chatId;
+
+        RunDecisions::deliver(environment.decideCommand, environment.decideApproval, waiting, c.approved, c.remember);
+        EXPECT_TRUE(approvals->isWaiting(waiting.id)) << "no decision reached the waiting command";
+        EXPECT_EQ(status(waiting.id), CommandStatus::approval);
+
+        RunDecisions::deliver(environment.decideCommand, environment.decideApproval, waiting, true, std::nullopt);
+        const auto result = ran.get();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, CommandStatus::completed) << "a later plain approval runs it";
+        EXPECT_EQ(*remembered, c.storeFails ? 1 : 0) << "the refused choice was not tried again";
+    }
+
+    // A file write of another tool waits in the approval centre alone.
+    auto written = std::async(std::launch::async, [&] { return approvals->wait("file-write-1", DesktopCore::CancellationToken()); });
+    ASSERT_TRUE(spinUntil([&] { return approvals->isWaiting("file-write-1"); }));
+    DesktopAgent::DesktopCommand fileWrite;
+    fileWrite.id = "file-write-1";
+    fileWrite.chatId = "c1";
+    RunDecisions::deliver(environment.decideCommand, environment.decideApproval, fileWrite, true, std::nullopt);
+    EXPECT_EQ(written.get(), (DesktopAgent::ApprovalCenter::Decision{true, std::nullopt}));
 }
 
 // Deleting a chat from the window's list while a run works on its thread only marks the thread
