@@ -15,6 +15,7 @@
 #include "Korvane/Session/MinimumAppVersionGate.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/CommandPaletteView.h"
 #include "Korvane/Window/MainWindow.h"
@@ -30,6 +31,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 #include "DesktopCore/UserDefaults.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -751,6 +753,73 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKe
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").empty() && !model.saving(); }, std::chrono::seconds(10)));
     EXPECT_EQ(stored().kind(), DesktopCore::AnyValue::Kind::Null);
 
+}
+
+// To a screen reader a card is one button holding its texts and links, selected only while it is
+// the stored default; its press action chooses it, the default one too. Its description and model
+// links are in the smaller callout size, and a model link only shows that model.
+TEST_F(SettingsWindowScreen, AProviderCardIsOneButtonSelectedWhileItIsTheDefault)
+{
+    ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.accountToolSettings().contains("OpenAI"); }));
+    ASSERT_EQ(model.favoriteTextProvider(), std::nullopt) << "the seed stores no default";
+    auto* tab = shown.findChild<AISettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    const auto card = [&](const char* id) { return shown.findChild<QWidget*>(QStringLiteral("aiProvider_") + QLatin1String(id)); };
+    const auto element = [&](const char* id) { return QAccessible::queryAccessibleInterface(card(id)); };
+    for (const auto* id : {"openai", "anthropic"}) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(card(id), nullptr);
+        auto* row = element(id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::Button);
+        EXPECT_EQ(row->text(QAccessible::Name).toStdString(), l10n->text(std::string("ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS.") + id + ".TITLE"));
+        EXPECT_GT(row->childCount(), 0) << "its texts and links stay inside it";
+        EXPECT_FALSE(row->state().selected) << "no default, no selected card";
+        ASSERT_NE(row->actionInterface(), nullptr);
+        EXPECT_TRUE(row->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        const auto callout = calloutFont(card(id)->font()).pointSizeF();
+        auto* description = card(id)->findChild<QLabel*>(QStringLiteral("aiProviderDescription"));
+        ASSERT_NE(description, nullptr);
+        EXPECT_DOUBLE_EQ(description->font().pointSizeF(), callout);
+        auto* models = card(id)->findChild<QWidget*>(QStringLiteral("aiProviderModels"));
+        ASSERT_NE(models, nullptr);
+        const auto links = models->findChildren<QToolButton*>();
+        ASSERT_FALSE(links.empty());
+        for (auto* link : links) EXPECT_DOUBLE_EQ(link->font().pointSizeF(), callout) << link->text().toStdString();
+    }
+
+    // A model link shows that model's sheet and leaves the default alone.
+    auto* link = card("anthropic")->findChild<QWidget*>(QStringLiteral("aiProviderModels"))->findChild<QToolButton*>();
+    QString sheetOf;
+    QTimer::singleShot(0, [&] {
+        if (auto* sheet = qobject_cast<ModelInfoSheet*>(QApplication::activeModalWidget())) {
+            sheetOf = sheet->windowTitle();
+            sheet->reject();
+        }
+    });
+    link->click();
+    EXPECT_FALSE(sheetOf.isEmpty());
+    TestSupport::settle();
+    EXPECT_FALSE(model.saving());
+    EXPECT_EQ(model.favoriteTextProvider(), std::nullopt);
+
+    element("anthropic")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.favoriteTextProvider() == std::optional<std::string>("anthropic"); },
+                                                 std::chrono::seconds(10)));
+    EXPECT_TRUE(element("anthropic")->state().selected);
+    EXPECT_FALSE(element("openai")->state().selected);
+    // Pressed again while it is the default, it saves again and says so.
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }));
+    model.setNotice(std::nullopt);
+    element("anthropic")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.notice().has_value() && !model.saving(); }));
+    EXPECT_EQ(*model.notice(), l10n->text("SETTINGS.SNACKBAR_MESSAGES.LANGUAGE_MODEL_CHANGED"));
+    grab(shown, "settings-ai-cards.png");
 }
 
 TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
