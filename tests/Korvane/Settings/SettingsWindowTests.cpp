@@ -16,6 +16,7 @@
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/CommandPaletteView.h"
 #include "Korvane/Window/MainWindow.h"
@@ -831,6 +832,7 @@ TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
     model.provider = "Anthropic";
     auto parsed = DesktopCore::JSONValue::parse(
         R"({"titel":"Claude Sonnet 4","omschrijving":"Snel en zorgvuldig.","externeLink":"https://www.anthropic.com/claude",)"
+        R"("translations":{"en":{"titel":"Claude Sonnet 4 in English","omschrijving":"Fast and careful."}},)"
         R"("profile":{"uiScores":{"snelheid":3,"intelligentie":7,"kosten":-1},"aspectRatios":["1:1",2,"16:9"],"aliases":[]}})");
     ASSERT_TRUE(parsed);
     model.raw = *parsed;
@@ -846,6 +848,41 @@ TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
     EXPECT_NE(sheet.findChild<QWidget*>(QStringLiteral("modelInfoSource")), nullptr);
     EXPECT_EQ(TestSupport::widgetWithText(sheet, QString::fromStdString(l10n->text("ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.ALIASES"))),
               nullptr) << "an empty list shows no row";
+    // The identifier in the smaller callout size, in a fixed-pitch face.
+    auto* identifier = TestSupport::widgetWithText(sheet, QStringLiteral("claude-sonnet-4"));
+    ASSERT_NE(identifier, nullptr);
+    EXPECT_DOUBLE_EQ(identifier->font().pointSizeF(), calloutFont(sheet.font()).pointSizeF());
+    EXPECT_EQ(identifier->font().family(), monospacedFamily());
+
+    // Redrawn in a language chosen while it is open: its title and description from that language's
+    // entry when there is one, every label and a score's spoken value in that language.
+    const auto spoken = [&](const char* score) {
+        auto* bar = sheet.findChild<QWidget*>(QStringLiteral("modelInfoScore_") + QLatin1String(score));
+        auto* element = bar ? QAccessible::queryAccessibleInterface(bar) : nullptr;
+        return element ? element->text(QAccessible::Value).toStdString() + " | " + element->text(QAccessible::Name).toStdString()
+                       : std::string("none");
+    };
+    struct Shown {
+        const char* code;
+        QString title, description;
+    };
+    for (const auto& [code, title, description] : {Shown{"en", QStringLiteral("Claude Sonnet 4 in English"), QStringLiteral("Fast and careful.")},
+                                                    Shown{"nl", QStringLiteral("Claude Sonnet 4"), QStringLiteral("Snel en zorgvuldig.")}}) {
+        SCOPED_TRACE(code);
+        language->choose(code);
+        QApplication::processEvents();
+        EXPECT_EQ(sheet.windowTitle(), title);
+        EXPECT_NE(TestSupport::widgetWithText(sheet, title), nullptr);
+        EXPECT_NE(TestSupport::widgetWithText(sheet, description), nullptr);
+        for (const auto* key : {"ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SPEED", "ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.ASPECT_RATIOS",
+                                "ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SOURCE", "COMMON.CLOSE"})
+            EXPECT_NE(TestSupport::widgetWithText(sheet, QString::fromStdString(l10n->text(key))), nullptr) << key;
+        EXPECT_EQ(spoken("snelheid"), l10n->text("ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SCORE_PERCENT", {{"value", "60"}}) + " | " +
+                                          l10n->text("ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SPEED"));
+        EXPECT_EQ(spoken("kosten"), l10n->text("ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SCORE_PERCENT", {{"value", "0"}}) + " | " +
+                                        l10n->text("ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.COST"));
+        grab(sheet, std::string("settings-model-sheet-") + code + ".png");
+    }
 
     InstructionsInfoSheet instructions(*l10n);
     instructions.show();
