@@ -907,6 +907,41 @@ TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
     }
 }
 
+// The title and description come from the first member present as a text, the language's entry
+// first; an empty text found early hides the description though a later member has one.
+TEST(ModelInfoSheetTexts, TitleAndDescriptionTakeTheFirstTextMember)
+{
+    struct Case {
+        const char* raw;
+        const char* title;
+        const char* description;
+    };
+    const Case cases[] = {
+        {R"({"translations":{"en":{"titel":"T-en","omschrijving":"D-en"}},"titel":"T","omschrijvingen":{"school":"D-school"},"omschrijving":"D"})",
+         "T-en", "D-en"},
+        {R"({"translations":{"de":{"titel":"T-de","omschrijving":"D-de"}},"titel":"T","omschrijvingen":{"school":"D-school"},"omschrijving":"D"})",
+         "T", "D-school"},
+        {R"({"omschrijvingen":{"public":"D-public"},"omschrijving":"D"})", "Label", "D"},
+        {R"({"translations":{"en":{"omschrijving":""}},"omschrijvingen":{"school":"D-school"},"omschrijving":"D"})", "Label", ""},
+        {R"({"omschrijvingen":{"school":""},"omschrijving":"D"})", "Label", ""},
+        {R"({"translations":{"en":{"titel":7,"omschrijving":["D"]}},"titel":null,"omschrijving":"D"})", "Label", "D"},
+        {R"({"translations":"en","titel":"T"})", "T", ""},
+        {R"([1,2])", "Label", ""},
+        {R"({})", "Label", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.raw);
+        auto parsed = DesktopCore::JSONValue::parse(test.raw);
+        ASSERT_TRUE(parsed);
+        DesktopModel model;
+        model.identifier = "m";
+        model.label = "Label";
+        model.raw = *parsed;
+        EXPECT_EQ(ModelInfoSheet::title(model, "en"), test.title);
+        EXPECT_EQ(ModelInfoSheet::description(model, "en", "school"), test.description);
+    }
+}
+
 TEST_F(SettingsWindowScreen, EveryShippedModelHasWhatItsInformationSheetShows)
 {
     openWindow();
