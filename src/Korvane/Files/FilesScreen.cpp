@@ -11,6 +11,7 @@
 #include "Korvane/Files/FileNameDelegate.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/FilesPanels.h"
+#include "Korvane/Files/FilesStatusLine.h"
 #include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -434,7 +435,7 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
     // The status line: one line in a smaller, secondary text, led by what is running or done.
-    auto* statusLine = new QWidget(content);
+    auto* statusLine = statusLine_ = new FilesStatusLine(content);
     statusLine->setObjectName(QStringLiteral("filesStatusLine"));
     auto* statusRow = new QHBoxLayout(statusLine);
     statusRow->setContentsMargins(12, 6, 12, 6);
@@ -655,6 +656,7 @@ void FilesScreen::refresh()
         status = qt(l10n_.countText("NATIVE.FILES.COUNT", static_cast<std::int64_t>(shown)));
     }
     status_->setText(status);
+    statusLine_->contentChanged();
 }
 
 void FilesScreen::rebuildUploads()

@@ -27,6 +27,7 @@ namespace Korvane {
 class DriveUploadSheet;
 class DropHighlight;
 class FileSortProxy;
+class FilesStatusLine;
 class FileTableModel;
 class L10n;
 class UnavailableView;
@@ -123,6 +124,7 @@ private:
     QLabel* emptySymbol_;
     QProgressBar* statusBusy_;
     QLabel* statusSymbol_;
+    FilesStatusLine* statusLine_ = nullptr;
     DropHighlight* dropHighlight_;
     bool restoringSelection_ = false;
 };

@@ -7,6 +7,8 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -108,6 +110,36 @@ QToolButton* linkButton(const QString& text, const QIcon& icon, QWidget* parent)
 
 } // namespace
 
+// One card's models as links, text models first, then image and speech models; each link hands its
+// model to `show`.
+class FlowModels : public QWidget {
+public:
+    FlowModels(SettingsModel::ProviderCard card, std::function<void(const DesktopModel&)> show, QWidget* parent)
+        : QWidget(parent), card(std::move(card)), show(std::move(show))
+    {
+        setObjectName(QStringLiteral("aiProviderModels"));
+        auto* links = new QVBoxLayout(this);
+        links->setContentsMargins(0, 0, 0, 0);
+        links->setSpacing(2);
+        for (const auto& [list, symbol] : {std::pair{&this->card.text, "text.bubble"}, std::pair{&this->card.image, "photo"},
+                                           std::pair{&this->card.speech, "speaker.wave.2"}})
+            for (const auto& model : *list) {
+                // A catalogue title given as an empty text would leave a link without words.
+                auto* link = linkButton(QString::fromStdString(model.label.empty() ? model.identifier : model.label),
+                                        symbolIcon(symbol, style()), this);
+                link->setFont(calloutFont(link->font()));
+                link->setToolTip(QString::fromStdString(model.identifier));
+                connect(link, &QToolButton::clicked, this, [this, model] {
+                    if (this->show) this->show(model);
+                });
+                links->addWidget(link, 0, Qt::AlignLeading);
+            }
+    }
+
+    const SettingsModel::ProviderCard card;
+    const std::function<void(const DesktopModel&)> show;
+};
+
 // One provider of the organisation: a choice mark, its title, description and models, and its news.
 class ProviderCardRow : public QWidget {
 public:
@@ -115,12 +147,13 @@ public:
                     QWidget* parent)
         : QWidget(parent), card_(std::move(card))
     {
+        installAccessibility();
         setObjectName(QStringLiteral("aiProvider_") + QString::fromStdString(card_.id));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         const std::string base = "ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS." + card_.id;
-        const auto title = translated(l10n, base + ".TITLE");
-        setAccessibleName(title);
+        title_ = translated(l10n, base + ".TITLE");
+        setAccessibleName(title_);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 4, 0, 4);
         row->setSpacing(10);
@@ -130,7 +163,7 @@ public:
         row->addWidget(mark_, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        auto* name = new QLabel(title, this);
+        auto* name = new QLabel(title_, this);
         name->setObjectName(QStringLiteral("aiProviderTitle"));
         // A Latin name under a right-to-left interface still stands at the leading edge, by its mark.
         name->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute |
@@ -139,19 +172,11 @@ public:
         font.setBold(true);
         name->setFont(font);
         texts->addWidget(name);
-        texts->addWidget(secondary(translated(l10n, base + ".DESCRIPTION"), this));
-        auto* models = new QVBoxLayout;
-        models->setSpacing(2);
-        for (const auto& [list, symbol] : {std::pair{&card_.text, "text.bubble"}, std::pair{&card_.image, "photo"},
-                                           std::pair{&card_.speech, "speaker.wave.2"}})
-            for (const auto& model : *list) {
-                auto* link = linkButton(QString::fromStdString(model.label.empty() ? model.identifier : model.label),
-                                        symbolIcon(symbol, style()), this);
-                link->setToolTip(QString::fromStdString(model.identifier));
-                connect(link, &QToolButton::clicked, this, [show, model] { show(model); });
-                models->addWidget(link, 0, Qt::AlignLeading);
-            }
-        texts->addLayout(models);
+        auto* description = secondary(translated(l10n, base + ".DESCRIPTION"), this);
+        description->setObjectName(QStringLiteral("aiProviderDescription"));
+        description->setFont(calloutFont(description->font()));
+        texts->addWidget(description);
+        texts->addWidget(new FlowModels(card_, std::move(show), this));
         row->addLayout(texts, 1);
         row->addSpacing(8);
         if (const auto url = card_.newsURL()) {
@@ -161,20 +186,32 @@ public:
             news->setAutoRaise(true);
             const auto label = translated(l10n, "COMMON.PROVIDER_NEWS");
             news->setToolTip(label);
-            news->setAccessibleName(label + QStringLiteral(", ") + title);
+            news->setAccessibleName(label + QStringLiteral(", ") + title_);
             connect(news, &QToolButton::clicked, this, [page = QString::fromStdString(*url)] { QDesktopServices::openUrl(QUrl(page)); });
             row->addWidget(news, 0, Qt::AlignTop);
         }
+        // An interface made while the base widget was being built knows nothing of the card; the next
+        // query makes the card's own.
+        if (auto* made = QAccessible::queryAccessibleInterface(this); made && !dynamic_cast<Accessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     }
 
     const SettingsModel::ProviderCard& card() const { return card_; }
+    const QString& title() const { return title_; }
     bool selected() const { return selected_; }
     void setSelected(bool selected)
     {
+        const bool changed = selected != selected_;
         selected_ = selected;
         // The accent colour marks the choice; an unchosen card's circle is secondary.
         showSymbol(mark_, selected ? "largecircle.fill.circle" : "circle", 18,
                    selected ? QPalette::Highlight : QPalette::PlaceholderText);
+        if (changed && QAccessible::isActive()) {
+            QAccessible::State state;
+            state.selected = true;
+            QAccessibleStateChangeEvent event(this, state);
+            QAccessible::updateAccessibility(&event);
+        }
     }
     std::function<void()> choose;
 
@@ -197,7 +234,43 @@ protected:
     }
 
 private:
+    // A screen reader meets a card as a button holding its texts and links, named by its title and
+    // selected while it is the default; pressing it chooses the card, the default one too.
+    class Accessible final : public QAccessibleWidget {
+    public:
+        explicit Accessible(ProviderCardRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+        QString text(QAccessible::Text kind) const override
+        {
+            return kind == QAccessible::Name ? row()->title() : QAccessibleWidget::text(kind);
+        }
+        QAccessible::State state() const override
+        {
+            auto state = QAccessibleWidget::state();
+            state.selected = row()->selected();
+            return state;
+        }
+        QStringList actionNames() const override { return {pressAction()}; }
+        void doAction(const QString& action) override
+        {
+            if (action == pressAction() && row()->choose) row()->choose();
+        }
+
+    private:
+        ProviderCardRow* row() const { return static_cast<ProviderCardRow*>(widget()); }
+    };
+
+    static void installAccessibility()
+    {
+        static const bool installed = (QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+                                           auto* row = dynamic_cast<ProviderCardRow*>(object);
+                                           return row ? new Accessible(row) : nullptr;
+                                       }),
+                                       true);
+        (void)installed;
+    }
+
     SettingsModel::ProviderCard card_;
+    QString title_;
     QLabel* mark_ = nullptr;
     bool selected_ = false;
 };

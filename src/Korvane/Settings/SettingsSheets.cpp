@@ -5,8 +5,11 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFormLayout>
@@ -94,6 +97,53 @@ QScrollArea* buildHelpSheet(QDialog& sheet, const L10n& l10n, std::string_view t
     return scroll;
 }
 
+// A score's bar, drawn in tenths of a percent so 6.6 shows as such, whose spoken value is the score
+// in words rather than the bar's own number.
+class ScoreBar final : public QProgressBar {
+public:
+    ScoreBar(double percent, QString spoken, QWidget* parent) : QProgressBar(parent), percent_(percent), spoken_(std::move(spoken))
+    {
+        static const bool installed = (QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+                                           auto* bar = dynamic_cast<ScoreBar*>(object);
+                                           return bar ? new Accessible(bar) : nullptr;
+                                       }),
+                                       true);
+        (void)installed;
+        setRange(0, 1000);
+        setValue(static_cast<int>(std::lround(percent * 10)));
+        setTextVisible(false);
+        // One made while the base bar was being built knows nothing of the score.
+        if (auto* made = QAccessible::queryAccessibleInterface(this); made && !dynamic_cast<Accessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+
+private:
+    class Accessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+    public:
+        explicit Accessible(ScoreBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+        QString text(QAccessible::Text kind) const override
+        {
+            return kind == QAccessible::Value ? bar()->spoken_ : QAccessibleWidget::text(kind);
+        }
+        void* interface_cast(QAccessible::InterfaceType type) override
+        {
+            return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this)
+                                                       : QAccessibleWidget::interface_cast(type);
+        }
+        QVariant currentValue() const override { return bar()->percent_; }
+        void setCurrentValue(const QVariant&) override {}
+        QVariant maximumValue() const override { return 100; }
+        QVariant minimumValue() const override { return 0; }
+        QVariant minimumStepSize() const override { return 0; }
+
+    private:
+        ScoreBar* bar() const { return static_cast<ScoreBar*>(widget()); }
+    };
+
+    double percent_;
+    QString spoken_;
+};
+
 std::string languageOf(const L10n& l10n)
 {
     return l10n.language() ? l10n.language()->value() : std::string("nl");
@@ -137,10 +187,28 @@ std::vector<std::string> ModelInfoSheet::profileTexts(const DesktopModel& model,
     return result;
 }
 
-ModelInfoSheet::ModelInfoSheet(DesktopModel model, const L10n& l10n, QWidget* parent) : QDialog(parent)
+ModelInfoSheet::ModelInfoSheet(DesktopModel model, const L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("modelInfoSheet"));
     setModal(true);
+    build();
+}
+
+// A language chosen while the sheet is open redraws its title, description and labels.
+void ModelInfoSheet::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || !layout()) return;
+    for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+    delete layout();
+    build();
+}
+
+void ModelInfoSheet::build()
+{
+    const DesktopModel& model = model_;
+    const L10n& l10n = l10n_;
     const auto language = languageOf(l10n);
     const auto name = QString::fromStdString(title(model, language));
     setWindowTitle(name);
@@ -162,7 +230,7 @@ ModelInfoSheet::ModelInfoSheet(DesktopModel model, const L10n& l10n, QWidget* pa
     form->setFixedHeight(170);
     auto* rows = new QFormLayout(form);
     auto* identifier = new QLabel(QString::fromStdString(model.identifier), form);
-    identifier->setFont(monospacedFont(QFont()));
+    identifier->setFont(monospacedFont(calloutFont(identifier->font())));
     identifier->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows->addRow(QString::fromStdString(model.provider), identifier);
     const auto* profile = model.raw.objectValue() ? model.raw["profile"] : nullptr;
@@ -171,15 +239,12 @@ ModelInfoSheet::ModelInfoSheet(DesktopModel model, const L10n& l10n, QWidget* pa
                                           std::pair{"ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.INTELLIGENCE", "intelligentie"},
                                           std::pair{"ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.COST", "kosten"}}) {
             const auto percent = scorePercent(model, member);
-            auto* bar = new QProgressBar(form);
+            auto* bar = new ScoreBar(percent, translated(l10n, "ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SCORE_PERCENT",
+                                                         {{"value", std::to_string(static_cast<int>(percent))}}),
+                                     form);
             bar->setObjectName(QStringLiteral("modelInfoScore_") + QString::fromLatin1(member));
-            bar->setRange(0, 1000);
-            bar->setValue(static_cast<int>(std::lround(percent * 10)));
-            bar->setTextVisible(false);
             bar->setFixedWidth(160);
             bar->setAccessibleName(translated(l10n, key));
-            bar->setAccessibleDescription(translated(l10n, "ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SCORE_PERCENT",
-                                                     {{"value", std::to_string(static_cast<int>(percent))}}));
             rows->addRow(translated(l10n, key), bar);
         }
     }
@@ -198,6 +263,7 @@ ModelInfoSheet::ModelInfoSheet(DesktopModel model, const L10n& l10n, QWidget* pa
     auto* buttons = new QHBoxLayout;
     const auto* link = textAt(model.raw, {"externeLink"});
     const QUrl source = link ? QUrl(QString::fromStdString(*link), QUrl::StrictMode) : QUrl();
+    // A text without a scheme would be handed to the desktop as a local path, not a web page.
     if (source.isValid() && !source.scheme().isEmpty()) {
         auto* open = new QPushButton(translated(l10n, "ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SOURCE"), this);
         open->setObjectName(QStringLiteral("modelInfoSource"));

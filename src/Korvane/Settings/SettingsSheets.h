@@ -31,6 +31,14 @@ public:
     static double scorePercent(const DesktopModel& model, std::string_view member);
     // The string elements of a "profile" list ("aspectRatios", "aliases").
     static std::vector<std::string> profileTexts(const DesktopModel& model, std::string_view member);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build();
+    const DesktopModel model_;
+    const L10n& l10n_;
 };
 
 // Why and how to write extra instructions for the assistant: fixed texts only.

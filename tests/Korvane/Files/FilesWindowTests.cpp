@@ -910,6 +910,37 @@ TEST_F(FilesWindow, TheStatusLineCountsEvenWhenTheListingFails)
     TestSupport::grab(screen, "korvane-files-listing-failed.png");
 }
 
+// To a screen reader the status line is one status element saying what it shows, whose words follow
+// the line as it changes.
+TEST_F(FilesWindow, TheStatusLineIsOneElementWhoseWordsFollowIt)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* line = screen->findChild<QWidget*>(QStringLiteral("filesStatusLine"));
+    auto* status = screen->findChild<QLabel*>(QStringLiteral("filesStatus"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(status, nullptr);
+    auto* element = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::StatusBar);
+    EXPECT_EQ(element->childCount(), 0) << "its parts are not elements of their own";
+    const auto counted = status->text();
+    EXPECT_EQ(counted.toStdString(), l10n->countText("NATIVE.FILES.COUNT", static_cast<std::int64_t>(screen->model().items().size())));
+    EXPECT_EQ(element->text(QAccessible::Name), counted);
+
+    // What it says follows the line: a selection, then the count again.
+    const auto selected = QStringLiteral("1 ") + QString::fromStdString(l10n->text("BESTANDSBEHEER.FILE_SELECTED"));
+    screen->table()->selectRow(1);
+    QApplication::processEvents();
+    EXPECT_EQ(element->text(QAccessible::Name), selected);
+    screen->table()->clearSelection();
+    QApplication::processEvents();
+    EXPECT_EQ(element->text(QAccessible::Name), counted);
+    EXPECT_TRUE(element->actionInterface() == nullptr || element->actionInterface()->actionNames().isEmpty())
+        << "no button is shown in it";
+}
+
 // The columns stand in the order kind, name, source, expiry, date; source and a missing expiry are
 // symbols a person reads by their tooltips; an expiry is a date without a time, the creation a date with one.
 TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms)
@@ -1328,6 +1359,15 @@ TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
     ASSERT_TRUE(eventually([&] { return opened.size() == 1 && waiting->isVisible(); }, "the browser opens and the screen waits"));
     EXPECT_EQ(opened.front().scheme(), QStringLiteral("https"));
     grab(shown, "korvane-files-drive-waiting.png");
+    {
+        // To a screen reader the waiting line is the status element: its words, busy, its cancel as an action.
+        auto* line = QAccessible::queryAccessibleInterface(screen->findChild<QWidget*>(QStringLiteral("filesStatusLine")));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(QAccessible::Name).toStdString(), l10n->text("NATIVE.SETTINGS.OAUTH_WAITING"));
+        EXPECT_TRUE(line->state().busy);
+        ASSERT_NE(line->actionInterface(), nullptr);
+        EXPECT_EQ(line->actionInterface()->actionNames(), QStringList{QString::fromStdString(l10n->text("COMMON.CANCEL"))});
+    }
     DesktopCore::HttpClient browser;
     const auto callback = TestSupport::redirectOf(browser, opened.front().toString(QUrl::FullyEncoded).toStdString(),
                                                   authorization.certificates.authorityFile());

@@ -15,6 +15,8 @@
 #include "Korvane/Session/MinimumAppVersionGate.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/CommandPaletteView.h"
 #include "Korvane/Window/MainWindow.h"
@@ -30,6 +32,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 #include "DesktopCore/UserDefaults.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -753,6 +756,73 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKe
 
 }
 
+// To a screen reader a card is one button holding its texts and links, selected only while it is
+// the stored default; its press action chooses it, the default one too. Its description and model
+// links are in the smaller callout size, and a model link only shows that model.
+TEST_F(SettingsWindowScreen, AProviderCardIsOneButtonSelectedWhileItIsTheDefault)
+{
+    ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.accountToolSettings().contains("OpenAI"); }));
+    ASSERT_EQ(model.favoriteTextProvider(), std::nullopt) << "the seed stores no default";
+    auto* tab = shown.findChild<AISettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    const auto card = [&](const char* id) { return shown.findChild<QWidget*>(QStringLiteral("aiProvider_") + QLatin1String(id)); };
+    const auto element = [&](const char* id) { return QAccessible::queryAccessibleInterface(card(id)); };
+    for (const auto* id : {"openai", "anthropic"}) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(card(id), nullptr);
+        auto* row = element(id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::Button);
+        EXPECT_EQ(row->text(QAccessible::Name).toStdString(), l10n->text(std::string("ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS.") + id + ".TITLE"));
+        EXPECT_GT(row->childCount(), 0) << "its texts and links stay inside it";
+        EXPECT_FALSE(row->state().selected) << "no default, no selected card";
+        ASSERT_NE(row->actionInterface(), nullptr);
+        EXPECT_TRUE(row->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        const auto callout = calloutFont(card(id)->font()).pointSizeF();
+        auto* description = card(id)->findChild<QLabel*>(QStringLiteral("aiProviderDescription"));
+        ASSERT_NE(description, nullptr);
+        EXPECT_DOUBLE_EQ(description->font().pointSizeF(), callout);
+        auto* models = card(id)->findChild<QWidget*>(QStringLiteral("aiProviderModels"));
+        ASSERT_NE(models, nullptr);
+        const auto links = models->findChildren<QToolButton*>();
+        ASSERT_FALSE(links.empty());
+        for (auto* link : links) EXPECT_DOUBLE_EQ(link->font().pointSizeF(), callout) << link->text().toStdString();
+    }
+
+    // A model link shows that model's sheet and leaves the default alone.
+    auto* link = card("anthropic")->findChild<QWidget*>(QStringLiteral("aiProviderModels"))->findChild<QToolButton*>();
+    QString sheetOf;
+    QTimer::singleShot(0, [&] {
+        if (auto* sheet = qobject_cast<ModelInfoSheet*>(QApplication::activeModalWidget())) {
+            sheetOf = sheet->windowTitle();
+            sheet->reject();
+        }
+    });
+    link->click();
+    EXPECT_FALSE(sheetOf.isEmpty());
+    TestSupport::settle();
+    EXPECT_FALSE(model.saving());
+    EXPECT_EQ(model.favoriteTextProvider(), std::nullopt);
+
+    element("anthropic")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.favoriteTextProvider() == std::optional<std::string>("anthropic"); },
+                                                 std::chrono::seconds(10)));
+    EXPECT_TRUE(element("anthropic")->state().selected);
+    EXPECT_FALSE(element("openai")->state().selected);
+    // Pressed again while it is the default, it saves again and says so.
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }));
+    model.setNotice(std::nullopt);
+    element("anthropic")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.notice().has_value() && !model.saving(); }));
+    EXPECT_EQ(*model.notice(), l10n->text("SETTINGS.SNACKBAR_MESSAGES.LANGUAGE_MODEL_CHANGED"));
+    grab(shown, "settings-ai-cards.png");
+}
+
 TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
 {
     openWindow();
@@ -762,6 +832,7 @@ TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
     model.provider = "Anthropic";
     auto parsed = DesktopCore::JSONValue::parse(
         R"({"titel":"Claude Sonnet 4","omschrijving":"Snel en zorgvuldig.","externeLink":"https://www.anthropic.com/claude",)"
+        R"("translations":{"en":{"titel":"Claude Sonnet 4 in English","omschrijving":"Fast and careful."}},)"
         R"("profile":{"uiScores":{"snelheid":3,"intelligentie":7,"kosten":-1},"aspectRatios":["1:1",2,"16:9"],"aliases":[]}})");
     ASSERT_TRUE(parsed);
     model.raw = *parsed;
@@ -777,6 +848,41 @@ TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
     EXPECT_NE(sheet.findChild<QWidget*>(QStringLiteral("modelInfoSource")), nullptr);
     EXPECT_EQ(TestSupport::widgetWithText(sheet, QString::fromStdString(l10n->text("ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.ALIASES"))),
               nullptr) << "an empty list shows no row";
+    // The identifier in the smaller callout size, in a fixed-pitch face.
+    auto* identifier = TestSupport::widgetWithText(sheet, QStringLiteral("claude-sonnet-4"));
+    ASSERT_NE(identifier, nullptr);
+    EXPECT_DOUBLE_EQ(identifier->font().pointSizeF(), calloutFont(sheet.font()).pointSizeF());
+    EXPECT_EQ(identifier->font().family(), monospacedFamily());
+
+    // Redrawn in a language chosen while it is open: its title and description from that language's
+    // entry when there is one, every label and a score's spoken value in that language.
+    const auto spoken = [&](const char* score) {
+        auto* bar = sheet.findChild<QWidget*>(QStringLiteral("modelInfoScore_") + QLatin1String(score));
+        auto* element = bar ? QAccessible::queryAccessibleInterface(bar) : nullptr;
+        return element ? element->text(QAccessible::Value).toStdString() + " | " + element->text(QAccessible::Name).toStdString()
+                       : std::string("none");
+    };
+    struct Shown {
+        const char* code;
+        QString title, description;
+    };
+    for (const auto& [code, title, description] : {Shown{"en", QStringLiteral("Claude Sonnet 4 in English"), QStringLiteral("Fast and careful.")},
+                                                    Shown{"nl", QStringLiteral("Claude Sonnet 4"), QStringLiteral("Snel en zorgvuldig.")}}) {
+        SCOPED_TRACE(code);
+        language->choose(code);
+        QApplication::processEvents();
+        EXPECT_EQ(sheet.windowTitle(), title);
+        EXPECT_NE(TestSupport::widgetWithText(sheet, title), nullptr);
+        EXPECT_NE(TestSupport::widgetWithText(sheet, description), nullptr);
+        for (const auto* key : {"ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SPEED", "ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.ASPECT_RATIOS",
+                                "ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SOURCE", "COMMON.CLOSE"})
+            EXPECT_NE(TestSupport::widgetWithText(sheet, QString::fromStdString(l10n->text(key))), nullptr) << key;
+        EXPECT_EQ(spoken("snelheid"), l10n->text("ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SCORE_PERCENT", {{"value", "60"}}) + " | " +
+                                          l10n->text("ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SPEED"));
+        EXPECT_EQ(spoken("kosten"), l10n->text("ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.SCORE_PERCENT", {{"value", "0"}}) + " | " +
+                                        l10n->text("ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.COST"));
+        grab(sheet, std::string("settings-model-sheet-") + code + ".png");
+    }
 
     InstructionsInfoSheet instructions(*l10n);
     instructions.show();
@@ -798,6 +904,41 @@ TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
             EXPECT_NE(TestSupport::widgetWithText(instructions, QString::fromStdString(shown)), nullptr) << shown;
         EXPECT_EQ(instructions.size(), QSize(520, 460));
         grab(instructions, std::string("settings-instructions-sheet-") + code + ".png");
+    }
+}
+
+// The title and description come from the first member present as a text, the language's entry
+// first; an empty text found early hides the description though a later member has one.
+TEST(ModelInfoSheetTexts, TitleAndDescriptionTakeTheFirstTextMember)
+{
+    struct Case {
+        const char* raw;
+        const char* title;
+        const char* description;
+    };
+    const Case cases[] = {
+        {R"({"translations":{"en":{"titel":"T-en","omschrijving":"D-en"}},"titel":"T","omschrijvingen":{"school":"D-school"},"omschrijving":"D"})",
+         "T-en", "D-en"},
+        {R"({"translations":{"de":{"titel":"T-de","omschrijving":"D-de"}},"titel":"T","omschrijvingen":{"school":"D-school"},"omschrijving":"D"})",
+         "T", "D-school"},
+        {R"({"omschrijvingen":{"public":"D-public"},"omschrijving":"D"})", "Label", "D"},
+        {R"({"translations":{"en":{"omschrijving":""}},"omschrijvingen":{"school":"D-school"},"omschrijving":"D"})", "Label", ""},
+        {R"({"omschrijvingen":{"school":""},"omschrijving":"D"})", "Label", ""},
+        {R"({"translations":{"en":{"titel":7,"omschrijving":["D"]}},"titel":null,"omschrijving":"D"})", "Label", "D"},
+        {R"({"translations":"en","titel":"T"})", "T", ""},
+        {R"([1,2])", "Label", ""},
+        {R"({})", "Label", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.raw);
+        auto parsed = DesktopCore::JSONValue::parse(test.raw);
+        ASSERT_TRUE(parsed);
+        DesktopModel model;
+        model.identifier = "m";
+        model.label = "Label";
+        model.raw = *parsed;
+        EXPECT_EQ(ModelInfoSheet::title(model, "en"), test.title);
+        EXPECT_EQ(ModelInfoSheet::description(model, "en", "school"), test.description);
     }
 }
 
