@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <new>
 
 namespace {
 
@@ -221,6 +222,9 @@ public:
 
 extern "C" __attribute__((visibility("default"))) void* korvaneArchives()
 {
-    static LibArchiveArchiver archiver;
-    return static_cast<Archives::Archiver*>(&archiver);
+    // Never destroyed, and in the module's own storage: work a pool still runs while the process exits
+    // may call it after the module's exit work.
+    alignas(LibArchiveArchiver) static unsigned char storage[sizeof(LibArchiveArchiver)];
+    static auto* const archiver = new (storage) LibArchiveArchiver;
+    return static_cast<Archives::Archiver*>(archiver);
 }

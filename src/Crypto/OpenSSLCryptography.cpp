@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 namespace {
 
@@ -225,6 +226,9 @@ public:
 
 extern "C" __attribute__((visibility("default"))) void* korvaneCryptography()
 {
-    static OpenSSLCryptography library;
-    return static_cast<Cryptography*>(&library);
+    // Never destroyed, and in the module's own storage: work a pool still runs while the process exits
+    // may call it after the module's exit work.
+    alignas(OpenSSLCryptography) static unsigned char storage[sizeof(OpenSSLCryptography)];
+    static auto* const library = new (storage) OpenSSLCryptography;
+    return static_cast<Cryptography*>(library);
 }

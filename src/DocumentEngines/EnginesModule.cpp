@@ -3,6 +3,8 @@
 #include "DocumentEngines/DocumentEngines.h"
 #include "DocumentEngines/PopplerTesseract.h"
 
+#include <new>
+
 namespace {
 
 class PopplerTesseractEngines final : public DocumentEngines::Engines {
@@ -23,6 +25,9 @@ public:
 
 extern "C" __attribute__((visibility("default"))) void* korvaneDocumentEngines()
 {
-    static PopplerTesseractEngines engines;
-    return static_cast<DocumentEngines::Engines*>(&engines);
+    // Never destroyed, and in the module's own storage: work a pool still runs while the process exits
+    // may call it after the module's exit work.
+    alignas(PopplerTesseractEngines) static unsigned char storage[sizeof(PopplerTesseractEngines)];
+    static auto* const engines = new (storage) PopplerTesseractEngines;
+    return static_cast<DocumentEngines::Engines*>(engines);
 }

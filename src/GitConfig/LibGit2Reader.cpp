@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -46,6 +47,9 @@ public:
 
 extern "C" __attribute__((visibility("default"))) void* korvaneGitConfig()
 {
-    static LibGit2Reader reader;
-    return static_cast<GitConfig::Reader*>(&reader);
+    // Never destroyed, and in the module's own storage: work a pool still runs while the process exits
+    // may call it after the module's exit work.
+    alignas(LibGit2Reader) static unsigned char storage[sizeof(LibGit2Reader)];
+    static auto* const reader = new (storage) LibGit2Reader;
+    return static_cast<GitConfig::Reader*>(reader);
 }

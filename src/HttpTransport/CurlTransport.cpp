@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <new>
 
 namespace {
 
@@ -466,6 +467,9 @@ public:
 
 extern "C" __attribute__((visibility("default"))) void* korvaneHttpTransport()
 {
-    static CurlTransport transport;
-    return static_cast<HttpTransport*>(&transport);
+    // Never destroyed, and in the module's own storage: work a pool still runs while the process exits
+    // may call it after the module's exit work.
+    alignas(CurlTransport) static unsigned char storage[sizeof(CurlTransport)];
+    static auto* const transport = new (storage) CurlTransport;
+    return static_cast<HttpTransport*>(transport);
 }

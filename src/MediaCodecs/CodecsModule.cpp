@@ -3,6 +3,8 @@
 #include "MediaCodecs/FFmpegCodecs.h"
 #include "MediaCodecs/MediaCodecs.h"
 
+#include <new>
+
 namespace {
 
 class FFmpegCodecs final : public MediaCodecs::Codecs {
@@ -22,6 +24,9 @@ public:
 
 extern "C" __attribute__((visibility("default"))) void* korvaneMediaCodecs()
 {
-    static FFmpegCodecs codecs;
-    return static_cast<MediaCodecs::Codecs*>(&codecs);
+    // Never destroyed, and in the module's own storage: work a pool still runs while the process exits
+    // may call it after the module's exit work.
+    alignas(FFmpegCodecs) static unsigned char storage[sizeof(FFmpegCodecs)];
+    static auto* const codecs = new (storage) FFmpegCodecs;
+    return static_cast<MediaCodecs::Codecs*>(codecs);
 }

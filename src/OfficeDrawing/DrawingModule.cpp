@@ -4,6 +4,8 @@
 #include "OfficeDrawing/OfficeDrawing.h"
 #include "OfficeDrawing/PangoComposer.h"
 
+#include <new>
+
 namespace {
 
 class CairoPangoDrawing final : public OfficeDrawing::Drawing {
@@ -23,6 +25,9 @@ public:
 
 extern "C" __attribute__((visibility("default"))) void* korvaneOfficeDrawing()
 {
-    static CairoPangoDrawing drawing;
-    return static_cast<OfficeDrawing::Drawing*>(&drawing);
+    // Never destroyed, and in the module's own storage: work a pool still runs while the process exits
+    // may call it after the module's exit work.
+    alignas(CairoPangoDrawing) static unsigned char storage[sizeof(CairoPangoDrawing)];
+    static auto* const drawing = new (storage) CairoPangoDrawing;
+    return static_cast<OfficeDrawing::Drawing*>(drawing);
 }

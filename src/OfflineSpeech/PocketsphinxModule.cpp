@@ -6,6 +6,7 @@
 #include <pocketsphinx.h>
 
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -67,6 +68,9 @@ public:
 
 extern "C" __attribute__((visibility("default"))) void* korvanePocketsphinx()
 {
-    static PocketsphinxEngine engine;
-    return static_cast<OfflineSpeech::SphinxEngine*>(&engine);
+    // Never destroyed, and in the module's own storage: work a pool still runs while the process exits
+    // may call it after the module's exit work.
+    alignas(PocketsphinxEngine) static unsigned char storage[sizeof(PocketsphinxEngine)];
+    static auto* const engine = new (storage) PocketsphinxEngine;
+    return static_cast<OfflineSpeech::SphinxEngine*>(engine);
 }
