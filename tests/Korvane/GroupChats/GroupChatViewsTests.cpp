@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -288,6 +289,38 @@ TEST_F(ConversationViewTest, TheAISheetOffersTheMessagesTheConversationHoldsNow)
     sheet.contextBoxes()[1]->click();
     EXPECT_EQ(sheet.draft().contextIDs, (std::vector<std::string>{"m1", "m2"}));
     TestSupport::grab(sheet, "group-chat-ai-sheet-followed.png");
+}
+
+// The access pickers show what the model holds, and are locked while a change runs or the chat is archived.
+TEST_F(ConversationViewTest, AccessPickersAreLockedWhileManagingOrArchived)
+{
+    const auto conversation = [](bool archived) {
+        return std::string(R"({"group": {"id": "c", "archived": )") + (archived ? "true" : "false") +
+               R"(}, "isManager": true, "messages": [], "students": [{"id": "p1", "name": "Piet", "aiOnce": true}, {"id": "p2", "name": "Sara", "aiAllowed": true}]})";
+    };
+    read(conversation(false));
+    ChatManagementSheet sheet(*model, l10n);
+    sheet.show();
+    const auto pickers = [&] { return sheet.findChildren<QComboBox*>("groupChatAccess"); };
+    ASSERT_EQ(pickers().size(), 2);
+    EXPECT_EQ(pickers()[0]->currentData().toString(), "once");
+    EXPECT_EQ(pickers()[1]->currentData().toString(), "always");
+    EXPECT_TRUE(pickers()[0]->isEnabled());
+    EXPECT_FALSE(sheet.findChild<QLabel*>("groupChatNoStudents")->isVisible());
+    model->setAIAccess("p1", GroupChatStudent::Access::off);
+    QApplication::processEvents();
+    ASSERT_TRUE(model->managing());
+    for (auto* picker : pickers()) EXPECT_FALSE(picker->isEnabled()) << "while a change runs";
+    EXPECT_EQ(pickers()[0]->currentData().toString(), "once") << "nothing changes before the model re-reads";
+    // The change is refused, and the re-read finds the chat archived meanwhile.
+    std::exchange(pending, {})(std::unexpected(ErrorInfo{std::string(ErrorDomain::functions), 14, "unavailable"}));
+    QApplication::processEvents();
+    ASSERT_TRUE(pending);
+    std::exchange(pending, {})(TestSupport::parsedAnyValue(conversation(true)));
+    QApplication::processEvents();
+    ASSERT_FALSE(model->managing());
+    ASSERT_EQ(pickers().size(), 2);
+    for (auto* picker : pickers()) EXPECT_FALSE(picker->isEnabled()) << "an archived chat";
 }
 
 TEST(ChatAISheetRules, QuestionsOfAtMostTwoThousandCharactersAndOneToTwentyMessages)
