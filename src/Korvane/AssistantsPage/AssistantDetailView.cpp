@@ -149,6 +149,7 @@ void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item
                                  answers ? "assistantDownloadAnswers" : "assistantDownloadWorksheet", [action = actions.downloadWorksheet, item, answers] {
                                      if (action) action(item, answers);
                                  });
+            // The library has one busy mark: a download ending under another running one would clear it early.
             download->setEnabled(!model.busy());
         }
     }
@@ -186,7 +187,9 @@ void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item
                                      : item.kind == Kind::lesson   ? "LESSONS.DELETE"
                                      : item.kind == Kind::workflow ? "SHARED.WORKFLOW.DELETE"
                                                                    : "ASSISTANTS.DELETE_ASSISTANT_TOOLTIP";
-        add(menu, "trash", key, "assistantDelete", call(actions.remove, item));
+        // A menu entry has no destructive role of its own here: the bin in the error colour marks it.
+        add(menu, "", key, "assistantDelete", call(actions.remove, item))
+            ->setIcon(tintedSymbolIcon("trash", Appearance::tone(Appearance::Tone::error, menu.palette())));
     }
 }
 

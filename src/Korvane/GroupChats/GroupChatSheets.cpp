@@ -6,6 +6,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SheetBody.h"
 
 #include <QCheckBox>
@@ -139,20 +140,13 @@ ChatSetupSheet::ChatSetupSheet(GroupChatsModel& model, L10n& l10n, std::optional
     first->addWidget(steps_);
     connect(activity_, &QComboBox::currentIndexChanged, this, &ChatSetupSheet::refresh);
 
-    auto* groups = section("GROUP_CHAT.GROUPS", "GROUP_CHAT.GROUPS_HINT");
+    groups_ = section("GROUP_CHAT.GROUPS", "GROUP_CHAT.GROUPS_HINT");
     const auto& available = model_.availableGroups();
     if (preselectedGroup && std::ranges::any_of(available, [&](const auto& group) { return group.id == *preselectedGroup; }))
         groupIDs_ = {*preselectedGroup};
-    for (const auto& group : available) {
-        auto* box = new QCheckBox(groupLabel(group), this);
-        box->setChecked(std::ranges::find(groupIDs_, group.id) != groupIDs_.end());
-        connect(box, &QCheckBox::toggled, this, [this, id = group.id](bool on) {
-            toggle(groupIDs_, id, on);
-            refresh();
-        });
-        boxes_.push_back(box);
-        groups->addWidget(box);
-    }
+    showGroups();
+    // The list poll may change the groups on offer while the sheet is open.
+    connect(&model_, &GroupChatsModel::changed, this, &ChatSetupSheet::showGroups);
     failure_ = new QLabel(text("GROUP_CHAT.ERROR"), this);
     failure_->setObjectName("groupChatSetupFailure");
     Appearance::showInTone(failure_, Appearance::Tone::error);
@@ -172,6 +166,29 @@ ChatSetupSheet::ChatSetupSheet(GroupChatsModel& model, L10n& l10n, std::optional
     bar()->addWidget(cancel_);
     bar()->addWidget(create_);
     refresh();
+}
+
+void ChatSetupSheet::showGroups()
+{
+    std::vector<std::pair<std::string, QString>> listed;
+    for (const auto& group : model_.availableGroups()) listed.emplace_back(group.id, groupLabel(group));
+    if (listed == shownGroups_) return;
+    shownGroups_ = listed;
+    for (auto* box : boxes_) {
+        box->hide();
+        box->deleteLater();
+    }
+    boxes_.clear();
+    for (const auto& [id, label] : listed) {
+        auto* box = new QCheckBox(label, this);
+        box->setChecked(std::ranges::find(groupIDs_, id) != groupIDs_.end());
+        connect(box, &QCheckBox::toggled, this, [this, id = id](bool on) {
+            toggle(groupIDs_, id, on);
+            refresh();
+        });
+        boxes_.push_back(box);
+        groups_->addWidget(box);
+    }
 }
 
 QString ChatSetupSheet::groupLabel(const GroupChatSummary& group) const
@@ -257,42 +274,10 @@ ChatAISheet::ChatAISheet(GroupChatsModel& model, L10n& l10n, QWidget* parent)
     counter_ = secondaryLabel({}, this, 0.85);
     counter_->setObjectName("groupChatQuestionCounter");
     counter_->setAlignment(Qt::AlignRight);
+    counter_->setFont(monospacedFont(counter_->font()));
     first->addWidget(counter_);
 
-    auto* context = section("GROUP_CHAT.CONTEXT", "GROUP_CHAT.CONTEXT_HINT", &contextFooter_);
-    if (const auto& held = model_.conversation()) {
-        for (const auto& message : held->messages) {
-            // The writer over the first two lines of the message.
-            auto* entry = new QWidget(this);
-            auto* column = new QVBoxLayout(entry);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(1);
-            auto* box = new QCheckBox(qt(message.author), entry);
-            auto authorFont = box->font();
-            authorFont.setPointSizeF(authorFont.pointSizeF() * 0.93);
-            authorFont.setWeight(QFont::DemiBold);
-            box->setFont(authorFont);
-            box->setAccessibleName(qt(message.author) + QStringLiteral(", ") + qt(message.text));
-            auto* excerpt = secondaryLabel(qt(message.text), entry, 1.0);
-            excerpt->setObjectName("groupChatContextText");
-            excerpt->setTextFormat(Qt::PlainText);
-            // From the top, so that what a longer text loses is its third line on.
-            excerpt->setAlignment(Qt::AlignTop | Qt::AlignLeading);
-            excerpt->setMaximumHeight(2 * excerpt->fontMetrics().lineSpacing());
-            QStyleOptionButton option;
-            option.initFrom(box);
-            excerpt->setContentsMargins(style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left(), 0, 0, 0);
-            column->addWidget(box);
-            column->addWidget(excerpt);
-            box->setChecked(std::ranges::find(draft_.contextIDs, message.id) != draft_.contextIDs.end());
-            connect(box, &QCheckBox::toggled, this, [this, id = message.id](bool on) {
-                toggle(draft_.contextIDs, id, on);
-                refresh();
-            });
-            boxes_.push_back(box);
-            context->addWidget(entry);
-        }
-    }
+    context_ = section("GROUP_CHAT.CONTEXT", "GROUP_CHAT.CONTEXT_HINT", &contextFooter_);
     form()->addStretch(1);
     auto* cancel = new QPushButton(text("GROUP_CHAT.CANCEL"), this);
     connect(cancel, &QPushButton::clicked, this, &ChatAISheet::reject);
@@ -313,8 +298,57 @@ bool ChatAISheet::isValid(const GroupChatAIDraft& draft)
            !draft.contextIDs.empty() && draft.contextIDs.size() <= contextLimit;
 }
 
+void ChatAISheet::showContext()
+{
+    // The conversation poll brings new messages while the sheet is open; they are offered too.
+    std::vector<std::tuple<std::string, std::string, std::string>> listed;
+    if (const auto& held = model_.conversation())
+        for (const auto& message : held->messages) listed.emplace_back(message.id, message.author, message.text);
+    if (listed == shownMessages_) return;
+    shownMessages_ = listed;
+    for (auto* entry : entries_) {
+        entry->hide();
+        entry->deleteLater();
+    }
+    entries_.clear();
+    boxes_.clear();
+    for (const auto& [id, author, said] : listed) {
+        // The writer over the first two lines of the message.
+        auto* entry = new QWidget(this);
+        auto* column = new QVBoxLayout(entry);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(1);
+        auto* box = new QCheckBox(qt(author), entry);
+        auto authorFont = box->font();
+        authorFont.setPointSizeF(authorFont.pointSizeF() * 0.93);
+        authorFont.setWeight(QFont::DemiBold);
+        box->setFont(authorFont);
+        box->setAccessibleName(qt(author) + QStringLiteral(", ") + qt(said));
+        auto* excerpt = secondaryLabel(qt(said), entry, 1.0);
+        excerpt->setObjectName("groupChatContextText");
+        excerpt->setTextFormat(Qt::PlainText);
+        // From the top, so that what a longer text loses is its third line on.
+        excerpt->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+        excerpt->setMaximumHeight(2 * excerpt->fontMetrics().lineSpacing());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        excerpt->setContentsMargins(style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left(), 0, 0, 0);
+        column->addWidget(box);
+        column->addWidget(excerpt);
+        box->setChecked(std::ranges::find(draft_.contextIDs, id) != draft_.contextIDs.end());
+        connect(box, &QCheckBox::toggled, this, [this, id = id](bool on) {
+            toggle(draft_.contextIDs, id, on);
+            refresh();
+        });
+        boxes_.push_back(box);
+        entries_.push_back(entry);
+        context_->addWidget(entry);
+    }
+}
+
 void ChatAISheet::refresh()
 {
+    showContext();
     const auto count = GroupChatsModel::characterCount(draft_.question);
     counter_->setText(QStringLiteral("%1 / %2").arg(count).arg(questionLimit));
     showTone(counter_, count > questionLimit);

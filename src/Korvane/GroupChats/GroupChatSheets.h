@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -73,11 +75,15 @@ public:
 
 private:
     void refresh();
+    // One checkbox per group on offer, rebuilt when the offer changes.
+    void showGroups();
 
     GroupChatsModel& model_;
     std::function<void(const std::string&)> created_;
     std::vector<std::string> groupIDs_;
     std::vector<QCheckBox*> boxes_;
+    std::vector<std::pair<std::string, QString>> shownGroups_;
+    QVBoxLayout* groups_ = nullptr;
     std::string requestID_;
     bool saving_ = false;
     QLineEdit* name_ = nullptr;
@@ -111,10 +117,15 @@ public:
 
 private:
     void refresh();
+    // One checkbox per message of the open conversation, rebuilt when its messages change.
+    void showContext();
 
     GroupChatsModel& model_;
     GroupChatAIDraft draft_;
     std::vector<QCheckBox*> boxes_;
+    std::vector<QWidget*> entries_;
+    std::vector<std::tuple<std::string, std::string, std::string>> shownMessages_;
+    QVBoxLayout* context_ = nullptr;
     QComboBox* help_ = nullptr;
     QPlainTextEdit* question_ = nullptr;
     QLabel* counter_ = nullptr;

@@ -3,7 +3,6 @@
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 
 #include "Korvane/Forms/NativeTemplateFields.h"
-#include "Korvane/Forms/TemplateAnswers.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownView.h"
@@ -26,6 +25,9 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <array>
+#include <charconv>
+
 namespace Korvane {
 
 using DesktopCore::AnyValue;
@@ -33,6 +35,14 @@ using DesktopCore::AnyValue;
 namespace {
 
 enum Page { nothing, feedbackPage, submittedPage, formPage };
+
+// The shortest text that reads back as the score, with a point whatever the system's numeric locale.
+QString decimalText(double number)
+{
+    std::array<char, 32> buffer;
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number).ptr;
+    return QString::fromLatin1(buffer.data(), end - buffer.data());
+}
 
 } // namespace
 
@@ -275,7 +285,7 @@ void NativeVideoExerciseView::render()
         scoreLine_->setVisible(number.has_value());
         if (number)
             scoreLine_->setText(qt(l10n_.text("SHARED.QUIZ.SCORE")) + QStringLiteral(": ") +
-                                qt(TemplateAnswers::numberText(*number)) + QStringLiteral("%"));
+                                decimalText(*number) + QStringLiteral("%"));
         auto text = feedback_->find("feedback");
         feedbackText_->setSource(text != feedback_->end() && text->second.stringValue() ? qt(*text->second.stringValue()) : QString());
         pages_->setCurrentIndex(feedbackPage);

@@ -352,17 +352,17 @@ TEST(AdminRecords, SeatCountTakesTheOwnValueThenTheFirstFallbackOnly)
         const char* name;
         std::optional<AnyValue> own;
         std::vector<AnyValue> fallbacks;
-        SeatMaximum expected;
+        NativeSeatMaximum expected;
     };
     const std::vector<Case> cases{
-        {"own value", AnyValue(25), {AnyValue(40)}, {25, SeatSource::crm}},
-        {"own fraction floored", AnyValue(25.9), {}, {25, SeatSource::crm}},
-        {"own as text falls back", AnyValue("25"), {AnyValue(40)}, {40, SeatSource::fallback}},
-        {"only the first fallback", std::nullopt, {AnyValue("x"), AnyValue(40)}, {std::nullopt, SeatSource::none}},
-        {"a Boolean is no number", AnyValue(true), {}, {std::nullopt, SeatSource::none}},
-        {"negative", AnyValue(-1), {}, {std::nullopt, SeatSource::none}},
-        {"too large", AnyValue(3e9), {}, {std::nullopt, SeatSource::none}},
-        {"zero", AnyValue(0), {}, {0, SeatSource::crm}},
+        {"own value", AnyValue(25), {AnyValue(40)}, {25, NativeSeatSource::crm}},
+        {"own fraction floored", AnyValue(25.9), {}, {25, NativeSeatSource::crm}},
+        {"own as text falls back", AnyValue("25"), {AnyValue(40)}, {40, NativeSeatSource::fallback}},
+        {"only the first fallback", std::nullopt, {AnyValue("x"), AnyValue(40)}, {std::nullopt, NativeSeatSource::none}},
+        {"a Boolean is no number", AnyValue(true), {}, {std::nullopt, NativeSeatSource::none}},
+        {"negative", AnyValue(-1), {}, {std::nullopt, NativeSeatSource::none}},
+        {"too large", AnyValue(3e9), {}, {std::nullopt, NativeSeatSource::none}},
+        {"zero", AnyValue(0), {}, {0, NativeSeatSource::crm}},
     };
     for (const auto& test : cases)
         EXPECT_EQ(seatCount(test.own ? &*test.own : nullptr, test.fallbacks), test.expected) << test.name;

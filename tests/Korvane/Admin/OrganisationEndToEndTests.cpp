@@ -101,7 +101,7 @@ TEST_F(OrganisationEndToEnd, ASchoolIsCreatedEditedByItsWrittenKeysAndDeleted)
     ASSERT_TRUE(usage);
     ASSERT_TRUE(*usage) << "the seeded subscription has a maximum";
     EXPECT_EQ((*usage)->used, 2);
-    EXPECT_EQ((*usage)->maximum, (SeatMaximum{5, SeatSource::crm}));
+    EXPECT_EQ((*usage)->maximum, (NativeSeatMaximum{5, NativeSeatSource::crm}));
 
     const Record created{{"naam", AnyValue("Demoschool Noord")}, {"brinNummer", AnyValue("99ZZ")}, {"plaats", AnyValue("Zwolle")}};
     ASSERT_TRUE(run([&] { return saveOrganizationRecord(*model->scope(), schools, created, std::nullopt, selection()); }));

@@ -133,9 +133,9 @@ TEST(OrganisationRecords, NewSchoolIdentifiersSearchAndCapacity)
     EXPECT_EQ(organisationRecordCaption(school, false), "NRD");
 
     EXPECT_EQ(remainingSchoolCapacity(std::nullopt), std::nullopt);
-    EXPECT_EQ(remainingSchoolCapacity(SeatUsage{3, {std::nullopt, SeatSource::none}}), std::nullopt);
-    EXPECT_EQ(remainingSchoolCapacity(SeatUsage{3, {5, SeatSource::crm}}), 2);
-    EXPECT_EQ(remainingSchoolCapacity(SeatUsage{6, {5, SeatSource::fallback}}), -1);
+    EXPECT_EQ(remainingSchoolCapacity(NativeSeatUsage{3, {std::nullopt, NativeSeatSource::none}}), std::nullopt);
+    EXPECT_EQ(remainingSchoolCapacity(NativeSeatUsage{3, {5, NativeSeatSource::crm}}), 2);
+    EXPECT_EQ(remainingSchoolCapacity(NativeSeatUsage{6, {5, NativeSeatSource::fallback}}), -1);
 }
 
 TEST(OrganisationRecords, TheSeatLineNamesTheSourceAndCountsReachingTheMaximumAsFull)
@@ -148,16 +148,16 @@ TEST(OrganisationRecords, TheSeatLineNamesTheSourceAndCountsReachingTheMaximumAs
     };
     const struct {
         const char* what;
-        SeatUsage usage;
+        NativeSeatUsage usage;
         std::string title;
         bool full;
     } cases[] = {
-        {"equal is full", {5, {5, SeatSource::crm}}, "ADMIN.SEATS_IN_USE total=5 used=5 \u00b7 ADMIN.SEAT_SOURCE.CRM", true},
-        {"one below", {4, {5, SeatSource::crm}}, "ADMIN.SEATS_IN_USE total=5 used=4 \u00b7 ADMIN.SEAT_SOURCE.CRM", false},
-        {"nothing of nothing", {0, {0, SeatSource::fallback}}, "ADMIN.SEATS_IN_USE total=0 used=0 \u00b7 ADMIN.SEAT_SOURCE.VANGNET", true},
-        {"over the maximum", {7, {5, SeatSource::fallback}}, "ADMIN.SEATS_IN_USE total=5 used=7 \u00b7 ADMIN.SEAT_SOURCE.VANGNET", true},
-        {"no maximum", {3, {std::nullopt, SeatSource::none}}, "ADMIN.SEATS_IN_USE total=- used=3", false},
-        {"a maximum without a source", {3, {9, SeatSource::none}}, "ADMIN.SEATS_IN_USE total=9 used=3", false},
+        {"equal is full", {5, {5, NativeSeatSource::crm}}, "ADMIN.SEATS_IN_USE total=5 used=5 \u00b7 ADMIN.SEAT_SOURCE.CRM", true},
+        {"one below", {4, {5, NativeSeatSource::crm}}, "ADMIN.SEATS_IN_USE total=5 used=4 \u00b7 ADMIN.SEAT_SOURCE.CRM", false},
+        {"nothing of nothing", {0, {0, NativeSeatSource::fallback}}, "ADMIN.SEATS_IN_USE total=0 used=0 \u00b7 ADMIN.SEAT_SOURCE.VANGNET", true},
+        {"over the maximum", {7, {5, NativeSeatSource::fallback}}, "ADMIN.SEATS_IN_USE total=5 used=7 \u00b7 ADMIN.SEAT_SOURCE.VANGNET", true},
+        {"no maximum", {3, {std::nullopt, NativeSeatSource::none}}, "ADMIN.SEATS_IN_USE total=- used=3", false},
+        {"a maximum without a source", {3, {9, NativeSeatSource::none}}, "ADMIN.SEATS_IN_USE total=9 used=3", false},
     };
     for (const auto& c : cases) {
         const auto line = seatUsageLine(c.usage, translate);
@@ -191,10 +191,10 @@ TEST(OrganisationRecords, TheBusinessSeatCheckRefusesOnlyANewSeatWhenNoneIsLeft)
     const Record staff{{"email", AnyValue("iemand@operator.test")}};
     const Record published{{"email", AnyValue("nieuw@bedrijf.nl")},
                            {"_fl_meta_", AnyValue::map({{"status", AnyValue("publish")}})}};
-    const SeatUsage full{5, {5, SeatSource::crm}};
-    const SeatUsage room{4, {5, SeatSource::crm}};
+    const NativeSeatUsage full{5, {5, NativeSeatSource::crm}};
+    const NativeSeatUsage room{4, {5, NativeSeatSource::crm}};
     EXPECT_TRUE(corporateSeatsAllow(std::nullopt, nullptr, person, "publish", "operator.test")) << "no usage known";
-    EXPECT_TRUE(corporateSeatsAllow(SeatUsage{9, {}}, nullptr, person, "publish", "operator.test")) << "no maximum";
+    EXPECT_TRUE(corporateSeatsAllow(NativeSeatUsage{9, {}}, nullptr, person, "publish", "operator.test")) << "no maximum";
     EXPECT_TRUE(corporateSeatsAllow(room, nullptr, person, "publish", "operator.test"));
     EXPECT_FALSE(corporateSeatsAllow(full, nullptr, person, "publish", "operator.test"));
     EXPECT_TRUE(corporateSeatsAllow(full, nullptr, staff, "publish", "operator.test")) << "the operator's staff take none";

@@ -135,6 +135,10 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     auto* check = messages->findChild<QLabel*>(QStringLiteral("adminMessagesNoticeSymbol"));
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(inkOf(*check), Appearance::tone(Appearance::Tone::success, check->palette()).rgb()) << "the check in the notice's green";
+    EXPECT_EQ(check->accessibleName(), QStringLiteral("checkmark.circle")) << "the plain check, not the filled one";
+    auto* errorSymbol = messages->findChild<QLabel*>(QStringLiteral("adminMessagesErrorSymbol"));
+    ASSERT_NE(errorSymbol, nullptr);
+    EXPECT_FALSE(errorSymbol->isVisible()) << "the error is its red text alone";
     grab(*page, "admin-schools-messages.png");
     admin.setError(std::nullopt);
     admin.setNotice(std::nullopt);

@@ -195,6 +195,20 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     auto* menu = detail->manageMenu();
     ASSERT_NE(menu->findChild<QAction*>("assistantDelete"), nullptr);
     EXPECT_EQ(menu->findChild<QAction*>("assistantDelete")->text(), text("ASSISTANTS.DELETE_ASSISTANT_TOOLTIP"));
+    {
+        // Delete is the destructive entry: its bin is drawn in the error colour, unlike the other entries.
+        const auto inkOf = [](const QAction& action) {
+            const auto image = action.icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+            QColor ink(Qt::transparent);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > ink.alpha()) ink = image.pixelColor(x, y);
+            return ink.rgb();
+        };
+        const auto red = Appearance::tone(Appearance::Tone::error, menu->palette()).rgb();
+        EXPECT_EQ(inkOf(*menu->findChild<QAction*>("assistantDelete")), red);
+        EXPECT_NE(inkOf(*menu->findChild<QAction*>("assistantEdit")), red);
+    }
     EXPECT_EQ(menu->findChild<QAction*>("assistantEdit")->text(), text("ASSISTANTS.EDIT_ASSISTANT_TOOLTIP"));
     EXPECT_EQ(menu->findChild<QAction*>("assistantToggleFavorite")->text(), text("ASSISTANTS.REMOVE_FAVORITE_TOOLTIP"));
     EXPECT_EQ(menu->findChildren<QAction*>("assistantEdit").size(), 1) << "one edit entry";

@@ -17,6 +17,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLabel>
@@ -267,6 +269,88 @@ TEST_F(ConversationViewTest, AContextChoiceShowsItsWriterOverAtMostTwoLinesOfThe
     EXPECT_EQ(sheet.draft().contextIDs.empty(), ticked);
 }
 
+// Messages the poll brings while the sheet is open are offered as context too; the ticks stay, and
+// the counter's digits keep one width as the count grows.
+TEST_F(ConversationViewTest, TheAISheetOffersTheMessagesTheConversationHoldsNow)
+{
+    read(R"({"group": {"id": "c"}, "canRequestAi": true, "messages": [{"id": "m1", "author": "Anna", "text": "Eerste"}]})");
+    ChatAISheet sheet(*model, l10n);
+    sheet.show();
+    EXPECT_TRUE(QFontInfo(sheet.questionCounter()->font()).fixedPitch()) << "monospaced digits";
+    ASSERT_EQ(sheet.contextBoxes().size(), 1u);
+    if (!sheet.contextBoxes()[0]->isChecked()) sheet.contextBoxes()[0]->click();
+    read(R"({"group": {"id": "c"}, "canRequestAi": true, "messages": [{"id": "m1", "author": "Anna", "text": "Eerste"},
+                                                                       {"id": "m2", "author": "Bram", "text": "Tweede"}]})");
+    QApplication::processEvents();
+    ASSERT_EQ(sheet.contextBoxes().size(), 2u);
+    EXPECT_EQ(sheet.contextBoxes()[1]->text(), "Bram");
+    EXPECT_TRUE(sheet.contextBoxes()[0]->isChecked()) << "the tick of a message shown before stays";
+    EXPECT_FALSE(sheet.contextBoxes()[1]->isChecked());
+    sheet.contextBoxes()[1]->click();
+    EXPECT_EQ(sheet.draft().contextIDs, (std::vector<std::string>{"m1", "m2"}));
+    TestSupport::grab(sheet, "group-chat-ai-sheet-followed.png");
+}
+
+// The access pickers show what the model holds, and are locked while a change runs or the chat is archived.
+TEST_F(ConversationViewTest, AccessPickersAreLockedWhileManagingOrArchived)
+{
+    const auto conversation = [](bool archived) {
+        return std::string(R"({"group": {"id": "c", "archived": )") + (archived ? "true" : "false") +
+               R"(}, "isManager": true, "messages": [], "students": [{"id": "p1", "name": "Piet", "aiOnce": true}, {"id": "p2", "name": "Sara", "aiAllowed": true}]})";
+    };
+    read(conversation(false));
+    ChatManagementSheet sheet(*model, l10n);
+    sheet.show();
+    const auto pickers = [&] { return sheet.findChildren<QComboBox*>("groupChatAccess"); };
+    ASSERT_EQ(pickers().size(), 2);
+    EXPECT_EQ(pickers()[0]->currentData().toString(), "once");
+    EXPECT_EQ(pickers()[1]->currentData().toString(), "always");
+    EXPECT_TRUE(pickers()[0]->isEnabled());
+    EXPECT_FALSE(sheet.findChild<QLabel*>("groupChatNoStudents")->isVisible());
+    model->setAIAccess("p1", GroupChatStudent::Access::off);
+    QApplication::processEvents();
+    ASSERT_TRUE(model->managing());
+    for (auto* picker : pickers()) EXPECT_FALSE(picker->isEnabled()) << "while a change runs";
+    EXPECT_EQ(pickers()[0]->currentData().toString(), "once") << "nothing changes before the model re-reads";
+    // The change is refused, and the re-read finds the chat archived meanwhile.
+    std::exchange(pending, {})(std::unexpected(ErrorInfo{std::string(ErrorDomain::functions), 14, "unavailable"}));
+    QApplication::processEvents();
+    ASSERT_TRUE(pending);
+    std::exchange(pending, {})(TestSupport::parsedAnyValue(conversation(true)));
+    QApplication::processEvents();
+    ASSERT_FALSE(model->managing());
+    ASSERT_EQ(pickers().size(), 2);
+    for (auto* picker : pickers()) EXPECT_FALSE(picker->isEnabled()) << "an archived chat";
+}
+
+TEST(ChatAISheetRules, QuestionsOfAtMostTwoThousandCharactersAndOneToTwentyMessages)
+{
+    const auto ids = [](std::size_t count) {
+        std::vector<std::string> made;
+        for (std::size_t index = 0; index < count; ++index) made.push_back("m" + std::to_string(index));
+        return made;
+    };
+    struct Case {
+        std::string question;
+        std::size_t context;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {std::string(2000, 'v'), 1, true},
+        {std::string(2001, 'v'), 1, false},
+        {" \n ", 1, false},
+        {"Vraag", 0, false},
+        {"Vraag", 20, true},
+        {"Vraag", 21, false},
+    };
+    for (const auto& item : cases) {
+        GroupChatAIDraft draft;
+        draft.question = item.question;
+        draft.contextIDs = ids(item.context);
+        EXPECT_EQ(ChatAISheet::isValid(draft), item.valid) << item.question.size() << " / " << item.context;
+    }
+}
+
 TEST_F(ConversationViewTest, OlderPagesAndSendsShowASmallSpinnerWhileUnderWay)
 {
     ConversationView view(*model, l10n);
@@ -405,6 +489,33 @@ TEST(ChatSetupSheetRules, NamesOfOneToAHundredCharactersAndOneToTwentyGroups)
     };
     for (const auto& item : cases)
         EXPECT_EQ(ChatSetupSheet::isValid(item.name, item.groups), item.valid) << item.name.size() << " / " << item.groups;
+}
+
+// A list poll while the new-chat sheet is open changes the groups on offer; the ticks stay with their groups.
+TEST_F(ConversationViewTest, TheNewChatSheetOffersTheGroupsTheListHoldsNow)
+{
+    std::vector<std::function<void(GroupChatsModel::Reply)>> replies;
+    GroupChatsModel::Environment environment;
+    environment.call = [&](AnyValue::Map, std::function<void(GroupChatsModel::Reply)> done) { replies.push_back(std::move(done)); };
+    GroupChatsModel chats(std::move(environment));
+    chats.loadList();
+    replies.back()(TestSupport::parsedAnyValue(R"({"availableGroups": [{"id": "b", "name": "B"}, {"id": "a", "name": "A"}], "canCreate": true})"));
+    QApplication::processEvents();
+    ChatSetupSheet sheet(chats, l10n, std::string("a"), nullptr);
+    ASSERT_EQ(sheet.groupBoxes().size(), 2u);
+    sheet.groupBoxes()[0]->setChecked(true);
+    EXPECT_EQ(sheet.groupIDs(), (std::vector<std::string>{"a", "b"}));
+    chats.loadList();
+    replies.back()(TestSupport::parsedAnyValue(
+        R"({"availableGroups": [{"id": "c", "name": "C", "isAnonymous": true}, {"id": "b", "name": "B"}, {"id": "a", "name": "A"}], "canCreate": true})"));
+    QApplication::processEvents();
+    ASSERT_EQ(sheet.groupBoxes().size(), 3u);
+    EXPECT_EQ(sheet.groupBoxes()[0]->text(), "C (" + QString::fromStdString(l10n.text("SHARED.ACCOUNT.ANONYMOUS")) + ")");
+    EXPECT_FALSE(sheet.groupBoxes()[0]->isChecked());
+    EXPECT_TRUE(sheet.groupBoxes()[1]->isChecked());
+    EXPECT_TRUE(sheet.groupBoxes()[2]->isChecked());
+    sheet.groupBoxes()[0]->setChecked(true);
+    EXPECT_EQ(sheet.groupIDs(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(ConversationViewTest, ACreateThatFailsKeepsTheSheetAndItsRequestIDForTheRetry)

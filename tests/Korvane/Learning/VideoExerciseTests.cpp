@@ -318,6 +318,31 @@ TEST_F(VideoExercise, TheGradingReplyIsChecked)
     EXPECT_EQ(*calls, 5);
 }
 
+// The score line writes the reply's number in full and with a point, whatever the system's numeric
+// locale says.
+TEST_F(VideoExercise, TheScoreLineShowsTheScoresDecimalText)
+{
+    const struct {
+        std::string_view score;
+        QString line;
+    } cases[] = {
+        {"87.5", QStringLiteral("Score: 87.5%")},
+        {"12.3456789", QStringLiteral("Score: 12.3456789%")},
+        {"0", QStringLiteral("Score: 0%")},
+    };
+    auto functions = std::make_shared<TimingOutFunctions>();
+    for (const auto& item : cases) {
+        functions->reply = TestSupport::parsedAnyValue(R"({"data":{"feedback":"Goed","passed":true,"score":)" + std::string(item.score) + "}}");
+        auto& exercise = open(quizVideo(), feedbackService(functions));
+        exercise.setValues(rightAnswers);
+        ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid; }));
+        exercise.submit();
+        ASSERT_TRUE(spinUntil([&] { return !exercise.busy(); }));
+        ASSERT_TRUE(exercise.feedback().has_value()) << exercise.error().value_or("");
+        EXPECT_NE(TestSupport::widgetWithText<QLabel>(exercise, item.line), nullptr) << item.score;
+    }
+}
+
 // Another learner signed in while the grading waited: neither the reply nor the call's failure
 // reaches them, only the missing account.
 TEST_F(VideoExercise, ALearnerChangedDuringTheGradingGetsTheMissingAccount)

@@ -22,6 +22,8 @@ AdminMessages::AdminMessages(NativeAdminModel& model, QWidget* parent) : QWidget
     layout->addWidget(error_);
     notice_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("adminMessagesNotice"), this);
     layout->addWidget(notice_);
+    error_->setSymbolName(QString());
+    notice_->setSymbolName(QStringLiteral("checkmark.circle"));
     connect(&model, &NativeAdminModel::errorChanged, this, &AdminMessages::update);
     connect(&model, &NativeAdminModel::noticeChanged, this, &AdminMessages::update);
     update();

@@ -157,7 +157,7 @@ void AdminOrganizationView::load()
     inBackground([scope, form = form_, selection = OrganisationSelection::of(model()), withSeats, generation,
                   guard = QPointer<AdminOrganizationView>(this)] {
         auto records = loadOrganizationRecords(*scope, form, selection);
-        std::optional<AdminResult<std::optional<SeatUsage>>> seats;
+        std::optional<AdminResult<std::optional<NativeSeatUsage>>> seats;
         if (withSeats) seats = loadSeatUsage(*scope);
         onMainThread(guard, [records = std::move(records), seats = std::move(seats), generation](AdminOrganizationView& view) {
             if (generation != view.generation_) return;

@@ -35,7 +35,7 @@ public:
     const std::vector<AdminManagedRecord>& records() const { return records_; }
     std::vector<AdminManagedRecord> filteredRecords() const;
     bool loading() const { return loading_; }
-    const std::optional<SeatUsage>& seats() const { return seats_; }
+    const std::optional<NativeSeatUsage>& seats() const { return seats_; }
     // Opens the editor sheet for a record (an empty id: a new one).
     AdminOrganizationEditor* openEditor(const AdminManagedRecord& record);
     AdminOrganizationEditor* editor() const { return editor_; }
@@ -60,7 +60,7 @@ private:
     TenantFormSchema form_;
     L10n& l10n_;
     std::vector<AdminManagedRecord> records_;
-    std::optional<SeatUsage> seats_;
+    std::optional<NativeSeatUsage> seats_;
     std::optional<std::string> loadError_;
     QString query_;
     bool loading_ = true;

@@ -30,7 +30,7 @@ NativeSeatUsageRow::NativeSeatUsageRow(const L10n& l10n, QWidget* parent) : QWid
     row->addWidget(title_, 1);
 }
 
-void NativeSeatUsageRow::setUsage(const SeatUsage& usage)
+void NativeSeatUsageRow::setUsage(const NativeSeatUsage& usage)
 {
     const auto line = seatUsageLine(usage, [this](std::string_view key, const TranslationParameters& parameters) {
         return l10n_.text(key, parameters);

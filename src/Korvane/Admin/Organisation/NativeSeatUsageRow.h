@@ -22,7 +22,7 @@ class NativeSeatUsageRow : public QWidget {
 public:
     NativeSeatUsageRow(const L10n& l10n, QWidget* parent = nullptr);
 
-    void setUsage(const SeatUsage& usage);
+    void setUsage(const NativeSeatUsage& usage);
     QLabel* titleLabel() const { return title_; }
     QLabel* symbolLabel() const { return symbol_; }
     bool full() const { return full_; }

@@ -185,28 +185,28 @@ std::string organisationRecordCaption(const AdminManagedRecord& record, bool sch
     return recordTextOrEmpty(record.data, schools ? "brinNummer" : "afkorting");
 }
 
-SeatUsageLine seatUsageLine(const SeatUsage& usage, const AdminTranslate& translate)
+SeatUsageLine seatUsageLine(const NativeSeatUsage& usage, const AdminTranslate& translate)
 {
     const auto& limit = usage.maximum.limit;
     SeatUsageLine line;
     line.title = translate("ADMIN.SEATS_IN_USE", {{"used", std::to_string(usage.used)},
                                                   {"total", limit ? std::to_string(*limit) : std::string("-")}});
     switch (usage.maximum.source) {
-    case SeatSource::crm: line.title += " \u00b7 " + translate("ADMIN.SEAT_SOURCE.CRM", {}); break;
-    case SeatSource::fallback: line.title += " \u00b7 " + translate("ADMIN.SEAT_SOURCE.VANGNET", {}); break;
-    case SeatSource::none: break;
+    case NativeSeatSource::crm: line.title += " \u00b7 " + translate("ADMIN.SEAT_SOURCE.CRM", {}); break;
+    case NativeSeatSource::fallback: line.title += " \u00b7 " + translate("ADMIN.SEAT_SOURCE.VANGNET", {}); break;
+    case NativeSeatSource::none: break;
     }
     line.full = limit && usage.used >= *limit;
     return line;
 }
 
-std::optional<std::int64_t> remainingSchoolCapacity(const std::optional<SeatUsage>& usage)
+std::optional<std::int64_t> remainingSchoolCapacity(const std::optional<NativeSeatUsage>& usage)
 {
     if (!usage || !usage->maximum.limit) return std::nullopt;
     return *usage->maximum.limit - usage->used;
 }
 
-bool corporateSeatsAllow(const std::optional<SeatUsage>& usage, const Record* stored, const Record& updated,
+bool corporateSeatsAllow(const std::optional<NativeSeatUsage>& usage, const Record* stored, const Record& updated,
                          std::string_view status, std::string_view staffDomainSuffix)
 {
     const auto remaining = remainingSchoolCapacity(usage);

@@ -86,13 +86,13 @@ struct SeatUsageLine {
     bool full = false;
 };
 using AdminTranslate = std::function<std::string(std::string_view, const TranslationParameters&)>;
-SeatUsageLine seatUsageLine(const SeatUsage& usage, const AdminTranslate& translate);
+SeatUsageLine seatUsageLine(const NativeSeatUsage& usage, const AdminTranslate& translate);
 
 // Schools that may still be added: the maximum less those in use; none without a maximum.
-std::optional<std::int64_t> remainingSchoolCapacity(const std::optional<SeatUsage>& usage);
+std::optional<std::int64_t> remainingSchoolCapacity(const std::optional<NativeSeatUsage>& usage);
 // The business edition's seat check of publishing a person: refused only when the change takes a
 // new seat and the usage shows none left (no usage, or no maximum, refuses nothing).
-bool corporateSeatsAllow(const std::optional<SeatUsage>& usage, const Record* stored, const Record& updated,
+bool corporateSeatsAllow(const std::optional<NativeSeatUsage>& usage, const Record* stored, const Record& updated,
                          std::string_view status, std::string_view staffDomainSuffix);
 
 // The message keys of the seat refusals (the school-data screens reuse them).

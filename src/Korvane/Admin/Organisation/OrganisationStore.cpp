@@ -109,7 +109,7 @@ AdminResult<std::vector<AdminManagedRecord>> loadOrganizationRecords(const Admin
     return records;
 }
 
-AdminResult<SeatMaximum> loadSeatMaximum(const AdminScope& scope, std::string_view seatField)
+AdminResult<NativeSeatMaximum> loadSeatMaximum(const AdminScope& scope, std::string_view seatField)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const auto& tenantKey = scope.context.tenant.tenant;
@@ -121,12 +121,12 @@ AdminResult<SeatMaximum> loadSeatMaximum(const AdminScope& scope, std::string_vi
             for (const auto& document : own->documents)
                 if (document.id() == tenantKey) {
                     const auto* seats = document.get("seats");
-                    if (auto limit = seatNumberValue(seats)) return SeatMaximum{limit, SeatSource::crm};
+                    if (auto limit = seatNumberValue(seats)) return NativeSeatMaximum{limit, NativeSeatSource::crm};
                 }
     }
     auto active = scope.publishedQuery("abonnementen").where("isActief", FilterOperator::equal, AnyValue(true));
     auto subscriptions = active.get(Source::server);
-    if (!subscriptions) return SeatMaximum{};
+    if (!subscriptions) return NativeSeatMaximum{};
     std::vector<AnyValue> values;
     for (const auto& document : subscriptions->documents) {
         const auto* value = document.get(std::string(seatField));
@@ -135,14 +135,14 @@ AdminResult<SeatMaximum> loadSeatMaximum(const AdminScope& scope, std::string_vi
     return seatCount(nullptr, values);
 }
 
-AdminResult<std::optional<SeatUsage>> loadSeatUsage(const AdminScope& scope)
+AdminResult<std::optional<NativeSeatUsage>> loadSeatUsage(const AdminScope& scope)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!scope.hasRole("super") && !scope.hasRole("badmin")) return std::optional<SeatUsage>{};
+    if (!scope.hasRole("super") && !scope.hasRole("badmin")) return std::optional<NativeSeatUsage>{};
     const bool schoolEdition = scope.services.edition == DesktopBrand::school;
     auto maximum = loadSeatMaximum(scope, schoolEdition ? "velmoraAantalScholen" : "tessvaneSeats");
     if (!maximum) return std::unexpected(maximum.error());
-    if (!maximum->limit) return std::optional<SeatUsage>{};
+    if (!maximum->limit) return std::optional<NativeSeatUsage>{};
     std::int64_t used = 0;
     if (schoolEdition) {
         auto counted = scope.publishedQuery("scholen").count();
@@ -158,7 +158,7 @@ AdminResult<std::optional<SeatUsage>> loadSeatUsage(const AdminScope& scope)
             if (address && isSeatCountedEmail(address, scope.services.staffDomainSuffix)) ++used;
         }
     }
-    return SeatUsage{used, *maximum};
+    return NativeSeatUsage{used, *maximum};
 }
 
 AdminResult<void> saveOrganizationRecord(const AdminScope& scope, const TenantFormSchema& form, const Record& payload,

@@ -47,10 +47,10 @@ AdminResult<std::vector<AdminManagedRecord>> loadOrganizationRecords(const Admin
 
 // The organisation's seat maximum: its own "abonnementsgegevens" value, else the first active
 // subscription's seat field, else none. Only a failed access check fails.
-AdminResult<SeatMaximum> loadSeatMaximum(const AdminScope& scope, std::string_view seatField);
+AdminResult<NativeSeatMaximum> loadSeatMaximum(const AdminScope& scope, std::string_view seatField);
 // Seats in use against the maximum, for "super" and "badmin" only: published schools in the school
 // edition, published staff with a counted address in the others. None without a maximum.
-AdminResult<std::optional<SeatUsage>> loadSeatUsage(const AdminScope& scope);
+AdminResult<std::optional<NativeSeatUsage>> loadSeatUsage(const AdminScope& scope);
 
 // Creates (no `stored`) or updates a school or subject. An update writes only the payload's keys,
 // as field paths, and only while every one still holds the value the editor started from.

@@ -407,7 +407,7 @@ AdminResult<BulkOutcome> applyBulkAction(const AdminScope& scope, const std::vec
     const auto schoolID = selection.schoolID;
 
     // The business edition counts seats: publishing staff may not take one that is not left.
-    std::optional<SeatUsage> seats;
+    std::optional<NativeSeatUsage> seats;
     if (employees && action == "publish" && scope.services.edition != DesktopBrand::school) {
         auto usage = loadSeatUsage(scope);
         if (!usage) return std::unexpected(usage.error());

@@ -164,7 +164,7 @@ AdminResult<void> saveEmployee(const AdminScope& scope, const AdminEmployee& emp
                   {"hoofdvestiging", schoolReference},
                   {"accountType", AnyValue(employee.accountType)}};
 
-    std::optional<SeatUsage> seats;
+    std::optional<NativeSeatUsage> seats;
     if (scope.services.edition != DesktopBrand::school) {
         auto usage = loadSeatUsage(scope);
         if (!usage) return std::unexpected(usage.error());

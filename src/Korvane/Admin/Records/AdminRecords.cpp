@@ -144,12 +144,12 @@ std::optional<std::int64_t> seatNumberValue(const AnyValue* value)
     return static_cast<std::int64_t>(floored);
 }
 
-SeatMaximum seatCount(const AnyValue* own, const std::vector<AnyValue>& fallbacks)
+NativeSeatMaximum seatCount(const AnyValue* own, const std::vector<AnyValue>& fallbacks)
 {
-    if (const auto limit = seatNumberValue(own)) return {limit, SeatSource::crm};
+    if (const auto limit = seatNumberValue(own)) return {limit, NativeSeatSource::crm};
     if (!fallbacks.empty())
-        if (const auto limit = seatNumberValue(&fallbacks.front())) return {limit, SeatSource::fallback};
-    return {std::nullopt, SeatSource::none};
+        if (const auto limit = seatNumberValue(&fallbacks.front())) return {limit, NativeSeatSource::fallback};
+    return {std::nullopt, NativeSeatSource::none};
 }
 
 bool configValueIsValid(std::string_view value, std::string_view fieldKey, std::string_view fieldKind)

@@ -115,14 +115,14 @@ std::vector<AdminRole> assignableRoles(const std::vector<Record>& definitions, c
 
 // Seats: a whole, finite, non-negative number up to 2^31-1 (floored); text and Booleans are none.
 std::optional<std::int64_t> seatNumberValue(const DesktopCore::AnyValue* value);
-enum class SeatSource { crm, fallback, none };
-struct SeatMaximum {
+enum class NativeSeatSource { crm, fallback, none };
+struct NativeSeatMaximum {
     std::optional<std::int64_t> limit;
-    SeatSource source = SeatSource::none;
-    friend bool operator==(const SeatMaximum&, const SeatMaximum&) = default;
+    NativeSeatSource source = NativeSeatSource::none;
+    friend bool operator==(const NativeSeatMaximum&, const NativeSeatMaximum&) = default;
 };
 // The organisation's own value, else the first fallback alone, else none.
-SeatMaximum seatCount(const DesktopCore::AnyValue* own, const std::vector<DesktopCore::AnyValue>& fallbacks);
+NativeSeatMaximum seatCount(const DesktopCore::AnyValue* own, const std::vector<DesktopCore::AnyValue>& fallbacks);
 
 // One configuration form value: "fontSize" 9-12, "fontFamily" of three, "order" 0-100000, else by
 // kind: "color" #rrggbb, "url" http(s) with a host and no user; any other kind passes.
@@ -209,9 +209,9 @@ bool isSeatCountedEmail(const std::optional<std::string>& email, std::string_vie
 bool publishUsesNewSeat(const Record* stored, const Record& updated, std::string_view status, std::string_view staffDomainSuffix);
 
 // Seats taken against the organisation's maximum.
-struct SeatUsage {
+struct NativeSeatUsage {
     std::int64_t used = 0;
-    SeatMaximum maximum;
+    NativeSeatMaximum maximum;
 };
 // Sessions of one account in a period.
 struct NativeAccountSessionStats {

@@ -51,10 +51,29 @@ void ConsoleMessageLine::setMessage(Appearance::Tone tone, const QString& messag
     setMessage(message);
 }
 
+void ConsoleMessageLine::setSymbolName(const QString& name)
+{
+    symbolName_ = name;
+    if (!text_->text().isEmpty()) showSymbol();
+}
+
+void ConsoleMessageLine::showSymbol()
+{
+    if (!symbolName_) {
+        showMessageSymbol(symbol_, tone_);
+        return;
+    }
+    symbol_->setVisible(!symbolName_->isEmpty());
+    if (symbolName_->isEmpty()) return;
+    symbol_->setPixmap(symbolPixmap(symbolName_->toLatin1().constData(), 14, Appearance::tone(tone_, symbol_->palette()),
+                                    symbol_->devicePixelRatioF()));
+    symbol_->setAccessibleName(*symbolName_);
+}
+
 void ConsoleMessageLine::setMessage(const QString& message)
 {
     // Drawn when shown, so the symbol takes the tone of the palette in use then.
-    if (!message.isEmpty()) showMessageSymbol(symbol_, tone_);
+    if (!message.isEmpty()) showSymbol();
     text_->setText(message);
     // The text label hides with the line, so whoever holds the label alone sees whether a message stands.
     text_->setVisible(!message.isEmpty());

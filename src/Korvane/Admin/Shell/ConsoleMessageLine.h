@@ -31,11 +31,16 @@ public:
     void setMessage(const QString& message);
     // For a line that tells a failure or a success in turn: the tone goes with the message.
     void setMessage(Appearance::Tone tone, const QString& message);
+    // A line drawn with a symbol of its own instead of the tone's; an empty name draws the text alone.
+    void setSymbolName(const QString& name);
     QLabel* symbolLabel() const { return symbol_; }
     QLabel* textLabel() const { return text_; }
 
 private:
+    void showSymbol();
+
     Appearance::Tone tone_;
+    std::optional<QString> symbolName_;
     QLabel* symbol_ = nullptr;
     QLabel* text_ = nullptr;
 };
