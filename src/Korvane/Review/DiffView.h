@@ -74,6 +74,10 @@ private:
     void relayout();
     void addComment();
     void closeEditor();
+    void translate();
+    void placeRevertButtons();
+    // Whether the editor's place names a row of the diff shown now.
+    bool commentRowShown() const;
     int numberWidth() const;
 
     ChangesModel& model_;
@@ -85,6 +89,7 @@ private:
     std::optional<std::pair<std::size_t, std::size_t>> commentLine_;
     QWidget* editor_;
     QPlainTextEdit* editorText_;
+    QPushButton* cancelButton_;
     QPushButton* addButton_;
     int contentWidth_ = 0;
 };

@@ -6,6 +6,9 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 
 #include "ToolsFiles/JournalFixture.h"
@@ -29,6 +32,8 @@
 
 #include <cstdlib>
 #include <future>
+
+#include <unistd.h>
 
 using namespace JournalTesting;
 using namespace Korvane;
@@ -273,6 +278,102 @@ TEST_F(ReviewViewsTest, ALineCommentBecomesTheFeedbackPrompt)
                               "):\n> TWO\n Keep it lower case. ");
     EXPECT_TRUE(model.comments().empty());
     EXPECT_FALSE(panel.feedbackSection()->isVisible());
+}
+
+// Each hunk's revert button sits at the trailing edge of its header, is named by its position and
+// reverts that hunk alone; an editor open on a row keeps its place and text while another file is shown.
+TEST_F(ReviewViewsTest, HunkRevertButtonsAndTheEditorKeepingItsPlace)
+{
+    std::string before;
+    for (int line = 1; line <= 30; ++line)
+        before += "line" + std::to_string(line) + "\n";
+    auto after = before;
+    for (const auto* line : {"line2\n", "line15\n", "line28\n"})
+        after.replace(after.find(line), std::string(line).size(), "CHANGED" + std::string(line));
+    put("/a.txt", before);
+    put("/b.txt", "b\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/a.txt"}, {"content", after}}));
+    call(*context, "write_file", JSONValue::object({{"file_path", "/b.txt"}, {"content", "B\n"}}));
+    loadModel();
+    ASSERT_EQ(model.selectedPath(), "/a.txt");
+    ChangesPanel panel(model);
+    panel.resize(900, 600);
+    panel.show();
+    QApplication::processEvents();
+    auto* diff = panel.diffView();
+    ASSERT_EQ(diff->revertButtons().size(), 3u);
+    for (std::size_t index = 0; index < 3; ++index) {
+        const auto* button = diff->revertButtons()[index];
+        EXPECT_EQ(button->accessibleName().toStdString(),
+                  L10n::shared().text("DESKTOP_CHANGE_REVIEW.REVERT_HUNK_LABEL", {{"number", std::to_string(index + 1)}}));
+        EXPECT_EQ(button->x() + button->width(), diff->width() - 8) << "hunk " << index;
+    }
+    savedGrab(panel, "review-hunk-headers.png");
+
+    diff->openComment(1, 2);
+    diff->commentEditor()->setPlainText("Not this one.");
+    const auto show = [&](const std::string& path) {
+        model.setSelectedPath(path);
+        bool done = false;
+        model.loadDetail([&] { done = true; });
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
+        QApplication::processEvents();
+    };
+    show("/b.txt");
+    EXPECT_FALSE(diff->commentEditor()->isVisible()) << "that place holds no row of this file";
+    show("/a.txt");
+    EXPECT_EQ(diff->commentLine(), (std::pair<std::size_t, std::size_t>{1, 2}));
+    EXPECT_TRUE(diff->commentEditor()->isVisible());
+    EXPECT_EQ(diff->commentEditor()->toPlainText(), "Not this one.");
+
+    ASSERT_EQ(diff->revertButtons().size(), 3u);
+    QTest::mouseClick(diff->revertButtons()[2], Qt::LeftButton);
+    auto expected = after;
+    expected.replace(expected.find("CHANGEDline28"), 13, "line28");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return contents("/a.txt") == expected; })) << contents("/a.txt");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.busy(); }));
+}
+
+// The diff's own texts follow a change of the interface language while the same file stays shown.
+TEST_F(ReviewViewsTest, TheDiffFollowsTheInterfaceLanguage)
+{
+    // A language over a settings file of this test, so choosing one leaves the person's own alone.
+    const auto settings = std::filesystem::temp_directory_path() / ("korvane-diff-language-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(settings);
+    TranslationLanguage::installShared(std::make_shared<TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(settings), std::make_shared<CoreLanguagePlatform>(),
+        TranslationCatalogs::shared()));
+    if (L10n::shared().language() != TranslationLanguage::shared())
+        GTEST_SKIP() << "the texts were bound to another language earlier in this process";
+    L10n::shared().language()->choose("nl");
+    put("/notes.txt", "one\ntwo\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/notes.txt"}, {"content", "one\nTWO\n"}}));
+    loadModel();
+    ChangesPanel panel(model);
+    panel.resize(900, 600);
+    panel.show();
+    QApplication::processEvents();
+    auto* diff = panel.diffView();
+    ASSERT_EQ(diff->revertButtons().size(), 1u);
+    diff->openComment(0, 1);
+    const auto dutch = diff->addCommentButton()->text();
+
+    L10n::shared().language()->choose("en");
+    QApplication::processEvents();
+    const auto now = [](std::string_view key, const TranslationParameters& parameters = {}) {
+        return QString::fromStdString(L10n::shared().text(key, parameters));
+    };
+    EXPECT_NE(now("DESKTOP_CHANGE_REVIEW.ADD_COMMENT"), dutch);
+    EXPECT_EQ(diff->addCommentButton()->text(), now("DESKTOP_CHANGE_REVIEW.ADD_COMMENT"));
+    EXPECT_EQ(diff->revertButtons()[0]->toolTip(), now("DESKTOP_CHANGE_REVIEW.REVERT_HUNK"));
+    EXPECT_EQ(diff->revertButtons()[0]->accessibleName(), now("DESKTOP_CHANGE_REVIEW.REVERT_HUNK_LABEL", {{"number", "1"}}));
+    EXPECT_EQ(diff->commentEditor()->placeholderText(),
+              now("DESKTOP_CHANGE_REVIEW.COMMENT_LABEL",
+                  {{"location", L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE", {{"line", "2"}})}}));
+    L10n::shared().language()->choose("nl");
+    std::filesystem::remove(settings);
 }
 
 TEST_F(ReviewViewsTest, KeysMoveTheSelectionAndRevertAllRevertsTheFilteredFiles)
