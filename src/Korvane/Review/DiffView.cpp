@@ -42,7 +42,7 @@ QString headerText(const DiffHunk& hunk)
 
 } // namespace
 
-std::vector<DiffView::Row> DiffView::rows(std::int64_t oldStart, std::int64_t newStart, const std::vector<std::string>& lines)
+std::vector<ChangesPanel::Row> ChangesPanel::rows(std::int64_t oldStart, std::int64_t newStart, const std::vector<std::string>& lines)
 {
     std::vector<Row> result;
     result.reserve(lines.size());
@@ -100,7 +100,7 @@ void DiffView::setContent(std::vector<DiffHunk> hunks, NetFileChange change)
     change_ = std::move(change);
     rows_.clear();
     for (const auto& hunk : hunks_)
-        rows_.push_back(rows(hunk.oldStart, hunk.newStart, hunk.lines));
+        rows_.push_back(ChangesPanel::rows(hunk.oldStart, hunk.newStart, hunk.lines));
     for (auto* button : revertButtons_)
         delete button;
     revertButtons_.clear();

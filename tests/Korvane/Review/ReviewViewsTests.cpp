@@ -71,19 +71,19 @@ QString savedGrab(QWidget& widget, const std::string& name)
     return path;
 }
 
-TEST(DiffViewRows, NumbersFollowTheHunkLines)
+TEST(ChangesPanelRows, NumbersFollowTheHunkLines)
 {
-    using Row = DiffView::Row;
-    EXPECT_EQ(DiffView::rows(10, 10, {" a", "-b", "+c", " d"}),
+    using Row = ChangesPanel::Row;
+    EXPECT_EQ(ChangesPanel::rows(10, 10, {" a", "-b", "+c", " d"}),
               (std::vector<Row>{{' ', 10, 10, "a"}, {'-', 11, std::nullopt, "b"}, {'+', std::nullopt, 11, "c"},
                                 {' ', 12, 12, "d"}}));
-    EXPECT_EQ(DiffView::rows(1, 1, {"+a", "+b"}),
+    EXPECT_EQ(ChangesPanel::rows(1, 1, {"+a", "+b"}),
               (std::vector<Row>{{'+', std::nullopt, 1, "a"}, {'+', std::nullopt, 2, "b"}}));
-    EXPECT_EQ(DiffView::rows(1, 1, {"-a", "\\ No newline at end of file", "+a"}),
+    EXPECT_EQ(ChangesPanel::rows(1, 1, {"-a", "\\ No newline at end of file", "+a"}),
               (std::vector<Row>{{'-', 1, std::nullopt, "a"},
                                 {' ', std::nullopt, std::nullopt, " No newline at end of file"},
                                 {'+', std::nullopt, 1, "a"}}));
-    EXPECT_EQ(DiffView::rows(4, 6, {""}), (std::vector<Row>{{' ', 4, 6, ""}}));
+    EXPECT_EQ(ChangesPanel::rows(4, 6, {""}), (std::vector<Row>{{' ', 4, 6, ""}}));
     EXPECT_EQ((Row{'-', 7, std::nullopt, "x"}.number()), 7);
     EXPECT_EQ((Row{' ', 7, 9, "x"}.number()), 9);
 }
