@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -71,6 +72,8 @@ DiffView::DiffView(ChangesModel& model, QWidget* parent) : QWidget(parent), mode
     setFont(font);
     setAutoFillBackground(true);
     setMouseTracking(true);
+    // The line numbers are pressed from the keyboard too: arrows move between rows, Space opens.
+    setFocusPolicy(Qt::StrongFocus);
 
     editor_ = new QWidget(this);
     auto* layout = new QHBoxLayout(editor_);
@@ -230,6 +233,10 @@ void DiffView::paintEvent(QPaintEvent* event)
         painter.drawText(QRect(0, at->top, numberColumn - 2, rowHeight), Qt::AlignVCenter | Qt::AlignRight, number(row.old));
         painter.drawText(QRect(numberColumn, at->top, numberColumn - 2, rowHeight), Qt::AlignVCenter | Qt::AlignRight,
                          number(row.updated));
+        if (hasFocus() && focusRow_ == std::pair{at->hunk, *at->row}) {
+            painter.setPen(palette.color(QPalette::Highlight));
+            painter.drawRect(QRect(0, at->top, numberWidth() - 1, rowHeight - 1));
+        }
         painter.setPen(palette.color(QPalette::Text));
         painter.drawText(QRect(numberWidth(), at->top, width() - numberWidth(), rowHeight), Qt::AlignVCenter | Qt::AlignLeft,
                          QString::fromStdString(" " + row.text));
@@ -243,6 +250,38 @@ void DiffView::resizeEvent(QResizeEvent* event)
     if (commentRowShown())
         if (const int top = rowTop(commentLine_->first, commentLine_->second); top >= 0)
             editor_->setGeometry(0, top + fontMetrics().height() + 2, std::max(width(), 420), editorHeight);
+}
+
+void DiffView::keyPressEvent(QKeyEvent* event)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> all;
+    for (const auto& entry : entries_)
+        if (entry.row) all.emplace_back(entry.hunk, *entry.row);
+    if (all.empty()) return QWidget::keyPressEvent(event);
+    auto at = focusRow_ ? std::ranges::find(all, *focusRow_) : all.end();
+    switch (event->key()) {
+    case Qt::Key_Down:
+        focusRow_ = at == all.end() ? all.front() : *std::min(at + 1, all.end() - 1);
+        break;
+    case Qt::Key_Up:
+        focusRow_ = at == all.end() || at == all.begin() ? all.front() : *(at - 1);
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (at != all.end() && !model_.busy()) openComment(at->first, at->second);
+        return;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    update();
+}
+
+void DiffView::focusInEvent(QFocusEvent* event)
+{
+    if (!focusRow_ && !rows_.empty() && !rows_.front().empty()) focusRow_ = std::pair<std::size_t, std::size_t>{0, 0};
+    QWidget::focusInEvent(event);
+    update();
 }
 
 void DiffView::mousePressEvent(QMouseEvent* event)
@@ -277,6 +316,7 @@ void DiffView::openComment(std::size_t hunk, std::size_t line)
 {
     if (hunk >= rows_.size() || line >= rows_[hunk].size()) return;
     commentLine_ = std::pair{hunk, line};
+    focusRow_ = commentLine_;
     editorText_->clear();
     translate();
     editor_->show();

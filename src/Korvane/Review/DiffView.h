@@ -48,6 +48,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -75,6 +77,8 @@ private:
     std::vector<Entry> entries_;
     std::vector<QToolButton*> revertButtons_;
     std::optional<std::pair<std::size_t, std::size_t>> commentLine_;
+    // The row whose line number the keyboard is on.
+    std::optional<std::pair<std::size_t, std::size_t>> focusRow_;
     QWidget* editor_;
     QPlainTextEdit* editorText_;
     QPushButton* cancelButton_;

@@ -376,6 +376,33 @@ TEST_F(ReviewViewsTest, TheDiffFollowsTheInterfaceLanguage)
     std::filesystem::remove(settings);
 }
 
+// A line number is pressed from the keyboard as well: the diff takes focus on its first row, the
+// arrows move between rows across hunks, and Space opens the editor on the row reached.
+TEST_F(ReviewViewsTest, TheLineNumbersArePressedFromTheKeyboard)
+{
+    put("/notes.txt", "one\ntwo\nthree\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/notes.txt"}, {"content", "one\nTWO\nthree\n"}}));
+    loadModel();
+    ChangesPanel panel(model);
+    panel.resize(900, 600);
+    panel.show();
+    panel.activateWindow();
+    QApplication::processEvents();
+    auto* diff = panel.diffView();
+    diff->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return QApplication::focusWidget() == diff; }));
+    // Rows " one", "-two", "+TWO", " three": down twice from the first reaches the added row.
+    QTest::keyClick(diff, Qt::Key_Down);
+    QTest::keyClick(diff, Qt::Key_Up);
+    QTest::keyClick(diff, Qt::Key_Down);
+    QTest::keyClick(diff, Qt::Key_Down);
+    savedGrab(panel, "review-line-number-focus.png");
+    QTest::keyClick(diff, Qt::Key_Space);
+    EXPECT_EQ(diff->commentLine(), (std::pair<std::size_t, std::size_t>{0, 2}));
+    EXPECT_TRUE(diff->commentEditor()->isVisible());
+}
+
 TEST_F(ReviewViewsTest, KeysMoveTheSelectionAndRevertAllRevertsTheFilteredFiles)
 {
     put("/a.txt", "a\n");
