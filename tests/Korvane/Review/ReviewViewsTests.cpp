@@ -403,6 +403,70 @@ TEST_F(ReviewViewsTest, TheLineNumbersArePressedFromTheKeyboard)
     EXPECT_TRUE(diff->commentEditor()->isVisible());
 }
 
+// Moving the editor to another row drops the text typed for the first; a line break alone makes a
+// comment; a removed line is named by its old number. The feedback title counts the comments, and
+// remove and clear take them out one by one or all at once.
+TEST_F(ReviewViewsTest, CommentsAreGatheredRemovedAndCleared)
+{
+    put("/notes.txt", "one\ntwo\nthree\nfour\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/notes.txt"}, {"content", "one\nthree\nFOUR\nfour\n"}}));
+    loadModel();
+    ChangesPanel panel(model);
+    panel.resize(900, 600);
+    panel.show();
+    QApplication::processEvents();
+    auto* diff = panel.diffView();
+    // The feedback section is rebuilt on each change; the old rows go once deferred deletes run.
+    const auto settle = [] {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    // Rows " one" (1,1), "-two" (2,-), " three" (3,2), "+FOUR" (-,3), " four" (4,4).
+    diff->openComment(0, 0);
+    diff->commentEditor()->setPlainText("typed for the first row");
+    diff->openComment(0, 1);
+    EXPECT_EQ(diff->commentLine(), (std::pair<std::size_t, std::size_t>{0, 1}));
+    EXPECT_TRUE(diff->commentEditor()->toPlainText().isEmpty());
+    diff->commentEditor()->setPlainText("\n");
+    ASSERT_TRUE(diff->addCommentButton()->isEnabled()) << "a line break is not trimmed away";
+    QTest::mouseClick(diff->addCommentButton(), Qt::LeftButton);
+    for (const auto& [line, remark] : {std::pair{std::size_t{3}, "added"}, std::pair{std::size_t{4}, "context"}}) {
+        diff->openComment(0, line);
+        diff->commentEditor()->setPlainText(remark);
+        QTest::mouseClick(diff->addCommentButton(), Qt::LeftButton);
+    }
+    settle();
+    const auto location = [](int line) { return L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE", {{"line", std::to_string(line)}}); };
+    const auto remarks = [&] {
+        std::vector<std::pair<std::string, std::string>> result;
+        for (const auto& comment : model.comments()) result.emplace_back(comment.location, comment.text);
+        return result;
+    };
+    EXPECT_EQ(remarks(), (std::vector<std::pair<std::string, std::string>>{
+                             {location(2), "\n"}, {location(3), "added"}, {location(4), "context"}}));
+
+    const auto title = panel.feedbackSection()->findChildren<QLabel*>().value(0);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QString::fromStdString(L10n::shared().text("DESKTOP_CHANGE_REVIEW.FEEDBACK_TITLE")) + " (3)");
+    const auto removeButtons = panel.feedbackSection()->findChildren<QToolButton*>();
+    ASSERT_EQ(removeButtons.size(), 3);
+    QTest::mouseClick(removeButtons[1], Qt::LeftButton);
+    settle();
+    EXPECT_EQ(remarks(), (std::vector<std::pair<std::string, std::string>>{{location(2), "\n"}, {location(4), "context"}}));
+
+    const auto clearText = QString::fromStdString(L10n::shared().text("DESKTOP_CHANGE_REVIEW.CLEAR_FEEDBACK"));
+    QPushButton* clear = nullptr;
+    for (auto* button : panel.feedbackSection()->findChildren<QPushButton*>())
+        if (button->text() == clearText) clear = button;
+    ASSERT_TRUE(clear);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(model.comments().empty());
+    EXPECT_FALSE(panel.feedbackSection()->isVisible());
+    EXPECT_TRUE(prompts.empty()) << "clearing sends nothing";
+}
+
 TEST_F(ReviewViewsTest, KeysMoveTheSelectionAndRevertAllRevertsTheFilteredFiles)
 {
     put("/a.txt", "a\n");
