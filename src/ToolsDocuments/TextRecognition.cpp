@@ -55,7 +55,14 @@ bool AsyncLimiter::acquire(const DesktopCore::CancellationToken& token)
     // Installed and removed without the lock: the handler takes it, and a token stopped meanwhile
     // runs the handler at once on this thread.
     auto registration = token.onCancel([this, id] { cancelWaiter(id); });
+    if (beforeQueueing_) beforeQueueing_();
     std::unique_lock guard(lock_);
+    // A release in the gap above found nobody queued and gave its slot back: take it, or this
+    // caller would wait with a slot free until some other caller happened to pass by.
+    if (active_ < limit_) {
+        ++active_;
+        return true;
+    }
     if (token.isCancelled()) return false;
     auto waiter = std::make_shared<Waiter>(Waiter{id});
     waiters_.push_back(waiter);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,9 @@ public:
     void cancelWaiter(std::uint64_t id);
     std::int64_t active() const;
     std::size_t waiting() const;
+    // Runs between finding every slot held and queueing, outside the lock; lets a test land a
+    // release in that gap.
+    void setBeforeQueueing(std::function<void()> hook) { beforeQueueing_ = std::move(hook); }
 
 private:
     struct Waiter {
@@ -79,6 +83,7 @@ private:
     std::int64_t active_ = 0;
     std::uint64_t nextWaiterID_ = 1;
     std::deque<std::shared_ptr<Waiter>> waiters_;
+    std::function<void()> beforeQueueing_;
 };
 
 // One recognition pass engine (Tesseract here; tests give their own).

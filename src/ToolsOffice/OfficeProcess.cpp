@@ -83,7 +83,7 @@ std::expected<Result, DesktopAgent::SpawnError> run(const std::string& executabl
         const auto room = std::min(chunk.size(), outputCap - data.size());
         data.append(reinterpret_cast<const char*>(chunk.data()), room);
     };
-    auto child = DesktopAgent::ChildProcess::start(executable, arguments, environment, directory, append);
+    auto child = DesktopAgent::ChildProcess::startJoined(executable, arguments, environment, directory, append);
     if (!child) return std::unexpected(child.error());
 
     std::mutex lock;

@@ -64,6 +64,31 @@ TEST(TextRecognition, TheLimiterKeepsItsCountWhenStopsRaceTheHandOver)
     }
 }
 
+// A release that lands after a caller found every slot held but before it queued itself gives the
+// slot back to nobody: that caller must take the freed slot instead of waiting beside it.
+TEST(TextRecognition, AReleaseBeforeTheWaiterQueuesLeavesItTheSlot)
+{
+    AsyncLimiter limiter(1);
+    ASSERT_TRUE(limiter.acquire({}));
+    limiter.setBeforeQueueing([&] { limiter.release(); });
+    std::atomic<bool> returned = false;
+    std::atomic<bool> got = false;
+    std::thread caller([&] {
+        got = limiter.acquire({});
+        returned = true;
+    });
+    while (!returned && limiter.waiting() == 0) std::this_thread::yield();
+    const bool queuedBesideAFreeSlot = !returned;
+    if (queuedBesideAFreeSlot) {
+        limiter.release(); // frees the stranded caller so the test ends
+    }
+    caller.join();
+    EXPECT_FALSE(queuedBesideAFreeSlot);
+    EXPECT_TRUE(got);
+    EXPECT_EQ(limiter.active(), 1);
+    EXPECT_EQ(limiter.waiting(), 0u);
+}
+
 // The frames of a multi-page TIFF need not share one size: each is measured, limited and scaled by
 // its own, a small first page enlarged without enlarging a larger later one.
 TEST(TextRecognition, EachTIFFFrameIsPreparedByItsOwnSize)

@@ -30,6 +30,20 @@ TEST(OfficeProcessTests, OutputIsCappedAndTheRunEndsNormally)
     EXPECT_EQ(result->output.find_first_not_of('x'), std::string::npos);
 }
 
+// Standard output and standard error are one pipe, so a message written to both in turns reads
+// back in the order it was written.
+TEST(OfficeProcessTests, BothStreamsArriveInTheOrderWritten)
+{
+    auto result = OfficeProcess::run(
+        "/bin/sh",
+        {"-c", "for i in 1 2 3 4 5 6; do printf \"out$i \"; printf \"err$i \" >&2; done;"
+               " if [ /proc/self/fd/1 -ef /proc/self/fd/2 ]; then printf one; else printf two; fi"},
+        plainEnvironment, "/", 60);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->status, 0);
+    EXPECT_EQ(result->output, "out1 err1 out2 err2 out3 err3 out4 err4 out5 err5 out6 err6 one");
+}
+
 TEST(OfficeProcessTests, TimeOutAndCancellationKillTheChild)
 {
     auto late = OfficeProcess::run("/bin/sleep", {"30"}, plainEnvironment, "/", 0.2);

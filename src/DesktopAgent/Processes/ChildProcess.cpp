@@ -157,6 +157,14 @@ ChildProcess::start(const std::string& executable, const std::vector<std::string
 }
 
 std::expected<std::unique_ptr<ChildProcess>, SpawnError>
+ChildProcess::startJoined(const std::string& executable, const std::vector<std::string>& arguments,
+                          const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
+                          OutputHandler onOutput)
+{
+    return launch(executable, arguments, environment, currentDirectory, std::move(onOutput), std::nullopt, false, true);
+}
+
+std::expected<std::unique_ptr<ChildProcess>, SpawnError>
 ChildProcess::startWithOpenInput(const std::string& executable, const std::vector<std::string>& arguments,
                                  const ProcessEnvironment& environment,
                                  const std::optional<std::string>& currentDirectory, OutputHandler onOutput)
@@ -167,14 +175,15 @@ ChildProcess::startWithOpenInput(const std::string& executable, const std::vecto
 std::expected<std::unique_ptr<ChildProcess>, SpawnError>
 ChildProcess::launch(const std::string& executable, const std::vector<std::string>& arguments,
                      const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
-                     OutputHandler onOutput, std::optional<DesktopCore::Bytes> standardInput, bool keepInputOpen)
+                     OutputHandler onOutput, std::optional<DesktopCore::Bytes> standardInput, bool keepInputOpen,
+                     bool joinedOutput)
 {
     const bool withInput = standardInput.has_value() || keepInputOpen;
     // Close-on-exec, so that programs started by other threads meanwhile do not inherit them.
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(SpawnError{"spawn failed: " + errorText(errno)});
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) {
+    int err[2] = {-1, -1};
+    if (!joinedOutput && ::pipe2(err, O_CLOEXEC) != 0) {
         const int code = errno;
         closeQuietly(out[0]);
         closeQuietly(out[1]);
@@ -194,7 +203,7 @@ ChildProcess::launch(const std::string& executable, const std::vector<std::strin
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, joinedOutput ? out[1] : err[1], 2);
     if (currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory->c_str());
     // glibc has no close-on-exec-by-default flag: close everything else explicitly.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -240,10 +249,11 @@ ChildProcess::launch(const std::string& executable, const std::vector<std::strin
     readers->handler = std::move(onOutput);
     readers->fds[0] = out[0];
     readers->fds[1] = err[0];
-    readers->active = 2;
+    readers->active = joinedOutput ? 1 : 2;
     Readers* shared = readers.get();
     readers->threads[0] = std::thread([shared] { shared->read(shared->fds[0], Stream::standardOutput); });
-    readers->threads[1] = std::thread([shared] { shared->read(shared->fds[1], Stream::standardError); });
+    if (!joinedOutput)
+        readers->threads[1] = std::thread([shared] { shared->read(shared->fds[1], Stream::standardError); });
     if (standardInput) {
         readers->writer = std::thread([fd = in[0], input = std::move(*standardInput)] {
             std::size_t written = 0;

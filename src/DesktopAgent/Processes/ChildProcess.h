@@ -70,6 +70,12 @@ public:
     start(const std::string& executable, const std::vector<std::string>& arguments,
           const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
           OutputHandler onOutput, std::optional<DesktopCore::Bytes> standardInput = std::nullopt);
+    // As start(), with standard output and standard error sharing one pipe, so that what the
+    // program writes to both arrives in the order written; every chunk is given as standard output.
+    static std::expected<std::unique_ptr<ChildProcess>, SpawnError>
+    startJoined(const std::string& executable, const std::vector<std::string>& arguments,
+                const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
+                OutputHandler onOutput);
     // As start(), with a standard input that stays open for writeInput until closeInput.
     static std::expected<std::unique_ptr<ChildProcess>, SpawnError>
     startWithOpenInput(const std::string& executable, const std::vector<std::string>& arguments,
@@ -124,7 +130,8 @@ private:
     static std::expected<std::unique_ptr<ChildProcess>, SpawnError>
     launch(const std::string& executable, const std::vector<std::string>& arguments,
            const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
-           OutputHandler onOutput, std::optional<DesktopCore::Bytes> standardInput, bool keepInputOpen);
+           OutputHandler onOutput, std::optional<DesktopCore::Bytes> standardInput, bool keepInputOpen,
+           bool joinedOutput = false);
 
     // Stops the readers after at most `drainSeconds`, joins them and closes the pipes.
     void finishReaders(double drainSeconds);

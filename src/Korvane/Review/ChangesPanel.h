@@ -4,6 +4,11 @@
 
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -26,6 +31,21 @@ class ChangesPanel : public QWidget {
     Q_OBJECT
 
 public:
+    // One displayed line of a hunk.
+    struct Row {
+        char kind = ' '; // '+', '-' or ' '
+        std::optional<std::int64_t> old;
+        std::optional<std::int64_t> updated; // the line's number in the new text
+        std::string text;
+
+        // The number that names the row: the new one, else the old one, else 0.
+        std::int64_t number() const { return updated.value_or(old.value_or(0)); }
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    // The numbered rows of a hunk's lines, counting from its old and new starts.
+    static std::vector<Row> rows(std::int64_t oldStart, std::int64_t newStart, const std::vector<std::string>& lines);
+
     explicit ChangesPanel(ChangesModel& model, QWidget* parent = nullptr);
 
     QComboBox* scopeMenu() const { return scope_; }

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -42,7 +43,7 @@ QString headerText(const DiffHunk& hunk)
 
 } // namespace
 
-std::vector<DiffView::Row> DiffView::rows(std::int64_t oldStart, std::int64_t newStart, const std::vector<std::string>& lines)
+std::vector<ChangesPanel::Row> ChangesPanel::rows(std::int64_t oldStart, std::int64_t newStart, const std::vector<std::string>& lines)
 {
     std::vector<Row> result;
     result.reserve(lines.size());
@@ -71,18 +72,22 @@ DiffView::DiffView(ChangesModel& model, QWidget* parent) : QWidget(parent), mode
     setFont(font);
     setAutoFillBackground(true);
     setMouseTracking(true);
+    // The line numbers are pressed from the keyboard too: arrows move between rows, Space opens.
+    setFocusPolicy(Qt::StrongFocus);
 
     editor_ = new QWidget(this);
     auto* layout = new QHBoxLayout(editor_);
     layout->setContentsMargins(6, 6, 6, 6);
     editorText_ = new QPlainTextEdit(editor_);
-    auto* cancel = new QPushButton(text("COMMON.CANCEL"), editor_);
-    addButton_ = new QPushButton(text("DESKTOP_CHANGE_REVIEW.ADD_COMMENT"), editor_);
+    cancelButton_ = new QPushButton(editor_);
+    addButton_ = new QPushButton(editor_);
     layout->addWidget(editorText_, 1);
-    layout->addWidget(cancel);
+    layout->addWidget(cancelButton_);
     layout->addWidget(addButton_);
     editor_->hide();
-    connect(cancel, &QPushButton::clicked, this, [this] { closeEditor(); });
+    translate();
+    connect(&L10n::shared(), &L10n::changed, this, &DiffView::translate);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { closeEditor(); });
     connect(addButton_, &QPushButton::clicked, this, [this] { addComment(); });
     connect(editorText_, &QPlainTextEdit::textChanged, this, [this] {
         // Spaces and tabs alone make no comment; line breaks do.
@@ -98,7 +103,7 @@ void DiffView::setContent(std::vector<DiffHunk> hunks, NetFileChange change)
     change_ = std::move(change);
     rows_.clear();
     for (const auto& hunk : hunks_)
-        rows_.push_back(rows(hunk.oldStart, hunk.newStart, hunk.lines));
+        rows_.push_back(ChangesPanel::rows(hunk.oldStart, hunk.newStart, hunk.lines));
     for (auto* button : revertButtons_)
         delete button;
     revertButtons_.clear();
@@ -107,9 +112,6 @@ void DiffView::setContent(std::vector<DiffHunk> hunks, NetFileChange change)
             auto* button = new QToolButton(this);
             button->setAutoRaise(true);
             button->setIcon(symbolIcon("arrow.uturn.backward"));
-            button->setToolTip(text("DESKTOP_CHANGE_REVIEW.REVERT_HUNK"));
-            button->setAccessibleName(
-                text("DESKTOP_CHANGE_REVIEW.REVERT_HUNK_LABEL", {{"number", std::to_string(index + 1)}}));
             connect(button, &QToolButton::clicked, this, [this, index] {
                 model_.revertHunk(static_cast<std::int64_t>(index), hunks_[index]);
             });
@@ -117,10 +119,41 @@ void DiffView::setContent(std::vector<DiffHunk> hunks, NetFileChange change)
             revertButtons_.push_back(button);
         }
     }
-    // Another file's diff closes an open editor: its text was typed for a line of the file shown before.
-    commentLine_.reset();
-    editor_->hide();
+    // The editor stays at its place on screen; it shows only while that place holds a row.
+    editor_->setVisible(commentRowShown());
+    translate();
     relayout();
+}
+
+bool DiffView::commentRowShown() const
+{
+    return commentLine_ && commentLine_->first < rows_.size() && commentLine_->second < rows_[commentLine_->first].size();
+}
+
+void DiffView::translate()
+{
+    cancelButton_->setText(text("COMMON.CANCEL"));
+    addButton_->setText(text("DESKTOP_CHANGE_REVIEW.ADD_COMMENT"));
+    for (std::size_t index = 0; index < revertButtons_.size(); ++index) {
+        revertButtons_[index]->setToolTip(text("DESKTOP_CHANGE_REVIEW.REVERT_HUNK"));
+        revertButtons_[index]->setAccessibleName(
+            text("DESKTOP_CHANGE_REVIEW.REVERT_HUNK_LABEL", {{"number", std::to_string(index + 1)}}));
+    }
+    if (commentRowShown()) {
+        const auto number = rows_[commentLine_->first][commentLine_->second].number();
+        editorText_->setPlaceholderText(text(
+            "DESKTOP_CHANGE_REVIEW.COMMENT_LABEL",
+            {{"location", L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE", {{"line", std::to_string(number)}})}}));
+    }
+}
+
+void DiffView::placeRevertButtons()
+{
+    // Each at the trailing edge of its header.
+    const int side = headerHeight - 2;
+    for (const auto& entry : entries_)
+        if (!entry.row && entry.hunk < revertButtons_.size())
+            revertButtons_[entry.hunk]->setGeometry(width() - 8 - side, entry.top + 1, side, side);
 }
 
 int DiffView::numberWidth() const { return 2 * numberColumn; }
@@ -134,10 +167,6 @@ void DiffView::relayout()
     const auto& metrics = fontMetrics();
     for (std::size_t hunk = 0; hunk < hunks_.size(); ++hunk) {
         entries_.push_back({hunk, std::nullopt, top, headerHeight});
-        if (hunk < revertButtons_.size()) {
-            const int x = 8 + metrics.horizontalAdvance(headerText(hunks_[hunk])) + 12;
-            revertButtons_[hunk]->setGeometry(x, top + 1, headerHeight - 2, headerHeight - 2);
-        }
         top += headerHeight;
         for (std::size_t row = 0; row < rows_[hunk].size(); ++row) {
             const bool editing = commentLine_ && commentLine_->first == hunk && commentLine_->second == row;
@@ -150,6 +179,7 @@ void DiffView::relayout()
     const int headerWidth = hunks_.empty() ? 0 : metrics.horizontalAdvance(headerText(hunks_.back())) + 60;
     contentWidth_ = std::max(numberWidth() + widest + 16, headerWidth);
     setMinimumSize(contentWidth_, top + 12);
+    placeRevertButtons();
     updateGeometry();
     update();
 }
@@ -203,6 +233,10 @@ void DiffView::paintEvent(QPaintEvent* event)
         painter.drawText(QRect(0, at->top, numberColumn - 2, rowHeight), Qt::AlignVCenter | Qt::AlignRight, number(row.old));
         painter.drawText(QRect(numberColumn, at->top, numberColumn - 2, rowHeight), Qt::AlignVCenter | Qt::AlignRight,
                          number(row.updated));
+        if (hasFocus() && focusRow_ == std::pair{at->hunk, *at->row}) {
+            painter.setPen(palette.color(QPalette::Highlight));
+            painter.drawRect(QRect(0, at->top, numberWidth() - 1, rowHeight - 1));
+        }
         painter.setPen(palette.color(QPalette::Text));
         painter.drawText(QRect(numberWidth(), at->top, width() - numberWidth(), rowHeight), Qt::AlignVCenter | Qt::AlignLeft,
                          QString::fromStdString(" " + row.text));
@@ -212,9 +246,42 @@ void DiffView::paintEvent(QPaintEvent* event)
 void DiffView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (commentLine_)
+    placeRevertButtons();
+    if (commentRowShown())
         if (const int top = rowTop(commentLine_->first, commentLine_->second); top >= 0)
             editor_->setGeometry(0, top + fontMetrics().height() + 2, std::max(width(), 420), editorHeight);
+}
+
+void DiffView::keyPressEvent(QKeyEvent* event)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> all;
+    for (const auto& entry : entries_)
+        if (entry.row) all.emplace_back(entry.hunk, *entry.row);
+    if (all.empty()) return QWidget::keyPressEvent(event);
+    auto at = focusRow_ ? std::ranges::find(all, *focusRow_) : all.end();
+    switch (event->key()) {
+    case Qt::Key_Down:
+        focusRow_ = at == all.end() ? all.front() : *std::min(at + 1, all.end() - 1);
+        break;
+    case Qt::Key_Up:
+        focusRow_ = at == all.end() || at == all.begin() ? all.front() : *(at - 1);
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (at != all.end() && !model_.busy()) openComment(at->first, at->second);
+        return;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    update();
+}
+
+void DiffView::focusInEvent(QFocusEvent* event)
+{
+    if (!focusRow_ && !rows_.empty() && !rows_.front().empty()) focusRow_ = std::pair<std::size_t, std::size_t>{0, 0};
+    QWidget::focusInEvent(event);
+    update();
 }
 
 void DiffView::mousePressEvent(QMouseEvent* event)
@@ -249,11 +316,9 @@ void DiffView::openComment(std::size_t hunk, std::size_t line)
 {
     if (hunk >= rows_.size() || line >= rows_[hunk].size()) return;
     commentLine_ = std::pair{hunk, line};
+    focusRow_ = commentLine_;
     editorText_->clear();
-    editorText_->setPlaceholderText(text(
-        "DESKTOP_CHANGE_REVIEW.COMMENT_LABEL",
-        {{"location", L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE",
-                                          {{"line", std::to_string(rows_[hunk][line].number())}})}}));
+    translate();
     editor_->show();
     relayout();
     editorText_->setFocus();
@@ -268,7 +333,7 @@ void DiffView::closeEditor()
 
 void DiffView::addComment()
 {
-    if (!commentLine_ || !addButton_->isEnabled()) return;
+    if (!commentRowShown() || !addButton_->isEnabled()) return;
     const auto& row = rows_[commentLine_->first][commentLine_->second];
     model_.addComment({change_.path,
                        L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE", {{"line", std::to_string(row.number())}}),

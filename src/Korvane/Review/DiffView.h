@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "Korvane/Review/ChangesPanel.h"
+
 #include "ToolsFiles/ChangeReviewRecords.h"
 
 #include <QWidget>
@@ -26,20 +28,6 @@ class DiffView : public QWidget {
     Q_OBJECT
 
 public:
-    // One displayed line of a hunk.
-    struct Row {
-        char kind = ' '; // '+', '-' or ' '
-        std::optional<std::int64_t> old;
-        std::optional<std::int64_t> updated;
-        std::string text;
-
-        // The number that names the row: the new one, else the old one, else 0.
-        std::int64_t number() const { return updated.value_or(old.value_or(0)); }
-        friend bool operator==(const Row&, const Row&) = default;
-    };
-
-    static std::vector<Row> rows(std::int64_t oldStart, std::int64_t newStart, const std::vector<std::string>& lines);
-
     explicit DiffView(ChangesModel& model, QWidget* parent = nullptr);
 
     void setContent(std::vector<ToolsFiles::DiffHunk> hunks, ToolsFiles::NetFileChange change);
@@ -60,6 +48,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -74,17 +64,24 @@ private:
     void relayout();
     void addComment();
     void closeEditor();
+    void translate();
+    void placeRevertButtons();
+    // Whether the editor's place names a row of the diff shown now.
+    bool commentRowShown() const;
     int numberWidth() const;
 
     ChangesModel& model_;
     std::vector<ToolsFiles::DiffHunk> hunks_;
-    std::vector<std::vector<Row>> rows_;
+    std::vector<std::vector<ChangesPanel::Row>> rows_;
     ToolsFiles::NetFileChange change_;
     std::vector<Entry> entries_;
     std::vector<QToolButton*> revertButtons_;
     std::optional<std::pair<std::size_t, std::size_t>> commentLine_;
+    // The row whose line number the keyboard is on.
+    std::optional<std::pair<std::size_t, std::size_t>> focusRow_;
     QWidget* editor_;
     QPlainTextEdit* editorText_;
+    QPushButton* cancelButton_;
     QPushButton* addButton_;
     int contentWidth_ = 0;
 };

@@ -6,6 +6,9 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 
 #include "ToolsFiles/JournalFixture.h"
@@ -29,6 +32,8 @@
 
 #include <cstdlib>
 #include <future>
+
+#include <unistd.h>
 
 using namespace JournalTesting;
 using namespace Korvane;
@@ -66,19 +71,19 @@ QString savedGrab(QWidget& widget, const std::string& name)
     return path;
 }
 
-TEST(DiffViewRows, NumbersFollowTheHunkLines)
+TEST(ChangesPanelRows, NumbersFollowTheHunkLines)
 {
-    using Row = DiffView::Row;
-    EXPECT_EQ(DiffView::rows(10, 10, {" a", "-b", "+c", " d"}),
+    using Row = ChangesPanel::Row;
+    EXPECT_EQ(ChangesPanel::rows(10, 10, {" a", "-b", "+c", " d"}),
               (std::vector<Row>{{' ', 10, 10, "a"}, {'-', 11, std::nullopt, "b"}, {'+', std::nullopt, 11, "c"},
                                 {' ', 12, 12, "d"}}));
-    EXPECT_EQ(DiffView::rows(1, 1, {"+a", "+b"}),
+    EXPECT_EQ(ChangesPanel::rows(1, 1, {"+a", "+b"}),
               (std::vector<Row>{{'+', std::nullopt, 1, "a"}, {'+', std::nullopt, 2, "b"}}));
-    EXPECT_EQ(DiffView::rows(1, 1, {"-a", "\\ No newline at end of file", "+a"}),
+    EXPECT_EQ(ChangesPanel::rows(1, 1, {"-a", "\\ No newline at end of file", "+a"}),
               (std::vector<Row>{{'-', 1, std::nullopt, "a"},
                                 {' ', std::nullopt, std::nullopt, " No newline at end of file"},
                                 {'+', std::nullopt, 1, "a"}}));
-    EXPECT_EQ(DiffView::rows(4, 6, {""}), (std::vector<Row>{{' ', 4, 6, ""}}));
+    EXPECT_EQ(ChangesPanel::rows(4, 6, {""}), (std::vector<Row>{{' ', 4, 6, ""}}));
     EXPECT_EQ((Row{'-', 7, std::nullopt, "x"}.number()), 7);
     EXPECT_EQ((Row{' ', 7, 9, "x"}.number()), 9);
 }
@@ -273,6 +278,193 @@ TEST_F(ReviewViewsTest, ALineCommentBecomesTheFeedbackPrompt)
                               "):\n> TWO\n Keep it lower case. ");
     EXPECT_TRUE(model.comments().empty());
     EXPECT_FALSE(panel.feedbackSection()->isVisible());
+}
+
+// Each hunk's revert button sits at the trailing edge of its header, is named by its position and
+// reverts that hunk alone; an editor open on a row keeps its place and text while another file is shown.
+TEST_F(ReviewViewsTest, HunkRevertButtonsAndTheEditorKeepingItsPlace)
+{
+    std::string before;
+    for (int line = 1; line <= 30; ++line)
+        before += "line" + std::to_string(line) + "\n";
+    auto after = before;
+    for (const auto* line : {"line2\n", "line15\n", "line28\n"})
+        after.replace(after.find(line), std::string(line).size(), "CHANGED" + std::string(line));
+    put("/a.txt", before);
+    put("/b.txt", "b\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/a.txt"}, {"content", after}}));
+    call(*context, "write_file", JSONValue::object({{"file_path", "/b.txt"}, {"content", "B\n"}}));
+    loadModel();
+    ASSERT_EQ(model.selectedPath(), "/a.txt");
+    ChangesPanel panel(model);
+    panel.resize(900, 600);
+    panel.show();
+    QApplication::processEvents();
+    auto* diff = panel.diffView();
+    ASSERT_EQ(diff->revertButtons().size(), 3u);
+    for (std::size_t index = 0; index < 3; ++index) {
+        const auto* button = diff->revertButtons()[index];
+        EXPECT_EQ(button->accessibleName().toStdString(),
+                  L10n::shared().text("DESKTOP_CHANGE_REVIEW.REVERT_HUNK_LABEL", {{"number", std::to_string(index + 1)}}));
+        EXPECT_EQ(button->x() + button->width(), diff->width() - 8) << "hunk " << index;
+    }
+    savedGrab(panel, "review-hunk-headers.png");
+
+    diff->openComment(1, 2);
+    diff->commentEditor()->setPlainText("Not this one.");
+    const auto show = [&](const std::string& path) {
+        model.setSelectedPath(path);
+        bool done = false;
+        model.loadDetail([&] { done = true; });
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
+        QApplication::processEvents();
+    };
+    show("/b.txt");
+    EXPECT_FALSE(diff->commentEditor()->isVisible()) << "that place holds no row of this file";
+    show("/a.txt");
+    EXPECT_EQ(diff->commentLine(), (std::pair<std::size_t, std::size_t>{1, 2}));
+    EXPECT_TRUE(diff->commentEditor()->isVisible());
+    EXPECT_EQ(diff->commentEditor()->toPlainText(), "Not this one.");
+
+    ASSERT_EQ(diff->revertButtons().size(), 3u);
+    QTest::mouseClick(diff->revertButtons()[2], Qt::LeftButton);
+    auto expected = after;
+    expected.replace(expected.find("CHANGEDline28"), 13, "line28");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return contents("/a.txt") == expected; })) << contents("/a.txt");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.busy(); }));
+}
+
+// The diff's own texts follow a change of the interface language while the same file stays shown.
+TEST_F(ReviewViewsTest, TheDiffFollowsTheInterfaceLanguage)
+{
+    // A language over a settings file of this test, so choosing one leaves the person's own alone.
+    const auto settings = std::filesystem::temp_directory_path() / ("korvane-diff-language-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(settings);
+    TranslationLanguage::installShared(std::make_shared<TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(settings), std::make_shared<CoreLanguagePlatform>(),
+        TranslationCatalogs::shared()));
+    if (L10n::shared().language() != TranslationLanguage::shared())
+        GTEST_SKIP() << "the texts were bound to another language earlier in this process";
+    L10n::shared().language()->choose("nl");
+    put("/notes.txt", "one\ntwo\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/notes.txt"}, {"content", "one\nTWO\n"}}));
+    loadModel();
+    ChangesPanel panel(model);
+    panel.resize(900, 600);
+    panel.show();
+    QApplication::processEvents();
+    auto* diff = panel.diffView();
+    ASSERT_EQ(diff->revertButtons().size(), 1u);
+    diff->openComment(0, 1);
+    const auto dutch = diff->addCommentButton()->text();
+
+    L10n::shared().language()->choose("en");
+    QApplication::processEvents();
+    const auto now = [](std::string_view key, const TranslationParameters& parameters = {}) {
+        return QString::fromStdString(L10n::shared().text(key, parameters));
+    };
+    EXPECT_NE(now("DESKTOP_CHANGE_REVIEW.ADD_COMMENT"), dutch);
+    EXPECT_EQ(diff->addCommentButton()->text(), now("DESKTOP_CHANGE_REVIEW.ADD_COMMENT"));
+    EXPECT_EQ(diff->revertButtons()[0]->toolTip(), now("DESKTOP_CHANGE_REVIEW.REVERT_HUNK"));
+    EXPECT_EQ(diff->revertButtons()[0]->accessibleName(), now("DESKTOP_CHANGE_REVIEW.REVERT_HUNK_LABEL", {{"number", "1"}}));
+    EXPECT_EQ(diff->commentEditor()->placeholderText(),
+              now("DESKTOP_CHANGE_REVIEW.COMMENT_LABEL",
+                  {{"location", L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE", {{"line", "2"}})}}));
+    L10n::shared().language()->choose("nl");
+    std::filesystem::remove(settings);
+}
+
+// A line number is pressed from the keyboard as well: the diff takes focus on its first row, the
+// arrows move between rows across hunks, and Space opens the editor on the row reached.
+TEST_F(ReviewViewsTest, TheLineNumbersArePressedFromTheKeyboard)
+{
+    put("/notes.txt", "one\ntwo\nthree\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/notes.txt"}, {"content", "one\nTWO\nthree\n"}}));
+    loadModel();
+    ChangesPanel panel(model);
+    panel.resize(900, 600);
+    panel.show();
+    panel.activateWindow();
+    QApplication::processEvents();
+    auto* diff = panel.diffView();
+    diff->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return QApplication::focusWidget() == diff; }));
+    // Rows " one", "-two", "+TWO", " three": down twice from the first reaches the added row.
+    QTest::keyClick(diff, Qt::Key_Down);
+    QTest::keyClick(diff, Qt::Key_Up);
+    QTest::keyClick(diff, Qt::Key_Down);
+    QTest::keyClick(diff, Qt::Key_Down);
+    savedGrab(panel, "review-line-number-focus.png");
+    QTest::keyClick(diff, Qt::Key_Space);
+    EXPECT_EQ(diff->commentLine(), (std::pair<std::size_t, std::size_t>{0, 2}));
+    EXPECT_TRUE(diff->commentEditor()->isVisible());
+}
+
+// Moving the editor to another row drops the text typed for the first; a line break alone makes a
+// comment; a removed line is named by its old number. The feedback title counts the comments, and
+// remove and clear take them out one by one or all at once.
+TEST_F(ReviewViewsTest, CommentsAreGatheredRemovedAndCleared)
+{
+    put("/notes.txt", "one\ntwo\nthree\nfour\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/notes.txt"}, {"content", "one\nthree\nFOUR\nfour\n"}}));
+    loadModel();
+    ChangesPanel panel(model);
+    panel.resize(900, 600);
+    panel.show();
+    QApplication::processEvents();
+    auto* diff = panel.diffView();
+    // The feedback section is rebuilt on each change; the old rows go once deferred deletes run.
+    const auto settle = [] {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    // Rows " one" (1,1), "-two" (2,-), " three" (3,2), "+FOUR" (-,3), " four" (4,4).
+    diff->openComment(0, 0);
+    diff->commentEditor()->setPlainText("typed for the first row");
+    diff->openComment(0, 1);
+    EXPECT_EQ(diff->commentLine(), (std::pair<std::size_t, std::size_t>{0, 1}));
+    EXPECT_TRUE(diff->commentEditor()->toPlainText().isEmpty());
+    diff->commentEditor()->setPlainText("\n");
+    ASSERT_TRUE(diff->addCommentButton()->isEnabled()) << "a line break is not trimmed away";
+    QTest::mouseClick(diff->addCommentButton(), Qt::LeftButton);
+    for (const auto& [line, remark] : {std::pair{std::size_t{3}, "added"}, std::pair{std::size_t{4}, "context"}}) {
+        diff->openComment(0, line);
+        diff->commentEditor()->setPlainText(remark);
+        QTest::mouseClick(diff->addCommentButton(), Qt::LeftButton);
+    }
+    settle();
+    const auto location = [](int line) { return L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE", {{"line", std::to_string(line)}}); };
+    const auto remarks = [&] {
+        std::vector<std::pair<std::string, std::string>> result;
+        for (const auto& comment : model.comments()) result.emplace_back(comment.location, comment.text);
+        return result;
+    };
+    EXPECT_EQ(remarks(), (std::vector<std::pair<std::string, std::string>>{
+                             {location(2), "\n"}, {location(3), "added"}, {location(4), "context"}}));
+
+    const auto title = panel.feedbackSection()->findChildren<QLabel*>().value(0);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QString::fromStdString(L10n::shared().text("DESKTOP_CHANGE_REVIEW.FEEDBACK_TITLE")) + " (3)");
+    const auto removeButtons = panel.feedbackSection()->findChildren<QToolButton*>();
+    ASSERT_EQ(removeButtons.size(), 3);
+    QTest::mouseClick(removeButtons[1], Qt::LeftButton);
+    settle();
+    EXPECT_EQ(remarks(), (std::vector<std::pair<std::string, std::string>>{{location(2), "\n"}, {location(4), "context"}}));
+
+    const auto clearText = QString::fromStdString(L10n::shared().text("DESKTOP_CHANGE_REVIEW.CLEAR_FEEDBACK"));
+    QPushButton* clear = nullptr;
+    for (auto* button : panel.feedbackSection()->findChildren<QPushButton*>())
+        if (button->text() == clearText) clear = button;
+    ASSERT_TRUE(clear);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(model.comments().empty());
+    EXPECT_FALSE(panel.feedbackSection()->isVisible());
+    EXPECT_TRUE(prompts.empty()) << "clearing sends nothing";
 }
 
 TEST_F(ReviewViewsTest, KeysMoveTheSelectionAndRevertAllRevertsTheFilteredFiles)
