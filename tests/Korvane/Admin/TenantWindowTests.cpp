@@ -355,6 +355,10 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     auto* mark = editor->findChild<QLabel*>(QStringLiteral("tenantFormSaved"));
     EXPECT_TRUE(mark->isVisible());
     EXPECT_EQ(mark->text(), QString::fromStdString(l10n->text("COMMON.SUCCESS")));
+    auto* check = editor->findChild<QLabel*>(QStringLiteral("tenantFormSavedSymbol"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isVisible());
+    EXPECT_EQ(check->accessibleName(), QStringLiteral("checkmark.circle")) << "the plain check, not the filled one";
     const auto domains = *stored("tenants/noordschool").at("domeinen").arrayValue();
     ASSERT_EQ(domains.size(), 2u);
     EXPECT_EQ(*domains[0]["domein"]->stringValue(), "noord.example");

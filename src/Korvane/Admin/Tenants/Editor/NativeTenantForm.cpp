@@ -128,6 +128,7 @@ NativeTenantForm::NativeTenantForm(NativeAdminModel& model, NativeTenantModel& t
     error_->setWordWrap(true);
     Appearance::showInTone(error_, Appearance::Tone::error);
     savedLabel_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("tenantFormSaved"), this);
+    savedLabel_->setSymbolName(QStringLiteral("checkmark.circle"));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
