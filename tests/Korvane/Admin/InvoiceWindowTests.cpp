@@ -250,6 +250,23 @@ TEST_F(InvoiceWindow, AReviewAfterAConcurrentChangeIsRefusedAndTheReasonStays)
     EXPECT_EQ(saved.readAll(), QByteArray("%PDF-1.4\n% demo\n"));
 }
 
+// Each warning of an item is its text beside the outline triangle, in the warning colour.
+TEST_F(InvoiceWindow, AnItemsWarningsShowBesideTheTriangle)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    showWork(*screen);
+    auto* sheet = openRow(*screen, QStringLiteral("Nota schoonmaak november"));
+    ASSERT_NE(sheet, nullptr);
+    auto* warning = sheet->findChild<QLabel*>(QStringLiteral("invoiceWarning"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->text(), QStringLiteral("Kostenplaats ontbreekt"));
+    auto* symbol = sheet->findChild<QLabel*>(QStringLiteral("invoiceWarningSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_TRUE(symbol->isVisibleTo(sheet));
+    EXPECT_EQ(symbol->accessibleName(), QStringLiteral("exclamationmark.triangle")) << "the outline triangle, not the filled one";
+}
+
 TEST_F(InvoiceWindow, AQueuedItemOffersNoReviewAndADeliveredOneOnlyADryRun)
 {
     auto* screen = openScreen();

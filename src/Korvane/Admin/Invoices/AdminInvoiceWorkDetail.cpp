@@ -194,6 +194,7 @@ void AdminInvoiceWorkDetail::fill()
         line(reason->starts_with("INVOICE.") ? text(*reason) : qt(*reason));
     for (const auto& warning : invoiceTexts(detail_, "warnings")) {
         auto* shown = new ConsoleMessageLine(Appearance::Tone::warning, QStringLiteral("invoiceWarning"), inner);
+        shown->setSymbolName(QStringLiteral("exclamationmark.triangle"));
         shown->setMessage(qt(warning));
         content_->addWidget(shown);
     }
