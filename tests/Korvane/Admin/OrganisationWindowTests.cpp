@@ -358,6 +358,28 @@ TEST_F(OrganisationWindow, TheSubjectsPageListsTheChosenSchoolsSubjects)
     EXPECT_EQ(stored("vakken/nederlands").at("order"), DesktopCore::AnyValue(1));
 }
 
+// The Refresh keys read the list again: a subject added elsewhere after the page came up appears.
+TEST_F(OrganisationWindow, TheRefreshKeysReadTheListAgain)
+{
+    auto* page = openPage(Admin::AdminRoute::vakken);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->records().size(), 2u);
+    auto database = backend().local->firestore("demoschool");
+    auto subject = stored("vakken/nederlands");
+    subject.insert_or_assign("naam", DesktopCore::AnyValue("Grieks"));
+    ASSERT_TRUE(database->document("vakken/grieks").set(subject));
+    struct Remove {
+        decltype(database) store;
+        ~Remove() { store->document("vakken/grieks").remove(); }
+    } removeSubject{database};
+    TestSupport::settle();
+    EXPECT_EQ(page->records().size(), 2u) << "nothing reads the list by itself";
+    page->activateWindow();
+    page->setFocus();
+    QTest::keySequence(page, QKeySequence::Refresh);
+    ASSERT_TRUE(spinUntil([&] { return !page->loading() && page->records().size() == 3u; }));
+}
+
 // A confirmed deletion leaves the list with its notice; the organisation's data, stale after it, are
 // read again first, so a school added elsewhere meanwhile reaches the console too.
 TEST_F(OrganisationWindow, ADeletedSubjectLeavesTheListAndTheOrganisationIsReadAgain)

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -126,6 +127,8 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     connect(&admin, &NativeAdminModel::busyChanged, this, &AdminOrganizationView::fillRows);
     // Another school chosen: that school's records, and never a late answer for the one before.
     connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminOrganizationView::load);
+    // The Refresh keys read the list again, as pulling a list down does elsewhere.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &AdminOrganizationView::load);
     add_->setVisible(!form_.isSchools() || admin.hasRole("badmin") || admin.hasRole("super"));
     // The toolbar waits while the console works, also when the page comes up during a change.
     const auto syncToolbar = [this] {
