@@ -809,14 +809,14 @@ TEST_F(AccountsEndToEnd, WelcomeMailsAreCountedAndTheirHistoryIsThePersonsOwn)
     EXPECT_EQ(workspace->admin().notice(), "1 sent, 1 skipped") << "one call, for the staff only";
 
     const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
-    const auto history = AccountWork::welcomeMailHistory(work, "medewerkers", "bestuur");
+    const auto history = AccountWork::loadWelcomeMailHistory(work, "medewerkers", "bestuur");
     ASSERT_TRUE(history) << history.error().description;
     ASSERT_EQ(history->size(), 1u);
     EXPECT_EQ(history->front().at("email"), AnyValue("bestuur@demoschool.test"));
-    const auto none = AccountWork::welcomeMailHistory(work, "leerlingen", "bulk-1");
+    const auto none = AccountWork::loadWelcomeMailHistory(work, "leerlingen", "bulk-1");
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty()) << "the pupil list was not sent";
-    EXPECT_FALSE(AccountWork::welcomeMailHistory(work, "groepen", "bulk-1")) << "an unknown kind";
+    EXPECT_FALSE(AccountWork::loadWelcomeMailHistory(work, "groepen", "bulk-1")) << "an unknown kind";
 
     // The history answers for exactly the persons the people tables list for the chosen school.
     const auto school = [](const char* id) { return AnyValue(DesktopCore::DocumentReference{"demoschool", std::string("scholen/") + id}); };
@@ -840,7 +840,7 @@ TEST_F(AccountsEndToEnd, WelcomeMailsAreCountedAndTheirHistoryIsThePersonsOwn)
                               {person.field, person.value},
                               {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
                                                            {"schema", AnyValue(person.collection)}, {"status", AnyValue(person.status)}})}}));
-        const auto found = AccountWork::welcomeMailHistory(work, person.collection, person.id);
+        const auto found = AccountWork::loadWelcomeMailHistory(work, person.collection, person.id);
         EXPECT_EQ(found.has_value(), person.answered) << person.id;
         if (!found) {
             EXPECT_EQ(found.error().description, unavailableFailure().description) << person.id;

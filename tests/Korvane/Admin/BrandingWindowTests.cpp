@@ -19,11 +19,13 @@
 #include "support/FakeOllamaServer.h"
 #include "WordFixture.h"
 
+#include "CloudBackend/Server/BrandingLogoFunctions.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -40,12 +42,16 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 
@@ -351,6 +357,81 @@ TEST_F(SuperBrandingWindow, APushedSchoolsOpenChangesHideBackAndClosingGoesBackT
     ASSERT_TRUE(spinUntil([&] { return consoleScreen->workspace()->path().empty(); })) << "Close dismisses the screen";
     EXPECT_NE(consoleScreen->currentScreen(), static_cast<QWidget*>(screen)) << "back on the schools page";
     EXPECT_FALSE(back->isVisible()) << "back on the schools page itself";
+}
+
+// A detection still running when the pushed school's screen turns to the newly chosen school writes
+// nothing of the school it was asked for into that one's working copy.
+TEST_F(SuperBrandingWindow, ALogoReplyForTheSchoolLeftBehindChangesNothingOfTheNextOne)
+{
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::atomic<bool> asked = false;
+    // The school left behind waits for its answer; the next one is answered at once.
+    backend().local->functionRegistry().replaceFunction(
+        "detecteerHuisstijlVanWebsite", [&asked, released](const AnyValue& request, const CloudBackend::CallContext&,
+                                                           const CloudBackend::StreamMessageHandler&) {
+            const auto* school = CloudBackend::callPayload(request)["schoolId"];
+            const bool behind = school && school->stringValue() && *school->stringValue() == "bijlocatie";
+            if (behind) {
+                asked = true;
+                released.wait();
+            }
+            return std::expected<AnyValue, CloudBackend::BackendError>(
+                behind ? AnyValue::map({{"title", "Bijlocatie Oud"}, {"logoUrls", AnyValue::array({"https://www.demoschool.test/oud.png"})}})
+                       : AnyValue::map({{"title", "Hoofdlocatie Nieuw"}}));
+        });
+    bool freed = false;
+    const auto restore = qScopeGuard([&] {
+        if (!freed) release.set_value();
+        for (const auto* name : {"detecteerHuisstijlVanWebsite", "uploadBrandingLogo", "prepareBrandingLogo", "downloadBrandingLogo"})
+            backend().local->functionRegistry().unregisterFunction(name);
+        CloudBackend::registerBrandingLogoFunctions(backend().local);
+    });
+
+    ASSERT_NE(openConsole(), nullptr);
+    ASSERT_TRUE(chooseTenant("demoschool"));
+    auto* schools = consoleScreen->schoolPicker();
+    const auto choose = [schools](const char* school) {
+        const int index = schools->findData(QString::fromLatin1(school));
+        ASSERT_GE(index, 0) << school;
+        schools->setCurrentIndex(index);
+        Q_EMIT schools->activated(index);
+        TestSupport::settle();
+    };
+    auto& admin = consoleScreen->workspace()->admin();
+    ASSERT_NO_FATAL_FAILURE(choose("bijlocatie"));
+    ASSERT_TRUE(spinUntil([&] { return admin.schoolID() == "bijlocatie"; }));
+    auto* page = pickRoute(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")) != nullptr; }));
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")), Qt::LeftButton);
+    Admin::BrandingScreen* screen = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        screen = qobject_cast<Admin::BrandingScreen*>(consoleScreen->currentScreen());
+        return screen && !screen->loading() && screen->target().has_value();
+    }));
+    ASSERT_TRUE(screen->canWrite());
+    const auto website = QStringLiteral("https://www.demoschool.test/");
+    type(screen->field("websiteUrl"), website);
+    QTest::mouseClick(screen->detectButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return asked.load(); }));
+
+    ASSERT_NO_FATAL_FAILURE(choose("hoofdlocatie"));
+    EXPECT_FALSE(screen->logoBusy()) << "the next school's screen starts afresh";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target() && screen->target()->sourceID == "hoofdlocatie"; }));
+    freed = true;
+    release.set_value();
+    // A detection of the school shown now, answered after the one left behind.
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+    type(screen->field("websiteUrl"), website);
+    ASSERT_TRUE(spinUntil([&] { return screen->detectButton()->isEnabled(); }));
+    QTest::mouseClick(screen->detectButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy() && screen->field("title")->text() == QStringLiteral("Hoofdlocatie Nieuw"); }));
+    EXPECT_EQ(consoleScreen->currentScreen(), static_cast<QWidget*>(screen));
+    const auto candidates = screen->values().find("logoCandidates");
+    ASSERT_NE(candidates, screen->values().end());
+    EXPECT_EQ(candidates->second.describe().find("oud.png"), std::string::npos) << "no logo of the other school's website joined";
+    EXPECT_TRUE(screen->errorLabel()->isHidden());
 }
 
 // A file in the temporary folder, as a person picks it.
@@ -1125,6 +1206,14 @@ void showLogos(Admin::BrandingScreen* screen)
     TestSupport::settle();
 }
 
+// A click as the window system hands it over, which a modal window blocks as it blocks a person's.
+void clickInWindow(QWidget* widget)
+{
+    auto* top = widget->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, widget->rect().center()));
+    TestSupport::settle();
+}
+
 TEST_F(BrandingWindow, ALogoFileGoesAsItsOwnBytesAndOneThatCannotBeReadSaysWhy)
 {
     auto* screen = openScreen();
@@ -1249,11 +1338,27 @@ TEST_F(BrandingWindow, TheBoardUploadsALogoUsesItForBothBackgroundsAndPreviewsAD
     grab(*preview, "admin-branding-logo-preview.png");
     const auto saved = folder.filePath(QStringLiteral("shared.png"));
     screen->setSaveChooser([saved](const QString&) { return saved; });
-    QTest::mouseClick(screen->logoDownloadButton(), Qt::LeftButton);
+    if (auto* scroll = screen->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(screen->logoDownloadButton());
+    TestSupport::settle();
+    grab(*window, "admin-branding-logo-share.png");
+    clickInWindow(screen->logoDownloadButton());
+    EXPECT_TRUE(QFile::exists(saved)) << "the share button is in reach while the preview shows the logo";
     EXPECT_EQ(QFile(saved).size(), QFile(QString::fromStdString(copy.string())).size());
+
+    // Another download replaces the copy, and its preview the one of the copy that went.
+    const QPointer<QDialog> first = preview;
+    clickInWindow(rowButton(screen, 0, "download"));
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy() && !first; })) << "the preview of the replaced copy closes";
+    ASSERT_TRUE(screen->downloadedLogo().has_value()) << screen->errorLabel()->text().toStdString();
+    const auto second = *screen->downloadedLogo();
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_TRUE(std::filesystem::exists(second)) << "closing the earlier preview leaves the new copy";
+    EXPECT_TRUE(screen->logoDownloadButton()->isVisible());
+    preview = screen->findChild<QDialog*>(QStringLiteral("brandingLogoPreview"));
+    ASSERT_TRUE(preview && preview->isVisible());
     preview->close();
     TestSupport::settle();
-    EXPECT_FALSE(std::filesystem::exists(copy)) << "closing the preview removes the copy";
+    EXPECT_FALSE(std::filesystem::exists(second)) << "closing the preview removes the copy";
     EXPECT_FALSE(screen->logoDownloadButton()->isVisible());
 
     QTest::mouseClick(screen->saveButton(), Qt::LeftButton);

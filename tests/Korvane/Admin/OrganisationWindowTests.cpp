@@ -14,6 +14,8 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Widgets/Appearance.h"
 
+#include "CloudBackend/Server/AccountAdminFunctions.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -33,6 +35,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QLocale>
@@ -1246,6 +1249,75 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     EXPECT_EQ(people->welcomeHistory()->mailList()->count(), 0);
     EXPECT_TRUE(people->welcomeHistory()->findChild<QLabel*>(QStringLiteral("historyEmpty"))->isVisibleTo(people->welcomeHistory()));
     people->welcomeHistory()->accept();
+}
+
+// Under each subject the history shows, of status, time and error, only the texts a mail holds; a
+// failed load says why in red and never that no mail was sent; Return closes the sheet.
+TEST_F(OrganisationWindow, TheWelcomeHistoryShowsTheTextsAMailHoldsAndAFailedLoadInRed)
+{
+    using DesktopCore::AnyValue;
+    const struct {
+        AnyValue::Map mail;
+        const char* subject;
+        const char* details;
+    } mails[] = {
+        {{{"subject", "Welkom"}, {"status", "sent"}, {"createdAt", "2026-09-01 08:00"}}, "Welkom", "sent \u00b7 2026-09-01 08:00"},
+        {{{"subject", "Opnieuw"}, {"status", ""}, {"createdAt", "2026-09-02 09:30"}}, "Opnieuw", "2026-09-02 09:30"},
+        // A time the backend sends as a timestamp object is no text to show.
+        {{{"status", "failed"}, {"createdAt", AnyValue::map({{"_seconds", 1.7e9}, {"_nanoseconds", 0}})}, {"error", "mailbox full"}},
+         "",
+         "failed \u00b7 mailbox full"},
+        {{{"subject", 7.0}, {"status", true}, {"createdAt", ""}, {"error", ""}}, "", ""},
+    };
+    AnyValue::Array history;
+    for (const auto& entry : mails) history.push_back(AnyValue(entry.mail));
+    const CloudBackend::BackendError down(CloudBackend::Service::functions, CloudBackend::StatusCode::internal, "mail service down");
+    backend().local->functionRegistry().replaceFunction(
+        "welkomMail", [history, down](const AnyValue& request, const CloudBackend::CallContext&,
+                                      const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* person = CloudBackend::callPayload(request)["medewerkerId"];
+            if (person && person->stringValue() && *person->stringValue() == "docent") return AnyValue::map({{"mails", AnyValue(history)}});
+            return std::unexpected(down);
+        });
+    const auto restore = qScopeGuard([] {
+        backend().local->functionRegistry().unregisterFunction("welkomMail");
+        CloudBackend::registerWelcomeMailFunction(*backend().local);
+    });
+
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    people->showWelcomeHistory("docent");
+    auto* sheet = people->welcomeHistory();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+    ASSERT_EQ(sheet->mailList()->count(), int(std::size(mails)));
+    for (int row = 0; row < sheet->mailList()->count(); ++row) {
+        auto* cell = sheet->mailList()->itemWidget(sheet->mailList()->item(row));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->findChild<QLabel*>(QStringLiteral("historySubject"))->text().toStdString(), mails[row].subject) << row;
+        EXPECT_EQ(cell->findChild<QLabel*>(QStringLiteral("historyDetails"))->text().toStdString(), mails[row].details) << row;
+    }
+    EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("historyEmpty"))->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("historyFailure"))->isVisibleTo(sheet));
+    TestSupport::settle();
+    grab(*sheet, "admin-employees-welcome-history-lines.png");
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return people->welcomeHistory() == nullptr; })) << "Return closes the sheet";
+
+    people->showWelcomeHistory("mentor");
+    sheet = people->welcomeHistory();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+    auto* failure = sheet->findChild<QLabel*>(QStringLiteral("historyFailure"));
+    EXPECT_TRUE(failure->isVisibleTo(sheet));
+    EXPECT_EQ(failure->text().toStdString(), userMessage(down));
+    EXPECT_EQ(failure->palette().color(QPalette::WindowText), Appearance::tone(Appearance::Tone::error, failure->palette())) << "in red";
+    EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("historyEmpty"))->isVisibleTo(sheet)) << "a failure is no empty history";
+    EXPECT_EQ(sheet->mailList()->count(), 0);
+    TestSupport::settle();
+    grab(*sheet, "admin-employees-welcome-history-failed.png");
+    sheet->accept();
 }
 
 TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)

@@ -51,6 +51,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 namespace Korvane {
@@ -1252,6 +1254,52 @@ TEST_F(VideoWorkflowWindow, InArabicTheWorkflowSectionAndThePickerAreMirrored)
     ASSERT_NE(library, nullptr);
     EXPECT_GT(library->folderField()->mapTo(library, QPoint()).x(), library->startButton()->mapTo(library, QPoint()).x())
         << "the folder leads on the right, its buttons follow to the left";
+}
+
+// The news item a save links takes the category as the super administrator leaves it: "Update"
+// untouched, nothing when the field was emptied, a typed one with its blanks.
+TEST_F(VideoWorkflowWindow, TheNewsItemOfASaveTakesItsCategoryAsTyped)
+{
+    using DesktopCore::AnyValue;
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && !library->records().empty(); }));
+    const auto id = library->records().front().id;
+    const auto linkedCategory = [&id]() -> std::optional<std::string> {
+        const auto items = backend().local->firestore()->collection("nieuws").get();
+        if (!items) return std::nullopt;
+        for (const auto& item : items->documents)
+            if (const auto* link = item.get("videoReference"); link && link->describe().find("videos/" + id) != std::string::npos)
+                if (const auto* category = item.get("categorie")) return category->describe();
+        return std::nullopt;
+    };
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {{nullptr, "Update"}, {"", ""}, {" Nieuws ", " Nieuws "}};
+    for (const auto& c : cases) {
+        const auto at = std::ranges::find(library->records(), id, &Admin::AdminManagedRecord::id);
+        ASSERT_NE(at, library->records().end());
+        const QPointer<Admin::NativeVideoEditor> editor = library->openEditor(*at);
+        ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+        auto* news = editor->findChild<QCheckBox*>(QStringLiteral("relatedNews"));
+        auto* category = editor->findChild<QLineEdit*>(QStringLiteral("newsCategory"));
+        ASSERT_TRUE(news && category);
+        EXPECT_EQ(category->text(), QStringLiteral("Update"));
+        EXPECT_FALSE(category->isVisibleTo(editor)) << "the category belongs to the news switch";
+        news->click();
+        EXPECT_TRUE(category->isVisibleTo(editor));
+        if (c.typed) {
+            category->setFocus();
+            category->selectAll();
+            QTest::keyClick(category, Qt::Key_Backspace);
+            QTest::keyClicks(category, QString::fromUtf8(c.typed));
+        }
+        editor->findChild<QPushButton*>(QStringLiteral("save"))->click();
+        ASSERT_TRUE(spinUntil([&] { return !editor || !editor->isVisible(); })) << c.stored;
+        EXPECT_EQ(linkedCategory(), std::optional(AnyValue(c.stored).describe())) << "typed " << (c.typed ? c.typed : "nothing");
+        ASSERT_TRUE(spinUntil([&] { return !library->loading(); }));
+    }
 }
 
 } // namespace

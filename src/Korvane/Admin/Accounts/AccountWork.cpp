@@ -496,8 +496,8 @@ AdminResult<std::pair<std::int64_t, std::int64_t>> AccountWork::sendWelcomeMail(
     return std::pair{count("sent"), count("skipped")};
 }
 
-AdminResult<std::vector<Record>> AccountWork::welcomeMailHistory(const AccountWorkScope& work, const std::string& kind,
-                                                                 const std::string& personID)
+AdminResult<std::vector<Record>> AccountWork::loadWelcomeMailHistory(const AccountWorkScope& work, const std::string& kind,
+                                                                     const std::string& personID)
 {
     const auto& scope = *work.scope;
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());

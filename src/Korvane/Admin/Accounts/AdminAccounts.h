@@ -80,7 +80,7 @@ AdminResult<std::pair<std::int64_t, std::int64_t>> sendWelcomeMail(const Account
                                                                    const std::vector<std::string>& pupilIDs);
 // The welcome mails sent to one person ("medewerkers" or "leerlingen") of the selected school's
 // published records; a reply without a list of maps is an empty history.
-AdminResult<std::vector<Record>> welcomeMailHistory(const AccountWorkScope& work, const std::string& kind, const std::string& personID);
+AdminResult<std::vector<Record>> loadWelcomeMailHistory(const AccountWorkScope& work, const std::string& kind, const std::string& personID);
 // One row of a batch, by kind; `value` as the kind reads it.
 AdminResult<void> applyChange(const AccountWorkScope& work, const AdminAccount& row, const std::string& kind,
                               const std::string& value);

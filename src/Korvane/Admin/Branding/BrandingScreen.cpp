@@ -226,6 +226,13 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
         connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
             if (model_.schoolID() == *school_) return;
             school_ = model_.schoolID();
+            // A logo reply still on its way belongs to the previous school: dropped, or it would be
+            // written into this school's working copy and saved for it.
+            ++generation_;
+            logoBusy_ = false;
+            logoError_.reset();
+            warnings_.clear();
+            variant_ = "light";
             removeDownloadedLogo();
             target_.reset();
             values_.clear();
@@ -610,8 +617,8 @@ void BrandingScreen::detectBranding()
     BrandingMap payload{{"url", AnyValue(website ? *website : std::string())},
                         {"language", AnyValue(InterfaceLanguageSetting::current())}};
     callBrandingFunction(model_, "detecteerHuisstijlVanWebsite", *target_, std::move(payload),
-                         [guard = QPointer<BrandingScreen>(this)](AdminResult<BrandingMap> reply) {
-                             if (!guard) return;
+                         [guard = QPointer<BrandingScreen>(this), asked = generation_](AdminResult<BrandingMap> reply) {
+                             if (!guard || guard->generation_ != asked) return;
                              if (!reply) return guard->failLogo(reply.error());
                              guard->markChanged(applyLogoDetection(guard->values_, *reply));
                              guard->warnings_ = detectionWarnings(*reply);
@@ -651,13 +658,15 @@ void BrandingScreen::uploadLogo(const QByteArray& bytes)
     logoBusy_ = true;
     sync();
     inBackground([bytes, target = *target_, variant = variant_, scope = model_.scope(), schools = model_.schools(),
-                  guard = QPointer<BrandingScreen>(this)] {
+                  guard = QPointer<BrandingScreen>(this), asked = generation_] {
         // The file goes as it is: the backend prepares the logo.
         auto reply = callBrandingFunction(*scope, schools, "uploadBrandingLogo", target,
                                           {{"variant", AnyValue(variant)}, {"base64", AnyValue(bytes.toBase64().toStdString())}});
-        onMainThread(guard, [reply = std::move(reply), variant](BrandingScreen& screen) {
+        onMainThread(guard, [reply = std::move(reply), variant, asked](BrandingScreen& screen) {
+            if (screen.generation_ != asked) return;
             if (!reply) return screen.failLogo(reply.error());
             const auto url = reply->find("url");
+            // An empty address would empty the chosen slot, dropping the logo it held.
             if (url == reply->end() || !url->second.stringValue() || url->second.stringValue()->empty())
                 return screen.failLogo(unavailableFailure());
             screen.markChanged(addUploadedLogo(screen.values_, *url->second.stringValue(), variant));
@@ -688,8 +697,9 @@ void BrandingScreen::prepareLogo(int row)
     const auto url = textAt(*candidate, "url");
     BrandingMap payload{{"url", AnyValue(url.value_or(""))}, {"origin", preparationOrigin(*candidate)}};
     callBrandingFunction(model_, "prepareBrandingLogo", *target_, std::move(payload),
-                         [guard = QPointer<BrandingScreen>(this), prepared = *candidate](AdminResult<BrandingMap> reply) {
-                             if (!guard) return;
+                         [guard = QPointer<BrandingScreen>(this), prepared = *candidate,
+                          asked = generation_](AdminResult<BrandingMap> reply) {
+                             if (!guard || guard->generation_ != asked) return;
                              if (!reply) return guard->failLogo(reply.error());
                              const auto found = reply->find("candidates");
                              const auto* list = found != reply->end() ? found->second.arrayValue() : nullptr;
@@ -713,8 +723,8 @@ void BrandingScreen::downloadLogo(int row)
     sync();
     BrandingMap payload{{"url", AnyValue(textAt(*candidate, "url").value_or(""))}};
     callBrandingFunction(model_, "downloadBrandingLogo", *target_, std::move(payload),
-                         [guard = QPointer<BrandingScreen>(this)](AdminResult<BrandingMap> reply) {
-                             if (!guard) return;
+                         [guard = QPointer<BrandingScreen>(this), asked = generation_](AdminResult<BrandingMap> reply) {
+                             if (!guard || guard->generation_ != asked) return;
                              if (!reply) return guard->failLogo(reply.error());
                              const auto bytes = decodedLogo(*reply);
                              if (!bytes) return guard->failLogo(unavailableFailure());
@@ -746,11 +756,13 @@ void BrandingScreen::showDownloadedLogo()
     dialog->setObjectName(QStringLiteral("brandingLogoPreview"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOpener([this](const QUrl& url) { Korvane::openAddress(url, this, l10n_); });
+    preview_ = dialog;
     // Closing the preview ends the copy; the share button goes with it.
-    connect(dialog, &QDialog::finished, this, [guard = QPointer<BrandingScreen>(this)] {
-        if (guard) guard->removeDownloadedLogo();
+    connect(dialog, &QDialog::finished, this, [guard = QPointer<BrandingScreen>(this), dialog] {
+        if (guard && guard->preview_ == dialog) guard->removeDownloadedLogo();
     });
-    dialog->open();
+    // Not modal: the share button on the screen is used while the logo shows.
+    dialog->show();
 }
 
 void BrandingScreen::saveDownloadedLogo()
@@ -769,6 +781,11 @@ void BrandingScreen::saveDownloadedLogo()
 void BrandingScreen::removeDownloadedLogo()
 {
     if (!downloadURL_) return;
+    // The preview of the copy closes with it; cleared first, so its closing does not come back here.
+    if (auto* shown = preview_.data()) {
+        preview_.clear();
+        shown->close();
+    }
     std::error_code ignored;
     std::filesystem::remove(*downloadURL_, ignored);
     downloadURL_.reset();

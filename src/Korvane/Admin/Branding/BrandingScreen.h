@@ -5,6 +5,9 @@
 #include "Korvane/Admin/Branding/BrandingModel.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QDialog>
+#include <QPointer>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -123,6 +126,11 @@ private:
     std::vector<std::string> warnings_;
     std::string variant_ = "light";
     std::optional<std::filesystem::path> downloadURL_;
+    // The preview showing the file at downloadURL_, while it is open.
+    QPointer<QDialog> preview_;
+    // Counts the schools this screen has shown: a reply of a logo operation begun for an earlier one
+    // is dropped.
+    int generation_ = 0;
     std::function<QString()> chooser_;
     std::function<QString(const QString&)> saveChooser_;
     // What the candidate rows were built from, so that a keystroke elsewhere does not rebuild them.

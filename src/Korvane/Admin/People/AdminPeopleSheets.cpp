@@ -183,7 +183,7 @@ AdminWelcomeHistory::AdminWelcomeHistory(NativeAdminModel& model, std::string co
 
     auto work = AccountWorkScope::of(model, [&l10n](std::string_view key) { return l10n.text(key); });
     inBackground([work = std::move(work), collection = std::move(collection), id = row.id(), guard = QPointer<AdminWelcomeHistory>(this)] {
-        auto mails = AccountWork::welcomeMailHistory(work, collection, id);
+        auto mails = AccountWork::loadWelcomeMailHistory(work, collection, id);
         onMainThread(guard, [mails = std::move(mails)](AdminWelcomeHistory& sheet) mutable { sheet.show(std::move(mails)); });
     });
 }

@@ -546,7 +546,7 @@ RelatedVideoContent NativeVideoEditor::relatedContent() const
     RelatedVideoContent related;
     related.knowledge = relatedKnowledge_->isChecked();
     related.news = relatedNews_ && relatedNews_->isChecked();
-    if (newsCategory_ && !newsCategory_->text().trimmed().isEmpty()) related.newsCategory = newsCategory_->text().trimmed().toStdString();
+    if (newsCategory_) related.newsCategory = newsCategory_->text().toStdString();
     return related;
 }
 
