@@ -6,11 +6,13 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/FaintCapsule.h"
 #include "Korvane/Widgets/MonospacedFont.h"
+#include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/ScrollingPage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -184,7 +186,26 @@ void fitOutput(QPlainTextEdit* output)
     output->setVerticalScrollBarPolicy(needed <= 200 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
+// The text background at 70 %, so the row's own fill shines through a little.
+void paintOutput(QPlainTextEdit* output, const QPalette& palette)
+{
+    const QColor base = palette.color(QPalette::Base);
+    output->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(%1, %2, %3, 178); border-radius: 6px; padding: 6px; }")
+                              .arg(base.red())
+                              .arg(base.green())
+                              .arg(base.blue()));
+}
+
 } // namespace
+
+void CommandsPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Rows outlive a change of palette now, so their output boxes take the new colour here.
+    if (event->type() == QEvent::PaletteChange)
+        for (const auto& [id, row] : rows_)
+            for (auto* output : row->findChildren<QPlainTextEdit*>("output")) paintOutput(output, palette());
+}
 
 void CommandsPanel::rebuild()
 {
@@ -264,9 +285,10 @@ QWidget* CommandsPanel::buildRow(const DesktopCommand& command, bool open)
     auto* titles = new QVBoxLayout();
     titles->setSpacing(1);
     const bool move = command.builtin == DesktopCommand::Builtin::fileMove;
-    auto* title = new QLabel(move ? text("LOCAL_COMMANDS.MOVE_TITLE")
-                                  : QString::fromStdString(commandDisplayText(command.command)).section('\n', 0, 0),
-                             row);
+    // One line cut at the row's width, so a long command never widens the panel.
+    auto* title = new OneLineLabel(row);
+    title->setFullText(move ? text("LOCAL_COMMANDS.MOVE_TITLE")
+                            : QString::fromStdString(commandDisplayText(command.command)).section('\n', 0, 0));
     title->setObjectName(QStringLiteral("commandTitle"));
     title->setFont(monospaced(font(), 1));
     titles->addWidget(title);
@@ -350,9 +372,8 @@ QWidget* CommandsPanel::buildRow(const DesktopCommand& command, bool open)
             // A box of the text background, rounded, inset by 6.
             output->setFrameShape(QFrame::NoFrame);
             output->viewport()->setAutoFillBackground(false);
-            output->setStyleSheet(
-                QStringLiteral("QPlainTextEdit { background: palette(base); border-radius: 6px; padding: 6px; }"));
             output->setObjectName("output");
+            paintOutput(output, palette());
             layout->addWidget(output);
         }
         if (command.exitCode) {

@@ -48,6 +48,9 @@ public:
     QWidget* row(const std::string& id) const;
     CommandSettingsForm* settingsForm() const { return form_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     // Brings the rows in line with the list: a row whose command is unchanged stays as it is, one whose
     // command only printed more gets the new output appended, and only others are built anew, so scroll

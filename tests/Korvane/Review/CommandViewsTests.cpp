@@ -189,6 +189,43 @@ TEST(CommandsPanelView, StreamedOutputKeepsTheRowsScrollSelectionAndFocus)
     panel.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "commands-panel-streamed.png").string()));
 }
 
+// A long one-line command is cut to one line at the row's width instead of widening the panel, and the
+// output box lets the row's fill show through its text background.
+TEST(CommandsPanelView, TheTitleKeepsToOneLineAndTheOutputBoxIsTranslucent)
+{
+    application();
+    CommandsPanel panel(std::nullopt, std::nullopt, {});
+    panel.resize(560, 900);
+    panel.show();
+    auto shown = command("long", CommandStatus::completed);
+    for (int word = 0; word < 80; ++word) shown.command += (word ? " part" : "echo part") + std::to_string(word);
+    shown.output = "done\n";
+    panel.setCommands({shown});
+    panel.setExpanded("long", true);
+    QApplication::processEvents();
+    QWidget* row = panel.row("long");
+    const auto* title = child<QLabel>(row, "commandTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_LE(row->minimumSizeHint().width(), 560) << "the title does not widen the row";
+    EXPECT_LE(title->geometry().right(), row->width());
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_EQ(title->text().count('\n'), 0);
+
+    auto* output = child<QPlainTextEdit>(row, "output");
+    ASSERT_NE(output, nullptr);
+    const QImage picture = panel.grab().toImage();
+    const QColor fill = picture.pixelColor(row->mapTo(&panel, QPoint(5, row->height() / 2)));
+    const QColor base = panel.palette().color(QPalette::Base);
+    ASSERT_GT(std::abs(qGray(fill.rgb()) - qGray(base.rgb())), 4) << "the row's fill differs from the text background";
+    const QPoint inside = output->mapTo(&panel, QPoint(2, output->height() / 2));
+    const QColor box = picture.pixelColor(inside);
+    const auto blend = [](int over, int under) { return (over * 178 + under * 77) / 255; };
+    EXPECT_NEAR(box.red(), blend(base.red(), fill.red()), 3);
+    EXPECT_NEAR(box.green(), blend(base.green(), fill.green()), 3);
+    EXPECT_NEAR(box.blue(), blend(base.blue(), fill.blue()), 3);
+    panel.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "commands-panel-long-title.png").string()));
+}
+
 // Each status shows its own text (never the bare key), red only for a failure or a time-out, and the stop
 // button only while the command can still be stopped; a run that left a planted file behind says so in red.
 TEST(CommandsPanelView, EachStatusShowsItsTextColourAndButtons)
