@@ -6,22 +6,12 @@
 #include "Korvane/History/HistoryModel.h"
 #include "Korvane/Workspace/CommandPalette.h"
 
+#include "DesktopAgent/Support/AgentText.h"
 #include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
 
 namespace Korvane {
-namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-} // namespace
 
 bool folderApproved(std::string_view folder, const std::vector<std::string>& allowedRoots)
 {
@@ -80,7 +70,7 @@ void ProjectEditorDraft::makePrimary(const std::string& path)
 
 bool ProjectEditorDraft::canSave() const
 {
-    return !trimmed(name_).empty() && primary_ && std::ranges::find(folders_, *primary_) != folders_.end();
+    return !DesktopAgent::trimWhitespaceAndNewlines(name_).empty() && primary_ && std::ranges::find(folders_, *primary_) != folders_.end();
 }
 
 std::vector<ChatSummary> visibleProjectChats(const std::vector<ChatSummary>& chats, bool showArchived)

@@ -48,13 +48,23 @@ public:
     QWidget* row(const std::string& id) const;
     CommandSettingsForm* settingsForm() const { return form_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Brings the rows in line with the list: a row whose command is unchanged stays as it is, one whose
+    // command only printed more gets the new output appended, and only others are built anew, so scroll
+    // positions, selections and focus inside a row survive the stream of output.
     void rebuild();
+    QWidget* buildRow(const DesktopAgent::DesktopCommand& command, bool open);
+    bool appendOutput(const std::string& id, const DesktopAgent::DesktopCommand& command);
 
     Actions actions_;
     std::vector<DesktopAgent::DesktopCommand> commands_;
     std::map<std::string, bool> expanded_;
     std::map<std::string, QWidget*> rows_;
+    // What each row shows: its command and whether it was drawn open.
+    std::map<std::string, std::pair<DesktopAgent::DesktopCommand, bool>> shown_;
     QVBoxLayout* list_;
     QLabel* empty_;
     CommandSettingsForm* form_ = nullptr;

@@ -330,8 +330,10 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
         delete_ = new QPushButton(qt(text("COMMON.DELETE")), form_);
         delete_->setObjectName(QStringLiteral("takenBoardDelete"));
         connect(delete_, &QPushButton::clicked, this, [this] {
-            QMessageBox box(QMessageBox::Warning, qt(text("TAKEN.BOARD.DELETE_TITLE")),
-                            qt(l10n_.text("TAKEN.BOARD.DELETE_MESSAGE", {{"title", context_.board->title}})), QMessageBox::NoButton, this);
+            const auto heading = qt(text("TAKEN.BOARD.DELETE_TITLE"));
+            // The title stands in the box too: a window title alone is not shown by every window manager.
+            QMessageBox box(QMessageBox::Warning, heading, heading, QMessageBox::NoButton, this);
+            box.setInformativeText(qt(l10n_.text("TAKEN.BOARD.DELETE_MESSAGE", {{"title", context_.board->title}})));
             auto* confirm = box.addButton(qt(text("COMMON.DELETE")), QMessageBox::DestructiveRole);
             box.setDefaultButton(box.addButton(qt(text("COMMON.CANCEL")), QMessageBox::RejectRole));
             box.exec();

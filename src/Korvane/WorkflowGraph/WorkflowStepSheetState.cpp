@@ -3,6 +3,7 @@
 #include "Korvane/WorkflowGraph/WorkflowStepSheetState.h"
 
 #include "CloudBackend/Wire/CallableMarks.h"
+#include "DesktopAgent/Support/AgentText.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <QUuid>
@@ -106,10 +107,7 @@ std::string trimSpaces(std::string_view text)
     return std::string(text.substr(start, end - start));
 }
 
-bool isBlank(std::string_view text)
-{
-    return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
-}
+bool isBlank(std::string_view text) { return DesktopAgent::trimWhitespaceAndNewlines(text).empty(); }
 
 std::vector<std::string> splitAtCommas(std::string_view text)
 {
@@ -420,8 +418,8 @@ WorkflowStep WorkflowStepSheetState::buildStep(const WorkflowStepOffer& offer) c
     putText("question", type == "approval" ? question : textOr(old, "question"));
     putText("eindBericht", type == "end" ? endMessage : textOr(old, "eindBericht"));
     if (type == "end") {
-        putText("returnRoute", trimTabsAndSpaces(returnRoute));
-        putText("returnLabel", trimTabsAndSpaces(returnLabel));
+        putText("returnRoute", std::string(DesktopAgent::trimSpacesAndTabs(returnRoute)));
+        putText("returnLabel", std::string(DesktopAgent::trimSpacesAndTabs(returnLabel)));
     }
     const auto* storedWait = at(old, "wachtOpInput");
     if (type == "llm" ? waitForInput : (storedWait && storedWait->boolValue() == true)) config.insert_or_assign("wachtOpInput", AnyValue(true));

@@ -87,6 +87,8 @@ TEST(DesktopProjectRules, TheEditorCutsTextsToTheStoresLimitsInCharactersAndNeed
         {std::string(121, 'a'), 120, true},
         {std::string(120, 'b'), 120, true},
         {" \n\t ", 4, false},
+        {"\u00a0\u3000\u2028", 3, false}, // the store trims these too, so Save would only meet its refusal
+        {"\u00a0Plan\u3000", 6, true},
         {"  Verslag  ", 11, true},
         {[&] {
              std::string many;

@@ -20,7 +20,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QThreadPool>
 #include <QToolButton>
 
@@ -125,6 +127,103 @@ TEST(CommandsPanelView, ListsNewestFirstAndFollowsEachCommand)
     EXPECT_LT(child<QPlainTextEdit>(panel.row("a"), "output")->height(), 60) << "one line of output takes one line's height";
     QApplication::processEvents();
     panel.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "commands-panel.png").string()));
+}
+
+// Output streaming into a shown row is appended to the box the person is reading: the row, its scroll
+// position, its selection and the keyboard focus stay, also in a waiting command's card beside it.
+TEST(CommandsPanelView, StreamedOutputKeepsTheRowsScrollSelectionAndFocus)
+{
+    application();
+    CommandsPanel panel(std::nullopt, std::nullopt, {});
+    panel.resize(560, 900);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    auto running = command("r", CommandStatus::running);
+    for (int line = 0; line < 40; ++line) running.output += "line " + std::to_string(line) + "\n";
+    auto waiting = command("w", CommandStatus::approval);
+    panel.setCommands({waiting, running});
+    QApplication::processEvents();
+    QWidget* row = panel.row("r");
+    auto* output = child<QPlainTextEdit>(row, "output");
+    ASSERT_NE(output, nullptr);
+    ASSERT_GT(output->verticalScrollBar()->maximum(), 0) << "forty lines scroll in the box";
+    output->verticalScrollBar()->setValue(output->verticalScrollBar()->maximum() / 2);
+    const int scrolled = output->verticalScrollBar()->value();
+    QTextCursor picked(output->document());
+    picked.setPosition(5);
+    picked.setPosition(9, QTextCursor::KeepAnchor);
+    output->setTextCursor(picked);
+    output->verticalScrollBar()->setValue(scrolled);
+    output->setFocus();
+    ASSERT_EQ(panel.focusWidget(), output);
+
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        running.output += "more " + std::to_string(chunk) + "\n";
+        panel.setCommands({waiting, running});
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(panel.row("r"), row) << "the row is the same widget";
+    ASSERT_EQ(child<QPlainTextEdit>(row, "output"), output);
+    EXPECT_EQ(output->toPlainText().toStdString(), running.output);
+    EXPECT_EQ(output->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(output->textCursor().selectedText(), QStringLiteral("0\nli").replace('\n', QChar::ParagraphSeparator));
+    EXPECT_EQ(panel.focusWidget(), output);
+
+    // Focus in the waiting command's card survives output of the other command.
+    auto* card = panel.row("w")->findChild<CommandApprovalCard*>();
+    ASSERT_NE(card, nullptr);
+    card->primaryButton()->setFocus();
+    running.output += "last\n";
+    panel.setCommands({waiting, running});
+    QApplication::processEvents();
+    EXPECT_EQ(panel.row("w")->findChild<CommandApprovalCard*>(), card);
+    EXPECT_EQ(panel.focusWidget(), card->primaryButton());
+
+    // A new status builds the row anew, newest still on top.
+    running.status = CommandStatus::completed;
+    running.exitCode = 0;
+    panel.setCommands({waiting, running});
+    EXPECT_NE(child<QLabel>(panel.row("r"), "exit"), nullptr);
+    EXPECT_EQ(panel.rowStates(), (std::vector<std::pair<std::string, bool>>{{"r", true}, {"w", true}}));
+    QApplication::processEvents();
+    panel.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "commands-panel-streamed.png").string()));
+}
+
+// A long one-line command is cut to one line at the row's width instead of widening the panel, and the
+// output box lets the row's fill show through its text background.
+TEST(CommandsPanelView, TheTitleKeepsToOneLineAndTheOutputBoxIsTranslucent)
+{
+    application();
+    CommandsPanel panel(std::nullopt, std::nullopt, {});
+    panel.resize(560, 900);
+    panel.show();
+    auto shown = command("long", CommandStatus::completed);
+    for (int word = 0; word < 80; ++word) shown.command += (word ? " part" : "echo part") + std::to_string(word);
+    shown.output = "done\n";
+    panel.setCommands({shown});
+    panel.setExpanded("long", true);
+    QApplication::processEvents();
+    QWidget* row = panel.row("long");
+    const auto* title = child<QLabel>(row, "commandTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_LE(row->minimumSizeHint().width(), 560) << "the title does not widen the row";
+    EXPECT_LE(title->geometry().right(), row->width());
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_EQ(title->text().count('\n'), 0);
+
+    auto* output = child<QPlainTextEdit>(row, "output");
+    ASSERT_NE(output, nullptr);
+    const QImage picture = panel.grab().toImage();
+    const QColor fill = picture.pixelColor(row->mapTo(&panel, QPoint(5, row->height() / 2)));
+    const QColor base = panel.palette().color(QPalette::Base);
+    ASSERT_GT(std::abs(qGray(fill.rgb()) - qGray(base.rgb())), 4) << "the row's fill differs from the text background";
+    const QPoint inside = output->mapTo(&panel, QPoint(2, output->height() / 2));
+    const QColor box = picture.pixelColor(inside);
+    const auto blend = [](int over, int under) { return (over * 178 + under * 77) / 255; };
+    EXPECT_NEAR(box.red(), blend(base.red(), fill.red()), 3);
+    EXPECT_NEAR(box.green(), blend(base.green(), fill.green()), 3);
+    EXPECT_NEAR(box.blue(), blend(base.blue(), fill.blue()), 3);
+    panel.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "commands-panel-long-title.png").string()));
 }
 
 // Each status shows its own text (never the bare key), red only for a failure or a time-out, and the stop

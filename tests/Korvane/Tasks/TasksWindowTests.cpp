@@ -56,6 +56,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -710,6 +711,23 @@ TEST(TakenBoardEditorStart, FollowsItsContextAndTheStoredLanguage)
     for (int row = 0; row < editor.ownerPicker()->count(); ++row) owners.push_back(editor.ownerPicker()->itemData(row).toString().toStdString());
     EXPECT_NE(std::ranges::find(owners, me.id), owners.end()) << "the owner is offered from the context's me";
     EXPECT_EQ(editor.windowTitle(), QString::fromStdString(l10n.text("TAKEN.BOARD.EDIT_TITLE")));
+    // The delete confirmation shows its title inside the box, above the message; Cancel deletes nothing.
+    {
+        auto* remove = editor.findChild<QPushButton*>(QStringLiteral("takenBoardDelete"));
+        ASSERT_NE(remove, nullptr);
+        const auto shown = std::make_shared<QStringList>();
+        QTimer::singleShot(0, [shown] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            *shown = {box->text(), box->informativeText()};
+            for (auto* button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::RejectRole) button->click();
+        });
+        remove->click();
+        EXPECT_EQ(*shown, (QStringList{QString::fromStdString(l10n.text("TAKEN.BOARD.DELETE_TITLE")),
+                                      QString::fromStdString(l10n.text("TAKEN.BOARD.DELETE_MESSAGE", {{"title", "Sectie"}}))}));
+        EXPECT_FALSE(editor.busy());
+    }
 
     // Unchanged, the sheet may be dismissed; while its save runs it may not, and its form is off.
     EXPECT_TRUE(editor.mayDismiss());

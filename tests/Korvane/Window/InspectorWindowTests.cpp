@@ -35,7 +35,9 @@
 #include <QCursor>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineProfile>
@@ -443,6 +445,63 @@ TEST_F(InspectorWindow, ACommandWaitingForApprovalIsDecidedInTheCommandsPanel)
     EXPECT_FALSE(form->noticeLabel()->isVisibleTo(form));
     shown.workspace().setCommandPolicy(DesktopAgent::CommandAdminPolicy::lockedDown());
     EXPECT_TRUE(form->noticeLabel()->isVisibleTo(form));
+}
+
+// A running command's output streams into its shown row: the person's place in the output box and the
+// keyboard focus on it stay while more lines arrive.
+TEST_F(InspectorWindow, StreamingOutputKeepsTheOutputBoxsScrollAndFocus)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (toolResults(request.body) == 0)
+            return TestSupport::FakeOllamaReply::stream({toolCall(
+                "run_local_command",
+                DesktopCore::JSONValue::object({{"command", "seq 1 60; while [ ! -e verder ]; do sleep 0.05; done; echo meer; "
+                                                             "while [ ! -e klaar ]; do sleep 0.05; done"},
+                                                {"purpose", "Regels schrijven."}}))});
+        return TestSupport::FakeOllamaReply::stream({answer("Gedaan.")});
+    });
+    auto& shown = open();
+    const auto chatId = startChat(shown, "Schrijf regels met een opdracht");
+    ASSERT_FALSE(chatId.empty());
+    QTest::mouseClick(shown.inspector().toolbar()->panelSwitch(InspectorPanel::commands), Qt::LeftButton);
+    CommandApprovalCard* card = nullptr;
+    ASSERT_TRUE(spinLonger([&] {
+        auto* panel = shown.inspector().column()->findChild<CommandsPanel*>();
+        card = panel ? panel->findChild<CommandApprovalCard*>() : nullptr;
+        return card && card->isVisible();
+    })) << shown.coordinator()->lastError().value_or("");
+    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+
+    auto* panel = shown.inspector().column()->findChild<CommandsPanel*>();
+    QPlainTextEdit* output = nullptr;
+    ASSERT_TRUE(spinLonger([&] {
+        const auto rows = panel->rowStates();
+        auto* row = rows.empty() ? nullptr : panel->row(rows.front().first);
+        output = row ? row->findChild<QPlainTextEdit*>(QStringLiteral("output")) : nullptr;
+        return output && output->toPlainText().contains(QStringLiteral("60\n"));
+    })) << "the first lines reach the row";
+    ASSERT_GT(output->verticalScrollBar()->maximum(), 0);
+    output->verticalScrollBar()->setValue(output->verticalScrollBar()->maximum() / 2);
+    const int scrolled = output->verticalScrollBar()->value();
+    output->setFocus();
+    ASSERT_EQ(shown.focusWidget(), output);
+
+    std::ofstream(work() / "verder").put('\n');
+    ASSERT_TRUE(spinLonger([&] {
+        const auto& list = shown.coordinator()->commands(chatId)->commands();
+        return list.size() == 1 && list.front().output.find("meer") != std::string::npos;
+    }));
+    QApplication::processEvents();
+    const auto rows = panel->rowStates();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(panel->row(rows.front().first)->findChild<QPlainTextEdit*>(QStringLiteral("output")), output) << "the same box";
+    EXPECT_TRUE(output->toPlainText().endsWith(QStringLiteral("meer\n")));
+    EXPECT_EQ(output->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(shown.focusWidget(), output);
+    (void)TestSupport::grab(shown, "korvane-inspector-streaming.png");
+
+    std::ofstream(work() / "klaar").put('\n');
+    ASSERT_TRUE(spinLonger([&] { return !shown.coordinator()->isBusy(chatId); }));
 }
 
 } // namespace

@@ -81,6 +81,9 @@ TEST(WorkflowStepSheet, SavingUnchangedRebuildsTheManagedKeysAndKeepsTheRest)
          R"j({"intakeForm":7,"outputContract":{"type":"artifact"},"outputType":"artifact"})j"},
         {"end trims route and label of spaces and tabs", "end", R"j({"returnRoute":" \t/auth/x ","returnLabel":"  ","eindBericht":"Bye"})j",
          R"j({"eindBericht":"Bye","returnRoute":"\/auth\/x"})j"},
+        {"no-break and ideographic spaces count as spaces; a line break stays", "end",
+         "{\"returnRoute\":\"\u00a0\u3000\",\"returnLabel\":\"\u00a0Terug\\n\u3000\"}",
+         R"j({"returnLabel":"Terug\n"})j"},
         {"branch objects lose their other entries", "condition", R"j({"branches":[{"condition":" a ","x":1},{"condition":" \n"}]})j",
          R"j({"branches":[{"condition":" a "}]})j"},
         {"a stale enabled tool keeps toolSettings; unmentioned offered tools are off", "llm", R"j({"toolSettings":{"gone":"enabled","old":"disabled"}})j",
@@ -162,6 +165,8 @@ TEST(WorkflowStepSheet, BranchOriginsFollowTheEditedRows)
         {"a blank first branch is not stored", [](auto& s) { s.branches[0] = " \n "; },
          R"j([{"condition":"B"},{"condition":"C"}])j", {1, 2}},
         {"all blank keeps the first origin", [](auto& s) { s.branches = {"", " ", "\t"}; }, nullptr, {0}},
+        {"white space beyond ASCII is blank too", [](auto& s) { s.branches[1] = "\u00a0\u3000"; s.branches[2] = "\u2028\u0085"; },
+         R"j([{"condition":"A"}])j", {0}},
         {"typing keeps the origin", [](auto& s) { s.branches[2] = "C2"; },
          R"j([{"condition":"A"},{"condition":"B"},{"condition":"C2"}])j", {0, 1, 2}},
     };
