@@ -901,6 +901,8 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
         QTest::mouseClick(author->closeButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
     }
+    // Closing the editor reads the list again, and no editor opens while it loads.
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
     auto* edit = screen->editButton("school-brief");
     ASSERT_NE(edit, nullptr);
     QTest::mouseClick(edit, Qt::LeftButton);
