@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace Korvane {
@@ -331,6 +333,44 @@ TEST_F(DestinationWindow, GoingBackFindsTheScreenBelowAsItWasLeft)
     EXPECT_EQ(fresh->objectName().toStdString(), Admin::slug(Admin::AdminRoute::schoolBranding));
     EXPECT_TRUE(fresh->text().isEmpty());
     EXPECT_EQ(made[Admin::AdminRoute::schoolBranding], 2);
+}
+
+// Thirteen routes, those whose screens take the workspace itself, keep the default button style;
+// every other route's screen draws its buttons without a frame, also those it makes later.
+TEST_F(DestinationWindow, OnlyTheWorkspaceScreensKeepTheDefaultButtonStyle)
+{
+    const std::set<Admin::AdminRoute> framed{
+        Admin::AdminRoute::overview, Admin::AdminRoute::medewerkers,    Admin::AdminRoute::leerlingen,
+        Admin::AdminRoute::groepen,  Admin::AdminRoute::accounts,       Admin::AdminRoute::pii,
+        Admin::AdminRoute::features, Admin::AdminRoute::toegangstijden, Admin::AdminRoute::chatberichten,
+        Admin::AdminRoute::lessen,   Admin::AdminRoute::permissies,     Admin::AdminRoute::coderen,
+        Admin::AdminRoute::factuurverwerking};
+    for (const auto route : Admin::allRoutes())
+        EXPECT_EQ(Admin::usesDefaultButtonStyle(route), framed.contains(route)) << Admin::slug(route);
+
+    auto destination = std::make_shared<Admin::AdminConsoleDestination>();
+    for (const auto route : {Admin::AdminRoute::accounts, Admin::AdminRoute::documentatie})
+        destination->registerScreen(route, [](const Admin::AdminScreenInputs&, QWidget* parent) { return new QWidget(parent); });
+    auto registry = std::make_shared<DestinationRegistry>();
+    registry->add(destination);
+    auto window = open(registry, {"super"});
+    show(*window, Destination::Kind::admin);
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    ASSERT_NE(console, nullptr);
+    // The same button, made after its screen, drawn on each route's screen.
+    const auto drawn = [&](Admin::AdminRoute route) {
+        console->workspace()->setSelection(route);
+        QApplication::processEvents();
+        auto* button = new QPushButton(QStringLiteral("Vernieuwen"), console->currentScreen());
+        button->setAutoDefault(false);
+        button->resize(120, 32);
+        button->ensurePolished();
+        return button->grab().toImage();
+    };
+    const auto framedLook = drawn(Admin::AdminRoute::accounts);
+    const auto borderlessLook = drawn(Admin::AdminRoute::documentatie);
+    EXPECT_NE(framedLook, borderlessLook);
+    EXPECT_EQ(drawn(Admin::AdminRoute::accounts), framedLook) << "the look follows the route, not the last one shown";
 }
 
 // A language change retitles the console but keeps a screen holding open changes, its input
