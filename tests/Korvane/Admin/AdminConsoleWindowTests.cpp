@@ -23,12 +23,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <memory>
 
 namespace Korvane {
@@ -235,6 +240,137 @@ TEST_F(DestinationWindow, RoutesShowTheirRegisteredScreenOrThePlaceholder)
     auto* scholen = qobject_cast<QLabel*>(console->currentScreen());
     ASSERT_NE(scholen, nullptr);
     EXPECT_EQ(scholen->text(), QStringLiteral("scholen"));
+}
+
+// The detail area is a navigation stack: a pushed detail stands over the route's screen, which
+// stays alive below it with its input, and going back shows that same screen again; only the
+// levels above the one gone back to are dropped.
+TEST_F(DestinationWindow, GoingBackFindsTheScreenBelowAsItWasLeft)
+{
+    auto destination = std::make_shared<Admin::AdminConsoleDestination>();
+    std::map<Admin::AdminRoute, int> made;
+    for (const auto route : {Admin::AdminRoute::documentatie, Admin::AdminRoute::scholen, Admin::AdminRoute::vakken,
+                             Admin::AdminRoute::schoolBranding})
+        destination->registerScreen(route, [&made, route](const Admin::AdminScreenInputs&, QWidget* parent) {
+            ++made[route];
+            auto* screen = new QLineEdit(parent);
+            screen->setObjectName(QString::fromStdString(std::string(Admin::slug(route))));
+            return screen;
+        });
+    auto registry = std::make_shared<DestinationRegistry>();
+    registry->add(destination);
+    auto window = open(registry, {"super"});
+    show(*window, Destination::Kind::admin);
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    ASSERT_NE(console, nullptr);
+    auto& workspace = *console->workspace();
+    const auto settle = [] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    };
+
+    workspace.setSelection(Admin::AdminRoute::documentatie);
+    settle();
+    QPointer<QLineEdit> root = qobject_cast<QLineEdit*>(console->currentScreen());
+    ASSERT_NE(root, nullptr);
+    root->setText(QStringLiteral("zoekterm"));
+    workspace.setPath({Admin::AdminDetail::of(Admin::AdminRoute::scholen)});
+    settle();
+    QPointer<QLineEdit> first = qobject_cast<QLineEdit*>(console->currentScreen());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->objectName(), QStringLiteral("scholen"));
+    first->setText(QStringLiteral("Het Lyceum"));
+    workspace.setPath({Admin::AdminDetail::of(Admin::AdminRoute::scholen), Admin::AdminDetail::of(Admin::AdminRoute::vakken)});
+    settle();
+    EXPECT_EQ(console->currentScreen()->objectName(), QStringLiteral("vakken"));
+
+    ASSERT_TRUE(console->backButton()->isVisibleTo(console));
+    console->backButton()->click();
+    settle();
+    ASSERT_FALSE(first.isNull()) << "the detail below the popped one stays";
+    EXPECT_EQ(console->currentScreen(), first.data());
+    EXPECT_EQ(first->text(), QStringLiteral("Het Lyceum"));
+    console->backButton()->click();
+    settle();
+    ASSERT_FALSE(root.isNull()) << "the route's own screen stays under its details";
+    EXPECT_EQ(console->currentScreen(), root.data());
+    EXPECT_EQ(root->text(), QStringLiteral("zoekterm"));
+    EXPECT_FALSE(console->backButton()->isVisibleTo(console));
+    EXPECT_EQ(made[Admin::AdminRoute::documentatie], 1) << "going back builds nothing afresh";
+    EXPECT_EQ(made[Admin::AdminRoute::scholen], 1);
+
+    // Open changes of the screen below a detail are asked about before another route drops them.
+    root->setProperty("unsavedEdits", true);
+    workspace.setPath({Admin::AdminDetail::of(Admin::AdminRoute::vakken)});
+    settle();
+    console->sectionList()->setCurrentRow(0);
+    settle();
+    EXPECT_TRUE(console->leaveQuestion()->isVisible());
+    EXPECT_EQ(workspace.selection(), Admin::AdminRoute::documentatie);
+    console->leaveQuestion()->reject();
+    settle();
+    root->setProperty("unsavedEdits", false);
+    console->backButton()->click();
+    settle();
+
+    // Another school builds a screen keyed by it afresh, also below a detail, and leaves the rest.
+    workspace.setSelection(Admin::AdminRoute::schoolBranding);
+    settle();
+    QPointer<QLineEdit> keyed = qobject_cast<QLineEdit*>(console->currentScreen());
+    ASSERT_NE(keyed, nullptr);
+    keyed->setText(QStringLiteral("oude school"));
+    workspace.setPath({Admin::AdminDetail::of(Admin::AdminRoute::documentatie)});
+    settle();
+    QPointer<QWidget> detail = console->currentScreen();
+    workspace.admin().setSchoolID("andere-school");
+    settle();
+    EXPECT_EQ(console->currentScreen(), detail.data()) << "the detail on top is not keyed by the school";
+    console->backButton()->click();
+    settle();
+    EXPECT_TRUE(keyed.isNull()) << "the screen for the old school is gone";
+    auto* fresh = qobject_cast<QLineEdit*>(console->currentScreen());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->objectName().toStdString(), Admin::slug(Admin::AdminRoute::schoolBranding));
+    EXPECT_TRUE(fresh->text().isEmpty());
+    EXPECT_EQ(made[Admin::AdminRoute::schoolBranding], 2);
+}
+
+// Thirteen routes, those whose screens take the workspace itself, keep the default button style;
+// every other route's screen draws its buttons without a frame, also those it makes later.
+TEST_F(DestinationWindow, OnlyTheWorkspaceScreensKeepTheDefaultButtonStyle)
+{
+    const std::set<Admin::AdminRoute> framed{
+        Admin::AdminRoute::overview, Admin::AdminRoute::medewerkers,    Admin::AdminRoute::leerlingen,
+        Admin::AdminRoute::groepen,  Admin::AdminRoute::accounts,       Admin::AdminRoute::pii,
+        Admin::AdminRoute::features, Admin::AdminRoute::toegangstijden, Admin::AdminRoute::chatberichten,
+        Admin::AdminRoute::lessen,   Admin::AdminRoute::permissies,     Admin::AdminRoute::coderen,
+        Admin::AdminRoute::factuurverwerking};
+    for (const auto route : Admin::allRoutes())
+        EXPECT_EQ(Admin::usesDefaultButtonStyle(route), framed.contains(route)) << Admin::slug(route);
+
+    auto destination = std::make_shared<Admin::AdminConsoleDestination>();
+    for (const auto route : {Admin::AdminRoute::accounts, Admin::AdminRoute::documentatie})
+        destination->registerScreen(route, [](const Admin::AdminScreenInputs&, QWidget* parent) { return new QWidget(parent); });
+    auto registry = std::make_shared<DestinationRegistry>();
+    registry->add(destination);
+    auto window = open(registry, {"super"});
+    show(*window, Destination::Kind::admin);
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    ASSERT_NE(console, nullptr);
+    // The same button, made after its screen, drawn on each route's screen.
+    const auto drawn = [&](Admin::AdminRoute route) {
+        console->workspace()->setSelection(route);
+        QApplication::processEvents();
+        auto* button = new QPushButton(QStringLiteral("Vernieuwen"), console->currentScreen());
+        button->setAutoDefault(false);
+        button->resize(120, 32);
+        button->ensurePolished();
+        return button->grab().toImage();
+    };
+    const auto framedLook = drawn(Admin::AdminRoute::accounts);
+    const auto borderlessLook = drawn(Admin::AdminRoute::documentatie);
+    EXPECT_NE(framedLook, borderlessLook);
+    EXPECT_EQ(drawn(Admin::AdminRoute::accounts), framedLook) << "the look follows the route, not the last one shown";
 }
 
 // A language change retitles the console but keeps a screen holding open changes, its input

@@ -982,7 +982,8 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
         QTest::mouseClick(author->closeButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
     }
-    // A closed editor has the list read again (queued); its rows and their buttons are made anew.
+    // A closed editor has the list read again (queued), and no editor opens while it loads; its rows
+    // and their buttons are made anew.
     TestSupport::settle();
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->editButton("school-brief") != nullptr; }));
     auto* edit = screen->editButton("school-brief");

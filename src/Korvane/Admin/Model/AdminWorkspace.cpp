@@ -184,7 +184,12 @@ void AdminWorkspace::pushSchoolScreen(AdminRoute route, std::string school)
 std::optional<std::string> AdminWorkspace::pushedSchool() const
 {
     if (path_.empty()) return std::nullopt;
-    const auto found = pathSchools_.find(path_.size() - 1);
+    return pathSchoolAt(path_.size() - 1);
+}
+
+std::optional<std::string> AdminWorkspace::pathSchoolAt(std::size_t index) const
+{
+    const auto found = pathSchools_.find(index);
     return found == pathSchools_.end() ? std::nullopt : std::optional(found->second);
 }
 

@@ -68,6 +68,8 @@ public:
     void pushSchoolScreen(AdminRoute route, std::string school);
     // The school of the screen on top of the path when it was pushed for one.
     std::optional<std::string> pushedSchool() const;
+    // The school the path's entry at `index` was pushed for, if any.
+    std::optional<std::string> pathSchoolAt(std::size_t index) const;
     // The entry a screen takes when it starts (and removes), if any.
     std::optional<std::string> takePendingSearch(AdminRoute route);
 

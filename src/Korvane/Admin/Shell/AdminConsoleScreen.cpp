@@ -263,9 +263,11 @@ void AdminConsoleScreen::watchAdmin()
     connect(watched_, &NativeAdminModel::schoolIDChanged, this, [this] {
         constexpr std::array keyed{AdminRoute::scholen,         AdminRoute::vakken,  AdminRoute::lesgroepen,   AdminRoute::schoolBranding,
                                    AdminRoute::schoolTemplates, AdminRoute::prompts, AdminRoute::schoolPrompts};
-        if (!workspace_->path().empty() || !shownRoute_ || std::ranges::find(keyed, *shownRoute_) == keyed.end()) return;
-        shownRoute_.reset();
-        showRoute();
+        // A level pushed for a school of its own keeps it.
+        for (std::size_t index = 0; index < levels_.size(); ++index)
+            if (!levels_[index].school && std::ranges::find(keyed, levels_[index].route) != keyed.end()) rebuildLevel(index);
+        updateBack();
+        updateTitle();
     });
     if (workspace_->rootAdmin() && workspace_->rootAdmin() != watched_)
         connect(workspace_->rootAdmin(), &NativeAdminModel::adminTenantsChanged, this, &AdminConsoleScreen::fillPickers,
@@ -275,7 +277,10 @@ void AdminConsoleScreen::watchAdmin()
 
 bool AdminConsoleScreen::hasUnsavedEdits() const
 {
-    return screen_ && screen_->property("unsavedEdits").toBool();
+    // A screen below a pushed detail still holds its input, and leaving the route drops it too.
+    return std::ranges::any_of(levels_, [](const Level& level) {
+        return level.screen && level.screen->property("unsavedEdits").toBool();
+    });
 }
 
 void AdminConsoleScreen::askBeforeLeaving(std::function<void()> leave)
@@ -372,39 +377,104 @@ void AdminConsoleScreen::fillPickers()
 void AdminConsoleScreen::showRoute()
 {
     const auto& path = workspace_->path();
-    const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back().route;
+    const auto root = workspace_->selection().value_or(AdminRoute::overview);
     // Back points the way the text came from.
     back_->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"));
     // The navigation stack's own back button; its word is the one the browser's back button uses.
     back_->setToolTip(qt(l10n_.text("DESKTOP_BROWSER.BACK")));
     back_->setAccessibleName(back_->toolTip());
-    if (shownRoute_ == route && shownDepth_ == path.size() && screen_) {
-        updateBack();
-        return updateTitle();
+    if (shownRoute_ != root) dropLevels(0);
+    // The levels that still stand where the path wants them are kept; those above go.
+    std::size_t kept = 0;
+    while (kept < levels_.size() && levels_[kept].screen) {
+        if (kept > 0) {
+            if (kept > path.size()) break;
+            const auto& detail = path[kept - 1];
+            const auto found = workspace_->pathSchoolAt(kept - 1);
+            if (detail.route != levels_[kept].route || found != levels_[kept].school) break;
+        }
+        ++kept;
     }
-    if (screen_) {
-        stack_->removeWidget(screen_);
-        screen_->deleteLater();
+    const bool changed = kept != levels_.size() || kept != path.size() + 1;
+    // The screen leaving the top keeps its subtitle for when it is on top again.
+    if (changed)
+        for (auto& level : levels_)
+            if (level.screen && level.screen == screen_) level.subtitle = workspace_->screenSubtitle();
+    if (kept < levels_.size()) dropLevels(kept);
+    while (levels_.size() < path.size() + 1) {
+        const auto depth = levels_.size();
+        const auto route = depth == 0 ? root : path[depth - 1].route;
+        const auto school = depth == 0 ? std::nullopt : workspace_->pathSchoolAt(depth - 1);
+        if (screen_) screen_->removeEventFilter(this);
+        workspace_->setScreenSubtitle(std::nullopt);
+        levels_.push_back(Level{route, school, makeLevelScreen(depth, route, school), std::nullopt});
+        screen_ = levels_.back().screen;
     }
-    // The search field goes with the screen that owns it.
-    if (toolbarSearch_) toolbarSearch_->hide();
-    workspace_->setScreenSubtitle(std::nullopt);
-    const AdminScreenInputs inputs{*workspace_, *services_, l10n_, workspace_->pushedSchool()};
-    screen_ = makeRouteScreen(route, inputs, *screens_, stack_, !path.empty());
-    screen_->installEventFilter(this);
-    stack_->addWidget(screen_);
-    stack_->setCurrentWidget(screen_);
-    // The overview's search field stands in the toolbar row, before the pickers, so it stays in
-    // view while the tiles scroll.
-    if (auto* overview = qobject_cast<AdminOverviewView*>(screen_.data()); overview && overview->searchField()) {
-        toolbarSearch_ = overview->searchField();
-        toolbar_->insertWidget(toolbar_->indexOf(tenantPicker_), toolbarSearch_);
-        toolbarSearch_->show();
+    if (changed) {
+        if (screen_ != levels_.back().screen) {
+            if (screen_) screen_->removeEventFilter(this);
+            screen_ = levels_.back().screen;
+            workspace_->setScreenSubtitle(levels_.back().subtitle);
+        }
+        screen_->installEventFilter(this);
+        stack_->setCurrentWidget(screen_);
     }
-    shownRoute_ = route;
-    shownDepth_ = path.size();
+    // The search field is seen with the screen that owns it, while that screen is on top.
+    if (toolbarSearch_) toolbarSearch_->setVisible(levels_.size() == 1);
+    shownRoute_ = root;
     updateBack();
     updateTitle();
+}
+
+QWidget* AdminConsoleScreen::makeLevelScreen(std::size_t depth, AdminRoute route, const std::optional<std::string>& school)
+{
+    const AdminScreenInputs inputs{*workspace_, *services_, l10n_, school};
+    auto* screen = makeRouteScreen(route, inputs, *screens_, stack_, depth > 0);
+    stack_->insertWidget(static_cast<int>(depth), screen);
+    // The overview's search field stands in the toolbar row, before the pickers, so it stays in
+    // view while the tiles scroll.
+    if (auto* overview = qobject_cast<AdminOverviewView*>(screen); depth == 0 && overview && overview->searchField()) {
+        toolbarSearch_ = overview->searchField();
+        toolbar_->insertWidget(toolbar_->indexOf(tenantPicker_), toolbarSearch_);
+    }
+    return screen;
+}
+
+void AdminConsoleScreen::rebuildLevel(std::size_t index)
+{
+    auto& level = levels_[index];
+    const bool top = level.screen == screen_;
+    if (level.screen) {
+        level.screen->removeEventFilter(this);
+        stack_->removeWidget(level.screen);
+        level.screen->deleteLater();
+    }
+    if (top) workspace_->setScreenSubtitle(std::nullopt);
+    level.subtitle.reset();
+    level.screen = makeLevelScreen(index, level.route, level.school);
+    if (!top) return;
+    screen_ = level.screen;
+    screen_->installEventFilter(this);
+    stack_->setCurrentWidget(screen_);
+}
+
+void AdminConsoleScreen::dropLevels(std::size_t keep)
+{
+    while (levels_.size() > keep) {
+        if (auto* screen = levels_.back().screen.data()) {
+            // The search field goes with the screen that owns it.
+            if (auto* overview = qobject_cast<AdminOverviewView*>(screen); overview && overview->searchField() == toolbarSearch_) {
+                toolbarSearch_->hide();
+                toolbarSearch_->deleteLater();
+                toolbarSearch_ = nullptr;
+            }
+            screen->removeEventFilter(this);
+            stack_->removeWidget(screen);
+            screen->deleteLater();
+        }
+        levels_.pop_back();
+    }
+    if (levels_.empty()) screen_ = nullptr;
 }
 
 void AdminConsoleScreen::updateBack()

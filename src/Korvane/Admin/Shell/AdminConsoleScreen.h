@@ -50,6 +50,10 @@ private:
     void fillSections();
     void fillPickers();
     void showRoute();
+    QWidget* makeLevelScreen(std::size_t depth, AdminRoute route, const std::optional<std::string>& school);
+    // Builds one level's screen afresh in its place, the levels above it kept.
+    void rebuildLevel(std::size_t index);
+    void dropLevels(std::size_t keep);
     void updateTitle();
     // Back is offered on a pushed screen unless the screen holds it (open changes, a step running).
     void updateBack();
@@ -77,10 +81,20 @@ private:
     // The toolbar row, where the shown screen may place its search field.
     QHBoxLayout* toolbar_ = nullptr;
     QPointer<QWidget> toolbarSearch_;
+    // One screen of the navigation stack: the selected route's at the bottom, then one per detail of
+    // the path. The screens below the top stay alive, so going back finds them as they were left.
+    struct Level {
+        AdminRoute route;
+        std::optional<std::string> school;
+        QPointer<QWidget> screen;
+        // The screen's own header subtitle, given back to it when it is on top again.
+        std::optional<std::string> subtitle;
+    };
+    std::vector<Level> levels_;
+    // The top of the stack.
     QPointer<QWidget> screen_;
+    // The selected route the stack was built for; none builds the whole stack afresh.
     std::optional<AdminRoute> shownRoute_;
-    // How many details of the path the shown screen stands on (0: the selected route's own).
-    std::size_t shownDepth_ = 0;
     QPointer<NativeAdminModel> watched_;
     bool filling_ = false;
     QMessageBox* leave_ = nullptr;

@@ -10,8 +10,13 @@
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/ResourceFolder.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace Korvane::Admin {
 
@@ -82,6 +87,45 @@ std::optional<std::vector<AnyValue>> adminForms()
     return decodeAdminForms(*text);
 }
 
+namespace {
+
+constexpr const char* borderlessProperty = "borderlessButtons";
+
+// Flattens each push button as it is first polished when it stands inside a screen marked
+// borderless, so buttons a screen makes after it is built are reached too. A default button, and
+// any button of a dialog the screen opens, keeps its frame.
+class BorderlessButtons final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Polish) return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || button->isDefault() || button->isFlat()) return false;
+        for (auto* widget = button->parentWidget(); widget && !widget->isWindow(); widget = widget->parentWidget())
+            if (widget->property(borderlessProperty).toBool()) {
+                button->setFlat(true);
+                break;
+            }
+        return false;
+    }
+};
+
+void drawButtonsBorderless(QWidget& screen)
+{
+    static auto* filter = [] {
+        auto* made = new BorderlessButtons(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(made);
+        return made;
+    }();
+    (void)filter;
+    screen.setProperty(borderlessProperty, true);
+    for (auto* button : screen.findChildren<QPushButton*>())
+        if (!button->isDefault() && button->window() == screen.window()) button->setFlat(true);
+}
+
+} // namespace
+
 QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
                          QWidget* parent, bool detail)
 {
@@ -90,9 +134,20 @@ QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, cons
     // The organisation editor needs the route's form; without one the route shows the placeholder.
     if ((route == AdminRoute::scholen || route == AdminRoute::vakken) && factory)
         if (const auto forms = adminForms(); !forms || !adminForm(*forms, route)) factory = nullptr;
-    if (factory)
-        if (auto* screen = (*factory)(inputs, parent)) return screen;
-    return new AdminUnavailable(route, inputs.l10n, parent);
+    QWidget* screen = factory ? (*factory)(inputs, parent) : nullptr;
+    if (!screen) screen = new AdminUnavailable(route, inputs.l10n, parent);
+    if (!usesDefaultButtonStyle(route)) drawButtonsBorderless(*screen);
+    return screen;
+}
+
+bool usesDefaultButtonStyle(AdminRoute route)
+{
+    static const std::set<AdminRoute> routes{
+        AdminRoute::overview, AdminRoute::medewerkers,   AdminRoute::leerlingen,     AdminRoute::groepen, AdminRoute::accounts,
+        AdminRoute::pii,      AdminRoute::features,      AdminRoute::toegangstijden, AdminRoute::chatberichten,
+        AdminRoute::lessen,   AdminRoute::permissies,    AdminRoute::coderen,        AdminRoute::factuurverwerking,
+    };
+    return routes.contains(route);
 }
 
 std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route)

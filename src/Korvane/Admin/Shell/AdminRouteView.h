@@ -70,6 +70,10 @@ private:
 QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
                          QWidget* parent, bool detail = false);
 
+// The routes whose screens keep the default button style (those given the workspace itself); every
+// other route's screen draws its buttons borderless. Built once, on first use.
+bool usesDefaultButtonStyle(AdminRoute route);
+
 // The key of a route's title: "ADMIN.TITLE" for the overview and routes not offered, else the panel's title.
 std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route);
 // The route's title, read from the "Admin" table.
