@@ -106,7 +106,9 @@ ModelCatalog::ModelCatalog(const std::string& script, Limits limits)
                                    QString::fromLatin1(resourceName.data(), static_cast<qsizetype>(resourceName.size())));
     });
     if (fired) ++interruptions_;
-    loaded_ = !fired && !result->isError();
+    // A script that throws after defining its object keeps what it defined; only a load the watchdog
+    // ended is no catalogue, for the engine may hold it half-run.
+    loaded_ = !fired;
 }
 
 ModelCatalog::~ModelCatalog() = default;

@@ -298,7 +298,6 @@ TEST(ModelCatalogTest, WithoutAReadableScriptEveryListIsEmpty)
         {"no script", ""},
         {"not UTF-8", "var AIModels = {configured: function () { return [{identifier: 'x'}]; },"
                       " reasoningOptions: function () { return ['low']; }}; // caf\xe9"},
-        {"a script that throws", "var AIModels = {configured: function () { return [{identifier: 'x'}]; }}; throw new Error('x');"},
         {"no AIModels", "var Models = {configured: function () { return [{identifier: 'x'}]; }};"},
     };
     for (const auto& c : cases) {
@@ -310,6 +309,22 @@ TEST(ModelCatalogTest, WithoutAReadableScriptEveryListIsEmpty)
         model.identifier = "x";
         EXPECT_TRUE(model.reasoningOptions(catalog).empty()) << c.name;
     }
+}
+
+// A script that throws while it loads has its evaluation's result unused, but what it defined before
+// the error still answers.
+TEST(ModelCatalogTest, AScriptThatThrowsAfterDefiningItsModelsStillAnswers)
+{
+    KorvaneTests::coreApplication();
+    ModelCatalog catalog("var AIModels = {configured: function () { return [{identifier: 'x'}]; },"
+                         " reasoningOptions: function () { return ['low']; }}; throw new Error('x');");
+    const auto models = catalog.models(std::nullopt, JSONValue::object({}));
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models.front().identifier, "x");
+    EXPECT_EQ(models.front().reasoningOptions(catalog), std::vector<std::string>{"low"});
+    // One that throws before it defines anything has nothing to answer.
+    ModelCatalog early("throw new Error('x'); var AIModels = {configured: function () { return [{identifier: 'x'}]; }};");
+    EXPECT_TRUE(early.models(std::nullopt, JSONValue::object({})).empty());
 }
 
 TEST(ModelCatalogTest, TheShippedScriptOffersTheBackendsModels)
