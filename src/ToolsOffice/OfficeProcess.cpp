@@ -233,6 +233,8 @@ std::expected<std::string, ToolsOfficeError> convertToPDF(const std::string& sof
     }
     if (!result) {
         removeRunFolder(*folder);
+        // Every failure here is an office error, so that a LibreOffice that cannot start leaves the
+        // render to the built-in renderer instead of failing it.
         return std::unexpected(ToolsOfficeError{result.error().message});
     }
     const std::string pdf = (std::filesystem::path(outputFolder) / std::filesystem::path(input).filename().replace_extension(".pdf")).string();

@@ -6,6 +6,7 @@
 #include "Korvane/Review/ChangesModel.h"
 #include "Korvane/Review/DiffView.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -508,6 +509,9 @@ void ChangesPanel::refreshFeedback()
         const auto& comment = comments[at];
         auto* label = new QLabel(QString::fromStdString(comment.path + " \u00b7 " + comment.location + ": " + comment.text),
                                  feedback_);
+        // Shown as typed: a comment about markup is no markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(calloutFont(label->font()));
         label->setWordWrap(true);
         label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
         auto* remove = new QToolButton(feedback_);

@@ -431,7 +431,7 @@ TEST_F(ReviewViewsTest, CommentsAreGatheredRemovedAndCleared)
     diff->commentEditor()->setPlainText("\n");
     ASSERT_TRUE(diff->addCommentButton()->isEnabled()) << "a line break is not trimmed away";
     QTest::mouseClick(diff->addCommentButton(), Qt::LeftButton);
-    for (const auto& [line, remark] : {std::pair{std::size_t{3}, "added"}, std::pair{std::size_t{4}, "context"}}) {
+    for (const auto& [line, remark] : {std::pair{std::size_t{3}, "added"}, std::pair{std::size_t{4}, "keep <b>bold</b>"}}) {
         diff->openComment(0, line);
         diff->commentEditor()->setPlainText(remark);
         QTest::mouseClick(diff->addCommentButton(), Qt::LeftButton);
@@ -444,7 +444,14 @@ TEST_F(ReviewViewsTest, CommentsAreGatheredRemovedAndCleared)
         return result;
     };
     EXPECT_EQ(remarks(), (std::vector<std::pair<std::string, std::string>>{
-                             {location(2), "\n"}, {location(3), "added"}, {location(4), "context"}}));
+                             {location(2), "\n"}, {location(3), "added"}, {location(4), "keep <b>bold</b>"}}));
+    // A comment about markup is shown as typed, in the callout size.
+    QLabel* markup = nullptr;
+    for (auto* label : panel.feedbackSection()->findChildren<QLabel*>())
+        if (label->text().endsWith(QStringLiteral(": keep <b>bold</b>"))) markup = label;
+    ASSERT_TRUE(markup);
+    EXPECT_EQ(markup->textFormat(), Qt::PlainText);
+    EXPECT_LT(markup->font().pointSizeF(), panel.font().pointSizeF());
 
     const auto title = panel.feedbackSection()->findChildren<QLabel*>().value(0);
     ASSERT_TRUE(title);
@@ -453,7 +460,7 @@ TEST_F(ReviewViewsTest, CommentsAreGatheredRemovedAndCleared)
     ASSERT_EQ(removeButtons.size(), 3);
     QTest::mouseClick(removeButtons[1], Qt::LeftButton);
     settle();
-    EXPECT_EQ(remarks(), (std::vector<std::pair<std::string, std::string>>{{location(2), "\n"}, {location(4), "context"}}));
+    EXPECT_EQ(remarks(), (std::vector<std::pair<std::string, std::string>>{{location(2), "\n"}, {location(4), "keep <b>bold</b>"}}));
 
     const auto clearText = QString::fromStdString(L10n::shared().text("DESKTOP_CHANGE_REVIEW.CLEAR_FEEDBACK"));
     QPushButton* clear = nullptr;
