@@ -146,7 +146,7 @@ void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item
         add(menu, "doc.text", "LESSONS.WORKSHEET.OPEN", "assistantOpenWorksheet", call(actions.worksheet, item));
         for (const auto answers : {false, true}) {
             auto* download = add(menu, "printer", answers ? "LESSONS.WORKSHEET.DOWNLOAD_ANSWERS" : "LESSONS.WORKSHEET.DOWNLOAD",
-                                 answers ? "assistantDownloadAnswers" : "assistantDownloadWorksheet", [action = actions.downloadWorksheet, item, answers] {
+                                 answers ? "assistantDownloadAnswers" : "assistantDownloadWorksheet", [action = actions.downloadLessonWorksheet, item, answers] {
                                      if (action) action(item, answers);
                                  });
             // The library has one busy mark: a download ending under another running one would clear it early.
@@ -614,7 +614,7 @@ void AssistantDetailView::rebuildMenu()
     actions.start = [this](const AssistantItem& item) { Q_EMIT startRequested(item); };
     actions.edit = [this](const AssistantItem& item) { Q_EMIT editRequested(item); };
     actions.worksheet = [this](const AssistantItem& item) { Q_EMIT worksheetRequested(item); };
-    actions.downloadWorksheet = [this](const AssistantItem& item, bool answers) { Q_EMIT worksheetDownloadRequested(item, answers); };
+    actions.downloadLessonWorksheet = [this](const AssistantItem& item, bool answers) { Q_EMIT worksheetDownloadRequested(item, answers); };
     actions.share = [this](const AssistantItem& item) { Q_EMIT shareRequested(item); };
     actions.copy = [this](const AssistantItem& item) { Q_EMIT copyRequested(item); };
     actions.remove = [this](const AssistantItem& item) { Q_EMIT deleteRequested(item); };

@@ -397,7 +397,7 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::convertRequested, this, &AssistantsScreen::convert);
     connect(detail_, &AssistantDetailView::worksheetRequested, this, [this](const AssistantItem& item) { openWorksheet(item); });
     connect(detail_, &AssistantDetailView::worksheetDownloadRequested, this,
-            [this](const AssistantItem& item, bool answers) { downloadWorksheet(item, answers); });
+            [this](const AssistantItem& item, bool answers) { downloadLessonWorksheet(item, answers); });
     connect(detail_, &AssistantDetailView::copyRequested, this, &AssistantsScreen::copy);
     connect(detail_, &AssistantDetailView::shareRequested, this, &AssistantsScreen::share);
     connect(detail_, &AssistantDetailView::editRequested, this, &AssistantsScreen::edit);
@@ -503,8 +503,8 @@ AssistantActions AssistantsScreen::actions()
     actions.worksheet = [guard](const AssistantItem& item) {
         if (guard) guard->openWorksheet(item);
     };
-    actions.downloadWorksheet = [guard](const AssistantItem& item, bool answers) {
-        if (guard) guard->downloadWorksheet(item, answers);
+    actions.downloadLessonWorksheet = [guard](const AssistantItem& item, bool answers) {
+        if (guard) guard->downloadLessonWorksheet(item, answers);
     };
     actions.share = bound(&AssistantsScreen::share);
     actions.copy = bound(&AssistantsScreen::copy);

@@ -57,7 +57,7 @@ public:
 struct AssistantActions {
     using Action = std::function<void(const AssistantItem&)>;
     Action start, edit, worksheet, share, copy, remove, hide, newCollection, convert;
-    std::function<void(const AssistantItem&, bool answers)> downloadWorksheet;
+    std::function<void(const AssistantItem&, bool answers)> downloadLessonWorksheet;
 };
 
 // The menu of one item, the same in the list and the detail pane: start, favourite, edit, share,
@@ -208,7 +208,7 @@ public:
     QDialog* worksheetSheet() const { return worksheet_ ? worksheet_.data() : shownSheet({AssistantSheet::Case::worksheet}); }
     // The worksheet or its answer sheet made by the backend and saved where the user says; busy,
     // notice and failure go to the library model.
-    void downloadWorksheet(const AssistantItem& item, bool answers);
+    void downloadLessonWorksheet(const AssistantItem& item, bool answers);
     // Where worksheet files go and how they are shown (tests: no dialog); the save dialog and the
     // file manager when unset.
     void setWorksheetOptions(LessonWorksheetModel::Options options) { worksheetOptions_ = std::move(options); }

@@ -159,7 +159,7 @@ void AssistantsScreen::openWorksheet(const AssistantItem& item, QWidget* over)
 
 // The library's worksheet download. It reports through the library model but lives here: the
 // library model sits below the lesson module that fetches and writes the file.
-void AssistantsScreen::downloadWorksheet(const AssistantItem& item, bool answers)
+void AssistantsScreen::downloadLessonWorksheet(const AssistantItem& item, bool answers)
 {
     if (!model_ || !services_.functions) return;
     model_->setBusy(true);
