@@ -113,6 +113,7 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
         << "the seats taken of the subscription's maximum, and where that maximum comes from";
     auto* seatRow = page->findChild<QWidget*>(QStringLiteral("admin.seats"));
     ASSERT_NE(seatRow, nullptr);
+    EXPECT_EQ(seatRow->accessibleName(), seats->text()) << "the line says its seats, not its identifier";
     EXPECT_EQ(seatRow->findChild<QLabel*>(QStringLiteral("adminSeatsSymbol"))->accessibleName(), QStringLiteral("chart.pie"))
         << "two of five schools: seats are left";
     // A symbol is drawn in one colour: its most opaque pixel tells which.

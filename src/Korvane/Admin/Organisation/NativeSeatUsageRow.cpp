@@ -16,8 +16,8 @@ namespace Korvane::Admin {
 
 NativeSeatUsageRow::NativeSeatUsageRow(const L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
 {
+    // The identifier names the line for tools; what it says is its seat text.
     setObjectName(QStringLiteral("admin.seats"));
-    setAccessibleName(QStringLiteral("admin.seats"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     symbol_ = new QLabel(this);
@@ -37,6 +37,7 @@ void NativeSeatUsageRow::setUsage(const NativeSeatUsage& usage)
     });
     full_ = line.full;
     title_->setText(qt(line.title));
+    setAccessibleName(qt(line.title));
     const auto name = full_ ? "exclamationmark.circle" : "chart.pie";
     symbol_->setAccessibleName(QString::fromLatin1(name));
     // Seats left: the pie in the secondary colour; none left: the warning in orange and the text in the primary colour.
