@@ -156,9 +156,8 @@ LegacySSE::Result<void> LegacySSE::connect(double timeoutSeconds, const DesktopC
 {
     if (reader_.joinable()) return std::unexpected(MCPClientError("The MCP event stream is already open"));
     reader_ = std::thread([this] { readEvents(); });
-    // The stream's head must come within the limit, and the address within the limit again after it.
-    const auto limit = deadlineAfter(timeoutSeconds) - Clock::now();
-    const auto opening = Clock::now() + limit;
+    // The stream must open and announce its address within the one limit.
+    const auto deadline = deadlineAfter(timeoutSeconds);
     auto registration = token.onCancel([this] {
         std::lock_guard guard(lock_);
         changed_.notify_all();
@@ -168,7 +167,6 @@ LegacySSE::Result<void> LegacySSE::connect(double timeoutSeconds, const DesktopC
         if (streamFailure_) return std::unexpected(*streamFailure_);
         if (streamEnded_) return std::unexpected(MCPClientError("The MCP server did not announce its message endpoint"));
         if (token.isCancelled()) return std::unexpected(MCPClientError::cancellation());
-        const auto deadline = streamOpened_ ? *streamOpened_ + limit : opening;
         if (Clock::now() >= deadline) return std::unexpected(MCPClientError("Request timed out"));
         changed_.wait_until(guard, deadline);
     }

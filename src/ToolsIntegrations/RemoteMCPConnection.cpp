@@ -204,14 +204,12 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         if (negotiatedVersion_) setHeader(request.headers, "MCP-Protocol-Version", *negotiatedVersion_);
     }
     request.body = message.serialized();
-    // The head must come within the limit, and the answer must then be read within the limit
-    // again: a long tool call whose server sends its head at once has the whole limit for its result.
+    // One limit for the whole answer, head and body together.
     const auto limit = limitOf(timeoutSeconds);
-    request.timeout = 2 * limit;
+    request.timeout = limit;
     request.maxResponseBytes = answerLimit;
     DesktopCore::CancellationToken limited = token.child();
     auto deadline = std::chrono::steady_clock::now() + limit;
-    bool headSeen = false;
     bool timedOut = false;
     const auto checkDeadline = [&] {
         if (timedOut || std::chrono::steady_clock::now() < deadline) return;
@@ -229,8 +227,6 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
     };
     request.onHead = [&](int, const std::vector<DesktopCore::HttpHeader>& headers) {
         checkDeadline();
-        if (!headSeen && !timedOut) deadline = std::chrono::steady_clock::now() + limit;
-        headSeen = true;
         noteSession(headers);
         eventStream = lowered(headerValue(headers, "Content-Type").value_or("")).find("text/event-stream")
             != std::string::npos;

@@ -156,8 +156,10 @@ TEST(RemoteMCPServerExchangeTest, SessionsVersionsRetriesAndAnswerForms)
     EXPECT_EQ(refused.error().message, "The MCP server answered HTTP 500: " + std::string(500, 'e'));
     // A server that never answers is reported once the limit passes; it does not hang the call.
     EXPECT_EQ(connection.callTool("stall", nullptr, 0.3).error().message, "Request timed out");
-    // The limit holds for the head and then again for reading the answer, not for both together.
-    const auto late = connection.callTool("late", nullptr, 2);
+    // One limit holds for the head and the answer together: a head at 60 % and the answer as long
+    // after it is too late, with a limit that lets both pass it comes.
+    EXPECT_EQ(connection.callTool("late", nullptr, 2).error().message, "Request timed out");
+    const auto late = connection.callTool("late", nullptr, 5);
     EXPECT_EQ(late ? late->serialized() : late.error().message, R"({"late":true})");
     EXPECT_EQ(connection.callTool("silent-after-head", nullptr, 0.3).error().message, "Request timed out");
     server.releaseStalled();
@@ -280,12 +282,13 @@ TEST(RemoteMCPServerExchangeTest, TheOlderTransportSkipsTheServersOwnRequests)
     EXPECT_NE(server.posted[2].find(R"("method":"tools/list")"), std::string::npos);
 }
 
-TEST(RemoteMCPServerExchangeTest, TheOlderStreamsHeadAndItsAddressEachHaveTheLimit)
+TEST(RemoteMCPServerExchangeTest, TheOlderStreamsHeadAndItsAddressShareOneLimit)
 {
-    // The head comes after 60 % of a two-second limit and the address as long after it: both
-    // waits keep within the limit, though together they pass it. A stream that opens but never
-    // names its address fails once the limit after its head has passed.
-    const std::tuple<bool, double, std::string> cases[] = {{true, 2, ""}, {false, 0.3, "Request timed out"}};
+    // The head comes after 1.2 s and the address as long after it: together they pass a two-second
+    // limit and keep within a five-second one. A stream that opens but never names its address
+    // fails once the limit has passed.
+    const std::tuple<bool, double, std::string> cases[] = {
+        {true, 2, "Request timed out"}, {true, 5, ""}, {false, 0.3, "Request timed out"}};
     for (const auto& [announces, limit, expected] : cases) {
         httplib::Server http;
         std::atomic<bool> stopping = false;
