@@ -98,6 +98,12 @@ CommandRunPlan plan(std::string_view line, const CommandWorkspaceSettings& setti
     return result;
 }
 
+CommandRunPlan plan(std::string_view line, const CommandWorkspaceSettings& settings, const CommandAdminPolicy& policy,
+                    const SandboxInfo& sandbox)
+{
+    return plan(line, settings, policy.enabled, policy.autoRunAllowed, policy.offline, sandbox.available);
+}
+
 CommandRunPlan withTrustOffer(CommandRunPlan plan, const CommandWorkspaceSettings& settings,
                               const CommandAdminPolicy& policy, bool offline, bool sandboxAvailable)
 {

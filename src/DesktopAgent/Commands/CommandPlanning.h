@@ -50,6 +50,9 @@ namespace CommandPlanning {
 
 CommandRunPlan plan(std::string_view line, const CommandWorkspaceSettings& settings, bool policyEnabled,
                     bool autoRunAllowed, bool offline, bool sandboxAvailable);
+// The same from the whole policy and sandbox, the policy's own offline flag standing for the offline one.
+CommandRunPlan plan(std::string_view line, const CommandWorkspaceSettings& settings, const CommandAdminPolicy& policy,
+                    const SandboxInfo& sandbox);
 
 // Settles whether the card may offer to trust the project (only for a plan the user decides, online,
 // in a folder not yet asked whose mode is ask or trusted, under an enabled policy).

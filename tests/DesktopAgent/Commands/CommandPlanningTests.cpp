@@ -508,6 +508,12 @@ TEST_F(CommandPlanningTest, PlansByTheTableOfCases)
         auto folderSettings = settings(c.mode, c.withRule ? rules : std::vector<CommandRule>{});
         folderSettings.useSandbox = c.useSandbox;
         const auto plan = CommandPlanning::plan(c.line, folderSettings, c.enabled, c.autoRun, c.offline, c.sandbox);
+        // The whole policy and sandbox plan alike, the policy's offline flag standing for the offline one.
+        CommandAdminPolicy policy(c.enabled, c.autoRun);
+        policy.offline = c.offline;
+        SandboxInfo sandbox;
+        sandbox.available = c.sandbox;
+        EXPECT_EQ(CommandPlanning::plan(c.line, folderSettings, policy, sandbox), plan) << c.name;
         EXPECT_EQ(plan.effectiveMode, c.effectiveMode) << c.name;
         EXPECT_EQ(plan.sandboxed, c.sandboxed) << c.name;
         EXPECT_EQ(plan.network, c.network) << c.name;
