@@ -297,16 +297,6 @@ bool personNameOrder(const ProjectPerson& a, const ProjectPerson& b)
     return compareNames(a.name, b.name) < 0;
 }
 
-bool projectChatOrder(const ProjectChatSummary& a, const ProjectChatSummary& b)
-{
-    const auto date = [](const ProjectChatSummary& chat) { return chat.modified ? chat.modified : chat.created; };
-    const auto first = date(a);
-    const auto second = date(b);
-    if (first && second && *first != *second) return *first > *second;
-    if (first.has_value() != second.has_value()) return first.has_value();
-    return a.id < b.id;
-}
-
 std::vector<Project> upsertedProjects(std::vector<Project> projects, Project project)
 {
     std::erase_if(projects, [&](const Project& existing) { return existing.id == project.id; });

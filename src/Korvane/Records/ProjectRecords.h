@@ -171,25 +171,6 @@ bool projectNameOrder(const Project& a, const Project& b);
 // By name only; sorting with it is stable.
 bool personNameOrder(const ProjectPerson& a, const ProjectPerson& b);
 
-// One chat of a cloud project's list.
-struct ProjectChatSummary {
-    using TimePoint = std::chrono::system_clock::time_point;
-
-    std::string id;
-    std::string title;
-    std::optional<TimePoint> created;
-    bool pinned = false;
-    bool archived = false;
-    std::optional<TimePoint> expires;
-    std::optional<TimePoint> modified;
-    std::optional<std::string> projectID;
-    bool canJoinProject = false;
-
-    friend bool operator==(const ProjectChatSummary&, const ProjectChatSummary&) = default;
-};
-// Newest first by "modified", else "created"; dated before undated; ties by id.
-bool projectChatOrder(const ProjectChatSummary& a, const ProjectChatSummary& b);
-
 // Every project with the new one's id dropped, the new one appended, sorted by name.
 std::vector<Project> upsertedProjects(std::vector<Project> projects, Project project);
 // Neither archived nor supervised, in order.

@@ -2,6 +2,7 @@
 // which chat documents may join a project, and the one-pass placeholder fill.
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/ChatData/NativeChatSummary.h"
 #include "Korvane/Records/ProjectRecords.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
@@ -189,17 +190,17 @@ TEST(ProjectRecords, ChatsOfAProjectAreNewestFirstDatedBeforeUndated)
     using namespace std::chrono;
     const auto today = system_clock::now();
     const auto summary = [](std::string id) {
-        ProjectChatSummary made;
+        NativeChatSummary made;
         made.id = std::move(id);
         return made;
     };
     auto modified = summary("b");
-    modified.modified = today;
+    modified.modified = DesktopCore::Timestamp::fromTimePoint(today);
     auto created = summary("a");
-    created.created = today - hours(24);
+    created.created = DesktopCore::Timestamp::fromTimePoint(today - hours(24));
     const auto undatedZ = summary("z");
     const auto undatedY = summary("y");
-    std::vector<ProjectChatSummary> chats{undatedZ, created, undatedY, modified};
+    std::vector<NativeChatSummary> chats{undatedZ, created, undatedY, modified};
     std::ranges::sort(chats, projectChatOrder);
     std::vector<std::string> ids;
     for (const auto& chat : chats) ids.push_back(chat.id);
