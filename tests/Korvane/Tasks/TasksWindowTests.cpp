@@ -1858,6 +1858,20 @@ TEST(TakenBoardEditorLabels, ARowEditsTheFirstLabelWithItsId)
     EXPECT_EQ(labels[0].title, "Eerste!");
     EXPECT_EQ(labels[1].title, "Kopie") << "the copy is left as it came";
     EXPECT_EQ(labels[2].title, "Ander");
+
+    // Adding stops at thirty labels; deleting one (every copy of its id) offers it again.
+    auto* add = editor.findChild<QPushButton*>(QStringLiteral("takenBoardAddLabel"));
+    ASSERT_NE(add, nullptr);
+    while (add->isEnabled() && editor.draft().labels.size() < 40) QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(editor.draft().labels.size(), 30u);
+    EXPECT_FALSE(add->isEnabled());
+    QApplication::processEvents();
+    auto* remove = editor.findChild<QWidget*>(QStringLiteral("takenBoardLabel"))->findChild<QToolButton*>(QStringLiteral("takenBoardLabelDelete"));
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    ASSERT_TRUE(spinUntil([&] { return add->isEnabled(); }));
+    EXPECT_EQ(editor.draft().labels.size(), 28u) << "both labels with the first id are gone";
+    EXPECT_EQ(std::ranges::count(editor.draft().labels, std::string("l1"), &TakenLabel::id), 0);
 }
 
 } // namespace
