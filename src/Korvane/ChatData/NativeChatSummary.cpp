@@ -42,4 +42,14 @@ std::string NativeChatSummary::displayTitle(std::string_view title)
     return title.empty() ? chatText(unnamedChatKey) : std::string(title);
 }
 
+bool projectChatOrder(const NativeChatSummary& a, const NativeChatSummary& b)
+{
+    const auto date = [](const NativeChatSummary& chat) { return chat.modified ? chat.modified : chat.created; };
+    const auto first = date(a);
+    const auto second = date(b);
+    if (first && second && *first != *second) return *first > *second;
+    if (first.has_value() != second.has_value()) return first.has_value();
+    return a.id < b.id;
+}
+
 } // namespace Korvane

@@ -36,4 +36,8 @@ struct NativeChatSummary {
     static std::string displayTitle(std::string_view title);
 };
 
+// The order of a cloud project's chats: newest first by "modified", else "created"; dated before
+// undated; ties by id.
+bool projectChatOrder(const NativeChatSummary& a, const NativeChatSummary& b);
+
 } // namespace Korvane

@@ -74,7 +74,8 @@ std::vector<std::string> textsAt(const AnyValue::Map& map, std::string_view key)
     return texts;
 }
 
-// A list of {value, <textKey>} maps; maps lacking either text are skipped, a later value wins.
+// A list of text-to-text maps; one map holding anything but text voids the list, maps lacking value or
+// <textKey> are skipped, a later value wins.
 std::map<std::string, std::string> pairsAt(const AnyValue::Map& map, std::string_view key, std::string_view textKey)
 {
     auto found = map.find(key);
@@ -86,6 +87,9 @@ std::map<std::string, std::string> pairsAt(const AnyValue::Map& map, std::string
         const auto* entry = element.mapValue();
         if (!entry)
             return {};
+        for (const auto& [entryKey, entryValue] : *entry)
+            if (!entryValue.stringValue())
+                return {};
         auto value = textAt(*entry, "value");
         auto text = textAt(*entry, textKey);
         if (value && text)

@@ -147,7 +147,7 @@ void CloudProjectsView::loadPage()
         });
     };
     if (project->supervised || !chat_.chats) return loadNotes();
-    chat_.chats(id, [guard, id, loadNotes](NativeProjectsModel::Result<std::vector<ProjectChatSummary>> chats) {
+    chat_.chats(id, [guard, id, loadNotes](NativeProjectsModel::Result<std::vector<NativeChatSummary>> chats) {
         if (!guard || guard->shown_ != id) return;
         if (chats) guard->chats_ = std::move(*chats);
         else guard->error_ = projectsErrorText(chats.error());
@@ -300,7 +300,7 @@ void CloudProjectsView::refreshPage()
                 line->addWidget(mark);
             }
             if (const auto when = summary.modified ? summary.modified : summary.created) {
-                auto* date = secondary(chatDate(*when), row);
+                auto* date = secondary(chatDate(when->timePoint()), row);
                 date->setObjectName(QStringLiteral("chatDate"));
                 date->setWordWrap(false);
                 date->setFont(caption);
@@ -456,7 +456,7 @@ void CloudProjectsView::removeChat(const std::string& chatId)
     model_.moveChatAndRefresh(chatId, std::nullopt, [guard = QPointer<CloudProjectsView>(this), chatId, id = project->id](std::optional<bool> moved) {
         if (!guard || moved != true) return;
         if (guard->chat_.moved) guard->chat_.moved(chatId, std::nullopt);
-        if (guard->shown_ == id && guard->chats_) std::erase_if(*guard->chats_, [&](const ProjectChatSummary& chat) { return chat.id == chatId; });
+        if (guard->shown_ == id && guard->chats_) std::erase_if(*guard->chats_, [&](const NativeChatSummary& chat) { return chat.id == chatId; });
         guard->refreshPage();
     });
 }

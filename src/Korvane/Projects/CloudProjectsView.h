@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/ChatData/NativeChatSummary.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Projects/NativeProjectEditor.h"
 #include "Korvane/Projects/ProjectFilePicker.h"
@@ -38,7 +39,7 @@ class WorkspaceModel;
 
 // The chat work the cloud projects pages ask of their host.
 struct ProjectChatActions {
-    std::function<void(const std::string& projectId, std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)>)> chats;
+    std::function<void(const std::string& projectId, std::function<void(NativeProjectsModel::Result<std::vector<NativeChatSummary>>)>)> chats;
     // Opens the chat; `done` gets the text to show when it could not, none when it did.
     std::function<void(const std::string& chatId, std::function<void(std::optional<std::string>)> done)> open;
     std::function<bool(const Project&)> start;
@@ -160,7 +161,7 @@ private:
     ProjectChatActions chat_;
     L10n& l10n_;
     std::optional<std::string> shown_;
-    std::optional<std::vector<ProjectChatSummary>> chats_;
+    std::optional<std::vector<NativeChatSummary>> chats_;
     std::optional<std::vector<PersonalKnowledgeNote>> noteList_;
     std::optional<std::string> error_;
     bool working_ = false;

@@ -55,10 +55,10 @@ ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, Flamelink
     const auto& context = workspace.context();
     auto store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, databases);
     actions.chats = [store, uid = context.uid](const std::string& projectId,
-                                               std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)> done) {
+                                               std::function<void(NativeProjectsModel::Result<std::vector<NativeChatSummary>>)> done) {
         auto* receiver = QCoreApplication::instance();
         inBackground([store, uid, projectId, done = std::move(done), receiver] {
-            NativeProjectsModel::Result<std::vector<ProjectChatSummary>> result = std::vector<ProjectChatSummary>{};
+            NativeProjectsModel::Result<std::vector<NativeChatSummary>> result = std::vector<NativeChatSummary>{};
             auto query = store->query("chats");
             if (!query) {
                 result = std::unexpected(ProjectsError{ProjectsError::Kind::backend, query.error()});
@@ -70,25 +70,12 @@ ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, Flamelink
                 if (!read) {
                     result = std::unexpected(ProjectsError{ProjectsError::Kind::backend, read.error()});
                 } else {
-                    std::vector<ProjectChatSummary> chats;
+                    std::vector<NativeChatSummary> chats;
                     for (const auto& document : read->documents) {
-                        // Read as the shared chat summary reads a chat document.
-                        const auto summary = NativeChatSummary::fromDocument(
+                        // The summary every chat list reads from a chat document.
+                        auto summary = NativeChatSummary::fromDocument(
                             std::string(document.id()), AnyValue(document.data()), projectId);
-                        const auto moment = [](const std::optional<DesktopCore::Timestamp>& stamp) {
-                            return stamp ? std::optional(stamp->timePoint()) : std::nullopt;
-                        };
-                        ProjectChatSummary chat;
-                        chat.id = summary.id;
-                        chat.title = summary.title;
-                        chat.created = moment(summary.created);
-                        chat.modified = moment(summary.modified);
-                        chat.expires = moment(summary.expires);
-                        chat.pinned = summary.pinned;
-                        chat.archived = summary.archived;
-                        chat.projectID = summary.projectID;
-                        chat.canJoinProject = summary.canJoinProject;
-                        if (!chat.archived) chats.push_back(std::move(chat));
+                        if (!summary.archived) chats.push_back(std::move(summary));
                     }
                     std::ranges::sort(chats, projectChatOrder);
                     result = std::move(chats);

@@ -186,8 +186,8 @@ void ProjectPersonPicker::loadPeople()
             guard->error_->setText(qt(projectsErrorText(people.error())));
             guard->error_->show();
         } else {
-            guard->persons_ = mergeProjectPeople(people->persons, guard->persons_);
-            guard->groups_ = mergeProjectPeople(people->groups, guard->groups_);
+            guard->persons_ = mergedPeople(people->persons, guard->persons_);
+            guard->groups_ = mergedPeople(people->groups, guard->groups_);
             guard->loaded_ = true;
         }
         guard->loading_ = false;
@@ -240,7 +240,7 @@ void ProjectPersonPicker::fill()
         }
     };
     const auto term = search_->text();
-    const auto [staff, pupils] = splitStaffAndStudents(filtered(persons_, term));
+    const auto [staff, pupils] = splitByStudent(filtered(persons_, term));
     section("PROJECTS.SHARE.STAFF_GROUP", staff, selection_);
     section("PROJECTS.SHARE.GROUP_GROUP", filtered(groups_, term), groupSelection_);
     section("PROJECTS.SHARE.STUDENT_GROUP", pupils, selection_);

@@ -34,6 +34,11 @@ struct PersonalKnowledgeNote {
     bool isValid() const;
     // "id" and "title" must be texts; other fields fall back ("source": "manual").
     static std::optional<PersonalKnowledgeNote> decode(const DesktopCore::AnyValue& record);
+    // A note as a cloud project answers it: "id", "title" and "content" must be texts; "source"
+    // defaults to "manual".
+    static std::optional<PersonalKnowledgeNote> fromProjectReply(const DesktopCore::AnyValue::Map& map);
+    // The note a cloud project's "saveNote" sends: its title, content and tags.
+    DesktopCore::AnyValue::Map projectPayload() const;
 
     friend bool operator==(const PersonalKnowledgeNote&, const PersonalKnowledgeNote&) = default;
 };

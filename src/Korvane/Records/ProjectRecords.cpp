@@ -256,7 +256,7 @@ AnyValue::Map ProjectDraft::payload(bool includePersons, bool includeGroups) con
     return map;
 }
 
-std::optional<PersonalKnowledgeNote> projectNoteFromReply(const AnyValue::Map& map)
+std::optional<PersonalKnowledgeNote> PersonalKnowledgeNote::fromProjectReply(const AnyValue::Map& map)
 {
     const auto* id = field(map, "id");
     const auto* title = field(map, "title");
@@ -273,9 +273,9 @@ std::optional<PersonalKnowledgeNote> projectNoteFromReply(const AnyValue::Map& m
     return note;
 }
 
-AnyValue::Map projectNotePayload(const PersonalKnowledgeNote& note)
+AnyValue::Map PersonalKnowledgeNote::projectPayload() const
 {
-    return {{"title", AnyValue(note.title)}, {"content", AnyValue(note.content)}, {"tags", textList(note.tags)}};
+    return {{"title", AnyValue(title)}, {"content", AnyValue(content)}, {"tags", textList(tags)}};
 }
 
 std::vector<PersonalKnowledgeNote> withSavedNote(std::vector<PersonalKnowledgeNote> notes, PersonalKnowledgeNote stored)
@@ -297,17 +297,7 @@ bool personNameOrder(const ProjectPerson& a, const ProjectPerson& b)
     return compareNames(a.name, b.name) < 0;
 }
 
-bool projectChatOrder(const ProjectChatSummary& a, const ProjectChatSummary& b)
-{
-    const auto date = [](const ProjectChatSummary& chat) { return chat.modified ? chat.modified : chat.created; };
-    const auto first = date(a);
-    const auto second = date(b);
-    if (first && second && *first != *second) return *first > *second;
-    if (first.has_value() != second.has_value()) return first.has_value();
-    return a.id < b.id;
-}
-
-std::vector<Project> upsertProject(std::vector<Project> projects, Project project)
+std::vector<Project> upsertedProjects(std::vector<Project> projects, Project project)
 {
     std::erase_if(projects, [&](const Project& existing) { return existing.id == project.id; });
     projects.push_back(std::move(project));
@@ -323,14 +313,14 @@ std::vector<Project> activeProjects(const std::vector<Project>& projects)
     return active;
 }
 
-std::pair<std::vector<ProjectPerson>, std::vector<ProjectPerson>> splitStaffAndStudents(const std::vector<ProjectPerson>& people)
+std::pair<std::vector<ProjectPerson>, std::vector<ProjectPerson>> splitByStudent(const std::vector<ProjectPerson>& people)
 {
     std::pair<std::vector<ProjectPerson>, std::vector<ProjectPerson>> split;
     for (const auto& person : people) (person.student ? split.second : split.first).push_back(person);
     return split;
 }
 
-std::vector<ProjectPerson> mergeProjectPeople(const std::vector<ProjectPerson>& first, const std::vector<ProjectPerson>& second)
+std::vector<ProjectPerson> mergedPeople(const std::vector<ProjectPerson>& first, const std::vector<ProjectPerson>& second)
 {
     std::vector<ProjectPerson> merged;
     std::set<std::string, std::less<>> seen;

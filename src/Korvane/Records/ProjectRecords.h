@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -119,6 +120,7 @@ struct ProjectPeople {
     std::vector<ProjectPerson> groups;
 
     static ProjectPeople fromReply(const DesktopCore::AnyValue::Map& reply);
+    friend bool operator==(const ProjectPeople&, const ProjectPeople&) = default;
 };
 
 struct ProjectOverview {
@@ -128,6 +130,7 @@ struct ProjectOverview {
 
     // None unless "projects" is a list of maps.
     static std::optional<ProjectOverview> fromReply(const DesktopCore::AnyValue::Map& reply);
+    friend bool operator==(const ProjectOverview&, const ProjectOverview&) = default;
 };
 
 // The project context a chat run of a chat in a cloud project receives.
@@ -160,10 +163,6 @@ struct ProjectDraft {
     friend bool operator==(const ProjectDraft&, const ProjectDraft&) = default;
 };
 
-// A project note: "id", "title" and "content" must be texts; "source" defaults to "manual".
-std::optional<PersonalKnowledgeNote> projectNoteFromReply(const DesktopCore::AnyValue::Map& map);
-DesktopCore::AnyValue::Map projectNotePayload(const PersonalKnowledgeNote& note);
-
 // The page's notes after a save: the stored note replaces its former entry, at the end.
 std::vector<PersonalKnowledgeNote> withSavedNote(std::vector<PersonalKnowledgeNote> notes, PersonalKnowledgeNote stored);
 
@@ -172,33 +171,14 @@ bool projectNameOrder(const Project& a, const Project& b);
 // By name only; sorting with it is stable.
 bool personNameOrder(const ProjectPerson& a, const ProjectPerson& b);
 
-// One chat of a cloud project's list.
-struct ProjectChatSummary {
-    using TimePoint = std::chrono::system_clock::time_point;
-
-    std::string id;
-    std::string title;
-    std::optional<TimePoint> created;
-    bool pinned = false;
-    bool archived = false;
-    std::optional<TimePoint> expires;
-    std::optional<TimePoint> modified;
-    std::optional<std::string> projectID;
-    bool canJoinProject = false;
-
-    friend bool operator==(const ProjectChatSummary&, const ProjectChatSummary&) = default;
-};
-// Newest first by "modified", else "created"; dated before undated; ties by id.
-bool projectChatOrder(const ProjectChatSummary& a, const ProjectChatSummary& b);
-
 // Every project with the new one's id dropped, the new one appended, sorted by name.
-std::vector<Project> upsertProject(std::vector<Project> projects, Project project);
+std::vector<Project> upsertedProjects(std::vector<Project> projects, Project project);
 // Neither archived nor supervised, in order.
 std::vector<Project> activeProjects(const std::vector<Project>& projects);
 // Staff, then pupils, each in the given order.
-std::pair<std::vector<ProjectPerson>, std::vector<ProjectPerson>> splitStaffAndStudents(const std::vector<ProjectPerson>& people);
+std::pair<std::vector<ProjectPerson>, std::vector<ProjectPerson>> splitByStudent(const std::vector<ProjectPerson>& people);
 // First, then second, the first record of each id kept, stably sorted by name.
-std::vector<ProjectPerson> mergeProjectPeople(const std::vector<ProjectPerson>& first, const std::vector<ProjectPerson>& second);
+std::vector<ProjectPerson> mergedPeople(const std::vector<ProjectPerson>& first, const std::vector<ProjectPerson>& second);
 
 // Absent or null: false; a text when not empty; a number (flags too) when not zero; anything else true.
 bool isPresentValue(const DesktopCore::AnyValue::Map& document, std::string_view key);
@@ -208,3 +188,15 @@ bool chatCanJoinProject(const DesktopCore::AnyValue::Map& document);
 std::vector<std::string> mergeProjectFileNames(std::vector<std::string> names, const std::optional<ProjectChatContext>& context);
 
 } // namespace Korvane
+
+// Over id, name and the pupil flag together, as equality compares them.
+template <>
+struct std::hash<Korvane::ProjectPerson> {
+    std::size_t operator()(const Korvane::ProjectPerson& person) const noexcept
+    {
+        std::size_t seed = std::hash<std::string>{}(person.id);
+        for (const std::size_t part : {std::hash<std::string>{}(person.name), std::hash<bool>{}(person.student)})
+            seed ^= part + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};

@@ -562,7 +562,13 @@ void NativeTakenBoardEditor::rebuildLabels()
         }
         delete item;
     }
-    for (const auto& label : draft_.labels) {
+    // A row stands for an id: it shows and edits the first label carrying it, even when the board holds copies.
+    const auto firstLabel = [this](const std::string& id) -> TakenLabel* {
+        const auto found = std::ranges::find(draft_.labels, id, &TakenLabel::id);
+        return found == draft_.labels.end() ? nullptr : &*found;
+    };
+    for (const auto& row_label : draft_.labels) {
+        const auto& label = *firstLabel(row_label.id);
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("takenBoardLabel"));
         auto* layout = new QHBoxLayout(row);
@@ -575,20 +581,18 @@ void NativeTakenBoardEditor::rebuildLabels()
         colour->setFixedSize(28, 24);
         colour->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 4px;").arg(fill.name()));
         colour->setAccessibleName(qt(text("TAKEN.BOARD.COLOR")));
-        connect(colour, &QPushButton::clicked, this, [this, id = label.id, fill] {
+        connect(colour, &QPushButton::clicked, this, [this, firstLabel, id = label.id, fill] {
             // sRGB without alpha, stored as six lower-case digits.
             const auto chosen = QColorDialog::getColor(fill, this, qt(text("TAKEN.BOARD.COLOR")));
             if (!chosen.isValid()) return;
-            for (auto& element : draft_.labels)
-                if (element.id == id) element.color = takenHexFromColor(chosen.redF(), chosen.greenF(), chosen.blueF());
+            if (auto* first = firstLabel(id)) first->color = takenHexFromColor(chosen.redF(), chosen.greenF(), chosen.blueF());
             QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildLabels, Qt::QueuedConnection);
         });
         layout->addWidget(colour);
         auto* name = new QLineEdit(qt(label.title), row);
         name->setPlaceholderText(qt(text("TAKEN.BOARD.LABEL_NAME")));
-        connect(name, &QLineEdit::textEdited, this, [this, id = label.id](const QString& typed) {
-            for (auto& element : draft_.labels)
-                if (element.id == id) element.title = typed.toStdString();
+        connect(name, &QLineEdit::textEdited, this, [this, firstLabel, id = label.id](const QString& typed) {
+            if (auto* first = firstLabel(id)) first->title = typed.toStdString();
             refresh();
         });
         layout->addWidget(name, 1);

@@ -205,7 +205,7 @@ void NativeProjectsModel::notes(const std::string& projectId, std::function<void
         if (const auto found = reply->find("notes"); found != reply->end() && found->second.arrayValue())
             for (const auto& element : *found->second.arrayValue())
                 if (const auto* map = element.mapValue())
-                    if (auto note = projectNoteFromReply(*map)) notes.push_back(std::move(*note));
+                    if (auto note = PersonalKnowledgeNote::fromProjectReply(*map)) notes.push_back(std::move(*note));
         done(std::move(notes));
     });
 }
@@ -216,12 +216,12 @@ void NativeProjectsModel::saveNote(const PersonalKnowledgeNote& note, const std:
     Fields fields;
     fields.projectId = projectId;
     if (!note.id.empty()) fields.noteId = note.id;
-    fields.note = projectNotePayload(note);
+    fields.note = note.projectPayload();
     call("saveNote", std::move(fields), [done = std::move(done)](Result<Reply> reply) {
         if (!reply) return done(std::unexpected(reply.error()));
         const auto found = reply->find("note");
         const auto* map = found == reply->end() ? nullptr : found->second.mapValue();
-        auto saved = map ? projectNoteFromReply(*map) : std::nullopt;
+        auto saved = map ? PersonalKnowledgeNote::fromProjectReply(*map) : std::nullopt;
         if (!saved) return done(std::unexpected(ProjectsError::unavailable()));
         done(std::move(*saved));
     });
@@ -263,7 +263,7 @@ NativeProjectsModel::Result<bool> NativeProjectsModel::upsert(const Reply& reply
 {
     auto project = Project::fromReply(reply);
     if (!project) return std::unexpected(ProjectsError::unavailable());
-    projects_ = upsertProject(std::move(projects_), std::move(*project));
+    projects_ = upsertedProjects(std::move(projects_), std::move(*project));
     return true;
 }
 
@@ -369,7 +369,7 @@ void NativeProjectsModel::saveProject(const std::optional<std::string>& projectI
     withBusyGuard<Project>("saveProject", std::move(fields), [this](const Reply& reply) -> Result<Project> {
         auto project = Project::fromReply(reply);
         if (!project) return std::unexpected(ProjectsError::unavailable());
-        projects_ = upsertProject(std::move(projects_), *project);
+        projects_ = upsertedProjects(std::move(projects_), *project);
         return std::move(*project);
     }, std::move(done));
 }

@@ -1085,7 +1085,7 @@ TEST_F(ProjectsPlace, WhenAProjectsChatsAndNotesBothFailTheNotesFailureStands)
     ASSERT_NE(cloud, nullptr);
     ASSERT_TRUE(spinUntil([&] { return cloud->model().project("leesweek-2026") != nullptr; }));
     // The chats answer only when the test says so, after the notes would have answered.
-    std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)> answerChats;
+    std::function<void(NativeProjectsModel::Result<std::vector<NativeChatSummary>>)> answerChats;
     ProjectChatActions actions;
     actions.chats = [&](const std::string&, auto done) { answerChats = std::move(done); };
     CloudProjectsView page(cloud->model(), actions, *l10n);

@@ -2,10 +2,13 @@
 // which chat documents may join a project, and the one-pass placeholder fill.
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/ChatData/NativeChatSummary.h"
 #include "Korvane/Records/ProjectRecords.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include <gtest/gtest.h>
+
+#include <unordered_set>
 
 namespace Korvane {
 namespace {
@@ -100,7 +103,7 @@ TEST(ProjectRecords, OverviewsSortByNameThenIdAndNeedAListOfMaps)
     auto list = overview->projects;
     auto renamed = list.front();
     renamed.name = "zeta";
-    list = upsertProject(list, renamed);
+    list = upsertedProjects(list, renamed);
     ASSERT_EQ(list.size(), 3u) << "an upsert replaces";
     EXPECT_EQ(list.back().id, "1") << "and re-sorts";
 }
@@ -187,17 +190,17 @@ TEST(ProjectRecords, ChatsOfAProjectAreNewestFirstDatedBeforeUndated)
     using namespace std::chrono;
     const auto today = system_clock::now();
     const auto summary = [](std::string id) {
-        ProjectChatSummary made;
+        NativeChatSummary made;
         made.id = std::move(id);
         return made;
     };
     auto modified = summary("b");
-    modified.modified = today;
+    modified.modified = DesktopCore::Timestamp::fromTimePoint(today);
     auto created = summary("a");
-    created.created = today - hours(24);
+    created.created = DesktopCore::Timestamp::fromTimePoint(today - hours(24));
     const auto undatedZ = summary("z");
     const auto undatedY = summary("y");
-    std::vector<ProjectChatSummary> chats{undatedZ, created, undatedY, modified};
+    std::vector<NativeChatSummary> chats{undatedZ, created, undatedY, modified};
     std::ranges::sort(chats, projectChatOrder);
     std::vector<std::string> ids;
     for (const auto& chat : chats) ids.push_back(chat.id);
@@ -208,13 +211,69 @@ TEST(ProjectRecords, PeopleMergeKeepsTheFirstOfEachIdAndSortsByName)
 {
     const std::vector<ProjectPerson> first{{"1", "Zoe", false}, {"2", "Anna", false}};
     const std::vector<ProjectPerson> second{{"1", "Carl", false}};
-    const auto merged = mergeProjectPeople(first, second);
+    const auto merged = mergedPeople(first, second);
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0].name, "Anna");
     EXPECT_EQ(merged[1].name, "Zoe");
     EXPECT_EQ(mergeProjectFileNames({"a", "b"}, ProjectChatContext{"", "", {"b", "c", "c"}}), (std::vector<std::string>{"a", "b", "c", "c"}));
 }
 
+
+// People are told apart by id, name and pupil flag together, in a hashed set as by equality; whole
+// replies compare by every field, so a changed answer is seen as a change.
+TEST(ProjectRecords, PeopleHashAndRepliesCompareByEveryField)
+{
+    const std::unordered_set<ProjectPerson> people{{"1", "Anna", false}, {"1", "Anna", true}, {"1", "Bea", false}, {"2", "Anna", false},
+                                                   {"1", "Anna", false}};
+    EXPECT_EQ(people.size(), 4u);
+    EXPECT_EQ(std::hash<ProjectPerson>{}({"1", "Anna", true}), std::hash<ProjectPerson>{}({"1", "Anna", true}));
+
+    const Map person{{"id", AnyValue("1")}, {"name", AnyValue("Anna")}};
+    const Map group{{"id", AnyValue("g")}, {"name", AnyValue("Klas 3")}};
+    const auto people1 = ProjectPeople::fromReply({{"colleagues", AnyValue::array({AnyValue(person)})}});
+    ASSERT_EQ(people1.persons.size(), 1u);
+    EXPECT_EQ(people1, ProjectPeople::fromReply({{"colleagues", AnyValue::array({AnyValue(person)})}}));
+    EXPECT_NE(people1, ProjectPeople::fromReply({{"groups", AnyValue::array({AnyValue(person)})}})) << "a person is no group";
+    EXPECT_NE(people1, ProjectPeople::fromReply({{"colleagues", AnyValue::array({AnyValue(person), AnyValue(group)})}}));
+
+    const auto overview = ProjectOverview::fromReply({{"projects", AnyValue::array({AnyValue(project("p", AnyValue("Biologie")))})}});
+    ASSERT_TRUE(overview);
+    EXPECT_EQ(overview, ProjectOverview::fromReply({{"projects", AnyValue::array({AnyValue(project("p", AnyValue("Biologie")))})}}));
+    EXPECT_NE(overview, ProjectOverview::fromReply({{"projects", AnyValue::array({AnyValue(project("p", AnyValue("Biologie")))})},
+                                                    {"canShare", AnyValue(true)}}));
+    EXPECT_NE(overview, ProjectOverview::fromReply({{"projects", AnyValue::array({})},
+                                                    {"supervised", AnyValue::array({AnyValue(project("p", AnyValue("Biologie")))})}}));
+}
+
+// A project's note needs text id, title and content; its payload carries title, content and tags only.
+TEST(ProjectRecords, ANoteOfAProjectDecodesStrictlyAndSendsItsTextsAndTags)
+{
+    struct Case {
+        Map map;
+        bool decodes;
+    };
+    const Map note{{"id", AnyValue("n1")}, {"title", AnyValue("Les")}, {"content", AnyValue("")}};
+    const auto without = [&](const char* key) {
+        Map map = note;
+        map.erase(key);
+        return map;
+    };
+    auto numbered = note;
+    numbered.insert_or_assign("content", AnyValue(3));
+    const std::vector<Case> cases{{note, true}, {without("id"), false}, {without("title"), false}, {without("content"), false}, {numbered, false}};
+    for (const auto& [map, decodes] : cases) EXPECT_EQ(PersonalKnowledgeNote::fromProjectReply(map).has_value(), decodes);
+    const auto decoded = PersonalKnowledgeNote::fromProjectReply(note);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->source, "manual");
+    PersonalKnowledgeNote sent = *decoded;
+    sent.tags = {"biologie"};
+    const auto payload = sent.projectPayload();
+    EXPECT_EQ(payload.size(), 3u);
+    EXPECT_EQ(*payload.at("title").stringValue(), "Les");
+    EXPECT_EQ(*payload.at("content").stringValue(), "");
+    ASSERT_TRUE(payload.at("tags").arrayValue());
+    EXPECT_EQ(*payload.at("tags").arrayValue()->at(0).stringValue(), "biologie");
+}
 
 // A counted text of the projects screens takes the count's plural form, not always "other".
 TEST(ProjectRecords, CountedTextsTakeTheirCountsPluralForm)

@@ -1820,5 +1820,59 @@ TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
     expectTheColumnsComeToRest(*pane->board());
 }
 
+
+// A board holding two labels with one id: both rows show the first of them, and renaming through
+// either row changes that first label alone, leaving the copy as it came.
+TEST(TakenBoardEditorLabels, ARowEditsTheFirstLabelWithItsId)
+{
+    TestSupport::widgetApplication();
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(), TranslationCatalogs::shared());
+    L10n l10n(language);
+    NativeTakenModel model{TakenServices{}};
+    TakenBoard board;
+    board.id = "b1";
+    board.title = "Sectie";
+    board.isOwner = true;
+    board.owner = "medewerkers/me";
+    board.columns = {{"c1", "Open", false}};
+    board.labels = {{"l1", "Eerste", "ff0000"}, {"l1", "Kopie", "00ff00"}, {"l2", "Ander", "0000ff"}};
+    TakenBoardContext context;
+    context.board = board;
+    context.me = {"medewerkers/me", "Ik Zelf"};
+    NativeTakenBoardEditor editor(model, context, l10n);
+    editor.show();
+    std::vector<QLineEdit*> names;
+    for (auto* row : editor.findChildren<QWidget*>(QStringLiteral("takenBoardLabel")))
+        if (auto* name = row->findChild<QLineEdit*>()) names.push_back(name);
+    ASSERT_EQ(names.size(), 3u);
+    std::vector<QString> shown;
+    for (auto* name : names) shown.push_back(name->text());
+    EXPECT_EQ(shown, (std::vector<QString>{"Eerste", "Eerste", "Ander"}));
+    names[1]->setFocus();
+    names[1]->end(false);
+    QTest::keyClicks(names[1], QStringLiteral("!"));
+    const auto& labels = editor.draft().labels;
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[0].title, "Eerste!");
+    EXPECT_EQ(labels[1].title, "Kopie") << "the copy is left as it came";
+    EXPECT_EQ(labels[2].title, "Ander");
+
+    // Adding stops at thirty labels; deleting one (every copy of its id) offers it again.
+    auto* add = editor.findChild<QPushButton*>(QStringLiteral("takenBoardAddLabel"));
+    ASSERT_NE(add, nullptr);
+    while (add->isEnabled() && editor.draft().labels.size() < 40) QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(editor.draft().labels.size(), 30u);
+    EXPECT_FALSE(add->isEnabled());
+    QApplication::processEvents();
+    auto* remove = editor.findChild<QWidget*>(QStringLiteral("takenBoardLabel"))->findChild<QToolButton*>(QStringLiteral("takenBoardLabelDelete"));
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    ASSERT_TRUE(spinUntil([&] { return add->isEnabled(); }));
+    EXPECT_EQ(editor.draft().labels.size(), 28u) << "both labels with the first id are gone";
+    EXPECT_EQ(std::ranges::count(editor.draft().labels, std::string("l1"), &TakenLabel::id), 0);
+}
+
 } // namespace
 } // namespace Korvane

@@ -947,6 +947,18 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
         const QImage shot = grab(*window, "korvane-transcription-editor.png");
         auto* save = screen.findChild<QPushButton*>(QStringLiteral("editorSave"));
         EXPECT_GT(shareNear(shot, QRect(save->mapTo(window.get(), QPoint()), save->size()), save->palette().color(QPalette::Highlight)), 0.4);
+        // The text lies inset on the text background, in a box with rounded corners and a thin outline.
+        auto* field = editor->editor();
+        const QRect box(field->mapTo(window.get(), QPoint()), field->size());
+        const QColor outline = field->palette().color(QPalette::Mid);
+        const QColor paper = field->palette().color(QPalette::Base);
+        ASSERT_NE(outline, paper);
+        EXPECT_GT(shareNear(shot, QRect(box.left(), box.top() + 8, 1, box.height() - 16), outline), 0.9) << "outlined on the left";
+        EXPECT_GT(shareNear(shot, QRect(box.right(), box.top() + 8, 1, box.height() - 16), outline), 0.9) << "outlined on the right";
+        EXPECT_GT(shareNear(shot, QRect(box.left() + 2, box.top() + 8, 4, box.height() - 16), paper), 0.9) << "on the text background";
+        EXPECT_EQ(shareNear(shot, QRect(box.topLeft(), QSize(1, 1)), outline), 0.0) << "the corner is rounded off";
+        EXPECT_GE(field->viewport()->geometry().left(), 7) << "the text is inset past the outline";
+        EXPECT_GE(field->viewport()->geometry().top(), 7);
     }
     screen.findChild<QPushButton*>(QStringLiteral("editorSave"))->click();
     ASSERT_TRUE(spinUntil([&] { return !screen.isEditing(); }));
