@@ -2,11 +2,11 @@
 
 #include "Korvane/Projects/ProjectPersonPicker.h"
 
+#include "Korvane/Widgets/ChoiceAccessible.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -30,33 +30,12 @@ constexpr int margin = 6;
 const char* const entryId = "projectEntryId";
 const char* const groupEntry = "projectGroupEntry";
 
-class ChoiceRowAccessible final : public QAccessibleWidget {
-public:
-    explicit ChoiceRowAccessible(ProjectChoiceRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
-
-    QString text(QAccessible::Text kind) const override
-    {
-        return kind == QAccessible::Name ? row()->title() : QAccessibleWidget::text(kind);
-    }
-    QAccessible::State state() const override
-    {
-        auto state = QAccessibleWidget::state();
-        state.selected = row()->selected();
-        return state;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& action) override
-    {
-        if (action == pressAction()) row()->click();
-    }
-
-private:
-    ProjectChoiceRow* row() const { return static_cast<ProjectChoiceRow*>(widget()); }
-};
-
 QAccessibleInterface* choiceRowAccessible(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("Korvane::ProjectChoiceRow")) return new ChoiceRowAccessible(static_cast<ProjectChoiceRow*>(object));
+    if (className == QLatin1String("Korvane::ProjectChoiceRow")) {
+        auto* row = static_cast<ProjectChoiceRow*>(object);
+        return new ChoiceAccessible(row, {[row] { return row->title(); }, [row] { return row->selected(); }, [row] { row->click(); }});
+    }
     return nullptr;
 }
 

@@ -379,8 +379,6 @@ public:
     const LiveRun* liveRun(const std::string& chatId) const;
     std::size_t liveRunCount() const { return liveRuns_.size(); }
     const ChatCommandList* commands(const std::string& chatId) const;
-    // Where the built-in actions of runs (online git actions) wait for the user's decision; none without a runtime.
-    const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals() const { return environment_.approvals; }
     const std::optional<std::string>& notice() const { return notice_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     // Announced every time, an equal error too.

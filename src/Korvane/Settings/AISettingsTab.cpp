@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Settings/SettingsSheets.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/ChoiceAccessible.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QAccessible>
@@ -192,7 +193,7 @@ public:
         }
         // An interface made while the base widget was being built knows nothing of the card; the next
         // query makes the card's own.
-        if (auto* made = QAccessible::queryAccessibleInterface(this); made && !dynamic_cast<Accessible*>(made))
+        if (auto* made = QAccessible::queryAccessibleInterface(this); made && !dynamic_cast<ChoiceAccessible*>(made))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     }
 
@@ -234,36 +235,18 @@ protected:
     }
 
 private:
-    // A screen reader meets a card as a button holding its texts and links, named by its title and
-    // selected while it is the default; pressing it chooses the card, the default one too.
-    class Accessible final : public QAccessibleWidget {
-    public:
-        explicit Accessible(ProviderCardRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
-        QString text(QAccessible::Text kind) const override
-        {
-            return kind == QAccessible::Name ? row()->title() : QAccessibleWidget::text(kind);
-        }
-        QAccessible::State state() const override
-        {
-            auto state = QAccessibleWidget::state();
-            state.selected = row()->selected();
-            return state;
-        }
-        QStringList actionNames() const override { return {pressAction()}; }
-        void doAction(const QString& action) override
-        {
-            if (action == pressAction() && row()->choose) row()->choose();
-        }
-
-    private:
-        ProviderCardRow* row() const { return static_cast<ProviderCardRow*>(widget()); }
-    };
-
     static void installAccessibility()
     {
         static const bool installed = (QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+                                           // A card is a button holding its texts and links; pressing it
+                                           // chooses the card, the default one too.
                                            auto* row = dynamic_cast<ProviderCardRow*>(object);
-                                           return row ? new Accessible(row) : nullptr;
+                                           if (!row) return nullptr;
+                                           return new ChoiceAccessible(row, {[row] { return row->title(); },
+                                                                             [row] { return row->selected(); },
+                                                                             [row] {
+                                                                                 if (row->choose) row->choose();
+                                                                             }});
                                        }),
                                        true);
         (void)installed;

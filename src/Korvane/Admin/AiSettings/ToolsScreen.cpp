@@ -512,16 +512,7 @@ void ToolsScreen::sync()
 void ToolsScreen::ask(const QString& title, const QString& detail, const QString& confirm, QMessageBox::ButtonRole role,
                       std::function<void()> yes)
 {
-    for (auto* button : question_->buttons()) question_->removeButton(button);
-    question_->setText(title);
-    question_->setInformativeText(detail);
-    auto* accept = question_->addButton(confirm, role);
-    question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
-    question_->disconnect(this);
-    connect(question_, &QMessageBox::buttonClicked, this, [accept, yes = std::move(yes)](QAbstractButton* button) {
-        if (button == accept) yes();
-    });
-    question_->open();
+    askAgain(question_, this, title, detail, confirm, role, text("COMMON.CANCEL"), std::move(yes));
 }
 
 void ToolsScreen::resetToDefaults()

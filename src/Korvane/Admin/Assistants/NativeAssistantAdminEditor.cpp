@@ -469,15 +469,7 @@ void NativeAssistantAdminEditor::ask(const QString& title, const QString& confir
 
 void NativeAssistantAdminEditor::ask(const QString& title, const QString& confirm, QMessageBox::ButtonRole role, std::function<void()> yes)
 {
-    for (auto* button : question_->buttons()) question_->removeButton(button);
-    question_->setText(title);
-    auto* accept = question_->addButton(confirm, role);
-    question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
-    question_->disconnect(this);
-    connect(question_, &QMessageBox::buttonClicked, this, [accept, yes = std::move(yes)](QAbstractButton* button) {
-        if (button == accept) yes();
-    });
-    question_->open();
+    askAgain(question_, this, title, QString(), confirm, role, text("COMMON.CANCEL"), std::move(yes));
 }
 
 void NativeAssistantAdminEditor::reject()

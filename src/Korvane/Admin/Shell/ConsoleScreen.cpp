@@ -121,6 +121,21 @@ QMessageBox* confirmation(QWidget* screen, const QString& title, const QString& 
     return question;
 }
 
+void askAgain(QMessageBox* question, QObject* screen, const QString& title, const QString& detail, const QString& confirm,
+              QMessageBox::ButtonRole role, const QString& cancel, std::function<void()> yes)
+{
+    for (auto* button : question->buttons()) question->removeButton(button);
+    question->setText(title);
+    question->setInformativeText(detail);
+    auto* accept = question->addButton(confirm, role);
+    question->addButton(cancel, QMessageBox::RejectRole);
+    question->disconnect(screen);
+    QObject::connect(question, &QMessageBox::buttonClicked, screen, [accept, yes = std::move(yes)](QAbstractButton* button) {
+        if (button == accept) yes();
+    });
+    question->open();
+}
+
 QMessageBox* discardQuestion(QWidget* sheet, const QString& title, const QString& discard, const QString& keep,
                              std::function<void()> discarded, const QString& name)
 {

@@ -9,6 +9,7 @@
 #include "Korvane/Widgets/LoadingBar.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
@@ -28,7 +29,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
-class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -83,6 +83,11 @@ QProgressBar* runningBar(QWidget* parent, const QString& objectName = {});
 
 // A save button: Ctrl+S as well.
 QPushButton* saveButton(const QString& text, const QString& objectName, QWidget* parent);
+
+// Asks the screen's one kept question again with new texts: `confirm` in `role` and `cancel`; choosing
+// `confirm` runs `yes`, and an earlier asking's answer no longer runs anything.
+void askAgain(QMessageBox* question, QObject* screen, const QString& title, const QString& detail, const QString& confirm,
+              QMessageBox::ButtonRole role, const QString& cancel, std::function<void()> yes);
 
 // A question asked before a change, with `confirm` and `cancel`; choosing `confirm` runs `confirmed`.
 // The screen keeps it (tests answer it) and opens it when it asks.
