@@ -20,7 +20,7 @@ std::string cleanCell(const std::string& text) { return trimSpacesTabs(collapseW
 std::string drawingText(pugi::xml_node element)
 {
     std::string text;
-    for (pugi::xml_node t : descendants(element, "t")) text += elementText(t);
+    for (pugi::xml_node t : descendants(element, "t")) text += ToolsDocuments::text(t);
     return text;
 }
 
@@ -52,7 +52,7 @@ std::vector<std::string> chartPointValues(pugi::xml_node element)
             if (!((*index)[i] >= '0' && (*index)[i] <= '9') && !(i == 0 && ((*index)[i] == '+' || (*index)[i] == '-'))) digits = false;
         if (!digits) continue;
         pugi::xml_node v = firstChild(point, "v");
-        points[value] = v ? elementText(v) : std::string();
+        points[value] = v ? text(v) : std::string();
     }
     if (points.empty()) return {};
     std::vector<std::string> list(static_cast<std::size_t>(points.rbegin()->first + 1));
@@ -74,7 +74,7 @@ std::optional<std::string> chartMarkdown(pugi::xml_node root)
         Series one;
         if (pugi::xml_node tx = firstChild(ser, "tx")) {
             auto vs = descendants(tx, "v");
-            if (!vs.empty()) one.name = elementText(vs.front());
+            if (!vs.empty()) one.name = text(vs.front());
         }
         if (categories.empty()) categories = chartPointValues(firstChild(ser, "cat"));
         one.values = chartPointValues(firstChild(ser, "val"));
@@ -105,7 +105,7 @@ std::optional<std::string> chartMarkdown(pugi::xml_node root)
     } else {
         std::vector<std::string> items;
         for (pugi::xml_node t : descendants(chart, "t"))
-            if (std::string text = elementText(t); !text.empty()) items.push_back("- " + text);
+            if (std::string text = ToolsDocuments::text(t); !text.empty()) items.push_back("- " + text);
         body = join(items, "\n");
     }
     std::vector<std::string> axisLines;

@@ -84,7 +84,7 @@ std::optional<double> parseNumber(std::string_view text)
 std::optional<std::string_view> attributeView(pugi::xml_node element, std::string_view name)
 {
     for (pugi::xml_attribute attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute())
-        if (localName(attribute) == name) return std::string_view(attribute.value());
+        if (plainName(attribute) == name) return std::string_view(attribute.value());
     return std::nullopt;
 }
 
@@ -95,11 +95,11 @@ std::string_view valueText(pugi::xml_node v, std::string& storage)
     pugi::xml_node child = v.first_child();
     if (!child) return v.value();
     if (*v.value()) {
-        storage = elementText(v);
+        storage = text(v);
         return storage;
     }
     if (!child.next_sibling() && (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)) return child.value();
-    storage = elementText(v);
+    storage = text(v);
     return storage;
 }
 
@@ -123,10 +123,10 @@ struct SharedStrings {
 
 std::string itemText(pugi::xml_node element)
 {
-    if (pugi::xml_node t = firstChild(element, "t")) return elementText(t);
+    if (pugi::xml_node t = firstChild(element, "t")) return text(t);
     std::string text;
     for (pugi::xml_node run : children(element, "r"))
-        if (pugi::xml_node t = firstChild(run, "t")) text += elementText(t);
+        if (pugi::xml_node t = firstChild(run, "t")) text += ToolsDocuments::text(t);
     return text;
 }
 
@@ -835,13 +835,13 @@ std::expected<void, ReaderError> readSheetXMLInPlace(std::string& data, const Sh
     std::string storage;
     pugi::xml_node sheetData = firstChild(root, "sheetData");
     for (pugi::xml_node row = sheetData ? sheetData.first_child() : pugi::xml_node(); row; row = row.next_sibling()) {
-        if (row.type() != pugi::node_element || localName(row) != "row") continue;
+        if (row.type() != pugi::node_element || plainName(row) != "row") continue;
         if (rowElements++ >= maxRowElements) break;
         const std::int64_t rowIndex = rowNumber(attributeView(row, "r"), runningRow);
         runningRow = rowIndex < std::numeric_limits<std::int64_t>::max() ? rowIndex + 1 : rowIndex;
         std::int64_t runningColumn = 0;
         for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
-            if (cell.type() != pugi::node_element || localName(cell) != "c") continue;
+            if (cell.type() != pugi::node_element || plainName(cell) != "c") continue;
             std::int64_t cellRow = rowIndex, cellColumn = runningColumn;
             if (auto r = attributeView(cell, "r"))
                 if (auto position = parseCellReference(*r)) std::tie(cellRow, cellColumn) = *position;

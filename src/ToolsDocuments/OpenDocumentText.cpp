@@ -28,7 +28,7 @@ void appendInline(pugi::xml_node node, std::string& buffer, int depth)
         return;
     }
     if (node.type() != pugi::node_element || depth > maxXMLDepth) return;
-    std::string_view name = localName(node);
+    std::string_view name = plainName(node);
     if (name == "s") buffer.append(static_cast<std::size_t>(std::clamp<std::int64_t>(integerAttribute(node, "c", 1), 1, 1000)), ' ');
     else if (name == "tab") buffer += '\t';
     else if (name == "line-break") buffer += '\n';
@@ -49,21 +49,21 @@ void tableRows(pugi::xml_node table, std::vector<std::vector<std::string>>& rows
     if (depth > maxXMLDepth) return;
     for (pugi::xml_node child : childElements(table)) {
         if (rows.size() >= maxTableRows) return;
-        std::string_view name = localName(child);
+        std::string_view name = plainName(child);
         if (name == "table-header-rows" || name == "table-rows" || name == "table-row-group") {
             tableRows(child, rows, depth + 1);
         } else if (name == "table-row") {
             const std::int64_t repeat = std::clamp<std::int64_t>(integerAttribute(child, "number-rows-repeated", 1), 0, maxRepeat);
             std::vector<std::string> cells;
             for (pugi::xml_node cell : childElements(child)) {
-                std::string_view cellName = localName(cell);
+                std::string_view cellName = plainName(cell);
                 if (cellName != "table-cell" && cellName != "covered-table-cell") continue;
                 const std::int64_t columns = std::clamp<std::int64_t>(integerAttribute(cell, "number-columns-repeated", 1), 0, maxRepeat);
                 std::string text;
                 if (cellName == "table-cell") {
                     std::vector<std::string> parts;
                     for (pugi::xml_node part : childElements(cell))
-                        if (localName(part) == "p" || localName(part) == "h") parts.push_back(inlineText(part));
+                        if (plainName(part) == "p" || plainName(part) == "h") parts.push_back(inlineText(part));
                     text = join(parts, "\n");
                 }
                 for (std::int64_t k = 0; k < columns; ++k) cells.push_back(text);
@@ -88,7 +88,7 @@ void listBlocks(pugi::xml_node list, std::int64_t depth, std::vector<MarkdownBlo
     std::int64_t counter = 0;
     for (pugi::xml_node item : items)
         for (pugi::xml_node child : childElements(item)) {
-            std::string_view name = localName(child);
+            std::string_view name = plainName(child);
             if (name == "p" || name == "h") blocks.push_back({MarkdownBlock::ListItem{depth, ordered, counter++, inlineText(child)}});
             else if (name == "list") listBlocks(child, depth + 1, blocks, nesting + 1);
         }
@@ -98,7 +98,7 @@ void documentBlocks(pugi::xml_node container, std::int64_t depth, std::vector<Ma
 {
     if (nesting > maxXMLDepth) return;
     for (pugi::xml_node child : childElements(container)) {
-        std::string_view name = localName(child);
+        std::string_view name = plainName(child);
         if (name == "h") blocks.push_back({MarkdownBlock::Heading{integerAttribute(child, "outline-level", 1), inlineText(child)}});
         else if (name == "p") blocks.push_back({MarkdownBlock::Paragraph{inlineText(child)}});
         else if (name == "list") listBlocks(child, depth, blocks, nesting + 1);
@@ -116,7 +116,7 @@ void documentBlocks(pugi::xml_node container, std::int64_t depth, std::vector<Ma
 void pageShape(pugi::xml_node shape, std::vector<MarkdownBlock>& blocks, int nesting)
 {
     if (nesting > maxXMLDepth) return;
-    std::string_view name = localName(shape);
+    std::string_view name = plainName(shape);
     if (name == "frame") {
         std::string kind = attributeValue(shape, "class").value_or("");
         if (kind == "page-number" || kind == "footer" || kind == "date-time" || kind == "header") return;

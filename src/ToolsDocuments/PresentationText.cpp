@@ -18,9 +18,9 @@ std::string drawingParagraphText(pugi::xml_node paragraph)
 {
     std::string text;
     for (pugi::xml_node child : childElements(paragraph)) {
-        std::string_view name = localName(child);
+        std::string_view name = plainName(child);
         if (name == "r" || name == "fld") {
-            if (pugi::xml_node t = firstChild(child, "t")) text += elementText(t);
+            if (pugi::xml_node t = firstChild(child, "t")) text += ToolsDocuments::text(t);
         } else if (name == "br") {
             text += '\n';
         }
@@ -45,7 +45,7 @@ void slideShapeBlocks(pugi::xml_node container, std::vector<MarkdownBlock>& bloc
 {
     if (depth > maxXMLDepth) return;
     for (pugi::xml_node child : childElements(container)) {
-        std::string_view name = localName(child);
+        std::string_view name = plainName(child);
         if (name == "grpSp") slideShapeBlocks(child, blocks, depth + 1);
         else if (name == "AlternateContent") {
             if (pugi::xml_node choice = firstChild(child, "Choice")) slideShapeBlocks(choice, blocks, depth + 1);
@@ -171,7 +171,7 @@ std::expected<OfficeTextExtraction, ReaderError> presentationText(const ZipArchi
             auto charts = descendants(frame, "chart");
             bool isChart = std::any_of(charts.begin(), charts.end(), [](pugi::xml_node chart) {
                 for (pugi::xml_attribute attribute = chart.first_attribute(); attribute; attribute = attribute.next_attribute())
-                    if (localName(attribute) == "id" && std::string_view(attribute.name()).starts_with("r:") && *attribute.value()) return true;
+                    if (plainName(attribute) == "id" && std::string_view(attribute.name()).starts_with("r:") && *attribute.value()) return true;
                 return false;
             });
             if (isChart) ++visuals;

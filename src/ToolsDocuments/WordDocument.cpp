@@ -26,8 +26,8 @@ void appendRunText(pugi::xml_node element, std::string& buffer, bool includeText
 {
     if (depth > maxXMLDepth) return;
     for (pugi::xml_node child : childElements(element)) {
-        std::string_view name = localName(child);
-        if (name == "t") buffer += elementText(child);
+        std::string_view name = plainName(child);
+        if (name == "t") buffer += text(child);
         else if (name == "tab" || name == "ptab") buffer += '\t';
         else if (name == "br" || name == "cr") buffer += '\n';
         else if (name == "noBreakHyphen") buffer += "\u2011";
@@ -67,8 +67,8 @@ std::vector<std::vector<std::string>> wordTableRows(pugi::xml_node table, int de
     for (pugi::xml_node row : children(table, "tr")) {
         std::vector<pugi::xml_node> cells;
         for (pugi::xml_node child : childElements(row)) {
-            if (localName(child) == "tc") cells.push_back(child);
-            else if (localName(child) == "sdt")
+            if (plainName(child) == "tc") cells.push_back(child);
+            else if (plainName(child) == "sdt")
                 if (pugi::xml_node content = firstChild(child, "sdtContent"))
                     for (pugi::xml_node cell : children(content, "tc")) cells.push_back(cell);
         }
@@ -76,8 +76,8 @@ std::vector<std::vector<std::string>> wordTableRows(pugi::xml_node table, int de
         for (pugi::xml_node cell : cells) {
             std::vector<std::string> pieces;
             for (pugi::xml_node child : childElements(cell)) {
-                if (localName(child) == "p") pieces.push_back(paragraphPieceText(child, false));
-                else if (localName(child) == "tbl")
+                if (plainName(child) == "p") pieces.push_back(paragraphPieceText(child, false));
+                else if (plainName(child) == "tbl")
                     for (const auto& nested : wordTableRows(child, depth + 1)) pieces.push_back(join(nested, " "));
             }
             std::erase_if(pieces, [](const std::string& piece) { return piece.empty(); });
@@ -113,7 +113,7 @@ void wordBodyBlocks(pugi::xml_node container, WordReadContext& context, int dept
 {
     if (depth > maxXMLDepth) return;
     for (pugi::xml_node child : childElements(container)) {
-        std::string_view name = localName(child);
+        std::string_view name = plainName(child);
         if (name == "p") wordParagraphBlock(child, context);
         else if (name == "tbl") context.blocks.push_back({MarkdownBlock::Table{wordTableRows(child, 0)}});
         else if (name == "sdt") {

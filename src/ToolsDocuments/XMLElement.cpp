@@ -85,8 +85,8 @@ static std::string_view afterColon(const char* name)
     return colon == std::string_view::npos ? rest : rest.substr(colon + 1);
 }
 
-std::string_view localName(pugi::xml_node node) { return afterColon(node.name()); }
-std::string_view localName(pugi::xml_attribute attribute) { return afterColon(attribute.name()); }
+std::string_view plainName(pugi::xml_node node) { return afterColon(node.name()); }
+std::string_view plainName(pugi::xml_attribute attribute) { return afterColon(attribute.name()); }
 
 std::vector<pugi::xml_node> childElements(pugi::xml_node node)
 {
@@ -100,14 +100,14 @@ std::vector<pugi::xml_node> children(pugi::xml_node element, std::string_view na
 {
     std::vector<pugi::xml_node> list;
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && localName(child) == name) list.push_back(child);
+        if (child.type() == pugi::node_element && plainName(child) == name) list.push_back(child);
     return list;
 }
 
 pugi::xml_node firstChild(pugi::xml_node element, std::string_view name)
 {
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && localName(child) == name) return child;
+        if (child.type() == pugi::node_element && plainName(child) == name) return child;
     return {};
 }
 
@@ -141,7 +141,7 @@ std::vector<pugi::xml_node> descendants(pugi::xml_node element, std::string_view
 {
     std::vector<pugi::xml_node> list;
     walkDescendants(element, [&](pugi::xml_node node) {
-        if (node.type() == pugi::node_element && localName(node) == name) list.push_back(node);
+        if (node.type() == pugi::node_element && plainName(node) == name) list.push_back(node);
     });
     return list;
 }
@@ -149,7 +149,7 @@ std::vector<pugi::xml_node> descendants(pugi::xml_node element, std::string_view
 std::optional<std::string> attributeValue(pugi::xml_node element, std::string_view name, std::string_view prefix)
 {
     for (pugi::xml_attribute attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        if (localName(attribute) != name) continue;
+        if (plainName(attribute) != name) continue;
         if (!prefix.empty()) {
             std::string_view qualified(attribute.name());
             if (qualified.size() <= prefix.size() || !qualified.starts_with(prefix) || qualified[prefix.size()] != ':') continue;
@@ -159,7 +159,7 @@ std::optional<std::string> attributeValue(pugi::xml_node element, std::string_vi
     return std::nullopt;
 }
 
-std::string elementText(pugi::xml_node node)
+std::string text(pugi::xml_node node)
 {
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return node.value();
     // An element's value is empty unless the parse kept its first text there, before its children.
@@ -174,7 +174,7 @@ std::string elementText(pugi::xml_node node)
 bool hasAncestor(pugi::xml_node node, std::string_view name)
 {
     for (pugi::xml_node parent = node.parent(); parent; parent = parent.parent())
-        if (parent.type() == pugi::node_element && localName(parent) == name) return true;
+        if (parent.type() == pugi::node_element && plainName(parent) == name) return true;
     return false;
 }
 

@@ -39,7 +39,7 @@ inline constexpr int maxXMLDepth = 200;
 // A parsed part: whitespace kept, no DTD and so never an external entity.
 std::expected<std::unique_ptr<pugi::xml_document>, XMLError> parseXML(std::string_view bytes);
 // The same parse in `bytes` itself, which must outlive the document, with each element's first text
-// kept as the element's value instead of a node of its own (elementText reads both forms): large
+// kept as the element's value instead of a node of its own (text reads both forms): large
 // parts need no copy and far fewer nodes.
 std::expected<std::unique_ptr<pugi::xml_document>, XMLError> parseXMLInPlace(std::string& bytes);
 // Reads and parses one part; none when the entry is missing.
@@ -49,8 +49,8 @@ std::optional<std::expected<std::unique_ptr<pugi::xml_document>, ReaderError>> r
 pugi::xml_node rootElement(const pugi::xml_document& document);
 
 // Matching by local name only: "w:p" and "p" are the same element.
-std::string_view localName(pugi::xml_node node);
-std::string_view localName(pugi::xml_attribute attribute);
+std::string_view plainName(pugi::xml_node node);
+std::string_view plainName(pugi::xml_attribute attribute);
 std::vector<pugi::xml_node> childElements(pugi::xml_node node);
 std::vector<pugi::xml_node> children(pugi::xml_node element, std::string_view name);
 pugi::xml_node firstChild(pugi::xml_node element, std::string_view name);
@@ -61,7 +61,7 @@ std::vector<pugi::xml_node> descendants(pugi::xml_node element, std::string_view
 std::optional<std::string> attributeValue(pugi::xml_node element, std::string_view name, std::string_view prefix = {});
 // The text of all descendant text nodes, in document order, with the first texts kept as element
 // values by parseXMLInPlace.
-std::string elementText(pugi::xml_node node);
+std::string text(pugi::xml_node node);
 // Whether an ancestor has this local name.
 bool hasAncestor(pugi::xml_node node, std::string_view name);
 

@@ -106,7 +106,7 @@ std::optional<std::string> qualifiedNamePrefix(std::string_view qualifiedName)
     return std::nullopt;
 }
 
-std::string_view elementLocalName(pugi::xml_node element) { return ToolsDocuments::localName(element); }
+std::string_view elementLocalName(pugi::xml_node element) { return ToolsDocuments::plainName(element); }
 
 std::string namespaceURI(pugi::xml_node element)
 {

@@ -111,8 +111,8 @@ TEST(XMLElementHelpers, LocalNamesChildrenDescendantsAndAttributes)
     };
     EXPECT_EQ(names(children(root, "r")), (std::vector<std::string>{"r", "w:r"}));
     EXPECT_EQ(names(descendants(root, "tc")), (std::vector<std::string>{"w:tc", "tc"}));
-    EXPECT_EQ(localName(firstChild(root, "b")), "b");
-    EXPECT_EQ(localName(root.child("q::")), "q");
+    EXPECT_EQ(plainName(firstChild(root, "b")), "b");
+    EXPECT_EQ(plainName(root.child("q::")), "q");
     EXPECT_TRUE(childElements(firstChild(firstChild(firstChild(root, "tr"), "tc"), "p")).empty());
     EXPECT_EQ(std::string(descend(root, {"tr", "tc", "p"}).name()), "w:p");
     EXPECT_FALSE(descend(root, {"body", "tr"}));
@@ -122,5 +122,5 @@ TEST(XMLElementHelpers, LocalNamesChildrenDescendantsAndAttributes)
     EXPECT_EQ(attributeValue(e, "id"), std::optional<std::string>("plain"));
     EXPECT_EQ(attributeValue(firstChild(root, "f"), "id"), std::optional<std::string>("only"));
     EXPECT_EQ(attributeValue(firstChild(root, "f"), "id", "x"), std::nullopt);
-    EXPECT_EQ(elementText(firstChild(root, "tr")), "ab");
+    EXPECT_EQ(text(firstChild(root, "tr")), "ab");
 }
