@@ -335,6 +335,44 @@ TEST_F(AiPolicyWindow, ASchoolsHoursThemesAndTemporaryAccess)
     screen->editor()->requestClose();
 }
 
+// A planned window goes to the backend at once; the editor opened again shows its start and its end
+// as two texts beside its remove button, and removing it leaves no row.
+TEST_F(AiPolicyWindow, APlannedWindowShowsItsStartAndEndApartAndIsRemoved)
+{
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto school = QStringLiteral("Demoschool Hoofdlocatie");
+    screen->open(rowTitled(*screen, school));
+    ASSERT_NE(screen->editor(), nullptr);
+    auto* access = screen->editor()->accessControls();
+    ASSERT_TRUE(access->addWindowButton()->isEnabled()) << "start an hour ahead, end two";
+    QTest::mouseClick(access->addWindowButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); })) << "a planned window closes the editor";
+
+    screen->open(rowTitled(*screen, school));
+    ASSERT_NE(screen->editor(), nullptr);
+    access = screen->editor()->accessControls();
+    const auto starts = access->findChildren<QLabel*>(QStringLiteral("aiPolicyWindowStart"));
+    const auto ends = access->findChildren<QLabel*>(QStringLiteral("aiPolicyWindowEnd"));
+    ASSERT_EQ(starts.size(), 1);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_FALSE(starts.front()->text().isEmpty());
+    EXPECT_FALSE(ends.front()->text().isEmpty());
+    EXPECT_NE(starts.front()->text(), ends.front()->text()) << "one moment per text";
+    TestSupport::settle();
+    grab(*access, "admin-ai-policy-window.png");
+    auto* remove = access->findChild<QPushButton*>(QStringLiteral("aiPolicyRemoveWindow"));
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); })) << "a removed window closes the editor";
+
+    screen->open(rowTitled(*screen, school));
+    ASSERT_NE(screen->editor(), nullptr);
+    EXPECT_EQ(screen->editor()->accessControls()->findChild<QPushButton*>(QStringLiteral("aiPolicyRemoveWindow")), nullptr);
+    screen->editor()->requestClose();
+}
+
 TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
 {
     auto* screen = qobject_cast<Admin::AdminFeaturesView*>(openRoute(Admin::AdminRoute::features));
