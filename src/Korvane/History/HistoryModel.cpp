@@ -182,17 +182,17 @@ void HistoryModel::refresh()
 {
     auto& workspace = *environment_.workspace;
     const bool offline = workspace.offlineMode();
-    store_->startListening(offline, ChatListStore::historyPage);
+    store_->listen(offline, ChatListStore::historyPage);
     workspace.reloadOfflineChats();
     if (!offline) loadUsage();
 }
 
 void HistoryModel::loadMore()
 {
-    store_->startListening(environment_.workspace->offlineMode(), store_->limit() + ChatListStore::historyPage);
+    store_->listen(environment_.workspace->offlineMode(), store_->limit() + ChatListStore::historyPage);
 }
 
-bool HistoryModel::mayHaveMore() const
+bool HistoryModel::canLoadMore() const
 {
     if (environment_.workspace->offlineMode()) return false;
     return static_cast<int>(store_->cloudChats().size()) >= store_->limit();

@@ -143,7 +143,7 @@ public:
     void refresh();
     // Pages on by 200 chats.
     void loadMore();
-    bool mayHaveMore() const;
+    bool canLoadMore() const;
 
     std::vector<ChatSummary> allChats() const;
     std::map<std::string, DesktopAgent::DesktopProject> projectsByChat() const;

@@ -8,7 +8,7 @@
 #include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/History/HistoryExporter.h"
 #include "Korvane/History/HistoryTableModel.h"
-#include "Korvane/History/UsageGauge.h"
+#include "Korvane/History/HistoryStatusBar.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -45,8 +45,6 @@
 #include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QFontDatabase>
-#include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -182,7 +180,8 @@ HistoryScreen::HistoryScreen(Services services, L10n& l10n, QWidget* parent) : Q
     emptyLayout->addStretch(1);
     stack_->addWidget(empty);
     layout->addWidget(stack_, 1);
-    buildStatusBar();
+    statusBar_ = new HistoryStatusBar(*model_, l10n_, this);
+    layout->addWidget(statusBar_);
 
     // The double-click acts on the selection it leaves: one chat opens, several open nothing.
     connect(table_, &QTableView::doubleClicked, this, [this] {
@@ -371,50 +370,6 @@ void HistoryScreen::buildFilterBar()
     connect(clearFilters_, &QPushButton::clicked, this, [this] { model_->clearFilters(); });
 }
 
-void HistoryScreen::buildStatusBar()
-{
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("historyStatusBar"));
-    bar->setFixedHeight(30);
-    // The bar's texts in the callout size, twelve points where the body has thirteen.
-    auto callout = bar->font();
-    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
-    bar->setFont(callout);
-    bar->setAutoFillBackground(true);
-    bar->setBackgroundRole(QPalette::Window);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(12);
-    count_ = new QLabel(bar);
-    selected_ = new QLabel(bar);
-    progress_ = new QProgressBar(bar);
-    progress_->setRange(0, 0);
-    progress_->setFixedSize(40, 8);
-    progress_->setTextVisible(false);
-    generating_ = new QLabel(bar);
-    notice_ = new QLabel(bar);
-    notice_->setObjectName(QStringLiteral("historyNotice"));
-    notice_->hide();
-    for (auto* label : {count_, selected_, generating_}) label->setForegroundRole(QPalette::PlaceholderText);
-    row->addWidget(count_);
-    row->addWidget(selected_);
-    row->addWidget(progress_);
-    row->addWidget(generating_);
-    row->addWidget(notice_);
-    row->addStretch(1);
-    chatGauge_ = new UsageGauge("bubble.left", bar);
-    chatGauge_->setObjectName(QStringLiteral("historyChatGauge"));
-    imageGauge_ = new UsageGauge("photo", bar);
-    imageGauge_->setObjectName(QStringLiteral("historyImageGauge"));
-    row->addWidget(chatGauge_);
-    row->addWidget(imageGauge_);
-    loadMore_ = new QPushButton(bar);
-    loadMore_->setObjectName(QStringLiteral("historyLoadMore"));
-    row->addWidget(loadMore_);
-    connect(loadMore_, &QPushButton::clicked, this, [this] { model_->loadMore(); });
-    layout()->addWidget(bar);
-}
-
 void HistoryScreen::refreshTexts()
 {
     title_->setText(qt(l10n_.text("SHARED.NAVIGATION.HISTORY")));
@@ -431,8 +386,7 @@ void HistoryScreen::refreshTexts()
     pinned_->setText(qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED")));
     offline_->setText(qt(l10n_.text("NATIVE.HISTORY.OFFLINE_ONLY")));
     clearFilters_->setText(qt(l10n_.text("COMMON.CLEAR_FILTER")));
-    generating_->setText(qt(l10n_.text("DOCUMENT_EXPORT.GENERATING")));
-    loadMore_->setText(qt(l10n_.text("HISTORY.LOAD_MORE.MORE")));
+    statusBar_->refreshTexts();
     table_->setAccessibleName(qt(l10n_.text("SHARED.NAVIGATION.HISTORY")));
     tableModel_->headerDataChanged(Qt::Horizontal, 0, HistoryTableModel::columns - 1);
 }
@@ -548,66 +502,7 @@ void HistoryScreen::refreshFilterBar()
     fillingFilters_ = false;
 }
 
-void HistoryScreen::refreshStatus()
-{
-    count_->setText(qt(l10n_.text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", std::to_string(tableModel_->rows().size())}})));
-    const auto selectedCount = model_->selection().size();
-    selected_->setVisible(selectedCount >= 2);
-    selected_->setText(qt(l10n_.text("NATIVE.HISTORY.SELECTED", {{"count", std::to_string(selectedCount)}})));
-    progress_->setVisible(model_->busy() || exporting_ || !model_->store().loaded());
-    generating_->setVisible(exporting_);
-    fadeNotice(model_->notice());
-    const auto& usage = model_->usage();
-    chatGauge_->setVisible(usage.has_value());
-    imageGauge_->setVisible(usage.has_value());
-    if (usage) {
-        auto limitText = [this](int value, int limit, std::optional<int> hard) {
-            return l10n_.text(UsageGaugeState::of(value, limit, hard).limitKey,
-                              {{"limit", std::to_string(limit)}, {"hard", std::to_string(hard.value_or(0))}});
-        };
-        chatGauge_->show(usage->chats, usage->chatLimit, usage->chatHardLimit,
-                         l10n_.countText("GEBRUIKSLIMIETEN.CHATS_THIS_MONTH", usage->chats),
-                         limitText(usage->chats, usage->chatLimit, usage->chatHardLimit),
-                         l10n_.text("HISTORY.USAGE_CARDS.CHAT_MESSAGES.TOOLTIP"));
-        imageGauge_->show(usage->images, usage->imageLimit, usage->imageHardLimit,
-                          l10n_.countText("GEBRUIKSLIMIETEN.IMAGES_THIS_MONTH", usage->images),
-                          limitText(usage->images, usage->imageLimit, usage->imageHardLimit),
-                          l10n_.text("HISTORY.USAGE_CARDS.IMAGES.TOOLTIP"));
-    }
-    loadMore_->setVisible(model_->mayHaveMore());
-}
-
-void HistoryScreen::fadeNotice(const std::optional<std::string>& notice)
-{
-    // A notice comes and goes with a short fade; a newer one simply replaces the text.
-    auto* effect = static_cast<QGraphicsOpacityEffect*>(notice_->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(notice_);
-        effect->setOpacity(1);
-        notice_->setGraphicsEffect(effect);
-    }
-    if (noticeFade_) noticeFade_->stop();
-    const bool shown = notice_->isVisibleTo(notice_->parentWidget()) && !noticeLeaving_;
-    if (notice) notice_->setText(qt(*notice));
-    if (notice.has_value() == shown) return;
-    if (!noticeFade_) {
-        noticeFade_ = new QPropertyAnimation(effect, "opacity", this);
-        noticeFade_->setDuration(200);
-        connect(noticeFade_, &QPropertyAnimation::finished, this, [this] {
-            if (!noticeLeaving_) return;
-            noticeLeaving_ = false;
-            notice_->hide();
-            notice_->clear();
-        });
-    }
-    // Appearing starts from nothing; leaving, or coming back while leaving, from where it is.
-    if (notice && !noticeLeaving_) effect->setOpacity(0);
-    noticeLeaving_ = !notice.has_value();
-    if (notice) notice_->show();
-    noticeFade_->setStartValue(effect->opacity());
-    noticeFade_->setEndValue(notice ? 1.0 : 0.0);
-    noticeFade_->start();
-}
+void HistoryScreen::refreshStatus() { statusBar_->show(static_cast<int>(tableModel_->rows().size()), exporting_); }
 
 std::vector<ChatSummary> HistoryScreen::selectedChats() const { return model_->chatsWithIds(model_->selection()); }
 

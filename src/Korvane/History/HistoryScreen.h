@@ -24,7 +24,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QPropertyAnimation;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
@@ -36,7 +35,7 @@ struct ExportedFileServices;
 
 class HistoryTableModel;
 class L10n;
-class UsageGauge;
+class HistoryStatusBar;
 class WorkspaceModel;
 
 // The history place: filter bar, table of every chat, status bar with the month's usage.
@@ -81,12 +80,10 @@ protected:
 private:
     void buildTop();
     void buildFilterBar();
-    void buildStatusBar();
     void refreshTexts();
     void refreshRows();
     void refreshFilterBar();
     void refreshStatus();
-    void fadeNotice(const std::optional<std::string>& notice);
     void refreshActions();
     void syncSelectionToTable();
     void showContextMenu(const QPoint& position);
@@ -125,16 +122,7 @@ private:
     QLabel* emptyTitle_ = nullptr;
     QLabel* emptyMessage_ = nullptr;
     QPushButton* emptyAction_ = nullptr;
-    QLabel* count_ = nullptr;
-    QLabel* selected_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QLabel* generating_ = nullptr;
-    QLabel* notice_ = nullptr;
-    QPropertyAnimation* noticeFade_ = nullptr;
-    bool noticeLeaving_ = false;
-    UsageGauge* chatGauge_ = nullptr;
-    UsageGauge* imageGauge_ = nullptr;
-    QPushButton* loadMore_ = nullptr;
+    HistoryStatusBar* statusBar_ = nullptr;
     std::string assistantKey_;
     bool exporting_ = false;
     bool syncing_ = false;

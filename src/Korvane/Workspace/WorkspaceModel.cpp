@@ -97,7 +97,7 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     connect(&chats_, &ChatListStore::cloudChatsChanged, this, &WorkspaceModel::groupsChanged);
     connect(&chats_, &ChatListStore::offlineChatsChanged, this, &WorkspaceModel::groupsChanged);
     connect(&chats_, &ChatListStore::loadedChanged, this, &WorkspaceModel::groupsChanged);
-    chats_.startListening(offlineMode_, ChatListStore::sidebarLimit);
+    chats_.listen(offlineMode_, ChatListStore::sidebarLimit);
     reloadOfflineChats();
 }
 
@@ -314,7 +314,7 @@ void WorkspaceModel::setOfflineMode(bool offline)
     offlineMode_ = offline;
     if (changed) Q_EMIT offlineModeChanged();
     if (environment_.defaults) (void)environment_.defaults->set(offlineKey(), JSONValue(offline));
-    chats_.startListening(offline, ChatListStore::sidebarLimit);
+    chats_.listen(offline, ChatListStore::sidebarLimit);
     Q_EMIT navigationChanged();
 }
 

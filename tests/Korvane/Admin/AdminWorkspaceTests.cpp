@@ -136,18 +136,25 @@ TEST_F(AdminModels, ASignOutWhileTheWorkRunsTurnsTheFrameIntoARefusal)
     model.setNotice("oud bericht");
     std::promise<void> release;
     auto released = release.get_future().share();
-    std::atomic<bool> applied = false;
+    std::atomic<bool> worked = false;
+    bool applied = false;
     std::optional<bool> outcome;
-    model.performWithScope([released, &applied]() -> AdminResult<NativeAdminModel::Apply> {
+    model.performWithScope([released, &worked, &applied]() -> AdminResult<NativeAdminModel::Apply> {
         released.wait();
-        return [&applied](NativeAdminModel&) { applied = true; };
+        worked = true;
+        return [&applied](NativeAdminModel& done) {
+            applied = true;
+            done.setNotice("gelukt");
+        };
     }, [&](bool ok) { outcome = ok; });
     EXPECT_EQ(model.notice(), std::nullopt) << "a frame clears the notice as it starts";
     local->auth()->signOut();
     release.set_value();
     ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
     EXPECT_FALSE(*outcome);
-    EXPECT_TRUE(applied) << "the work itself completed";
+    EXPECT_TRUE(worked) << "the work itself completed";
+    EXPECT_FALSE(applied) << "a refused result runs no success step";
+    EXPECT_EQ(model.notice(), std::nullopt) << "and says no success beside the refusal";
     EXPECT_TRUE(model.error().has_value());
     EXPECT_FALSE(model.busy());
 }

@@ -2,7 +2,7 @@
 // the board administrator, the console's "AI policy" row picked, a target opened in the editor,
 // bad input refused with the edits kept, a save written, and the screen mirrored in Arabic.
 
-#include "Korvane/Admin/AdminWindowFixture.h"
+#include "Korvane/Admin/AiPolicyWindowFixture.h"
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
 #include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
@@ -44,50 +44,7 @@ using DesktopCore::AnyValue;
 using TestSupport::grab;
 using Admin::policyFieldState;
 
-class AiPolicyWindow : public AdminTesting::AdminWindowTest {
-protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
-        CloudBackend::registerTeacherOversightFunctions(*backend().local);
-    }
-    void registerScreens(Admin::AdminConsoleDestination& console) override
-    {
-        Admin::registerAiPolicy(console);
-        Admin::registerFeatures(console);
-        Admin::registerAccessTimes(console);
-    }
-    // The console as the program registers it, picked in the sidebar, then its "AI policy" row.
-    Admin::AiPolicyScreen* openPolicyScreen()
-    {
-        auto* policy = routeScreen<Admin::AiPolicyScreen>(Admin::AdminRoute::aiBeleid);
-        if (policy) {
-            EXPECT_TRUE(spinUntil([&] { return !policy->loading() && !policy->targets().empty(); }));
-        }
-        return policy;
-    }
-    static int rowTitled(Admin::AiPolicyScreen& screen, const QString& title)
-    {
-        for (int row = 0; row < screen.rows()->count(); ++row)
-            if (screen.rows()->item(row)->text() == title) return row;
-        return -1;
-    }
-    static bool optionEnabled(QComboBox* box, int index)
-    {
-        auto* items = qobject_cast<QStandardItemModel*>(box->model());
-        return items && items->item(index)->isEnabled();
-    }
-    static bool optionEnabled(SegmentedPicker* picker, int index)
-    {
-        auto* segment = picker->segment(index);
-        return segment && segment->isEnabled();
-    }
-    AnyValue::Map storedTenant() const
-    {
-        auto snapshot = backend().local->firestore()->document("tenants/demoschool").get();
-        return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
-    }
-};
+using AdminTesting::AiPolicyWindow;
 
 TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
 {
@@ -332,6 +289,44 @@ TEST_F(AiPolicyWindow, ASchoolsHoursThemesAndTemporaryAccess)
     ASSERT_NE(screen->editor(), nullptr);
     EXPECT_TRUE(screen->editor()->accessControls()->extendButton()->isEnabled()) << "the running session may be extended";
     EXPECT_NE(screen->editor()->accessControls()->findChild<QPushButton*>(QStringLiteral("aiPolicyStop")), nullptr);
+    screen->editor()->requestClose();
+}
+
+// A planned window goes to the backend at once; the editor opened again shows its start and its end
+// as two texts beside its remove button, and removing it leaves no row.
+TEST_F(AiPolicyWindow, APlannedWindowShowsItsStartAndEndApartAndIsRemoved)
+{
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto school = QStringLiteral("Demoschool Hoofdlocatie");
+    screen->open(rowTitled(*screen, school));
+    ASSERT_NE(screen->editor(), nullptr);
+    auto* access = screen->editor()->accessControls();
+    ASSERT_TRUE(access->addWindowButton()->isEnabled()) << "start an hour ahead, end two";
+    QTest::mouseClick(access->addWindowButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); })) << "a planned window closes the editor";
+
+    screen->open(rowTitled(*screen, school));
+    ASSERT_NE(screen->editor(), nullptr);
+    access = screen->editor()->accessControls();
+    const auto starts = access->findChildren<QLabel*>(QStringLiteral("aiPolicyWindowStart"));
+    const auto ends = access->findChildren<QLabel*>(QStringLiteral("aiPolicyWindowEnd"));
+    ASSERT_EQ(starts.size(), 1);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_FALSE(starts.front()->text().isEmpty());
+    EXPECT_FALSE(ends.front()->text().isEmpty());
+    EXPECT_NE(starts.front()->text(), ends.front()->text()) << "one moment per text";
+    TestSupport::settle();
+    grab(*access, "admin-ai-policy-window.png");
+    auto* remove = access->findChild<QPushButton*>(QStringLiteral("aiPolicyRemoveWindow"));
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); })) << "a removed window closes the editor";
+
+    screen->open(rowTitled(*screen, school));
+    ASSERT_NE(screen->editor(), nullptr);
+    EXPECT_EQ(screen->editor()->accessControls()->findChild<QPushButton*>(QStringLiteral("aiPolicyRemoveWindow")), nullptr);
     screen->editor()->requestClose();
 }
 
@@ -607,436 +602,6 @@ TEST_F(FeaturesSchoolAdminWindow, AnAdministratorOfASchoolEditsItsSwitchesButNot
     EXPECT_TRUE(screen->saveButton()->isEnabled());
     TestSupport::settle();
     grab(*window, "admin-features-school-admin.png");
-}
-
-class AccessTimesWindow : public AiPolicyWindow {
-protected:
-    Admin::AccessTimesScreen* openAccessTimes()
-    {
-        auto* screen = qobject_cast<Admin::AccessTimesScreen*>(openRoute(Admin::AdminRoute::toegangstijden));
-        EXPECT_NE(screen, nullptr) << "the route shows the access-times screen, not the placeholder";
-        if (screen) {
-            EXPECT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
-        }
-        return screen;
-    }
-    static void pick(Admin::AccessTimesScreen& screen, std::string_view identity)
-    {
-        auto* list = screen.targetList()->list();
-        auto* row = screen.targetList()->item(identity);
-        ASSERT_NE(row, nullptr) << identity;
-        list->scrollToItem(row);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
-        TestSupport::settle();
-        ASSERT_TRUE(screen.selectedTarget());
-        ASSERT_EQ(screen.selectedTarget()->identity(), identity);
-    }
-    static bool settled(Admin::AccessTimesScreen& screen)
-    {
-        return spinUntil([&] { return !screen.model().busy() && !screen.refreshing(); }) && (TestSupport::settle(), true);
-    }
-    static void click(QAbstractButton* button)
-    {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible() && button->isEnabled())
-            << button->text().toStdString();
-        // A choice reacts on its mark and text, not on the empty width a form row gives it.
-        const bool choice = qobject_cast<QRadioButton*>(button) != nullptr;
-        const QPoint at = choice ? QPoint(button->isRightToLeft() ? button->width() - 8 : 8, button->height() / 2) : button->rect().center();
-        QTest::mouseClick(button, Qt::LeftButton, {}, at);
-    }
-    AnyValue stored(const std::string& path) const
-    {
-        auto snapshot = backend().local->firestore("demoschool")->document(path).get();
-        return snapshot && snapshot->exists() ? AnyValue(snapshot->data()) : AnyValue();
-    }
-    static const AnyValue* session(const AnyValue& record)
-    {
-        const auto* policy = record["aiPolicy"];
-        const auto* availability = policy ? (*policy)["availability"] : nullptr;
-        return availability ? (*availability)["activeSession"] : nullptr;
-    }
-};
-
-TEST_F(AccessTimesWindow, TwoTemporaryAccessesCountDownAndStop)
-{
-    auto* screen = openAccessTimes();
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->selectedTarget()->identity(), "tenant:demoschool") << "a board administrator starts on the organisation";
-    EXPECT_EQ(screen->findChild<QGroupBox*>(QStringLiteral("accessTimesTemporary")), nullptr)
-        << "the organisation has no temporary access";
-    EXPECT_NE(screen->findChild<QComboBox*>(QStringLiteral("accessTimeZone")), nullptr);
-    EXPECT_EQ(screen->findChild<QRadioButton*>(QStringLiteral("accessMode-inherit")), nullptr) << "nothing above the organisation";
-
-    // A group for 30 minutes with images blocked and a typed context limit of 0 (sent as 1).
-    pick(*screen, "groep:klas-1a");
-    ASSERT_NE(screen->durationButton(30), nullptr);
-    EXPECT_EQ(screen->durationButton(30)->text().toStdString(), l10n->text("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", "30"}}));
-    EXPECT_EQ(screen->stopButton(), nullptr) << "no session runs";
-    screen->findChild<QGroupBox*>(QStringLiteral("accessTimesTemporary"))
-        ->findChildren<QCheckBox*>()
-        .at(1)
-        ->click();
-    auto* limit = screen->contextLimitField();
-    QTest::keyClicks(limit, QStringLiteral("2.5"));
-    EXPECT_FALSE(limit->text().contains(QLatin1Char('.'))) << "a fractional limit cannot be typed";
-    limit->clear();
-    QTest::keyClicks(limit, QStringLiteral("0"));
-    click(screen->durationButton(30));
-    ASSERT_TRUE(settled(*screen));
-    EXPECT_EQ(screen->model().notice().value_or(""), l10n->text("ADMIN.TOEGANGSTIJDEN.SESSION_UPDATED")) << screen->model().error().value_or("");
-    const auto groupRecord = stored("groepen/klas-1a");
-    const auto* group = session(groupRecord);
-    ASSERT_TRUE(group && group->mapValue());
-    EXPECT_EQ(*(*group)["restrictions"], AnyValue::map({{"features", AnyValue::map({{"imageGenerationAllowed", AnyValue(false)},
-                                                                                      {"imageSearchAllowed", AnyValue(false)}})},
-                                                         {"contextLimit", AnyValue(1)}}));
-    // The reload shows what the backend stored: the session row, "extend" and the stop button.
-    EXPECT_EQ(screen->durationButton(30)->text().toStdString(), l10n->text("ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", "30"}}));
-    ASSERT_NE(screen->stopButton(), nullptr);
-    EXPECT_EQ(screen->contextLimitField()->text(), QStringLiteral("1")) << "the limits are filled from the running session";
-
-    // A pupil for 45 minutes.
-    pick(*screen, "leerling:klas1a-04");
-    click(screen->durationButton(45));
-    ASSERT_TRUE(settled(*screen));
-    ASSERT_FALSE(screen->model().error()) << *screen->model().error();
-    const auto rows = screen->findChildren<QWidget*>(QStringLiteral("activeAccessRow"));
-    QStringList shown;
-    for (const auto& entry : screen->active()) shown << QString::fromStdString(entry.label);
-    EXPECT_TRUE(shown.contains(QStringLiteral("Klas 1A"))) << shown.join(QLatin1Char(',')).toStdString();
-    EXPECT_GE(screen->active().size(), 2U);
-    const auto labels = screen->countdownLabels();
-    ASSERT_EQ(labels.size(), screen->active().size() + 1) << "one per overview row and one for the running session";
-    const QRegularExpression pattern(QStringLiteral("^0:(29|44):[0-5][0-9]$"));
-    int running = 0;
-    for (auto* label : labels) running += pattern.match(label->text()).hasMatch() ? 1 : 0;
-    EXPECT_GE(running, 3) << "two overview rows and the pupil's own session";
-    EXPECT_TRUE(screen->ticking()) << "the shared timer runs while the screen shows";
-    TestSupport::settle();
-    grab(*window, "admin-access-times.png", std::chrono::milliseconds(1100));
-
-    // Extending adds to the running session.
-    const auto expiry = [&] {
-        const auto record = stored("leerlingen/klas1a-04");
-        const auto* running = session(record);
-        return running ? Admin::adminDate((*running)["expiresAt"]) : std::nullopt;
-    };
-    const auto before = expiry();
-    click(screen->durationButton(30));
-    ASSERT_TRUE(settled(*screen));
-    const auto after = expiry();
-    ASSERT_TRUE(before && after);
-    EXPECT_EQ(std::chrono::duration_cast<std::chrono::minutes>(*after - *before).count(), 30);
-
-    // The overview's stop acts on that row's own target, whichever is selected.
-    std::size_t groupRow = screen->active().size();
-    for (std::size_t index = 0; index < screen->active().size(); ++index)
-        if (screen->active()[index].targetID == std::optional<std::string>("klas-1a")) groupRow = index;
-    ASSERT_LT(groupRow, screen->active().size());
-    const auto stops = screen->findChildren<QPushButton*>(QStringLiteral("activeAccessStop"));
-    ASSERT_EQ(stops.size(), static_cast<qsizetype>(screen->active().size()));
-    const auto count = screen->active().size();
-    screen->stopListedAccess(groupRow);
-    ASSERT_TRUE(settled(*screen));
-    EXPECT_EQ(screen->active().size(), count - 1);
-    const auto stopped = stored("groepen/klas-1a");
-    ASSERT_NE(session(stopped), nullptr);
-    EXPECT_EQ(*(*session(stopped))["enabled"], AnyValue(false));
-    EXPECT_EQ(screen->selectedTarget()->identity(), "leerling:klas1a-04") << "the selection stays";
-
-    // Hidden, the countdowns stop.
-    screen->hide();
-    EXPECT_FALSE(screen->ticking());
-    screen->show();
-    EXPECT_TRUE(screen->ticking());
-    click(screen->stopButton());
-    ASSERT_TRUE(settled(*screen));
-    EXPECT_EQ(screen->stopButton(), nullptr);
-}
-
-TEST_F(AccessTimesWindow, WeeklyHoursAndPlannedWindowsOfASchool)
-{
-    auto* screen = openAccessTimes();
-    ASSERT_NE(screen, nullptr);
-    pick(*screen, "school:hoofdlocatie");
-    EXPECT_FALSE(screen->saveButton()->isEnabled());
-    click(screen->findChild<QRadioButton*>(QStringLiteral("accessMode-scheduled")));
-    const auto steppers = screen->findChildren<QSpinBox*>(QStringLiteral("accessDayFrom"));
-    ASSERT_EQ(steppers.size(), 7);
-    EXPECT_TRUE(steppers.front()->isVisible());
-    EXPECT_EQ(steppers.front()->text(), QStringLiteral("%1:00").arg(screen->state().hours.at("maandag").van, 2, 10, QLatin1Char('0')));
-    screen->setDayStart("dinsdag", 20);
-    screen->setDayEnd("dinsdag", 20);
-    screen->setDayStart("dinsdag", 21);
-    EXPECT_EQ(screen->state().hours.at("dinsdag"), (Admin::DayHours{21, 21})) << "the start takes the end along";
-    screen->setDayEnd("dinsdag", 30);
-    EXPECT_EQ(screen->state().hours.at("dinsdag"), (Admin::DayHours{21, 24})) << "held to 24:00";
-    ASSERT_TRUE(screen->saveButton()->isEnabled());
-
-    // Another target drops the edits; coming back shows the stored values.
-    pick(*screen, "groep:klas-1b");
-    pick(*screen, "school:hoofdlocatie");
-    EXPECT_FALSE(screen->dirty());
-    EXPECT_FALSE(screen->saveButton()->isEnabled());
-    click(screen->findChild<QRadioButton*>(QStringLiteral("accessMode-scheduled")));
-    screen->setDayEnd("woensdag", 13);
-    screen->setDayStart("woensdag", 9);
-    click(screen->saveButton());
-    ASSERT_TRUE(settled(*screen));
-    EXPECT_EQ(screen->model().notice().value_or(""), l10n->text("ADMIN.TOEGANGSTIJDEN.SAVED"));
-    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "the reload cleared the edits";
-    const auto record = stored("scholen/hoofdlocatie");
-    const auto* hours = (*(*record["aiPolicy"])["availability"])["toegangsuren"];
-    ASSERT_TRUE(hours);
-    EXPECT_EQ(*(*hours)["woensdag"], AnyValue::map({{"van", AnyValue(9)}, {"tot", AnyValue(13)}}));
-    EXPECT_EQ(screen->state().mode, "scheduled");
-
-    // A planned window: equal ends disable the button; one added shows as a row and can be removed.
-    auto* add = screen->addWindowButton();
-    ASSERT_NE(add, nullptr);
-    screen->windowEndEdit()->setDateTime(screen->windowStartEdit()->dateTime());
-    EXPECT_FALSE(add->isEnabled());
-    screen->windowEndEdit()->setDateTime(screen->windowStartEdit()->dateTime().addSecs(5400));
-    const auto before = screen->findChildren<QWidget*>(QStringLiteral("plannedWindowRow")).size();
-    click(add);
-    ASSERT_TRUE(settled(*screen));
-    ASSERT_FALSE(screen->model().error()) << *screen->model().error();
-    const auto windows = screen->findChildren<QWidget*>(QStringLiteral("plannedWindowRow"));
-    ASSERT_EQ(windows.size(), before + 1);
-    EXPECT_TRUE(windows.back()->findChild<QLabel*>()->text().contains(QStringLiteral(" – ")));
-    TestSupport::settle();
-    grab(*window, "admin-access-times-school.png");
-    auto* remove = windows.back()->findChild<QToolButton*>(QStringLiteral("plannedWindowRemove"));
-    ASSERT_NE(remove, nullptr);
-    click(remove);
-    ASSERT_TRUE(settled(*screen));
-    EXPECT_EQ(screen->findChildren<QWidget*>(QStringLiteral("plannedWindowRow")).size(), before);
-}
-
-TEST_F(AccessTimesWindow, TheListGroupsTheTargetsAndItsSearchFiltersGroupsAndPupilsOnly)
-{
-    auto* screen = openAccessTimes();
-    ASSERT_NE(screen, nullptr);
-    auto* list = screen->targetList();
-    EXPECT_EQ(list->headings(), (std::vector<QString>{text("ADMIN.POLICY_COMMON.ENVIRONMENT"), text("ADMIN.POLICY_COMMON.GROUPS"),
-                                                      text("ADMIN.POLICY_COMMON.STUDENTS")}));
-    ASSERT_NE(list->item("tenant:demoschool"), nullptr);
-    EXPECT_EQ(list->item("tenant:demoschool")->text(), text("ADMIN.POLICY_COMMON.ENVIRONMENT")) << "the environment, not its title";
-    EXPECT_EQ(list->list()->currentItem(), list->item("tenant:demoschool")) << "the board administrator starts at the organisation";
-    QTest::keyClicks(list->searchField(), QStringLiteral("  1A "));
-    TestSupport::settle();
-    EXPECT_NE(list->item("groep:klas-1a"), nullptr);
-    EXPECT_EQ(list->item("groep:klas-1b"), nullptr);
-    EXPECT_NE(list->item("school:hoofdlocatie"), nullptr) << "the first section is never filtered";
-    list->searchField()->setText(QStringLiteral("zzz"));
-    EXPECT_EQ(list->headings(), (std::vector<QString>{text("ADMIN.POLICY_COMMON.ENVIRONMENT")}));
-    EXPECT_FALSE(list->findChild<QLabel*>(QStringLiteral("policyTargetsEmpty"))->isVisible()) << "a search that finds nothing says nothing";
-    EXPECT_EQ(screen->selectedTarget()->identity(), "tenant:demoschool") << "filtering does not change the selection";
-    list->searchField()->clear();
-    grab(*window, "admin-access-times-list.png");
-}
-
-TEST_F(AccessTimesWindow, WithoutALimitsRecordTheOrganisationsSaveStopsAndWritesNothing)
-{
-    auto limits = backend().local->firestore("demoschool")->document("limieten/standaard");
-    const auto kept = limits.get();
-    ASSERT_TRUE(kept && kept->exists());
-    ASSERT_TRUE(limits.remove());
-    const auto tenantBefore = backend().local->firestore()->document("tenants/demoschool").get()->data();
-    auto* screen = openAccessTimes();
-    const auto restore = [&] { ASSERT_TRUE(limits.set(kept->data())); };
-    if (!screen) return restore();
-    EXPECT_FALSE(screen->limits());
-    EXPECT_EQ(screen->selectedTarget()->scope, "tenant");
-    screen->setMode("disabled");
-    if (screen->saveButton()->isEnabled()) {
-        click(screen->saveButton());
-        TestSupport::settle();
-        EXPECT_EQ(screen->model().error().value_or(""), l10n->text("ADMIN.TOEGANGSTIJDEN.NO_LIMIET"));
-        EXPECT_EQ(backend().local->firestore()->document("tenants/demoschool").get()->data(), tenantBefore) << "nothing written";
-        EXPECT_TRUE(screen->dirty()) << "the edit stays";
-        grab(*window, "admin-access-times-no-limits.png");
-    } else {
-        ADD_FAILURE() << "an edit enables Save";
-    }
-    restore();
-}
-
-// The block toggles and limits of temporary access are the screen's own: a change of the signed-in
-// audience redraws the form with what the person set and did not send yet.
-TEST_F(AccessTimesWindow, TogglesAndLimitsNotYetSentOutliveARedraw)
-{
-    auto* screen = openAccessTimes();
-    ASSERT_NE(screen, nullptr);
-    pick(*screen, "groep:klas-1b");
-    const auto boxes = [&] {
-        auto* section = screen->findChild<QGroupBox*>(QStringLiteral("accessTimesTemporary"));
-        return section ? section->findChildren<QCheckBox*>() : QList<QCheckBox*>();
-    };
-    ASSERT_EQ(boxes().size(), 4);
-    boxes().at(0)->click();
-    boxes().at(3)->click();
-    QTest::keyClicks(screen->contextLimitField(), QStringLiteral("250"));
-    Q_EMIT consoleScreen->workspace()->audienceChanged();
-    TestSupport::settle();
-    ASSERT_EQ(boxes().size(), 4);
-    const bool expected[] = {true, false, false, true};
-    for (int at = 0; at < 4; ++at) EXPECT_EQ(boxes().at(at)->isChecked(), expected[at]) << at;
-    EXPECT_EQ(screen->contextLimitField()->text(), QStringLiteral("250")) << "as typed, not clamped";
-    const auto sent = screen->sessionRestrictions();
-    EXPECT_TRUE(sent.blockInternet);
-    EXPECT_TRUE(sent.blockConnectors);
-    EXPECT_EQ(sent.contextLimit, 250);
-    EXPECT_EQ(sent.sessionLimit, std::nullopt);
-    // Selecting the target again reads its stored session: nothing blocked there.
-    pick(*screen, "groep:klas-2a");
-    pick(*screen, "groep:klas-1b");
-    for (auto* box : boxes()) EXPECT_FALSE(box->isChecked());
-    EXPECT_TRUE(screen->contextLimitField()->text().isEmpty());
-}
-
-// The window about to be added starts an hour after the screen opened and ends an hour later;
-// a redraw, another target and a load after an action leave those dates where they were.
-TEST_F(AccessTimesWindow, TheWindowsDatesAreFixedWhenTheScreenOpens)
-{
-    auto* screen = openAccessTimes();
-    ASSERT_NE(screen, nullptr);
-    pick(*screen, "groep:klas-1b");
-    ASSERT_NE(screen->windowStartEdit(), nullptr);
-    const auto start = screen->windowStartEdit()->dateTime();
-    const auto end = screen->windowEndEdit()->dateTime();
-    EXPECT_EQ(start.secsTo(end), 3600);
-    // Let the clock move on a second, so that dates computed afresh would differ.
-    ASSERT_TRUE(spinUntil([&] { return QDateTime::currentDateTime() >= start.addSecs(-3600 + 1); }));
-    const auto unmoved = [&](const char* after) {
-        ASSERT_NE(screen->windowStartEdit(), nullptr) << after;
-        EXPECT_EQ(screen->windowStartEdit()->dateTime(), start) << after;
-        EXPECT_EQ(screen->windowEndEdit()->dateTime(), end) << after;
-    };
-    Q_EMIT consoleScreen->workspace()->audienceChanged();
-    TestSupport::settle();
-    unmoved("a redraw");
-    pick(*screen, "school:hoofdlocatie");
-    unmoved("another target");
-    click(screen->durationButton(30));
-    ASSERT_TRUE(settled(*screen));
-    ASSERT_FALSE(screen->model().error()) << *screen->model().error();
-    unmoved("the load after an action");
-    click(screen->stopButton());
-    ASSERT_TRUE(settled(*screen));
-}
-
-// Targets read before the limits record fails stay listed; the record and the form stay as they were.
-TEST_F(AccessTimesWindow, AFailedLimitsReadKeepsTheNewlyReadTargets)
-{
-    auto* screen = openAccessTimes();
-    ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(settled(*screen));
-    ASSERT_TRUE(screen->limits());
-    const auto record = screen->limits()->id;
-    const auto before = screen->selectedTarget();
-    ASSERT_TRUE(before);
-    std::vector<Admin::AiPolicyTarget> fewer;
-    for (const auto& target : screen->targets())
-        if (target.scope != "leerling") fewer.push_back(target);
-    ASSERT_LT(fewer.size(), screen->targets().size());
-    screen->storeTargets(fewer);
-    EXPECT_FALSE(screen->takeLimits(std::unexpected(Admin::unavailableFailure())));
-    EXPECT_EQ(screen->targets().size(), fewer.size()) << "the targets of this load";
-    EXPECT_EQ(screen->targetList()->item("leerling:klas1a-04"), nullptr) << "the list shows them";
-    EXPECT_NE(screen->targetList()->item(before->identity()), nullptr);
-    ASSERT_TRUE(screen->limits());
-    EXPECT_EQ(screen->limits()->id, record) << "the record as it was";
-    EXPECT_EQ(screen->model().error().value_or(""), adminErrorMessage(Admin::unavailableFailure()));
-    EXPECT_FALSE(screen->loading());
-    EXPECT_FALSE(screen->refreshing());
-}
-
-TEST_F(AccessTimesWindow, ASchoolAdministratorSeesTheOrganisationsHoursNotTheDefaults)
-{
-    const auto school = backend().local->firestore("demoschool");
-    ASSERT_TRUE(school->document("medewerkers/tijdbeheer")
-                    .set({{"email", AnyValue("tijdbeheer@demoschool.test")}, {"voornaam", AnyValue("Tijs")}, {"achternaam", AnyValue("Beheer")},
-                          {"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
-                          {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("medewerkers")},
-                                                       {"status", AnyValue("publish")}, {"locale", AnyValue("demoschool")}})}}));
-    CloudBackend::NewUser admin;
-    admin.tenantID = "demoschool-tenant";
-    admin.email = "tijdbeheer@demoschool.test";
-    admin.password = "tijdbeheer-2024";
-    admin.customClaims = {{"medewerker", true}, {"admin", true}};
-    const auto made = backend().local->identity().createUser(admin);
-    ASSERT_TRUE(made);
-    ASSERT_TRUE(backend().local->firestore()->document("accounts/" + made->user.uid)
-                    .set({{"email", AnyValue("tijdbeheer@demoschool.test")},
-                          {"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/admin"})},
-                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
-                                                       {"schema", AnyValue("accounts")}})}}));
-    auto limits = backend().local->firestore("demoschool")->document("limieten/standaard");
-    const auto kept = limits.get()->data();
-    ASSERT_TRUE(limits.update({{"toegangsuren", AnyValue::map({{"maandag", AnyValue::map({{"van", AnyValue(9)}, {"tot", AnyValue(15)}})}})}}));
-    ASSERT_TRUE(signIn(TestSupport::DemoAccount{"tijdbeheer@demoschool.test", "tijdbeheer-2024", "demoschool"}));
-    auto* screen = openAccessTimes();
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->targetList()->item("tenant:demoschool"), nullptr) << "the organisation is not listed";
-    EXPECT_EQ(screen->targetList()->headings().front(), text("ADMIN.POLICY_COMMON.SCHOOL"));
-    EXPECT_EQ(screen->selectedTarget()->identity(), "school:hoofdlocatie") << "the first school is selected";
-    ASSERT_TRUE(screen->limits()) << "the limits record is read for every administrator";
-    EXPECT_EQ(screen->state().hours.at("maandag"), (Admin::DayHours{9, 15})) << "the organisation's hours, not 08:00-20:00";
-    EXPECT_TRUE(screen->canEditPolicy());
-    ASSERT_TRUE(limits.set(kept));
-}
-
-TEST_F(AccessTimesWindow, InArabicTheScreenIsMirrored)
-{
-    language->choose("ar");
-    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
-    auto* screen = openAccessTimes();
-    ASSERT_NE(screen, nullptr);
-    pick(*screen, "groep:klas-1a");
-    click(screen->durationButton(60));
-    ASSERT_TRUE(settled(*screen));
-    TestSupport::settle();
-    const auto picture = grab(*window, "admin-access-times-ar.png", std::chrono::milliseconds(1100));
-    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
-    const auto list = screen->targetList()->mapTo(screen, QPoint()).x();
-    const auto save = screen->saveButton()->mapTo(screen, QPoint()).x();
-    EXPECT_GT(list, save) << "the target list sits on the right, Save on the left";
-    EXPECT_EQ(screen->durationButton(60)->text().toStdString(), l10n->text("ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", "60"}}));
-    // Every countdown lies whole inside the window, its digits drawn: nothing pushed off the edge.
-    const auto labels = screen->countdownLabels();
-    ASSERT_GE(labels.size(), 2U);
-    for (auto* label : labels) {
-        // In the Arabic locale's own digits.
-        EXPECT_TRUE(label->text().contains(QString::fromUtf8("\u0660:\u0665\u0669:"))) << label->text().toStdString();
-        const QRect area(label->mapTo(window.get(), QPoint()), label->size());
-        EXPECT_TRUE(window->rect().contains(area)) << area.x() << "," << area.width();
-        EXPECT_TRUE(screen->rect().contains(QRect(label->mapTo(screen, QPoint()), label->size())));
-        // The dimmed digits are grey, lighter than the ink of plain text.
-        EXPECT_GT(TestSupport::countPixels(picture, area, [](const QColor& colour) { return qGray(colour.rgb()) < 200; }), 10);
-    }
-    click(screen->stopButton());
-    ASSERT_TRUE(settled(*screen));
-}
-
-} // namespace
-} // namespace Korvane
-
-namespace Korvane {
-namespace {
-
-// A session's expiry and a window's moments keep the locale's clock: a day-half marker where it has one.
-TEST(AccessMoments, FollowTheLocalesClock)
-{
-    const QDateTime when(QDate(2026, 3, 5), QTime(14, 7));
-    const auto american = Admin::accessMomentText(when, QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_TRUE(american.contains(QStringLiteral("2:07"))) << american.toStdString();
-    EXPECT_TRUE(american.contains(QStringLiteral("PM"))) << american.toStdString();
-    EXPECT_TRUE(american.startsWith(QStringLiteral("5 Mar"))) << american.toStdString();
-    const auto dutch = Admin::accessMomentText(when, QLocale(QLocale::Dutch, QLocale::Netherlands));
-    EXPECT_TRUE(dutch.contains(QStringLiteral("14:07"))) << dutch.toStdString();
-    EXPECT_FALSE(dutch.contains(QStringLiteral("PM"))) << dutch.toStdString();
 }
 
 } // namespace

@@ -1134,6 +1134,12 @@ TEST_F(AssistantsPage, TheNewItemMenuOpensTheEditorAndASavedAssistantIsListed)
     EXPECT_EQ(AssistantTools::explanation("generate_quiz", *l10n, "school"), l10n->text("SETTINGS.TOOLS.EXPLANATIONS.school.generate_quiz"));
     EXPECT_EQ(AssistantTools::explanation("generate_quiz", *l10n, "corporate"), std::nullopt) << "an edition without an explanation has none";
     EXPECT_EQ(sheet->promptField()->placeholderText().isEmpty(), false) << "the edition's example instructions";
+    // A group's header stands above its tools, semibold and smaller than the tool's own text.
+    auto* createGroup = sheet->findChild<QLabel*>("assistantEditorToolGroup:create");
+    ASSERT_NE(createGroup, nullptr);
+    EXPECT_EQ(createGroup->text(), text("DIALOGS.CHATBOT_FORM.TOOL_GROUP_CREATE"));
+    EXPECT_EQ(createGroup->font().weight(), QFont::DemiBold);
+    EXPECT_LT(createGroup->font().pointSizeF(), search->font().pointSizeF()) << "the subheadline size, under the body's";
     search->click();
     EXPECT_EQ(sheet->model().draft().fields().tools.at("generate_quiz"), "auto");
     grab(*sheet, "assistant-editor.png");

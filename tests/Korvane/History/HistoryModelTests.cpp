@@ -367,7 +367,7 @@ TEST_F(HistoryFixture, PagesOfTwoHundredCloudChatsFollowedByOfflineChats)
     model->refresh();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model->store().cloudChats().size() == 200; }));
     EXPECT_EQ(model->rows().size(), 203u);
-    EXPECT_TRUE(model->mayHaveMore()) << "a full page may have more behind it";
+    EXPECT_TRUE(model->canLoadMore()) << "a full page may have more behind it";
     const auto all = model->allChats();
     EXPECT_FALSE(all[199].offline);
     EXPECT_TRUE(all[200].offline) << "cloud chats come first";
@@ -375,7 +375,7 @@ TEST_F(HistoryFixture, PagesOfTwoHundredCloudChatsFollowedByOfflineChats)
     model->loadMore();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model->store().cloudChats().size() == 250; }));
     EXPECT_EQ(model->rows().size(), 253u);
-    EXPECT_FALSE(model->mayHaveMore());
+    EXPECT_FALSE(model->canLoadMore());
 
     model->refresh();
     EXPECT_EQ(model->store().limit(), 200);
@@ -383,7 +383,7 @@ TEST_F(HistoryFixture, PagesOfTwoHundredCloudChatsFollowedByOfflineChats)
     EXPECT_EQ(space->chats().cloudChats().size(), 60u) << "the sidebar's list keeps its own limit";
 
     space->setOfflineMode(true);
-    EXPECT_FALSE(model->mayHaveMore());
+    EXPECT_FALSE(model->canLoadMore());
     EXPECT_EQ(model->rows().size(), 3u) << "offline, only the offline chats";
 }
 

@@ -3,6 +3,7 @@
 
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/History/HistoryScreen.h"
+#include "Korvane/History/HistoryStatusBar.h"
 #include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/History/UsageGauge.h"
 #include "Korvane/Window/MainWindow.h"
@@ -103,6 +104,18 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     EXPECT_TRUE(images->isRed()) << "at the hard limit the gauge turns red";
     EXPECT_TRUE(images->toolTip().contains(QString::fromStdString(l10n->text("HISTORY.USAGE_CARDS.IMAGES.TOOLTIP"))));
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(screen, QString::fromStdString(l10n->text("SHARED.NAVIGATION.HISTORY"))), nullptr);
+    // The status bar is a bar of its own under the table: the listed count, and no load-more button
+    // while the list is shorter than its page.
+    auto* bar = screen.findChild<HistoryStatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GE(bar->mapTo(&screen, QPoint()).y(), table->mapTo(&screen, QPoint(0, table->height())).y());
+    EXPECT_EQ(bar->height(), 30);
+    const auto listed = QString::fromStdString(l10n->text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", "28"}}));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*bar, listed), nullptr);
+    auto* loadMore = bar->findChild<QPushButton*>(QStringLiteral("historyLoadMore"));
+    ASSERT_NE(loadMore, nullptr);
+    EXPECT_FALSE(screen.model().canLoadMore());
+    EXPECT_FALSE(loadMore->isVisible());
     auto* viewMode = screen.findChild<QWidget*>(QStringLiteral("historyViewMode"));
     ASSERT_NE(viewMode, nullptr);
     EXPECT_EQ(viewMode->accessibleName(), QString::fromStdString(l10n->text("HISTORY.VIEW_MODE.ARIA_LABEL")));

@@ -566,10 +566,10 @@ TEST_F(WorkspaceFixture, AResultOfTheRemovedListenerChangesNothing)
     auto& store = model->chats();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.loaded() && store.cloudChats().size() == 3u; }));
     for (int attempt = 0; attempt < 5; ++attempt) {
-        store.startListening(false, ChatListStore::historyPage);
+        store.listen(false, ChatListStore::historyPage);
         // Long enough for the backend's first result to be posted, with no event handled meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        store.startListening(true, ChatListStore::sidebarLimit);
+        store.listen(true, ChatListStore::sidebarLimit);
         EXPECT_TRUE(store.cloudChats().empty());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -589,7 +589,7 @@ TEST_F(WorkspaceFixture, TheListFollowsTheBackendWithinItsLimit)
         EXPECT_GE(store.cloudChats()[i - 1].lastModified, store.cloudChats()[i].lastModified);
 
     // Pages of the history: a larger limit on the same store.
-    store.startListening(false, ChatListStore::historyPage);
+    store.listen(false, ChatListStore::historyPage);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.cloudChats().size() == 70u; }));
 
     const auto first = store.cloudChats().front();
@@ -734,7 +734,7 @@ TEST_F(WorkspaceFixture, DeletingAWorkflowChatClearsItsStateThroughTheChatGroup)
     ChatListStore::Environment environment{"u1", "t1", databases(), {}, local->functions(), {}};
     environment.router = &router;
     ChatListStore store(std::move(environment));
-    store.startListening(false, ChatListStore::sidebarLimit);
+    store.listen(false, ChatListStore::sidebarLimit);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.cloudChats().size() == 1; }));
     ASSERT_EQ(store.cloudChats().front().workflowId, "wf-1");
     std::optional<std::expected<void, std::string>> removed;
@@ -752,7 +752,7 @@ TEST_F(WorkspaceFixture, DeletingAWorkflowChatClearsItsStateThroughTheChatGroup)
 TEST_F(WorkspaceFixture, WithoutADatabaseTheListFailsAndWritesNothing)
 {
     ChatListStore store({"u1", "t1", {}, {}, {}, {}});
-    store.startListening(false, ChatListStore::sidebarLimit);
+    store.listen(false, ChatListStore::sidebarLimit);
     EXPECT_TRUE(store.loaded());
     EXPECT_TRUE(store.failed());
     std::optional<std::expected<void, std::string>> result;

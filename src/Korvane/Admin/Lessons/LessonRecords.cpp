@@ -184,6 +184,7 @@ std::set<std::string> lessonSharedPaths(const LessonRecord& data)
     std::set<std::string> paths;
     const auto found = data.find("gedeeldMetGroepen");
     if (found == data.end() || !found->second.arrayValue()) return paths;
+    // A stray non-reference entry must not make a save erase the lesson's valid shares.
     for (const auto& entry : *found->second.arrayValue())
         if (const auto* reference = entry.referenceValue()) paths.insert(reference->path);
     return paths;

@@ -236,9 +236,10 @@ bool NativeAdminModel::performWithScope(Work work, std::function<void(bool)> don
         auto outcome = work();
         onMainThread(guard, [outcome = std::move(outcome), done](NativeAdminModel& model) {
             if (!outcome) return model.finishFrame(false, outcome.error(), done);
-            if (*outcome) (*outcome)(model);
-            // A sign-out or another account while the work ran turns the result into a refusal.
+            // A sign-out or another account while the work ran turns the result into a refusal, and the
+            // success step (a notice, the caller's reload) is skipped: it would report a success that was refused.
             if (auto access = model.requireAccess(); !access) return model.finishFrame(false, access.error(), done);
+            if (*outcome) (*outcome)(model);
             model.finishFrame(true, std::nullopt, done);
         });
     });

@@ -120,7 +120,7 @@ void AiPolicyEditor::build()
                                 [this] { return dirty_; }};
     themes_ = new PolicyAlertThemes(binding, l10n_, content);
     sections->addWidget(themes_);
-    access_ = new PolicyAccessControls(model_, target_, binding, [this] {
+    access_ = new NativePolicyAccessControls(model_, target_, binding, [this] {
         closing_ = true;
         accept();
     }, l10n_, content);

@@ -18,7 +18,7 @@ class QProgressBar;
 
 namespace Korvane::Admin {
 
-class PolicyAccessControls;
+class NativePolicyAccessControls;
 class PolicyAlertThemes;
 
 // The editor of one target's AI policy, opened as a sheet by the policy screen: switches, tool
@@ -40,7 +40,7 @@ public:
     // The control of a field by its key, for tests and the window.
     QWidget* fieldControl(const std::string& key) const;
     PolicyAlertThemes* alertThemes() const { return themes_; }
-    PolicyAccessControls* accessControls() const { return access_; }
+    NativePolicyAccessControls* accessControls() const { return access_; }
     // True while any typed limit is not a whole number from 0.
     bool hasInvalidNumberInput() const;
     void save();
@@ -76,7 +76,7 @@ private:
     QProgressBar* saving_ = nullptr;
     QPushButton* close_ = nullptr;
     PolicyAlertThemes* themes_ = nullptr;
-    PolicyAccessControls* access_ = nullptr;
+    NativePolicyAccessControls* access_ = nullptr;
 };
 
 // The editor's fields: the resource "AiPolicyFields", read once per run; empty when missing or malformed.

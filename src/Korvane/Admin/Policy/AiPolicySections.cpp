@@ -323,13 +323,13 @@ QWidget* PolicyAlertThemes::themeRow(std::size_t index, const PolicyMap& theme)
     return row;
 }
 
-const std::vector<std::string>& PolicyAccessControls::days()
+const std::vector<std::string>& NativePolicyAccessControls::days()
 {
     static const std::vector<std::string> names{"maandag", "dinsdag", "woensdag", "donderdag", "vrijdag", "zaterdag", "zondag"};
     return names;
 }
 
-PolicyAccessControls::PolicyAccessControls(NativeAdminModel& model, AiPolicyTarget target, PolicyBinding binding,
+NativePolicyAccessControls::NativePolicyAccessControls(NativeAdminModel& model, AiPolicyTarget target, PolicyBinding binding,
                                            std::function<void()> close, L10n& l10n, QWidget* parent)
     : QGroupBox(parent), model_(model), target_(std::move(target)), binding_(std::move(binding)), close_(std::move(close)), l10n_(l10n)
 {
@@ -399,8 +399,8 @@ PolicyAccessControls::PolicyAccessControls(NativeAdminModel& model, AiPolicyTarg
     sessionLine->addWidget(start_);
     sessionLine->addWidget(extend_);
     layout->addLayout(sessionLine);
-    connect(start_, &QPushButton::clicked, this, [this] { run("start", {{"durationMinutes", AnyValue(minutes_->currentData().toInt())}}); });
-    connect(extend_, &QPushButton::clicked, this, [this] { run("extend", {{"durationMinutes", AnyValue(minutes_->currentData().toInt())}}); });
+    connect(start_, &QPushButton::clicked, this, [this] { requestSession("start"); });
+    connect(extend_, &QPushButton::clicked, this, [this] { requestSession("extend"); });
 
     auto* planned = new QLabel(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.PLANNED_ACCESS"), this);
     planned->setFont(font);
@@ -414,7 +414,7 @@ PolicyAccessControls::PolicyAccessControls(NativeAdminModel& model, AiPolicyTarg
     for (auto* edit : {from_, to_}) {
         edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" ") + accessTimePattern(QLocale()));
         edit->setCalendarPopup(true);
-        connect(edit, &QDateTimeEdit::dateTimeChanged, this, &PolicyAccessControls::sync);
+        connect(edit, &QDateTimeEdit::dateTimeChanged, this, &NativePolicyAccessControls::sync);
     }
     window->addRow(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.START_AT"), from_);
     window->addRow(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.END_AT"), to_);
@@ -422,14 +422,13 @@ PolicyAccessControls::PolicyAccessControls(NativeAdminModel& model, AiPolicyTarg
     addWindow_ = new QPushButton(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.ADD_WINDOW"), this);
     addWindow_->setObjectName(QStringLiteral("aiPolicyAddWindow"));
     layout->addWidget(addWindow_, 0, Qt::AlignLeading);
-    connect(addWindow_, &QPushButton::clicked, this,
-            [this] { run("schedule", {{"startAt", AnyValue(isoUTC(from_->dateTime()).toStdString())}, {"endAt", AnyValue(isoUTC(to_->dateTime()).toStdString())}}); });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &PolicyAccessControls::sync);
+    connect(addWindow_, &QPushButton::clicked, this, &NativePolicyAccessControls::scheduleWindow);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativePolicyAccessControls::sync);
     rebuildLists();
     sync();
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> PolicyAccessControls::dayHours(const std::string& day) const
+std::optional<std::pair<std::int64_t, std::int64_t>> NativePolicyAccessControls::dayHours(const std::string& day) const
 {
     const auto entry = policyFieldState(binding_.policy(), "availability.toegangsuren." + day);
     if (!entry || !entry->mapValue()) return std::nullopt;
@@ -443,7 +442,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> PolicyAccessControls::dayHo
     return std::pair{whole(from).value_or(8), whole(to).value_or(17)};
 }
 
-void PolicyAccessControls::writeDay(const std::string& day, std::optional<std::pair<std::int64_t, std::int64_t>> hours)
+void NativePolicyAccessControls::writeDay(const std::string& day, std::optional<std::pair<std::int64_t, std::int64_t>> hours)
 {
     const auto value = hours ? std::optional<AnyValue>(AnyValue::map({{"van", AnyValue(hours->first)}, {"tot", AnyValue(hours->second)}}))
                              : std::nullopt;
@@ -451,22 +450,22 @@ void PolicyAccessControls::writeDay(const std::string& day, std::optional<std::p
     sync();
 }
 
-void PolicyAccessControls::setDayEnabled(const std::string& day, bool on)
+void NativePolicyAccessControls::setDayEnabled(const std::string& day, bool on)
 {
     writeDay(day, on ? std::optional(std::pair<std::int64_t, std::int64_t>{8, 17}) : std::nullopt);
 }
-void PolicyAccessControls::setDayStart(const std::string& day, int hour)
+void NativePolicyAccessControls::setDayStart(const std::string& day, int hour)
 {
     const auto current = dayHours(day);
     writeDay(day, std::pair<std::int64_t, std::int64_t>{hour, std::max<std::int64_t>(hour, current ? current->second : 17)});
 }
-void PolicyAccessControls::setDayEnd(const std::string& day, int hour)
+void NativePolicyAccessControls::setDayEnd(const std::string& day, int hour)
 {
     const auto current = dayHours(day);
     writeDay(day, std::pair<std::int64_t, std::int64_t>{std::min<std::int64_t>(hour, current ? current->first : 8), hour});
 }
 
-void PolicyAccessControls::rebuildLists()
+void NativePolicyAccessControls::rebuildLists()
 {
     for (auto* list : {session_, windows_})
         while (auto* item = list->takeAt(0)) {
@@ -487,7 +486,7 @@ void PolicyAccessControls::rebuildLists()
         line->addWidget(new QLabel(moment((*session)["expiresAt"]), row), 1);
         auto* stop = new QPushButton(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), row);
         stop->setObjectName(QStringLiteral("aiPolicyStop"));
-        connect(stop, &QPushButton::clicked, this, [this] { run("stop", {}); });
+        connect(stop, &QPushButton::clicked, this, &NativePolicyAccessControls::stopSession);
         line->addWidget(stop);
         actions_.push_back(stop);
         session_->addWidget(row);
@@ -501,19 +500,25 @@ void PolicyAccessControls::rebuildLists()
             line->setContentsMargins(0, 0, 0, 0);
             const auto start = moment(window["startAt"]);
             const auto end = moment(window["endAt"]);
-            if (!start.isEmpty() && !end.isEmpty()) line->addWidget(new QLabel(start + QStringLiteral(" – ") + end, row), 1);
-            else line->addStretch();
+            if (!start.isEmpty() && !end.isEmpty()) {
+                auto* from = new QLabel(start, row);
+                from->setObjectName(QStringLiteral("aiPolicyWindowStart"));
+                auto* to = new QLabel(end, row);
+                to->setObjectName(QStringLiteral("aiPolicyWindowEnd"));
+                line->addWidget(from);
+                line->addWidget(to);
+            }
+            line->addStretch();
             auto* remove = new QPushButton(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"), row);
             remove->setObjectName(QStringLiteral("aiPolicyRemoveWindow"));
-            const auto id = textOf(*window.mapValue(), "id");
-            connect(remove, &QPushButton::clicked, this, [this, id] { run("remove-window", {{"windowId", AnyValue(id)}}); });
+            connect(remove, &QPushButton::clicked, this, [this, entry = *window.mapValue()] { removeWindow(entry); });
             line->addWidget(remove);
             actions_.push_back(remove);
             windows_->addWidget(row);
         }
 }
 
-void PolicyAccessControls::sync()
+void NativePolicyAccessControls::sync()
 {
     for (const auto& update : dayUpdates_) update();
     const bool blocked = model_.busy() || binding_.dirty();
@@ -527,9 +532,27 @@ void PolicyAccessControls::sync()
     addWindow_->setEnabled(!blocked && from_->dateTime() < to_->dateTime());
 }
 
-void PolicyAccessControls::run(const std::string& action, const PolicyMap& payload)
+void NativePolicyAccessControls::requestSession(const std::string& action)
 {
-    runAiAccessAction(model_, target_, action, payload, [guard = QPointer<PolicyAccessControls>(this)](bool done) {
+    runAccessAction(action, {{"durationMinutes", AnyValue(minutes_->currentData().toInt())}});
+}
+
+void NativePolicyAccessControls::stopSession() { runAccessAction("stop", {}); }
+
+void NativePolicyAccessControls::scheduleWindow()
+{
+    runAccessAction("schedule", {{"startAt", AnyValue(isoUTC(from_->dateTime()).toStdString())},
+                                 {"endAt", AnyValue(isoUTC(to_->dateTime()).toStdString())}});
+}
+
+void NativePolicyAccessControls::removeWindow(const PolicyMap& window)
+{
+    runAccessAction("remove-window", {{"windowId", AnyValue(textOf(window, "id"))}});
+}
+
+void NativePolicyAccessControls::runAccessAction(const std::string& action, const PolicyMap& payload)
+{
+    runAiAccessAction(model_, target_, action, payload, [guard = QPointer<NativePolicyAccessControls>(this)](bool done) {
         if (guard && done && guard->close_) guard->close_();
     });
 }

@@ -69,11 +69,11 @@ private:
 
 // The weekly access hours per weekday (saved with the policy), and the temporary session and
 // planned windows, which go to the backend at once and close the editor when they succeed. Main thread.
-class PolicyAccessControls : public QGroupBox {
+class NativePolicyAccessControls : public QGroupBox {
     Q_OBJECT
 
 public:
-    PolicyAccessControls(NativeAdminModel& model, AiPolicyTarget target, PolicyBinding binding, std::function<void()> close,
+    NativePolicyAccessControls(NativeAdminModel& model, AiPolicyTarget target, PolicyBinding binding, std::function<void()> close,
                          L10n& l10n, QWidget* parent = nullptr);
     // The controls again from the policy; the actions enabled by busy and dirty.
     void sync();
@@ -83,7 +83,12 @@ public:
     QPushButton* startButton() const { return start_; }
     QPushButton* extendButton() const { return extend_; }
     QPushButton* addWindowButton() const { return addWindow_; }
-    void run(const std::string& action, const PolicyMap& payload);
+    // The session and window actions, sent to the backend at once; a success closes the editor.
+    void requestSession(const std::string& action);
+    void stopSession();
+    void scheduleWindow();
+    void removeWindow(const PolicyMap& window);
+    void runAccessAction(const std::string& action, const PolicyMap& payload);
 
     static const std::vector<std::string>& days();
 

@@ -311,7 +311,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         secondary(afterSave_);
         sections->addWidget(afterSave_);
     }
-    tools_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_TOOLS"), content);
+    tools_ = new QGroupBox(toolsHeader(), content);
     tools_->setObjectName("assistantEditorTools");
     auto* toolsLayout = new QVBoxLayout(tools_);
     toolRows_ = new QWidget(tools_);
@@ -627,57 +627,78 @@ std::vector<QComboBox*> AssistantEditorView::shownVoicePickers() const
     return out;
 }
 
+QString AssistantEditorView::toolsHeader() const { return text("DIALOGS.CHATBOT_FORM.STEP_TOOLS"); }
+
+QString AssistantEditorView::toolsIntro() const
+{
+    return text(model_->draft().fields().voice ? "DIALOGS.CHATBOT_FORM.VOICE_TOOLS_INTRO" : "DIALOGS.CHATBOT_FORM.TOOLS_INTRO");
+}
+
+bool AssistantEditorView::isChosenModel(const DesktopModel& model) const { return model.identifier == model_->draft().fields().model; }
+
 void AssistantEditorView::refreshTools()
 {
     const auto& f = model_->draft().fields();
-    std::string provider;
-    for (const auto& entry : models_)
-        if (entry.identifier == f.model) {
-            provider = entry.provider;
-            break;
-        }
+    const auto chosen = std::ranges::find_if(models_, [this](const DesktopModel& entry) { return isChosenModel(entry); });
+    const std::string provider = chosen == models_.end() ? std::string() : chosen->provider;
     const auto offered = AssistantTools::available(provider, NativeBrand::current().isSchool(), f.voice, f.voiceModel);
-    toolsIntro_->setText(text(f.voice ? "DIALOGS.CHATBOT_FORM.VOICE_TOOLS_INTRO" : "DIALOGS.CHATBOT_FORM.TOOLS_INTRO"));
-    AssistantTools::Settings settings(f.tools.begin(), f.tools.end());
+    toolsIntro_->setText(toolsIntro());
+    // The rows are rebuilt only when the offered list changes, so a toggle keeps its focus while clicked.
     if (offered != shownTools_) {
         shownTools_ = offered;
-        auto* layout = toolRows_->layout();
-        while (auto* child = layout->takeAt(0)) {
-            delete child->widget();
-            delete child;
-        }
-        using AssistantTools::Group;
-        for (const auto group : {Group::create, Group::search, Group::education, Group::analysis, Group::other}) {
-            std::vector<std::string> kept;
-            for (const auto& tool : offered)
-                if (AssistantTools::group(tool) == group) kept.push_back(tool);
-            if (kept.empty()) continue;
-            auto name = QString::fromUtf8(AssistantTools::rawValue(group).data(), static_cast<qsizetype>(AssistantTools::rawValue(group).size())).toUpper();
-            auto* header = new QLabel(QString::fromStdString(l10n_.text("DIALOGS.CHATBOT_FORM.TOOL_GROUP_" + name.toStdString())), toolRows_);
-            auto font = header->font();
-            font.setWeight(QFont::DemiBold);
-            header->setFont(font);
-            secondary(header);
-            layout->addWidget(header);
-            for (const auto& tool : kept) {
-                auto* toggle = new QCheckBox(QString::fromStdString(AssistantTools::label(tool, l10n_)), toolRows_);
-                toggle->setObjectName(QString::fromStdString("assistantEditorTool:" + tool));
-                toggle->setIcon(symbolIcon(AssistantTools::icon(tool)));
-                if (const auto help = AssistantTools::explanation(tool, l10n_)) toggle->setToolTip(QString::fromStdString(*help));
-                layout->addWidget(toggle);
-                connect(toggle, &QCheckBox::toggled, this, [this, tool](bool on) {
-                    const auto& current = model_->draft().fields().tools;
-                    AssistantTools::Settings next(current.begin(), current.end());
-                    AssistantTools::setEnabled(tool, on, next);
-                    model_->draft().set(&F::tools, AssistantDraft::Tools(next.begin(), next.end()));
-                });
-            }
-        }
+        toolGroups(offered);
     }
+    AssistantTools::Settings settings(f.tools.begin(), f.tools.end());
     for (auto* toggle : toolRows_->findChildren<QCheckBox*>()) {
         const QSignalBlocker block(toggle);
         toggle->setChecked(AssistantTools::isEnabled(toggle->objectName().section(':', 1).toStdString(), settings));
     }
+}
+
+void AssistantEditorView::toolGroups(const std::vector<std::string>& offered)
+{
+    auto* layout = toolRows_->layout();
+    while (auto* child = layout->takeAt(0)) {
+        delete child->widget();
+        delete child;
+    }
+    using AssistantTools::Group;
+    for (const auto group : {Group::create, Group::search, Group::education, Group::analysis, Group::other}) toolGroupSection(group, offered);
+}
+
+void AssistantEditorView::toolGroupSection(AssistantTools::Group group, const std::vector<std::string>& offered)
+{
+    std::vector<std::string> kept;
+    for (const auto& tool : offered)
+        if (AssistantTools::group(tool) == group) kept.push_back(tool);
+    if (kept.empty()) return;
+    const auto raw = AssistantTools::rawValue(group);
+    const auto name = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).toUpper().toStdString();
+    auto* header = new QLabel(QString::fromStdString(l10n_.text("DIALOGS.CHATBOT_FORM.TOOL_GROUP_" + name)), toolRows_);
+    header->setObjectName(QString::fromStdString("assistantEditorToolGroup:" + std::string(raw)));
+    // The subheadline size: about eleven points to the body's thirteen.
+    auto font = header->font();
+    font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
+    font.setWeight(QFont::DemiBold);
+    header->setFont(font);
+    secondary(header);
+    toolRows_->layout()->addWidget(header);
+    for (const auto& tool : kept) toolToggle(tool);
+}
+
+void AssistantEditorView::toolToggle(const std::string& tool)
+{
+    auto* toggle = new QCheckBox(QString::fromStdString(AssistantTools::label(tool, l10n_)), toolRows_);
+    toggle->setObjectName(QString::fromStdString("assistantEditorTool:" + tool));
+    toggle->setIcon(symbolIcon(AssistantTools::icon(tool)));
+    if (const auto help = AssistantTools::explanation(tool, l10n_)) toggle->setToolTip(QString::fromStdString(*help));
+    toolRows_->layout()->addWidget(toggle);
+    connect(toggle, &QCheckBox::toggled, this, [this, tool](bool on) {
+        const auto& current = model_->draft().fields().tools;
+        AssistantTools::Settings next(current.begin(), current.end());
+        AssistantTools::setEnabled(tool, on, next);
+        model_->draft().set(&F::tools, AssistantDraft::Tools(next.begin(), next.end()));
+    });
 }
 
 } // namespace Korvane

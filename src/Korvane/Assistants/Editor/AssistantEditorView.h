@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Assistants/Editor/AssistantEditorModel.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -66,6 +67,14 @@ public:
 private:
     void refresh();
     void refreshTools();
+    // The tools section: its title and footer, the offered tools sorted into their groups, one
+    // group's header and toggles, and one tool's toggle bound to the draft's settings.
+    QString toolsHeader() const;
+    QString toolsIntro() const;
+    void toolGroups(const std::vector<std::string>& offered);
+    void toolGroupSection(AssistantTools::Group group, const std::vector<std::string>& offered);
+    void toolToggle(const std::string& tool);
+    bool isChosenModel(const DesktopModel& model) const;
     void refreshAttachments(bool images);
     void pick(bool images);
     QString text(std::string_view key) const;
