@@ -58,7 +58,7 @@ void QuizForm::setChoice(const std::string& question, const std::string& choice,
 
 bool QuizForm::canSubmit(bool disabled) const
 {
-    return !disabled && !m_savedAnswers && quizAnswersComplete(m_answers, m_quiz.pages);
+    return !disabled && !m_savedAnswers && m_quiz.isComplete(m_answers);
 }
 
 bool QuizForm::showsRequiredMark(const NativeQuiz::Question& question) const

@@ -186,7 +186,7 @@ AnyValue NativeQuiz::anyValue() const
     return AnyValue(std::move(map));
 }
 
-bool quizAnswersComplete(const QuizAnswers& answers, const std::vector<NativeQuiz::Page>& pages)
+bool NativeQuiz::isComplete(const QuizAnswers& answers) const
 {
     bool anyQuestion = false;
     for (const NativeQuiz::Page& page : pages) {

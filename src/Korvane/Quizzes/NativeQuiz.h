@@ -76,11 +76,10 @@ struct NativeQuiz {
     static std::optional<NativeQuiz> fromJSON(std::string_view json);
     // Optional keys are written only when present.
     DesktopCore::AnyValue anyValue() const;
+    // Whether the quiz may be sent with these answers: it has questions and every required one has a real answer.
+    bool isComplete(const QuizAnswers& answers) const;
 
     friend bool operator==(const NativeQuiz&, const NativeQuiz&) = default;
 };
-
-// Whether a quiz of these pages may be sent: it has questions and every required one has a real answer.
-bool quizAnswersComplete(const QuizAnswers& answers, const std::vector<NativeQuiz::Page>& pages);
 
 } // namespace Korvane

@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Backend/RecordFields.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopAgent/Store/ThreadStore.h"
@@ -194,12 +195,11 @@ void ChatListStore::updateOffline(const ChatSummary& chat, AnyValue::Map fields,
 
 void ChatListStore::rename(const ChatSummary& chat, const std::string& title, Done done)
 {
-    const auto first = title.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) {
+    const std::string trimmed(trimmedText(title));
+    if (trimmed.empty()) {
         if (done) done({});
         return;
     }
-    const auto trimmed = title.substr(first, title.find_last_not_of(" \t\r\n\v\f") - first + 1);
     AnyValue::Map fields{{"titel", AnyValue(trimmed)}, {"heeftTitel", AnyValue(true)}};
     if (!chat.offline) return updateCloud(chat, std::move(fields), std::move(done));
     updateOffline(chat, std::move(fields), [trimmed](ChatSummary& entry) { entry.titel = trimmed; }, std::move(done));

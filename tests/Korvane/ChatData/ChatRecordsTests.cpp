@@ -258,12 +258,12 @@ TEST(Quiz, CompletenessFollowsRequiredQuestions)
         return NativeQuiz::Question{std::move(name), std::move(type), "T", required, std::nullopt};
     };
     const NativeQuiz empty{std::nullopt, std::nullopt, {{"p", std::nullopt, {}}}};
-    EXPECT_FALSE(quizAnswersComplete({}, empty.pages));
+    EXPECT_FALSE(empty.isComplete({}));
     const NativeQuiz optional{
         std::nullopt,
         std::nullopt,
         {{"p", std::nullopt, {question("a", "text", false), question("b", "text", std::nullopt)}}}};
-    EXPECT_TRUE(quizAnswersComplete({}, optional.pages));
+    EXPECT_TRUE(optional.isComplete({}));
 
     struct Case {
         std::string type;
@@ -283,7 +283,7 @@ TEST(Quiz, CompletenessFollowsRequiredQuestions)
         const NativeQuiz quiz{std::nullopt, std::nullopt, {{"p", std::nullopt, {question("q", c.type, true)}}}};
         QuizAnswers answers;
         if (c.answer) answers.emplace("q", *c.answer);
-        EXPECT_EQ(quizAnswersComplete(answers, quiz.pages), c.complete) << c.type;
+        EXPECT_EQ(quiz.isComplete(answers), c.complete) << c.type;
     }
 }
 

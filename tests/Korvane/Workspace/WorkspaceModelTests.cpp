@@ -594,7 +594,8 @@ TEST_F(WorkspaceFixture, TheListFollowsTheBackendWithinItsLimit)
 
     const auto first = store.cloudChats().front();
     bool done = false;
-    store.rename(first, "  Nieuwe titel \n", [&](auto result) { done = result.has_value(); });
+    // Unicode spaces at the ends are trimmed as ASCII ones are.
+    store.rename(first, "\u00a0 Nieuwe titel \u2003\n", [&](auto result) { done = result.has_value(); });
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
         const auto found = std::ranges::find(store.cloudChats(), first.id, &ChatSummary::id);
@@ -626,7 +627,7 @@ TEST_F(WorkspaceFixture, TheListFollowsTheBackendWithinItsLimit)
 
     // Blank titles write nothing; offline mode empties the cloud list at once.
     done = false;
-    store.rename(first, " \n\t", [&](auto result) { done = result.has_value(); });
+    store.rename(first, " \n\t\u00a0\u3000", [&](auto result) { done = result.has_value(); });
     EXPECT_TRUE(done);
     model->setOfflineMode(true);
     EXPECT_TRUE(store.cloudChats().empty());
