@@ -233,11 +233,6 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::start(const std::string&
     EnvironmentMap environment = options_.baseEnvironment;
     for (const auto& [name, value] : server->config.env) environment[name] = value;
     environment["PATH"] = options_.locator.searchPath(available.executable);
-    if (server->config.presetId == "puppeteer")
-        if (const auto browser = systemBrowser()) {
-            environment["PUPPETEER_SKIP_DOWNLOAD"] = "1";
-            environment["PUPPETEER_EXECUTABLE_PATH"] = *browser;
-        }
     MCPStdioConnection::Launch launchRecord{*available.executable, server->config.args, std::move(environment), std::nullopt};
     if (enable)
         if (auto enabled = setEnabled(serverID, true); !enabled) return std::unexpected(enabled.error());
@@ -403,13 +398,6 @@ std::optional<MCPRuntimeAvailability> LocalMCPManager::availability(const std::s
     const MCPPreset* preset = MCPPreset::preset(presetID);
     if (!preset) return std::nullopt;
     return commandAvailability(preset->command);
-}
-
-std::optional<std::string> LocalMCPManager::systemBrowser() const
-{
-    for (const char* name : {"chromium", "chromium-browser", "google-chrome-stable", "google-chrome"})
-        if (auto found = options_.locator.locate(name)) return found;
-    return std::nullopt;
 }
 
 MCPRuntimeAvailability LocalMCPManager::commandAvailability(const std::string& command) const
