@@ -4,6 +4,7 @@
 
 #include "ToolsIntegrations/ManagedMCPTool.h"
 
+#include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Support/AgentText.h"
 
@@ -122,16 +123,9 @@ void LocalMCPManager::setAccount(const std::optional<AccountScope>& account)
     if (accountChange_ != generation) return;
     infos_.clear();
     if (account && options_.store) {
-        // A list kept under the old unscoped key moves to this account, once.
-        const std::string legacy(StoredMCPServerList::settingsKey);
-        const std::string scoped = DesktopAgent::RuntimeStore::accountSettingKey(legacy, *account);
-        if (auto old = options_.store->setting(legacy); old && *old) {
-            // The old row goes only once the account's own row is known to hold a list: a failed
-            // read or copy keeps it for the next sign-in rather than losing the approvals.
-            auto current = options_.store->setting(scoped);
-            const bool kept = current && (*current || options_.store->setSetting(scoped, **old).has_value());
-            if (kept) (void)options_.store->setSetting(legacy, std::nullopt);
-        }
+        // A list kept under the old unscoped key moves to this account, once; a failed read or
+        // copy keeps the old row for the next sign-in.
+        (void)DesktopAgent::ApprovedFolders(options_.store).adoptLegacySetting(StoredMCPServerList::settingsKey, *account);
     }
     account_ = account;
 }
