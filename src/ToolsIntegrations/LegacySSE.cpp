@@ -69,14 +69,6 @@ void setHeader(std::vector<DesktopCore::HttpHeader>& headers, std::string name, 
     headers.push_back({std::move(name), std::move(value)});
 }
 
-// A refused stream or post: its status, with the body's start when one was read.
-MCPClientError statusError(int status, std::string_view body)
-{
-    MCPClientError error(httpStatusDescription(status, body));
-    error.httpStatus = status;
-    return error;
-}
-
 std::string trimmedSpacesAndTabs(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -191,7 +183,7 @@ void LegacySSE::readEvents()
     request.onHead = [this, &refused, &streamToken](int status, const std::vector<DesktopCore::HttpHeader>&) {
         if (status < 200 || status > 299) {
             if (refused) return;
-            refused = statusError(status, "");
+            refused = MCPClientError(HTTPStatusError{status, ""});
             {
                 std::lock_guard guard(lock_);
                 streamFailure_ = refused;
@@ -247,7 +239,7 @@ void LegacySSE::readEvents()
         std::lock_guard guard(lock_);
         if (!streamOpened_) streamFailure_ = ended;
     } else if (!response->isSuccess()) {
-        ended = statusError(response->status, "");
+        ended = MCPClientError(HTTPStatusError{response->status, ""});
         std::lock_guard guard(lock_);
         streamFailure_ = ended;
     } else {
@@ -370,7 +362,7 @@ LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const Deskto
     auto response = http_->send(request, token);
     if (!response) return std::unexpected(clientError(response.error()));
     if (!response->isSuccess()) {
-        return std::unexpected(statusError(response->status, DesktopCore::repairedUTF8(response->body.substr(0, errorBodyBytes))));
+        return std::unexpected(MCPClientError(HTTPStatusError{response->status, DesktopCore::repairedUTF8(response->body.substr(0, errorBodyBytes))}));
     }
     return {};
 }

@@ -109,8 +109,8 @@ RemoteMCPConnection::Result<OrderedJSON> RemoteMCPConnection::connect(double tim
 {
     auto result = initialize(timeoutSeconds, token);
     if (result) return result;
-    const auto status = result.error().httpStatus;
-    if (!status || (*status != 400 && *status != 404 && *status != 405)) return result;
+    const auto& refused = result.error().httpError;
+    if (!refused || (refused->status != 400 && refused->status != 404 && refused->status != 405)) return result;
 
     auto legacy = std::make_shared<LegacySSE>(url_, headers_, http_);
     if (auto connected = legacy->connect(timeoutSeconds, token); !connected) return std::unexpected(connected.error());
@@ -161,7 +161,7 @@ RemoteMCPConnection::Result<OrderedJSON> RemoteMCPConnection::request(const std:
     auto answer = post(message, id, false, timeoutSeconds, token);
     if (!answer) {
         bool lostSession = false;
-        if (answer.error().httpStatus == 404 && method != "initialize" && !retried) {
+        if (answer.error().httpError && answer.error().httpError->status == 404 && method != "initialize" && !retried) {
             std::lock_guard guard(lock_);
             lostSession = sessionID_.has_value();
             sessionID_.reset();
@@ -275,10 +275,8 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
     }
     noteSession(response->headers);
     if (!response->isSuccess()) {
-        MCPClientError error(httpStatusDescription(
-            response->status, DesktopCore::repairedUTF8(std::string_view(response->body).substr(0, errorBodyBytes))));
-        error.httpStatus = response->status;
-        return std::unexpected(std::move(error));
+        return std::unexpected(MCPClientError(HTTPStatusError{
+            response->status, DesktopCore::repairedUTF8(std::string_view(response->body).substr(0, errorBodyBytes))}));
     }
     if (isNotification) return std::optional<OrderedJSON>();
     if (eventStream) {

@@ -118,11 +118,24 @@ TEST(LegacySSETest, EndpointAddressesAndAnswerIDs)
 
 TEST(RemoteMCPConnectionTest, StatusErrorsDescribeTheStartOfTheBody)
 {
-    EXPECT_EQ(httpStatusDescription(404, ""), "The MCP server answered HTTP 404");
-    EXPECT_EQ(httpStatusDescription(401, "denied"), "The MCP server answered HTTP 401: denied");
     std::string long_;
     for (int i = 0; i < 600; ++i) long_ += "\u00e9";
-    EXPECT_EQ(httpStatusDescription(500, long_), "The MCP server answered HTTP 500: " + long_.substr(0, 1000));
+    const struct {
+        HTTPStatusError refused;
+        std::string description;
+    } cases[] = {
+        {{404, ""}, "The MCP server answered HTTP 404"},
+        {{0, ""}, "The MCP server answered HTTP 0"},
+        {{401, "denied"}, "The MCP server answered HTTP 401: denied"},
+        {{500, long_}, "The MCP server answered HTTP 500: " + long_.substr(0, 1000)},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(item.refused.errorDescription(), item.description);
+        // The connection's error says the same and keeps the status and the whole body start.
+        const MCPClientError error(item.refused);
+        EXPECT_EQ(error.message, item.description);
+        EXPECT_EQ(error.httpError, item.refused);
+    }
 }
 
 TEST(RemoteMCPConnectionTest, AnUnreachableServerIsAnError)
@@ -130,7 +143,7 @@ TEST(RemoteMCPConnectionTest, AnUnreachableServerIsAnError)
     RemoteMCPConnection connection("http://127.0.0.1:1/mcp", {});
     const auto connected = connection.connect(5);
     ASSERT_FALSE(connected.has_value());
-    EXPECT_FALSE(connected.error().httpStatus.has_value());
+    EXPECT_FALSE(connected.error().httpError.has_value());
     connection.close();
 }
 
