@@ -5,6 +5,7 @@
 #include "ToolsIntegrations/MCPToolListing.h"
 
 #include "ToolsIntegrations/SSEParser.h"
+#include "ToolsIntegrations/WithTimeout.h"
 
 #include "DesktopCore/UnicodeText.h"
 
@@ -204,19 +205,8 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         if (negotiatedVersion_) setHeader(request.headers, "MCP-Protocol-Version", *negotiatedVersion_);
     }
     request.body = message.serialized();
-    // One limit for the whole answer, head and body together.
-    const auto limit = limitOf(timeoutSeconds);
-    request.timeout = limit;
+    request.timeout = limitOf(timeoutSeconds);
     request.maxResponseBytes = answerLimit;
-    DesktopCore::CancellationToken limited = token.child();
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    bool timedOut = false;
-    const auto checkDeadline = [&] {
-        if (timedOut || std::chrono::steady_clock::now() < deadline) return;
-        timedOut = true;
-        limited.cancel();
-    };
-    request.beforeWait = checkDeadline;
 
     bool eventStream = false;
     const auto noteSession = [&](const std::vector<DesktopCore::HttpHeader>& headers) {
@@ -226,7 +216,6 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         }
     };
     request.onHead = [&](int, const std::vector<DesktopCore::HttpHeader>& headers) {
-        checkDeadline();
         noteSession(headers);
         eventStream = lowered(headerValue(headers, "Content-Type").value_or("")).find("text/event-stream")
             != std::string::npos;
@@ -247,54 +236,54 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         }
         events.clear();
     };
-    auto response = http_->send(
-        request,
-        [&](std::string_view chunk) {
-            checkDeadline();
-            if (timedOut) return false;
-            if (isNotification) return true;
-            if (!eventStream) {
-                body.append(chunk);
-                return true;
-            }
-            if (!parser.feed(chunk, events)) {
-                eventTooLarge = true;
-                return false;
-            }
-            findAnswer();
-            return !answer; // the answer is in: the rest of the stream is not needed
-        },
-        limited);
+    // One limit for the whole answer, head and body together.
+    return withTimeout(timeoutSeconds, token, [&](const DesktopCore::CancellationToken& limited) -> Result<std::optional<OrderedJSON>> {
+        auto response = http_->send(
+            request,
+            [&](std::string_view chunk) {
+                if (isNotification) return true;
+                if (!eventStream) {
+                    body.append(chunk);
+                    return true;
+                }
+                if (!parser.feed(chunk, events)) {
+                    eventTooLarge = true;
+                    return false;
+                }
+                findAnswer();
+                return !answer; // the answer is in: the rest of the stream is not needed
+            },
+            limited);
 
-    if (!response) {
-        if (answer) return answer;
-        if (timedOut && !token.isCancelled()) return std::unexpected(MCPClientError("Request timed out"));
-        if (eventTooLarge || response.error().failure == DesktopCore::HttpFailure::tooLarge)
-            return std::unexpected(MCPClientError("The MCP server's answer exceeded the safety limit"));
-        return std::unexpected(LegacySSE::clientError(response.error()));
-    }
-    noteSession(response->headers);
-    if (!response->isSuccess()) {
-        return std::unexpected(MCPClientError(HTTPStatusError{
-            response->status, DesktopCore::repairedUTF8(std::string_view(response->body).substr(0, errorBodyBytes))}));
-    }
-    if (isNotification) return std::optional<OrderedJSON>();
-    if (eventStream) {
-        parser.finish(events);
-        findAnswer();
-        if (answer) return answer;
-        return std::unexpected(MCPClientError("The MCP server closed the stream without an answer"));
-    }
-    auto value = OrderedJSON::parse(body);
-    if (!value) return std::unexpected(MCPClientError(value.error().description()));
-    if (const auto* elements = value->arrayValue()) {
-        for (const auto& element : *elements) {
-            if (isResponse(element, id)) return std::optional(element);
+        if (!response) {
+            if (answer) return answer;
+            if (eventTooLarge || response.error().failure == DesktopCore::HttpFailure::tooLarge)
+                return std::unexpected(MCPClientError("The MCP server's answer exceeded the safety limit"));
+            return std::unexpected(LegacySSE::clientError(response.error()));
         }
-    } else if (isResponse(*value, id)) {
-        return std::optional(*value);
-    }
-    return std::unexpected(MCPClientError("Unexpected answer from the MCP server"));
+        noteSession(response->headers);
+        if (!response->isSuccess()) {
+            return std::unexpected(MCPClientError(HTTPStatusError{
+                response->status, DesktopCore::repairedUTF8(std::string_view(response->body).substr(0, errorBodyBytes))}));
+        }
+        if (isNotification) return std::optional<OrderedJSON>();
+        if (eventStream) {
+            parser.finish(events);
+            findAnswer();
+            if (answer) return answer;
+            return std::unexpected(MCPClientError("The MCP server closed the stream without an answer"));
+        }
+        auto value = OrderedJSON::parse(body);
+        if (!value) return std::unexpected(MCPClientError(value.error().description()));
+        if (const auto* elements = value->arrayValue()) {
+            for (const auto& element : *elements) {
+                if (isResponse(element, id)) return std::optional(element);
+            }
+        } else if (isResponse(*value, id)) {
+            return std::optional(*value);
+        }
+        return std::unexpected(MCPClientError("Unexpected answer from the MCP server"));
+    });
 }
 
 RemoteMCPConnection::Result<std::vector<MCPToolInfo>>

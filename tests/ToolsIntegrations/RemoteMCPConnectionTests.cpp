@@ -1,8 +1,13 @@
 #include "ToolsIntegrations/LegacySSE.h"
 #include "ToolsIntegrations/RemoteMCPConnection.h"
 #include "ToolsIntegrations/SSEParser.h"
+#include "ToolsIntegrations/WithTimeout.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 using namespace ToolsIntegrations;
 using Event = SSEParser::Event;
@@ -135,6 +140,49 @@ TEST(RemoteMCPConnectionTest, StatusErrorsDescribeTheStartOfTheBody)
         const MCPClientError error(item.refused);
         EXPECT_EQ(error.message, item.description);
         EXPECT_EQ(error.httpError, item.refused);
+    }
+}
+
+// The first to end decides: the operation's value or error, the limit, or the caller's cancellation.
+TEST(RemoteMCPConnectionTest, EveryWaitEndsAtItsTimeLimit)
+{
+    using Operation = std::function<std::expected<int, MCPClientError>(const DesktopCore::CancellationToken&)>;
+    // Waits until its token is cancelled, as a transport's wait for an answer does.
+    const Operation waitsForever = [](const DesktopCore::CancellationToken& limited) -> std::expected<int, MCPClientError> {
+        std::mutex lock;
+        std::condition_variable changed;
+        auto registration = limited.onCancel([&] {
+            std::lock_guard guard(lock);
+            changed.notify_all();
+        });
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return limited.isCancelled(); });
+        return std::unexpected(MCPClientError::cancellation());
+    };
+    const struct {
+        const char* what;
+        double seconds;
+        bool callerCancelled;
+        Operation operation;
+        std::expected<int, MCPClientError> expected;
+    } cases[] = {
+        {"a value within the limit", 600, false, [](const DesktopCore::CancellationToken&) -> std::expected<int, MCPClientError> { return 7; }, 7},
+        {"the operation's own error", 600, false,
+         [](const DesktopCore::CancellationToken&) -> std::expected<int, MCPClientError> { return std::unexpected(MCPClientError("no", 3)); },
+         std::unexpected(MCPClientError("no", 3))},
+        {"a server that never answers", 0.05, false, waitsForever, std::unexpected(MCPClientError("Request timed out"))},
+        {"no time at all", 0, false, waitsForever, std::unexpected(MCPClientError("Request timed out"))},
+        {"a limit below zero", -1, false, waitsForever, std::unexpected(MCPClientError("Request timed out"))},
+        {"a cancelled caller", 600, true, waitsForever, std::unexpected(MCPClientError::cancellation())},
+        {"a cancelled caller whose operation fails otherwise", 600, true,
+         [](const DesktopCore::CancellationToken&) -> std::expected<int, MCPClientError> { return std::unexpected(MCPClientError("stopped")); },
+         std::unexpected(MCPClientError::cancellation())},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        DesktopCore::CancellationToken caller;
+        if (item.callerCancelled) caller.cancel();
+        EXPECT_EQ(withTimeout(item.seconds, caller, item.operation), item.expected);
     }
 }
 
