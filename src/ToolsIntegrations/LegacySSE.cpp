@@ -3,6 +3,7 @@
 #include "ToolsIntegrations/LegacySSE.h"
 
 #include "ToolsIntegrations/SSEParser.h"
+#include "ToolsIntegrations/WithTimeout.h"
 
 #include "DesktopCore/HttpTransport.h"
 #include "DesktopCore/UnicodeText.h"
@@ -21,11 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t errorBodyBytes = 2000;
-
-Clock::time_point deadlineAfter(double seconds)
-{
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
-}
 
 struct URLParts {
     std::optional<std::string> scheme;
@@ -67,14 +63,6 @@ void setHeader(std::vector<DesktopCore::HttpHeader>& headers, std::string name, 
 {
     std::erase_if(headers, [&](const DesktopCore::HttpHeader& header) { return sameName(header.name, name); });
     headers.push_back({std::move(name), std::move(value)});
-}
-
-// A refused stream or post: its status, with the body's start when one was read.
-MCPClientError statusError(int status, std::string_view body)
-{
-    MCPClientError error(httpStatusDescription(status, body));
-    error.httpStatus = status;
-    return error;
 }
 
 std::string trimmedSpacesAndTabs(std::string_view text)
@@ -157,20 +145,20 @@ LegacySSE::Result<void> LegacySSE::connect(double timeoutSeconds, const DesktopC
     if (reader_.joinable()) return std::unexpected(MCPClientError("The MCP event stream is already open"));
     reader_ = std::thread([this] { readEvents(); });
     // The stream must open and announce its address within the one limit.
-    const auto deadline = deadlineAfter(timeoutSeconds);
-    auto registration = token.onCancel([this] {
-        std::lock_guard guard(lock_);
-        changed_.notify_all();
+    return withTimeout(timeoutSeconds, token, [this](const DesktopCore::CancellationToken& limited) -> Result<void> {
+        auto registration = limited.onCancel([this] {
+            std::lock_guard guard(lock_);
+            changed_.notify_all();
+        });
+        std::unique_lock guard(lock_);
+        while (!endpoint_) {
+            if (streamFailure_) return std::unexpected(*streamFailure_);
+            if (streamEnded_) return std::unexpected(MCPClientError("The MCP server did not announce its message endpoint"));
+            if (limited.isCancelled()) return std::unexpected(MCPClientError::cancellation());
+            changed_.wait(guard);
+        }
+        return {};
     });
-    std::unique_lock guard(lock_);
-    while (!endpoint_) {
-        if (streamFailure_) return std::unexpected(*streamFailure_);
-        if (streamEnded_) return std::unexpected(MCPClientError("The MCP server did not announce its message endpoint"));
-        if (token.isCancelled()) return std::unexpected(MCPClientError::cancellation());
-        if (Clock::now() >= deadline) return std::unexpected(MCPClientError("Request timed out"));
-        changed_.wait_until(guard, deadline);
-    }
-    return {};
 }
 
 void LegacySSE::readEvents()
@@ -191,7 +179,7 @@ void LegacySSE::readEvents()
     request.onHead = [this, &refused, &streamToken](int status, const std::vector<DesktopCore::HttpHeader>&) {
         if (status < 200 || status > 299) {
             if (refused) return;
-            refused = statusError(status, "");
+            refused = MCPClientError(HTTPStatusError{status, ""});
             {
                 std::lock_guard guard(lock_);
                 streamFailure_ = refused;
@@ -247,7 +235,7 @@ void LegacySSE::readEvents()
         std::lock_guard guard(lock_);
         if (!streamOpened_) streamFailure_ = ended;
     } else if (!response->isSuccess()) {
-        ended = statusError(response->status, "");
+        ended = MCPClientError(HTTPStatusError{response->status, ""});
         std::lock_guard guard(lock_);
         streamFailure_ = ended;
     } else {
@@ -297,57 +285,56 @@ void LegacySSE::close()
 LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::int64_t id, double timeoutSeconds,
                                                const DesktopCore::CancellationToken& token)
 {
-    const auto deadline = deadlineAfter(timeoutSeconds);
-    auto waiter = std::make_shared<Waiter>();
-    auto poster = std::make_shared<Poster>();
-    std::list<std::shared_ptr<Poster>> done;
-    {
-        std::lock_guard guard(lock_);
-        if (failure_) return std::unexpected(*failure_);
-        if (token.isCancelled()) return std::unexpected(MCPClientError::cancellation());
-        pending_.emplace(id, waiter);
-        for (auto it = posters_.begin(); it != posters_.end();) {
-            const auto next = std::next(it);
-            if ((*it)->finished) done.splice(done.end(), posters_, it);
-            it = next;
-        }
-        // The POST's own wait counts against the same time limit.
-        const auto remaining = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
-                                        std::chrono::milliseconds(1));
-        posters_.push_back(poster);
-        poster->thread = std::thread([this, message, id, remaining, waiter, poster] {
-            auto posted = post(message, poster->token, remaining);
+    // The POST's own wait is bounded by the same limit; reaching it stops the POST with the wait.
+    const std::chrono::milliseconds postLimit(
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::min(std::max(timeoutSeconds, 0.0), 1e9) * 1000)));
+    return withTimeout(timeoutSeconds, token, [&](const DesktopCore::CancellationToken& limited) -> Result<OrderedJSON> {
+        auto waiter = std::make_shared<Waiter>();
+        auto poster = std::make_shared<Poster>();
+        std::list<std::shared_ptr<Poster>> done;
+        {
             std::lock_guard guard(lock_);
-            poster->finished = true;
-            if (posted) return; // the answer comes over the stream
-            const auto found = pending_.find(id);
-            if (found == pending_.end() || found->second != waiter) return;
-            pending_.erase(found);
-            waiter->outcome = std::unexpected(posted.error());
-            waiter->done = true;
+            if (failure_) return std::unexpected(*failure_);
+            if (limited.isCancelled()) return std::unexpected(MCPClientError::cancellation());
+            pending_.emplace(id, waiter);
+            for (auto it = posters_.begin(); it != posters_.end();) {
+                const auto next = std::next(it);
+                if ((*it)->finished) done.splice(done.end(), posters_, it);
+                it = next;
+            }
+            posters_.push_back(poster);
+            poster->thread = std::thread([this, message, id, postLimit, waiter, poster] {
+                auto posted = post(message, poster->token, postLimit);
+                std::lock_guard guard(lock_);
+                poster->finished = true;
+                if (posted) return; // the answer comes over the stream
+                const auto found = pending_.find(id);
+                if (found == pending_.end() || found->second != waiter) return;
+                pending_.erase(found);
+                waiter->outcome = std::unexpected(posted.error());
+                waiter->done = true;
+                changed_.notify_all();
+            });
+        }
+        for (const auto& finished : done) finished->thread.join();
+
+        auto registration = limited.onCancel([this] {
+            std::lock_guard guard(lock_);
             changed_.notify_all();
         });
-    }
-    for (const auto& finished : done) finished->thread.join();
-
-    auto registration = token.onCancel([this] {
-        std::lock_guard guard(lock_);
-        changed_.notify_all();
+        std::unique_lock guard(lock_);
+        while (!waiter->done) {
+            if (limited.isCancelled()) {
+                // Nothing is sent about the abandoned request; its POST is stopped.
+                if (const auto found = pending_.find(id); found != pending_.end() && found->second == waiter) pending_.erase(found);
+                guard.unlock();
+                poster->token.cancel();
+                return std::unexpected(MCPClientError::cancellation());
+            }
+            changed_.wait(guard);
+        }
+        return std::move(waiter->outcome);
     });
-    std::unique_lock guard(lock_);
-    const auto abandon = [&](MCPClientError error) -> Result<OrderedJSON> {
-        // Nothing is sent about the abandoned request; its POST is stopped.
-        if (const auto found = pending_.find(id); found != pending_.end() && found->second == waiter) pending_.erase(found);
-        guard.unlock();
-        poster->token.cancel();
-        return std::unexpected(std::move(error));
-    };
-    while (!waiter->done) {
-        if (token.isCancelled()) return abandon(MCPClientError::cancellation());
-        if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && !waiter->done)
-            return abandon(MCPClientError("Request timed out"));
-    }
-    return std::move(waiter->outcome);
 }
 
 LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const DesktopCore::CancellationToken& token,
@@ -370,7 +357,7 @@ LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const Deskto
     auto response = http_->send(request, token);
     if (!response) return std::unexpected(clientError(response.error()));
     if (!response->isSuccess()) {
-        return std::unexpected(statusError(response->status, DesktopCore::repairedUTF8(response->body.substr(0, errorBodyBytes))));
+        return std::unexpected(MCPClientError(HTTPStatusError{response->status, DesktopCore::repairedUTF8(response->body.substr(0, errorBodyBytes))}));
     }
     return {};
 }

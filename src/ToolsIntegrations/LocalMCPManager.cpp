@@ -4,6 +4,7 @@
 
 #include "ToolsIntegrations/ManagedMCPTool.h"
 
+#include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Support/AgentText.h"
 
@@ -122,16 +123,9 @@ void LocalMCPManager::setAccount(const std::optional<AccountScope>& account)
     if (accountChange_ != generation) return;
     infos_.clear();
     if (account && options_.store) {
-        // A list kept under the old unscoped key moves to this account, once.
-        const std::string legacy(StoredMCPServerList::settingsKey);
-        const std::string scoped = DesktopAgent::RuntimeStore::accountSettingKey(legacy, *account);
-        if (auto old = options_.store->setting(legacy); old && *old) {
-            // The old row goes only once the account's own row is known to hold a list: a failed
-            // read or copy keeps it for the next sign-in rather than losing the approvals.
-            auto current = options_.store->setting(scoped);
-            const bool kept = current && (*current || options_.store->setSetting(scoped, **old).has_value());
-            if (kept) (void)options_.store->setSetting(legacy, std::nullopt);
-        }
+        // A list kept under the old unscoped key moves to this account, once; a failed read or
+        // copy keeps the old row for the next sign-in.
+        (void)DesktopAgent::ApprovedFolders(options_.store).adoptLegacySetting(StoredMCPServerList::settingsKey, *account);
     }
     account_ = account;
 }
@@ -233,11 +227,6 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::start(const std::string&
     EnvironmentMap environment = options_.baseEnvironment;
     for (const auto& [name, value] : server->config.env) environment[name] = value;
     environment["PATH"] = options_.locator.searchPath(available.executable);
-    if (server->config.presetId == "puppeteer")
-        if (const auto browser = systemBrowser()) {
-            environment["PUPPETEER_SKIP_DOWNLOAD"] = "1";
-            environment["PUPPETEER_EXECUTABLE_PATH"] = *browser;
-        }
     MCPStdioConnection::Launch launchRecord{*available.executable, server->config.args, std::move(environment), std::nullopt};
     if (enable)
         if (auto enabled = setEnabled(serverID, true); !enabled) return std::unexpected(enabled.error());
@@ -403,13 +392,6 @@ std::optional<MCPRuntimeAvailability> LocalMCPManager::availability(const std::s
     const MCPPreset* preset = MCPPreset::preset(presetID);
     if (!preset) return std::nullopt;
     return commandAvailability(preset->command);
-}
-
-std::optional<std::string> LocalMCPManager::systemBrowser() const
-{
-    for (const char* name : {"chromium", "chromium-browser", "google-chrome-stable", "google-chrome"})
-        if (auto found = options_.locator.locate(name)) return found;
-    return std::nullopt;
 }
 
 MCPRuntimeAvailability LocalMCPManager::commandAvailability(const std::string& command) const

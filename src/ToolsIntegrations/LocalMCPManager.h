@@ -78,7 +78,6 @@ public:
     Result<void> refreshTools(const std::string& serverID);
 
 private:
-    std::optional<std::string> systemBrowser() const;
     struct Running {
         std::shared_ptr<MCPStdioConnection> connection;
         std::vector<MCPToolInfo> tools;

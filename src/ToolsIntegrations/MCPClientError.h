@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "ToolsIntegrations/HTTPStatusError.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,11 +20,14 @@ struct MCPClientError {
     {
     }
 
+    // A refused HTTP answer, reported with its description.
+    explicit MCPClientError(HTTPStatusError refused) : message(refused.errorDescription()), httpError(std::move(refused)) {}
+
     std::string message;
     std::optional<std::int64_t> code;
     bool cancelled = false;
     // Set when a remote server refused a request with an HTTP status outside 200 to 299.
-    std::optional<int> httpStatus;
+    std::optional<HTTPStatusError> httpError;
 
     static MCPClientError cancellation() { return MCPClientError{"The request was cancelled", std::nullopt, true}; }
 

@@ -457,6 +457,12 @@ void MCPStdioConnection::waitForExit()
     state_->changed.wait(guard, [&] { return state_->exitCode.has_value(); });
 }
 
+bool MCPStdioConnection::isRunning() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->pid > 0 && !state_->exitCode;
+}
+
 std::optional<std::int32_t> MCPStdioConnection::runningProcessID() const
 {
     std::lock_guard guard(state_->lock);

@@ -77,6 +77,8 @@ public:
     // Returns once the started program has ended.
     void waitForExit();
 
+    // Started and not yet ended.
+    bool isRunning() const;
     std::optional<std::int32_t> runningProcessID() const;
     // The last 8 KiB of standard error, invalid UTF-8 replaced.
     std::string stderrText() const;

@@ -4,6 +4,8 @@
 
 #include "ToolsIntegrations/OrderedJSON.h"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,12 @@ struct MCPToolInfo {
     bool isReadOnly() const;
 
     friend bool operator==(const MCPToolInfo&, const MCPToolInfo&) = default;
+    // Over the same four fields as equality, the schema and annotations by their compact text.
+    std::size_t hash() const;
 };
 
 } // namespace ToolsIntegrations
+
+template <> struct std::hash<ToolsIntegrations::MCPToolInfo> {
+    std::size_t operator()(const ToolsIntegrations::MCPToolInfo& tool) const { return tool.hash(); }
+};

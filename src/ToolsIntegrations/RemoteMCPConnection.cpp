@@ -5,6 +5,7 @@
 #include "ToolsIntegrations/MCPToolListing.h"
 
 #include "ToolsIntegrations/SSEParser.h"
+#include "ToolsIntegrations/WithTimeout.h"
 
 #include "DesktopCore/UnicodeText.h"
 
@@ -109,8 +110,8 @@ RemoteMCPConnection::Result<OrderedJSON> RemoteMCPConnection::connect(double tim
 {
     auto result = initialize(timeoutSeconds, token);
     if (result) return result;
-    const auto status = result.error().httpStatus;
-    if (!status || (*status != 400 && *status != 404 && *status != 405)) return result;
+    const auto& refused = result.error().httpError;
+    if (!refused || (refused->status != 400 && refused->status != 404 && refused->status != 405)) return result;
 
     auto legacy = std::make_shared<LegacySSE>(url_, headers_, http_);
     if (auto connected = legacy->connect(timeoutSeconds, token); !connected) return std::unexpected(connected.error());
@@ -161,7 +162,7 @@ RemoteMCPConnection::Result<OrderedJSON> RemoteMCPConnection::request(const std:
     auto answer = post(message, id, false, timeoutSeconds, token);
     if (!answer) {
         bool lostSession = false;
-        if (answer.error().httpStatus == 404 && method != "initialize" && !retried) {
+        if (answer.error().httpError && answer.error().httpError->status == 404 && method != "initialize" && !retried) {
             std::lock_guard guard(lock_);
             lostSession = sessionID_.has_value();
             sessionID_.reset();
@@ -204,19 +205,8 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         if (negotiatedVersion_) setHeader(request.headers, "MCP-Protocol-Version", *negotiatedVersion_);
     }
     request.body = message.serialized();
-    // One limit for the whole answer, head and body together.
-    const auto limit = limitOf(timeoutSeconds);
-    request.timeout = limit;
+    request.timeout = limitOf(timeoutSeconds);
     request.maxResponseBytes = answerLimit;
-    DesktopCore::CancellationToken limited = token.child();
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    bool timedOut = false;
-    const auto checkDeadline = [&] {
-        if (timedOut || std::chrono::steady_clock::now() < deadline) return;
-        timedOut = true;
-        limited.cancel();
-    };
-    request.beforeWait = checkDeadline;
 
     bool eventStream = false;
     const auto noteSession = [&](const std::vector<DesktopCore::HttpHeader>& headers) {
@@ -226,7 +216,6 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         }
     };
     request.onHead = [&](int, const std::vector<DesktopCore::HttpHeader>& headers) {
-        checkDeadline();
         noteSession(headers);
         eventStream = lowered(headerValue(headers, "Content-Type").value_or("")).find("text/event-stream")
             != std::string::npos;
@@ -247,56 +236,54 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         }
         events.clear();
     };
-    auto response = http_->send(
-        request,
-        [&](std::string_view chunk) {
-            checkDeadline();
-            if (timedOut) return false;
-            if (isNotification) return true;
-            if (!eventStream) {
-                body.append(chunk);
-                return true;
-            }
-            if (!parser.feed(chunk, events)) {
-                eventTooLarge = true;
-                return false;
-            }
-            findAnswer();
-            return !answer; // the answer is in: the rest of the stream is not needed
-        },
-        limited);
+    // One limit for the whole answer, head and body together.
+    return withTimeout(timeoutSeconds, token, [&](const DesktopCore::CancellationToken& limited) -> Result<std::optional<OrderedJSON>> {
+        auto response = http_->send(
+            request,
+            [&](std::string_view chunk) {
+                if (isNotification) return true;
+                if (!eventStream) {
+                    body.append(chunk);
+                    return true;
+                }
+                if (!parser.feed(chunk, events)) {
+                    eventTooLarge = true;
+                    return false;
+                }
+                findAnswer();
+                return !answer; // the answer is in: the rest of the stream is not needed
+            },
+            limited);
 
-    if (!response) {
-        if (answer) return answer;
-        if (timedOut && !token.isCancelled()) return std::unexpected(MCPClientError("Request timed out"));
-        if (eventTooLarge || response.error().failure == DesktopCore::HttpFailure::tooLarge)
-            return std::unexpected(MCPClientError("The MCP server's answer exceeded the safety limit"));
-        return std::unexpected(LegacySSE::clientError(response.error()));
-    }
-    noteSession(response->headers);
-    if (!response->isSuccess()) {
-        MCPClientError error(httpStatusDescription(
-            response->status, DesktopCore::repairedUTF8(std::string_view(response->body).substr(0, errorBodyBytes))));
-        error.httpStatus = response->status;
-        return std::unexpected(std::move(error));
-    }
-    if (isNotification) return std::optional<OrderedJSON>();
-    if (eventStream) {
-        parser.finish(events);
-        findAnswer();
-        if (answer) return answer;
-        return std::unexpected(MCPClientError("The MCP server closed the stream without an answer"));
-    }
-    auto value = OrderedJSON::parse(body);
-    if (!value) return std::unexpected(MCPClientError(value.error().description()));
-    if (const auto* elements = value->arrayValue()) {
-        for (const auto& element : *elements) {
-            if (isResponse(element, id)) return std::optional(element);
+        if (!response) {
+            if (answer) return answer;
+            if (eventTooLarge || response.error().failure == DesktopCore::HttpFailure::tooLarge)
+                return std::unexpected(MCPClientError("The MCP server's answer exceeded the safety limit"));
+            return std::unexpected(LegacySSE::clientError(response.error()));
         }
-    } else if (isResponse(*value, id)) {
-        return std::optional(*value);
-    }
-    return std::unexpected(MCPClientError("Unexpected answer from the MCP server"));
+        noteSession(response->headers);
+        if (!response->isSuccess()) {
+            return std::unexpected(MCPClientError(HTTPStatusError{
+                response->status, DesktopCore::repairedUTF8(std::string_view(response->body).substr(0, errorBodyBytes))}));
+        }
+        if (isNotification) return std::optional<OrderedJSON>();
+        if (eventStream) {
+            parser.finish(events);
+            findAnswer();
+            if (answer) return answer;
+            return std::unexpected(MCPClientError("The MCP server closed the stream without an answer"));
+        }
+        auto value = OrderedJSON::parse(body);
+        if (!value) return std::unexpected(MCPClientError(value.error().description()));
+        if (const auto* elements = value->arrayValue()) {
+            for (const auto& element : *elements) {
+                if (isResponse(element, id)) return std::optional(element);
+            }
+        } else if (isResponse(*value, id)) {
+            return std::optional(*value);
+        }
+        return std::unexpected(MCPClientError("Unexpected answer from the MCP server"));
+    });
 }
 
 RemoteMCPConnection::Result<std::vector<MCPToolInfo>>

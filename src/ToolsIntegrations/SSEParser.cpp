@@ -4,8 +4,6 @@
 
 #include "DesktopCore/UnicodeText.h"
 
-#include <unicode/unistr.h>
-
 namespace ToolsIntegrations {
 
 bool SSEParser::feed(std::string_view chunk, std::vector<Event>& events)
@@ -67,19 +65,6 @@ void SSEParser::dispatch(std::vector<Event>& events)
     name_ = "message";
     dataLines_.clear();
     dataBytes_ = 0;
-}
-
-std::string httpStatusDescription(int status, std::string_view body)
-{
-    std::string text = "The MCP server answered HTTP " + std::to_string(status);
-    if (body.empty()) return text;
-    // The first 500 characters, not bytes.
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(body.data(), static_cast<std::int32_t>(body.size())));
-    std::string start;
-    const std::int32_t limit = unicode.moveIndex32(0, 500);
-    unicode.tempSubStringBetween(0, limit).toUTF8String(start);
-    return text + ": " + start;
 }
 
 } // namespace ToolsIntegrations

@@ -42,8 +42,4 @@ private:
     bool failed_ = false;
 };
 
-// An HTTP answer outside 200 to 299 from a tool server: "The MCP server answered HTTP " + status,
-// then ": " and the first 500 characters of the body when there is one.
-std::string httpStatusDescription(int status, std::string_view body);
-
 } // namespace ToolsIntegrations

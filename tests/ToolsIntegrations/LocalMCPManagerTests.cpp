@@ -303,9 +303,9 @@ TEST_F(LocalMCPManagerTest, Availability)
               "uvx is niet gevonden op deze computer. Installeer uv (bijvoorbeeld met: pipx install uv) en probeer het opnieuw.");
 }
 
-// Whether the browser server is available is whether its command is; with the computer's own
-// Chromium the server is told where it is and not to download one.
-TEST_F(LocalMCPManagerTest, TheBrowserServerIsAvailableWithItsCommandAndDrivesTheComputersChromium)
+// Whether the browser server is available is whether its command is; a browser on the search
+// path adds nothing to the server's environment, which stays the base, the configuration and PATH.
+TEST_F(LocalMCPManagerTest, TheBrowserServerIsAvailableWithItsCommandAndGetsOnlyTheLaunchEnvironment)
 {
     EXPECT_EQ(manager->availability("puppeteer"), (MCPRuntimeAvailability{"npx", bin + "/npx", std::nullopt}));
     const auto config = manager->configuration("puppeteer", {});
@@ -323,7 +323,5 @@ TEST_F(LocalMCPManagerTest, TheBrowserServerIsAvailableWithItsCommandAndDrivesTh
     const auto started = manager->start("puppeteer", true);
     ASSERT_TRUE(started.has_value()) << started.error().message;
     EXPECT_EQ(started->status, MCPServerInfo::Status::running);
-    std::string told;
-    std::getline(std::ifstream(bin + "/browser"), told);
-    EXPECT_EQ(told, "1 " + chromium);
+    EXPECT_FALSE(std::filesystem::exists(bin + "/browser")) << "the server was told of the computer's browser";
 }

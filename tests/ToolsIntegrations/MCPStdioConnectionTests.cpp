@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 using namespace ToolsIntegrations;
 using DesktopCore::JSONValue;
@@ -68,6 +69,40 @@ struct ExitRecorder {
     }
 };
 
+TEST(MCPToolInfoTest, EqualAndHashedByNameDescriptionAndCompactTexts)
+{
+    const auto json = [](const char* text) { return *OrderedJSON::parse(text); };
+    const MCPToolInfo base{"read", "Reads", json(R"({"type":"object"})"), json(R"({"readOnlyHint":true})")};
+    struct Case {
+        const char* what;
+        MCPToolInfo other;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"the same tool spaced differently", {"read", "Reads", json(R"( { "type" : "object" } )"), json(R"({"readOnlyHint": true})")}, true},
+        {"another name", {"write", "Reads", base.inputSchema, base.annotations}, false},
+        {"no description", {"read", std::nullopt, base.inputSchema, base.annotations}, false},
+        {"an empty description", {"read", "", base.inputSchema, base.annotations}, false},
+        {"no schema", {"read", "Reads", std::nullopt, base.annotations}, false},
+        {"another annotation member", {"read", "Reads", base.inputSchema, json(R"({"readOnlyHint":true,"x":1})")}, false},
+        {"null annotations", {"read", "Reads", base.inputSchema, json("null")}, false},
+        {"no annotations", {"read", "Reads", base.inputSchema, std::nullopt}, false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        EXPECT_EQ(item.other == base, item.equal);
+        if (item.equal) EXPECT_EQ(std::hash<MCPToolInfo>{}(item.other), std::hash<MCPToolInfo>{}(base));
+        else EXPECT_NE(std::hash<MCPToolInfo>{}(item.other), std::hash<MCPToolInfo>{}(base));
+    }
+    // Absent and null are told apart by the hash as by equality.
+    const MCPToolInfo absent{"t", std::nullopt, std::nullopt, std::nullopt};
+    const MCPToolInfo nulls{"t", std::nullopt, json("null"), json("null")};
+    EXPECT_NE(absent, nulls);
+    EXPECT_NE(std::hash<MCPToolInfo>{}(absent), std::hash<MCPToolInfo>{}(nulls));
+    const std::unordered_set<MCPToolInfo> tools{base, cases[0].other, absent, nulls};
+    EXPECT_EQ(tools.size(), 3u);
+}
+
 TEST(MCPStdioConnectionTest, SkipsGarbageAndFailsCallsWhenTheServerExitsMidway)
 {
     TestSupport::TemporaryFolder folder;
@@ -82,7 +117,7 @@ TEST(MCPStdioConnectionTest, SkipsGarbageAndFailsCallsWhenTheServerExitsMidway)
     ExitRecorder exits;
     connection->setExitHandler(exits.handler());
     ASSERT_TRUE(connection->initialize(10).has_value());
-    EXPECT_TRUE(connection->runningProcessID());
+    EXPECT_TRUE(connection->isRunning());
     EXPECT_TRUE(connection->runningProcessID().has_value());
 
     const auto tools = connection->listTools(10);
@@ -100,6 +135,7 @@ TEST(MCPStdioConnectionTest, SkipsGarbageAndFailsCallsWhenTheServerExitsMidway)
     connection->waitForExit();
     // The handler is told right after the waiters are released.
     EXPECT_TRUE(eventually([&] { return exits.seen() == std::vector<int>{3}; }, "the exit handler with code 3"));
+    EXPECT_FALSE(connection->isRunning());
     EXPECT_FALSE(connection->runningProcessID());
     EXPECT_EQ(connection->request("tools/list", std::nullopt, 1).error().message, "Server not running");
     EXPECT_NE(connection->stderrText().find("dying"), std::string::npos);

@@ -282,7 +282,9 @@ TEST_F(NpmToolServerTest, EverythingServerOverStreamableHTTP)
     connection.close();
     const auto refused = connection.callTool("echo", parsedJSON(R"({"message":"weer"})"), RemoteMCPConnection::toolCallTimeout);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().httpStatus, 400);
+    ASSERT_TRUE(refused.error().httpError.has_value());
+    EXPECT_EQ(refused.error().httpError->status, 400);
+    EXPECT_FALSE(refused.error().httpError->body.empty());
     EXPECT_TRUE(refused.error().message.starts_with("The MCP server answered HTTP 400: ")) << refused.error().message;
 }
 

@@ -1,8 +1,13 @@
 #include "ToolsIntegrations/LegacySSE.h"
 #include "ToolsIntegrations/RemoteMCPConnection.h"
 #include "ToolsIntegrations/SSEParser.h"
+#include "ToolsIntegrations/WithTimeout.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 using namespace ToolsIntegrations;
 using Event = SSEParser::Event;
@@ -118,11 +123,67 @@ TEST(LegacySSETest, EndpointAddressesAndAnswerIDs)
 
 TEST(RemoteMCPConnectionTest, StatusErrorsDescribeTheStartOfTheBody)
 {
-    EXPECT_EQ(httpStatusDescription(404, ""), "The MCP server answered HTTP 404");
-    EXPECT_EQ(httpStatusDescription(401, "denied"), "The MCP server answered HTTP 401: denied");
     std::string long_;
     for (int i = 0; i < 600; ++i) long_ += "\u00e9";
-    EXPECT_EQ(httpStatusDescription(500, long_), "The MCP server answered HTTP 500: " + long_.substr(0, 1000));
+    const struct {
+        HTTPStatusError refused;
+        std::string description;
+    } cases[] = {
+        {{404, ""}, "The MCP server answered HTTP 404"},
+        {{0, ""}, "The MCP server answered HTTP 0"},
+        {{401, "denied"}, "The MCP server answered HTTP 401: denied"},
+        {{500, long_}, "The MCP server answered HTTP 500: " + long_.substr(0, 1000)},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(item.refused.errorDescription(), item.description);
+        // The connection's error says the same and keeps the status and the whole body start.
+        const MCPClientError error(item.refused);
+        EXPECT_EQ(error.message, item.description);
+        EXPECT_EQ(error.httpError, item.refused);
+    }
+}
+
+// The first to end decides: the operation's value or error, the limit, or the caller's cancellation.
+TEST(RemoteMCPConnectionTest, EveryWaitEndsAtItsTimeLimit)
+{
+    using Operation = std::function<std::expected<int, MCPClientError>(const DesktopCore::CancellationToken&)>;
+    // Waits until its token is cancelled, as a transport's wait for an answer does.
+    const Operation waitsForever = [](const DesktopCore::CancellationToken& limited) -> std::expected<int, MCPClientError> {
+        std::mutex lock;
+        std::condition_variable changed;
+        auto registration = limited.onCancel([&] {
+            std::lock_guard guard(lock);
+            changed.notify_all();
+        });
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return limited.isCancelled(); });
+        return std::unexpected(MCPClientError::cancellation());
+    };
+    const struct {
+        const char* what;
+        double seconds;
+        bool callerCancelled;
+        Operation operation;
+        std::expected<int, MCPClientError> expected;
+    } cases[] = {
+        {"a value within the limit", 600, false, [](const DesktopCore::CancellationToken&) -> std::expected<int, MCPClientError> { return 7; }, 7},
+        {"the operation's own error", 600, false,
+         [](const DesktopCore::CancellationToken&) -> std::expected<int, MCPClientError> { return std::unexpected(MCPClientError("no", 3)); },
+         std::unexpected(MCPClientError("no", 3))},
+        {"a server that never answers", 0.05, false, waitsForever, std::unexpected(MCPClientError("Request timed out"))},
+        {"no time at all", 0, false, waitsForever, std::unexpected(MCPClientError("Request timed out"))},
+        {"a limit below zero", -1, false, waitsForever, std::unexpected(MCPClientError("Request timed out"))},
+        {"a cancelled caller", 600, true, waitsForever, std::unexpected(MCPClientError::cancellation())},
+        {"a cancelled caller whose operation fails otherwise", 600, true,
+         [](const DesktopCore::CancellationToken&) -> std::expected<int, MCPClientError> { return std::unexpected(MCPClientError("stopped")); },
+         std::unexpected(MCPClientError::cancellation())},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        DesktopCore::CancellationToken caller;
+        if (item.callerCancelled) caller.cancel();
+        EXPECT_EQ(withTimeout(item.seconds, caller, item.operation), item.expected);
+    }
 }
 
 TEST(RemoteMCPConnectionTest, AnUnreachableServerIsAnError)
@@ -130,7 +191,7 @@ TEST(RemoteMCPConnectionTest, AnUnreachableServerIsAnError)
     RemoteMCPConnection connection("http://127.0.0.1:1/mcp", {});
     const auto connected = connection.connect(5);
     ASSERT_FALSE(connected.has_value());
-    EXPECT_FALSE(connected.error().httpStatus.has_value());
+    EXPECT_FALSE(connected.error().httpError.has_value());
     connection.close();
 }
 

@@ -152,7 +152,7 @@ TEST(RemoteMCPServerExchangeTest, SessionsVersionsRetriesAndAnswerForms)
     EXPECT_EQ(connection.callTool("closed-stream", nullptr, 10).error().message,
               "The MCP server closed the stream without an answer");
     const auto refused = connection.callTool("refused", nullptr, 10);
-    EXPECT_EQ(refused.error().httpStatus, 500);
+    EXPECT_EQ(refused.error().httpError, (HTTPStatusError{500, std::string(2000, 'e')}));
     EXPECT_EQ(refused.error().message, "The MCP server answered HTTP 500: " + std::string(500, 'e'));
     // A server that never answers is reported once the limit passes; it does not hang the call.
     EXPECT_EQ(connection.callTool("stall", nullptr, 0.3).error().message, "Request timed out");
@@ -382,7 +382,7 @@ TEST(RemoteMCPServerExchangeTest, AnOlderStreamRefusedWithAnEndlessBodyFailsWith
     const auto connected = legacy.connect(5);
     ASSERT_FALSE(connected.has_value());
     EXPECT_EQ(connected.error().message, "The MCP server answered HTTP 404");
-    EXPECT_EQ(connected.error().httpStatus, 404);
+    EXPECT_EQ(connected.error().httpError, (HTTPStatusError{404, ""}));
     stopping = true;
     legacy.close();
 }

@@ -103,6 +103,14 @@ std::expected<AssistantBackend::Map, BackendError> AssistantBackend::read(std::s
     return std::unexpected(std::move(missing));
 }
 
+std::function<std::expected<AssistantBackend::Map, BackendError>(const std::string&, const std::string&, const std::optional<std::string>&)>
+AssistantBackend::recordReader(std::function<std::shared_ptr<CloudBackend::Functions>()> functions)
+{
+    return [functions = std::move(functions)](const std::string& tenant, const std::string& recordID, const std::optional<std::string>& projectID) {
+        return AssistantBackend(functions ? functions() : nullptr, tenant).read(recordID, projectID);
+    };
+}
+
 std::expected<std::vector<AssistantBackend::Map>, BackendError> AssistantBackend::readList(const AnyValue::Array& constraints) const
 {
     auto reply = manage("read-list", {{"constraints", AnyValue(constraints)}});

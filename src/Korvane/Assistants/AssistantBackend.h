@@ -7,6 +7,7 @@
 #include "DesktopCore/AnyValue.h"
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ public:
     static constexpr double timeoutSeconds = 540;
 
     AssistantBackend(std::shared_ptr<CloudBackend::Functions> functions, std::string tenant);
+    // `read` for any tenant on the functions `functions` hands out at each call, for callers that
+    // take a reader rather than this gateway.
+    static std::function<std::expected<Map, CloudBackend::BackendError>(const std::string& tenant, const std::string& recordID,
+                                                                        const std::optional<std::string>& projectID)>
+    recordReader(std::function<std::shared_ptr<CloudBackend::Functions>()> functions);
 
     // The database a reply's references point into: the tenant's, "(default)" for "default".
     const std::string& database() const { return database_; }

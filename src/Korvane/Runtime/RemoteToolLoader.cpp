@@ -47,9 +47,11 @@ DesktopAgent::ToolList readOnlyOnly(DesktopAgent::ToolList tools)
 } // namespace
 
 RemoteToolLoader::RemoteToolLoader(FunctionsProvider functions, std::shared_ptr<IntegrationSettings> settings,
-                                   std::shared_ptr<const ToolsIntegrations::GoogleWorkspaceSession> google, const FunctionGroupRouter* router)
+                                   std::shared_ptr<const ToolsIntegrations::GoogleWorkspaceSession> google, const FunctionGroupRouter* router,
+                                   AssistantReader readAssistant)
     : functions_(std::move(functions)), settings_(std::move(settings)),
-      google_(google ? std::move(google) : std::make_shared<ToolsIntegrations::GoogleWorkspaceSession>()), router_(router)
+      google_(google ? std::move(google) : std::make_shared<ToolsIntegrations::GoogleWorkspaceSession>()), router_(router),
+      readAssistant_(std::move(readAssistant))
 {
 }
 
@@ -88,7 +90,7 @@ RemoteToolLoader::Result RemoteToolLoader::load(const Request& request, const De
     } else {
         if (enabled.empty()) return result;
         const std::string project = contextText(request.chatContext, "projectId");
-        const auto allowed = assistantConnectors(request.tenant, assistant, project.empty() ? std::nullopt : std::optional(project), token);
+        const auto allowed = assistantConnectors(request.tenant, assistant, project.empty() ? std::nullopt : std::optional(project));
         for (const std::string& id : enabled)
             if (std::ranges::find(allowed, id) != allowed.end()) connectors.push_back(id);
         if (connectors.empty()) return result;
@@ -161,18 +163,15 @@ std::optional<std::string> RemoteToolLoader::googleAccessToken(const DesktopCore
 }
 
 std::vector<std::string> RemoteToolLoader::assistantConnectors(const std::string& tenant, const std::string& assistantID,
-                                                               const std::optional<std::string>& projectID,
-                                                               const DesktopCore::CancellationToken& token) const
+                                                               const std::optional<std::string>& projectID) const
 {
-    AnyValue::Map payload{{"action", AnyValue("read")}, {"tenant", AnyValue(tenant)}, {"env", AnyValue("production")}, {"id", AnyValue(assistantID)}};
-    if (projectID) payload["projectId"] = AnyValue(*projectID);
-    auto reply = callBackend("manageAssistant", std::move(payload), token, 540.0);
-    if (!reply) return {};
-    const JSONValue* record = (*reply)["record"];
-    const JSONValue* list = record ? (*record)["mcpConnectors"] : nullptr;
-    if (!list || !list->arrayValue()) return {};
+    if (!readAssistant_) return {};
+    const auto record = readAssistant_(tenant, assistantID, projectID);
+    if (!record) return {};
+    const auto list = record->find("mcpConnectors");
+    if (list == record->end() || !list->second.arrayValue()) return {};
     std::vector<std::string> connectors;
-    for (const JSONValue& entry : *list->arrayValue()) {
+    for (const AnyValue& entry : *list->second.arrayValue()) {
         if (!entry.stringValue()) return {};
         connectors.push_back(*entry.stringValue());
     }

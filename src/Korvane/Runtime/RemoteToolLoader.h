@@ -14,6 +14,7 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/JSONValue.h"
 
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,9 @@ public:
 class RemoteToolLoader {
 public:
     using FunctionsProvider = std::function<std::shared_ptr<CloudBackend::Functions>()>;
+    // Reads an assistant record (tenant, assistant, optional project) through the library's gateway.
+    using AssistantReader = std::function<std::expected<DesktopCore::AnyValue::Map, CloudBackend::BackendError>(
+        const std::string& tenant, const std::string& assistantID, const std::optional<std::string>& projectID)>;
 
     struct Request {
         std::string uid;
@@ -65,17 +69,17 @@ public:
         std::vector<std::string> unavailable;
     };
 
-    // `router` none: FunctionGroupRouter::shared().
+    // `router` none: FunctionGroupRouter::shared(). `readAssistant` none: assistants list no connectors.
     RemoteToolLoader(FunctionsProvider functions, std::shared_ptr<IntegrationSettings> settings,
                      std::shared_ptr<const ToolsIntegrations::GoogleWorkspaceSession> google = nullptr,
-                     const FunctionGroupRouter* router = nullptr);
+                     const FunctionGroupRouter* router = nullptr, AssistantReader readAssistant = nullptr);
 
     // Never fails: a failure becomes an empty part or an unavailable name.
     Result load(const Request& request, const DesktopCore::CancellationToken& token = {}) const;
     Resolved resolveRemoteServers(const std::vector<DesktopCore::JSONValue>& records, const DesktopCore::CancellationToken& token) const;
     std::optional<std::string> googleAccessToken(const DesktopCore::CancellationToken& token) const;
     std::vector<std::string> assistantConnectors(const std::string& tenant, const std::string& assistantID,
-                                                 const std::optional<std::string>& projectID, const DesktopCore::CancellationToken& token) const;
+                                                 const std::optional<std::string>& projectID) const;
 
 private:
     std::expected<DesktopCore::JSONValue, CloudBackend::BackendError> callBackend(const std::string& name, DesktopCore::AnyValue::Map payload,
@@ -86,6 +90,7 @@ private:
     std::shared_ptr<IntegrationSettings> settings_;
     std::shared_ptr<const ToolsIntegrations::GoogleWorkspaceSession> google_;
     const FunctionGroupRouter* router_;
+    AssistantReader readAssistant_;
 };
 
 } // namespace Korvane

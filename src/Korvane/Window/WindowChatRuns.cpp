@@ -2,6 +2,7 @@
 
 #include "Korvane/Window/WindowChatRuns.h"
 
+#include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Settings/SettingsIntegrations.h"
 #include "Korvane/Settings/SettingsModel.h"
@@ -132,7 +133,8 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         // a run starts. Released on the main thread, where the copy follows the model.
         std::shared_ptr<IntegrationSettings> integrations(new SettingsIntegrations(SettingsModel::shared(inputs.context)),
                                                          [](SettingsIntegrations* settings) { settings->deleteLater(); });
-        auto remote = std::make_shared<const RemoteToolLoader>(environment.functions, std::move(integrations), nullptr, environment.router);
+        auto remote = std::make_shared<const RemoteToolLoader>(environment.functions, std::move(integrations), nullptr, environment.router,
+                                                             AssistantBackend::recordReader(environment.functions));
         environment.completeTools = [remote, uid = environment.uid, tenant = environment.tenant](
                                         const ChatRunCoordinator::Job& job, const AgentToolbox::ToolSelection& selection,
                                         const DesktopCore::AnyValue::Map& chat, DesktopAgent::ToolList tools) {

@@ -1,3 +1,4 @@
+#include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Runtime/CallableMicrosoftBackend.h"
@@ -155,7 +156,7 @@ TEST_F(RemoteToolsTest, WhichChatsGetConnectorTools)
 {
     auto settings = std::make_shared<Settings>();
     settings->connectors = {"google_mail", "outlook_email"};
-    const RemoteToolLoader loader(provider, settings, nullptr, &router);
+    const RemoteToolLoader loader(provider, settings, nullptr, &router, AssistantBackend::recordReader(provider));
     functions->answers["executeMicrosoftDesktopTool"] = [](const AnyValue&) -> std::expected<AnyValue, BackendError> {
         return json(R"({"connectors":["outlook_email"],"config":{"microsoftWriteActions":{"mailSend":true}}})");
     };
@@ -201,4 +202,23 @@ TEST_F(RemoteToolsTest, WhichChatsGetConnectorTools)
     const int before = static_cast<int>(functions->calls.size());
     EXPECT_TRUE(loader.load(assistant).tools.empty());
     EXPECT_EQ(static_cast<int>(functions->calls.size()), before + 1);
+
+    // The record is read through the library's gateway: a reply that reports an error gives no
+    // connectors, whatever record it still carries.
+    const struct {
+        const char* reply;
+        bool connectorTools;
+    } replies[] = {
+        {R"({"record":{"mcpConnectors":["outlook_email"]}})", true},
+        {R"({"error":"Geen toegang","record":{"mcpConnectors":["outlook_email"]}})", false},
+        {R"({"record":{"mcpConnectors":["outlook_email",7]}})", false},
+        {R"({"record":"outlook_email"})", false},
+    };
+    for (const auto& item : replies) {
+        SCOPED_TRACE(item.reply);
+        functions->answers["manageAssistant"] = [&item](const AnyValue&) -> std::expected<AnyValue, BackendError> { return json(item.reply); };
+        const auto tools = names(loader.load(assistant).tools);
+        EXPECT_EQ(!tools.empty(), item.connectorTools);
+        for (const std::string& name : tools) EXPECT_EQ(name.find("gmail"), std::string::npos) << name;
+    }
 }
