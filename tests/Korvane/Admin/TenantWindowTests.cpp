@@ -480,6 +480,12 @@ TEST_F(TenantWindow, TheOpenAIKeyIsMaskedAndRotatedAfterAQuestion)
     editor = openForm(*overview, "apiSleutels");
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(editor->rotateButton()->isEnabled());
+    // Another write of the tenant model holds the button, not only the form's own.
+    auto& tenants = consoleScreen->workspace()->tenants();
+    ASSERT_TRUE(tenants.beginWrite());
+    EXPECT_FALSE(editor->rotateButton()->isEnabled()) << "while another tenant write runs";
+    tenants.endWrite();
+    ASSERT_TRUE(editor->rotateButton()->isEnabled());
     const auto before = *stored("apiSleutels/noordschool-sleutels").at("openAi").stringValue();
     editor->rotateButton()->click();
     auto* question = editor->rotationQuestion();
