@@ -46,11 +46,11 @@ constexpr int countsAtOnce = 3;
 
 // A row's counts line: its figures side by side while they fit its width, else stacked; `resized`
 // runs when the line changes height so the list can give its row the room.
-class CountsLine : public QWidget {
+class NativeTenantCountsView : public QWidget {
     static constexpr int rowSpacing = 12;
 
 public:
-    CountsLine(std::function<void()> resized, QWidget* parent) : QWidget(parent), resized_(std::move(resized))
+    NativeTenantCountsView(std::function<void()> resized, QWidget* parent) : QWidget(parent), resized_(std::move(resized))
     {
         layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
         layout_->setContentsMargins(0, 0, 0, 0);
@@ -257,7 +257,7 @@ QWidget* NativeTenantView::row(std::string_view id) const
 
 void NativeTenantView::fillCounts(QWidget* row, const std::string& id)
 {
-    auto* line = row ? dynamic_cast<CountsLine*>(row->findChild<QWidget*>(QStringLiteral("tenantRowCounts"))) : nullptr;
+    auto* line = row ? dynamic_cast<NativeTenantCountsView*>(row->findChild<QWidget*>(QStringLiteral("tenantRowCounts"))) : nullptr;
     if (!line) return;
     line->clear();
     auto* layout = line->boxLayout();
@@ -367,7 +367,7 @@ void NativeTenantView::fillRows()
         }
         statusLine->addStretch(1);
         column->addLayout(statusLine);
-        auto* counts = new CountsLine([this, row] { fitRow(row); }, row);
+        auto* counts = new NativeTenantCountsView([this, row] { fitRow(row); }, row);
         counts->setObjectName(QStringLiteral("tenantRowCounts"));
         column->addWidget(counts);
         list_->setItemWidget(item, row);
