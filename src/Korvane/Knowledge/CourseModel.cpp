@@ -169,7 +169,7 @@ void NativeCourseModel::load()
                 const auto it = skill.data.find("videoId");
                 const auto* videoID = it == skill.data.end() ? nullptr : it->second.stringValue();
                 if (!videoID || videoID->empty() || !seen.insert(*videoID).second) continue;
-                auto video = loader.courseVideo(loaded.course, skill.id);
+                auto video = loader.loadCourseVideo(loaded.course, skill.id);
                 auto checked = session();
                 // A failed video is followed by a fresh check: only a user still signed in walks on.
                 if (!checked) return std::unexpected(checked.error());

@@ -288,7 +288,7 @@ void CourseSheet::openSkillVideo(const std::string& id)
     }();
     // Lookups are not held back; each one that succeeds shows its video in the one viewer.
     inBackground([guard, inspiration = model_->inspiration(), course = model_->course(), id, title] {
-        auto video = inspiration.courseVideo(course, id);
+        auto video = inspiration.loadCourseVideo(course, id);
         onMainThread(guard, [video = std::move(video), title](CourseSheet& sheet) {
             if (!video) {
                 if (sheet.model_) sheet.model_->showError(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR"));
@@ -333,7 +333,7 @@ void CourseSheet::openSkillQuiz(const std::string& id)
     QPointer<CourseSheet> guard(this);
     // The video is read again: the quiz shown is the one stored now, with the course it is opened in.
     inBackground([guard, inspiration = model_->inspiration(), course = model_->course(), id, feedback] {
-        auto video = inspiration.courseVideo(course, id);
+        auto video = inspiration.loadCourseVideo(course, id);
         onMainThread(guard, [video = std::move(video), feedback](CourseSheet& sheet) {
             if (!video) {
                 sheet.showFailure(qt(userMessage(VideoQuizFeedback::errorOf(video.error()))));

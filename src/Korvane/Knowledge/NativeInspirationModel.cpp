@@ -164,7 +164,7 @@ CourseLoad<NativeContentItem> NativeInspirationModel::loadFullCourse(const Nativ
     return NativeContentItem{*source, "default", NativeContentItem::Kind::knowledge, std::move(*data), language()};
 }
 
-CourseLoad<NativeContentItem> NativeInspirationModel::courseVideo(const NativeContentItem& course, const std::string& skillID) const
+CourseLoad<NativeContentItem> NativeInspirationModel::loadCourseVideo(const NativeContentItem& course, const std::string& skillID) const
 {
     auto loaded = loadCourse(course);
     if (!loaded) return std::unexpected(loaded.error());

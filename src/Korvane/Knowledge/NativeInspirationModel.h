@@ -70,7 +70,7 @@ public:
     // The full course behind a preview of the default database.
     CourseLoad<NativeContentItem> loadFullCourse(const NativeContentItem& preview) const;
     // The video of one skill of the course, from the default database.
-    CourseLoad<NativeContentItem> courseVideo(const NativeContentItem& course, const std::string& skillID) const;
+    CourseLoad<NativeContentItem> loadCourseVideo(const NativeContentItem& course, const std::string& skillID) const;
 
     const CourseReader& reader() const { return reader_; }
 

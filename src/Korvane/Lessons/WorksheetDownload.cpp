@@ -40,8 +40,7 @@ std::expected<WorksheetFile, std::string> worksheetFileFromReply(const AnyValue:
     if (!decoded) return std::unexpected(std::string(generalError));
     const auto name = body.find("fileName");
     const auto* proposed = name == body.end() ? nullptr : name->second.stringValue();
-    const std::string fallback = lessonName.empty() ? std::string("werkblad") : std::string(lessonName);
-    WorksheetFile file{std::move(*decoded), sanitizedFileName(proposed ? *proposed : fallback, fallback)};
+    WorksheetFile file{std::move(*decoded), dialogFileName(proposed ? *proposed : std::string(lessonName) + ".pdf")};
     const auto type = body.find("mimeType");
     if (const auto* mime = type == body.end() ? nullptr : type->second.stringValue()) {
         const auto known = QMimeDatabase().mimeTypeForName(QString::fromStdString(*mime));
@@ -50,22 +49,13 @@ std::expected<WorksheetFile, std::string> worksheetFileFromReply(const AnyValue:
     return file;
 }
 
-std::string sanitizedFileName(std::string_view proposed, std::string_view fallback)
+std::string dialogFileName(std::string_view proposed)
 {
-    const auto clean = [](std::string_view raw) {
-        auto name = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
-        const auto cut = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
-        name = name.mid(cut + 1);
-        // A bare extension names nothing.
-        if (name.compare(QStringLiteral(".pdf"), Qt::CaseInsensitive) == 0) return QString();
-        name.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
-        while (!name.isEmpty() && (name.front() == '.' || name.front().isSpace())) name.remove(0, 1);
-        return name.trimmed();
-    };
-    auto name = clean(proposed);
-    if (name.isEmpty()) name = clean(fallback);
-    if (name.isEmpty()) name = QStringLiteral("werkblad");
-    if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) name += QStringLiteral(".pdf");
+    auto name = QString::fromUtf8(proposed.data(), static_cast<qsizetype>(proposed.size()));
+    // A folder in the name would point the save dialog somewhere the user did not choose.
+    name = name.mid(std::max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1);
+    // A line break or NUL in a file name is no name a person can read or type back.
+    name.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
     return name.toStdString();
 }
 

@@ -25,12 +25,12 @@ struct WorksheetFile {
 // The payload of "maakLesWerkblad" for the worksheet or (answers) its answer sheet.
 DesktopCore::AnyValue::Map worksheetFilePayload(std::string_view tenant, std::string_view recordID, bool answers);
 // The reply's "data" map when it has one, else the reply: strict Base64 under "pdfBase64" (a line
-// break or any other stray character refuses it), the proposed name made safe. A refusal carries
-// "LESSONS.WORKSHEET.ERROR".
+// break or any other stray character refuses it), the reply's "fileName" as the proposed name, else
+// the lesson's name and ".pdf". A refusal carries "LESSONS.WORKSHEET.ERROR".
 std::expected<WorksheetFile, std::string> worksheetFileFromReply(const DesktopCore::AnyValue::Map& reply, std::string_view lessonName);
-// A name the save dialog may propose: only its last path component, without control characters
-// or leading dots and spaces, ending in ".pdf"; `fallback` (then ".pdf") when nothing is left.
-std::string sanitizedFileName(std::string_view proposed, std::string_view fallback);
+// The name as the save dialog may show it: only its last path component, without control
+// characters; nothing else of it changes.
+std::string dialogFileName(std::string_view proposed);
 // The text of a failed worksheet call: the description itself when it is exactly a
 // "LESSONS.WORKSHEET." key of capitals and underscores, else the general worksheet error.
 // Writes the file at `path` in one step (a temporary file renamed over it). Only a regular file is

@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Tenants/NativeTenantView.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "CloudBackend/Server/BillingFunctions.h"
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "DesktopCore/Digest.h"
@@ -20,6 +21,8 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -480,6 +483,12 @@ TEST_F(TenantWindow, TheOpenAIKeyIsMaskedAndRotatedAfterAQuestion)
     editor = openForm(*overview, "apiSleutels");
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(editor->rotateButton()->isEnabled());
+    // Another write of the tenant model holds the button, not only the form's own.
+    auto& tenants = consoleScreen->workspace()->tenants();
+    ASSERT_TRUE(tenants.beginWrite());
+    EXPECT_FALSE(editor->rotateButton()->isEnabled()) << "while another tenant write runs";
+    tenants.endWrite();
+    ASSERT_TRUE(editor->rotateButton()->isEnabled());
     const auto before = *stored("apiSleutels/noordschool-sleutels").at("openAi").stringValue();
     editor->rotateButton()->click();
     auto* question = editor->rotationQuestion();
@@ -670,6 +679,73 @@ TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
 
 // Another tenant write of the console (the overview's status switch) holds the domains, the
 // retention rules and the modules of a form already open, and frees them when it ends.
+// The switch and the red line under it follow the tenant model, whichever view wrote or failed.
+TEST_F(TenantWindow, ThePagesSwitchAndItsRedLineFollowTheTenantModel)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    auto* overview = openOverview(*page, "Noordschool");
+    ASSERT_NE(overview, nullptr);
+    EXPECT_LE(overview->maximumWidth(), 760) << "a readable column, however wide the console";
+    auto* active = overview->activeSwitch();
+    auto* error = overview->findChild<QLabel*>(QStringLiteral("tenantOverviewError"));
+    ASSERT_NE(active, nullptr);
+    ASSERT_NE(error, nullptr);
+    auto& tenants = consoleScreen->workspace()->tenants();
+    ASSERT_TRUE(active->isEnabled());
+    ASSERT_TRUE(tenants.beginWrite());
+    EXPECT_FALSE(active->isEnabled()) << "while another view writes a tenant";
+    tenants.endWrite();
+    EXPECT_TRUE(active->isEnabled());
+
+    tenants.setError(std::string("Opslaan mislukt"));
+    TestSupport::settle();
+    EXPECT_TRUE(error->isVisibleTo(overview));
+    EXPECT_EQ(error->text(), QStringLiteral("Opslaan mislukt")) << "a failure another view left in the model";
+    grab(*overview, "admin-tenant-overview-model-error.png");
+    tenants.setError(std::nullopt);
+    TestSupport::settle();
+    EXPECT_FALSE(error->isVisibleTo(overview)) << "gone once the model holds none";
+}
+
+// A row's figures load once per status and retry: a reload of the list that leaves a tenant's status
+// as it was keeps its figures, one that changes it loads them again. Digits take one width.
+TEST_F(TenantWindow, ARowsFiguresLoadAgainOnlyWhenItsStatusChanges)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->countsPending() && page->counts().contains("demoschool"); }));
+    auto* list = rows(*page);
+    const auto figures = [&](const char* title) -> QWidget* {
+        const int row = rowOf(*list, title);
+        auto* widget = row < 0 ? nullptr : list->itemWidget(list->item(row));
+        return widget ? widget->findChild<QLabel*>(QStringLiteral("ADMIN.SCHOOLS")) : nullptr;
+    };
+    auto* number = qobject_cast<QLabel*>(figures("Demoschool"));
+    ASSERT_NE(number, nullptr);
+    if (QFontInfo(monospacedFont()).fixedPitch()) {
+        EXPECT_TRUE(QFontInfo(number->font()).fixedPitch()) << "digits of one width";
+        const QFontMetrics metrics(number->font());
+        EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("1111")), metrics.horizontalAdvance(QStringLiteral("8888")));
+    }
+
+    auto record = stored("tenants/noordschool");
+    auto meta = *record.at("_fl_meta_").mapValue();
+    meta["status"] = AnyValue("publish");
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/noordschool").update({{"_fl_meta_", AnyValue(meta)}}));
+    std::optional<bool> reloaded;
+    QObject::connect(page, &Admin::NativeTenantView::loaded, page, [&] {
+        reloaded = figures("Demoschool") != nullptr && figures("Noordschool") == nullptr;
+    });
+    page->load();
+    ASSERT_TRUE(spinUntil([&] { return reloaded.has_value(); }));
+    EXPECT_TRUE(*reloaded) << "the unchanged tenant keeps its figures, the published one loads them again";
+    ASSERT_TRUE(spinUntil([&] { return !page->countsPending(); }));
+    EXPECT_NE(figures("Noordschool"), nullptr) << "the new load fills the line";
+    meta["status"] = AnyValue("review");
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/noordschool").update({{"_fl_meta_", AnyValue(meta)}}));
+}
+
 TEST_F(TenantWindow, AnotherTenantWriteHoldsTheDomainsRetentionAndModules)
 {
     auto* page = openList(Admin::AdminRoute::omgevingen);

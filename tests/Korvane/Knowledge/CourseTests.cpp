@@ -74,6 +74,12 @@ std::map<std::string, Map> records()
     plain["skilltrees"] = tree({{"s1", ""}, {"s2", ""}});
     auto article = course;
     article["linkType"] = AnyValue("video");
+    auto ownPreview = own;
+    ownPreview["previewOf"] = AnyValue("course");
+    auto previewOfArticle = preview;
+    previewOfArticle["previewOf"] = AnyValue("article");
+    auto previewOfPath = preview;
+    previewOfPath["previewOf"] = AnyValue("a/b");
     Map video{{"titel", "Clip"}, {"visibility", "e-learning"}, {"_fl_meta_", meta("videos", "default")}};
     Map loose{{"titel", "Los"}, {"_fl_meta_", meta("videos", "default")}};
     Map ownVideo{{"titel", "Eigen"}, {"_fl_meta_", meta("videos", "default")}};
@@ -82,7 +88,8 @@ std::map<std::string, Map> records()
         {"default/documentatie/elders", otherSchool}, {"default/documentatie/preview", preview},
         {"default/documentatie/locked", course},      {"school/documentatie/own", own},
         {"school/documentatie/copied", ownWithDefaultLocale}, {"default/documentatie/article", article},
-        {"default/documentatie/plain", plain},
+        {"default/documentatie/plain", plain},        {"school/documentatie/ownPreview", ownPreview},
+        {"default/documentatie/toArticle", previewOfArticle}, {"default/documentatie/toPath", previewOfPath},
         {"default/videos/clip", video},              {"default/videos/loose", loose},
         {"school/videos/mislabelled", ownVideo},
     };
@@ -92,7 +99,7 @@ struct Reader {
     std::vector<std::string> roles;
     std::optional<std::string> school = "hier";
     std::string tenant = "school";
-    Map subscription{{"eLearningModules", AnyValue(Map{{"course", true}, {"staff", true}, {"elders", true}, {"preview", true}, {"article", true}, {"plain", true}})}};
+    Map subscription{{"eLearningModules", AnyValue(Map{{"course", true}, {"staff", true}, {"elders", true}, {"preview", true}, {"article", true}, {"plain", true}, {"toArticle", true}, {"toPath", true}})}};
 };
 
 NativeInspirationModel loaderFor(const Reader& who)
@@ -174,14 +181,43 @@ TEST(CourseAccess, WhoMayOpenWhichCourseOrVideo)
 TEST(CourseAccess, ASkillsVideoComesFromTheSharedDatabaseThroughItsCourse)
 {
     const auto loader = loaderFor(Reader{{"leerling"}});
-    const auto video = loader.courseVideo(named("course", "default"), "s1");
+    const auto video = loader.loadCourseVideo(named("course", "default"), "s1");
     ASSERT_TRUE(video);
     EXPECT_EQ(video->sourceID, "clip");
     EXPECT_EQ(video->kind, NativeContentItem::Kind::video);
     EXPECT_EQ(video->data.at("_nativeCourseId"), AnyValue("course"));
-    EXPECT_FALSE(loader.courseVideo(named("course", "default"), "s2")) << "a skill without a video";
-    EXPECT_FALSE(loader.courseVideo(named("course", "default"), "nope"));
-    EXPECT_FALSE(loader.courseVideo(named("staff", "default"), "s1")) << "the course's own rules first";
+    EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "s2")) << "a skill without a video";
+    EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "nope"));
+    EXPECT_FALSE(loader.loadCourseVideo(named("staff", "default"), "s1")) << "the course's own rules first";
+}
+
+TEST(CourseAccess, AFullCourseOpensOnlyThroughASharedPreviewOfAnELearningCourse)
+{
+    const Reader teacher{{"medewerker"}};
+    const Reader pupil{{"leerling"}};
+    const struct {
+        const char* name;
+        Reader reader;
+        NativeContentItem preview;
+        bool opens;
+    } cases[] = {
+        {"a shared preview", teacher, named("preview", "default"), true},
+        {"the preview's own rules first", pupil, named("preview", "default"), false},
+        {"a course that previews nothing", teacher, named("course", "default"), false},
+        {"a preview in the school's own database", teacher, named("ownPreview", "school"), false},
+        {"a preview of a record that is no e-learning course", teacher, named("toArticle", "default"), false},
+        {"a preview naming a path", teacher, named("toPath", "default"), false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        const auto full = loaderFor(item.reader).loadFullCourse(item.preview);
+        ASSERT_EQ(full.has_value(), item.opens);
+        if (!full) continue;
+        EXPECT_EQ(full->sourceID, "course");
+        EXPECT_EQ(full->database, "default");
+        EXPECT_EQ(full->kind, NativeContentItem::Kind::knowledge);
+        EXPECT_FALSE(full->data.contains("previewOf")) << "the full course's own fields, not the preview's";
+    }
 }
 
 // An authentication service whose current user is set by the test.

@@ -18,7 +18,7 @@ namespace {
 using DesktopCore::AnyValue;
 using Map = AnyValue::Map;
 
-TEST(WorksheetDownload, TheReplyGivesStrictBase64AndASafeName)
+TEST(WorksheetDownload, TheReplyGivesStrictBase64AndItsOwnNameElseTheLessons)
 {
     const std::string pdf = QByteArray("%PDF-1.4 werkblad").toBase64().toStdString();
     struct Case {
@@ -28,12 +28,14 @@ TEST(WorksheetDownload, TheReplyGivesStrictBase64AndASafeName)
     };
     const Case cases[] = {
         {"at the top", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue("Breuken.pdf")}}, "Breuken.pdf"},
-        {"inside data", {{"data", AnyValue::map({{"pdfBase64", pdf}, {"fileName", "Breuken"}})}}, "Breuken.pdf"},
+        {"inside data", {{"data", AnyValue::map({{"pdfBase64", pdf}, {"fileName", "Breuken"}})}}, "Breuken"},
         {"data that is no map", {{"data", AnyValue("x")}, {"pdfBase64", AnyValue(pdf)}}, "Les.pdf"},
         {"a path upwards", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue("../x.pdf")}}, "x.pdf"},
         {"a Windows path", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue("..\\..\\y.PDF")}}, "y.PDF"},
-        {"a hidden name", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue(".bashrc")}}, "bashrc.pdf"},
-        {"only an extension", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue(".pdf")}}, "Les.pdf"},
+        {"a hidden name", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue(".bashrc")}}, ".bashrc"},
+        {"only an extension", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue(".pdf")}}, ".pdf"},
+        {"another type's name", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue("x.docx")}}, "x.docx"},
+        {"a name that is no text", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue(7)}}, "Les.pdf"},
         {"control characters", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue("a\nb\x01.pdf")}}, "ab.pdf"},
         {"a line break in the Base64", {{"pdfBase64", AnyValue(pdf.substr(0, 8) + "\n" + pdf.substr(8))}}, ""},
         {"no Base64 at all", {{"pdfBase64", AnyValue("%%%")}}, ""},
@@ -52,7 +54,7 @@ TEST(WorksheetDownload, TheReplyGivesStrictBase64AndASafeName)
         EXPECT_EQ(file->fileName, c.fileName);
         EXPECT_EQ(file->bytes, QByteArray("%PDF-1.4 werkblad"));
     }
-    EXPECT_EQ(sanitizedFileName("", ""), "werkblad.pdf");
+    EXPECT_EQ(worksheetFileFromReply({{"pdfBase64", AnyValue(pdf)}}, "les-1")->fileName, "les-1.pdf") << "the name as the lesson gives it";
     const auto payload = worksheetFilePayload("demoschool", "les-1", true);
     EXPECT_EQ(*payload.at("variant").stringValue(), "antwoorden");
     EXPECT_EQ(*payload.at("env").stringValue(), "production");

@@ -15,6 +15,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -45,11 +46,11 @@ constexpr int countsAtOnce = 3;
 
 // A row's counts line: its figures side by side while they fit its width, else stacked; `resized`
 // runs when the line changes height so the list can give its row the room.
-class CountsLine : public QWidget {
+class NativeTenantCountsView : public QWidget {
     static constexpr int rowSpacing = 12;
 
 public:
-    CountsLine(std::function<void()> resized, QWidget* parent) : QWidget(parent), resized_(std::move(resized))
+    NativeTenantCountsView(std::function<void()> resized, QWidget* parent) : QWidget(parent), resized_(std::move(resized))
     {
         layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
         layout_->setContentsMargins(0, 0, 0, 0);
@@ -217,9 +218,9 @@ void NativeTenantView::load()
         view.loading_ = false;
         view.tenants_ = held->tenants();
         view.error_->setText(qt(held->error().value_or(std::string())));
-        view.counts_.clear();
-        view.countErrors_.clear();
-        view.requested_.clear();
+        // A row keeps its figures while its key holds; a changed status loads them again. Rows still
+        // waiting to load are asked again from the fresh records.
+        for (const auto& waiting : view.queued_) view.countKeys_.erase(waiting.id);
         view.queued_.clear();
         view.fillRows();
         Q_EMIT view.loaded();
@@ -256,7 +257,7 @@ QWidget* NativeTenantView::row(std::string_view id) const
 
 void NativeTenantView::fillCounts(QWidget* row, const std::string& id)
 {
-    auto* line = row ? dynamic_cast<CountsLine*>(row->findChild<QWidget*>(QStringLiteral("tenantRowCounts"))) : nullptr;
+    auto* line = row ? dynamic_cast<NativeTenantCountsView*>(row->findChild<QWidget*>(QStringLiteral("tenantRowCounts"))) : nullptr;
     if (!line) return;
     line->clear();
     auto* layout = line->boxLayout();
@@ -275,6 +276,8 @@ void NativeTenantView::fillCounts(QWidget* row, const std::string& id)
             pair->setSpacing(4);
             pair->addWidget(secondary(qt(l10n_.text(key))));
             auto* number = secondary(locale.toString(static_cast<qlonglong>(value)));
+            // Digits of one width, so the figures of the rows line up.
+            number->setFont(monospacedFont(caption));
             number->setObjectName(QString::fromLatin1(key));
             pair->addWidget(number);
             layout->addLayout(pair);
@@ -364,7 +367,7 @@ void NativeTenantView::fillRows()
         }
         statusLine->addStretch(1);
         column->addLayout(statusLine);
-        auto* counts = new CountsLine([this, row] { fitRow(row); }, row);
+        auto* counts = new NativeTenantCountsView([this, row] { fitRow(row); }, row);
         counts->setObjectName(QStringLiteral("tenantRowCounts"));
         column->addWidget(counts);
         list_->setItemWidget(item, row);
@@ -402,12 +405,18 @@ void NativeTenantView::openSetup()
     wizard_->show();
 }
 
+std::string NativeTenantView::countKey(const NativeTenantRecord& tenant) const
+{
+    const auto revision = revisions_.find(tenant.id);
+    return tenant.id + "-" + (isPublishedRecord(tenant.data) ? "true" : "false") + "-" +
+           std::to_string(revision == revisions_.end() ? 0 : revision->second);
+}
+
 void NativeTenantView::retryCounts(const std::string& id)
 {
     if (loading_ || !countErrors_.contains(id)) return;
     ++revisions_[id];
     countErrors_.erase(id);
-    requested_.erase(id);
     fillCounts(row(id), id);
     requestVisibleCounts();
 }
@@ -422,10 +431,12 @@ void NativeTenantView::requestVisibleCounts()
         // The rows in view, and the next screenful, so a scroll finds them loaded.
         if (rect.top() > viewport.bottom() + viewport.height() || rect.bottom() < viewport.top()) continue;
         const auto id = item->data(Qt::UserRole).toString().toStdString();
-        if (requested_.contains(id)) continue;
         const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
         if (tenant == tenants_.end()) continue;
-        requested_[id] = true;
+        auto key = countKey(*tenant);
+        if (const auto asked = countKeys_.find(id); asked != countKeys_.end() && asked->second == key) continue;
+        countKeys_[id] = std::move(key);
+        if (counts_.erase(id) + countErrors_.erase(id) > 0) fillCounts(list_->itemWidget(item), id);
         queued_.push_back(*tenant);
     }
     pumpCounts();
@@ -437,14 +448,13 @@ void NativeTenantView::pumpCounts()
         auto tenant = std::move(queued_.front());
         queued_.pop_front();
         ++inFlight_;
-        const int revision = revisions_[tenant.id];
-        inBackground([scope = model().scope(), tenant = std::move(tenant), generation = generation_, revision,
-                      guard = QPointer<NativeTenantView>(this)] {
+        auto key = countKeys_[tenant.id];
+        inBackground([scope = model().scope(), tenant = std::move(tenant), key = std::move(key), guard = QPointer<NativeTenantView>(this)] {
             auto counts = loadTenantCounts(*scope, tenant.data);
-            onMainThread(guard, [counts = std::move(counts), id = tenant.id, generation, revision](NativeTenantView& view) {
+            onMainThread(guard, [counts = std::move(counts), id = tenant.id, key](NativeTenantView& view) {
                 --view.inFlight_;
-                // An answer for a list read again, or for a row retried since, is not shown.
-                if (generation == view.generation_ && revision == view.revisions_[id]) {
+                // An answer for a key changed since (a new status, a retry) is not shown.
+                if (const auto asked = view.countKeys_.find(id); asked != view.countKeys_.end() && asked->second == key) {
                     if (counts) view.counts_[id] = *counts;
                     else view.countErrors_[id] = userMessage(counts.error());
                     view.fillCounts(view.row(id), id);

@@ -51,6 +51,7 @@ public:
     QWidget* row(std::string_view id) const;
     // Asks the tenant's counts again (its row's retry).
     void retryCounts(const std::string& id);
+    std::string countKey(const NativeTenantRecord& tenant) const;
     // The tenant's page (a click on its row, or Enter on the current one), and the super
     // administrator's new-tenant sheet.
     QPushButton* newTenantButton() const { return newTenant_; }
@@ -93,7 +94,8 @@ private:
     std::vector<NativeTenantRecord> tenants_;
     std::map<std::string, NativeTenantCounts, std::less<>> counts_;
     std::map<std::string, std::string, std::less<>> countErrors_;
-    std::map<std::string, bool, std::less<>> requested_;
+    // The key each row's figures were last asked for: its id, published status and retry count.
+    std::map<std::string, std::string, std::less<>> countKeys_;
     // Raised by a row's retry: an answer asked before it changes nothing.
     std::map<std::string, int, std::less<>> revisions_;
     std::deque<NativeTenantRecord> queued_;

@@ -598,7 +598,7 @@ void NativeTenantForm::updateState()
     if (modules_) modules_->setEnabled(isSuper(tenants_.data()) && !tenantsSaving);
     if (rotate_) {
         const auto project = original_ ? tenantValueText(original_->data, "openAiProjectId") : std::string();
-        rotate_->setEnabled(!saving_ && state_.dirty.empty() && !project.empty());
+        rotate_->setEnabled(!tenantsSaving && state_.dirty.empty() && !project.empty());
     }
     save_->setEnabled(canSave());
     save_->setText(saving_ ? QString() : said("COMMON.SAVE"));
@@ -673,13 +673,13 @@ void NativeTenantForm::askRotation()
     auto* yes = question->addButton(said("COMMON.YES"), QMessageBox::DestructiveRole);
     question->addButton(said("COMMON.CANCEL"), QMessageBox::RejectRole);
     connect(question, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
-        if (button == yes) rotate();
+        if (button == yes) rotateKey();
     });
     question_ = question;
     question->open();
 }
 
-void NativeTenantForm::rotate()
+void NativeTenantForm::rotateKey()
 {
     if (!model_ || !original_ || saving_ || !isSuper(tenants_.data())) return;
     // A rotation waits for no list load, only for another write.

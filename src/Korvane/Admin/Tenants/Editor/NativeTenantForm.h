@@ -79,7 +79,7 @@ private:
     void edited(const std::string& key);
     void updateState();
     void askRotation();
-    void rotate();
+    void rotateKey();
     // After a stored write: loads the record again, then shows the success mark over it.
     void reloadAndMarkSaved();
     void wipeSecrets();

@@ -36,7 +36,7 @@ NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminMo
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     resize(760, 620);
-    setMaximumWidth(900);
+    setMaximumWidth(760);
     auto* layout = new QVBoxLayout(this);
     title_ = headingLabel(QString(), this, 1.4);
     layout->addWidget(title_);
@@ -90,6 +90,8 @@ NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminMo
     layout->addWidget(close, 0, Qt::AlignTrailing);
 
     connect(&list_, &NativeTenantView::loaded, this, &NativeTenantSections::refresh);
+    // The switch and the red line under it follow every write, load and failure of the tenant model.
+    connect(&list_.tenantModel(), &NativeTenantModel::changed, this, &NativeTenantSections::refresh);
     refresh();
 }
 
@@ -112,10 +114,9 @@ void NativeTenantSections::refresh()
     setWindowTitle(title);
     if (active_) {
         active_->setChecked(isPublishedRecord(record.data));
-        active_->setEnabled(!saving_ && !list_.loading());
-        // The reason under the switch only while there is one: a failed change, else a failed reload of
-        // the list, which would otherwise leave the switch where it was without a word.
-        error_->setText(statusError_.isEmpty() ? list_.loadError() : statusError_);
+        const auto& tenants = list_.tenantModel();
+        active_->setEnabled(!tenants.saving() && !tenants.loading());
+        error_->setText(qt(tenants.error().value_or(std::string())));
         error_->setVisible(!error_->text().isEmpty());
     }
 }
@@ -135,14 +136,11 @@ void NativeTenantSections::askStatus(bool active)
         auto& tenants = list_.tenantModel();
         if (tenants.saving() || tenants.loading()) return;
         saving_ = true;
-        statusError_.clear();
         refresh();
-        tenants.setPublished(current(), active, [guard = QPointer<NativeTenantSections>(this), held = QPointer<NativeTenantModel>(&tenants)](bool done) {
+        tenants.setPublished(current(), active, [guard = QPointer<NativeTenantSections>(this)](bool done) {
             if (!guard) return;
             auto& page = *guard;
             page.saving_ = false;
-            // A change turned away without trying says nothing; a failed one says why.
-            if (!done && held && held->error()) page.statusError_ = qt(*held->error());
             if (done) page.list_.load();
             page.refresh();
             Q_EMIT page.statusWritten(done);

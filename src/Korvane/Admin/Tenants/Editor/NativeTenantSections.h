@@ -59,8 +59,6 @@ private:
     QPointer<NativeTenantForm> editor_;
     QPointer<QDialog> sheet_;
     bool saving_ = false;
-    // Why the last status change failed; the list's own load failure shows when there is none.
-    QString statusError_;
 };
 
 } // namespace Korvane::Admin
