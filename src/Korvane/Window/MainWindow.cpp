@@ -592,7 +592,7 @@ void MainWindow::startImport()
         importSheet_->setAttribute(Qt::WA_DeleteOnClose);
         importSheet_->open();
     });
-    electronImport_->start(self, [this] { return showsOnboarding_; });
+    electronImport_->checkOnLaunch(self, [this] { return showsOnboarding_; });
 }
 
 ElectronImportSheet* MainWindow::importSheet() const { return importSheet_; }
