@@ -298,15 +298,12 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
         if (setup_.onStop) setup_.onStop();
     });
     micButton_ = symbolButton("mic", this, "microphoneButton");
-    connect(micButton_, &QToolButton::clicked, this, &ComposerView::toggleDictation);
-    connect(dictation_.get(), &NativeDictation::stateChanged, this, [this] {
-        refresh();
-        // A failure ends dictation at its start or later (the server refusing the language): said once.
-        if (const auto& key = dictation_->errorKey(); key && !dictationErrorShown_) {
-            dictationErrorShown_ = true;
-            showNotice(translated(*key));
-        }
+    // One button: stop recording while dictating, otherwise the microphone.
+    connect(micButton_, &QToolButton::clicked, this, [this] {
+        if (dictation_->recording() || dictation_->starting()) return dictation_->stop();
+        startDictation();
     });
+    connect(dictation_.get(), &NativeDictation::stateChanged, this, &ComposerView::refresh);
     voiceButton_ = new LiveVoiceButton({.active = setup_.voiceActive,
                                         .chat = setup_.voiceChat,
                                         .chatbots = setup_.voiceChatbots,
@@ -449,12 +446,10 @@ void ComposerView::refreshVoice()
     voiceButton_->setChat(setup_.chatId);
 }
 
-void ComposerView::toggleDictation()
+void ComposerView::startDictation()
 {
-    if (dictation_->recording() || dictation_->starting()) return dictation_->stop();
     model_.beginDictation();
     editor_->setFocus(Qt::OtherFocusReason);
-    dictationErrorShown_ = false;
     // How to end it: the send button (or the spoken send word) stops and sends.
     showNotice(translated("CHAT.VOICE_RECORDING_SEND_HINT"));
     const QPointer<ComposerView> self(this);
@@ -463,6 +458,8 @@ void ComposerView::toggleDictation()
         // A spoken send word ends dictation and sends what was said before it.
         if (self->model_.applyTranscript(text)) self->stopDictation(true);
     });
+    // Only a failure to start is said; one after recording has begun ends dictation quietly.
+    if (const auto& key = dictation_->errorKey()) showNotice(translated(*key));
 }
 
 void ComposerView::stopDictation(bool send)

@@ -111,8 +111,8 @@ public:
     void openCloudPicker(bool perFile);
     // Shows or closes the picker as its flag says; closed, the picker clears its flag.
     void presentCloudPicker(bool perFile);
-    // The microphone button: starts dictation into the prompt, or stops it.
-    void toggleDictation();
+    // The microphone button: starts dictation into the prompt.
+    void startDictation();
     // Ends dictation; with `send`, then sends as Return does.
     void stopDictation(bool send);
     // The state of live voice may have changed.
@@ -148,7 +148,6 @@ private:
     bool running_ = false;
     bool showsAllChips_ = false;
     bool dropTargeted_ = false;
-    bool dictationErrorShown_ = false;
     std::optional<std::string> effort_;
 
     QPointer<QDialog> filePicker_;

@@ -48,13 +48,13 @@ void ElectronImportCoordinator::setPhase(Phase phase, std::string message)
     Q_EMIT phaseChanged();
 }
 
-void ElectronImportCoordinator::start(Workspace workspace, std::function<bool()> isBusy)
+void ElectronImportCoordinator::checkOnLaunch(Workspace workspace, std::function<bool()> isBusy)
 {
     if (!workspace || workspace->offlineMode() || workspace->isVolatile()) return;
     const auto scope = workspace->accountScope();
     if (!scope || options_.examined->scopes.contains(*scope)) return;
     auto importer = options_.makeImporter ? options_.makeImporter(*workspace) : nullptr;
-    // Without an importer the scope stays unexamined, so a later start tries again.
+    // Without an importer the scope stays unexamined, so a later check tries again.
     if (!importer) return;
     options_.examined->scopes.insert(*scope);
     auto sources = options_.candidateSources ? options_.candidateSources() : std::vector<ElectronImportSource>{};

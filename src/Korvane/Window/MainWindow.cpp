@@ -460,10 +460,10 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     WorkflowIntakeSheet::registerDesigner(l10n_);
     connect(&l10n_, &L10n::changed, this, &MainWindow::showDestination);
     if (runtime_) connect(runtime_, &RuntimeHost::defaultRootChanged, workspace_.get(), &WorkspaceModel::defaultRootChanged);
-    // Over the detail area, whatever screen it shows.
+    // Over the split view at the bottom of the window, sidebar and detail alike.
     notice_ = new NoticeBanner({[workspace = workspace_.get()] { return workspace->notice(); },
                                 [workspace = workspace_.get()] { workspace->setNotice(std::nullopt); }},
-                               l10n_, detail_);
+                               l10n_, this);
     connect(workspace_.get(), &WorkspaceModel::noticeChanged, notice_, &NoticeBanner::follow);
     // A notice's timed end slides it away; a close or a cleared notice hides it at once.
     auto* noticeTimer = new NoticeTimer(*workspace_, DesktopCore::SystemClock::shared(), this);
@@ -539,17 +539,23 @@ void MainWindow::showEvent(QShowEvent* event)
     showTitle();
     AppModel::shared().setWorkspace(workspace_.get());
     workspace_->refreshTaskBadge();
-    // The welcome of a first start, asked once per window.
-    if (onboardingAsked_) return;
-    onboardingAsked_ = true;
-    onboardingDue_ = defaults_ && Onboarding::shouldShow(*workspace_, *defaults_, Onboarding::standardDataHome(), workspace_->edition());
-    if (onboardingDue_) {
-        auto* welcome = new OnboardingSheet(*workspace_, runtime_, defaults_, l10n_, folderChooser(this, l10n_), this);
-        welcome->setAttribute(Qt::WA_DeleteOnClose);
-        connect(welcome, &QDialog::finished, this, [this] { onboardingDue_ = false; });
-        welcome->open();
+    // A restore from the minimised state is no new arrival: the window never left the screen.
+    if (!event->spontaneous()) {
+        access_->watchSupportAccess();
+        showOnboardingIfDue();
     }
-    startImport();
+    if (!electronImport_) startImport();
+}
+
+void MainWindow::showOnboardingIfDue()
+{
+    if (onboarding_) return;
+    showsOnboarding_ = defaults_ && Onboarding::shouldShow(*workspace_, *defaults_, Onboarding::standardDataHome(), workspace_->edition());
+    if (!showsOnboarding_) return;
+    onboarding_ = new OnboardingSheet(*workspace_, runtime_, defaults_, l10n_, folderChooser(this, l10n_), this);
+    onboarding_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(onboarding_, &QDialog::finished, this, [this] { showsOnboarding_ = false; });
+    onboarding_->open();
 }
 
 void MainWindow::startImport()
@@ -574,19 +580,19 @@ void MainWindow::startImport()
     options.text = [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) { return l10n.text(key, parameters); };
     options.formerApplicationName = formerName;
     if (services_.importExamined) options.examined = services_.importExamined;
-    import_ = new ElectronImportCoordinator(std::move(options), this);
+    electronImport_ = new ElectronImportCoordinator(std::move(options), this);
     // The window owns the coordinator: it never outlives the window it reads.
     const ElectronImportCoordinator::Workspace self(std::shared_ptr<void>(), static_cast<ElectronImportWorkspace*>(this));
-    connect(import_, &ElectronImportCoordinator::phaseChanged, this, [this, self] {
-        if (import_->phase() == ElectronImportCoordinator::Phase::idle || importSheet_) return;
+    connect(electronImport_, &ElectronImportCoordinator::phaseChanged, this, [this, self] {
+        if (electronImport_->phase() == ElectronImportCoordinator::Phase::idle || importSheet_) return;
         importSheet_ = new ElectronImportSheet(
-            *import_, self,
+            *electronImport_, self,
             [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) { return l10n.text(key, parameters); },
             this);
         importSheet_->setAttribute(Qt::WA_DeleteOnClose);
         importSheet_->open();
     });
-    import_->start(self, [this] { return onboardingDue_; });
+    electronImport_->checkOnLaunch(self, [this] { return showsOnboarding_; });
 }
 
 ElectronImportSheet* MainWindow::importSheet() const { return importSheet_; }
@@ -611,6 +617,7 @@ void MainWindow::hideEvent(QHideEvent* event)
     if (event->spontaneous()) return;
     if (window() != this) window()->setWindowTitle(ownWindowTitle());
     AppModel::shared().withdraw(workspace_.get());
+    access_->stopWatchingSupportAccess();
 }
 
 void MainWindow::showSheets()

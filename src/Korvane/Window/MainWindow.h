@@ -60,6 +60,7 @@ class PromptCacheConsent;
 class StartView;
 class L10n;
 class LogbookSheet;
+class OnboardingSheet;
 class MessageExportRun;
 class NoticeBanner;
 class WorkspaceAccess;
@@ -96,7 +97,7 @@ public:
     NoticeBanner* notice() const { return notice_; }
     // The import of the former desktop application's data, started when the window first shows,
     // and its sheet while it asks, works or failed.
-    ElectronImportCoordinator* importCoordinator() const { return import_; }
+    ElectronImportCoordinator* importCoordinator() const { return electronImport_; }
     ElectronImportSheet* importSheet() const;
 
     // What the import reads and does in this window.
@@ -156,6 +157,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void startImport();
+    // The first-start welcome, unless it is on screen already or no longer due.
+    void showOnboardingIfDue();
     void hideEvent(QHideEvent* event) override;
 
     // The title of a page that shows only its placeholder (empty: a page without one); none for
@@ -209,9 +212,10 @@ private:
     std::shared_ptr<DesktopCore::UserDefaults> defaults_;
     // A start screen's submit action, made for it when it first sends.
     std::function<std::unique_ptr<StartChatActions>(StartView*)> makeStartActions_;
-    bool onboardingAsked_ = false;
-    bool onboardingDue_ = false;
-    ElectronImportCoordinator* import_ = nullptr;
+    // Whether the first-start welcome is on screen; decided each time the window comes on screen.
+    bool showsOnboarding_ = false;
+    QPointer<OnboardingSheet> onboarding_;
+    ElectronImportCoordinator* electronImport_ = nullptr;
     QPointer<ElectronImportSheet> importSheet_;
     std::unique_ptr<WorkspaceModel> workspace_;
     // The window's live voice and its floating panel (which refers to it, so it goes first).

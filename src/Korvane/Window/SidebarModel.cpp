@@ -35,7 +35,7 @@ void SidebarModel::rebuild()
     rows_.push_back({RowKind::fixed, text("SHARED.NAVIGATION.NEW_CHAT"), "square.and.pencil", Destination{Kind::start, {}}});
     rows_.push_back({RowKind::fixed, text("DESKTOP_FOLDERS.TITLE"), "folder", Destination{Kind::projects, {}}});
     rows_.push_back({RowKind::fixed, text("SHARED.NAVIGATION.HISTORY"), "clock.arrow.circlepath", Destination{Kind::history, {}}});
-    const auto entries = workspace_.visibleEntries();
+    const auto entries = workspace_.navigationEntries();
     if (!entries.empty()) {
         // The product's own name, never translated.
         rows_.push_back({RowKind::sectionHeader, QString::fromUtf8(workspace_.edition().productName()), {}, {}});

@@ -90,7 +90,7 @@ std::vector<AppCommands::Item> AppCommands::items(WorkspaceModel* focused, const
 
     items.push_back(item(Menu::go, Command::newChat, "SHARED.NAVIGATION.NEW_CHAT", "Ctrl+0", true));
     if (focused) {
-        const auto entries = focused->visibleEntries();
+        const auto entries = focused->navigationEntries();
         for (std::size_t n = 0; n < entries.size(); ++n) {
             auto entry = item(Menu::go, Command::navigate, entries[n].titleKey, n < 8 ? "Ctrl+" + std::to_string(n + 1) : "", true);
             entry.destination = entries[n].destination;

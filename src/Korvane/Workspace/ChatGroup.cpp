@@ -46,10 +46,10 @@ std::string folderKey(const std::string& folder, const ChatGroup::FolderResolver
 
 } // namespace
 
-std::vector<ChatGroup> ChatGroup::build(const std::vector<ChatSummary>& chats,
-                                        const std::vector<DesktopAgent::DesktopProject>& projects,
-                                        const std::optional<std::string>& defaultRoot, const Hidden& hidden,
-                                        const FolderResolver& resolveFolder)
+std::vector<ChatGroup> buildChatGroups(const std::vector<ChatSummary>& chats,
+                                       const std::vector<DesktopAgent::DesktopProject>& projects,
+                                       const std::optional<std::string>& defaultRoot, const ChatGroup::Hidden& hidden,
+                                       const ChatGroup::FolderResolver& resolveFolder)
 {
     std::unordered_map<std::string, const DesktopAgent::DesktopProject*> projectOf;
     for (const auto& project : projects)
@@ -90,7 +90,7 @@ std::vector<ChatGroup> ChatGroup::build(const std::vector<ChatSummary>& chats,
     }
 
     auto candidates = std::move(folderGroups);
-    if (!ungrouped.empty()) candidates.push_back({"none", {}, None{}, std::move(ungrouped)});
+    if (!ungrouped.empty()) candidates.push_back({"none", {}, ChatGroup::None{}, std::move(ungrouped)});
     if (!hidden.empty())
         std::erase_if(candidates, [&](const ChatGroup& group) {
             const auto since = hidden.find(group.id);
@@ -98,7 +98,7 @@ std::vector<ChatGroup> ChatGroup::build(const std::vector<ChatSummary>& chats,
                        return chat.lastModified > since->second;
                    });
         });
-    candidates = disambiguateLabels(std::move(candidates));
+    candidates = ChatGroup::disambiguateLabels(std::move(candidates));
 
     auto result = std::move(projectGroups);
     std::ranges::move(candidates, std::back_inserter(result));

@@ -163,7 +163,7 @@ std::vector<PaletteAction> CommandPalette::actions(const WorkspaceModel& workspa
                               Run{Kind::panel, InspectorPanel::progress, {}}));
     }
     list.push_back(action(l10n, "shortcuts", "SHORTCUTS", "keyboard", "Ctrl+/", Run{Kind::shortcuts, {}, {}}));
-    for (const auto& entry : workspace.visibleEntries()) {
+    for (const auto& entry : workspace.navigationEntries()) {
         // An entry no catalogue names would show its bare key: it is left out.
         if (!l10n.hasText(entry.titleKey)) continue;
         list.push_back({"navigate:" + entry.titleKey, l10n.text(entry.titleKey), entry.systemImage, std::nullopt,

@@ -88,7 +88,6 @@ WorkspaceAccess::~WorkspaceAccess() { token_.cancel(); }
 void WorkspaceAccess::start()
 {
     round();
-    refreshSupportAllowedWithRetry(firstSupportWait);
     loadCommandPolicy();
     if (auto* voice = workspace_.voice()) voice->refreshRealtimeAccess(false);
 }
@@ -177,13 +176,30 @@ void WorkspaceAccess::fetchOfflinePolicy(std::function<void(bool)> done)
     });
 }
 
-void WorkspaceAccess::refreshSupportAllowedWithRetry(std::chrono::seconds wait)
+void WorkspaceAccess::watchSupportAccess()
 {
-    workspace_.refreshSupportAllowed([guard = QPointer<WorkspaceAccess>(this), wait](bool answered) {
-        if (!guard || answered) return;
-        // 15, 30, 60, 120, 240, then every 300 seconds.
-        guard->after(wait, [next = std::min(wait * 2, longestSupportWait)](WorkspaceAccess& again) {
-            again.refreshSupportAllowedWithRetry(next);
+    if (supportWatching_) return;
+    supportWatching_ = true;
+    askSupportAccess(++supportWatch_, firstSupportWait);
+}
+
+void WorkspaceAccess::stopWatchingSupportAccess()
+{
+    supportWatching_ = false;
+    ++supportWatch_;
+}
+
+void WorkspaceAccess::askSupportAccess(std::uint64_t watch, std::chrono::seconds wait)
+{
+    workspace_.refreshSupportAllowed([guard = QPointer<WorkspaceAccess>(this), watch, wait](bool answered) {
+        if (!guard || guard->supportWatch_ != watch) return;
+        if (answered) {
+            guard->supportWatching_ = false;
+            return;
+        }
+        // 15, 30, 60, 120, 240, then every 300 seconds; a stopped watch ends when its wait does.
+        guard->after(wait, [watch, next = std::min(wait * 2, longestSupportWait)](WorkspaceAccess& again) {
+            if (again.supportWatch_ == watch) again.askSupportAccess(watch, next);
         });
     });
 }

@@ -15,6 +15,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,9 +69,13 @@ public:
     bool closedModeChecked() const { return closedModeChecked_; }
     bool offlinePolicyFetched() const { return offlinePolicyFetched_; }
 
-    // The start-up loop, the support retries, the command policy and, once, the voice controller's
-    // realtime access (not forced).
+    // The start-up loop, the command policy and, once, the voice controller's realtime access (not
+    // forced).
     void start();
+    // Asks whether the user may use support, retrying failures with growing waits until one
+    // attempt answers; nothing new while a watch runs. A stopped watch ends at its next wait.
+    void watchSupportAccess();
+    void stopWatchingSupportAccess();
 
     // Reads the organisation's limits record once and gives the workspace its command policy; a
     // failed read locks commands rather than lifting a ban.
@@ -84,7 +89,7 @@ Q_SIGNALS:
 private:
     void round();
     void fetchOfflinePolicy(std::function<void(bool)> done);
-    void refreshSupportAllowedWithRetry(std::chrono::seconds wait);
+    void askSupportAccess(std::uint64_t watch, std::chrono::seconds wait);
     void guard();
     // Runs `then` after `wait` unless this object is gone or the wait was cancelled.
     void after(std::chrono::seconds wait, std::function<void(WorkspaceAccess&)> then);
@@ -93,6 +98,9 @@ private:
     Environment environment_;
     bool closedModeChecked_ = false;
     bool offlinePolicyFetched_ = false;
+    // The running support watch's number; a wait of an older one ends it.
+    std::uint64_t supportWatch_ = 0;
+    bool supportWatching_ = false;
     DesktopCore::CancellationToken token_;
 };
 

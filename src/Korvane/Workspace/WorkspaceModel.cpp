@@ -244,16 +244,16 @@ void WorkspaceModel::setInterfaceMode(std::string mode)
     Q_EMIT navigationChanged();
 }
 
-std::vector<NavigationEntry> WorkspaceModel::visibleEntries() const
+std::vector<NavigationEntry> WorkspaceModel::baseNavigationEntries() const
 {
     using Kind = Destination::Kind;
     const auto roles = environment_.context.roles();
     const bool school = environment_.edition == DesktopBrand::school;
     std::vector<NavigationEntry> entries;
-    if (closedMode_->isAllowed(ClosedModeAccess::Feature::transcription)) entries.push_back({{Kind::transcription, {}}, "SHARED.NAVIGATION.TRANSCRIPTIE", "waveform", 0});
-    if (environment_.interfaceMode != "basic" && closedMode_->isAllowed(ClosedModeAccess::Feature::assistants))
+    entries.push_back({{Kind::transcription, {}}, "SHARED.NAVIGATION.TRANSCRIPTIE", "waveform", 0});
+    if (environment_.interfaceMode != "basic")
         entries.push_back({{Kind::assistants, {}}, "SHARED.NAVIGATION.ASSISTENTEN", "sparkles.rectangle.stack", 0});
-    if (closedMode_->isAllowed(ClosedModeAccess::Feature::fileUpload)) entries.push_back({{Kind::files, {}}, "SHARED.NAVIGATION.BESTANDSBEHEER", "doc.on.doc", 0});
+    entries.push_back({{Kind::files, {}}, "SHARED.NAVIGATION.BESTANDSBEHEER", "doc.on.doc", 0});
     entries.push_back({{Kind::knowledge, {}}, "SHARED.NAVIGATION.KENNISBANK", "books.vertical", offlineMode_ ? 0 : taskBadge_->count()});
     if (school && contains(roles, "medewerker") && environment_.context.isDocent())
         entries.push_back({{Kind::groups, {}}, "SHARED.NAVIGATION.GROEPEN", "person.3", 0});
@@ -265,10 +265,26 @@ std::vector<NavigationEntry> WorkspaceModel::visibleEntries() const
     return entries;
 }
 
+std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
+{
+    using Kind = Destination::Kind;
+    using Feature = ClosedModeAccess::Feature;
+    auto entries = baseNavigationEntries();
+    std::erase_if(entries, [&](const NavigationEntry& entry) {
+        switch (entry.destination.kind) {
+        case Kind::transcription: return !closedMode_->isAllowed(Feature::transcription);
+        case Kind::assistants: return !closedMode_->isAllowed(Feature::assistants);
+        case Kind::files: return !closedMode_->isAllowed(Feature::fileUpload);
+        default: return false;
+        }
+    });
+    return entries;
+}
+
 std::vector<ChatGroup> WorkspaceModel::chatGroups()
 {
     const auto defaultRoot = environment_.defaultRoot ? environment_.defaultRoot() : std::nullopt;
-    return ChatGroup::build(chats_.allChats(), projects_, defaultRoot, hiddenGroups_, environment_.resolveFolder);
+    return buildChatGroups(chats_.allChats(), projects_, defaultRoot, hiddenGroups_, environment_.resolveFolder);
 }
 
 void WorkspaceModel::hideGroup(const ChatGroup& group)

@@ -257,7 +257,10 @@ public:
     // The title of the chat as the lists hold it (cloud and local); none for a chat not listed.
     std::optional<std::string> chatTitle(const std::string& chatId) const;
 
-    std::vector<NavigationEntry> visibleEntries() const;
+    // The sidebar's feature entries, in order: the base entries less those closed mode shuts.
+    std::vector<NavigationEntry> navigationEntries() const;
+    // The entries by role, edition, interface mode and support, before closed mode.
+    std::vector<NavigationEntry> baseNavigationEntries() const;
     // Grouped on every read; each folder's key is looked up once until the chats or the default
     // folder change.
     std::vector<ChatGroup> chatGroups();

@@ -55,7 +55,7 @@ protected:
         auto& shown = openWindow();
         if (advanced) shown.workspace().setInterfaceMode("advanced");
         EXPECT_TRUE(SessionTesting::spinUntil([&] {
-            const auto entries = shown.workspace().visibleEntries();
+            const auto entries = shown.workspace().navigationEntries();
             return std::ranges::any_of(entries, [](const NavigationEntry& entry) {
                 return entry.destination.kind == Destination::Kind::assistants && entry.titleKey == "SHARED.NAVIGATION.ASSISTENTEN";
             });

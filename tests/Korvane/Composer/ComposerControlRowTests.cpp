@@ -1,5 +1,8 @@
 #include "Korvane/Composer/ComposerFixture.h"
 #include "Korvane/Composer/LiveVoiceButton.h"
+#include "Korvane/Audio/DictationFakes.h"
+#include "Korvane/Audio/MediaServices.h"
+#include "Korvane/Dictation/NativeDictation.h"
 
 #include "Korvane/KorvaneTests.h"
 
@@ -516,4 +519,55 @@ TEST(ComposerScreen, EachChipDrawsTheStateOfItsUpload)
     EXPECT_EQ(stored.accent, 0);
     release.set_value();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return attachments[2]->isFinished(); }));
+}
+
+// Only a dictation that fails to start says why, once, after the hint; one that fails after recording
+// has begun ends quietly, and the microphone is offered again.
+TEST(ComposerScreen, OnlyAFailureToStartDictationIsShown)
+{
+    using namespace DictationFakes;
+    struct Case {
+        const char* name;
+        bool recognizerAvailable;
+        std::optional<AudioCapture::Failure> refuse;
+        bool failAfterStart;
+        std::vector<std::string> notices;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {"no recogniser", false, std::nullopt, false,
+         {"CHAT.VOICE_RECORDING_SEND_HINT", "CHAT.SPEECH_RECOGNITION_UNAVAILABLE"}, "CHAT.START_VOICE_RECORDING"},
+        {"the microphone may not be opened", true, AudioCapture::Failure::accessDenied, false,
+         {"CHAT.VOICE_RECORDING_SEND_HINT", "CHAT.MICROPHONE_PERMISSION_REQUIRED"}, "CHAT.MICROPHONE_PERMISSION_REQUIRED"},
+        {"the recogniser gives up while recording", true, std::nullopt, true, {"CHAT.VOICE_RECORDING_SEND_HINT"},
+         "CHAT.START_VOICE_RECORDING"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto capture = std::make_shared<FakeCapture::State>();
+        capture->refuse = c.refuse;
+        auto recognizer = std::make_shared<ScriptedRecognizer::State>();
+        recognizer->available = c.recognizerAvailable;
+        recognizer->onDevice = true;
+        MediaServices media;
+        media.capture = [capture] { return std::make_unique<FakeCapture>(capture); };
+        setMediaServices(std::move(media));
+        ComposerView::Setup setup;
+        setup.dictationRecognizer = [recognizer](const std::string&) { return std::make_unique<ScriptedRecognizer>(recognizer); };
+        Composer composer(std::move(setup));
+        auto* microphone = composer.view->findChild<QToolButton*>(QStringLiteral("microphoneButton"));
+        ASSERT_TRUE(microphone);
+        microphone->click();
+        if (c.failAfterStart) {
+            ASSERT_TRUE(composer.view->dictation().recording());
+            ASSERT_FALSE(recognizer->requests.empty());
+            recognizer->requests.back()->failWith(true);
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(composer.view->dictation().recording() || composer.view->dictation().starting());
+        EXPECT_EQ(composer.notices, c.notices);
+        EXPECT_EQ(microphone->toolTip(), QString::fromUtf8(c.tooltip));
+        composer.view.reset();
+        setMediaServices({});
+    }
 }

@@ -64,7 +64,7 @@ protected:
     {
         auto& shown = from ? *from : openWindow();
         if (!from) {
-            const auto entries = shown.workspace().visibleEntries();
+            const auto entries = shown.workspace().navigationEntries();
             EXPECT_TRUE(std::ranges::any_of(entries, [](const NavigationEntry& entry) {
                 return entry.destination.kind == Destination::Kind::groupChats && entry.titleKey == "GROUP_CHAT.PANEL_TITLE";
             })) << "the pupil's sidebar offers the group chats";

@@ -66,7 +66,7 @@ protected:
     GroupsScreen& openGroups()
     {
         auto& shown = openWindow();
-        const auto entries = shown.workspace().visibleEntries();
+        const auto entries = shown.workspace().navigationEntries();
         EXPECT_TRUE(std::ranges::any_of(entries, [](const NavigationEntry& entry) {
             return entry.destination.kind == Destination::Kind::groups && entry.titleKey == "SHARED.NAVIGATION.GROEPEN";
         })) << "the sidebar offers the groups";

@@ -642,7 +642,7 @@ TEST_F(KnowledgeWindow, ReturnOnAnEntryListOpensOneSelectedEntry)
 TEST_F(KnowledgeWindow, AViewPickedWhileTheHubLoadsStaysAfterTheLoad)
 {
     auto& shown = openWindow();
-    const auto& entries = shown.workspace().visibleEntries();
+    const auto& entries = shown.workspace().navigationEntries();
     const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
     ASSERT_NE(entry, entries.end());
     shown.workspace().setDestination(entry->destination);

@@ -35,7 +35,7 @@ protected:
     KnowledgeScreen& openHub()
     {
         auto& shown = openWindow();
-        const auto& entries = shown.workspace().visibleEntries();
+        const auto& entries = shown.workspace().navigationEntries();
         const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
         EXPECT_NE(entry, entries.end()) << "the sidebar offers Kennisbank";
         shown.workspace().setDestination(entry->destination);

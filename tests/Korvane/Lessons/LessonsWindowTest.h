@@ -47,7 +47,7 @@ protected:
     {
         auto& shown = openWindow();
         EXPECT_TRUE(SessionTesting::spinUntil([&] {
-            const auto entries = shown.workspace().visibleEntries();
+            const auto entries = shown.workspace().navigationEntries();
             return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
         }));
         shown.workspace().setDestination({Destination::Kind::assistants, {}});

@@ -427,7 +427,7 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     auto& workspace = window->workspace();
     workspace.closedMode().setRestrictions({false, false, true, false, {}});
     const auto offersAssistants = [&] {
-        return std::ranges::any_of(workspace.visibleEntries(),
+        return std::ranges::any_of(workspace.navigationEntries(),
                                    [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
     };
     const auto assistants = QString::fromStdString(l10n->text("SHARED.NAVIGATION.ASSISTENTEN"));

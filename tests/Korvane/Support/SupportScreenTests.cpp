@@ -123,7 +123,7 @@ TEST_F(SupportPlace, ShowingThePageAsksAgainWhetherSupportIsOffered)
         true);
     auto& shown = openWindow();
     const auto listed = [&] {
-        const auto entries = shown.workspace().visibleEntries();
+        const auto entries = shown.workspace().navigationEntries();
         return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::support; });
     };
     ASSERT_TRUE(Korvane::SessionTesting::spinUntil([&] { return shown.workspace().supportAllowed() == true; })) << "the window's own check";

@@ -27,7 +27,7 @@ class TaskBoardDrag : public TestSupport::SignedInWindowTest {};
 TEST_F(TaskBoardDrag, XdotoolDragsACardIntoAnotherColumn)
 {
     auto& shown = openWindow(TestSupport::WindowOptions{QSize(1100, 800)});
-    const auto& entries = shown.workspace().visibleEntries();
+    const auto& entries = shown.workspace().navigationEntries();
     const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
     ASSERT_NE(entry, entries.end());
     shown.workspace().setDestination(entry->destination);

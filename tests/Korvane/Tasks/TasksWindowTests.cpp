@@ -73,7 +73,7 @@ protected:
     TasksOverview* openTasks()
     {
         auto& shown = window ? *window : openWindow(TestSupport::WindowOptions{QSize(1100, 860)});
-        const auto& entries = shown.workspace().visibleEntries();
+        const auto& entries = shown.workspace().navigationEntries();
         const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
         EXPECT_NE(entry, entries.end());
         shown.workspace().setDestination(entry->destination);
@@ -180,12 +180,12 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
     auto& shown = openWindow(TestSupport::WindowOptions{QSize(1100, 860)});
     // The window asked for the badge when it came on screen.
     ASSERT_TRUE(spinUntil([&] { return shown.workspace().taskBadge().count() == 5; }));
-    const auto entries = shown.workspace().visibleEntries();
+    const auto entries = shown.workspace().navigationEntries();
     const auto kennisbank = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
     EXPECT_EQ(kennisbank->badge, 5);
     grab(*window, "tasks-badge.png");
     shown.workspace().setOfflineMode(true);
-    const auto offline = shown.workspace().visibleEntries();
+    const auto offline = shown.workspace().navigationEntries();
     EXPECT_EQ(std::ranges::find(offline, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey)->badge, 0)
         << "offline the entry shows no number";
     shown.workspace().setOfflineMode(false);

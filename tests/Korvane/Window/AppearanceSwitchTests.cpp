@@ -90,7 +90,7 @@ TEST_F(AppearanceSwitch, TheComposerAndSidebarControlsFollowEachSwitch)
 TEST_F(AppearanceSwitch, TaskIconsStandOutAfterEachSwitch)
 {
     auto& shown = openWindow(TestSupport::WindowOptions{QSize(1100, 860)});
-    const auto& entries = shown.workspace().visibleEntries();
+    const auto& entries = shown.workspace().navigationEntries();
     const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
     ASSERT_NE(entry, entries.end());
     shown.workspace().setDestination(entry->destination);

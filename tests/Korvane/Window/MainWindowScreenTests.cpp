@@ -403,9 +403,12 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
     const auto image = grab(shown, "korvane-main-window-notice.png");
     const auto bannerBox = QRect(banner->mapTo(&shown, QPoint()), banner->size());
     EXPECT_GT(bannerBox.top(), shown.height() / 2) << "the notice floats near the bottom";
-    EXPECT_TRUE(shown.detail()->geometry().contains(shown.detail()->mapFrom(&shown, bannerBox.center())));
     // A capsule of the material, its ends rounded off, over a shadow that fades out below it.
     const auto capsule = banner->capsule().translated(bannerBox.topLeft());
+    // It stands over the whole split view, centred under sidebar and detail alike, its gap above the
+    // window's bottom edge.
+    EXPECT_LE(std::abs(capsule.center().x() - shown.width() / 2), 1) << "centred under the whole window";
+    EXPECT_EQ(shown.height() - capsule.bottom() - 1, NoticeBanner::bottomGap);
     const auto material = banner->palette().color(QPalette::Base);
     const auto near = [](const QColor& a, const QColor& b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
@@ -688,6 +691,26 @@ TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
     auto& again = open(true);
     QApplication::processEvents();
     EXPECT_EQ(again.findChild<OnboardingSheet*>(), nullptr);
+}
+
+// Whether the welcome is due is decided each time the window comes on screen, not once per window.
+TEST_F(MainWindowScreen, TheWelcomeIsAskedAgainEachTimeTheWindowComesOnScreen)
+{
+    auto& shown = open();
+    ASSERT_EQ(shown.findChild<OnboardingSheet*>(), nullptr) << "the welcome was seen";
+    (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(false));
+    shown.hide();
+    shown.show();
+    QApplication::processEvents();
+    QPointer<OnboardingSheet> welcome = shown.findChild<OnboardingSheet*>();
+    ASSERT_NE(welcome, nullptr) << "due again when the window came back on screen";
+    EXPECT_TRUE(welcome->isVisible());
+    shown.hide();
+    shown.show();
+    QApplication::processEvents();
+    EXPECT_EQ(shown.findChildren<OnboardingSheet*>().size(), 1) << "one welcome at a time";
+    welcome->closeButton()->click();
+    QApplication::processEvents();
 }
 
 // The desktop's notification service as a recorder: what was posted, and clicks on demand.

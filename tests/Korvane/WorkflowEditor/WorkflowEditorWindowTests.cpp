@@ -103,7 +103,7 @@ protected:
     {
         auto& shown = openWindow();
         EXPECT_TRUE(spinUntil([&] {
-            const auto entries = shown.workspace().visibleEntries();
+            const auto entries = shown.workspace().navigationEntries();
             return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
         }));
         shown.workspace().setDestination({Destination::Kind::assistants, {}});

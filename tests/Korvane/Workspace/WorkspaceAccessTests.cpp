@@ -5,6 +5,8 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <set>
 
@@ -147,6 +149,7 @@ TEST_F(WorkspaceAccessTest, FailedChecksAreRetriedOnTheClockUntilEachSucceededOn
 {
     failing = true;
     access->start();
+    access->watchSupportAccess();
     ASSERT_TRUE(until([&] { return rounds == 1 && closedCalls == 2 && model->supportAllowed().has_value(); }));
     EXPECT_FALSE(model->closedMode().isAllowed(ClosedModeAccess::Feature::fileUpload)) << "a failed check denies";
     EXPECT_EQ(model->supportAllowed(), std::optional<bool>(false));
@@ -174,6 +177,29 @@ TEST_F(WorkspaceAccessTest, FailedChecksAreRetriedOnTheClockUntilEachSucceededOn
     EXPECT_TRUE(model->offlineModeAllowed());
     EXPECT_TRUE(access->closedModeChecked() && access->offlinePolicyFetched());
     ASSERT_TRUE(until([&] { return clock->sleeperCount() == 0; })) << "nothing waits once both succeeded";
+}
+
+// The support watch lasts while the window is on screen: stopped, it asks nothing more once its wait
+// ends; watched again, it asks at once and goes on until one attempt answers.
+TEST_F(WorkspaceAccessTest, AStoppedSupportWatchEndsAtItsNextWait)
+{
+    failing = true;
+    access->watchSupportAccess();
+    ASSERT_TRUE(until([&] { return closedCalls == 1 && model->supportAllowed().has_value(); }));
+    access->watchSupportAccess();
+    ASSERT_TRUE(until([&] { return clock->sleeperCount() == 1; }));
+    EXPECT_EQ(closedCalls, 1) << "one watch at a time";
+    access->stopWatchingSupportAccess();
+    advance(15s, 1);
+    ASSERT_TRUE(until([&] { return clock->sleeperCount() == 0; }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(closedCalls, 1) << "the stopped watch asked again";
+
+    failing = false;
+    access->watchSupportAccess();
+    ASSERT_TRUE(until([&] { return model->supportAllowed() == true; }));
+    EXPECT_EQ(closedCalls, 2);
+    ASSERT_TRUE(until([&] { return clock->sleeperCount() == 0; })) << "an answered watch waits no more";
 }
 
 TEST_F(WorkspaceAccessTest, AForbiddenFeatureSendsTheUserBackUnlessTheyMovedOn)

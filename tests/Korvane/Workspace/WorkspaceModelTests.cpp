@@ -174,7 +174,7 @@ TEST(ChatGroupBuild, ProjectsFoldersAndTheRestInTheirOrder)
     auto all = chats;
     all.push_back(archived);
     // "e" is listed by two projects: the later one wins, also over its folder.
-    const auto groups = ChatGroup::build(all, {project("p1", {"e", "gone"}), project("p2", {"e"}), project("empty", {})},
+    const auto groups = buildChatGroups(all, {project("p1", {"e", "gone"}), project("p2", {"e"}), project("empty", {})},
                                          std::nullopt, {}, folders);
     std::vector<std::string> order;
     for (const auto& group : groups) order.push_back(group.id + "=" + group.label);
@@ -190,16 +190,16 @@ TEST(ChatGroupBuild, ProjectsFoldersAndTheRestInTheirOrder)
 TEST(ChatGroupBuild, LabelsDefaultFolderAndHiddenGroups)
 {
     const ChatGroup::FolderResolver folders = noFolder;
-    const auto root = ChatGroup::build({chat("r", 5, "/"), chat("n", 6)}, {}, "/home/u/work", {}, folders);
+    const auto root = buildChatGroups({chat("r", 5, "/"), chat("n", 6)}, {}, "/home/u/work", {}, folders);
     ASSERT_EQ(root.size(), 2u);
     EXPECT_EQ(root[0].label, "work") << "a chat without a folder works in the default folder";
     EXPECT_EQ(root[1].label, "/");
 
     const std::vector<ChatSummary> chats{chat("x", 9 * 3600, "/w/src")};
     const ChatGroup::Hidden hidden{{"folder:/w/src", at(10 * 3600)}};
-    EXPECT_TRUE(ChatGroup::build(chats, {}, std::nullopt, hidden, folders).empty());
+    EXPECT_TRUE(buildChatGroups(chats, {}, std::nullopt, hidden, folders).empty());
     const std::vector<ChatSummary> changed{chat("x", 10 * 3600 + 300, "/w/src")};
-    EXPECT_EQ(ChatGroup::build(changed, {}, std::nullopt, hidden, folders).size(), 1u) << "new activity shows it again";
+    EXPECT_EQ(buildChatGroups(changed, {}, std::nullopt, hidden, folders).size(), 1u) << "new activity shows it again";
 }
 
 TEST(ChatGroupBuild, EveryReadLooksUpEachChatsFolderAgain)
@@ -214,7 +214,7 @@ TEST(ChatGroupBuild, EveryReadLooksUpEachChatsFolderAgain)
     const std::vector<DesktopAgent::DesktopProject> projects{project("p1", {"p"})};
     auto groupIds = [&] {
         std::vector<std::string> result;
-        for (const auto& group : ChatGroup::build(chats, projects, std::nullopt, {}, folders)) result.push_back(group.id);
+        for (const auto& group : buildChatGroups(chats, projects, std::nullopt, {}, folders)) result.push_back(group.id);
         return result;
     };
     EXPECT_EQ(groupIds(), (std::vector<std::string>{"project:p1", "folder:/old", "folder:/real"}));
@@ -413,7 +413,7 @@ TEST(WorkspaceFields, TheClosedModeDecisionIsTheWorkspacesOwn)
     for (int i = 0; i < 2; ++i) model.closedMode().setRestrictions({true, false, false, false, {"shell"}});
     EXPECT_EQ(navigation, 2) << "once for the denied tools, once for the decision; the same decision again changes nothing";
     EXPECT_EQ(model.deniedTools(), std::set<std::string>{"shell"});
-    EXPECT_EQ(model.visibleEntries().front().titleKey, "SHARED.NAVIGATION.TRANSCRIPTIE");
+    EXPECT_EQ(model.navigationEntries().front().titleKey, "SHARED.NAVIGATION.TRANSCRIPTIE");
 }
 
 // The commands panel's stop goes through the workspace to the stopper the command runner installed.
@@ -922,8 +922,30 @@ TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
         model.closedMode().setRestrictions({item.closed[0], item.closed[1], item.closed[2], item.closed[3], {}});
         model.setSupportAllowed(item.support);
         std::vector<std::string> keys;
-        for (const auto& entry : model.visibleEntries()) keys.push_back(entry.titleKey);
+        for (const auto& entry : model.navigationEntries()) keys.push_back(entry.titleKey);
         EXPECT_EQ(keys, item.expected) << item.name;
+    }
+    {
+        // Closed mode filters the base list; the base list itself knows nothing of closed mode.
+        WorkspaceModel::Environment environment;
+        environment.context.uid = "u1";
+        environment.context.realRoles = {"medewerker"};
+        environment.context.session.profile = Record{{"isDocent", AnyValue(true)}};
+        environment.chats = {"u1", "t1", databases(), {}, {}, {}};
+        environment.edition = DesktopBrand::school;
+        WorkspaceModel model(std::move(environment));
+        model.closedMode().setRestrictions({false, false, false, false, {}});
+        const auto titles = [](const std::vector<NavigationEntry>& entries) {
+            std::vector<std::string> keys;
+            for (const auto& entry : entries) keys.push_back(entry.titleKey);
+            return keys;
+        };
+        EXPECT_EQ(titles(model.baseNavigationEntries()),
+                  (std::vector<std::string>{"SHARED.NAVIGATION.TRANSCRIPTIE", "SHARED.NAVIGATION.ASSISTENTEN",
+                                            "SHARED.NAVIGATION.BESTANDSBEHEER", "SHARED.NAVIGATION.KENNISBANK",
+                                            "SHARED.NAVIGATION.GROEPEN"}));
+        EXPECT_EQ(titles(model.navigationEntries()),
+                  (std::vector<std::string>{"SHARED.NAVIGATION.KENNISBANK", "SHARED.NAVIGATION.GROEPEN"}));
     }
     // Each of the three admin roles gets the entry in every tenant, the platform's own included.
     for (const auto& [tenant, roles, administers] :
@@ -936,7 +958,7 @@ TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
         environment.context.realRoles = roles;
         environment.chats = {"u1", tenant, databases(), {}, {}, {}};
         WorkspaceModel model(std::move(environment));
-        const auto entries = model.visibleEntries();
+        const auto entries = model.navigationEntries();
         EXPECT_EQ(std::ranges::any_of(entries, [](const auto& entry) { return entry.titleKey == "SHARED.NAVIGATION.ADMIN"; }),
                   administers)
             << tenant << " " << roles.front();
