@@ -155,7 +155,7 @@ std::string NativeBrand::branded(std::string_view text) const
     return replaced(replaced(text, "{{appTitle}}", name), NativeBrand(school).productName(), name);
 }
 
-std::string BrandPolicy::adminPanelTitleKey(std::string_view key) const
+std::string BrandPolicy::panelTitleKey(std::string_view key) const
 {
     if (!brand_.isSchool()) {
         if (key == "PANELS.SCHOLEN") return "PANELS.VESTIGINGEN";

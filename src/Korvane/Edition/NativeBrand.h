@@ -83,7 +83,7 @@ public:
 
     // The business and public editions hide the pupil and school panels.
     bool showsAdminPanel(std::string_view panel) const;
-    std::string adminPanelTitleKey(std::string_view key) const;
+    std::string panelTitleKey(std::string_view key) const;
     std::vector<std::string> roleKeys() const;
     // The role keys, in order, whose claim is the Boolean true or the number 1; "leerling" also for
     // an anonymous user.

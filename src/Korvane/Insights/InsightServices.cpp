@@ -107,7 +107,7 @@ int aiAlertSeverityRank(const InsightMap& alert)
     return found == alertSeverities.end() ? -1 : static_cast<int>(found - alertSeverities.begin());
 }
 
-bool insightStatusAllowed(const InsightMap& alert, std::string_view status)
+const std::map<std::string_view, std::set<std::string_view>>& alertStatusTransitions()
 {
     static const std::map<std::string_view, std::set<std::string_view>> transitions{
         {"open", {"gezien", "in_behandeling", "afgehandeld", "vals_positief"}},
@@ -116,8 +116,14 @@ bool insightStatusAllowed(const InsightMap& alert, std::string_view status)
         {"afgehandeld", {"in_behandeling"}},
         {"vals_positief", {"in_behandeling"}},
     };
+    return transitions;
+}
+
+bool insightStatusAllowed(const InsightMap& alert, std::string_view status)
+{
     const auto current = insightText(alert, "status");
     if (current == status) return true;
+    const auto& transitions = alertStatusTransitions();
     const auto found = transitions.find(current);
     return found != transitions.end() && found->second.contains(status);
 }

@@ -14,8 +14,10 @@
 #include <array>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,9 @@ std::string insightScopeName(std::string_view fallback, const InsightMap& record
 // reports have no creation time); an unreadable date is none, never the other field's.
 std::optional<ISOMoment> insightPeriodStart(const InsightMap& record);
 
+// The statuses each AI-alert status may change to; none leads back to "open", and a closed or
+// dismissed alert is only reopened as "in_behandeling". Built once on first use.
+const std::map<std::string_view, std::set<std::string_view>>& alertStatusTransitions();
 // Whether an alert in this state may take `status`: the same status always, otherwise by the
 // transition table; an unknown current status allows nothing else.
 bool insightStatusAllowed(const InsightMap& alert, std::string_view status);

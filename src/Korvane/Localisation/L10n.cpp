@@ -26,6 +26,14 @@ std::string L10n::countText(std::string_view key, std::int64_t count, const Tran
     return language_->catalogs()->translateCount(key, language_->value(), count, parameters);
 }
 
+std::string L10n::storedLanguageText(std::string_view key) const
+{
+    const auto stored = language_->stored();
+    const std::string code =
+        stored && TranslationLanguage::isSupported(*stored) ? *stored : std::string(TranslationLanguage::defaultCode);
+    return language_->catalogs()->translate(key, code);
+}
+
 bool L10n::hasText(std::string_view key) const
 {
     auto& catalogs = *language_->catalogs();

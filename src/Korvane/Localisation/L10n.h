@@ -27,6 +27,9 @@ public:
     std::string text(std::string_view key, const TranslationParameters& parameters = {}) const;
     // The text for a number of things, in the plural form the language uses for `count`.
     std::string countText(std::string_view key, std::int64_t count, const TranslationParameters& parameters = {}) const;
+    // The text in the language stored under "native.language", Dutch when none (or an unsupported
+    // one) is stored, whatever the interface shows: confirmations whose titles every device words alike.
+    std::string storedLanguageText(std::string_view key) const;
     // True when the current language or Dutch has a text for the key (English does not count).
     bool hasText(std::string_view key) const;
 

@@ -4,7 +4,6 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/TakenBusyButton.h"
 #include "Korvane/Tasks/TakenChoiceRow.h"
@@ -56,9 +55,9 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
     const auto& me = context_.me;
     const std::string ownId = me ? me->id : std::string();
     initial_ = takenBoardDraftFor(context_.board,
-                                  {storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.TODO"),
-                                   storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.DOING"),
-                                   storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.DONE")},
+                                  {l10n_.storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.TODO"),
+                                   l10n_.storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.DOING"),
+                                   l10n_.storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.DONE")},
                                   ownId);
     draft_ = initial_;
     openedOwner_ = initial_.ownerId;
@@ -417,15 +416,6 @@ void NativeTakenBoardEditor::closePersons()
 }
 
 std::string NativeTakenBoardEditor::text(std::string_view key) const { return l10n_.text(key); }
-
-std::string NativeTakenBoardEditor::storedLanguageText(std::string_view key) const
-{
-    const auto& language = l10n_.language();
-    const auto stored = language ? language->stored() : std::nullopt;
-    const std::string code = stored && TranslationLanguage::isSupported(*stored) ? *stored : std::string(TranslationLanguage::defaultCode);
-    const auto catalogs = language ? language->catalogs() : TranslationCatalogs::shared();
-    return catalogs->translate(key, code);
-}
 
 void NativeTakenBoardEditor::setDraft(TakenBoardDraft draft)
 {

@@ -93,9 +93,6 @@ private:
     void rebuildPersons();
     void refresh();
     std::string text(std::string_view key) const;
-    // A text in the language stored under "native.language", Dutch when none is stored, whatever
-    // the interface shows: the language the board's default names are written in.
-    std::string storedLanguageText(std::string_view key) const;
 
     NativeTakenModel& model_;
     TakenBoardContext context_;

@@ -12,6 +12,7 @@
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
@@ -745,10 +746,20 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     auto* open = sheet->findChild<QPushButton*>(QStringLiteral("inspectionOpenFile"));
     ASSERT_NE(open, nullptr);
     ASSERT_TRUE(open->isEnabled()) << "the backend says the file is available";
+    auto* trash = sheet->findChild<QToolButton*>(QStringLiteral("inspectionDeleteFileButton"));
+    ASSERT_NE(trash, nullptr);
+    EXPECT_EQ(trash->palette().color(QPalette::ButtonText), Appearance::tone(Appearance::Tone::error, trash->palette()))
+        << "the trash reads as destructive";
+    // The inspection's load lasts through the download, so no records request or deletion runs beside it.
+    int downloadsOutsideTheLoad = 0;
+    QObject::connect(sheet->fileService(), &NativeFileService::changed, sheet, [&] {
+        if (sheet->fileService()->previewLoading() && !sheet->inspection().loading()) ++downloadsOutsideTheLoad;
+    });
     open->click();
     ASSERT_TRUE(spinUntil([&] { return !sheet->inspection().loading() && sheet->fileService()->error().has_value(); }))
         << sheet->inspection().error().value_or("-") << " / " << sheet->fileService()->error().value_or("-");
     TestSupport::settle();
+    EXPECT_EQ(downloadsOutsideTheLoad, 0);
     EXPECT_EQ(sheet->inspection().error(), std::nullopt) << "the download's failure is the file service's";
     EXPECT_EQ(sheet->preview(), nullptr);
     auto* failure = sheet->findChild<QLabel*>(QStringLiteral("inspectionFileError"));

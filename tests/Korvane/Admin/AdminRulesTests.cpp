@@ -616,6 +616,11 @@ TEST(AdminRecordMaps, StableRecordIDsIgnoreCaseAndBlanksOfTheKey)
     EXPECT_EQ(stableRecordID("  Jan@School.NL \n", "", "demoschool"), stableRecordID("jan@school.nl", "", "demoschool"));
     EXPECT_NE(stableRecordID("jan@school.nl", "", "andere"), stableRecordID("jan@school.nl", "", "demoschool"));
     EXPECT_EQ(stableRecordID("SYSTEM__GEN", " 12345 ", "demoschool"), stableRecordID("12345", "", "demoschool"));
+    EXPECT_EQ(stableRecordID("system__gen", "\t12345 ", "demoschool"), stableRecordID("system__gen", "12345", "demoschool"));
+    EXPECT_EQ(stableRecordID("system__gen", "\u00A012345\u3000", "demoschool"), stableRecordID("system__gen", "12345", "demoschool"))
+        << "a no-break or ideographic space is white space too";
+    EXPECT_NE(stableRecordID("system__gen", "12345\n", "demoschool"), stableRecordID("system__gen", "12345", "demoschool"))
+        << "the fallback keeps its line breaks";
     EXPECT_NE(stableRecordID("system__gen", "Ab1", "demoschool"), stableRecordID("system__gen", "ab1", "demoschool"))
         << "the fallback keeps its case";
 }

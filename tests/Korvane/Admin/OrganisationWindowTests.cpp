@@ -409,9 +409,18 @@ TEST_F(OrganisationWindow, ADeletedSubjectLeavesTheListAndTheOrganisationIsReadA
     ASSERT_TRUE(spinUntil([&] { return current() && !current()->loading() && button(*current(), "delete.latijn"); }));
 
     bool asked = false;
+    // The title reads the stored language, not the interface's; the buttons speak the interface's.
+    const std::string storedCode = language->value() == "de" ? "fr" : "de";
+    ASSERT_TRUE(defaults.defaults()->set("native.language", DesktopCore::JSONValue(storedCode)));
+    QString title;
+    QTimer::singleShot(0, [&title] {
+        for (auto* box : QApplication::topLevelWidgets())
+            if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible()) title = question->windowTitle();
+    });
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.DELETE")), &asked);
     QTest::mouseClick(button(*current(), "delete.latijn"), Qt::LeftButton);
     EXPECT_TRUE(asked);
+    EXPECT_EQ(title.toStdString(), TranslationCatalogs::shared()->translate("COMMON.DELETE", storedCode));
     ASSERT_TRUE(spinUntil([&] {
         return !admin.busy() && current() && !current()->loading() && current()->records().size() == 2;
     }));
@@ -425,6 +434,15 @@ TEST_F(OrganisationWindow, ADeletedSubjectLeavesTheListAndTheOrganisationIsReadA
     EXPECT_EQ(admin.schools().size(), schools + 1) << "the organisation's data are read again after the deletion";
     TestSupport::settle();
     grab(*window, "admin-subjects-deleted.png");
+
+    // The page is titled by its form's title, which Romanian words otherwise than the section list.
+    language->choose("ro");
+    TestSupport::settle();
+    auto* pageTitle = consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"));
+    ASSERT_NE(pageTitle, nullptr);
+    ASSERT_NE(l10n->text("ADMIN.VAKKEN.TITLE"), l10n->text("PANELS.VAKKEN"));
+    EXPECT_EQ(pageTitle->text().toStdString(), l10n->text("ADMIN.VAKKEN.TITLE"));
+    grab(*window, "admin-subjects-title-ro.png");
 }
 
 // The subjects are the chosen school's: another school builds the page afresh, an open edit dropped.

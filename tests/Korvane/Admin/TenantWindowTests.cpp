@@ -490,10 +490,15 @@ TEST_F(TenantWindow, TheOpenAIKeyIsMaskedAndRotatedAfterAQuestion)
     tenants.endWrite();
     ASSERT_TRUE(editor->rotateButton()->isEnabled());
     const auto before = *stored("apiSleutels/noordschool-sleutels").at("openAi").stringValue();
+    // The title reads the stored language, not the interface's.
+    const std::string storedCode = language->value() == "de" ? "fr" : "de";
+    ASSERT_TRUE(defaults.defaults()->set("native.language", DesktopCore::JSONValue(storedCode)));
     editor->rotateButton()->click();
     auto* question = editor->rotationQuestion();
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(question->text().contains(QStringLiteral("proj_noord")));
+    EXPECT_EQ(question->windowTitle().toStdString(),
+              TranslationCatalogs::shared()->translate("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY", storedCode));
     grab(*editor, "admin-tenant-keys.png");
     std::optional<bool> rotated;
     QObject::connect(editor, &Admin::NativeTenantForm::writeFinished, editor, [&](bool done) { rotated = done; });

@@ -73,10 +73,10 @@ TEST(BrandPolicy, PanelsAndTitlesPerEdition)
         EXPECT_EQ(policy.showsAdminPanel("policy"), c.policy) << edition;
         EXPECT_EQ(policy.showsAdminPanel("students"), c.students) << edition;
         EXPECT_EQ(policy.showsAdminPanel("branding"), c.branding) << edition;
-        EXPECT_EQ(policy.adminPanelTitleKey("PANELS.SCHOLEN"), c.scholenTitle) << edition;
-        EXPECT_EQ(policy.adminPanelTitleKey("PANELS.GROEPEN"), c.groepenTitle) << edition;
+        EXPECT_EQ(policy.panelTitleKey("PANELS.SCHOLEN"), c.scholenTitle) << edition;
+        EXPECT_EQ(policy.panelTitleKey("PANELS.GROEPEN"), c.groepenTitle) << edition;
     }
-    EXPECT_EQ(BrandPolicy(corporate).adminPanelTitleKey("ADMIN.VAKKEN.TITLE"), "PANELS.ONDERWERPEN");
+    EXPECT_EQ(BrandPolicy(corporate).panelTitleKey("ADMIN.VAKKEN.TITLE"), "PANELS.ONDERWERPEN");
     EXPECT_TRUE(BrandPolicy(school).schoolOr(false));
     EXPECT_FALSE(BrandPolicy(publicEdition).schoolOr(false));
 }

@@ -62,6 +62,23 @@ TEST(InsightRules, StatusTransitionsFollowTheTable)
         EXPECT_EQ(insightStatusAllowed({{"status", from}}, to), allowed) << from << " -> " << to;
 }
 
+// The named table itself: every status has its row, none leads back to "open", and a closed or
+// dismissed alert only reopens.
+TEST(InsightRules, TheTransitionTableHasARowPerStatusAndNoWayBackToOpen)
+{
+    const auto& table = alertStatusTransitions();
+    EXPECT_EQ(&table, &alertStatusTransitions()) << "built once";
+    ASSERT_EQ(table.size(), alertStatuses.size());
+    for (const auto status : alertStatuses) {
+        ASSERT_TRUE(table.contains(status)) << status;
+        EXPECT_FALSE(table.at(status).contains("open")) << status;
+        EXPECT_FALSE(table.at(status).contains(status)) << status << ": staying is no change";
+    }
+    for (const auto closed : {"afgehandeld", "vals_positief"})
+        EXPECT_EQ(table.at(closed), (std::set<std::string_view>{"in_behandeling"})) << closed;
+    EXPECT_EQ(table.at("open").size(), 4u);
+}
+
 TEST(InsightRules, ARecordIsNamedByItsThemeThenItsScopeAndDatedByItsCreationThenItsPeriod)
 {
     const std::pair<const char*, const char*> names[] = {

@@ -331,6 +331,33 @@ TEST_F(TranslationTest, HasTextConsultsCurrentLanguageAndDutchOnly)
     EXPECT_EQ(l10n.text("GREETING.TITLE"), "Welkom bij Tessvane");
 }
 
+// Texts every device words alike read the stored code, Dutch without a usable one, while the
+// interface follows the system's English.
+TEST_F(TranslationTest, StoredLanguageTextsFollowTheStoredCodeNotTheInterface)
+{
+    const struct {
+        std::optional<std::string> stored;
+        const char* hello;
+    } cases[] = {
+        {std::nullopt, "Hallo"},
+        {std::string("de"), "Hallo auf Deutsch"},
+        {std::string("en"), "Hello"},
+        {std::string("xx"), "Hallo"},
+    };
+    for (const auto& c : cases) {
+        const auto written = c.stored ? defaults->set("native.language", DesktopCore::JSONValue(*c.stored))
+                                      : defaults->remove("native.language");
+        ASSERT_TRUE(written);
+        const auto language = makeLanguage();
+        const L10n l10n(language);
+        const std::string label = c.stored.value_or("none");
+        if (!c.stored) {
+            EXPECT_EQ(l10n.text("GREETING.HELLO"), "Hello") << "the interface follows the system";
+        }
+        EXPECT_EQ(l10n.storedLanguageText("GREETING.HELLO"), c.hello) << label;
+    }
+}
+
 TEST_F(TranslationTest, LaunchAppliesTheCurrentLanguage)
 {
     platform->preferred = {"zh-Hant-TW"};

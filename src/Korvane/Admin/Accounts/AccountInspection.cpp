@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include "AccountRefusal.h"
@@ -188,7 +189,6 @@ void AccountInspection::openFile(const std::string& id, NativeFileService* files
         auto reply = AccountWork::inspectAccount(work, row, "file-url", {{"fileId", AnyValue(id)}});
         onMainThread(guard, [reply = std::move(reply), generation, files](AccountInspection& view) {
             if (generation != view.generation_) return;
-            view.loading_ = false;
             const auto field = [&](const char* key) -> const std::string* {
                 const auto found = reply ? reply->find(key) : Korvane::Record::const_iterator{};
                 return reply && found != reply->end() ? found->second.stringValue() : nullptr;
@@ -203,10 +203,30 @@ void AccountInspection::openFile(const std::string& id, NativeFileService* files
             } else if (files) {
                 // The file service fetches only from the storage host, over https, and reports its own failures.
                 files->loadPreview(*url, *name);
+                if (files->previewLoading()) {
+                    view.awaitPreview(*files, generation);
+                    return;
+                }
             }
+            view.loading_ = false;
             Q_EMIT view.changed();
         });
     });
+}
+
+void AccountInspection::awaitPreview(NativeFileService& files, std::uint64_t generation)
+{
+    auto connections = std::make_shared<std::array<QMetaObject::Connection, 2>>();
+    const auto finish = [this, generation, connections] {
+        for (const auto& connection : *connections) QObject::disconnect(connection);
+        if (generation != generation_) return;
+        loading_ = false;
+        Q_EMIT changed();
+    };
+    (*connections)[0] = connect(&files, &NativeFileService::changed, this, [finish, files = QPointer<NativeFileService>(&files)] {
+        if (!files || !files->previewLoading()) finish();
+    });
+    (*connections)[1] = connect(&files, &QObject::destroyed, this, finish);
 }
 
 std::vector<const AccountInspection::Record*> AccountInspection::inspectionOrder() const

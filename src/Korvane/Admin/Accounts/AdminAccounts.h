@@ -225,7 +225,8 @@ public:
     // Deletes one of the account's files (when the console may) and drops its record; nothing while a load runs.
     void deleteFile(const std::string& id);
     // Asks for a file's download address and hands it to `files` for the preview; nothing while a
-    // load or a preview runs. A reply without a URL and a name fails as "file unavailable".
+    // load or a preview runs. A reply without a URL and a name fails as "file unavailable". The load
+    // lasts until the download ends, so no records request or deletion runs beside it.
     void openFile(const std::string& id, NativeFileService* files);
     // The records as shown: newest first by their "createdAt" text, oldest first in a chat's view.
     std::vector<const Record*> inspectionOrder() const;
@@ -249,6 +250,9 @@ private:
     bool loading_ = false;
     std::optional<std::string> error_;
     std::uint64_t generation_ = 0;
+
+    // Ends the load of `generation` once `files` has no preview loading (or is gone).
+    void awaitPreview(NativeFileService& files, std::uint64_t generation);
 };
 
 // The export of selected accounts: the backend's items of those accounts, as CSV written to a private

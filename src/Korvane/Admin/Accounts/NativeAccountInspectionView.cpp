@@ -232,6 +232,7 @@ QWidget* NativeAccountInspectionView::row(const AccountInspection::Record& recor
         remove->setObjectName(QStringLiteral("inspectionDeleteFileButton"));
         remove->setIcon(symbolIcon("trash"));
         remove->setAutoRaise(true);
+        Appearance::showInTone(remove, Appearance::Tone::error);
         remove->setToolTip(text("COMMON.DELETE"));
         remove->setAccessibleName(text("COMMON.DELETE"));
         remove->setEnabled(!inspection_->loading() && !previewing);

@@ -321,7 +321,7 @@ SchoolIntegrationSheet* AdminOrganizationView::openIntegration(const AdminManage
 
 void AdminOrganizationView::confirmRemoval(const AdminManagedRecord& record)
 {
-    QMessageBox question(QMessageBox::Warning, qt(l10n_.text("COMMON.DELETE")), qt(recordName(record.data, record.id)),
+    QMessageBox question(QMessageBox::Warning, qt(l10n_.storedLanguageText("COMMON.DELETE")), qt(recordName(record.data, record.id)),
                          QMessageBox::NoButton, this);
     question.setObjectName(QStringLiteral("organisationDeleteQuestion"));
     auto* confirm = question.addButton(qt(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);

@@ -416,10 +416,32 @@ Record writtenCmsDocumentMeta(const Record* existing, std::string_view documentI
     return meta;
 }
 
+namespace {
+
+// The fallback loses its spaces (every space separator) and tabs at both ends but keeps its line
+// breaks; by bytes, so the rest of the key, even malformed UTF-8, hashes exactly as stored.
+std::string spacesTrimmed(std::string_view text)
+{
+    static constexpr std::string_view spaces[] = {
+        " ", "\t", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+        "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"};
+    bool trimmed = true;
+    while (trimmed) {
+        trimmed = false;
+        for (const auto space : spaces) {
+            if (text.starts_with(space)) text.remove_prefix(space.size()), trimmed = true;
+            if (text.ends_with(space)) text.remove_suffix(space.size()), trimmed = true;
+        }
+    }
+    return std::string(text);
+}
+
+} // namespace
+
 std::string stableRecordID(std::string_view primary, std::string_view fallback, std::string_view suffix)
 {
     auto key = loweredTrimmed(primary);
-    if (key == "system__gen") key = trimmedField(fallback);
+    if (key == "system__gen") key = spacesTrimmed(fallback);
     return stableHashID(key + std::string(suffix), "21fe33fc-85a5-4b1d-8c06-aaf19009b041");
 }
 

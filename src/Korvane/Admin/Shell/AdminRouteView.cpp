@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -152,6 +153,13 @@ bool usesDefaultButtonStyle(AdminRoute route)
 
 std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route)
 {
+    // The organisation pages are titled by their form, in the edition's words.
+    if ((route == AdminRoute::scholen || route == AdminRoute::vakken) && workspace.panel(route))
+        if (const auto forms = adminForms())
+            if (const auto form = adminForm(*forms, route))
+                if (const auto* title = (*form)["title"]; title && title->stringValue())
+                    return BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(workspace.audience().brand.value())))
+                        .panelTitleKey(*title->stringValue());
     if (route != AdminRoute::overview)
         if (const auto panel = workspace.panel(route)) return panel->titleKey;
     // The register import is reached from the schools page, not from a panel of its own.

@@ -664,7 +664,7 @@ void NativeTenantForm::reloadAndMarkSaved()
 void NativeTenantForm::askRotation()
 {
     if (!original_ || question_) return;
-    auto* question = new QMessageBox(QMessageBox::Warning, said("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY"),
+    auto* question = new QMessageBox(QMessageBox::Warning, qt(l10n_.storedLanguageText("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY")),
                                      qt(tenantTitle(tenant_.data)) + QLatin1Char('\n') + qt(tenantValueText(original_->data, "openAiProjectId")),
                                      QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("tenantRotateQuestion"));
