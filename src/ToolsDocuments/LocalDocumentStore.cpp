@@ -258,7 +258,7 @@ public:
             auto vectors = models.find(model);
             if (vectors == models.end()) continue;
             for (const LocalChunk* chunk : list)
-                if (auto vector = vectors->second.find(chunkTextHash(*chunk)); vector != vectors->second.end()) found[chunk->id] = vector->second;
+                if (auto vector = vectors->second.find(chunk->textHash()); vector != vectors->second.end()) found[chunk->id] = vector->second;
         }
         return found;
     }
@@ -272,7 +272,7 @@ public:
             auto current = store_->loadVectors(id);
             std::map<std::string, Vector> map;
             if (current.size() == 1 && current.begin()->first == model) map = current.begin()->second;
-            for (const auto* entry : list) map[chunkTextHash(entry->first)] = entry->second;
+            for (const auto* entry : list) map[entry->first.textHash()] = entry->second;
             JSONValue::Object object;
             bool encodable = true;
             for (const auto& [hash, vector] : map) {

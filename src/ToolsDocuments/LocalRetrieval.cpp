@@ -29,7 +29,7 @@ std::optional<RetrievalMethod> retrievalMethod(std::string_view raw)
     return std::nullopt;
 }
 
-std::string chunkTextHash(const LocalChunk& chunk) { return DesktopCore::sha256Hex(chunk.text).substr(0, 32); }
+std::string LocalChunk::textHash() const { return DesktopCore::sha256Hex(text).substr(0, 32); }
 
 std::shared_ptr<MemoryVectorCache> MemoryVectorCache::shared()
 {
@@ -42,7 +42,7 @@ std::map<std::string, Vector> MemoryVectorCache::vectors(const std::string& mode
     std::lock_guard guard(lock_);
     std::map<std::string, Vector> found;
     for (const LocalChunk& chunk : chunks)
-        if (auto entry = vectors_.find(model + std::string(1, '\0') + chunkTextHash(chunk)); entry != vectors_.end()) found[chunk.id] = entry->second;
+        if (auto entry = vectors_.find(model + std::string(1, '\0') + chunk.textHash()); entry != vectors_.end()) found[chunk.id] = entry->second;
     return found;
 }
 
@@ -50,7 +50,7 @@ void MemoryVectorCache::store(const std::string& model, const std::vector<std::p
 {
     std::lock_guard guard(lock_);
     for (const auto& [chunk, vector] : entries) {
-        const std::string key = model + std::string(1, '\0') + chunkTextHash(chunk);
+        const std::string key = model + std::string(1, '\0') + chunk.textHash();
         if (vectors_.contains(key)) std::erase(order_, key);
         vectors_[key] = vector;
         order_.push_back(key);

@@ -25,6 +25,8 @@ struct LocalChunk {
     std::string fileName;
     std::optional<std::int64_t> page;
     std::string text;
+    // The content key of the chunk's vectors: the first 32 hexadecimal characters of the SHA-256 of its text.
+    std::string textHash() const;
     friend bool operator==(const LocalChunk&, const LocalChunk&) = default;
 };
 
@@ -66,9 +68,6 @@ public:
     virtual std::map<std::string, Vector> vectors(const std::string& model, const std::vector<LocalChunk>& chunks) = 0;
     virtual void store(const std::string& model, const std::vector<std::pair<LocalChunk, Vector>>& entries) = 0;
 };
-
-// The first 32 hexadecimal characters of the SHA-256 of the chunk's text.
-std::string chunkTextHash(const LocalChunk& chunk);
 
 // Bounded, least recently stored vector dropped first; shared by the process.
 class MemoryVectorCache final : public ChunkVectorCache {

@@ -115,6 +115,9 @@ TEST(Retrieval, TheMemoryCacheEvictsTheLeastRecentlyStored)
     EXPECT_EQ(found["d#1"], Vector{3});
     EXPECT_FALSE(found.contains("d#2"));
     EXPECT_TRUE(cache.vectors("other", {chunk(1, "A")}).empty());
+    // Keyed by content: the first 128 bits of the text's SHA-256, whatever the document or position.
+    EXPECT_EQ(chunk(1, "abc").textHash(), "ba7816bf8f01cfea414140de5dae2223");
+    EXPECT_EQ(chunk(7, "abc", "other").textHash(), chunk(1, "abc").textHash());
 }
 
 TEST(Retrieval, SelectionKeepsWhatFitsInReadingOrder)
