@@ -70,7 +70,7 @@ void checkValue(const std::string& source, const AnyValue& value)
     roundTrip<NativeAccessPolicy>(source, "access policy", value, NativeAccessPolicy::fromAny);
     if (const auto answers = quizAnswersFromAny(value)) {
         if (quizAnswersFromAny(anyValue(*answers)) != answers) fail(source, "quiz answers");
-        if (const auto quiz = NativeQuiz::fromAny(value)) (void)quizAnswersComplete(*answers, quiz->pages);
+        if (const auto quiz = NativeQuiz::fromAny(value)) (void)quiz->isComplete(*answers);
     }
     (void)ChatCatalog::fromAny(value);
     (void)NativeChatMessage::fromRecord(value, std::nullopt, {.adminView = true});
