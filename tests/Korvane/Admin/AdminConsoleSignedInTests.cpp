@@ -322,6 +322,16 @@ TEST_F(SuperAdminConsoleWindow, TheTenantPickerSwitchesTheConsoleIntoDemoschool)
                 ++tinted;
         }
     EXPECT_GT(tinted, 20);
+
+    // Demoschool leaves the list while it is administered: the picker shows no choice, not the
+    // first tenant still listed as if that one were chosen.
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"_fl_meta_.status", DesktopCore::AnyValue("draft")}}));
+    ASSERT_NE(workspace.rootAdmin(), nullptr);
+    workspace.rootAdmin()->loadAdminTenants([](Admin::AdminResult<void>) {});
+    ASSERT_TRUE(spinUntil([&] { return picker->count() == 1; }));
+    EXPECT_EQ(workspace.admin().tenant().tenant, "demoschool");
+    EXPECT_EQ(picker->currentIndex(), -1);
+    EXPECT_EQ(picker->currentText(), QString());
 }
 
 } // namespace

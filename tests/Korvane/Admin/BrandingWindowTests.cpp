@@ -1324,6 +1324,22 @@ TEST_F(BrandingWindow, TheBoardUploadsALogoUsesItForBothBackgroundsAndPreviewsAD
     EXPECT_EQ(screen->values().at("logoDarkBackground"), AnyValue(url));
     EXPECT_TRUE(screen->transparencySwitch()->isChecked());
 
+    // A copy that cannot be written says why in the write's own words, not the unavailable text.
+    {
+        const auto place = Admin::NativeDocumentTemplateEditor::previewFolder();
+        const auto aside = std::filesystem::path(place.string() + ".aside");
+        std::error_code ignored;
+        std::filesystem::rename(place, aside, ignored);
+        ASSERT_TRUE(QFile(QString::fromStdString(place.string())).open(QIODevice::WriteOnly)) << "a file where the folder goes";
+        QTest::mouseClick(rowButton(screen, 0, "download"), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+        std::filesystem::remove(place, ignored);
+        std::filesystem::rename(aside, place, ignored);
+        EXPECT_FALSE(screen->downloadedLogo().has_value());
+        EXPECT_EQ(screen->errorLabel()->text().toStdString(), std::make_error_code(std::errc::file_exists).message());
+        EXPECT_NE(screen->errorLabel()->text(), unavailable);
+    }
+
     QTest::mouseClick(rowButton(screen, 0, "download"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
     ASSERT_TRUE(screen->downloadedLogo().has_value()) << screen->errorLabel()->text().toStdString();

@@ -204,8 +204,9 @@ TEST(ToolServerRules, ARegistrationNeedsAPlainIdAnHttpsAddressANameAndItsSecret)
     struct Case { const char* name; std::function<void(ToolServerRegistration&)> change; bool valid; };
     const std::vector<Case> cases{
         {"id with slash", [](auto& r) { r.connectorID = "a/b"; }, false},
-        {"id with dot", [](auto& r) { r.connectorID = "a.b"; }, false},
-        {"id of 129", [](auto& r) { r.connectorID = std::string(129, 'a'); }, false},
+        {"empty id", [](auto& r) { r.connectorID.clear(); }, false},
+        {"id with dot and colon, left to the backend", [](auto& r) { r.connectorID = "a.b:c"; }, true},
+        {"id of 129", [](auto& r) { r.connectorID = std::string(129, 'a'); }, true},
         {"http", [](auto& r) { r.baseURL = "http://tools.example.test"; }, false},
         {"capital scheme", [](auto& r) { r.baseURL = "HTTPS://tools.example.test"; }, true},
         {"user and password", [](auto& r) { r.baseURL = "https://me:pw@tools.example.test"; }, false},

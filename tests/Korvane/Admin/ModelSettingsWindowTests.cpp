@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 
 #include <algorithm>
 #include <filesystem>
@@ -811,6 +812,26 @@ TEST_F(ModelSettingsWindow, ANewServersSecretGoesOnlyToTheSecretStore)
     TestSupport::settle();
     ASSERT_TRUE(editor->saveButton()->isEnabled());
     grab(*editor, "admin-tools-editor.png");
+    EXPECT_FALSE(editor->savingIndicator()->isVisible());
+
+    // While the console works, Save shows a progress indicator in place of its text.
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    ASSERT_TRUE(consoleScreen->workspace()->admin().performWithScope([held]() -> Admin::AdminResult<Admin::NativeAdminModel::Apply> {
+        held.wait();
+        return [](Admin::NativeAdminModel&) {};
+    }));
+    TestSupport::settle();
+    EXPECT_TRUE(editor->savingIndicator()->isVisible());
+    EXPECT_EQ(editor->saveButton()->text(), QString());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    grab(*editor, "admin-tools-editor-busy.png");
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return !consoleScreen->workspace()->admin().busy(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(editor->savingIndicator()->isVisible());
+    EXPECT_EQ(editor->saveButton()->text().toStdString(), l10n->text("COMMON.SAVE"));
+
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
     ASSERT_EQ(screen->servers().size(), 2U);

@@ -7,10 +7,12 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/LoadingBar.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -106,6 +108,13 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     cancel_ = buttons->addButton(text("COMMON.CANCEL"), QDialogButtonBox::RejectRole);
     save_ = buttons->addButton(text("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("toolServerSave"));
+    // While the model is busy the button shows a progress indicator in place of its text.
+    auto* inside = new QHBoxLayout(save_);
+    inside->setContentsMargins(8, 4, 8, 4);
+    saving_ = loadingBar(save_, QStringLiteral("toolServerSaving"));
+    saving_->hide();
+    inside->addWidget(saving_);
+    save_->setMinimumWidth(save_->sizeHint().width());
     layout->addWidget(buttons);
 
     connect(cancel_, &QPushButton::clicked, this, &ToolServerEditor::reject);
@@ -158,7 +167,8 @@ void ToolServerEditor::sync()
     for (auto* field : {name_, url_, secret_, header_, scopes_}) field->setEnabled(!busy);
     auth_->setEnabled(!busy);
     cancel_->setEnabled(!busy);
-    save_->setText(busy ? QStringLiteral("\u2026") : text("COMMON.SAVE"));
+    save_->setText(busy ? QString() : text("COMMON.SAVE"));
+    saving_->setVisible(busy);
     save_->setEnabled(!busy && canSave());
 }
 

@@ -10,6 +10,8 @@
 
 #include <QDialog>
 
+class QProgressBar;
+
 #include <string>
 
 namespace Korvane::Admin {
@@ -31,6 +33,7 @@ public:
     QLineEdit* headerField() const { return header_; }
     QLineEdit* scopesField() const { return scopes_; }
     QPushButton* saveButton() const { return save_; }
+    QProgressBar* savingIndicator() const { return saving_; }
     QPushButton* cancelButton() const { return cancel_; }
     bool invalid() const { return invalid_; }
     QLabel* messages() const { return messages_->textLabel(); }
@@ -66,6 +69,7 @@ private:
     QLabel* scopesLabel_ = nullptr;
     QLineEdit* scopes_ = nullptr;
     QPushButton* save_ = nullptr;
+    QProgressBar* saving_ = nullptr;
     QPushButton* cancel_ = nullptr;
 };
 

@@ -25,7 +25,7 @@ QString trimmedText(const std::string& text) { return QString::fromStdString(tex
 std::optional<SettingsMap> decodeMcpServers(const SettingsMap& entry)
 {
     const auto* connector = recordTextAt(entry, "connectorId");
-    if (!connector || connector->empty() || connector->find('/') != std::string::npos) return std::nullopt;
+    if (!connector || !isValidConnectorID(*connector)) return std::nullopt;
     const auto* transport = recordTextAt(entry, "transport");
     if (transport && *transport == "stdio") return std::nullopt;
     const auto* id = recordTextAt(entry, "id");
@@ -46,12 +46,7 @@ std::optional<SettingsMap> decodeMcpServers(const SettingsMap& entry)
     return record;
 }
 
-bool isValidConnectorID(std::string_view id)
-{
-    return !id.empty() && id.size() <= 128 && std::ranges::all_of(id, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    });
-}
+bool isValidConnectorID(std::string_view id) { return !id.empty() && id.find('/') == std::string_view::npos; }
 
 bool isValidToolServerURL(std::string_view url)
 {

@@ -17,7 +17,7 @@ namespace Korvane::Admin {
 // "environments", and "description", "authType", "timeout", "maxRetries" when present; nothing for
 // a connector id that is absent, empty or holds "/", and for a local ("stdio") entry.
 std::optional<SettingsMap> decodeMcpServers(const SettingsMap& entry);
-// 1-128 of A-Z, a-z, 0-9, "_" and "-": the identifier is a document name on the server.
+// Not empty and without "/": the identifier names one document on the server.
 bool isValidConnectorID(std::string_view id);
 // An https address with a host and no user, password or fragment.
 bool isValidToolServerURL(std::string_view url);

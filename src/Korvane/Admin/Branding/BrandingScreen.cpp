@@ -733,14 +733,16 @@ void BrandingScreen::downloadLogo(int row)
                              const auto extension = logoFileExtension(type != reply->end() && type->second.stringValue()
                                                                           ? std::string_view(*type->second.stringValue())
                                                                           : std::string_view("image/png"));
-                             const auto folder = NativeDocumentTemplateEditor::ensurePreviewFolder();
-                             if (!folder) return guard->failLogo(unavailableFailure());
+                             // A failed write says why in its own words, as an unreadable chosen file does.
+                             std::error_code why;
+                             const auto folder = NativeDocumentTemplateEditor::ensurePreviewFolder(&why);
+                             if (!folder) return guard->failLogo(AdminError{"Korvane.LogoFile", why.value(), why.message()});
                              const auto file = *folder / ("branding-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "."
                                                           + std::string(extension));
                              QSaveFile out(QString::fromStdString(file.string()));
                              if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
                                  || out.write(bytes->data(), qint64(bytes->size())) != qint64(bytes->size()) || !out.commit())
-                                 return guard->failLogo(unavailableFailure());
+                                 return guard->failLogo(AdminError{"Korvane.LogoFile", out.error(), out.errorString().toStdString()});
                              guard->downloadURL_ = file;
                              guard->logoError_.reset();
                              guard->logoBusy_ = false;

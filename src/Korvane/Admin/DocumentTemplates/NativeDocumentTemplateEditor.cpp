@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <array>
@@ -291,7 +292,7 @@ bool NativeDocumentTemplateEditor::showAiSample(const AnyValue* sample)
 
 std::filesystem::path NativeDocumentTemplateEditor::previewFolder() { return previewRoot() / std::to_string(::getpid()); }
 
-std::optional<std::filesystem::path> NativeDocumentTemplateEditor::ensurePreviewFolder()
+std::optional<std::filesystem::path> NativeDocumentTemplateEditor::ensurePreviewFolder(std::error_code* why)
 {
     const auto folder = previewFolder();
     std::error_code error;
@@ -299,7 +300,13 @@ std::optional<std::filesystem::path> NativeDocumentTemplateEditor::ensurePreview
         std::filesystem::create_directory(made, error);
         if (!error) std::filesystem::permissions(made, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
         struct stat facts {};
-        if (error || ::lstat(made.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::getuid()) return std::nullopt;
+        if (!error && ::lstat(made.c_str(), &facts) != 0) error = std::error_code(errno, std::generic_category());
+        if (!error && !S_ISDIR(facts.st_mode)) error = std::make_error_code(std::errc::not_a_directory);
+        if (!error && facts.st_uid != ::getuid()) error = std::make_error_code(std::errc::permission_denied);
+        if (error) {
+            if (why) *why = error;
+            return std::nullopt;
+        }
     }
     return folder;
 }

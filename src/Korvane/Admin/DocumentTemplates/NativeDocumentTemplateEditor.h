@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <filesystem>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,7 +86,7 @@ public:
     // The folder of the preview copies (0700, the user's own); emptied when an editor closes and at start.
     static std::filesystem::path previewFolder();
     // That folder made when missing; none when it cannot be made or is not the user's own.
-    static std::optional<std::filesystem::path> ensurePreviewFolder();
+    static std::optional<std::filesystem::path> ensurePreviewFolder(std::error_code* why = nullptr);
     static void removeStalePreviews();
 
 Q_SIGNALS:

@@ -70,10 +70,6 @@ AdminLessonGroupsView::AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l1
     Appearance::showInTone(failureButton_, Appearance::Tone::error);
     connect(failureButton_, &QPushButton::clicked, this, &AdminLessonGroupsView::load);
     layout->addWidget(failureButton_);
-    notice_ = new QLabel(this);
-    notice_->setObjectName(QStringLiteral("lessonGroupsNotice"));
-    notice_->setTextFormat(Qt::PlainText);
-    layout->addWidget(notice_);
 
     // One button per group: its name, its school year and, when shown, its login code to select and copy.
     rowsBox_ = new QWidget(this);
@@ -92,7 +88,6 @@ AdminLessonGroupsView::AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l1
 
     auto& admin = model();
     connect(&admin, &NativeAdminModel::busyChanged, this, &AdminLessonGroupsView::updateState);
-    connect(&admin, &NativeAdminModel::noticeChanged, this, &AdminLessonGroupsView::updateState);
     connect(&admin, &NativeAdminModel::schoolIDChanged, this, [this] {
         // Another school: its own list, never the rows of the one chosen before.
         rows_.clear();
@@ -109,13 +104,6 @@ void AdminLessonGroupsView::load()
 {
     if (loading_ || model().busy()) return;
     const int generation = ++generation_;
-    if (model().schoolID().empty()) {
-        rows_.clear();
-        failure_.reset();
-        fillTable();
-        Q_EMIT loaded();
-        return;
-    }
     loading_ = true;
     failure_.reset();
     fillTable();
@@ -206,9 +194,6 @@ void AdminLessonGroupsView::updateState()
     failureButton_->setVisible(failure_.has_value());
     failureButton_->setText(failure_ ? qt(*failure_) : QString());
     failureButton_->setEnabled(!loading_ && !busy);
-    const auto& notice = model().notice();
-    notice_->setVisible(notice.has_value());
-    notice_->setText(notice ? qt(*notice) : QString());
     progress_->setVisible(loading_);
     empty_->setVisible(!loading_ && !failure_ && rows_.empty());
 }

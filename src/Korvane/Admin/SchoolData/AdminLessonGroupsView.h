@@ -71,7 +71,6 @@ private:
     QPushButton* add_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* failureButton_ = nullptr;
-    QLabel* notice_ = nullptr;
     QWidget* rowsBox_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     QScrollArea* rowsList_ = nullptr;

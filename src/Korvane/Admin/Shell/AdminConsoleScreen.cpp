@@ -353,10 +353,10 @@ void AdminConsoleScreen::fillPickers()
     const auto environment = qt(l10n_.text("ADMIN.POLICY_COMMON.ENVIRONMENT"));
     tenantPicker_->setToolTip(environment);
     tenantPicker_->setAccessibleName(environment);
-    for (const auto& tenant : choices) {
+    for (const auto& tenant : choices)
         tenantPicker_->addItem(symbolIcon("building.2"), qt(tenant.titel), qt(tenant.tenant));
-        if (tenant.tenant == model.tenant().tenant) tenantPicker_->setCurrentIndex(tenantPicker_->count() - 1);
-    }
+    // A tenant outside the list shows no choice, never the first listed one as if it were chosen.
+    tenantPicker_->setCurrentIndex(tenantPicker_->findData(qt(model.tenant().tenant)));
 
     schoolPicker_->clear();
     const auto& schools = model.schools();

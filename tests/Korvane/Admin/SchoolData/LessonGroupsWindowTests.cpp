@@ -149,6 +149,63 @@ TEST_F(LessonGroupsWindow, ListsTheSchoolsGroupsWithTheirCodesAndSearches)
     ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
 }
 
+// A failed load shows its reason on a red retry button over the rows of the load before; with no
+// school chosen the load is refused the same way, never passed off as a school without groups.
+// The console's notices stay off this list.
+TEST_F(LessonGroupsWindow, AFailedLoadShowsARetryOverTheEarlierRowsAndNoSchoolIsAFailedLoad)
+{
+    auto* page = openPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return rowOf(*page, "2B Wiskunde") != nullptr; }));
+    const auto listed = page->rowButtons().size();
+    auto& admin = consoleScreen->workspace()->admin();
+    auto* failure = page->findChild<QPushButton*>(QStringLiteral("lessonGroupsFailure"));
+    auto* empty = page->findChild<QLabel*>(QStringLiteral("lessonGroupsEmpty"));
+    ASSERT_TRUE(failure && empty);
+    EXPECT_FALSE(failure->isVisible());
+    const auto unavailable = QString::fromStdString(l10n->text("FILE.UNAVAILABLE"));
+
+    admin.setNotice(std::string("Lesgroep opgeslagen"));
+    TestSupport::settle();
+    for (auto* label : page->findChildren<QLabel*>())
+        EXPECT_NE(label->text(), QStringLiteral("Lesgroep opgeslagen")) << "no notice line on the list";
+    admin.setNotice(std::nullopt);
+
+    // The chosen school drops out of the model's schools: a reload fails and keeps the rows.
+    const auto schools = admin.schools();
+    admin.setSchools({});
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("lessonGroupsRefresh")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !page->loading() && failure->isVisible(); }));
+    TestSupport::settle();
+    grab(*window, "admin-lesson-groups-failed.png");
+    EXPECT_EQ(failure->text(), unavailable);
+    EXPECT_EQ(page->rowButtons().size(), listed) << "the rows of the load before stay";
+    EXPECT_FALSE(empty->isVisible());
+
+    // The retry loads again once the school is back.
+    admin.setSchools(schools);
+    QTest::mouseClick(failure, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !page->loading() && !failure->isVisible(); }));
+    EXPECT_EQ(page->rowButtons().size(), listed);
+
+    // No school chosen: the load is asked and refused, shown as the failure it is. The console
+    // builds the screen afresh for another school, so it is looked up again.
+    const auto school = admin.schoolID();
+    admin.setSchoolID({});
+    const auto shown = [&] { return qobject_cast<Admin::AdminLessonGroupsView*>(consoleScreen->currentScreen()); };
+    const auto failed = [&] {
+        auto* now = shown();
+        auto* button = now ? now->findChild<QPushButton*>(QStringLiteral("lessonGroupsFailure")) : nullptr;
+        return now && !now->loading() && button && button->isVisible() ? button : nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return failed() != nullptr; }));
+    EXPECT_EQ(failed()->text(), unavailable);
+    EXPECT_TRUE(shown()->rowButtons().empty()) << "another school's rows never stay";
+    EXPECT_FALSE(shown()->findChild<QLabel*>(QStringLiteral("lessonGroupsEmpty"))->isVisible()) << "no school is no school without groups";
+    admin.setSchoolID(school);
+    ASSERT_TRUE(spinUntil([&] { return shown() && !shown()->loading() && shown()->rowButtons().size() == listed; }));
+}
+
 // The new-group button is the plus image alone, named for assistive technology; the search field
 // carries no prompt of its own.
 TEST_F(LessonGroupsWindow, TheNewGroupButtonIsThePlusImageAndTheSearchHasNoPrompt)
