@@ -65,7 +65,7 @@ std::expected<JSONValue, CloudBackend::BackendError> RemoteToolLoader::callBacke
     return JSONValue::fromAny(*reply);
 }
 
-RemoteToolLoader::Result RemoteToolLoader::load(const Request& request, const DesktopCore::CancellationToken& token) const
+RemoteToolLoader::Result RemoteToolLoader::loadRemoteServers(const Request& request, const DesktopCore::CancellationToken& token) const
 {
     Result result;
     if (request.offline || !settings_) return result;

@@ -75,7 +75,7 @@ public:
                      const FunctionGroupRouter* router = nullptr, AssistantReader readAssistant = nullptr);
 
     // Never fails: a failure becomes an empty part or an unavailable name.
-    Result load(const Request& request, const DesktopCore::CancellationToken& token = {}) const;
+    Result loadRemoteServers(const Request& request, const DesktopCore::CancellationToken& token = {}) const;
     Resolved resolveRemoteServers(const std::vector<DesktopCore::JSONValue>& records, const DesktopCore::CancellationToken& token) const;
     std::optional<std::string> googleAccessToken(const DesktopCore::CancellationToken& token) const;
     std::vector<std::string> assistantConnectors(const std::string& tenant, const std::string& assistantID,

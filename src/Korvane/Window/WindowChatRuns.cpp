@@ -139,7 +139,7 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
                                         const ChatRunCoordinator::Job& job, const AgentToolbox::ToolSelection& selection,
                                         const DesktopCore::AnyValue::Map& chat, DesktopAgent::ToolList tools) {
             RemoteToolLoader::Request request{uid, tenant, job.chatId, chat, job.offline, selection.planMode};
-            return completeTools(std::move(tools), remote->load(request));
+            return completeTools(std::move(tools), remote->loadRemoteServers(request));
         };
         // A command of the runtime's command manager is decided there only; anything else is a
         // built-in action of the approval centre.

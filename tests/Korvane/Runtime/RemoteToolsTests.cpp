@@ -170,7 +170,7 @@ TEST_F(RemoteToolsTest, WhichChatsGetConnectorTools)
         return list;
     };
     RemoteToolLoader::Request request{"u1", "school", "c1", {}, false, false};
-    auto all = loader.load(request);
+    auto all = loader.loadRemoteServers(request);
     EXPECT_TRUE(settings->loaded);
     ASSERT_FALSE(all.tools.empty());
     for (const std::string& name : names(all.tools)) EXPECT_EQ(name.find("gmail"), std::string::npos) << name;
@@ -178,18 +178,18 @@ TEST_F(RemoteToolsTest, WhichChatsGetConnectorTools)
     auto plan = request;
     plan.planMode = true;
     const auto readOnly = ToolsIntegrations::ConnectorTools::readOnlyToolNames();
-    const auto planned = loader.load(plan);
+    const auto planned = loader.loadRemoteServers(plan);
     EXPECT_LT(planned.tools.size(), all.tools.size());
     for (const std::string& name : names(planned.tools)) EXPECT_TRUE(readOnly.contains(name)) << name;
 
     for (const char* key : {"lesId", "spraakId", "workflowId"}) {
         auto lesson = request;
         lesson.chatContext = {{key, AnyValue("x1")}};
-        EXPECT_TRUE(loader.load(lesson).tools.empty()) << key;
+        EXPECT_TRUE(loader.loadRemoteServers(lesson).tools.empty()) << key;
     }
     auto offline = request;
     offline.offline = true;
-    EXPECT_TRUE(loader.load(offline).tools.empty());
+    EXPECT_TRUE(loader.loadRemoteServers(offline).tools.empty());
 
     // An assistant chat gets only the connectors its assistant lists, and never the user's servers.
     settings->records = {*JSONValue::parse(R"({"id":"eigen","name":"Eigen","url":"https://mcp.example/eigen"})")};
@@ -200,7 +200,7 @@ TEST_F(RemoteToolsTest, WhichChatsGetConnectorTools)
     auto assistant = request;
     assistant.chatContext = {{"assistentId", AnyValue("a1")}};
     const int before = static_cast<int>(functions->calls.size());
-    EXPECT_TRUE(loader.load(assistant).tools.empty());
+    EXPECT_TRUE(loader.loadRemoteServers(assistant).tools.empty());
     EXPECT_EQ(static_cast<int>(functions->calls.size()), before + 1);
 
     // The record is read through the library's gateway: a reply that reports an error gives no
@@ -217,7 +217,7 @@ TEST_F(RemoteToolsTest, WhichChatsGetConnectorTools)
     for (const auto& item : replies) {
         SCOPED_TRACE(item.reply);
         functions->answers["manageAssistant"] = [&item](const AnyValue&) -> std::expected<AnyValue, BackendError> { return json(item.reply); };
-        const auto tools = names(loader.load(assistant).tools);
+        const auto tools = names(loader.loadRemoteServers(assistant).tools);
         EXPECT_EQ(!tools.empty(), item.connectorTools);
         for (const std::string& name : tools) EXPECT_EQ(name.find("gmail"), std::string::npos) << name;
     }

@@ -723,7 +723,7 @@ TEST_F(ConnectionsTabScreen, APersonalServerSwitchedOnGivesTheNextRunItsTools)
         auto integrations = std::make_shared<SettingsIntegrations>(model);
         const RemoteToolLoader loader([functions] { return functions; }, integrations);
         auto loading = std::async(std::launch::async, [&] {
-            return loader.load({session->context()->uid, session->context()->tenant.tenant, "chat-alles", {}, false, false});
+            return loader.loadRemoteServers({session->context()->uid, session->context()->tenant.tenant, "chat-alles", {}, false, false});
         });
         EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return loading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
                                                      std::chrono::seconds(90)));
