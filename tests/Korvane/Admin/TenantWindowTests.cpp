@@ -284,6 +284,16 @@ TEST_F(TenantWindow, AFailedCountShowsItsReasonAndARetry)
     ASSERT_TRUE(spinUntil([&] { return answered == 1; }));
     TestSupport::settle();
     EXPECT_NE(page->row("zonder-naam")->findChild<QLabel*>(QStringLiteral("tenantRowCountsError")), nullptr) << "asked again, refused again";
+
+    // The rows stay while the list loads again, and so does their retry.
+    page->load();
+    ASSERT_TRUE(page->loading());
+    auto* again = page->row("zonder-naam")->findChild<QPushButton*>(QStringLiteral("tenantRowRetry"));
+    ASSERT_NE(again, nullptr);
+    again->click();
+    EXPECT_NE(page->row("zonder-naam")->findChild<QProgressBar*>(QStringLiteral("tenantRowProgress")), nullptr)
+        << "a retry during the list's load shows the progress indicator";
+    ASSERT_TRUE(spinUntil([&] { return answered == 2; })) << "and loads once the list is back";
 }
 
 TEST_F(TenantWindow, InArabicTheListIsMirrored)

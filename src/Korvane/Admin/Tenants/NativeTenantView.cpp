@@ -414,7 +414,8 @@ std::string NativeTenantView::countKey(const NativeTenantRecord& tenant) const
 
 void NativeTenantView::retryCounts(const std::string& id)
 {
-    if (loading_ || !countErrors_.contains(id)) return;
+    // Also while the list loads: its rows stay, and the new key loads once the list is back.
+    if (!countErrors_.contains(id)) return;
     ++revisions_[id];
     countErrors_.erase(id);
     fillCounts(row(id), id);
