@@ -328,10 +328,13 @@ TEST_F(OrganisationWindow, AFailedSaveKeepsTheSheetAndItsValues)
     ASSERT_EQ(page->editor(), editor) << "the sheet stays open";
     EXPECT_EQ(input(*editor, "plaats")->text(), QStringLiteral("Soest"));
     EXPECT_TRUE(consoleScreen->workspace()->admin().error().has_value());
-    auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
-    ASSERT_NE(error, nullptr);
-    EXPECT_TRUE(error->isVisible());
-    grab(*editor, "admin-schools-editor-failed.png");
+    // The sheet says nothing itself: the page's message line under it carries the model's error.
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("editorError")), nullptr);
+    auto* messages = page->findChild<Admin::AdminMessages*>(QStringLiteral("adminMessages"));
+    ASSERT_NE(messages, nullptr);
+    EXPECT_TRUE(messages->errorLabel()->isVisible());
+    EXPECT_EQ(messages->errorLabel()->text().toStdString(), *consoleScreen->workspace()->admin().error());
+    grab(*window, "admin-schools-editor-failed.png");
     EXPECT_EQ(stored("scholen/bijlocatie").at("plaats"), DesktopCore::AnyValue("Leusden"));
 }
 

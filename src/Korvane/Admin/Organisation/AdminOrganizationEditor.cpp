@@ -6,7 +6,6 @@
 #include "Korvane/Admin/Organisation/OrganisationWrites.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
-#include "Korvane/Widgets/Appearance.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -82,12 +81,6 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
         else formLayout->addRow(new AdminField(qt(l10n_.text(field.label)), input, fields));
     }
 
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("editorError"));
-    error_->setWordWrap(true);
-    Appearance::showInTone(error_, Appearance::Tone::error);
-    layout->addWidget(error_);
-
     auto* buttons = new QDialogButtonBox(this);
     cancel_ = buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
     save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
@@ -105,7 +98,6 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
     layout->addWidget(buttons);
 
     connect(&model, &NativeAdminModel::busyChanged, this, &AdminOrganizationEditor::updateState);
-    connect(&model, &NativeAdminModel::errorChanged, this, &AdminOrganizationEditor::updateState);
     model.setError(std::nullopt);
     model.setNotice(std::nullopt);
     updateState();
@@ -134,8 +126,6 @@ void AdminOrganizationEditor::updateState()
     save_->setText(busy ? QString() : qt(l10n_.text("COMMON.SAVE")));
     saveSpinner_->setGeometry(save_->rect().adjusted(10, 8, -10, -8));
     saveSpinner_->setVisible(busy);
-    error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
-    error_->setVisible(!error_->text().isEmpty());
 }
 
 void AdminOrganizationEditor::save()

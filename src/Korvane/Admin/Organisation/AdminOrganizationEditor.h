@@ -47,7 +47,6 @@ private:
     EditorValues values_;
     EditorDirty dirty_;
     std::map<std::string, QWidget*, std::less<>> inputs_;
-    QLabel* error_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;
     QProgressBar* saveSpinner_ = nullptr;
