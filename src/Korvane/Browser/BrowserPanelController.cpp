@@ -4,6 +4,7 @@
 
 #include "Korvane/Browser/BrowserPageScripts.h"
 #include "Korvane/Browser/BrowserStepRun.h"
+#include "Korvane/Browser/WebAddress.h"
 
 #include "DesktopCore/TextMeasures.h"
 
@@ -236,12 +237,7 @@ void BrowserPanelController::requestTimedOut(quint64 request, const QUrl& url)
 
 void BrowserPanelController::openExternally() const
 {
-    const QUrl url = page_->url();
-    const QString scheme = url.scheme().toLower();
-    if ((scheme != u"http" && scheme != u"https") || url.host().isEmpty() || !url.userName().isEmpty() ||
-        !url.password().isEmpty())
-        return;
-    QDesktopServices::openUrl(url);
+    if (const auto url = validatedWebURL(page_->url())) QDesktopServices::openUrl(*url);
 }
 
 bool BrowserPanelController::inWindow() const

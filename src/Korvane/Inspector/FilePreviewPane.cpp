@@ -14,8 +14,9 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImageReader>
+#include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -24,7 +25,7 @@
 #include <QScrollArea>
 #include <QStringDecoder>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QUrl>
@@ -96,6 +97,41 @@ QWidget* placeholder(std::string_view symbol, const std::string& title, const st
     column->addStretch(1);
     return box;
 }
+
+// One sheet's cells, each made as the grid draws it: a sheet holds up to 1000 rows of 100 cells.
+class SheetGridModel final : public QAbstractTableModel {
+public:
+    SheetGridModel(std::vector<std::vector<std::string>> rows, QObject* parent)
+        : QAbstractTableModel(parent), rows_(std::move(rows)),
+          columns_(rows_.empty() ? 0 : static_cast<int>(rows_.front().size()))
+    {
+    }
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : columns_; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto& row = rows_[static_cast<std::size_t>(index.row())];
+        if (static_cast<std::size_t>(index.column()) >= row.size()) return {};
+        const auto& text = row[static_cast<std::size_t>(index.column())];
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return text.empty() ? QVariant() : QVariant(QString::fromStdString(text));
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter | (FilePreviewPane::isNumber(text) ? Qt::AlignRight : Qt::AlignLeft)));
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+        if (orientation == Qt::Horizontal) return QString::fromStdString(ToolsOffice::OfficePreview::columnName(section));
+        return section + 1;
+    }
+
+private:
+    std::vector<std::vector<std::string>> rows_;
+    int columns_ = 0;
+};
 
 } // namespace
 
@@ -324,19 +360,17 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
                 stack->addWidget(empty);
                 stack->addStretch(1);
             } else {
-                const int columns = static_cast<int>(sheet.rows.front().size());
-                auto* grid = new QTableWidget(rows, columns, page);
-                QStringList headers;
-                for (int c = 0; c < columns; ++c) headers << QString::fromStdString(ToolsOffice::OfficePreview::columnName(c));
-                grid->setHorizontalHeaderLabels(headers);
+                auto* grid = new QTableView(page);
+                grid->setModel(new SheetGridModel(sheet.rows, grid));
                 grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
                 // Cells of 96 by 22 in the caption size, one line cut at its tail; row numbers 40 wide,
-                // right-aligned; letters and numbers semibold.
+                // right-aligned; letters and numbers semibold. No column stretches to fill the pane.
                 QFont small = grid->font();
                 small.setPointSizeF(small.pointSizeF() * 0.85);
                 grid->setFont(small);
                 grid->setWordWrap(false);
                 grid->setTextElideMode(Qt::ElideRight);
+                grid->horizontalHeader()->setStretchLastSection(false);
                 grid->horizontalHeader()->setDefaultSectionSize(96);
                 grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
                 grid->verticalHeader()->setDefaultSectionSize(22);
@@ -349,13 +383,6 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
                 grid->verticalHeader()->setFont(semibold);
                 grid->setObjectName(QStringLiteral("sheetGrid"));
                 grid->setAccessibleName(sheet.name.empty() ? QFileInfo(filePath).fileName() : QString::fromStdString(sheet.name));
-                for (int r = 0; r < rows; ++r)
-                    for (int c = 0; c < columns; ++c)
-                        if (const auto& text = sheet.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; !text.empty()) {
-                            auto* item = new QTableWidgetItem(QString::fromStdString(text));
-                            item->setTextAlignment(Qt::AlignVCenter | (isNumber(text) ? Qt::AlignRight : Qt::AlignLeft));
-                            grid->setItem(r, c, item);
-                        }
                 stack->addWidget(grid, 1);
             }
             if (sheet.truncated) stack->addWidget(caption(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.TABLE_TRUNCATED"))));

@@ -51,6 +51,12 @@ private:
     QString full_;
 };
 
+// The previews read on a worker thread, whose last reading can stand until the next is in.
+bool isRead(FilePreviewPane::Kind kind)
+{
+    return kind == FilePreviewPane::Kind::table || kind == FilePreviewPane::Kind::office;
+}
+
 } // namespace
 
 std::optional<std::string> WorkspaceFilesPanel::validatedFile(const std::string& path, const std::string& root)
@@ -197,7 +203,11 @@ void WorkspaceFilesPanel::update()
     // Another workbook, or this one saved anew, opens at the sheet that was on screen.
     const int sheet = preview_ ? preview_->sheet() : 0;
     const bool savedAnew = file && preview_ && preview_->path() == *file;
-    if (!savedAnew && preview_) {
+    // A read preview (a grid or drawn pages) stays until the next file of its kind is read.
+    const bool sameKind = file && preview_ && !savedAnew && isRead(preview_->kind()) &&
+                          FilePreviewPane::kindOf(*file) == preview_->kind();
+    const bool keep = savedAnew || sameKind;
+    if (!keep && preview_) {
         stack_->removeWidget(preview_);
         preview_->deleteLater();
         preview_ = nullptr;
@@ -209,14 +219,15 @@ void WorkspaceFilesPanel::update()
     previewModified_ = modified(*file);
     auto* fresh = new FilePreviewPane(*file, [this] { model_.setShownFile(chatId_, std::nullopt); }, l10n_, this, sheet);
     stack_->addWidget(fresh);
-    if (savedAnew && !fresh->isReady()) {
+    if (keep && !fresh->isReady()) {
         // The pages or grid on screen stay until the file's new reading is in.
         pending_ = fresh;
-        connect(fresh, &FilePreviewPane::ready, this, [this, fresh] {
+        connect(fresh, &FilePreviewPane::ready, this, [this, fresh, savedAnew] {
             if (pending_ != fresh) return;
             pending_ = nullptr;
-            // A failed reading leaves the pages or grid of the last good one on screen.
-            if (fresh->hasFailed() && preview_ && preview_->isReady() && !preview_->hasFailed()) {
+            // A failed reading leaves the pages or grid of the last good one on screen; of the same file
+            // only, since another file's failure kept behind the earlier file's grid would show a file not chosen.
+            if (savedAnew && fresh->hasFailed() && preview_ && preview_->isReady() && !preview_->hasFailed()) {
                 stack_->removeWidget(fresh);
                 fresh->deleteLater();
                 return;

@@ -133,16 +133,6 @@ QString bracketedRelativeLinks(QStringView text)
     return result;
 }
 
-std::optional<QUrl> validatedWebURL(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        return std::nullopt;
-    if (url.host().isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
 std::optional<QUrl> validatedLinkURL(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();

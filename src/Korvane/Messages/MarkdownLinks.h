@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "Korvane/Browser/WebAddress.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -13,9 +15,7 @@ namespace Korvane {
 // ("[plan](/docs/my plan.md)" becomes "[plan](</docs/my plan.md>)") so an inline parser takes them.
 QString bracketedRelativeLinks(QStringView text);
 
-// An http(s) address with a host and no credentials.
-std::optional<QUrl> validatedWebURL(const QUrl& url);
-// A web address as above, or a mailto address (without attachment keys); nothing else may be opened.
+// A web address (validatedWebURL), or a mailto address (without attachment keys); nothing else may be opened.
 std::optional<QUrl> validatedLinkURL(const QUrl& url);
 std::optional<QUrl> validatedWebURLFromText(QStringView text);
 std::optional<QUrl> validatedLinkURLFromText(QStringView text);

@@ -1,5 +1,6 @@
 #include "Korvane/Browser/KeyCombination.h"
 #include "Korvane/Browser/PageDiagnostics.h"
+#include "Korvane/Browser/WebAddress.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,34 @@ TEST(PageDiagnostics, KeepsShortCountedLists)
 
     for (const auto& malformed : {JSONValue("error"), JSONValue::object({{"text", "x"}}), JSONValue::object({{"kind", 3}})})
         EXPECT_FALSE(diagnostics.record(malformed)) << malformed.jsonString();
+}
+
+// What the panel hands to the desktop's browser, and what an answer's web link may open: the same rule.
+TEST(WebAddress, OnlyHttpAddressesWithAHostAndNoCredentialsOpen)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://example.org/a?b=c#d", true},
+        {"HTTP://example.org", true},
+        {"http://127.0.0.1:8080/", true},
+        {"https://user:pw@example.org", false},
+        {"https://user@example.org", false},
+        {"https://:pw@example.org", false},
+        {"https:///path", false},
+        {"mailto:a@b.org", false},
+        {"ftp://example.org", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& [address, accepted] : cases) {
+        const QUrl url(QString::fromLatin1(address));
+        const auto validated = Korvane::validatedWebURL(url);
+        EXPECT_EQ(validated.has_value(), accepted) << address;
+        if (validated) {
+            EXPECT_EQ(*validated, url) << "an accepted address stays as it was: " << address;
+        }
+    }
 }
 
 TEST(BrowserAddress, TypedAddresses)

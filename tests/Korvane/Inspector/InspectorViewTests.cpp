@@ -21,7 +21,7 @@
 #include <QCheckBox>
 #include <QStackedLayout>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
 #include <QHeaderView>
@@ -500,11 +500,14 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
     const auto tabs = [&] { return inspector.findChild<QTabWidget*>(QStringLiteral("sheets")); };
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tabs() && tabs()->count() == 3; }));
     // Numbers stand to the right of their cells, other text to the left; the grid is named after its sheet.
-    auto* grid = tabs()->currentWidget()->findChild<QTableWidget*>(QStringLiteral("sheetGrid"));
+    auto* grid = tabs()->currentWidget()->findChild<QTableView*>(QStringLiteral("sheetGrid"));
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->accessibleName(), "Blad1");
-    EXPECT_TRUE(grid->item(0, 0)->textAlignment() & Qt::AlignRight);
-    EXPECT_TRUE(grid->item(0, 1)->textAlignment() & Qt::AlignLeft);
+    const auto alignment = [&](int row, int column) {
+        return grid->model()->index(row, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    };
+    EXPECT_TRUE(alignment(0, 0) & Qt::AlignRight);
+    EXPECT_TRUE(alignment(0, 1) & Qt::AlignLeft);
     // Cells 96 wide and 22 high, row numbers in a column 40 wide.
     EXPECT_EQ(grid->columnWidth(0), 96);
     EXPECT_EQ(grid->rowHeight(0), 22);
@@ -514,7 +517,7 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
         // On the picture the letters' and numbers' cells have a ground of their own, unlike the values'.
         const QImage picture = grid->grab().toImage();
         const QRect letters(grid->horizontalHeader()->mapTo(grid, QPoint()), grid->horizontalHeader()->size());
-        const QPoint value = grid->viewport()->mapTo(grid, grid->visualItemRect(grid->item(0, 1)).topRight() + QPoint(-3, 3));
+        const QPoint value = grid->viewport()->mapTo(grid, grid->visualRect(grid->model()->index(0, 1)).topRight() + QPoint(-3, 3));
         EXPECT_NE(picture.pixelColor(letters.left() + 3, letters.center().y()).rgb(), picture.pixelColor(value).rgb());
     }
 
@@ -555,8 +558,11 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
     EXPECT_EQ(reread->sheet(), 2);
     grab(inspector, "inspector-workbook-failed-reread.png");
 
-    // Another workbook opens at the sheet on screen, pulled back to its last one.
+    // Another workbook: the grid on screen stays until the other file is read, which opens at the
+    // sheet on screen, pulled back to its last one.
     model.setShownFile("chat-6", "/twee.xlsx");
+    EXPECT_EQ(stack->currentWidget(), reread) << "the earlier grid stays while another workbook is read";
+    EXPECT_EQ(stack->currentWidget()->findChild<QWidget*>(QStringLiteral("previewBusy")), nullptr);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
         for (auto* pane : inspector.findChildren<Korvane::FilePreviewPane*>())
             if (pane->path().ends_with("twee.xlsx")) {
@@ -570,6 +576,19 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
             EXPECT_EQ(pane->sheet(), 1);
         }
     }
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        auto* shown = qobject_cast<Korvane::FilePreviewPane*>(stack->currentWidget());
+        return shown && shown->path().ends_with("twee.xlsx");
+    }));
+
+    // Another workbook that cannot be read says so: the earlier file's grid would show a file not chosen.
+    KorvaneTests::writeFile(root / "kapot.xlsx", "geen zip");
+    model.setShownFile("chat-6", "/kapot.xlsx");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        auto* shown = qobject_cast<Korvane::FilePreviewPane*>(stack->currentWidget());
+        return shown && shown->path().ends_with("kapot.xlsx");
+    }));
+    EXPECT_NE(stack->currentWidget()->findChild<QLabel*>(QStringLiteral("placeholderTitle")), nullptr);
 }
 
 TEST(FilePreviewPane, CellsThatReadAsNumbers)

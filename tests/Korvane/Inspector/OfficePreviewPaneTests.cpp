@@ -28,6 +28,7 @@
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QToolButton>
+#include <QTableView>
 #include <QTableWidget>
 
 #include <unistd.h>
@@ -176,15 +177,21 @@ TEST_F(OfficePreviewPaneTests, AWorkbookShowsItsCellsPerSheet)
     auto* empty = tabs->widget(2)->findChild<QLabel*>(QStringLiteral("emptySheet"));
     ASSERT_NE(empty, nullptr) << "a sheet without rows says so instead of an empty grid";
     EXPECT_EQ(empty->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.EMPTY_SHEET"));
-    EXPECT_EQ(tabs->widget(2)->findChild<QTableWidget*>(), nullptr);
+    EXPECT_EQ(tabs->widget(2)->findChild<QTableView*>(), nullptr);
     EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("sheetsTruncated")), nullptr) << "no sheet left out";
-    auto* grid = tabs->widget(0)->findChild<QTableWidget*>();
+    auto* grid = tabs->widget(0)->findChild<QTableView*>();
     ASSERT_TRUE(grid);
-    ASSERT_EQ(grid->rowCount(), 3);
-    ASSERT_EQ(grid->columnCount(), 2);
-    EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), "B");
-    EXPECT_EQ(grid->item(1, 0)->text(), "Noord");
-    EXPECT_EQ(grid->item(2, 1)->text(), "1200");
+    const auto* cells = grid->model();
+    ASSERT_EQ(cells->rowCount(), 3);
+    ASSERT_EQ(cells->columnCount(), 2);
+    EXPECT_EQ(cells->headerData(1, Qt::Horizontal).toString(), "B");
+    EXPECT_EQ(cells->headerData(0, Qt::Vertical).toString(), "1") << "rows are counted from 1";
+    EXPECT_EQ(cells->index(1, 0).data().toString(), "Noord");
+    EXPECT_EQ(cells->index(2, 1).data().toString(), "1200");
+    // Cells are drawn from the sheet's rows as they come into view, not made as one item each up front,
+    // and the columns are as wide as the letters say: 2 × 96 plus the row numbers' 40.
+    EXPECT_EQ(qobject_cast<QTableWidget*>(grid), nullptr);
+    EXPECT_EQ(grid->horizontalHeader()->length() + grid->verticalHeader()->width(), 2 * 96 + 40);
     grab(pane, "office-preview-workbook.png");
 }
 
@@ -192,9 +199,10 @@ TEST_F(OfficePreviewPaneTests, ASingleSheetStandsWithoutAPicker)
 {
     const auto file = KorvaneTests::writeFile(folder.path() / "lijst.csv", "naam,aantal\nNoord,3\n");
     Korvane::FilePreviewPane pane(file.string(), [] {}, l10n);
-    QTableWidget* grid = nullptr;
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (grid = pane.findChild<QTableWidget*>()) != nullptr; }));
-    EXPECT_EQ(grid->rowCount(), 2);
+    QTableView* grid = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (grid = pane.findChild<QTableView*>()) != nullptr; }));
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(grid->accessibleName(), "lijst.csv") << "a sheet without a name is named after its file";
     EXPECT_EQ(pane.findChild<QTabWidget*>(), nullptr);
     auto* back = pane.findChild<QToolButton*>(QStringLiteral("backToFiles"));
     EXPECT_EQ(back->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.BACK_TO_FILES"));
@@ -226,7 +234,7 @@ TEST_F(OfficePreviewPaneTests, AMissingOrBrokenFileShowsWhy)
         auto* description = pane.findChild<QLabel*>(QStringLiteral("placeholderDescription"));
         EXPECT_EQ(description ? description->text().toStdString() : std::string(), c.description ? c.description : "") << c.name;
         EXPECT_TRUE(pane.findChildren<QPdfView*>().isEmpty()) << c.name;
-        EXPECT_TRUE(pane.findChildren<QTableWidget*>().isEmpty()) << c.name;
+        EXPECT_TRUE(pane.findChildren<QTableView*>().isEmpty()) << c.name;
         if (c.content && std::string_view(c.name).ends_with("pptx")) grab(pane, "office-preview-failed.png");
     }
 
