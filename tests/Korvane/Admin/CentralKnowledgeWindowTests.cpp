@@ -308,7 +308,7 @@ TEST_F(CentralKnowledgeWindow, TheListLoadsAgainOnTheRefreshKeyAndEachTimeItCome
     ASSERT_EQ(list.rows()->count(), 7);
     // A document removed elsewhere: the shown list keeps it until it is loaded again.
     auto school = backend().local->firestore("demoschool");
-    const auto& gone = list.model().documents().back();
+    const auto& gone = list.model().managedDocuments().back();
     auto stored = school->document("centraleKennis/" + gone.id);
     const auto kept = stored.get();
     ASSERT_TRUE(kept && kept->exists());

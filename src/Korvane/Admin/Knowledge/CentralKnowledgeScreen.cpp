@@ -203,7 +203,7 @@ void NativeKnowledgeAdminView::rebuild()
     error_->setVisible(model_.adminError().has_value());
     error_->setText(qt(model_.adminError().value_or("")));
     retry_->setVisible(model_.adminError().has_value());
-    const auto& documents = model_.documents();
+    const auto& documents = model_.managedDocuments();
     empty_->setVisible(documents.empty() && !model_.adminLoading() && !model_.adminError());
     add_->setEnabled(!busy && !model_.adminLoading() && !model_.adminError());
     export_->setEnabled(!exporting_ && !busy && !model_.adminLoading());
