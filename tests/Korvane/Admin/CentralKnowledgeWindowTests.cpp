@@ -302,6 +302,27 @@ TEST_F(CentralKnowledgeWindow, AnExportIsKeptUntilTheNextOneOrUntilTheScreenGoes
     EXPECT_FALSE(std::filesystem::exists(second.parent_path())) << "leaving the screen takes the export with it";
 }
 
+TEST_F(CentralKnowledgeWindow, AListHiddenAfterAnExportComesBackWithoutIt)
+{
+    auto& list = openScreen();
+    list.exportBundle();
+    ASSERT_TRUE(spinUntil([&] { return list.exported().has_value() || list.model().adminError().has_value(); }));
+    ASSERT_TRUE(list.exported()) << list.model().adminError().value_or("");
+    const auto exported = *list.exported();
+    auto* label = list.findChild<QLabel*>(QStringLiteral("exportedBundle"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisibleTo(&list));
+
+    host->hide();
+    EXPECT_FALSE(list.exported()) << "leaving the screen forgets the export";
+    EXPECT_FALSE(std::filesystem::exists(exported.parent_path())) << "and takes its folder with it";
+    host->show();
+    ASSERT_TRUE(spinUntil([&] { return !list.model().adminLoading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(label->isVisibleTo(&list)) << "no share control until the next export";
+    grab(*host, "central-knowledge-back.png");
+}
+
 TEST_F(CentralKnowledgeWindow, TheListLoadsAgainOnTheRefreshKeyAndEachTimeItComesOnScreen)
 {
     auto& list = openScreen();

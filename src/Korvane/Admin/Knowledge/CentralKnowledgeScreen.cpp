@@ -23,6 +23,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,6 +154,7 @@ NativeKnowledgeAdminView::NativeKnowledgeAdminView(CentralKnowledgeAdmin& model,
 void NativeKnowledgeAdminView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    exportRow_->setVisible(exported_.has_value());
     // Each time the list comes on screen; a window restored from its icon is no new showing.
     if (!event->spontaneous()) model_.loadCentralKnowledge();
 }
@@ -161,6 +163,15 @@ NativeKnowledgeAdminView::~NativeKnowledgeAdminView()
 {
     // Leaving the screen takes the last export's folder with it.
     if (exported_) removeKnowledgeExport(exportRoot_, *exported_);
+}
+
+void NativeKnowledgeAdminView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !exported_) return;
+    // No widget is touched here: this also runs while the window closes around the list.
+    removeKnowledgeExport(exportRoot_, *exported_);
+    exported_.reset();
 }
 
 QString NativeKnowledgeAdminView::text(std::string_view key) const { return qt(l10n_.text(key)); }

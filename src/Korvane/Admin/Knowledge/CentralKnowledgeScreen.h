@@ -44,6 +44,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Leaving the screen takes the last export's folder with it, as closing it does.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuild();
