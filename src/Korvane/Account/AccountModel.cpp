@@ -72,30 +72,6 @@ std::optional<std::string> schoolIDOf(const AnyValue* value)
     return id;
 }
 
-// The four equalities every CMS read of the page filters on.
-CloudBackend::Query cmsQuery(const std::shared_ptr<CloudBackend::Firestore>& database, std::string_view collection,
-                             const std::string& tenant)
-{
-    return database->collection(collection)
-        .where("_fl_meta_.locale", FilterOperator::equal, tenant)
-        .where("_fl_meta_.env", FilterOperator::equal, "production")
-        .where("_fl_meta_.schema", FilterOperator::equal, collection)
-        .where("_fl_meta_.status", FilterOperator::equal, "publish");
-}
-
-std::expected<AnyValue::Map, CloudBackend::BackendError>
-callAccountFunction(const std::shared_ptr<CloudBackend::Functions>& functions, std::string name, AnyValue::Map payload,
-                    double timeout)
-{
-    if (!functions)
-        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
-                                                          CloudBackend::StatusCode::unavailable, "no backend functions"));
-    auto reply = BackendCallable(functions, std::move(name), timeout).call(AnyValue(std::move(payload)));
-    if (!reply) return std::unexpected(reply.error());
-    if (const auto* map = reply->mapValue()) return *map;
-    return AnyValue::Map{};
-}
-
 // A reply that does not say "success": true is a refusal with its "message", or the general text.
 std::expected<void, AccountModel::Failure> sentOrRefused(const AnyValue::Map& reply)
 {
@@ -107,6 +83,29 @@ std::expected<void, AccountModel::Failure> sentOrRefused(const AnyValue::Map& re
 }
 
 } // namespace
+
+CloudBackend::Query AccountModel::cmsQuery(const std::shared_ptr<CloudBackend::Firestore>& database, std::string_view collection,
+                                          const std::string& tenant)
+{
+    return database->collection(collection)
+        .where("_fl_meta_.locale", FilterOperator::equal, tenant)
+        .where("_fl_meta_.env", FilterOperator::equal, "production")
+        .where("_fl_meta_.schema", FilterOperator::equal, collection)
+        .where("_fl_meta_.status", FilterOperator::equal, "publish");
+}
+
+std::expected<AnyValue::Map, CloudBackend::BackendError>
+AccountModel::callAccountFunction(const std::shared_ptr<CloudBackend::Functions>& functions, std::string name,
+                                  AnyValue::Map payload, double timeout)
+{
+    if (!functions)
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                          CloudBackend::StatusCode::unavailable, "no backend functions"));
+    auto reply = BackendCallable(functions, std::move(name), timeout).call(AnyValue(std::move(payload)));
+    if (!reply) return std::unexpected(reply.error());
+    if (const auto* map = reply->mapValue()) return *map;
+    return AnyValue::Map{};
+}
 
 bool AccountModel::isSafeID(std::string_view id)
 {
@@ -245,15 +244,14 @@ std::vector<AnyValue::Map> AccountModel::offeredSources(const AnyValue& reply)
     return kept;
 }
 
-AccountModel::School AccountModel::school(const CloudBackend::DocumentSnapshot& document)
+AccountModel::School::School(const CloudBackend::DocumentSnapshot& document) : id(document.id())
 {
     const AnyValue data(document.data());
     const auto* name = textMember(data, "naam");
     const auto* town = textMember(data, "plaatsnaam");
-    School school{std::string(document.id()), name ? *name : std::string(document.id())};
-    if (!town || town->empty()) return school;
-    school.title = school.title.empty() ? *town : school.title + " - " + *town;
-    return school;
+    title = name ? *name : id;
+    if (!town || town->empty()) return;
+    title = title.empty() ? *town : title + " - " + *town;
 }
 
 void AccountModel::sortSchools(std::vector<School>& schools)
@@ -281,8 +279,7 @@ namespace {
 struct LoadResult {
     std::optional<std::set<std::string>> providers;
     std::optional<std::set<std::string>> migratedSources;
-    std::optional<std::string> migrationStatus;
-    std::optional<std::string> completedSource;
+    AccountModel::Effect migrationStatus;
     bool profileLookedUp = false;
     std::optional<CloudBackend::DocumentReference> profile;
     std::string savedSchoolID;
@@ -323,14 +320,9 @@ void AccountModel::load(std::function<void()> done)
             onMainThread(guard, [result = std::move(result), done = std::move(done)](AccountModel& model) mutable {
                 if (result.providers) model.assign(model.providers_, std::move(*result.providers));
                 if (result.migratedSources) model.assign(model.migratedSources_, std::move(*result.migratedSources));
-                if (result.migrationStatus) model.assign(model.migrationStatus_, std::move(*result.migrationStatus));
-                if (result.completedSource) {
-                    auto migrated = model.migratedSources_;
-                    migrated.insert(*result.completedSource);
-                    model.assign(model.migratedSources_, std::move(migrated));
-                }
+                if (result.migrationStatus) result.migrationStatus(model);
                 if (result.profileLookedUp) {
-                    model.profile_ = result.profile ? std::optional<Profile>(Profile{*result.profile}) : std::nullopt;
+                    model.profileRef_ = result.profile;
                     model.assign(model.savedSchoolID_, result.savedSchoolID);
                     model.assign(model.schoolID_, std::move(result.savedSchoolID));
                 }
@@ -366,16 +358,7 @@ void AccountModel::load(std::function<void()> done)
 
         if (refreshMigration) {
             // A status that cannot be read leaves the page as it is.
-            if (auto reply = callAccountFunction(functions, "getGebruikerMigratieStatus", {}, mailTimeout)) {
-                const AnyValue answer(std::move(*reply));
-                if (const auto* job = answer["job"]; job && job->mapValue()) {
-                    if (const auto* status = textMember(*job, "status")) {
-                        result.migrationStatus = *status;
-                        if (const auto* source = textMember(*job, "sourceTenant"); source && *status == "completed")
-                            result.completedSource = *source;
-                    }
-                }
-            }
+            if (auto refreshed = refreshMigrationStatus(functions)) result.migrationStatus = std::move(*refreshed);
         }
 
         if (!employee || !tenantDatabase) return finish();
@@ -407,12 +390,31 @@ void AccountModel::load(std::function<void()> done)
         for (const auto& document : locations->documents) {
             const std::string id(document.id());
             if (!isSafeID(id)) continue;
-            if (boardAdministrator || allowed.contains(id)) schools.push_back(school(document));
+            if (boardAdministrator || allowed.contains(id)) schools.emplace_back(document);
         }
         sortSchools(schools);
         result.schools = std::move(schools);
         finish();
     });
+}
+
+std::expected<AccountModel::Effect, CloudBackend::BackendError>
+AccountModel::refreshMigrationStatus(const std::shared_ptr<CloudBackend::Functions>& functions)
+{
+    auto reply = callAccountFunction(functions, "getGebruikerMigratieStatus", {}, mailTimeout);
+    if (!reply) return std::unexpected(reply.error());
+    const AnyValue answer(std::move(*reply));
+    const auto* job = answer["job"];
+    const auto* status = job && job->mapValue() ? textMember(*job, "status") : nullptr;
+    if (!status) return Effect();
+    const auto* source = textMember(*job, "sourceTenant");
+    return [status = *status, completed = source && *status == "completed" ? std::optional(*source) : std::nullopt](AccountModel& model) {
+        model.assign(model.migrationStatus_, status);
+        if (!completed) return;
+        auto migrated = model.migratedSources_;
+        migrated.insert(*completed);
+        model.assign(model.migratedSources_, std::move(migrated));
+    };
 }
 
 // --- The guard ---
@@ -448,24 +450,32 @@ void AccountModel::saveMainLocation(std::function<void()> done)
         if (done) done();
     };
     const auto chosen = schoolID_;
-    if (chosen == savedSchoolID_ || !profile_ || !isSafeID(chosen) ||
+    if (chosen == savedSchoolID_ || !profileRef_ || !isSafeID(chosen) ||
         std::ranges::none_of(schools_, [&chosen](const School& school) { return school.id == chosen; }))
         return finished();
+    if (!database(tenantDatabaseName())) return finished();
+    run(writeMainLocation(*profileRef_, chosen), [finished](bool) { finished(); });
+}
+
+AccountModel::Action AccountModel::writeMainLocation(CloudBackend::DocumentReference profileRef, std::string schoolID) const
+{
     auto tenantDatabase = database(tenantDatabaseName());
-    if (!tenantDatabase) return finished();
-    run(
-        [profile = profile_->reference, location = tenantDatabase->document("scholen/" + chosen).value(),
-         chosen]() -> std::expected<Effect, Failure> {
-            // Only the main location and the one meta entry change: the rest of the meta map stays.
-            auto written = profile.update({{"hoofdvestiging", AnyValue(location)},
-                                           {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
-            if (!written) return std::unexpected(failureOf(written.error()));
-            return [chosen](AccountModel& model) {
-                model.assign(model.savedSchoolID_, chosen);
-                model.assign(model.success_, std::optional<std::string>(model.text("APP_MESSAGES.M_F16D47AEA4AE")));
-            };
-        },
-        [finished](bool) { finished(); });
+    if (!tenantDatabase)
+        return [] -> std::expected<Effect, Failure> {
+            return std::unexpected(failureOf(CloudBackend::BackendError(CloudBackend::Service::firestore,
+                                                                        CloudBackend::StatusCode::unavailable, "no database")));
+        };
+    auto location = tenantDatabase->document("scholen/" + schoolID).value();
+    return [profileRef = std::move(profileRef), location = std::move(location), schoolID]() -> std::expected<Effect, Failure> {
+        // Only the main location and the one meta entry change: the rest of the meta map stays.
+        auto written = profileRef.update({{"hoofdvestiging", AnyValue(location)},
+                                          {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
+        if (!written) return std::unexpected(failureOf(written.error()));
+        return [schoolID](AccountModel& model) {
+            model.assign(model.savedSchoolID_, schoolID);
+            model.assign(model.success_, std::optional<std::string>(model.text("APP_MESSAGES.M_F16D47AEA4AE")));
+        };
+    };
 }
 
 // --- Sign-in methods and password mails ---

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <expected>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Korvane {
@@ -37,6 +39,11 @@ class AccountModel : public QObject {
 
 public:
     struct School {
+        School() = default;
+        School(std::string id, std::string title) : id(std::move(id)), title(std::move(title)) {}
+        // A "scholen" document as a location: "naam - plaatsnaam", either alone when the other is empty.
+        explicit School(const CloudBackend::DocumentSnapshot& document);
+
         // The "scholen" document identifier.
         std::string id;
         std::string title;
@@ -108,8 +115,6 @@ public:
     static std::set<std::string> rememberedProviders(const DesktopCore::UserDefaults& defaults, std::string_view uid);
     // The reply's "bronnen" of a known platform, in their order; anything else gives none.
     static std::vector<DesktopCore::AnyValue::Map> offeredSources(const DesktopCore::AnyValue& reply);
-    // A "scholen" document as a location: "naam - plaatsnaam", either alone when the other is empty.
-    static School school(const CloudBackend::DocumentSnapshot& document);
     // Stable, by title as a file browser orders names (case-insensitive, numbers by value).
     static void sortSchools(std::vector<School>& schools);
 
@@ -135,6 +140,20 @@ public:
         Effect effect;
     };
     using Action = std::function<std::expected<Effect, Failure>()>;
+    // The profile update that stores `schoolID` as the main location of `profileRef`, with the one
+    // meta entry of its change; its effect records it as saved and says so. Needs the tenant's database.
+    Action writeMainLocation(CloudBackend::DocumentReference profileRef, std::string schoolID) const;
+    // The status of the user's migration job, as an effect on the model; a job without a text status
+    // changes nothing. Not run through the guard: the load calls it and ignores its failure.
+    static std::expected<Effect, CloudBackend::BackendError> refreshMigrationStatus(const std::shared_ptr<CloudBackend::Functions>& functions);
+    // One callable of the region's client, waiting up to `timeout` seconds; a reply that is no map reads as an empty one.
+    static std::expected<DesktopCore::AnyValue::Map, CloudBackend::BackendError>
+    callAccountFunction(const std::shared_ptr<CloudBackend::Functions>& functions, std::string name,
+                        DesktopCore::AnyValue::Map payload, double timeout);
+    // The CMS collection of the tenant's database as every read of the page filters it: the four
+    // "_fl_meta_" equalities (locale, env, schema, status), no order and no limit.
+    static CloudBackend::Query cmsQuery(const std::shared_ptr<CloudBackend::Firestore>& database, std::string_view collection,
+                                        const std::string& tenant);
     // The guard: drops the action while one runs; clears `error` and `success`; checks that the
     // backend's user is still the page's; runs the action off the main thread; a callable's
     // failure shows its own description, any other the user message.
@@ -144,10 +163,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    struct Profile {
-        CloudBackend::DocumentReference reference;
-    };
-
     std::optional<std::string> tenantDatabaseName() const;
     std::shared_ptr<CloudBackend::Firestore> database(std::optional<std::string> name) const;
     std::string text(std::string_view key) const;
@@ -169,7 +184,16 @@ private:
     bool busy_ = false;
     std::optional<std::string> error_;
     std::optional<std::string> success_;
-    std::optional<Profile> profile_;
+    // Set only when exactly one employee profile matched.
+    std::optional<CloudBackend::DocumentReference> profileRef_;
 };
 
 } // namespace Korvane
+
+template <> struct std::hash<Korvane::AccountModel::School> {
+    std::size_t operator()(const Korvane::AccountModel::School& school) const noexcept
+    {
+        const auto first = std::hash<std::string>{}(school.id);
+        return first ^ (std::hash<std::string>{}(school.title) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
+    }
+};

@@ -82,7 +82,7 @@ public:
     ~CentralKnowledgeAdmin() override;
 
     NativeKnowledgeModel& knowledge() const { return *model_; }
-    const std::vector<ManagedKnowledgeDocument>& documents() const { return model_->managedDocuments(); }
+    const std::vector<ManagedKnowledgeDocument>& managedDocuments() const { return model_->managedDocuments(); }
     bool adminLoading() const { return model_->adminLoading(); }
     bool busy() const { return model_->busy(); }
     const std::optional<std::string>& adminError() const { return model_->adminError(); }

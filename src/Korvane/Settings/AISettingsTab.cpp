@@ -324,7 +324,7 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
             refresh();
             // Before the editor is filled the stored text is saved again unchanged.
             auto extra = extraLoaded_ ? std::optional(extra_->toPlainText().toStdString()) : std::nullopt;
-            model_.saveInstructions(std::string(group.field), value, std::move(extra), std::string(notice), {{"preference", label}});
+            model_.saveAnswerStyle(std::string(group.field), value, std::move(extra), std::string(notice), {{"preference", label}});
         });
     }
     answersLayout->addLayout(pickers);
@@ -425,7 +425,7 @@ void AISettingsTab::showModel(const DesktopModel& model)
 
 void AISettingsTab::saveExtra()
 {
-    model_.saveInstructions(std::nullopt, std::nullopt, extra_->toPlainText().toStdString(),
+    model_.saveAnswerStyle(std::nullopt, std::nullopt, extra_->toPlainText().toStdString(),
                            "SETTINGS.SNACKBAR_MESSAGES.SYSTEM_PROMPT_UPDATED");
 }
 
@@ -440,7 +440,7 @@ void AISettingsTab::refresh()
     const auto& groups = answerPreferenceGroups();
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const QSignalBlocker blocker(pickers_[i]);
-        const auto index = pickers_[i]->findData(QString::fromStdString(model_.answerPreference(groups[i].field)));
+        const auto index = pickers_[i]->findData(QString::fromStdString(model_.answerSetting(groups[i].field)));
         pickers_[i]->setCurrentIndex(std::max(index, 0));
     }
     save_->setEnabled(!model_.saving() && extra_->toPlainText().toStdString() != model_.additionalSystemPrompt());

@@ -358,6 +358,8 @@ std::vector<std::string> SettingsModel::disabledVoiceChatbots() const
     const auto found = account_.find(voiceChatbotsKey);
     const auto* list = found == account_.end() ? nullptr : found->second.arrayValue();
     if (!list) return result;
+    // One stray non-text entry is skipped alone: reading the whole list as empty would switch every
+    // chatbot the user turned off back on at the next switch.
     for (const auto& entry : *list)
         if (const auto* id = entry.stringValue()) result.push_back(*id);
     return result;
@@ -375,7 +377,7 @@ void SettingsModel::setVoiceChatbot(std::string chatbotID, bool enabled, Done do
              true, "SETTINGS.SNACKBAR_MESSAGES.VOICE_CHATBOTS_UPDATED", {}, std::move(done)});
 }
 
-std::string SettingsModel::answerPreference(std::string_view key) const
+std::string SettingsModel::answerSetting(std::string_view key) const
 {
     const auto* stored = text(account_, key);
     return stored ? *stored : std::string(standardChoice);
@@ -396,13 +398,13 @@ std::string SettingsModel::composeSystemPrompt(const std::map<std::string, std::
     return result + extra;
 }
 
-void SettingsModel::saveInstructions(std::optional<std::string> choiceKey, std::optional<std::string> choiceValue,
+void SettingsModel::saveAnswerStyle(std::optional<std::string> choiceKey, std::optional<std::string> choiceValue,
                                     std::optional<std::string> additionalPrompt, std::optional<std::string> notice,
                                     TranslationParameters parameters, Done done)
 {
     enqueue({[this, choiceKey, choiceValue, additionalPrompt]() -> std::optional<Fields> {
                  std::map<std::string, std::string, std::less<>> choices;
-                 for (const auto key : answerKeys()) choices.emplace(std::string(key), answerPreference(key));
+                 for (const auto key : answerKeys()) choices.emplace(std::string(key), answerSetting(key));
                  if (choiceKey && choiceValue) choices.insert_or_assign(*choiceKey, *choiceValue);
                  const auto additional = additionalPrompt.value_or(additionalSystemPrompt());
                  Fields changes;

@@ -177,12 +177,12 @@ public:
     std::vector<std::string> disabledVoiceChatbots() const;
     // Built from the list as it is when the write runs: the id once, at the end when switched off.
     void setVoiceChatbot(std::string chatbotID, bool enabled, Done done = {});
-    std::string answerPreference(std::string_view key) const;
+    std::string answerSetting(std::string_view key) const;
     std::string additionalSystemPrompt() const;
     // Writes the four choices, the additional text and the composed "systeemPrompt", each taken from
     // the values stored when the write runs with this call's change applied, so quick successive
     // changes all survive.
-    void saveInstructions(std::optional<std::string> choiceKey, std::optional<std::string> choiceValue,
+    void saveAnswerStyle(std::optional<std::string> choiceKey, std::optional<std::string> choiceValue,
                          std::optional<std::string> additionalPrompt, std::optional<std::string> notice,
                          TranslationParameters parameters = {}, Done done = {});
     // The instructions of the choices, then the trimmed additional text, one line break between.

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Korvane {
@@ -159,7 +160,7 @@ TEST(AccountRules, LocationsAreTitledByNameAndTownAndSortedAsAFileBrowserWould)
         CloudBackend::DocumentSnapshot snapshot;
         snapshot.path = "scholen/" + id;
         snapshot.fields = std::move(fields);
-        return AccountModel::school(snapshot);
+        return AccountModel::School(snapshot);
     };
     EXPECT_EQ(document("a", {{"naam", "Noord"}, {"plaatsnaam", "Zwolle"}}).title, "Noord - Zwolle");
     EXPECT_EQ(document("b", {{"naam", "Noord"}}).title, "Noord");
@@ -172,6 +173,16 @@ TEST(AccountRules, LocationsAreTitledByNameAndTownAndSortedAsAFileBrowserWould)
     for (const auto& school : schools) order.push_back(school.id);
     // Numbers by value, letters without case; equal titles keep the order they came in.
     EXPECT_EQ(order, (std::vector<std::string>{"3", "2", "4", "1"}));
+}
+
+TEST(AccountRules, SchoolsAreEqualAndHashedByBothFields)
+{
+    const std::vector<AccountModel::School> schools{{"1", "Noord"}, {"1", "Noord"}, {"1", "Zuid"}, {"2", "Noord"}};
+    const std::unordered_set<AccountModel::School> distinct(schools.begin(), schools.end());
+    EXPECT_EQ(distinct.size(), 3u) << "only the two with the same identifier and title are one";
+    EXPECT_EQ(std::hash<AccountModel::School>{}(schools[0]), std::hash<AccountModel::School>{}(schools[1]));
+    EXPECT_NE(schools[0], schools[2]);
+    EXPECT_NE(schools[0], schools[3]);
 }
 
 // --- Actions against the embedded engine ---
@@ -270,6 +281,57 @@ TEST_F(AccountActions, AStartIsCompletedStartedOrAFailureThatKeepsTheSheetOpen)
                                                                         {"chats", false},
                                                                         {"bestanden", true},
                                                                         {"assistenten", true}})}}));
+}
+
+TEST_F(AccountActions, TheMigrationStatusSetsTheStatusAndACompletedJobsSource)
+{
+    const struct {
+        AnyValue reply;
+        std::string status;
+        bool migrated;
+    } cases[] = {
+        {AnyValue::map({{"job", AnyValue::map({{"status", "completed"}, {"sourceTenant", "demo"}})}}), "completed", true},
+        {AnyValue::map({{"job", AnyValue::map({{"status", "processing"}, {"sourceTenant", "demo"}})}}), "processing", false},
+        {AnyValue::map({{"job", AnyValue::map({{"status", "completed"}, {"sourceTenant", 4}})}}), "completed", false},
+        {AnyValue::map({{"job", AnyValue::map({{"status", 3}, {"sourceTenant", "demo"}})}}), "", false},
+        {AnyValue::map({{"job", "completed"}}), "", false},
+        {AnyValue::map({}), "", false},
+    };
+    for (const auto& c : cases) {
+        answer("getGebruikerMigratieStatus", c.reply);
+        auto account = model();
+        auto refreshed = AccountModel::refreshMigrationStatus(local->functions());
+        ASSERT_TRUE(refreshed) << c.reply.describe();
+        if (*refreshed) (*refreshed)(*account);
+        EXPECT_EQ(account->migrationStatus(), c.status) << c.reply.describe();
+        EXPECT_EQ(account->migratedSources().contains("demo"), c.migrated) << c.reply.describe();
+    }
+    EXPECT_EQ(payloads.back(), AnyValue::map({})) << "asked with an empty payload";
+    EXPECT_FALSE(AccountModel::refreshMigrationStatus(nullptr)) << "a call that cannot be made fails the read";
+}
+
+TEST_F(AccountActions, EveryCmsReadKeepsOnlyPublishedProductionEntriesOfItsSchemaAndLocale)
+{
+    auto database = local->firestore("school");
+    const auto meta = [](std::string locale, std::string env, std::string schema, std::string status) {
+        return AnyValue::Map{{"_fl_meta_", AnyValue::map({{"locale", std::move(locale)},
+                                                          {"env", std::move(env)},
+                                                          {"schema", std::move(schema)},
+                                                          {"status", std::move(status)}})}};
+    };
+    const std::pair<std::string, AnyValue::Map> documents[] = {
+        {"kept", meta("school", "production", "scholen", "publish")},
+        {"otherLocale", meta("elders", "production", "scholen", "publish")},
+        {"staging", meta("school", "staging", "scholen", "publish")},
+        {"otherSchema", meta("school", "production", "medewerkers", "publish")},
+        {"draft", meta("school", "production", "scholen", "draft")},
+    };
+    for (const auto& [id, fields] : documents) ASSERT_TRUE(database->document("scholen/" + id).set(fields));
+    const auto found = AccountModel::cmsQuery(database, "scholen", "school").get();
+    ASSERT_TRUE(found);
+    std::vector<std::string> ids;
+    for (const auto& document : found->documents) ids.emplace_back(document.id());
+    EXPECT_EQ(ids, std::vector<std::string>{"kept"});
 }
 
 TEST_F(AccountActions, PasswordMailsSendTheAddressAsWrittenAndReadTheReplyStrictly)

@@ -151,7 +151,7 @@ TEST_F(AdminConsoleWindow, DocumentationShowsTheCentralKnowledgeListAndItsEditor
     ASSERT_NE(console, nullptr);
     console->workspace()->setSelection(Admin::AdminRoute::documentatie);
     TestSupport::settle();
-    auto* list = console->currentScreen() ? console->currentScreen()->findChild<Admin::CentralKnowledgeList*>() : nullptr;
+    auto* list = console->currentScreen() ? console->currentScreen()->findChild<Admin::NativeKnowledgeAdminView*>() : nullptr;
     ASSERT_NE(list, nullptr) << "the route shows the central knowledge screen, not the placeholder";
     ASSERT_TRUE(spinUntil([&] { return list->rows()->count() > 0 || list->model().adminError(); }));
     EXPECT_EQ(list->model().adminError(), std::nullopt);

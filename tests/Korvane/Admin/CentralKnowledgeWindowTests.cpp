@@ -51,7 +51,7 @@ protected:
         MirroredWindowTest::TearDown();
     }
     // The screen as the console will make it, in a window of its own.
-    Admin::CentralKnowledgeList& openScreen()
+    Admin::NativeKnowledgeAdminView& openScreen()
     {
         // Exports of this process only: the screen sweeps its export folder the first time it is made.
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.path().string()));
@@ -63,7 +63,7 @@ protected:
         const DestinationScreenInputs inputs{*session->context(), services, *l10n};
         layout->addWidget(Admin::createCentralKnowledgeScreen(inputs, {{"hoofdlocatie", "Demoschool Hoofdlocatie"}}, host.get()));
         host->show();
-        auto* list = host->findChild<Admin::CentralKnowledgeList*>();
+        auto* list = host->findChild<Admin::NativeKnowledgeAdminView*>();
         EXPECT_NE(list, nullptr);
         EXPECT_TRUE(spinUntil([&] { return !list->model().adminLoading(); }));
         TestSupport::settle();
@@ -241,7 +241,7 @@ TEST_F(CentralKnowledgeWindow, ANewDocumentTakesABundleOfAtMostSixMebibytesInPla
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
 
     // A file that cannot be read says why in the system's words, not as an oversized one.
-    Admin::CentralKnowledgeEditor unreadable(list.model(), ManagedKnowledgeDocument::blank(true, {}), {}, true, *l10n);
+    Admin::ManagedKnowledgeEditor unreadable(list.model(), ManagedKnowledgeDocument::blank(true, {}), {}, true, *l10n);
     unreadable.chooseBundle(folder.path() / "missing.zip");
     ASSERT_TRUE(list.model().adminError());
     EXPECT_NE(list.model().adminError(), chatText("FILE.UNAVAILABLE"));
@@ -252,7 +252,7 @@ TEST_F(CentralKnowledgeWindow, ANewDocumentTakesABundleOfAtMostSixMebibytesInPla
     auto document = ManagedKnowledgeDocument::blank(true, {});
     document.knowledge.insert_or_assign("audience", DesktopCore::AnyValue(DesktopCore::AnyValue::Map{
                                                         {"medewerkers", DesktopCore::AnyValue(false)}, {"leerlingen", DesktopCore::AnyValue("ja")}}));
-    Admin::CentralKnowledgeEditor odd(list.model(), document, {}, true, *l10n);
+    Admin::ManagedKnowledgeEditor odd(list.model(), document, {}, true, *l10n);
     auto* staff = odd.findChild<QCheckBox*>(QStringLiteral("audience-medewerkers"));
     ASSERT_NE(staff, nullptr);
     EXPECT_TRUE(staff->isChecked());
@@ -261,7 +261,7 @@ TEST_F(CentralKnowledgeWindow, ANewDocumentTakesABundleOfAtMostSixMebibytesInPla
 TEST_F(CentralKnowledgeWindow, AListFieldStoresEachValueOnceAndShowsTheListWhenLeft)
 {
     auto& list = openScreen();
-    Admin::CentralKnowledgeEditor editor(list.model(), ManagedKnowledgeDocument::blank(false, {}), {}, true, *l10n);
+    Admin::ManagedKnowledgeEditor editor(list.model(), ManagedKnowledgeDocument::blank(false, {}), {}, true, *l10n);
     editor.show();
     TestSupport::settle();
     for (const auto* key : {"tags", "departments"}) {
@@ -300,6 +300,65 @@ TEST_F(CentralKnowledgeWindow, AnExportIsKeptUntilTheNextOneOrUntilTheScreenGoes
     EXPECT_TRUE(std::filesystem::exists(second));
     host.reset();
     EXPECT_FALSE(std::filesystem::exists(second.parent_path())) << "leaving the screen takes the export with it";
+}
+
+TEST_F(CentralKnowledgeWindow, AListHiddenAfterAnExportComesBackWithoutIt)
+{
+    auto& list = openScreen();
+    list.exportBundle();
+    ASSERT_TRUE(spinUntil([&] { return list.exported().has_value() || list.model().adminError().has_value(); }));
+    ASSERT_TRUE(list.exported()) << list.model().adminError().value_or("");
+    const auto exported = *list.exported();
+    auto* label = list.findChild<QLabel*>(QStringLiteral("exportedBundle"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisibleTo(&list));
+
+    host->hide();
+    EXPECT_FALSE(list.exported()) << "leaving the screen forgets the export";
+    EXPECT_FALSE(std::filesystem::exists(exported.parent_path())) << "and takes its folder with it";
+    host->show();
+    ASSERT_TRUE(spinUntil([&] { return !list.model().adminLoading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(label->isVisibleTo(&list)) << "no share control until the next export";
+    grab(*host, "central-knowledge-back.png");
+}
+
+TEST_F(CentralKnowledgeWindow, TheListLoadsAgainOnTheRefreshKeyAndEachTimeItComesOnScreen)
+{
+    auto& list = openScreen();
+    ASSERT_EQ(list.rows()->count(), 7);
+    // A document removed elsewhere: the shown list keeps it until it is loaded again.
+    auto school = backend().local->firestore("demoschool");
+    const auto& gone = list.model().managedDocuments().back();
+    auto stored = school->document("centraleKennis/" + gone.id);
+    const auto kept = stored.get();
+    ASSERT_TRUE(kept && kept->exists());
+    ASSERT_TRUE(stored.remove());
+
+    const struct {
+        const char* how;
+        std::function<void()> act;
+        int rows;
+    } steps[] = {
+        {"the refresh key", [&] { QTest::keyClick(list.rows(), Qt::Key_F5); }, 6},
+        {"coming on screen again", [&] {
+             ASSERT_TRUE(stored.set(kept->data()));
+             host->hide();
+             TestSupport::settle();
+             EXPECT_EQ(list.rows()->count(), 6) << "a hidden list loads nothing";
+             host->show();
+         }, 7},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_TRUE(list.model().adminLoading()) << step.how << ": a load runs";
+        ASSERT_TRUE(spinUntil([&] { return !list.model().adminLoading(); })) << step.how;
+        EXPECT_EQ(list.rows()->count(), step.rows) << step.how;
+        if (step.rows == 6) {
+            TestSupport::settle();
+            grab(*host, "central-knowledge-refreshed.png");
+        }
+    }
 }
 
 TEST_F(CentralKnowledgeWindow, InArabicTheListIsMirrored)

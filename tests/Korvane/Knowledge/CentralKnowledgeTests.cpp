@@ -265,7 +265,7 @@ protected:
         model = std::make_unique<CentralKnowledgeAdmin>(services);
         model->loadCentralKnowledge();
         ASSERT_TRUE(processEventsUntil([&] { return !model->adminLoading(); }));
-        ASSERT_EQ(model->documents().size(), 2u);
+        ASSERT_EQ(model->managedDocuments().size(), 2u);
         calls.clear();
     }
     void TearDown() override
@@ -314,7 +314,7 @@ TEST_F(CentralKnowledgeReplies, ADamagedExportReplyIsAnErrorAndWritesNothing)
         const auto file = exported();
         ASSERT_FALSE(file);
         EXPECT_EQ(file.error(), item.error);
-        EXPECT_EQ(model->documents().size(), 2u);
+        EXPECT_EQ(model->managedDocuments().size(), 2u);
         EXPECT_FALSE(fs::exists(folder.path() / "knowledge-export") && !fs::is_empty(folder.path() / "knowledge-export"))
             << "no half-written export is left";
     }
@@ -327,21 +327,21 @@ TEST_F(CentralKnowledgeReplies, ADamagedExportReplyIsAnErrorAndWritesNothing)
 TEST_F(CentralKnowledgeReplies, AFailedChangeKeepsTheListAndDoesNotReload)
 {
     std::optional<bool> saved;
-    auto document = model->documents().front();
+    auto document = model->managedDocuments().front();
     document.knowledge["title"] = AnyValue("Anders");
     model->saveCentralKnowledge(document, std::nullopt, [&](bool done) { saved = done; });
     ASSERT_TRUE(processEventsUntil([&] { return saved.has_value(); }));
     EXPECT_FALSE(*saved);
     EXPECT_EQ(model->adminError(), "backend: refused");
     EXPECT_EQ(calls, std::vector<std::string>{"updateCentralKnowledge"}) << "no reload after a failure";
-    ASSERT_EQ(model->documents().size(), 2u);
-    EXPECT_EQ(model->documents().front().title(), "Een");
+    ASSERT_EQ(model->managedDocuments().size(), 2u);
+    EXPECT_EQ(model->managedDocuments().front().title(), "Een");
     EXPECT_FALSE(model->busy());
 
     // A Markdown reply without its text is an error, not an empty document.
     replies["getCentralKnowledgeMarkdown"] = Map{{"markdown", AnyValue(AnyValue::Array{})}};
     std::optional<std::expected<std::string, std::string>> markdown;
-    model->centralKnowledgeMarkdown(model->documents().front(), [&](auto text) { markdown = text; });
+    model->centralKnowledgeMarkdown(model->managedDocuments().front(), [&](auto text) { markdown = text; });
     ASSERT_TRUE(processEventsUntil([&] { return markdown.has_value(); }));
     ASSERT_FALSE(*markdown);
     EXPECT_EQ(markdown->error(), "FILE.UNAVAILABLE");
@@ -393,8 +393,8 @@ TEST_F(CentralKnowledgeReplies, OneChangeAtATime)
 {
     replies["removeCentralKnowledge"] = Map{};
     std::vector<bool> results;
-    model->deleteCentralKnowledge(model->documents().front(), [&](bool done) { results.push_back(done); });
-    model->deleteCentralKnowledge(model->documents().back(), [&](bool done) { results.push_back(done); });
+    model->deleteCentralKnowledge(model->managedDocuments().front(), [&](bool done) { results.push_back(done); });
+    model->deleteCentralKnowledge(model->managedDocuments().back(), [&](bool done) { results.push_back(done); });
     ASSERT_EQ(results, std::vector<bool>{false}) << "the second is refused at once";
     ASSERT_TRUE(processEventsUntil([&] { return results.size() == 2; }));
     EXPECT_TRUE(results.back());
@@ -438,13 +438,13 @@ TEST_F(CentralKnowledgeReplies, RepliesCountOnlyForTheSameAccountAndAsAMap)
     signOutWhileWaiting = false;
     model->loadCentralKnowledge();
     ASSERT_TRUE(processEventsUntil([&] { return !model->adminLoading(); }));
-    ASSERT_EQ(model->documents().size(), 2u);
+    ASSERT_EQ(model->managedDocuments().size(), 2u);
 
     replies["removeCentralKnowledge"] = Map{};
     signOutWhileWaiting = true;
     calls.clear();
     std::optional<bool> removed;
-    model->deleteCentralKnowledge(model->documents().front(), [&](bool done) { removed = done; });
+    model->deleteCentralKnowledge(model->managedDocuments().front(), [&](bool done) { removed = done; });
     ASSERT_TRUE(processEventsUntil([&] { return removed.has_value(); }));
     EXPECT_FALSE(*removed);
     EXPECT_EQ(model->adminError(), "backend: accountMissing");
@@ -507,12 +507,12 @@ protected:
     std::vector<std::string> titles() const
     {
         std::vector<std::string> found;
-        for (const auto& document : model->documents()) found.push_back(document.title());
+        for (const auto& document : model->managedDocuments()) found.push_back(document.title());
         return found;
     }
     const ManagedKnowledgeDocument& named(const std::string& title) const
     {
-        return *std::ranges::find(model->documents(), title, &ManagedKnowledgeDocument::title);
+        return *std::ranges::find(model->managedDocuments(), title, &ManagedKnowledgeDocument::title);
     }
 
     std::unique_ptr<CentralKnowledgeAdmin> model;
@@ -526,7 +526,7 @@ TEST_F(CentralKnowledgeEndToEnd, CreateEditMoveRemoveExportAndImportRoundTrip)
     ASSERT_TRUE(loaded());
     ASSERT_EQ(admin.adminError(), std::nullopt);
     EXPECT_TRUE(admin.canManageTenantScope());
-    const auto start = admin.documents().size();
+    const auto start = admin.managedDocuments().size();
     ASSERT_EQ(start, 7u) << "the five documents of the hub and the administrator's two";
     EXPECT_EQ(titles().front(), "AI-beleid van het bestuur") << "by order";
 
@@ -535,7 +535,7 @@ TEST_F(CentralKnowledgeEndToEnd, CreateEditMoveRemoveExportAndImportRoundTrip)
     fresh.knowledge["title"] = AnyValue("Nieuwe afspraken");
     fresh.fileName = "afspraken.md";
     ASSERT_TRUE(run([&](auto done) { admin.saveCentralKnowledge(fresh, "# Afspraken\n\nEerst overleg.", done); })) << admin.adminError().value_or("");
-    ASSERT_EQ(admin.documents().size(), start + 1);
+    ASSERT_EQ(admin.managedDocuments().size(), start + 1);
     EXPECT_EQ(titles().back(), "Nieuwe afspraken");
     std::optional<std::expected<std::string, std::string>> markdown;
     admin.centralKnowledgeMarkdown(named("Nieuwe afspraken"), [&](auto text) { markdown = text; });
@@ -555,7 +555,7 @@ TEST_F(CentralKnowledgeEndToEnd, CreateEditMoveRemoveExportAndImportRoundTrip)
     // Move up one place: every document gets its order.
     ASSERT_TRUE(run([&](auto done) { admin.moveCentralKnowledge(named("Afspraken 2027"), -1, done); }));
     EXPECT_EQ(titles()[start - 1], "Afspraken 2027");
-    EXPECT_FALSE(run([&](auto done) { admin.moveCentralKnowledge(admin.documents().front(), -1, done); })) << "the first does not move up";
+    EXPECT_FALSE(run([&](auto done) { admin.moveCentralKnowledge(admin.managedDocuments().front(), -1, done); })) << "the first does not move up";
 
     // Export, then remove everything of ours and import the bundle back.
     std::optional<std::expected<fs::path, std::string>> exported;
@@ -567,17 +567,17 @@ TEST_F(CentralKnowledgeEndToEnd, CreateEditMoveRemoveExportAndImportRoundTrip)
     ASSERT_TRUE(bundle);
 
     ASSERT_TRUE(run([&](auto done) { admin.deleteCentralKnowledge(named("Afspraken 2027"), done); }));
-    EXPECT_EQ(admin.documents().size(), start);
+    EXPECT_EQ(admin.managedDocuments().size(), start);
     ASSERT_TRUE(run([&](auto done) { admin.importCentralKnowledgeBundle(*bundle, Map{{"status", "draft"}}, done); })) << admin.adminError().value_or("");
-    EXPECT_EQ(admin.documents().size(), 2 * start + 1) << "every exported document comes back as a new one";
+    EXPECT_EQ(admin.managedDocuments().size(), 2 * start + 1) << "every exported document comes back as a new one";
     EXPECT_EQ(std::ranges::count(titles(), "Afspraken 2027"), 1);
 
     // A damaged bundle is a clear error, and the list stays.
-    const auto before = admin.documents();
+    const auto before = admin.managedDocuments();
     ASSERT_FALSE(run([&](auto done) { admin.importCentralKnowledgeBundle({'n', 'o', 't', 'z', 'i', 'p'}, Map{}, done); }));
     ASSERT_TRUE(admin.adminError());
     EXPECT_NE(admin.adminError()->find("damaged"), std::string::npos) << *admin.adminError();
-    EXPECT_EQ(admin.documents(), before);
+    EXPECT_EQ(admin.managedDocuments(), before);
 }
 
 // The server unpacks a bundle within its own limits whatever the archive claims: a small upload must
@@ -604,12 +604,12 @@ TEST_F(CentralKnowledgeEndToEnd, ABundleThatUnpacksPastItsLimitsIsRefusedAsDamag
          "the bundle is damaged: too large once unpacked"},
         {"more than 200 files", zip(many), "the bundle is damaged: too many files"},
     };
-    const auto before = admin.documents();
+    const auto before = admin.managedDocuments();
     for (const auto& item : cases) {
         ASSERT_LT(item.bundle.size(), 6'291'456u) << item.name << ": within the upload limit";
         EXPECT_FALSE(run([&](auto done) { admin.importCentralKnowledgeBundle(item.bundle, Map{}, done); })) << item.name;
         EXPECT_EQ(admin.adminError().value_or(""), item.error) << item.name;
-        EXPECT_EQ(admin.documents(), before) << item.name;
+        EXPECT_EQ(admin.managedDocuments(), before) << item.name;
     }
 }
 
@@ -620,10 +620,10 @@ TEST_F(CentralKnowledgeEndToEnd, ATitleOverTheLimitIsRefusedAndOthersMayNotManag
     ASSERT_TRUE(loaded());
     auto fresh = ManagedKnowledgeDocument::blank(true, {});
     fresh.knowledge["title"] = AnyValue(std::string(201, 'x'));
-    const auto count = admin.documents().size();
+    const auto count = admin.managedDocuments().size();
     EXPECT_FALSE(run([&](auto done) { admin.saveCentralKnowledge(fresh, "# x", done); }));
     EXPECT_TRUE(admin.adminError());
-    EXPECT_EQ(admin.documents().size(), count) << "a failed change does not reload";
+    EXPECT_EQ(admin.managedDocuments().size(), count) << "a failed change does not reload";
 
     // A teacher is no administrator.
     finish([this](auto done) { session->signOut(done); });
@@ -631,7 +631,7 @@ TEST_F(CentralKnowledgeEndToEnd, ATitleOverTheLimitIsRefusedAndOthersMayNotManag
     auto& teacher = makeModel();
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(teacher.adminError());
-    EXPECT_TRUE(teacher.documents().empty());
+    EXPECT_TRUE(teacher.managedDocuments().empty());
     EXPECT_FALSE(teacher.canManageTenantScope());
 }
 

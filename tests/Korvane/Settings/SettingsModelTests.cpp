@@ -189,10 +189,10 @@ TEST_F(SettingsFixture, ListenerKeepsCopyOnPendingEchoErrorsAndDeletion)
 {
     ASSERT_TRUE(account("u1").set({{"antwoordToon", AnyValue("vriendelijk")}}));
     SettingsModel model(person("u1", "t1", false), environment());
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerPreference("antwoordToon") == "vriendelijk"; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "vriendelijk"; }));
 
     ASSERT_TRUE(account("u1").set({{"antwoordToon", AnyValue("zakelijk")}}, true));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerPreference("antwoordToon") == "zakelijk"; }))
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "zakelijk"; }))
         << "a change on the server reaches the copy";
 
     CloudBackend::DocumentSnapshot echo;
@@ -200,14 +200,14 @@ TEST_F(SettingsFixture, ListenerKeepsCopyOnPendingEchoErrorsAndDeletion)
     echo.fields = AnyValue::Map{{"antwoordToon", AnyValue("coachend")}};
     echo.metadata.hasPendingWrites = true;
     model.applySnapshot(echo);
-    EXPECT_EQ(model.answerPreference("antwoordToon"), "zakelijk") << "our own write's local echo";
+    EXPECT_EQ(model.answerSetting("antwoordToon"), "zakelijk") << "our own write's local echo";
     model.applySnapshot(CloudBackend::DocumentSnapshot::missing("accounts/u1"));
-    EXPECT_EQ(model.answerPreference("antwoordToon"), "zakelijk") << "a missing document";
+    EXPECT_EQ(model.answerSetting("antwoordToon"), "zakelijk") << "a missing document";
 
     ASSERT_TRUE(account("u1").remove());
     ASSERT_TRUE(account("u2").set({{"x", AnyValue(1)}}));
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.answerPreference("antwoordToon"), "zakelijk") << "deleting the document";
+    EXPECT_EQ(model.answerSetting("antwoordToon"), "zakelijk") << "deleting the document";
 }
 
 TEST_F(SettingsFixture, SaveMergesWithIdWhileSaveFieldsReplacesAndNeedsTheDocument)
@@ -245,9 +245,9 @@ TEST_F(SettingsFixture, QuickSuccessiveAnswerChangesAllSurvive)
 {
     SettingsModel model(person("u1", "t1", false), environment());
     int finished = 0;
-    model.saveInstructions("antwoordToon", "zakelijk", std::nullopt, "A", {}, [&](bool) { ++finished; });
-    model.saveInstructions("antwoordBasisstijl", "kort", std::nullopt, "B", {}, [&](bool) { ++finished; });
-    model.saveInstructions(std::nullopt, std::nullopt, "Wees kort.", "C", {{"n", "3"}}, [&](bool) { ++finished; });
+    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, "A", {}, [&](bool) { ++finished; });
+    model.saveAnswerStyle("antwoordBasisstijl", "kort", std::nullopt, "B", {}, [&](bool) { ++finished; });
+    model.saveAnswerStyle(std::nullopt, std::nullopt, "Wees kort.", "C", {{"n", "3"}}, [&](bool) { ++finished; });
     EXPECT_TRUE(model.saving());
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished == 3; }));
     EXPECT_FALSE(model.saving());
@@ -271,6 +271,36 @@ TEST_F(SettingsFixture, QuickSuccessiveAnswerChangesAllSurvive)
     model.setVoiceChatbot("c", true, [&](bool) { ++finished; });
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished == 4; }));
     EXPECT_EQ(model.disabledVoiceChatbots(), (std::vector<std::string>{"b", "a"})) << "once each, last switched off last";
+}
+
+TEST_F(SettingsFixture, SwitchedOffVoiceChatbotsReadOnlyTheirTextsAndASwitchKeepsThem)
+{
+    SettingsModel model(person("u1", "t1", false), environment());
+    const struct {
+        const char* name;
+        std::optional<AnyValue> stored;
+        std::vector<std::string> read;
+    } cases[] = {
+        {"absent", std::nullopt, {}},
+        {"not a list", AnyValue("de"), {}},
+        {"texts", AnyValue::array({"de", "it"}), {"de", "it"}},
+        {"a hand-edited entry among the texts", AnyValue::array({"de", AnyValue(3), "it"}), {"de", "it"}},
+    };
+    for (const auto& c : cases) {
+        CloudBackend::DocumentSnapshot snapshot;
+        snapshot.path = "accounts/u1";
+        AnyValue::Map fields;
+        if (c.stored) fields.emplace("disabledDefaultSpraakChatbots", *c.stored);
+        snapshot.fields = std::move(fields);
+        model.applySnapshot(snapshot);
+        EXPECT_EQ(model.disabledVoiceChatbots(), c.read) << c.name;
+    }
+
+    std::optional<bool> written;
+    model.setVoiceChatbot("fr", false, [&](bool ok) { written = ok; });
+    ASSERT_TRUE(wait(written));
+    EXPECT_EQ(model.disabledVoiceChatbots(), (std::vector<std::string>{"de", "it", "fr"}))
+        << "the chatbots switched off before stay off";
 }
 
 TEST_F(SettingsFixture, LanguageIsWrittenOnlyWhenNotActiveAndStored)
@@ -324,11 +354,11 @@ TEST_F(SettingsFixture, OneModelPerUserAndOrganisationListeningOnlyWhileSignedIn
     EXPECT_FALSE(first.listening());
     ASSERT_TRUE(account("r1").set({{"antwoordToon", AnyValue("coachend")}}));
     QCoreApplication::processEvents();
-    EXPECT_EQ(first.answerPreference("antwoordToon"), "standaard") << "nobody signed in hears nothing";
+    EXPECT_EQ(first.answerSetting("antwoordToon"), "standaard") << "nobody signed in hears nothing";
 
     EXPECT_EQ(&SettingsModel::shared(teacher), &first);
     EXPECT_TRUE(first.listening()) << "the user is back";
-    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerPreference("antwoordToon") == "coachend"; }));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerSetting("antwoordToon") == "coachend"; }));
 
     // A new environment (another backend) reaches the models made before it.
     auto other = CloudBackend::LocalBackend::open();
@@ -340,7 +370,7 @@ TEST_F(SettingsFixture, OneModelPerUserAndOrganisationListeningOnlyWhileSignedIn
     };
     SettingsModel::installEnvironment(moved);
     EXPECT_TRUE(first.listening());
-    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerPreference("antwoordToon") == "zakelijk"; }));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerSetting("antwoordToon") == "zakelijk"; }));
     SettingsModel::signedOut();
 }
 
@@ -357,7 +387,7 @@ TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSav
     EXPECT_FALSE(*result) << "nothing to set without a catalogue";
 
     result.reset();
-    model.saveInstructions("antwoordToon", "zakelijk", std::nullopt, "SAVED", {}, [&](bool ok) { result = ok; });
+    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, "SAVED", {}, [&](bool ok) { result = ok; });
     ASSERT_TRUE(wait(result));
     EXPECT_TRUE(*result);
     EXPECT_EQ(textOf(stored("u1"), "antwoordToon"), "zakelijk");

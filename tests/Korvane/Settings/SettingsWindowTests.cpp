@@ -1030,7 +1030,7 @@ TEST_F(SettingsWindowScreen, AnswerPreferencesAndExtraInstructionsComposeTheSyst
     const auto formal = tone->findData(QStringLiteral("zakelijk"));
     Q_EMIT tone->activated(formal);
     EXPECT_NE(tone->currentIndex(), formal) << "shown once stored";
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerPreference("antwoordToon") == "zakelijk" && !model.saving(); },
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "zakelijk" && !model.saving(); },
                                                  std::chrono::seconds(10)));
     EXPECT_EQ(tone->currentIndex(), formal);
     EXPECT_EQ(*model.account().at("systeemPrompt").stringValue(), "Gebruik een formele toon.\nWees kort.");
@@ -1190,8 +1190,8 @@ TEST_F(SettingsWindowScreen, QuickChangesInTwoGroupsAndAnotherClientsWriteAllArr
         << model.listening() << " " << model.account().size();
     int finished = 0;
     const std::string updated = "SETTINGS.SNACKBAR_MESSAGES.PROFILE_PREFERENCE_UPDATED";
-    model.saveInstructions("antwoordToon", "zakelijk", std::nullopt, updated, {}, [&](bool) { ++finished; });
-    model.saveInstructions("antwoordEmojis", "graag", std::nullopt, updated, {}, [&](bool) { ++finished; });
+    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, updated, {}, [&](bool) { ++finished; });
+    model.saveAnswerStyle("antwoordEmojis", "graag", std::nullopt, updated, {}, [&](bool) { ++finished; });
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished == 2; }, std::chrono::seconds(10)));
     const auto snapshot = backend().local->firestore()->document("accounts/" + uid).get();
     ASSERT_TRUE(snapshot);
@@ -1205,7 +1205,7 @@ TEST_F(SettingsWindowScreen, QuickChangesInTwoGroupsAndAnotherClientsWriteAllArr
     other->auth()->setTenantID("demoschool-tenant");
     ASSERT_TRUE(other->auth()->signInWithPassword(TestSupport::demoTeacher.email, TestSupport::demoTeacher.password));
     ASSERT_TRUE(other->firestore()->document("accounts/" + uid).set({{"antwoordOpmaak", DesktopCore::AnyValue("stappen")}}, true));
-    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerPreference("antwoordOpmaak") == "stappen"; },
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordOpmaak") == "stappen"; },
                                                  std::chrono::seconds(10)));
 
     // Another user's document is not theirs to write.
@@ -1224,8 +1224,8 @@ TEST_F(SettingsWindowScreen, ANewUsersSignInStopsTheFirstListener)
     EXPECT_FALSE(teacher.listening()) << "no listener under the pupil's credentials";
     ASSERT_TRUE(backend().local->firestore()->document("accounts/" + teacherUid).set({{"antwoordToon", DesktopCore::AnyValue("coachend")}}, true));
     ASSERT_TRUE(backend().local->firestore()->document("accounts/" + session->context()->uid).set({{"antwoordToon", DesktopCore::AnyValue("kort")}}, true));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return pupil.answerPreference("antwoordToon") == "kort"; }, std::chrono::seconds(10)));
-    EXPECT_NE(teacher.answerPreference("antwoordToon"), "coachend");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return pupil.answerSetting("antwoordToon") == "kort"; }, std::chrono::seconds(10)));
+    EXPECT_NE(teacher.answerSetting("antwoordToon"), "coachend");
 }
 
 } // namespace

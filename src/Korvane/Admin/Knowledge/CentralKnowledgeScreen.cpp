@@ -23,6 +23,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
@@ -57,7 +60,7 @@ void showInFolder(const std::filesystem::path& file)
 
 } // namespace
 
-CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::vector<CentralKnowledgeSchool> schools, bool schoolEdition,
+NativeKnowledgeAdminView::NativeKnowledgeAdminView(CentralKnowledgeAdmin& model, std::vector<CentralKnowledgeSchool> schools, bool schoolEdition,
                                            L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), schools_(std::move(schools)), schoolEdition_(schoolEdition), l10n_(l10n),
       exportRoot_(model.temporaryRoot())
@@ -80,7 +83,7 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
     search_->setAccessibleName(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(220);
-    connect(search_, &QLineEdit::textChanged, this, &CentralKnowledgeList::rebuild);
+    connect(search_, &QLineEdit::textChanged, this, &NativeKnowledgeAdminView::rebuild);
     bar->addWidget(search_);
     add_ = new QPushButton(symbolIcon("plus", style()), text("ADMIN.CENTRAL_KNOWLEDGE.ADD_MARKDOWN"), this);
     add_->setObjectName(QStringLiteral("addKnowledge"));
@@ -88,7 +91,7 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
     bar->addWidget(add_);
     export_ = new QPushButton(symbolIcon("square.and.arrow.up", style()), text("ADMIN.CENTRAL_KNOWLEDGE.EXPORT_OKF"), this);
     export_->setObjectName(QStringLiteral("exportKnowledge"));
-    connect(export_, &QPushButton::clicked, this, &CentralKnowledgeList::exportBundle);
+    connect(export_, &QPushButton::clicked, this, &NativeKnowledgeAdminView::exportBundle);
     bar->addWidget(export_);
     layout->addLayout(bar);
 
@@ -141,33 +144,52 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
     exportRow_->hide();
     layout->addWidget(exportRow_);
 
-    connect(&model_, &CentralKnowledgeAdmin::changed, this, &CentralKnowledgeList::rebuild);
+    // The desktop's pull to refresh.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] { model_.loadCentralKnowledge(); });
+
+    connect(&model_, &CentralKnowledgeAdmin::changed, this, &NativeKnowledgeAdminView::rebuild);
     rebuild();
-    model_.loadCentralKnowledge();
 }
 
-CentralKnowledgeList::~CentralKnowledgeList()
+void NativeKnowledgeAdminView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    exportRow_->setVisible(exported_.has_value());
+    // Each time the list comes on screen; a window restored from its icon is no new showing.
+    if (!event->spontaneous()) model_.loadCentralKnowledge();
+}
+
+NativeKnowledgeAdminView::~NativeKnowledgeAdminView()
 {
     // Leaving the screen takes the last export's folder with it.
     if (exported_) removeKnowledgeExport(exportRoot_, *exported_);
 }
 
-QString CentralKnowledgeList::text(std::string_view key) const { return qt(l10n_.text(key)); }
+void NativeKnowledgeAdminView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !exported_) return;
+    // No widget is touched here: this also runs while the window closes around the list.
+    removeKnowledgeExport(exportRoot_, *exported_);
+    exported_.reset();
+}
 
-void CentralKnowledgeList::edit(const ManagedKnowledgeDocument& document)
+QString NativeKnowledgeAdminView::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void NativeKnowledgeAdminView::edit(const ManagedKnowledgeDocument& document)
 {
     if (editor_) editor_->done(QDialog::Rejected);
-    editor_ = new CentralKnowledgeEditor(model_, document, schools_, schoolEdition_, l10n_, this);
+    editor_ = new ManagedKnowledgeEditor(model_, document, schools_, schoolEdition_, l10n_, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     editor_->open();
 }
 
-void CentralKnowledgeList::exportBundle()
+void NativeKnowledgeAdminView::exportBundle()
 {
     if (exporting_ || model_.busy() || model_.adminLoading()) return;
     exporting_ = true;
     rebuild();
-    QPointer<CentralKnowledgeList> guard(this);
+    QPointer<NativeKnowledgeAdminView> guard(this);
     model_.exportCentralKnowledgeBundle([guard](std::expected<std::filesystem::path, std::string> result) {
         if (!guard) {
             if (result) std::filesystem::remove_all(result->parent_path());
@@ -185,14 +207,14 @@ void CentralKnowledgeList::exportBundle()
     });
 }
 
-void CentralKnowledgeList::rebuild()
+void NativeKnowledgeAdminView::rebuild()
 {
     const bool busy = model_.busy();
     busy_->setVisible(model_.adminLoading());
     error_->setVisible(model_.adminError().has_value());
     error_->setText(qt(model_.adminError().value_or("")));
     retry_->setVisible(model_.adminError().has_value());
-    const auto& documents = model_.documents();
+    const auto& documents = model_.managedDocuments();
     empty_->setVisible(documents.empty() && !model_.adminLoading() && !model_.adminError());
     add_->setEnabled(!busy && !model_.adminLoading() && !model_.adminError());
     export_->setEnabled(!exporting_ && !busy && !model_.adminLoading());
@@ -315,7 +337,7 @@ QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* model = new CentralKnowledgeAdmin(std::move(services), holder);
-    auto* list = new CentralKnowledgeList(*model, std::move(schools), inputs.services.edition == DesktopBrand::school, inputs.l10n, holder);
+    auto* list = new NativeKnowledgeAdminView(*model, std::move(schools), inputs.services.edition == DesktopBrand::school, inputs.l10n, holder);
     // The list goes first: its editor and pending work still speak to the model.
     model->setParent(list);
     layout->addWidget(list);

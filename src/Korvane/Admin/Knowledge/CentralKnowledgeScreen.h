@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Admin/Knowledge/CentralKnowledgeEditor.h"
+#include "Korvane/Admin/Knowledge/ManagedKnowledgeEditor.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
 
@@ -23,13 +23,13 @@ struct DestinationScreenInputs;
 namespace Admin {
 
 // The administration's list of central knowledge: search, add, open, move, delete and export.
-class CentralKnowledgeList : public QWidget {
+class NativeKnowledgeAdminView : public QWidget {
     Q_OBJECT
 
 public:
-    CentralKnowledgeList(CentralKnowledgeAdmin& model, std::vector<CentralKnowledgeSchool> schools, bool schoolEdition, L10n& l10n,
+    NativeKnowledgeAdminView(CentralKnowledgeAdmin& model, std::vector<CentralKnowledgeSchool> schools, bool schoolEdition, L10n& l10n,
                          QWidget* parent = nullptr);
-    ~CentralKnowledgeList() override;
+    ~NativeKnowledgeAdminView() override;
 
     CentralKnowledgeAdmin& model() const { return model_; }
     QListWidget* rows() const { return rows_; }
@@ -38,9 +38,14 @@ public:
     QPushButton* exportButton() const { return export_; }
     // The last exported bundle; none before an export.
     const std::optional<std::filesystem::path>& exported() const { return exported_; }
-    CentralKnowledgeEditor* editor() const { return editor_; }
+    ManagedKnowledgeEditor* editor() const { return editor_; }
     void edit(const ManagedKnowledgeDocument& document);
     void exportBundle();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Leaving the screen takes the last export's folder with it, as closing it does.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuild();
@@ -64,7 +69,7 @@ private:
     QListWidget* rows_ = nullptr;
     QWidget* exportRow_ = nullptr;
     QLabel* exportLabel_ = nullptr;
-    QPointer<CentralKnowledgeEditor> editor_;
+    QPointer<ManagedKnowledgeEditor> editor_;
 };
 
 // The console's "documentatie" screen: the list over a knowledge model of the signed-in

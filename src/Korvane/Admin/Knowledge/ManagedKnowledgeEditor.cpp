@@ -1,6 +1,6 @@
 // How the central knowledge editor sheet is built, loads a document's Markdown, takes a bundle and saves.
 
-#include "Korvane/Admin/Knowledge/CentralKnowledgeEditor.h"
+#include "Korvane/Admin/Knowledge/ManagedKnowledgeEditor.h"
 
 #include "Korvane/Admin/Knowledge/CentralKnowledgeErrors.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -62,7 +62,7 @@ AnyValue::Array array(const std::vector<std::string>& values)
 
 } // namespace
 
-CentralKnowledgeEditor::CentralKnowledgeEditor(CentralKnowledgeAdmin& model, ManagedKnowledgeDocument initial,
+ManagedKnowledgeEditor::ManagedKnowledgeEditor(CentralKnowledgeAdmin& model, ManagedKnowledgeDocument initial,
                                                std::vector<CentralKnowledgeSchool> schools, bool schoolEdition, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(model), item_(std::move(initial)), schools_(std::move(schools)), schoolEdition_(schoolEdition), l10n_(l10n)
 {
@@ -70,14 +70,14 @@ CentralKnowledgeEditor::CentralKnowledgeEditor(CentralKnowledgeAdmin& model, Man
     setWindowTitle(text("ADMIN.CENTRAL_KNOWLEDGE.EDIT_TITLE"));
     resize(620, 760);
     build();
-    connect(&model_, &CentralKnowledgeAdmin::changed, this, &CentralKnowledgeEditor::sync);
+    connect(&model_, &CentralKnowledgeAdmin::changed, this, &ManagedKnowledgeEditor::sync);
     if (!item_.id.empty() && item_.markdownEditable) loadMarkdown();
     sync();
 }
 
-QString CentralKnowledgeEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString ManagedKnowledgeEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void CentralKnowledgeEditor::build()
+void ManagedKnowledgeEditor::build()
 {
     auto* outer = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
@@ -96,7 +96,7 @@ void CentralKnowledgeEditor::build()
     showInRed(loadErrorLabel_);
     column->addWidget(loadErrorLabel_);
     retry_ = new QPushButton(text("DOCUMENTATIE.PERSONAL.RETRY"), form_);
-    connect(retry_, &QPushButton::clicked, this, &CentralKnowledgeEditor::loadMarkdown);
+    connect(retry_, &QPushButton::clicked, this, &ManagedKnowledgeEditor::loadMarkdown);
     column->addWidget(retry_, 0, Qt::AlignLeft);
     error_ = new QLabel(form_);
     error_->setObjectName(QStringLiteral("editorError"));
@@ -234,7 +234,7 @@ void CentralKnowledgeEditor::build()
     markdown_->setObjectName(QStringLiteral("markdownEditor"));
     markdown_->setAccessibleName(heading->text());
     markdown_->setMinimumHeight(260);
-    connect(markdown_, &QPlainTextEdit::textChanged, this, &CentralKnowledgeEditor::sync);
+    connect(markdown_, &QPlainTextEdit::textChanged, this, &ManagedKnowledgeEditor::sync);
     markdownLayout->addWidget(markdown_);
     column->addWidget(markdownSection_);
 
@@ -278,22 +278,22 @@ void CentralKnowledgeEditor::build()
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (!model_.busy()) QDialog::reject();
     });
-    connect(save_, &QPushButton::clicked, this, &CentralKnowledgeEditor::save);
+    connect(save_, &QPushButton::clicked, this, &ManagedKnowledgeEditor::save);
     outer->addWidget(buttons);
 }
 
-void CentralKnowledgeEditor::reject()
+void ManagedKnowledgeEditor::reject()
 {
     // Only the buttons close the sheet: Escape and the window's close button would drop what was
     // typed without asking.
 }
 
-void CentralKnowledgeEditor::loadMarkdown()
+void ManagedKnowledgeEditor::loadMarkdown()
 {
     loading_ = true;
     loadError_.reset();
     sync();
-    QPointer<CentralKnowledgeEditor> guard(this);
+    QPointer<ManagedKnowledgeEditor> guard(this);
     model_.centralKnowledgeMarkdown(item_, [guard](std::expected<std::string, std::string> result) {
         if (!guard) return;
         guard->loading_ = false;
@@ -303,7 +303,7 @@ void CentralKnowledgeEditor::loadMarkdown()
     });
 }
 
-void CentralKnowledgeEditor::chooseBundle(const std::filesystem::path& file)
+void ManagedKnowledgeEditor::chooseBundle(const std::filesystem::path& file)
 {
     auto bytes = readKnowledgeBundle(file);
     if (!bytes) {
@@ -314,12 +314,12 @@ void CentralKnowledgeEditor::chooseBundle(const std::filesystem::path& file)
     sync();
 }
 
-void CentralKnowledgeEditor::save()
+void ManagedKnowledgeEditor::save()
 {
     if (!save_->isEnabled()) return;
     auto copy = item_;
     if (textOf(copy.knowledge, "sourceUrl").empty()) copy.knowledge.erase("sourceUrl");
-    QPointer<CentralKnowledgeEditor> guard(this);
+    QPointer<ManagedKnowledgeEditor> guard(this);
     const auto done = [guard](bool saved) {
         if (guard && saved) guard->accept();
     };
@@ -327,7 +327,7 @@ void CentralKnowledgeEditor::save()
     else model_.saveCentralKnowledge(copy, copy.markdownEditable ? std::optional(markdown_->toPlainText().toStdString()) : std::nullopt, done);
 }
 
-void CentralKnowledgeEditor::sync()
+void ManagedKnowledgeEditor::sync()
 {
     const bool busy = model_.busy();
     busy_->setVisible(loading_);

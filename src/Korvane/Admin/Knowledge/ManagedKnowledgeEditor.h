@@ -25,11 +25,11 @@ struct CentralKnowledgeSchool {
 
 // One central document's metadata, reach, audience and Markdown (or, for a new one, a bundle to
 // import instead). Saving goes through the model; success closes the sheet.
-class CentralKnowledgeEditor : public QDialog {
+class ManagedKnowledgeEditor : public QDialog {
     Q_OBJECT
 
 public:
-    CentralKnowledgeEditor(CentralKnowledgeAdmin& model, ManagedKnowledgeDocument initial, std::vector<CentralKnowledgeSchool> schools,
+    ManagedKnowledgeEditor(CentralKnowledgeAdmin& model, ManagedKnowledgeDocument initial, std::vector<CentralKnowledgeSchool> schools,
                            bool schoolEdition, L10n& l10n, QWidget* parent = nullptr);
 
     const ManagedKnowledgeDocument& item() const { return item_; }
