@@ -134,7 +134,7 @@ QWidget* takenTaskMeta(const TakenTask& task, const std::vector<TakenLabel>& lab
         if (takenDateFromDayText(task.dueDate)) {
             const bool overdue = !task.done && *task.dueDate < takenDayText(now, calendar);
             auto* due = fact("calendar", takenDayLabel(*task.dueDate, l10n), row,
-                             overdue ? std::optional(Appearance::tone(Appearance::Tone::error, row->palette())) : std::nullopt);
+                             overdue ? std::optional(Appearance::Tone::error) : std::nullopt);
             due->setObjectName(overdue ? QStringLiteral("takenDueOverdue") : QStringLiteral("takenDue"));
             line->addWidget(due);
         }

@@ -14,11 +14,13 @@
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
 #include "Korvane/Tasks/TakenCalls.h"
+#include "Korvane/Tasks/TakenFlow.h"
 #include "Korvane/Tasks/TakenProposalCard.h"
 #include "Korvane/Tasks/TakenTaskLines.h"
 #include "Korvane/Tasks/KnowledgeTasksPane.h"
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"
@@ -41,11 +43,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QStandardPaths>
 #include <QTest>
 #include <QImage>
 #include <QPainter>
 #include <QThreadPool>
+#include <QTimeZone>
 #include <QTimer>
 #include <QToolButton>
 
@@ -629,6 +633,121 @@ TEST(TakenTaskLines, ADueDayFollowsTheLanguagesOrderAndTheTitleIsPlain)
     auto* title = row->findChild<QLabel*>(QStringLiteral("takenTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_FALSE(title->font().bold());
+}
+
+// Each fact under a task is one colour, its image as its text: the error tone for an overdue day,
+// the secondary colour otherwise. A day before today is overdue, today is not, nor is a done task's;
+// a day of nine characters shows no date, yet still makes the row for the other facts.
+TEST(TakenTaskLines, AFactsImageTakesTheColourOfItsText)
+{
+    TestSupport::widgetApplication();
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared());
+    L10n l10n(language);
+    const TakenCalendar calendar{QTimeZone::utc()};
+    const auto noonOf = [](QDate day) {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(QDateTime(day, QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch()));
+    };
+    const struct {
+        const char* due;
+        bool done;
+        QDate today;
+        const char* item;
+    } cases[] = {
+        {"2025-01-31", false, QDate(2025, 2, 1), "takenDueOverdue"},
+        {"2025-01-31", false, QDate(2025, 1, 31), "takenDue"},
+        {"2025-01-31", true, QDate(2025, 2, 1), "takenDue"},
+        {"2025-1-31", false, QDate(2025, 2, 1), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.due) + (c.done ? " done" : "") + " on " + c.today.toString(Qt::ISODate).toStdString());
+        TakenTask task;
+        task.title = "Toets nakijken";
+        task.dueDate = c.due;
+        task.done = c.done;
+        task.comments = 2;
+        QWidget parent;
+        auto* meta = takenTaskMeta(task, {}, noonOf(c.today), calendar, l10n, &parent);
+        ASSERT_NE(meta, nullptr);
+        QList<QWidget*> items{meta->findChild<QWidget*>(QStringLiteral("takenCommentCount"))};
+        ASSERT_NE(items.front(), nullptr);
+        auto* due = c.item ? meta->findChild<QWidget*>(QString::fromLatin1(c.item)) : nullptr;
+        if (!c.item) {
+            EXPECT_EQ(meta->findChild<QWidget*>(QStringLiteral("takenDue")), nullptr);
+            EXPECT_EQ(meta->findChild<QWidget*>(QStringLiteral("takenDueOverdue")), nullptr);
+        } else {
+            ASSERT_NE(due, nullptr);
+            items << due;
+        }
+        for (auto* item : items) {
+            SCOPED_TRACE(item->objectName().toStdString());
+            const bool red = item == due && std::string_view(c.item) == "takenDueOverdue";
+            const auto expected = red ? Appearance::tone(Appearance::Tone::error, parent.palette()) : parent.palette().color(QPalette::PlaceholderText);
+            auto* image = item->findChild<QLabel*>(QStringLiteral("takenFactImage"));
+            ASSERT_NE(image, nullptr);
+            for (auto* label : item->findChildren<QLabel*>()) {
+                if (label == image) continue;
+                EXPECT_EQ(label->palette().color(label->foregroundRole()), expected) << "the text";
+            }
+            const auto picture = image->pixmap().toImage();
+            int inked = 0, off = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const auto pixel = picture.pixelColor(x, y);
+                    // The secondary colour may itself be translucent.
+                    if (pixel.alpha() < expected.alpha() * 3 / 4) continue;
+                    ++inked;
+                    if (std::abs(pixel.red() - expected.red()) + std::abs(pixel.green() - expected.green()) +
+                            std::abs(pixel.blue() - expected.blue()) > 24)
+                        ++off;
+                }
+            EXPECT_GT(inked, 0) << "the image is drawn";
+            EXPECT_EQ(off, 0) << "the image in the colour of its text";
+        }
+    }
+}
+
+// Rows are filled from the left and a row takes its next item only while it stays within the width
+// (an exact fit stays); the next row starts below the tallest item plus the spacing; an item wider
+// than the width is narrowed to it on a row of its own; no items give no rows and a size of nothing.
+TEST(TakenFlowRows, ItemsWrapOnlyPastTheWidthAndAWideOneIsNarrowed)
+{
+    const struct {
+        int width;
+        std::vector<int> widths;
+        std::vector<std::vector<int>> rows;
+        std::vector<int> rowWidths;
+        std::vector<int> ys;
+        QSize size;
+        std::vector<QRect> placed;
+    } cases[] = {
+        {130, {50, 60, 70}, {{0, 1}, {2}}, {114, 70}, {0, 24}, QSize(114, 44), {QRect(10, 5, 50, 20), QRect(64, 5, 60, 20), QRect(10, 29, 70, 20)}},
+        {114, {50, 60}, {{0, 1}}, {114}, {0}, QSize(114, 20), {QRect(10, 5, 50, 20), QRect(64, 5, 60, 20)}},
+        {113, {50, 60, 70}, {{0}, {1}, {2}}, {50, 60, 70}, {0, 24, 48}, QSize(70, 68),
+         {QRect(10, 5, 50, 20), QRect(10, 29, 60, 20), QRect(10, 53, 70, 20)}},
+        {40, {50}, {{0}}, {40}, {0}, QSize(40, 20), {QRect(10, 5, 40, 20)}},
+        {100, {}, {}, {}, {}, QSize(0, 0), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", " + std::to_string(c.widths.size()) + " items");
+        TakenFlow flow(4);
+        for (const int width : c.widths) flow.addItem(new QSpacerItem(width, 20));
+        const auto rows = flow.rows(c.width);
+        ASSERT_EQ(rows.size(), c.rows.size());
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            EXPECT_EQ(rows[index].items, c.rows[index]);
+            EXPECT_EQ(rows[index].width, c.rowWidths[index]);
+            EXPECT_EQ(rows[index].y, c.ys[index]);
+            EXPECT_EQ(rows[index].height, 20);
+        }
+        EXPECT_EQ(flow.sizeFor(c.width), c.size);
+        EXPECT_EQ(flow.heightForWidth(c.width), c.size.height());
+        flow.setGeometry(QRect(10, 5, c.width, 200));
+        for (std::size_t index = 0; index < c.placed.size(); ++index)
+            EXPECT_EQ(flow.itemAt(static_cast<int>(index))->geometry(), c.placed[index]) << "item " << index;
+    }
+    EXPECT_EQ(TakenFlow(4).sizeHint(), QSize(0, 0));
 }
 
 // The board editor starts from its context alone, never the model's overview: the default columns
