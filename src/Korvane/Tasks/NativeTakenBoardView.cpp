@@ -139,6 +139,13 @@ public:
     }
 };
 
+// The dropped plain texts go to the handler, only the first of them; without a text the drop is refused.
+bool takenDropOutcome(const TakenDropHandler& onDrop, const QMimeData& data, const std::optional<TakenTask>& task)
+{
+    if (!onDrop || !data.hasText()) return false;
+    return onDrop(data.text().toStdString(), task);
+}
+
 QAccessibleInterface* takenAccessible(const QString& className, QObject* object)
 {
     if (className == QLatin1String("Korvane::TakenCard")) return new TakenCardAccessible(static_cast<TakenCard*>(object));
@@ -236,8 +243,8 @@ void TakenCard::dragEnterEvent(QDragEnterEvent* event)
 
 void TakenCard::dropEvent(QDropEvent* event)
 {
-    Q_EMIT dropped(event->mimeData()->text());
-    event->acceptProposedAction();
+    if (movable_ && takenDropOutcome(onDrop_, *event->mimeData(), task_)) event->acceptProposedAction();
+    else event->ignore();
 }
 
 void TakenCard::paintEvent(QPaintEvent* event)
@@ -268,8 +275,8 @@ void TakenColumnView::dragEnterEvent(QDragEnterEvent* event)
 
 void TakenColumnView::dropEvent(QDropEvent* event)
 {
-    Q_EMIT dropped(event->mimeData()->text());
-    event->acceptProposedAction();
+    if (movable_ && takenDropOutcome(onDrop_, *event->mimeData(), std::nullopt)) event->acceptProposedAction();
+    else event->ignore();
 }
 
 NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, QWidget* parent)
@@ -873,9 +880,12 @@ void NativeTakenBoardView::rebuild()
             total->setForegroundRole(QPalette::PlaceholderText);
             headingRow->addWidget(total);
             stack->addLayout(headingRow);
-            connect(column, &TakenColumnView::dropped, this, [this, id = entry.column.id](const QString& task) {
-                QMetaObject::invokeMethod(this, [this, id, task = task.toStdString()] { dropTask(task, std::nullopt, id); }, Qt::QueuedConnection);
-            });
+            // Answered at once, so the drop's source learns whether the board took it; the columns it
+            // rebuilds go only once the drop has returned.
+            const TakenDropHandler onDrop = [this, id = entry.column.id](const std::string& dropped, const std::optional<TakenTask>& task) {
+                return dropTask(dropped, task, id);
+            };
+            column->setOnDrop(onDrop);
             // Each column scrolls its own cards; the row scrolls only sideways.
             auto* cards = new QScrollArea(column);
             cards->setObjectName(QStringLiteral("takenColumnCards"));
@@ -891,10 +901,7 @@ void NativeTakenBoardView::rebuild()
                 auto* card = new TakenCard(task, board, movable, model_.now(), l10n_, list);
                 connect(card, &TakenCard::opened, this, [this, task] { openTask(task); });
                 connect(card, &TakenCard::menuAsked, this, [this, task](const QPoint& at) { showCardMenu(task, at); });
-                connect(card, &TakenCard::dropped, this, [this, task, id = entry.column.id](const QString& dragged) {
-                    QMetaObject::invokeMethod(this, [this, task, id, dragged = dragged.toStdString()] { dropTask(dragged, task, id); },
-                                              Qt::QueuedConnection);
-                });
+                card->setOnDrop(onDrop);
                 listLayout->addWidget(card);
             }
             if (entry.cards.empty()) {

@@ -36,6 +36,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProcess>
@@ -1042,6 +1045,71 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     QTest::keyClick(&board, Qt::Key_BracketLeft, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr; }));
     EXPECT_TRUE(opened->isVisible());
+}
+
+// A drop's outcome is the board's answer: a text that names no task of the board, a drop without
+// text, or a card dropped on itself is refused, so the drag's source keeps what it dragged; a task
+// dropped on another column is taken and moved there.
+TEST_F(TasksWindow, ADropIsReportedAsMovedOnlyWhenTheBoardTakesIt)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    window->resize(1500, window->height());
+    TestSupport::settle();
+    // As the platform delivers a drag that ends over `target`: the enter, then the drop it accepted.
+    const auto drop = [&](const QString& target, const std::optional<QString>& text) {
+        auto* widget = board.findChild<QWidget*>(target);
+        EXPECT_NE(widget, nullptr) << target.toStdString();
+        if (!widget) return false;
+        QMimeData data;
+        if (text) data.setText(*text);
+        const QPoint at(widget->width() / 2, widget->height() - 12);
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &dropped);
+        return dropped.isAccepted() && dropped.dropAction() == Qt::MoveAction;
+    };
+    const auto columnOf = [&](const std::string& id) {
+        for (const auto& task : board.content()->tasks)
+            if (task.id == id) return task.columnId;
+        return std::string();
+    };
+    const auto before = columnOf("sectie-informatieavond");
+    ASSERT_NE(before, "bezig");
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto sent = tasks.requestsSent();
+    const struct {
+        const char* target;
+        std::optional<QString> text;
+        bool taken;
+    } cases[] = {
+        {"takenColumn:bezig", QStringLiteral("geen-taak-van-dit-bord"), false},
+        {"takenColumn:bezig", std::nullopt, false},
+        {"takenCard:sectie-informatieavond", QStringLiteral("sectie-informatieavond"), false},
+        {"takenColumn:bezig", QStringLiteral("sectie-informatieavond"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " <- " + (c.text ? c.text->toStdString() : std::string("no text")));
+        const bool taken = drop(QString::fromLatin1(c.target), c.text);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(columnOf("sectie-informatieavond"), c.taken ? "bezig" : before);
+        EXPECT_EQ(tasks.requestsSent(), sent + (c.taken ? 1 : 0)) << "only a taken drop is saved";
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(spinUntil([&] { return board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:bezig")) &&
+                                       board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:bezig"))
+                                           ->findChild<TakenCard*>(QStringLiteral("takenCard:sectie-informatieavond")); }))
+        << "the taken drop shows the card in its new column";
+    TestSupport::settle();
+    grab(*window, "task-board-dropped.png");
 }
 
 // The signed-in user is a colleague like any other: offered on the colleagues' page, and named in
