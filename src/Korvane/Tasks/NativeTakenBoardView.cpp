@@ -169,12 +169,12 @@ TakenCard::TakenCard(const TakenTask& task, const TakenBoard& board, bool movabl
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(6);
-    layout->addWidget(takenTaskTitle(task, l10n, this));
+    layout->addWidget(new TakenTaskTitle(task, l10n, this));
     // In the task's own order; an id the board no longer has is skipped.
     std::vector<TakenLabel> labels;
     for (const auto& id : task.labelIds)
         if (const auto found = std::ranges::find(board.labels, id, &TakenLabel::id); found != board.labels.end()) labels.push_back(*found);
-    if (auto* meta = takenTaskMeta(task, labels, now, {}, l10n, this)) layout->addWidget(meta);
+    layout->addWidget(new TakenTaskMeta(task, labels, now, {}, l10n, this));
     if (!board.personal && !task.assignees.empty()) {
         auto* people = new QHBoxLayout;
         people->setSpacing(4);

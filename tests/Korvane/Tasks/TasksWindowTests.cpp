@@ -632,7 +632,7 @@ TEST(TakenTaskLines, ADueDayFollowsTheLanguagesOrderAndTheTitleIsPlain)
     TakenTask task;
     task.title = "Toets nakijken";
     QWidget parent;
-    auto* row = takenTaskTitle(task, l10n, &parent);
+    auto* row = new TakenTaskTitle(task, l10n, &parent);
     auto* title = row->findChild<QLabel*>(QStringLiteral("takenTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_FALSE(title->font().bold());
@@ -671,8 +671,8 @@ TEST(TakenTaskLines, AFactsImageTakesTheColourOfItsText)
         task.done = c.done;
         task.comments = 2;
         QWidget parent;
-        auto* meta = takenTaskMeta(task, {}, noonOf(c.today), calendar, l10n, &parent);
-        ASSERT_NE(meta, nullptr);
+        auto* meta = new TakenTaskMeta(task, {}, noonOf(c.today), calendar, l10n, &parent);
+        ASSERT_FALSE(meta->isEmpty());
         QList<QWidget*> items{meta->findChild<QWidget*>(QStringLiteral("takenCommentCount"))};
         ASSERT_NE(items.front(), nullptr);
         auto* due = c.item ? meta->findChild<QWidget*>(QString::fromLatin1(c.item)) : nullptr;
@@ -709,6 +709,15 @@ TEST(TakenTaskLines, AFactsImageTakesTheColourOfItsText)
             EXPECT_EQ(off, 0) << "the image in the colour of its text";
         }
     }
+    // Without labels, due day, checklist lines and comments the view shows nothing.
+    QWidget parent;
+    TakenTask bare;
+    bare.title = "Toets nakijken";
+    bare.description = "Alleen tekst";
+    auto* none = new TakenTaskMeta(bare, {}, noonOf(QDate(2025, 2, 1)), calendar, l10n, &parent);
+    parent.show();
+    EXPECT_TRUE(none->isEmpty());
+    EXPECT_FALSE(none->isVisible());
 }
 
 // Rows are filled from the left and a row takes its next item only while it stays within the width
@@ -919,7 +928,7 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     auto fresh = card->task();
     fresh.isNew = true;
     QWidget holder;
-    auto* freshTitle = takenTaskTitle(fresh, *l10n, &holder);
+    auto* freshTitle = new TakenTaskTitle(fresh, *l10n, &holder);
     holder.resize(300, freshTitle->sizeHint().height());
     freshTitle->resize(holder.size());
     holder.show();
