@@ -6,6 +6,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
+#include "Korvane/Tasks/TakenCardStack.h"
 #include "Korvane/Tasks/TakenTaskLines.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -893,17 +894,17 @@ void NativeTakenBoardView::rebuild()
             cards->setWidgetResizable(true);
             cards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             cards->viewport()->setAutoFillBackground(false);
-            auto* list = new QWidget(cards);
-            auto* listLayout = new QVBoxLayout(list);
-            listLayout->setContentsMargins(0, 0, 0, 0);
-            listLayout->setSpacing(8);
-            for (const auto& task : entry.cards) {
-                auto* card = new TakenCard(task, board, movable, model_.now(), l10n_, list);
-                connect(card, &TakenCard::opened, this, [this, task] { openTask(task); });
-                connect(card, &TakenCard::menuAsked, this, [this, task](const QPoint& at) { showCardMenu(task, at); });
-                card->setOnDrop(onDrop);
-                listLayout->addWidget(card);
-            }
+            auto* list = new TakenCardStack(
+                entry.cards,
+                [this, board, movable, onDrop](const TakenTask& task, QWidget* parent) {
+                    auto* card = new TakenCard(task, board, movable, model_.now(), l10n_, parent);
+                    connect(card, &TakenCard::opened, this, [this, task] { openTask(task); });
+                    connect(card, &TakenCard::menuAsked, this, [this, task](const QPoint& at) { showCardMenu(task, at); });
+                    card->setOnDrop(onDrop);
+                    return card;
+                },
+                *cards);
+            auto* listLayout = list->stackLayout();
             if (entry.cards.empty()) {
                 auto* empty = new QLabel(qt(text("TAKEN.EMPTY_COLUMN")), list);
                 empty->setObjectName(QStringLiteral("takenEmptyColumn"));

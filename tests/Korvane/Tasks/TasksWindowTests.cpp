@@ -115,6 +115,20 @@ protected:
     }
     // Scrolled sideways to 100 pixels short of the second column, the columns come to rest with that
     // column's edge at the leading side, the row's margin before it.
+    // The cards a column holds once scrolled to its end; its cards are made as they come into view.
+    static qsizetype cardsOnceScrolled(TakenColumnView& column)
+    {
+        auto* area = column.findChild<QScrollArea*>(QStringLiteral("takenColumnCards"));
+        EXPECT_NE(area, nullptr);
+        if (!area) return 0;
+        qsizetype made = -1;
+        while (made != column.findChildren<TakenCard*>().size()) {
+            made = column.findChildren<TakenCard*>().size();
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            TestSupport::settle();
+        }
+        return made;
+    }
     void expectTheColumnsComeToRest(NativeTakenBoardView& board)
     {
         const auto size = window->size();
@@ -892,7 +906,9 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     ASSERT_EQ(columns.size(), 3);
     auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
     ASSERT_NE(done, nullptr);
-    EXPECT_EQ(done->findChildren<TakenCard*>().size(), 15) << "the done column shows the fifteen most recent";
+    EXPECT_EQ(cardsOnceScrolled(*done), 15) << "the done column shows the fifteen most recent";
+    done->findChild<QScrollArea*>(QStringLiteral("takenColumnCards"))->verticalScrollBar()->setValue(0);
+    TestSupport::settle();
     EXPECT_NE(done->findChild<QPushButton*>(QStringLiteral("takenShowAllDone")), nullptr);
     EXPECT_EQ(board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-gearchiveerd")), nullptr) << "archived tasks stay out";
     EXPECT_TRUE(board.findChild<QAction*>(QStringLiteral("takenShowArchive"))->isVisible());
@@ -1119,6 +1135,39 @@ TEST_F(TasksWindow, ADropIsReportedAsMovedOnlyWhenTheBoardTakesIt)
         << "the taken drop shows the card in its new column";
     TestSupport::settle();
     grab(*window, "task-board-dropped.png");
+}
+
+// A long column makes its cards as they scroll into view: in a low window the expanded done
+// column starts with fewer cards than its tasks, and scrolled to its end it holds every one.
+TEST_F(TasksWindow, ALongColumnMakesItsCardsAsTheyScrollIntoView)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    window->resize(1500, 560);
+    board.setExpandedDone(true);
+    TestSupport::settle();
+    const auto& entries = board.entries();
+    const auto entry = std::ranges::find_if(entries, [](const TakenColumnEntry& e) { return e.column.id == "klaar"; });
+    ASSERT_NE(entry, entries.end());
+    ASSERT_EQ(entry->hidden, 0);
+    const auto tasks = static_cast<qsizetype>(entry->cards.size());
+    ASSERT_GE(tasks, 20);
+    auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
+    ASSERT_NE(done, nullptr);
+    const auto first = done->findChildren<TakenCard*>().size();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, tasks) << "the cards far below the view are not made yet";
+    grab(*window, "task-board-low.png");
+    EXPECT_EQ(cardsOnceScrolled(*done), tasks);
+    // In display order, the last task's card last.
+    const auto cards = done->findChildren<TakenCard*>();
+    EXPECT_EQ(cards.back()->task().id, entry->cards.back().id);
 }
 
 // The signed-in user is a colleague like any other: offered on the colleagues' page, and named in
@@ -1800,7 +1849,10 @@ TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
     auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
     EXPECT_TRUE(done->findChildren<TakenCard*>().isEmpty());
     board.setShowArchive(true);
-    ASSERT_TRUE(spinUntil([&] { return board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"))->findChildren<TakenCard*>().size() == 15; }));
+    ASSERT_TRUE(spinUntil([&] { return !board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"))->findChildren<TakenCard*>().isEmpty(); }));
+    EXPECT_EQ(cardsOnceScrolled(*board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"))), 15);
+    board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"))->findChild<QScrollArea*>(QStringLiteral("takenColumnCards"))->verticalScrollBar()->setValue(0);
+    TestSupport::settle();
     grab(*window, "task-board-archive.png");
 }
 
