@@ -715,8 +715,9 @@ TEST(TakenTaskLines, AFactsImageTakesTheColourOfItsText)
                     // The secondary colour may itself be translucent.
                     if (pixel.alpha() < expected.alpha() * 3 / 4) continue;
                     ++inked;
+                    // A translucent colour is drawn translucent: no pixel more opaque than it.
                     if (std::abs(pixel.red() - expected.red()) + std::abs(pixel.green() - expected.green()) +
-                            std::abs(pixel.blue() - expected.blue()) > 24)
+                            std::abs(pixel.blue() - expected.blue()) > 24 || pixel.alpha() > expected.alpha() + 8)
                         ++off;
                 }
             EXPECT_GT(inked, 0) << "the image is drawn";
