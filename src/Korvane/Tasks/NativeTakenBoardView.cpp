@@ -869,7 +869,7 @@ void NativeTakenBoardView::rebuild()
             if (entry.column.isDone) {
                 auto* done = new QLabel(column);
                 done->setObjectName(QStringLiteral("takenDoneColumn"));
-                showSymbol(done, "checkmark.circle", 16);
+                showSymbol(done, "checkmark.circle", 16, QPalette::PlaceholderText);
                 done->setAccessibleName(qt(text("TAKEN.BOARD.DONE_COLUMN")));
                 done->setToolTip(done->accessibleName());
                 headingRow->addWidget(done);

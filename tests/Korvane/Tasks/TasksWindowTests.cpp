@@ -1034,6 +1034,23 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
         auto* heading = done->findChild<QLabel*>(QStringLiteral("takenColumnTitle"));
         ASSERT_NE(heading, nullptr);
         EXPECT_EQ(QAccessible::queryAccessibleInterface(heading)->role(), QAccessible::Heading);
+        // The done column's mark is in the secondary colour, as its count.
+        auto* mark = done->findChild<QLabel*>(QStringLiteral("takenDoneColumn"));
+        ASSERT_NE(mark, nullptr);
+        const auto secondary = done->palette().color(QPalette::PlaceholderText);
+        const auto picture = mark->pixmap().toImage();
+        int inked = 0, off = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const auto pixel = picture.pixelColor(x, y);
+                if (pixel.alpha() < secondary.alpha() * 3 / 4) continue;
+                ++inked;
+                if (std::abs(pixel.red() - secondary.red()) + std::abs(pixel.green() - secondary.green()) +
+                        std::abs(pixel.blue() - secondary.blue()) > 24 || pixel.alpha() > secondary.alpha() + 8)
+                    ++off;
+            }
+        EXPECT_GT(inked, 0);
+        EXPECT_EQ(off, 0) << "the mark in the secondary colour";
         EXPECT_EQ(QAccessible::queryAccessibleInterface(done)->text(QAccessible::Name), heading->accessibleName());
         ASSERT_NE(access->actionInterface(), nullptr);
         access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
