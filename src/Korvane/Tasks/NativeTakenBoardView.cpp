@@ -6,6 +6,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
+#include "Korvane/Tasks/TakenCardStack.h"
 #include "Korvane/Tasks/TakenTaskLines.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -139,6 +140,13 @@ public:
     }
 };
 
+// The dropped plain texts go to the handler, only the first of them; without a text the drop is refused.
+bool takenDropOutcome(const TakenDropHandler& onDrop, const QMimeData& data, const std::optional<TakenTask>& task)
+{
+    if (!onDrop || !data.hasText()) return false;
+    return onDrop(data.text().toStdString(), task);
+}
+
 QAccessibleInterface* takenAccessible(const QString& className, QObject* object)
 {
     if (className == QLatin1String("Korvane::TakenCard")) return new TakenCardAccessible(static_cast<TakenCard*>(object));
@@ -162,12 +170,12 @@ TakenCard::TakenCard(const TakenTask& task, const TakenBoard& board, bool movabl
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(6);
-    layout->addWidget(takenTaskTitle(task, l10n, this));
+    layout->addWidget(new TakenTaskTitle(task, l10n, this));
     // In the task's own order; an id the board no longer has is skipped.
     std::vector<TakenLabel> labels;
     for (const auto& id : task.labelIds)
         if (const auto found = std::ranges::find(board.labels, id, &TakenLabel::id); found != board.labels.end()) labels.push_back(*found);
-    if (auto* meta = takenTaskMeta(task, labels, now, {}, l10n, this)) layout->addWidget(meta);
+    layout->addWidget(new TakenTaskMeta(task, labels, now, {}, l10n, this));
     if (!board.personal && !task.assignees.empty()) {
         auto* people = new QHBoxLayout;
         people->setSpacing(4);
@@ -236,8 +244,8 @@ void TakenCard::dragEnterEvent(QDragEnterEvent* event)
 
 void TakenCard::dropEvent(QDropEvent* event)
 {
-    Q_EMIT dropped(event->mimeData()->text());
-    event->acceptProposedAction();
+    if (movable_ && takenDropOutcome(onDrop_, *event->mimeData(), task_)) event->acceptProposedAction();
+    else event->ignore();
 }
 
 void TakenCard::paintEvent(QPaintEvent* event)
@@ -268,8 +276,8 @@ void TakenColumnView::dragEnterEvent(QDragEnterEvent* event)
 
 void TakenColumnView::dropEvent(QDropEvent* event)
 {
-    Q_EMIT dropped(event->mimeData()->text());
-    event->acceptProposedAction();
+    if (movable_ && takenDropOutcome(onDrop_, *event->mimeData(), std::nullopt)) event->acceptProposedAction();
+    else event->ignore();
 }
 
 NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, QWidget* parent)
@@ -861,7 +869,7 @@ void NativeTakenBoardView::rebuild()
             if (entry.column.isDone) {
                 auto* done = new QLabel(column);
                 done->setObjectName(QStringLiteral("takenDoneColumn"));
-                showSymbol(done, "checkmark.circle", 16);
+                showSymbol(done, "checkmark.circle", 16, QPalette::PlaceholderText);
                 done->setAccessibleName(qt(text("TAKEN.BOARD.DONE_COLUMN")));
                 done->setToolTip(done->accessibleName());
                 headingRow->addWidget(done);
@@ -873,9 +881,12 @@ void NativeTakenBoardView::rebuild()
             total->setForegroundRole(QPalette::PlaceholderText);
             headingRow->addWidget(total);
             stack->addLayout(headingRow);
-            connect(column, &TakenColumnView::dropped, this, [this, id = entry.column.id](const QString& task) {
-                QMetaObject::invokeMethod(this, [this, id, task = task.toStdString()] { dropTask(task, std::nullopt, id); }, Qt::QueuedConnection);
-            });
+            // Answered at once, so the drop's source learns whether the board took it; the columns it
+            // rebuilds go only once the drop has returned.
+            const TakenDropHandler onDrop = [this, id = entry.column.id](const std::string& dropped, const std::optional<TakenTask>& task) {
+                return dropTask(dropped, task, id);
+            };
+            column->setOnDrop(onDrop);
             // Each column scrolls its own cards; the row scrolls only sideways.
             auto* cards = new QScrollArea(column);
             cards->setObjectName(QStringLiteral("takenColumnCards"));
@@ -883,20 +894,17 @@ void NativeTakenBoardView::rebuild()
             cards->setWidgetResizable(true);
             cards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             cards->viewport()->setAutoFillBackground(false);
-            auto* list = new QWidget(cards);
-            auto* listLayout = new QVBoxLayout(list);
-            listLayout->setContentsMargins(0, 0, 0, 0);
-            listLayout->setSpacing(8);
-            for (const auto& task : entry.cards) {
-                auto* card = new TakenCard(task, board, movable, model_.now(), l10n_, list);
-                connect(card, &TakenCard::opened, this, [this, task] { openTask(task); });
-                connect(card, &TakenCard::menuAsked, this, [this, task](const QPoint& at) { showCardMenu(task, at); });
-                connect(card, &TakenCard::dropped, this, [this, task, id = entry.column.id](const QString& dragged) {
-                    QMetaObject::invokeMethod(this, [this, task, id, dragged = dragged.toStdString()] { dropTask(dragged, task, id); },
-                                              Qt::QueuedConnection);
-                });
-                listLayout->addWidget(card);
-            }
+            auto* list = new TakenCardStack(
+                entry.cards,
+                [this, board, movable, onDrop](const TakenTask& task, QWidget* parent) {
+                    auto* card = new TakenCard(task, board, movable, model_.now(), l10n_, parent);
+                    connect(card, &TakenCard::opened, this, [this, task] { openTask(task); });
+                    connect(card, &TakenCard::menuAsked, this, [this, task](const QPoint& at) { showCardMenu(task, at); });
+                    card->setOnDrop(onDrop);
+                    return card;
+                },
+                *cards);
+            auto* listLayout = list->stackLayout();
             if (entry.cards.empty()) {
                 auto* empty = new QLabel(qt(text("TAKEN.EMPTY_COLUMN")), list);
                 empty->setObjectName(QStringLiteral("takenEmptyColumn"));

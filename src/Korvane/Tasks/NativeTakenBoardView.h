@@ -33,6 +33,11 @@ class L10n;
 class NativeTakenBoardEditor;
 class NativeTakenTaskEditor;
 
+// What a column and its cards hand a dropped text to: the first text and the card dropped on (none:
+// the column's free space). True when the board took the drop and started a move; that answer is
+// the drop's outcome, so a refused drop is never reported to its source as moved.
+using TakenDropHandler = std::function<bool(const std::string& text, const std::optional<TakenTask>& task)>;
+
 // One card of a board column: dragged as its task id (text/plain); a drop on it lands before it.
 class TakenCard : public QFrame {
     Q_OBJECT
@@ -41,10 +46,10 @@ public:
     TakenCard(const TakenTask& task, const TakenBoard& board, bool movable, std::chrono::system_clock::time_point now, L10n& l10n,
               QWidget* parent);
     const TakenTask& task() const { return task_; }
+    void setOnDrop(TakenDropHandler onDrop) { onDrop_ = std::move(onDrop); }
 
 Q_SIGNALS:
     void opened();
-    void dropped(const QString& taskId);
     void menuAsked(const QPoint& global);
 
 protected:
@@ -59,6 +64,7 @@ protected:
 private:
     TakenTask task_;
     bool movable_;
+    TakenDropHandler onDrop_;
     QPoint pressed_;
     bool pressing_ = false;
 };
@@ -70,9 +76,7 @@ class TakenColumnView : public QFrame {
 
 public:
     TakenColumnView(const TakenColumnEntry& entry, bool movable, QWidget* parent);
-
-Q_SIGNALS:
-    void dropped(const QString& taskId);
+    void setOnDrop(TakenDropHandler onDrop) { onDrop_ = std::move(onDrop); }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -81,6 +85,7 @@ protected:
 
 private:
     bool movable_;
+    TakenDropHandler onDrop_;
 };
 
 // One task board: header with sharing, claim offer and outcome lines, then its columns side by

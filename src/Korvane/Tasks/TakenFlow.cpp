@@ -30,7 +30,38 @@ QLayoutItem* TakenFlow::takeAt(int index)
     return item;
 }
 
-QSize TakenFlow::sizeHint() const { return arrange(QRect(0, 0, QWIDGETSIZE_MAX, 0), false); }
+std::vector<TakenFlow::Row> TakenFlow::rows(int width) const
+{
+    std::vector<Row> result;
+    if (items_.empty()) return result;
+    Row current;
+    for (int index = 0; index < count(); ++index) {
+        const auto ideal = items_[static_cast<std::size_t>(index)]->sizeHint();
+        const int w = std::min(width, ideal.width());
+        if (!current.items.empty() && current.width + spacing_ + w > width) {
+            const int below = current.y + current.height + spacing_;
+            result.push_back(std::move(current));
+            current = Row{};
+            current.y = below;
+        }
+        current.width += w + (current.items.empty() ? 0 : spacing_);
+        current.items.push_back(index);
+        current.height = std::max(current.height, ideal.height());
+    }
+    result.push_back(std::move(current));
+    return result;
+}
+
+QSize TakenFlow::sizeFor(int width) const
+{
+    const auto laid = rows(width);
+    if (laid.empty()) return QSize(0, 0);
+    int widest = 0;
+    for (const auto& row : laid) widest = std::max(widest, row.width);
+    return QSize(widest, laid.back().y + laid.back().height);
+}
+
+QSize TakenFlow::sizeHint() const { return sizeFor(QWIDGETSIZE_MAX); }
 
 QSize TakenFlow::minimumSize() const
 {
@@ -39,41 +70,24 @@ QSize TakenFlow::minimumSize() const
     return size;
 }
 
-int TakenFlow::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false).height(); }
+int TakenFlow::heightForWidth(int width) const { return sizeFor(width).height(); }
 
 void TakenFlow::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    arrange(rect, true);
-}
-
-QSize TakenFlow::arrange(const QRect& area, bool place) const
-{
-    const int width = area.width();
-    int x = 0, y = 0, rowHeight = 0, widest = 0;
-    bool rowHasItems = false;
+    // Right to left the rows start at the right edge, as the window's other layouts mirror.
     const bool mirrored = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
-    for (auto* item : items_) {
-        const auto ideal = item->sizeHint();
-        const int w = std::min(width, ideal.width());
-        // Strictly wider than the row: an item that fills it exactly stays.
-        if (rowHasItems && x + spacing_ + w > width) {
-            y += rowHeight + spacing_;
-            x = 0;
-            rowHeight = 0;
-            rowHasItems = false;
+    for (const auto& row : rows(rect.width())) {
+        int x = 0;
+        for (const int index : row.items) {
+            auto* item = items_[static_cast<std::size_t>(index)];
+            const auto ideal = item->sizeHint();
+            const int w = std::min(rect.width(), ideal.width());
+            const int left = mirrored ? rect.right() + 1 - x - w : rect.left() + x;
+            item->setGeometry(QRect(left, rect.top() + row.y, w, ideal.height()));
+            x += w + spacing_;
         }
-        if (rowHasItems) x += spacing_;
-        if (place) {
-            const int left = mirrored ? area.right() + 1 - x - w : area.left() + x;
-            item->setGeometry(QRect(left, area.top() + y, w, ideal.height()));
-        }
-        x += w;
-        rowHasItems = true;
-        rowHeight = std::max(rowHeight, ideal.height());
-        widest = std::max(widest, x);
     }
-    return items_.empty() ? QSize(0, 0) : QSize(widest, y + rowHeight);
 }
 
 } // namespace Korvane

@@ -63,9 +63,9 @@ QString takenDayLabel(const std::string& dayText, L10n& l10n)
     return QLocale(qt(language)).toString(*day, QStringLiteral("d MMM yyyy"));
 }
 
-QWidget* takenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent)
+TakenTaskTitle::TakenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent) : QWidget(parent)
 {
-    auto* row = new QWidget(parent);
+    auto* row = this;
     row->setObjectName(QStringLiteral("takenTaskTitle"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,17 +105,22 @@ QWidget* takenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent)
         tag->setFont(tagFont);
         layout->addWidget(tag, 0, Qt::AlignTop);
     }
-    return row;
 }
 
-QWidget* takenTaskMeta(const TakenTask& task, const std::vector<TakenLabel>& labels, std::chrono::system_clock::time_point now,
-                       const TakenCalendar& calendar, L10n& l10n, QWidget* parent)
+TakenTaskMeta::TakenTaskMeta(const TakenTask& task, const std::vector<TakenLabel>& labels, std::chrono::system_clock::time_point now,
+                             const TakenCalendar& calendar, L10n& l10n, QWidget* parent)
+    : QWidget(parent)
 {
+    auto* meta = this;
+    meta->setObjectName(QStringLiteral("takenTaskMeta"));
     const auto [done, total] = takenChecklistProgress(task.description);
     const bool facts = task.dueDate || total > 0 || task.comments > 0;
-    if (labels.empty() && !facts) return nullptr;
-    auto* meta = new QWidget(parent);
-    meta->setObjectName(QStringLiteral("takenTaskMeta"));
+    empty_ = labels.empty() && !facts;
+    if (empty_) {
+        // Shows nothing, and takes no room in its parent's layout.
+        setVisible(false);
+        return;
+    }
     auto* layout = new QVBoxLayout(meta);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -134,7 +139,7 @@ QWidget* takenTaskMeta(const TakenTask& task, const std::vector<TakenLabel>& lab
         if (takenDateFromDayText(task.dueDate)) {
             const bool overdue = !task.done && *task.dueDate < takenDayText(now, calendar);
             auto* due = fact("calendar", takenDayLabel(*task.dueDate, l10n), row,
-                             overdue ? std::optional(Appearance::tone(Appearance::Tone::error, row->palette())) : std::nullopt);
+                             overdue ? std::optional(Appearance::Tone::error) : std::nullopt);
             due->setObjectName(overdue ? QStringLiteral("takenDueOverdue") : QStringLiteral("takenDue"));
             line->addWidget(due);
         }
@@ -151,7 +156,6 @@ QWidget* takenTaskMeta(const TakenTask& task, const std::vector<TakenLabel>& lab
         line->addStretch(1);
         layout->addWidget(row);
     }
-    return meta;
 }
 
 } // namespace Korvane

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QString>
+#include <QWidget>
 
 #include <chrono>
 #include <string>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class QPaintEvent;
-class QWidget;
 
 namespace Korvane {
 
@@ -40,11 +40,27 @@ QColor takenColor(std::string_view color);
 
 // The title line of a task: a red mark for a high priority, the title (struck through in a muted
 // colour when done) and a "new" tag.
-QWidget* takenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent);
+class TakenTaskTitle : public QWidget {
+    Q_OBJECT
+
+public:
+    TakenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent = nullptr);
+};
+
 // The labels and facts under a task (due day, red when overdue; checklist progress; comments);
-// none when nothing applies.
-QWidget* takenTaskMeta(const TakenTask& task, const std::vector<TakenLabel>& labels, std::chrono::system_clock::time_point now,
-                       const TakenCalendar& calendar, L10n& l10n, QWidget* parent);
+// hidden, and empty, when nothing applies.
+class TakenTaskMeta : public QWidget {
+    Q_OBJECT
+
+public:
+    TakenTaskMeta(const TakenTask& task, const std::vector<TakenLabel>& labels, std::chrono::system_clock::time_point now,
+                  const TakenCalendar& calendar, L10n& l10n, QWidget* parent = nullptr);
+    bool isEmpty() const { return empty_; }
+
+private:
+    bool empty_ = true;
+};
+
 // A day text as the language writes a day with its abbreviated month; the text itself when unreadable.
 QString takenDayLabel(const std::string& dayText, L10n& l10n);
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QColor>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,38 +20,31 @@ namespace Korvane {
 
 namespace {
 
-inline QLabel* iconLabel(std::string_view symbol, QWidget* parent, int size = 14)
-{
-    auto* label = new QLabel(parent);
-    showSymbol(label, symbol, size);
-    label->setFixedSize(size + 2, size + 2);
-    return label;
-}
-
 inline QFont smaller(QFont font, double factor = 0.85)
 {
     font.setPointSizeF(font.pointSizeF() * factor);
     return font;
 }
 
-// A small image beside a text, as the facts under a task and a proposal item show.
-inline QWidget* fact(std::string_view symbol, const QString& text, QWidget* parent, std::optional<QColor> colour = std::nullopt)
+// A small image beside a text, as the facts under a task and a proposal item show: both in the
+// secondary colour, or both in `tone` (an overdue day's error tone), following the appearance.
+inline QWidget* fact(std::string_view symbol, const QString& text, QWidget* parent, std::optional<Appearance::Tone> tone = std::nullopt)
 {
     auto* item = new QWidget(parent);
     auto* layout = new QHBoxLayout(item);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    layout->addWidget(iconLabel(symbol, item, 12));
+    auto* image = new QLabel(item);
+    image->setObjectName(QStringLiteral("takenFactImage"));
+    // A tone sets the text roles of the item's palette, the button text the symbol is drawn in among them.
+    showSymbol(image, symbol, 12, tone ? QPalette::ButtonText : QPalette::PlaceholderText);
+    image->setFixedSize(14, 14);
+    layout->addWidget(image);
     auto* label = new QLabel(text, item);
     label->setTextFormat(Qt::PlainText);
     label->setFont(smaller(label->font()));
-    if (colour) {
-        auto palette = label->palette();
-        palette.setColor(QPalette::WindowText, *colour);
-        label->setPalette(palette);
-    } else {
-        label->setForegroundRole(QPalette::PlaceholderText);
-    }
+    if (tone) Appearance::showInTone(item, *tone);
+    else label->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(label);
     return item;
 }

@@ -374,8 +374,8 @@ void TasksOverview::addTaskRow(const TakenTask& task)
     auto* texts = new QVBoxLayout(open);
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(4);
-    texts->addWidget(takenTaskTitle(task, l10n_, open));
-    if (auto* meta = takenTaskMeta(task, labels, model_.now(), TakenCalendar{}, l10n_, open)) texts->addWidget(meta);
+    texts->addWidget(new TakenTaskTitle(task, l10n_, open));
+    texts->addWidget(new TakenTaskMeta(task, labels, model_.now(), TakenCalendar{}, l10n_, open));
     QStringList place;
     if (board) {
         if (!board->title.empty()) place << qt(board->title);

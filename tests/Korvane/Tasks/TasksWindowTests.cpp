@@ -14,11 +14,13 @@
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
 #include "Korvane/Tasks/TakenCalls.h"
+#include "Korvane/Tasks/TakenFlow.h"
 #include "Korvane/Tasks/TakenProposalCard.h"
 #include "Korvane/Tasks/TakenTaskLines.h"
 #include "Korvane/Tasks/KnowledgeTasksPane.h"
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"
@@ -34,6 +36,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProcess>
@@ -41,11 +46,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QStandardPaths>
 #include <QTest>
 #include <QImage>
 #include <QPainter>
 #include <QThreadPool>
+#include <QTimeZone>
 #include <QTimer>
 #include <QToolButton>
 
@@ -108,6 +115,20 @@ protected:
     }
     // Scrolled sideways to 100 pixels short of the second column, the columns come to rest with that
     // column's edge at the leading side, the row's margin before it.
+    // The cards a column holds once scrolled to its end; its cards are made as they come into view.
+    static qsizetype cardsOnceScrolled(TakenColumnView& column)
+    {
+        auto* area = column.findChild<QScrollArea*>(QStringLiteral("takenColumnCards"));
+        EXPECT_NE(area, nullptr);
+        if (!area) return 0;
+        qsizetype made = -1;
+        while (made != column.findChildren<TakenCard*>().size()) {
+            made = column.findChildren<TakenCard*>().size();
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            TestSupport::settle();
+        }
+        return made;
+    }
     void expectTheColumnsComeToRest(NativeTakenBoardView& board)
     {
         const auto size = window->size();
@@ -625,10 +646,135 @@ TEST(TakenTaskLines, ADueDayFollowsTheLanguagesOrderAndTheTitleIsPlain)
     TakenTask task;
     task.title = "Toets nakijken";
     QWidget parent;
-    auto* row = takenTaskTitle(task, l10n, &parent);
+    auto* row = new TakenTaskTitle(task, l10n, &parent);
     auto* title = row->findChild<QLabel*>(QStringLiteral("takenTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_FALSE(title->font().bold());
+}
+
+// Each fact under a task is one colour, its image as its text: the error tone for an overdue day,
+// the secondary colour otherwise. A day before today is overdue, today is not, nor is a done task's;
+// a day of nine characters shows no date, yet still makes the row for the other facts.
+TEST(TakenTaskLines, AFactsImageTakesTheColourOfItsText)
+{
+    TestSupport::widgetApplication();
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared());
+    L10n l10n(language);
+    const TakenCalendar calendar{QTimeZone::utc()};
+    const auto noonOf = [](QDate day) {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(QDateTime(day, QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch()));
+    };
+    const struct {
+        const char* due;
+        bool done;
+        QDate today;
+        const char* item;
+    } cases[] = {
+        {"2025-01-31", false, QDate(2025, 2, 1), "takenDueOverdue"},
+        {"2025-01-31", false, QDate(2025, 1, 31), "takenDue"},
+        {"2025-01-31", true, QDate(2025, 2, 1), "takenDue"},
+        {"2025-1-31", false, QDate(2025, 2, 1), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.due) + (c.done ? " done" : "") + " on " + c.today.toString(Qt::ISODate).toStdString());
+        TakenTask task;
+        task.title = "Toets nakijken";
+        task.dueDate = c.due;
+        task.done = c.done;
+        task.comments = 2;
+        QWidget parent;
+        auto* meta = new TakenTaskMeta(task, {}, noonOf(c.today), calendar, l10n, &parent);
+        ASSERT_FALSE(meta->isEmpty());
+        QList<QWidget*> items{meta->findChild<QWidget*>(QStringLiteral("takenCommentCount"))};
+        ASSERT_NE(items.front(), nullptr);
+        auto* due = c.item ? meta->findChild<QWidget*>(QString::fromLatin1(c.item)) : nullptr;
+        if (!c.item) {
+            EXPECT_EQ(meta->findChild<QWidget*>(QStringLiteral("takenDue")), nullptr);
+            EXPECT_EQ(meta->findChild<QWidget*>(QStringLiteral("takenDueOverdue")), nullptr);
+        } else {
+            ASSERT_NE(due, nullptr);
+            items << due;
+        }
+        for (auto* item : items) {
+            SCOPED_TRACE(item->objectName().toStdString());
+            const bool red = item == due && std::string_view(c.item) == "takenDueOverdue";
+            const auto expected = red ? Appearance::tone(Appearance::Tone::error, parent.palette()) : parent.palette().color(QPalette::PlaceholderText);
+            auto* image = item->findChild<QLabel*>(QStringLiteral("takenFactImage"));
+            ASSERT_NE(image, nullptr);
+            for (auto* label : item->findChildren<QLabel*>()) {
+                if (label == image) continue;
+                EXPECT_EQ(label->palette().color(label->foregroundRole()), expected) << "the text";
+            }
+            const auto picture = image->pixmap().toImage();
+            int inked = 0, off = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const auto pixel = picture.pixelColor(x, y);
+                    // The secondary colour may itself be translucent.
+                    if (pixel.alpha() < expected.alpha() * 3 / 4) continue;
+                    ++inked;
+                    // A translucent colour is drawn translucent: no pixel more opaque than it.
+                    if (std::abs(pixel.red() - expected.red()) + std::abs(pixel.green() - expected.green()) +
+                            std::abs(pixel.blue() - expected.blue()) > 24 || pixel.alpha() > expected.alpha() + 8)
+                        ++off;
+                }
+            EXPECT_GT(inked, 0) << "the image is drawn";
+            EXPECT_EQ(off, 0) << "the image in the colour of its text";
+        }
+    }
+    // Without labels, due day, checklist lines and comments the view shows nothing.
+    QWidget parent;
+    TakenTask bare;
+    bare.title = "Toets nakijken";
+    bare.description = "Alleen tekst";
+    auto* none = new TakenTaskMeta(bare, {}, noonOf(QDate(2025, 2, 1)), calendar, l10n, &parent);
+    parent.show();
+    EXPECT_TRUE(none->isEmpty());
+    EXPECT_FALSE(none->isVisible());
+}
+
+// Rows are filled from the left and a row takes its next item only while it stays within the width
+// (an exact fit stays); the next row starts below the tallest item plus the spacing; an item wider
+// than the width is narrowed to it on a row of its own; no items give no rows and a size of nothing.
+TEST(TakenFlowRows, ItemsWrapOnlyPastTheWidthAndAWideOneIsNarrowed)
+{
+    const struct {
+        int width;
+        std::vector<int> widths;
+        std::vector<std::vector<int>> rows;
+        std::vector<int> rowWidths;
+        std::vector<int> ys;
+        QSize size;
+        std::vector<QRect> placed;
+    } cases[] = {
+        {130, {50, 60, 70}, {{0, 1}, {2}}, {114, 70}, {0, 24}, QSize(114, 44), {QRect(10, 5, 50, 20), QRect(64, 5, 60, 20), QRect(10, 29, 70, 20)}},
+        {114, {50, 60}, {{0, 1}}, {114}, {0}, QSize(114, 20), {QRect(10, 5, 50, 20), QRect(64, 5, 60, 20)}},
+        {113, {50, 60, 70}, {{0}, {1}, {2}}, {50, 60, 70}, {0, 24, 48}, QSize(70, 68),
+         {QRect(10, 5, 50, 20), QRect(10, 29, 60, 20), QRect(10, 53, 70, 20)}},
+        {40, {50}, {{0}}, {40}, {0}, QSize(40, 20), {QRect(10, 5, 40, 20)}},
+        {100, {}, {}, {}, {}, QSize(0, 0), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", " + std::to_string(c.widths.size()) + " items");
+        TakenFlow flow(4);
+        for (const int width : c.widths) flow.addItem(new QSpacerItem(width, 20));
+        const auto rows = flow.rows(c.width);
+        ASSERT_EQ(rows.size(), c.rows.size());
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            EXPECT_EQ(rows[index].items, c.rows[index]);
+            EXPECT_EQ(rows[index].width, c.rowWidths[index]);
+            EXPECT_EQ(rows[index].y, c.ys[index]);
+            EXPECT_EQ(rows[index].height, 20);
+        }
+        EXPECT_EQ(flow.sizeFor(c.width), c.size);
+        EXPECT_EQ(flow.heightForWidth(c.width), c.size.height());
+        flow.setGeometry(QRect(10, 5, c.width, 200));
+        for (std::size_t index = 0; index < c.placed.size(); ++index)
+            EXPECT_EQ(flow.itemAt(static_cast<int>(index))->geometry(), c.placed[index]) << "item " << index;
+    }
+    EXPECT_EQ(TakenFlow(4).sizeHint(), QSize(0, 0));
 }
 
 // The board editor starts from its context alone, never the model's overview: the default columns
@@ -761,7 +907,9 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     ASSERT_EQ(columns.size(), 3);
     auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
     ASSERT_NE(done, nullptr);
-    EXPECT_EQ(done->findChildren<TakenCard*>().size(), 15) << "the done column shows the fifteen most recent";
+    EXPECT_EQ(cardsOnceScrolled(*done), 15) << "the done column shows the fifteen most recent";
+    done->findChild<QScrollArea*>(QStringLiteral("takenColumnCards"))->verticalScrollBar()->setValue(0);
+    TestSupport::settle();
     EXPECT_NE(done->findChild<QPushButton*>(QStringLiteral("takenShowAllDone")), nullptr);
     EXPECT_EQ(board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-gearchiveerd")), nullptr) << "archived tasks stay out";
     EXPECT_TRUE(board.findChild<QAction*>(QStringLiteral("takenShowArchive"))->isVisible());
@@ -797,7 +945,7 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     auto fresh = card->task();
     fresh.isNew = true;
     QWidget holder;
-    auto* freshTitle = takenTaskTitle(fresh, *l10n, &holder);
+    auto* freshTitle = new TakenTaskTitle(fresh, *l10n, &holder);
     holder.resize(300, freshTitle->sizeHint().height());
     freshTitle->resize(holder.size());
     holder.show();
@@ -886,6 +1034,23 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
         auto* heading = done->findChild<QLabel*>(QStringLiteral("takenColumnTitle"));
         ASSERT_NE(heading, nullptr);
         EXPECT_EQ(QAccessible::queryAccessibleInterface(heading)->role(), QAccessible::Heading);
+        // The done column's mark is in the secondary colour, as its count.
+        auto* mark = done->findChild<QLabel*>(QStringLiteral("takenDoneColumn"));
+        ASSERT_NE(mark, nullptr);
+        const auto secondary = done->palette().color(QPalette::PlaceholderText);
+        const auto picture = mark->pixmap().toImage();
+        int inked = 0, off = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const auto pixel = picture.pixelColor(x, y);
+                if (pixel.alpha() < secondary.alpha() * 3 / 4) continue;
+                ++inked;
+                if (std::abs(pixel.red() - secondary.red()) + std::abs(pixel.green() - secondary.green()) +
+                        std::abs(pixel.blue() - secondary.blue()) > 24 || pixel.alpha() > secondary.alpha() + 8)
+                    ++off;
+            }
+        EXPECT_GT(inked, 0);
+        EXPECT_EQ(off, 0) << "the mark in the secondary colour";
         EXPECT_EQ(QAccessible::queryAccessibleInterface(done)->text(QAccessible::Name), heading->accessibleName());
         ASSERT_NE(access->actionInterface(), nullptr);
         access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -923,6 +1088,104 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     QTest::keyClick(&board, Qt::Key_BracketLeft, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr; }));
     EXPECT_TRUE(opened->isVisible());
+}
+
+// A drop's outcome is the board's answer: a text that names no task of the board, a drop without
+// text, or a card dropped on itself is refused, so the drag's source keeps what it dragged; a task
+// dropped on another column is taken and moved there.
+TEST_F(TasksWindow, ADropIsReportedAsMovedOnlyWhenTheBoardTakesIt)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    window->resize(1500, window->height());
+    TestSupport::settle();
+    // As the platform delivers a drag that ends over `target`: the enter, then the drop it accepted.
+    const auto drop = [&](const QString& target, const std::optional<QString>& text) {
+        auto* widget = board.findChild<QWidget*>(target);
+        EXPECT_NE(widget, nullptr) << target.toStdString();
+        if (!widget) return false;
+        QMimeData data;
+        if (text) data.setText(*text);
+        const QPoint at(widget->width() / 2, widget->height() - 12);
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &dropped);
+        return dropped.isAccepted() && dropped.dropAction() == Qt::MoveAction;
+    };
+    const auto columnOf = [&](const std::string& id) {
+        for (const auto& task : board.content()->tasks)
+            if (task.id == id) return task.columnId;
+        return std::string();
+    };
+    const auto before = columnOf("sectie-informatieavond");
+    ASSERT_NE(before, "bezig");
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto sent = tasks.requestsSent();
+    const struct {
+        const char* target;
+        std::optional<QString> text;
+        bool taken;
+    } cases[] = {
+        {"takenColumn:bezig", QStringLiteral("geen-taak-van-dit-bord"), false},
+        {"takenColumn:bezig", std::nullopt, false},
+        {"takenCard:sectie-informatieavond", QStringLiteral("sectie-informatieavond"), false},
+        {"takenColumn:bezig", QStringLiteral("sectie-informatieavond"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " <- " + (c.text ? c.text->toStdString() : std::string("no text")));
+        const bool taken = drop(QString::fromLatin1(c.target), c.text);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(columnOf("sectie-informatieavond"), c.taken ? "bezig" : before);
+        EXPECT_EQ(tasks.requestsSent(), sent + (c.taken ? 1 : 0)) << "only a taken drop is saved";
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(spinUntil([&] { return board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:bezig")) &&
+                                       board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:bezig"))
+                                           ->findChild<TakenCard*>(QStringLiteral("takenCard:sectie-informatieavond")); }))
+        << "the taken drop shows the card in its new column";
+    TestSupport::settle();
+    grab(*window, "task-board-dropped.png");
+}
+
+// A long column makes its cards as they scroll into view: in a low window the expanded done
+// column starts with fewer cards than its tasks, and scrolled to its end it holds every one.
+TEST_F(TasksWindow, ALongColumnMakesItsCardsAsTheyScrollIntoView)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    window->resize(1500, 560);
+    board.setExpandedDone(true);
+    TestSupport::settle();
+    const auto& entries = board.entries();
+    const auto entry = std::ranges::find_if(entries, [](const TakenColumnEntry& e) { return e.column.id == "klaar"; });
+    ASSERT_NE(entry, entries.end());
+    ASSERT_EQ(entry->hidden, 0);
+    const auto tasks = static_cast<qsizetype>(entry->cards.size());
+    ASSERT_GE(tasks, 20);
+    auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
+    ASSERT_NE(done, nullptr);
+    const auto first = done->findChildren<TakenCard*>().size();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, tasks) << "the cards far below the view are not made yet";
+    grab(*window, "task-board-low.png");
+    EXPECT_EQ(cardsOnceScrolled(*done), tasks);
+    // In display order, the last task's card last.
+    const auto cards = done->findChildren<TakenCard*>();
+    EXPECT_EQ(cards.back()->task().id, entry->cards.back().id);
 }
 
 // The signed-in user is a colleague like any other: offered on the colleagues' page, and named in
@@ -1604,7 +1867,10 @@ TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
     auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
     EXPECT_TRUE(done->findChildren<TakenCard*>().isEmpty());
     board.setShowArchive(true);
-    ASSERT_TRUE(spinUntil([&] { return board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"))->findChildren<TakenCard*>().size() == 15; }));
+    ASSERT_TRUE(spinUntil([&] { return !board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"))->findChildren<TakenCard*>().isEmpty(); }));
+    EXPECT_EQ(cardsOnceScrolled(*board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"))), 15);
+    board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"))->findChild<QScrollArea*>(QStringLiteral("takenColumnCards"))->verticalScrollBar()->setValue(0);
+    TestSupport::settle();
     grab(*window, "task-board-archive.png");
 }
 
