@@ -108,10 +108,21 @@ public:
     // A new workflow from a preset: its graph with fresh ids, the settings it names, its title.
     void load(const WorkflowPreset& preset, const std::string& defaultModel);
     void retry(std::function<void()> done = {});
+    // The preset's definition over the fields: only what it holds with the right type, its title always.
+    void applyPreset(const WorkflowPreset& preset);
     void applyBlankGraph();
     // Every field from a stored record; a record without a start step gets one in front.
     void applyRecord(const Map& record);
     void applyGraph(const DesktopCore::AnyValue* nodes, const DesktopCore::AnyValue* edges);
+    // The graph as it is stored: wired notes as pass-through steps.
+    DesktopCore::AnyValue::Array storedNodes() const;
+    DesktopCore::AnyValue::Array storedEdges() const;
+
+    // The entries whose value is a text.
+    static Map stringSettings(const Map& map);
+    // The record's "ownership", "ownerSchoolId", "ownerTenant" and "zichtbaarheid", each when present
+    // and not null; none when it has none of them.
+    static std::optional<Map> governanceFields(const Map& record);
 
     // Graph edits. A new step after an anchor sits 140 below it and takes over the anchor's first
     // route, leading on to its old target; without an anchor it is placed along a zigzag.
