@@ -197,7 +197,6 @@ void WorkflowEditorModel::applyRecord(const Map& record)
         touch();
     }
     savedSnapshot_ = snapshot();
-    savedRevision_ = revisionOfGraph_;
 }
 
 void WorkflowEditorModel::load(const std::string& defaultModel, std::function<void()> done)
@@ -207,8 +206,7 @@ void WorkflowEditorModel::load(const std::string& defaultModel, std::function<vo
         applyBlankGraph();
         if (fields_.model.empty()) fields_.model = defaultModel;
         savedSnapshot_ = snapshot();
-        savedRevision_ = revisionOfGraph_;
-        loading_ = false;
+            loading_ = false;
         Q_EMIT changed();
         if (done) done();
         return;
@@ -222,7 +220,6 @@ void WorkflowEditorModel::load(const WorkflowPreset& preset, const std::string& 
     applyPreset(preset);
     if (fields_.model.empty()) fields_.model = defaultModel;
     savedSnapshot_ = snapshot();
-    savedRevision_ = revisionOfGraph_;
     loading_ = false;
     Q_EMIT changed();
 }
@@ -541,11 +538,10 @@ void WorkflowEditorModel::sendAiPrompt(const std::string& prompt, std::function<
             if (model.aiIssues_.empty()) {
                 model.aiUnapplied_.reset();
                 if (const auto* revision = at(*reply, "revision"); revision && revision->stringValue()) model.revision_ = *revision->stringValue();
-                auto& f = model.fields_;
-                if (auto value = textAt("naam")) f.name = std::move(*value);
-                if (auto value = textAt("beschrijving")) f.summary = std::move(*value);
-                if (auto value = textAt("systeemPrompt")) f.systemPrompt = std::move(*value);
-                if (auto value = textAt("eerstePrompt")) f.firstPrompt = std::move(*value);
+                if (auto value = textAt("naam")) model.setField(&Fields::name, std::move(*value));
+                if (auto value = textAt("beschrijving")) model.setField(&Fields::summary, std::move(*value));
+                if (auto value = textAt("systeemPrompt")) model.setField(&Fields::systemPrompt, std::move(*value));
+                if (auto value = textAt("eerstePrompt")) model.setField(&Fields::firstPrompt, std::move(*value));
                 model.applyGraph(nodes, edges);
             } else {
                 model.aiUnapplied_ = *proposed;
@@ -633,7 +629,7 @@ std::string WorkflowEditorModel::snapshot() const
 
 bool WorkflowEditorModel::hasUnsavedChanges() const
 {
-    if (savedSnapshot_.empty() || revisionOfGraph_ == savedRevision_) return false;
+    if (savedSnapshot_.empty()) return false;
     return snapshot() != savedSnapshot_;
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -504,6 +505,40 @@ TEST_F(WorkflowGraphTest, ListsOfAnotherKindCountAsMissing)
         EXPECT_EQ(fresh.fields().mcpServers.size(), c.servers) << c.name << " (preset)";
         EXPECT_FALSE(fresh.hasUnsavedChanges()) << c.name;
     }
+}
+
+// A setting stored with its current value tells nobody; another value tells the views once and
+// counts as unsaved until it is set back. The comparison is with the saved text, whatever wrote the field.
+TEST_F(WorkflowGraphTest, EqualSettingsAreStoredSilentlyAndUnsavedChangesFollowTheSnapshot)
+{
+    using Fields = WorkflowEditorModel::Fields;
+    WorkflowEditorModel model({}, std::nullopt, nullptr);
+    model.load("m");
+    int notified = 0;
+    QObject::connect(&model, &WorkflowEditorModel::changed, [&] { ++notified; });
+    const struct {
+        const char* name;
+        std::function<void(bool)> set;
+    } cases[] = {
+        {"a text", [&](bool other) { model.setField(&Fields::name, std::string(other ? "Nieuw" : "")); }},
+        {"a flag", [&](bool other) { model.setField(&Fields::canViewFiles, !other); }},
+        {"a name list", [&](bool other) { model.setField(&Fields::files, other ? std::vector<std::string>{"a.pdf"} : std::vector<std::string>{}); }},
+        {"the tool settings", [&](bool other) { model.setField(&Fields::tools, other ? Map{{"web", AnyValue("aan")}} : Map{}); }},
+    };
+    for (const auto& c : cases) {
+        notified = 0;
+        c.set(false);
+        EXPECT_EQ(notified, 0) << c.name;
+        EXPECT_FALSE(model.hasUnsavedChanges()) << c.name;
+        c.set(true);
+        EXPECT_EQ(notified, 1) << c.name;
+        EXPECT_TRUE(model.hasUnsavedChanges()) << c.name;
+        c.set(false);
+        EXPECT_EQ(notified, 2) << c.name;
+        EXPECT_FALSE(model.hasUnsavedChanges()) << c.name << ": set back";
+    }
+    model.fields().summary = "Zonder melding";
+    EXPECT_TRUE(model.hasUnsavedChanges()) << "a field written without telling anyone still differs from the saved state";
 }
 
 TEST_F(WorkflowGraphTest, AnEditedConditionTakesItsBranchLinksAlong)
