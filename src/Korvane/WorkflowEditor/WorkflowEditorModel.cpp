@@ -5,6 +5,7 @@
 #include "Korvane/WorkflowEditor/WorkflowSettingsState.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/WorkflowEditor/WorkflowVersions.h"
@@ -47,13 +48,14 @@ bool flagOr(const Map& map, std::string_view key, bool fallback)
     return flag.value_or(fallback);
 }
 
-std::vector<std::string> texts(const Map& map, std::string_view key)
+// A list of texts; any other value, a list holding anything else included, counts as missing.
+std::vector<std::string> texts(const Map& map, std::string_view key) { return textList(at(map, key)); }
+
+// A list of maps, each as stored; missing under the same rule.
+AnyValue::Array maps(const Map& map, std::string_view key)
 {
-    std::vector<std::string> out;
-    const auto* value = at(map, key);
-    if (const auto* list = value ? value->arrayValue() : nullptr)
-        for (const auto& item : *list)
-            if (item.stringValue()) out.push_back(*item.stringValue());
+    AnyValue::Array out;
+    for (const auto* entry : mapList(at(map, key))) out.push_back(*entry);
     return out;
 }
 
@@ -64,43 +66,24 @@ AnyValue textArray(const std::vector<std::string>& values)
     return AnyValue(std::move(out));
 }
 
-Map stringSettings(const Map& map, std::string_view key)
+// The tool settings under `key`: an empty map when missing or not a map.
+Map stringSettingsAt(const Map& map, std::string_view key)
 {
-    Map out;
     const auto* value = at(map, key);
-    if (const auto* settings = value ? value->mapValue() : nullptr)
-        for (const auto& [name, setting] : *settings)
-            if (setting.stringValue()) out.emplace(name, setting);
-    return out;
+    const auto* settings = value ? value->mapValue() : nullptr;
+    return settings ? WorkflowEditorModel::stringSettings(*settings) : Map{};
 }
 
-std::optional<Map> governanceOf(const Map& record)
-{
-    Map out;
-    for (const auto* key : {"ownership", "ownerSchoolId", "ownerTenant", "zichtbaarheid"})
-        if (const auto* value = at(record, key); value && !value->isNull()) out.emplace(key, *value);
-    if (out.empty()) return std::nullopt;
-    return out;
-}
-
-// The stored record and the revision the "editor" reply names; a reply without a record map fails.
-std::expected<std::pair<Map, std::optional<std::string>>, BackendError> fetch(const AssistantBackend& backend, const std::string& id)
+// Opens the stored workflow for editing and reads it: the record and the revision the "editor"
+// reply names. Blocking; a reply without a record map fails as the gateway's read does.
+std::expected<std::pair<Map, std::optional<std::string>>, BackendError> fetchRecord(const AssistantBackend& backend, const std::string& id)
 {
     auto editor = backend.manage("editor", {{"id", AnyValue(id)}, {"type", AnyValue("workflow")}});
     if (!editor) return std::unexpected(editor.error());
-    auto read = backend.manage("read", {{"id", AnyValue(id)}});
-    if (!read) return std::unexpected(read.error());
-    const auto* record = at(*read, "record");
-    if (!record || !record->mapValue()) {
-        BackendError missing;
-        // The gateway's "unavailable": its text is the catalogue's, in the interface language.
-        missing.code = CloudBackend::StatusCode::dataLoss;
-        missing.message = "ASSISTANTS.OWNERSHIP.ERROR";
-        missing.service = CloudBackend::Service::functions;
-        return std::unexpected(std::move(missing));
-    }
+    auto record = backend.read(id);
+    if (!record) return std::unexpected(record.error());
     const auto* revision = at(*editor, "revision");
-    return std::pair(*record->mapValue(), revision && revision->stringValue() ? std::optional(*revision->stringValue()) : std::nullopt);
+    return std::pair(std::move(*record), revision && revision->stringValue() ? std::optional(*revision->stringValue()) : std::nullopt);
 }
 
 } // namespace
@@ -123,6 +106,27 @@ WorkflowEditorModel::WorkflowEditorModel(Environment environment, std::optional<
     , library_(std::move(library))
 {
 }
+
+Map WorkflowEditorModel::stringSettings(const Map& map)
+{
+    Map out;
+    for (const auto& [name, setting] : map)
+        if (setting.stringValue()) out.emplace(name, setting);
+    return out;
+}
+
+std::optional<Map> WorkflowEditorModel::governanceFields(const Map& record)
+{
+    Map out;
+    for (const auto* key : {"ownership", "ownerSchoolId", "ownerTenant", "zichtbaarheid"})
+        if (const auto* value = at(record, key); value && !value->isNull()) out.emplace(key, *value);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+AnyValue::Array WorkflowEditorModel::storedNodes() const { return WorkflowGraph::storedNodes(fields_.steps, fields_.links); }
+
+AnyValue::Array WorkflowEditorModel::storedEdges() const { return WorkflowGraph::storedEdges(fields_.links); }
 
 std::string WorkflowEditorModel::text(std::string_view key) const
 {
@@ -165,12 +169,9 @@ void WorkflowEditorModel::applyRecord(const Map& record)
 {
     record_ = record;
     auto& f = fields_;
-    f.governance = governanceOf(record);
-    f.tools = stringSettings(record, "toolSettings");
-    f.mcpServers.clear();
-    if (const auto* servers = at(record, "mcpServers"); servers && servers->arrayValue())
-        for (const auto& server : *servers->arrayValue())
-            if (server.mapValue()) f.mcpServers.push_back(server);
+    f.governance = governanceFields(record);
+    f.tools = stringSettingsAt(record, "toolSettings");
+    f.mcpServers = maps(record, "mcpServers");
     f.systemPrompt = textOr(record, "systeemPrompt");
     if (f.systemPrompt.empty()) f.systemPrompt = defaultSystemPrompt;
     f.firstPrompt = textOr(record, "eerstePrompt");
@@ -196,7 +197,6 @@ void WorkflowEditorModel::applyRecord(const Map& record)
         touch();
     }
     savedSnapshot_ = snapshot();
-    savedRevision_ = revisionOfGraph_;
 }
 
 void WorkflowEditorModel::load(const std::string& defaultModel, std::function<void()> done)
@@ -206,8 +206,7 @@ void WorkflowEditorModel::load(const std::string& defaultModel, std::function<vo
         applyBlankGraph();
         if (fields_.model.empty()) fields_.model = defaultModel;
         savedSnapshot_ = snapshot();
-        savedRevision_ = revisionOfGraph_;
-        loading_ = false;
+            loading_ = false;
         Q_EMIT changed();
         if (done) done();
         return;
@@ -218,15 +217,23 @@ void WorkflowEditorModel::load(const std::string& defaultModel, std::function<vo
 void WorkflowEditorModel::load(const WorkflowPreset& preset, const std::string& defaultModel)
 {
     if (!isNew_) return;
+    applyPreset(preset);
+    if (fields_.model.empty()) fields_.model = defaultModel;
+    savedSnapshot_ = snapshot();
+    loading_ = false;
+    Q_EMIT changed();
+}
+
+void WorkflowEditorModel::applyPreset(const WorkflowPreset& preset)
+{
     const L10n& l10n = environment_.l10n ? *environment_.l10n : L10n::shared();
-    const auto definition = preset.instantiate(l10n);
+    const auto definition = preset.instantiatedDefinition(l10n);
     auto& f = fields_;
     applyGraph(at(definition, "nodes"), at(definition, "edges"));
-    if (const auto* servers = at(definition, "mcpServers"); servers && servers->arrayValue() && !servers->arrayValue()->empty())
-        f.mcpServers = *servers->arrayValue();
-    if (auto tools = stringSettings(definition, "toolSettings"); !tools.empty()) f.tools = std::move(tools);
-    if (const auto* files = at(definition, "bestandsNamen"); files && files->arrayValue()) f.files = texts(definition, "bestandsNamen");
-    if (const auto* images = at(definition, "afbeeldingNamen"); images && images->arrayValue()) f.images = texts(definition, "afbeeldingNamen");
+    if (auto servers = maps(definition, "mcpServers"); !servers.empty()) f.mcpServers = std::move(servers);
+    if (auto tools = stringSettingsAt(definition, "toolSettings"); !tools.empty()) f.tools = std::move(tools);
+    if (auto files = strictTextList(at(definition, "bestandsNamen"))) f.files = std::move(*files);
+    if (auto images = strictTextList(at(definition, "afbeeldingNamen"))) f.images = std::move(*images);
     f.name = l10n.text(preset.labelKey);
     f.model = textOr(definition, "model", f.model);
     f.imageModel = textOr(definition, "beeldModelIdentifier", f.imageModel);
@@ -235,11 +242,7 @@ void WorkflowEditorModel::load(const WorkflowPreset& preset, const std::string& 
     f.canViewFiles = flagOr(definition, "kanBestandenInzien", f.canViewFiles);
     f.canViewImages = flagOr(definition, "kanAfbeeldingenBekijken", f.canViewImages);
     f.sourceText = textOr(definition, "brontekst", f.sourceText);
-    if (f.model.empty()) f.model = defaultModel;
-    savedSnapshot_ = snapshot();
-    savedRevision_ = revisionOfGraph_;
-    loading_ = false;
-    Q_EMIT changed();
+    touch();
 }
 
 void WorkflowEditorModel::retry(std::function<void()> done)
@@ -249,7 +252,7 @@ void WorkflowEditorModel::retry(std::function<void()> done)
     const QPointer<WorkflowEditorModel> guard(this);
     inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), id = workflowID_,
                   done = std::move(done)] {
-        auto fetched = fetch(backend, id);
+        auto fetched = fetchRecord(backend, id);
         onMainThread(guard, [fetched = std::move(fetched), done](WorkflowEditorModel& model) {
             model.loading_ = false;
             if (fetched) {
@@ -463,8 +466,8 @@ Map WorkflowEditorModel::aiWorkflowContext() const
             {"beschrijving", AnyValue(f.summary)},
             {"systeemPrompt", AnyValue(f.systemPrompt)},
             {"eerstePrompt", AnyValue(f.firstPrompt)},
-            {"nodes", AnyValue(WorkflowGraph::storedNodes(f.steps, f.links))},
-            {"edges", AnyValue(WorkflowGraph::storedEdges(f.links))}};
+            {"nodes", AnyValue(storedNodes())},
+            {"edges", AnyValue(storedEdges())}};
 }
 
 Map WorkflowEditorModel::aiRequest(const std::string& prompt) const
@@ -535,11 +538,10 @@ void WorkflowEditorModel::sendAiPrompt(const std::string& prompt, std::function<
             if (model.aiIssues_.empty()) {
                 model.aiUnapplied_.reset();
                 if (const auto* revision = at(*reply, "revision"); revision && revision->stringValue()) model.revision_ = *revision->stringValue();
-                auto& f = model.fields_;
-                if (auto value = textAt("naam")) f.name = std::move(*value);
-                if (auto value = textAt("beschrijving")) f.summary = std::move(*value);
-                if (auto value = textAt("systeemPrompt")) f.systemPrompt = std::move(*value);
-                if (auto value = textAt("eerstePrompt")) f.firstPrompt = std::move(*value);
+                if (auto value = textAt("naam")) model.setField(&Fields::name, std::move(*value));
+                if (auto value = textAt("beschrijving")) model.setField(&Fields::summary, std::move(*value));
+                if (auto value = textAt("systeemPrompt")) model.setField(&Fields::systemPrompt, std::move(*value));
+                if (auto value = textAt("eerstePrompt")) model.setField(&Fields::firstPrompt, std::move(*value));
                 model.applyGraph(nodes, edges);
             } else {
                 model.aiUnapplied_ = *proposed;
@@ -585,8 +587,8 @@ Map WorkflowEditorModel::buildRecord() const
     r.emplace("mcpServers", AnyValue(f.mcpServers));
     r.emplace("bestandsNamen", textArray(f.files));
     r.emplace("afbeeldingNamen", textArray(f.images));
-    r.emplace("nodes", AnyValue(WorkflowGraph::storedNodes(f.steps, f.links)));
-    r.emplace("edges", AnyValue(WorkflowGraph::storedEdges(f.links)));
+    r.emplace("nodes", AnyValue(storedNodes()));
+    r.emplace("edges", AnyValue(storedEdges()));
     for (const auto* key : {"gedeeldMetMedewerkers", "gedeeldMetLeerlingen", "gedeeldMetGroepen"}) {
         const auto* shared = at(record_, key);
         r.emplace(key, shared ? *shared : AnyValue(AnyValue::Array{}));
@@ -621,14 +623,13 @@ std::string WorkflowEditorModel::snapshot() const
                        {"bestandsNamen", textArray(f.files)},
                        {"afbeeldingNamen", textArray(f.images)},
                        {"governance", AnyValue(f.governance.value_or(Map{}))},
-                       {"workflow", AnyValue(Map{{"nodes", AnyValue(WorkflowGraph::storedNodes(f.steps, f.links))},
-                                                 {"edges", AnyValue(WorkflowGraph::storedEdges(f.links))}})}};
+                       {"workflow", AnyValue(Map{{"nodes", AnyValue(storedNodes())}, {"edges", AnyValue(storedEdges())}})}};
     return sortedJSONText(AnyValue(document));
 }
 
 bool WorkflowEditorModel::hasUnsavedChanges() const
 {
-    if (savedSnapshot_.empty() || revisionOfGraph_ == savedRevision_) return false;
+    if (savedSnapshot_.empty()) return false;
     return snapshot() != savedSnapshot_;
 }
 
@@ -653,9 +654,8 @@ void WorkflowEditorModel::restoreSavedState()
         f.canViewImages = v[7].boolValue() != false;
         f.sourceText = textAt(8, "automatisch");
     }
-    f.tools = stringSettings(*saved, "toolSettings");
-    f.mcpServers.clear();
-    if (const auto* servers = at(*saved, "mcpServers"); servers && servers->arrayValue()) f.mcpServers = *servers->arrayValue();
+    f.tools = stringSettingsAt(*saved, "toolSettings");
+    f.mcpServers = maps(*saved, "mcpServers");
     f.systemPrompt = textOr(*saved, "systeemPrompt", std::string(defaultSystemPrompt));
     f.firstPrompt = textOr(*saved, "eerstePrompt");
     f.files = texts(*saved, "bestandsNamen");
@@ -745,7 +745,7 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
         }
         auto stored = backend.save(built, status, isNew ? std::nullopt : revision, isNew);
         std::optional<std::expected<std::pair<Map, std::optional<std::string>>, BackendError>> reloaded;
-        if (stored) reloaded = fetch(backend, id);
+        if (stored) reloaded = fetchRecord(backend, id);
         const bool written = stored.has_value();
         auto finish = [stored = std::move(stored), reloaded = std::move(reloaded), publication, done](WorkflowEditorModel& model) {
             (publication ? model.publishing_ : model.saving_) = false;

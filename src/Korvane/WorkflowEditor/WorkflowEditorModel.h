@@ -16,6 +16,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <concepts>
+
 #include <expected>
 #include <functional>
 #include <memory>
@@ -84,6 +86,16 @@ public:
     const Fields& fields() const { return fields_; }
     // Every edit of the fields ends with this: it tells the views and moves the edit revision on.
     void touch();
+    // A text, flag, name list or the tool settings: an equal value is stored silently, without
+    // telling the views; any other field is written through fields() and touch().
+    template <typename T>
+        requires(std::same_as<T, std::string> || std::same_as<T, bool> || std::same_as<T, std::vector<std::string>> || std::same_as<T, Map>)
+    void setField(T Fields::*field, T value)
+    {
+        if (fields_.*field == value) return;
+        fields_.*field = std::move(value);
+        touch();
+    }
 
     const Environment& environment() const { return environment_; }
     // The library the editor was opened from; gone once it is.
@@ -108,10 +120,21 @@ public:
     // A new workflow from a preset: its graph with fresh ids, the settings it names, its title.
     void load(const WorkflowPreset& preset, const std::string& defaultModel);
     void retry(std::function<void()> done = {});
+    // The preset's definition over the fields: only what it holds with the right type, its title always.
+    void applyPreset(const WorkflowPreset& preset);
     void applyBlankGraph();
     // Every field from a stored record; a record without a start step gets one in front.
     void applyRecord(const Map& record);
     void applyGraph(const DesktopCore::AnyValue* nodes, const DesktopCore::AnyValue* edges);
+    // The graph as it is stored: wired notes as pass-through steps.
+    DesktopCore::AnyValue::Array storedNodes() const;
+    DesktopCore::AnyValue::Array storedEdges() const;
+
+    // The entries whose value is a text.
+    static Map stringSettings(const Map& map);
+    // The record's "ownership", "ownerSchoolId", "ownerTenant" and "zichtbaarheid", each when present
+    // and not null; none when it has none of them.
+    static std::optional<Map> governanceFields(const Map& record);
 
     // Graph edits. A new step after an anchor sits 140 below it and takes over the anchor's first
     // route, leading on to its old target; without an anchor it is placed along a zigzag.
@@ -182,7 +205,7 @@ public:
     bool nameIsBlank() const;
     Map buildRecord() const;
     std::string snapshot() const;
-    // Compares the edit revision first, so an untouched model is not serialised at all.
+    // Not before a state was loaded: then whenever the snapshot text differs from the saved one.
     bool hasUnsavedChanges() const;
 
     // Puts every edited field back as last loaded or stored; a damaged snapshot changes nothing.
@@ -230,7 +253,6 @@ private:
     std::uint64_t revisionOfGraph_ = 1;
     mutable std::uint64_t validatedRevision_ = 0;
     mutable WorkflowGraph::Validation validation_;
-    std::uint64_t savedRevision_ = 0;
 };
 
 } // namespace Korvane

@@ -440,7 +440,18 @@ void WorkflowSettingsSheet::saveAndClose()
 {
     if (!state_.canSave()) return;
     const auto& context = model_.environment().context;
-    state_.save(model_.fields(), model_.isNew(), {context.tenant.tenant, context.session.schoolID, studentOnly()});
+    auto edited = model_.fields();
+    state_.save(edited, model_.isNew(), {context.tenant.tenant, context.session.schoolID, studentOnly()});
+    using Fields = WorkflowEditorModel::Fields;
+    for (const auto text : {&Fields::name, &Fields::summary, &Fields::model, &Fields::imageModel, &Fields::sourceText})
+        model_.setField(text, edited.*text);
+    for (const auto flag : {&Fields::canViewFiles, &Fields::canViewImages, &Fields::canAddFiles, &Fields::canAddImages})
+        model_.setField(flag, edited.*flag);
+    model_.setField(&Fields::tools, edited.tools);
+    model_.setField(&Fields::files, edited.files);
+    model_.setField(&Fields::images, edited.images);
+    model_.fields().mcpServers = edited.mcpServers;
+    model_.fields().governance = edited.governance;
     model_.touch();
     auto kept = state_.files;
     kept.insert(kept.end(), state_.images.begin(), state_.images.end());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -54,9 +56,11 @@ TEST_F(AdminEndToEnd, TheBoardAdministratorsSchoolsAndCountsAreTheSeededPublishe
     EXPECT_EQ(roles, (std::vector<std::string>{"gast", "leerling", "medewerker", "admin"})) << "a board administrator grants up to admin";
 
     std::map<AdminRoute, std::int64_t> expected;
+    const auto& table = AdminWorkspace::countedCollections();
     for (const auto& panel : workspace.panels())
-        if (const auto collection = countedCollection(panel.route); collection && !isUncountedRoute(panel.route))
-            expected[panel.route] = seededCount(*collection);
+        if (const auto row = std::ranges::find(table, panel.route, &AdminWorkspace::CountedCollection::route);
+            row != table.end() && !isUncountedRoute(panel.route))
+            expected[panel.route] = seededCount(row->collection);
     ASSERT_GE(expected.size(), 8u) << "the record panels are offered";
     EXPECT_EQ(workspace.counts(), expected);
     EXPECT_EQ(workspace.counts().at(AdminRoute::medewerkers), 10);

@@ -363,6 +363,88 @@ TEST_F(AdminModels, ARefreshOvertakenByATenantSwitchWritesNothing)
 }
 
 
+// The coding check only says yes once the invoice call has reached the backend while it still waits,
+// and the budget report is held: both flags must be there while the report is still asked for.
+TEST_F(AdminModels, TheFeatureChecksOverlapAndTheirFlagsArriveBeforeTheBudgetReport)
+{
+    std::promise<void> invoiceAsked;
+    auto invoiceArrived = invoiceAsked.get_future().share();
+    auto invoiceSignal = std::make_shared<std::promise<void>>(std::move(invoiceAsked));
+    local->functionRegistry().replaceFunction(
+        "getCoderenApiIntegratie", [invoiceArrived](const AnyValue&, const CloudBackend::CallContext&,
+                                                    const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            // The bound only ends a failure: the calls run one after the other.
+            const bool overlapped = invoiceArrived.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            return AnyValue(AnyValue::Map{{"integratie", AnyValue(AnyValue::Map{{"allowedSchoolIds",
+                AnyValue(AnyValue::Array{AnyValue(overlapped ? "hoofd" : "elders")})}})}});
+        });
+    local->functionRegistry().replaceFunction(
+        "invoiceProcessing", [invoiceSignal](const AnyValue&, const CloudBackend::CallContext&,
+                                             const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            invoiceSignal->set_value();
+            return AnyValue(AnyValue::Map{{"available", AnyValue(true)}});
+        });
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto reportAsked = std::make_shared<std::atomic<bool>>(false);
+    local->functionRegistry().replaceFunction(
+        "getSchoolBudgetReport", [released, reportAsked](const AnyValue&, const CloudBackend::CallContext&,
+                                                         const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            *reportAsked = true;
+            released.wait();
+            return AnyValue(AnyValue::Map{{"alerts", AnyValue(AnyValue::Array{AnyValue(AnyValue::Map{})})}});
+        });
+    SignedInContext context;
+    context.uid = "beheerder";
+    context.tenant = tenant("demoschool", "demoschool-tenant", "Demoschool");
+    context.identity.roles = {"admin"};
+    context.claims = {{"admin", AnyValue(true)}};
+    context.session.profile = Record{{"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofd"})}};
+    AdminWorkspace workspace(context, services());
+    bool refreshed = false;
+    workspace.refresh([&] { refreshed = true; });
+    EXPECT_TRUE(spinUntil([&] { return workspace.audience().coderenAllowed && workspace.audience().invoiceAvailable; }))
+        << "both checks answered while the other was under way, and the flags do not wait for the report";
+    EXPECT_TRUE(spinUntil([&] { return reportAsked->load(); }));
+    EXPECT_FALSE(refreshed);
+    EXPECT_EQ(workspace.budgetAlerts(), 0);
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return refreshed; }));
+    EXPECT_EQ(workspace.budgetAlerts(), 1);
+}
+
+// A switch that fails leaves the console in its tenant, so a refresh of that tenant still under way
+// keeps what it finds.
+TEST_F(AdminModels, AFailedSwitchLeavesARunningRefreshOfTheTenantThatStays)
+{
+    auto available = std::make_shared<std::atomic<bool>>(false);
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    local->functionRegistry().replaceFunction(
+        "invoiceProcessing", [available, hold, released](const AnyValue&, const CloudBackend::CallContext&,
+                                                         const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            if (*hold) released.wait();
+            return AnyValue(AnyValue::Map{{"available", AnyValue(available->load())}});
+        });
+    AdminWorkspace workspace(superContext(), services());
+    ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("demoschool", "demoschool-tenant", "Demoschool"), done); }));
+    ASSERT_FALSE(workspace.audience().invoiceAvailable);
+
+    *available = true;
+    *hold = true;
+    bool refreshed = false;
+    workspace.refresh([&] { refreshed = true; });
+    ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("onbekend", "onbekend-tenant", "Onbekend"), done); }));
+    ASSERT_TRUE(workspace.tenantError().has_value());
+    EXPECT_FALSE(refreshed);
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return refreshed; }));
+    EXPECT_EQ(workspace.admin().tenant().tenant, "demoschool");
+    EXPECT_TRUE(workspace.audience().invoiceAvailable) << "the refresh of the tenant that stayed is written";
+}
+
+
 TEST_F(AdminModels, FieldsNotifyOnlyWhenTheirValueChanges)
 {
     NativeAdminModel model(superContext(), services());

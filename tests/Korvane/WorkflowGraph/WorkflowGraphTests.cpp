@@ -10,9 +10,12 @@
 
 #include "Korvane/KorvaneTests.h"
 
+#include "DesktopCore/JSONValue.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -103,7 +106,7 @@ TEST_F(WorkflowGraphTest, NodesRoundTripAndLeaveOutEmptyParts)
 {
     auto s = step("a", "llm", "x");
     s.label.clear();
-    auto node = s.node();
+    auto node = s.nodeMap();
     EXPECT_EQ(*node["label"].stringValue(), "Stap");
     EXPECT_FALSE(node.contains("description"));
     EXPECT_FALSE(node.contains("config"));
@@ -115,8 +118,8 @@ TEST_F(WorkflowGraphTest, NodesRoundTripAndLeaveOutEmptyParts)
     full.description = "why";
     full.x = 3.5;
     full.y = -2;
-    EXPECT_EQ(*full.node()["label"].stringValue(), "  ") << "a label of blanks is written unchanged";
-    EXPECT_EQ(WorkflowStep::fromNode(AnyValue(full.node())), full);
+    EXPECT_EQ(*full.nodeMap()["label"].stringValue(), "  ") << "a label of blanks is written unchanged";
+    EXPECT_EQ(WorkflowStep::fromNode(AnyValue(full.nodeMap())), full);
 }
 
 struct EdgeCase {
@@ -144,14 +147,14 @@ TEST_F(WorkflowGraphTest, EdgesPickTheirHandle)
     EXPECT_EQ(WorkflowLink::fromEdge(AnyValue::map({{"source", 3}})).source, "");
 
     for (const auto* handle : {"error", "fallback"}) {
-        const auto written = link("e", "a", "b", handle).edge();
+        const auto written = link("e", "a", "b", handle).edgeMap();
         EXPECT_EQ(*written.at("sourceHandle").stringValue(), handle);
         EXPECT_EQ(*written.at("routeType").stringValue(), handle);
     }
     for (const auto* handle : {"default", "branch-1", ""})
-        EXPECT_FALSE(link("e", "a", "b", handle).edge().contains("routeType")) << handle;
-    EXPECT_EQ(WorkflowLink::fromEdge(AnyValue(link("e", "a", "b", "").edge())).handle, "default");
-    EXPECT_EQ(WorkflowLink::fromEdge(AnyValue(link("e", "a", "b", "no").edge())), link("e", "a", "b", "no"));
+        EXPECT_FALSE(link("e", "a", "b", handle).edgeMap().contains("routeType")) << handle;
+    EXPECT_EQ(WorkflowLink::fromEdge(AnyValue(link("e", "a", "b", "").edgeMap())).handle, "default");
+    EXPECT_EQ(WorkflowLink::fromEdge(AnyValue(link("e", "a", "b", "no").edgeMap())), link("e", "a", "b", "no"));
 }
 
 TEST_F(WorkflowGraphTest, WiredNotesAreStoredAndReadAsPassThrough)
@@ -166,7 +169,7 @@ TEST_F(WorkflowGraphTest, WiredNotesAreStoredAndReadAsPassThrough)
     EXPECT_EQ(graph.steps[1].type, "passthrough") << "stored as a pass-through step, it reads as one";
     EXPECT_EQ(graph.steps[2].type, "note");
     AnyValue storedLinks(WorkflowGraph::storedEdges(links));
-    const AnyValue rawNodes(AnyValue::Array{AnyValue(step("n", "note").node())});
+    const AnyValue rawNodes(AnyValue::Array{AnyValue(step("n", "note").nodeMap())});
     EXPECT_EQ(WorkflowGraph::read(&rawNodes, &storedLinks).steps[0].type, "passthrough");
     // Not an array of objects counts as no steps at all.
     const AnyValue mixed(AnyValue::Array{AnyValue(Map{}), AnyValue(3)});
@@ -466,6 +469,78 @@ TEST_F(WorkflowGraphTest, RestoringPutsTheLastSavedStateBack)
     EXPECT_EQ(model.fields().model, "m");
 }
 
+// A list holding one value of another kind is no list of names or of servers: it counts as
+// missing, in a stored record as in a preset's definition, as the graph's own lists do.
+TEST_F(WorkflowGraphTest, ListsOfAnotherKindCountAsMissing)
+{
+    const struct {
+        const char* name;
+        const char* json;
+        std::size_t names;
+        std::size_t servers;
+    } cases[] = {
+        {"names", R"(["a.pdf", "b.pdf"])", 2, 0},
+        {"a number among the names", R"(["a.pdf", 3])", 0, 0},
+        {"one name as a text", R"("a.pdf")", 0, 0},
+        {"servers", R"([{"id": "rooster"}])", 0, 1},
+        {"a text among the servers", R"([{"id": "rooster"}, "y"])", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = DesktopCore::JSONValue::parse(c.json);
+        ASSERT_TRUE(parsed) << c.name;
+        const auto value = parsed->anyValue();
+        WorkflowEditorModel stored({}, std::string("wf"), nullptr);
+        stored.applyRecord({{"bestandsNamen", value}, {"afbeeldingNamen", value}, {"mcpServers", value}});
+        EXPECT_EQ(stored.fields().files.size(), c.names) << c.name;
+        EXPECT_EQ(stored.fields().images.size(), c.names) << c.name;
+        EXPECT_EQ(stored.fields().mcpServers.size(), c.servers) << c.name;
+
+        const auto presets = WorkflowPreset::parse(std::string(R"({"presets": [{"id": "p", "definition": {"bestandsNamen": )") + c.json +
+                                                   R"(, "afbeeldingNamen": )" + c.json + R"(, "mcpServers": )" + c.json + "}}]}");
+        ASSERT_EQ(presets.size(), 1u) << c.name;
+        WorkflowEditorModel fresh({}, std::nullopt, nullptr);
+        fresh.load(presets[0], "m");
+        EXPECT_EQ(fresh.fields().files.size(), c.names) << c.name << " (preset)";
+        EXPECT_EQ(fresh.fields().images.size(), c.names) << c.name << " (preset)";
+        EXPECT_EQ(fresh.fields().mcpServers.size(), c.servers) << c.name << " (preset)";
+        EXPECT_FALSE(fresh.hasUnsavedChanges()) << c.name;
+    }
+}
+
+// A setting stored with its current value tells nobody; another value tells the views once and
+// counts as unsaved until it is set back. The comparison is with the saved text, whatever wrote the field.
+TEST_F(WorkflowGraphTest, EqualSettingsAreStoredSilentlyAndUnsavedChangesFollowTheSnapshot)
+{
+    using Fields = WorkflowEditorModel::Fields;
+    WorkflowEditorModel model({}, std::nullopt, nullptr);
+    model.load("m");
+    int notified = 0;
+    QObject::connect(&model, &WorkflowEditorModel::changed, [&] { ++notified; });
+    const struct {
+        const char* name;
+        std::function<void(bool)> set;
+    } cases[] = {
+        {"a text", [&](bool other) { model.setField(&Fields::name, std::string(other ? "Nieuw" : "")); }},
+        {"a flag", [&](bool other) { model.setField(&Fields::canViewFiles, !other); }},
+        {"a name list", [&](bool other) { model.setField(&Fields::files, other ? std::vector<std::string>{"a.pdf"} : std::vector<std::string>{}); }},
+        {"the tool settings", [&](bool other) { model.setField(&Fields::tools, other ? Map{{"web", AnyValue("aan")}} : Map{}); }},
+    };
+    for (const auto& c : cases) {
+        notified = 0;
+        c.set(false);
+        EXPECT_EQ(notified, 0) << c.name;
+        EXPECT_FALSE(model.hasUnsavedChanges()) << c.name;
+        c.set(true);
+        EXPECT_EQ(notified, 1) << c.name;
+        EXPECT_TRUE(model.hasUnsavedChanges()) << c.name;
+        c.set(false);
+        EXPECT_EQ(notified, 2) << c.name;
+        EXPECT_FALSE(model.hasUnsavedChanges()) << c.name << ": set back";
+    }
+    model.fields().summary = "Zonder melding";
+    EXPECT_TRUE(model.hasUnsavedChanges()) << "a field written without telling anyone still differs from the saved state";
+}
+
 TEST_F(WorkflowGraphTest, AnEditedConditionTakesItsBranchLinksAlong)
 {
     // Branches 0, 1 and 2 become [former 0, former 2, a new one]: branch 1's link goes, branch 2's
@@ -531,8 +606,8 @@ TEST_F(WorkflowGraphTest, APresetIsTranslatedAndGetsFreshIdsEachUse)
         "edges": [{"id": "e1", "source": "n1", "target": "n2"}]}}]})");
     ASSERT_EQ(presets.size(), 1u);
     const auto& l10n = L10n::shared();
-    const auto first = presets[0].instantiate(l10n);
-    const auto second = presets[0].instantiate(l10n);
+    const auto first = presets[0].instantiatedDefinition(l10n);
+    const auto second = presets[0].instantiatedDefinition(l10n);
     const auto nodes = *first.at("nodes").arrayValue();
     EXPECT_EQ(*nodes[0]["label"]->stringValue(), t("SHARED.WORKFLOW.NODE_START"));
     EXPECT_EQ(*nodes[1]["label"]->stringValue(),
@@ -709,10 +784,10 @@ TEST(WorkflowAuthoringChecks, ProposalsAreCheckedForIdsSettingsAndAPathToAnEnd)
     for (const auto& c : cases) EXPECT_EQ(WorkflowGraph::authoringIssues(c.title, c.system, c.steps, c.links), c.keys) << c.name;
 
     // A proposal is checked as written: a linked note stays a note and needs no way to an end.
-    const auto nodes = AnyValue(AnyValue::Array{AnyValue(step("s", "start").node()), AnyValue(step("a", "llm", "A", prompt("Doe iets")).node()),
-                                                AnyValue(step("n", "note").node()), AnyValue(step("e", "end").node())});
-    const auto edges = AnyValue(AnyValue::Array{AnyValue(link("l1", "s", "a").edge()), AnyValue(link("l2", "a", "e").edge()),
-                                                AnyValue(link("l3", "s", "n").edge())});
+    const auto nodes = AnyValue(AnyValue::Array{AnyValue(step("s", "start").nodeMap()), AnyValue(step("a", "llm", "A", prompt("Doe iets")).nodeMap()),
+                                                AnyValue(step("n", "note").nodeMap()), AnyValue(step("e", "end").nodeMap())});
+    const auto edges = AnyValue(AnyValue::Array{AnyValue(link("l1", "s", "a").edgeMap()), AnyValue(link("l2", "a", "e").edgeMap()),
+                                                AnyValue(link("l3", "s", "n").edgeMap())});
     const auto written = WorkflowGraph::read(&nodes, &edges, false);
     EXPECT_EQ(written.steps[2].type, "note");
     EXPECT_EQ(WorkflowGraph::authoringIssues("W", "Je bent", written.steps, written.links), Keys{});

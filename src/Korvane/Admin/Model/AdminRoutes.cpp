@@ -164,16 +164,6 @@ std::string_view symbol(AdminArea area) { return areaInfo[static_cast<std::size_
 bool isPolicyRoute(AdminRoute route) { return contains(policyRoutes, route); }
 bool isUncountedRoute(AdminRoute route) { return contains(uncountedRoutes, route); }
 
-std::optional<std::string_view> countedCollection(AdminRoute route)
-{
-    switch (route) {
-    case R::medewerkers: case R::leerlingen: case R::scholen: case R::groepen: case R::lesgroepen: case R::vakken:
-    case R::assistenten: case R::lessen: case R::videos: case R::documentatie: case R::modellen:
-        return slug(route);
-    default: return std::nullopt;
-    }
-}
-
 bool AdminAudience::claim(std::string_view name) const
 {
     const auto found = claims.find(name);

@@ -122,7 +122,5 @@ void appendPanelOnce(std::vector<AdminPanel>& panels, const AdminPanel& panel);
 
 bool isPolicyRoute(AdminRoute route);
 bool isUncountedRoute(AdminRoute route);
-// The collection whose published records a panel of this route counts; none for routes without.
-std::optional<std::string_view> countedCollection(AdminRoute route);
 
 } // namespace Korvane::Admin

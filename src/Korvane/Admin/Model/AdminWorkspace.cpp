@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace Korvane::Admin {
@@ -25,14 +26,6 @@ std::optional<AnyValue> callFunction(const AdminServices& services, std::string 
     if (!reply) return std::nullopt;
     return std::move(*reply);
 }
-
-// What a refresh found, applied in one step on the main thread.
-struct RefreshResult {
-    bool coderen = false;
-    bool invoice = false;
-    std::optional<std::int64_t> budgetAlerts;
-    std::map<AdminRoute, std::int64_t> counts;
-};
 
 bool checkCodingService(const AdminAudience& audience, const SchoolSession& session, const AdminServices& services,
                         const std::string& tenantKey)
@@ -92,13 +85,15 @@ std::map<AdminRoute, std::int64_t> recordCounts(const AdminAudience& audience, c
     std::map<AdminRoute, std::int64_t> counts;
     if (!audience.claim("badmin") || audience.tenant == "default") return counts;
     if (!model.db()) return counts;
+    const auto& table = AdminWorkspace::countedCollections();
     for (const auto& section : audience.sections())
         for (const auto& entry : section.panels) {
             if (isUncountedRoute(entry.route)) continue;
-            const auto collection = countedCollection(entry.route);
-            if (!collection || counts.contains(entry.route)) continue;
+            const auto row = std::ranges::find(table, entry.route, &AdminWorkspace::CountedCollection::route);
+            if (row == table.end() || counts.contains(entry.route)) continue;
+            const auto collection = row->collection;
             // One query at a time, in panel order; a failed count leaves its route out.
-            if (const auto count = model.publishedQuery(*collection).count()) counts[entry.route] = *count;
+            if (const auto count = model.publishedQuery(collection).count()) counts[entry.route] = *count;
         }
     return counts;
 }
@@ -256,6 +251,19 @@ std::string AdminWorkspace::budgetMonth() const
     return fmt::format("{:04}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()));
 }
 
+const std::vector<AdminWorkspace::CountedCollection>& AdminWorkspace::countedCollections()
+{
+    static const std::vector<CountedCollection> table = [] {
+        std::vector<CountedCollection> rows;
+        for (const auto route : {AdminRoute::medewerkers, AdminRoute::leerlingen, AdminRoute::scholen, AdminRoute::groepen, AdminRoute::lesgroepen,
+                                 AdminRoute::vakken, AdminRoute::assistenten, AdminRoute::lessen, AdminRoute::videos, AdminRoute::documentatie,
+                                 AdminRoute::modellen})
+            rows.push_back({route, slug(route)});
+        return rows;
+    }();
+    return table;
+}
+
 void AdminWorkspace::refresh(std::function<void()> done)
 {
     const auto generation = tenantGeneration_;
@@ -265,35 +273,69 @@ void AdminWorkspace::refresh(std::function<void()> done)
             if (done) done();
             return;
         }
-        inBackground([this, guard, scope = admin_->scope(), generation, done, audience = audience_, month = budgetMonth(),
-                      tenantKey = admin_->tenant().tenant, session = context_.session, services = services_] {
-            RefreshResult result;
-            result.coderen = checkCodingService(audience, session, services, tenantKey);
-            result.invoice = checkInvoiceProcessing(audience, services, tenantKey);
-            result.budgetAlerts = budgetAlertCount(audience, services, tenantKey, month);
-            auto counted = audience;
-            counted.coderenAllowed = result.coderen;
-            counted.invoiceAvailable = result.invoice;
-            result.counts = recordCounts(counted, *scope);
-            onMainThread(guard, [this, generation, done, result = std::move(result)](AdminWorkspace&) {
+        // The two feature checks run side by side; both flags are written once both have answered.
+        struct Checks {
+            std::atomic<int> pending{2};
+            bool coderen = false;
+            bool invoice = false;
+        };
+        auto checks = std::make_shared<Checks>();
+        const auto joined = [this, guard, checks, generation, done] {
+            if (--checks->pending != 0) return;
+            onMainThread(guard, [this, checks, generation, done](AdminWorkspace&) {
                 // A switch since the refresh began makes these the old tenant's values: drop them.
-                if (generation == tenantGeneration_) {
-                    auto audience = audience_;
-                    audience.coderenAllowed = result.coderen;
-                    setAudience(audience);
-                    audience.invoiceAvailable = result.invoice;
-                    setAudience(audience);
-                    if (result.budgetAlerts && *result.budgetAlerts != budgetAlerts_) {
-                        budgetAlerts_ = *result.budgetAlerts;
-                        Q_EMIT budgetAlertsChanged();
-                    }
-                    if (counts_ != result.counts) {
-                        counts_ = result.counts;
-                        Q_EMIT countsChanged();
-                    }
+                if (generation != tenantGeneration_) {
+                    if (done) done();
+                    return;
                 }
-                if (done) done();
+                auto audience = audience_;
+                audience.coderenAllowed = checks->coderen;
+                setAudience(audience);
+                audience.invoiceAvailable = checks->invoice;
+                setAudience(audience);
+                refreshBudgetAlerts(generation, [this, guard = QPointer<AdminWorkspace>(this), generation, done] {
+                    if (!guard) return;
+                    refreshCounts(generation, done);
+                });
             });
+        };
+        const auto tenantKey = admin_->tenant().tenant;
+        inBackground([checks, joined, audience = audience_, session = context_.session, services = services_, tenantKey] {
+            checks->coderen = checkCodingService(audience, session, services, tenantKey);
+            joined();
+        });
+        inBackground([checks, joined, audience = audience_, services = services_, tenantKey] {
+            checks->invoice = checkInvoiceProcessing(audience, services, tenantKey);
+            joined();
+        });
+    });
+}
+
+void AdminWorkspace::refreshBudgetAlerts(std::uint64_t generation, std::function<void()> done)
+{
+    inBackground([guard = QPointer<AdminWorkspace>(this), generation, done, audience = audience_, month = budgetMonth(),
+                  tenantKey = admin_->tenant().tenant, services = services_] {
+        const auto alerts = budgetAlertCount(audience, services, tenantKey, month);
+        onMainThread(guard, [generation, done, alerts](AdminWorkspace& workspace) {
+            if (generation == workspace.tenantGeneration_ && alerts && *alerts != workspace.budgetAlerts_) {
+                workspace.budgetAlerts_ = *alerts;
+                Q_EMIT workspace.budgetAlertsChanged();
+            }
+            if (done) done();
+        });
+    });
+}
+
+void AdminWorkspace::refreshCounts(std::uint64_t generation, std::function<void()> done)
+{
+    inBackground([guard = QPointer<AdminWorkspace>(this), generation, done, audience = audience_, scope = admin_->scope()] {
+        auto counts = recordCounts(audience, *scope);
+        onMainThread(guard, [generation, done, counts = std::move(counts)](AdminWorkspace& workspace) {
+            if (generation == workspace.tenantGeneration_ && workspace.counts_ != counts) {
+                workspace.counts_ = counts;
+                Q_EMIT workspace.countsChanged();
+            }
+            if (done) done();
         });
     });
 }
@@ -318,7 +360,6 @@ void AdminWorkspace::switchTenant(const LoginTenant& tenant, std::function<void(
         return;
     }
     setSwitching(true);
-    ++tenantGeneration_;
     auto* base = root_ ? root_.data() : admin_.data();
     base->modelsForTenant(tenant, [this, guard = QPointer<AdminWorkspace>(this), tenant,
                                    done](AdminResult<NativeAdminModel*> made) {
@@ -332,6 +373,9 @@ void AdminWorkspace::switchTenant(const LoginTenant& tenant, std::function<void(
             if (done) done();
             return;
         }
+        // Only a switch that happens makes a refresh still under way the old tenant's: a failed one
+        // leaves that refresh to finish for the tenant that stays.
+        ++tenantGeneration_;
         (*made)->setParent(this);
         if (!root_) root_ = admin_;
         else if (admin_ != root_) admin_->deleteLater();

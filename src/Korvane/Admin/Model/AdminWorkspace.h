@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvane::Admin {
@@ -79,8 +80,15 @@ public:
     bool canSwitchTenant() const;
     std::vector<LoginTenant> tenantChoices() const;
 
-    // The model's first load, the two feature flags, budget alerts and record counts; never fails.
-    // A refresh overtaken by a tenant switch writes nothing.
+    // The record panels that get a count, each with the collection (and schema) of its published records.
+    struct CountedCollection {
+        AdminRoute route;
+        std::string_view collection;
+    };
+    static const std::vector<CountedCollection>& countedCollections();
+
+    // The model's first load, then the two feature flags, then budget alerts, then record counts;
+    // never fails. What a refresh overtaken by a tenant switch still finds is not written.
     void refresh(std::function<void()> done = {});
     void loadTenantChoices(std::function<void()> done = {});
     void switchTenant(const LoginTenant& tenant, std::function<void()> done = {});
@@ -109,6 +117,9 @@ Q_SIGNALS:
     void screenSubtitleChanged();
 
 private:
+    // The refresh's last two steps; each writes only while no switch overtook the refresh of `generation`.
+    void refreshBudgetAlerts(std::uint64_t generation, std::function<void()> done);
+    void refreshCounts(std::uint64_t generation, std::function<void()> done);
     void setAudience(AdminAudience audience);
     std::shared_ptr<NativeKnowledgeModel> makeKnowledge(const LoginTenant& tenant, std::optional<std::string> explicitTenant) const;
     std::shared_ptr<NativeInspirationModel> makeInspiration(const SignedInContext& context) const;
@@ -135,7 +146,7 @@ private:
     bool switchingTenant_ = false;
     std::optional<std::string> tenantError_;
     std::optional<std::string> screenSubtitle_;
-    // Bumped by every tenant switch: work started before it is dropped when it ends.
+    // Bumped by every tenant switch that succeeds: work started before it is dropped when it ends.
     std::uint64_t tenantGeneration_ = 0;
 };
 
