@@ -553,6 +553,8 @@ void BrandingScreen::rebuildCandidates()
         stack->setAlignment(Qt::AlignLeading | Qt::AlignTop);
         const auto origin = textAt(candidate, "origin").value_or("existing");
         const auto treatment = textAt(candidate, "treatment");
+        // The service sends lower-case values ("website", "transparent") while every catalogue key is upper
+        // case: a key built from the value as sent would show as a missing text.
         auto* line = new QLabel(text("BRANDING.LOGO_ORIGIN_" + upper(origin)) + QStringLiteral(" \u00b7 ")
                                     + text("BRANDING.LOGO_TREATMENT_" + upper(treatment.value_or("original"))),
                                 frame);
