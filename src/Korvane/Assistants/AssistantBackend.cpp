@@ -3,6 +3,7 @@
 #include "Korvane/Assistants/AssistantBackend.h"
 
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "CloudBackend/Wire/CallableMarks.h"
@@ -83,8 +84,10 @@ std::expected<AssistantBackend::Map, BackendError> AssistantBackend::callFunctio
             error.details = AnyValue(Map{{std::string(replyErrorMark), AnyValue(true)}});
             return std::unexpected(std::move(error));
         }
+    // A reply that is itself a mark decodes to a reference or a moment, which holds no map.
     auto decoded = valueFromWire(*reply);
-    return std::move(*decoded.mapValue());
+    if (auto* decodedMap = decoded.mapValue()) return std::move(*decodedMap);
+    return Map{};
 }
 
 AnyValue AssistantBackend::valueFromWire(const AnyValue& value) const { return fromWire(value, database_); }
@@ -115,13 +118,9 @@ std::expected<std::vector<AssistantBackend::Map>, BackendError> AssistantBackend
 {
     auto reply = manage("read-list", {{"constraints", AnyValue(constraints)}});
     if (!reply) return std::unexpected(reply.error());
-    std::vector<Map> records;
     const auto found = reply->find("records");
-    const auto* list = found == reply->end() ? nullptr : found->second.arrayValue();
-    if (!list) return records;
-    records.reserve(list->size());
-    for (const auto& entry : *list)
-        if (const auto* record = entry.mapValue()) records.push_back(*record);
+    std::vector<Map> records;
+    for (const auto* record : mapList(found == reply->end() ? nullptr : &found->second)) records.push_back(*record->mapValue());
     return records;
 }
 

@@ -41,7 +41,7 @@ public:
     std::expected<Map, CloudBackend::BackendError> manage(std::string_view action, Map payload) const;
     // The reply's "record"; a reply without one fails as unavailable. "projectId" goes only when given.
     std::expected<Map, CloudBackend::BackendError> read(std::string_view recordID, const std::optional<std::string>& projectID = std::nullopt) const;
-    // The reply's "records", each a map; entries that are no map are left out.
+    // The reply's "records"; empty when it is missing or not a list of maps.
     std::expected<std::vector<Map>, CloudBackend::BackendError> readList(const DesktopCore::AnyValue::Array& constraints) const;
     std::expected<void, CloudBackend::BackendError> remove(std::string_view recordID) const;
     // "save" with the record (without "_fl_meta_" and "vervaltOp", its moments as ISO 8601 text),
@@ -53,7 +53,7 @@ public:
     static DesktopCore::AnyValue decodeRecord(const DesktopCore::AnyValue& value);
 
     // Any backend function with its own time-out: the payload crosses with the callable marks, a
-    // reply that is no map is an empty map, a reply's "error" text is a failure.
+    // reply that is no map, or decodes to none, is an empty map, a reply's "error" text is a failure.
     std::expected<Map, CloudBackend::BackendError> callFunction(std::string_view name, Map payload, double timeout) const;
     // "saveLesson" with the record (without "_fl_meta_" and "vervaltOp"), the tenant and
     // "production"; without a status the stored lesson keeps its own.

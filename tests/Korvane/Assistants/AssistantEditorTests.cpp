@@ -871,6 +871,42 @@ TEST(AssistantBackend, AReplysMarksAreReadLenientlyIntoTheTenantsDatabase)
     EXPECT_EQ(AssistantBackend::wireValue(AnyValue(Map{{"when", AnyValue(moment)}})), AnyValue(Map{{"when", AnyValue(sentDate)}}));
 }
 
+// A reply of another shape is read as nothing: a whole reply that is a mark or no map gives an empty
+// map, and "records" that is missing or not a list of maps gives no records at all.
+TEST(AssistantBackend, AReplyOfAnotherShapeGivesAnEmptyMapOrNoRecords)
+{
+    auto functions = std::make_shared<RecordingFunctions>();
+    const AssistantBackend backend(functions, "demoschool");
+    const AnyValue record(Map{{"id", AnyValue("a-1")}});
+    struct Case {
+        const char* what;
+        AnyValue reply;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"a reference mark", AnyValue(Map{{"__ref", AnyValue("scholen/a")}}), 0},
+        {"a moment mark", AnyValue(Map{{"__timestamp", AnyValue("2024-01-31T09:30:00Z")}}), 0},
+        {"a list", AnyValue(AnyValue::Array{record}), 0},
+        {"a text", AnyValue("ok"), 0},
+        {"records missing", AnyValue(Map{}), 0},
+        {"records a map", AnyValue(Map{{"records", record}}), 0},
+        {"records holding a text", AnyValue(Map{{"records", AnyValue(AnyValue::Array{record, AnyValue("x"), record})}}), 0},
+        {"records of maps", AnyValue(Map{{"records", AnyValue(AnyValue::Array{record, record})}}), 2},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        functions->reply = entry.reply;
+        const auto whole = backend.callFunction("anyFunction", {}, 30);
+        ASSERT_TRUE(whole);
+        if (!entry.reply.mapValue() || entry.reply.mapValue()->contains("__ref") || entry.reply.mapValue()->contains("__timestamp")) {
+            EXPECT_TRUE(whole->empty());
+        }
+        const auto listed = backend.readList({});
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->size(), entry.records);
+    }
+}
+
 // One display text per failure, by who failed and how.
 TEST(AssistantBackend, EachFailureHasItsFriendlyText)
 {
