@@ -198,6 +198,9 @@ TEST(AssistantEditorModel, ApplyingTheEditorReplySetsOwnershipsAndRevision)
         {"the stored one is not offered", Map{{"ownerships", owners({"personal"})}}, {"personal"}, "personal", std::nullopt},
         {"no list", Map{{"revision", AnyValue(4)}}, {"personal"}, "personal", std::nullopt},
         {"an empty list", Map{{"ownerships", AnyValue(AnyValue::Array{})}}, {}, "school", std::nullopt},
+        {"a list holding a text", Map{{"ownerships", AnyValue(AnyValue::Array{AnyValue(Map{{"ownership", AnyValue("board")}}), AnyValue("x")})}},
+         {"personal"}, "personal", std::nullopt},
+        {"a map", Map{{"ownerships", AnyValue(Map{{"ownership", AnyValue("board")}})}}, {"personal"}, "personal", std::nullopt},
         {"a failed read", std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "x")),
          {"personal"}, "school", std::nullopt},
     };

@@ -5,6 +5,7 @@
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "CloudBackend/FieldPaths.h"
@@ -128,12 +129,14 @@ void AssistantEditorModel::load(const std::vector<DesktopModel>& models, const s
 void AssistantEditorModel::applyEditorReply(const std::expected<Map, BackendError>& reply)
 {
     if (reply) {
+        // Only a list of maps offers ownerships; any other shape offers just the personal one.
         const auto* offered = member(*reply, "ownerships");
-        if (offered && offered->arrayValue()) {
+        const auto offers = mapList(offered);
+        const bool listOfMaps = offered && offered->arrayValue() && offers.size() == offered->arrayValue()->size();
+        if (listOfMaps) {
             ownerships_.clear();
-            for (const auto& entry : *offered->arrayValue())
-                if (const auto* map = entry.mapValue())
-                    if (const auto* owner = member(*map, "ownership"); owner && owner->stringValue()) ownerships_.push_back(*owner->stringValue());
+            for (const auto* entry : offers)
+                if (const auto* owner = textField(*entry, "ownership")) ownerships_.push_back(*owner);
         } else {
             ownerships_ = {"personal"};
         }
