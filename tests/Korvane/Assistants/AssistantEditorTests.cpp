@@ -513,7 +513,7 @@ TEST(AssistantEditorModel, DroppedFilesLandInOrderAFailureIsShownAndAWebLinkIsIg
         AssistantEditorModel model({contextOf({"medewerker"}), {}, {}, nullptr, scripted.upload()}, std::nullopt, Kind::assistant, nullptr);
         model.draft().set(images ? &F::images : &F::files, std::vector<std::string>{"al.pdf"});
         bool done = false;
-        model.uploadDropped(dropped, images, [&] { done = true; });
+        model.uploadDroppedFiles(dropped, images, [&] { done = true; });
         ASSERT_TRUE(spinUntil([&] { return done; }));
         const auto& list = images ? model.draft().fields().images : model.draft().fields().files;
         EXPECT_EQ(list, (std::vector<std::string>{"al.pdf", "een.stored", "drie.stored"})) << "the others land after the failure, in order";
@@ -523,10 +523,38 @@ TEST(AssistantEditorModel, DroppedFilesLandInOrderAFailureIsShownAndAWebLinkIsIg
     }
     AssistantEditorModel model({contextOf({"medewerker"}), {}, {}, nullptr, scripted.upload()}, std::nullopt, Kind::assistant, nullptr);
     bool done = false;
-    model.uploadDropped({QUrl("https://example.org/a.pdf")}, false, [&] { done = true; });
+    model.uploadDroppedFiles({QUrl("https://example.org/a.pdf")}, false, [&] { done = true; });
     EXPECT_TRUE(done) << "only a web link: nothing to do";
     EXPECT_TRUE(model.draft().fields().files.empty());
     EXPECT_EQ(model.error(), std::nullopt);
+}
+
+// A removal takes out every entry equal to the name, by exact text, from its own list only.
+TEST(AssistantEditorModel, RemovingANameTakesEveryCopyOutOfItsOwnList)
+{
+    using List = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        const char* removed;
+        List left;
+    };
+    const Case cases[] = {
+        {"a name held twice", "a.pdf", {"b.pdf", "c.pdf"}},
+        {"a name held once", "c.pdf", {"a.pdf", "b.pdf", "a.pdf"}},
+        {"another case", "A.pdf", {"a.pdf", "b.pdf", "a.pdf", "c.pdf"}},
+        {"a name not held", "x.pdf", {"a.pdf", "b.pdf", "a.pdf", "c.pdf"}},
+    };
+    for (const bool images : {false, true})
+        for (const auto& entry : cases) {
+            SCOPED_TRACE(std::string(images ? "images: " : "files: ") + entry.what);
+            AssistantEditorModel model({contextOf({"medewerker"}), {}, {}, nullptr, {}}, std::nullopt, Kind::assistant, nullptr);
+            const List held{"a.pdf", "b.pdf", "a.pdf", "c.pdf"};
+            model.draft().set(&F::files, held);
+            model.draft().set(&F::images, held);
+            model.removeAttachment(entry.removed, images);
+            EXPECT_EQ(images ? model.draft().fields().images : model.draft().fields().files, entry.left);
+            EXPECT_EQ(images ? model.draft().fields().files : model.draft().fields().images, held) << "the other list is untouched";
+        }
 }
 
 TEST(FileLibraryModel, UploadsBecomeChosenTopRowsAndAFailureLeavesTheOthers)

@@ -367,8 +367,16 @@ LibraryFileUpload AssistantEditorModel::fileUpload() const
     return environment_.upload ? environment_.upload : cloudFileUpload(environment_.context, environment_.functions, environment_.databases);
 }
 
+void AssistantEditorModel::removeAttachment(const std::string& stored, bool images)
+{
+    auto kept = images ? draft_.fields().images : draft_.fields().files;
+    std::erase(kept, stored);
+    draft_.set(images ? &AssistantDraft::Fields::images : &AssistantDraft::Fields::files, std::move(kept));
+}
+
 std::string AssistantEditorModel::shownName(const std::string& stored) const
 {
+    // An upload is stored as "<id>.<ext>", a bare identifier to the prefix rule, so its own name goes first.
     const auto found = shownNames_.find(stored);
     if (found != shownNames_.end()) return found->second;
     return item_ ? item_->attachmentDisplayName(stored) : displayFileName(stored);
@@ -379,7 +387,7 @@ void AssistantEditorModel::rememberShownName(const std::string& stored, std::str
     if (!shown.empty()) shownNames_.insert_or_assign(stored, std::move(shown));
 }
 
-void AssistantEditorModel::uploadDropped(const QList<QUrl>& urls, bool images, std::function<void()> done)
+void AssistantEditorModel::uploadDroppedFiles(const QList<QUrl>& urls, bool images, std::function<void()> done)
 {
     auto files = localFiles(urls);
     if (files.empty()) {
