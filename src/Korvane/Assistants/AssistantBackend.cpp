@@ -180,19 +180,30 @@ bool marked(const BackendError& error, std::string_view mark)
 
 } // namespace
 
-bool AssistantBackend::isReplyError(const BackendError& error) { return marked(error, replyErrorMark); }
+std::optional<AssistantError> AssistantBackend::assistantError(const BackendError& error)
+{
+    if (marked(error, replyErrorMark)) return AssistantError::server;
+    if (marked(error, unavailableMark)) return AssistantError::unavailable;
+    return std::nullopt;
+}
 
-bool AssistantBackend::isUnavailable(const BackendError& error) { return marked(error, unavailableMark); }
+namespace {
+
+bool isKnownKey(const std::string& text, const L10n& l10n) { return text.find('.') != std::string::npos && l10n.hasText(text); }
+
+} // namespace
+
+std::string errorDescription(AssistantError kind, const std::string& message, const L10n& l10n)
+{
+    if (kind == AssistantError::unavailable) return l10n.text("ASSISTANTS.OWNERSHIP.ERROR");
+    return isKnownKey(message, l10n) ? l10n.text(message) : message;
+}
 
 std::string friendlyErrorMessage(const BackendError& error, const L10n& l10n)
 {
-    const bool dottedKey = error.message.find('.') != std::string::npos && l10n.hasText(error.message);
-    // The gateway's own failures: a reply's "error" text (translated when it is a key) and a record
-    // missing from the reply.
-    if (AssistantBackend::isReplyError(error)) return dottedKey ? l10n.text(error.message) : error.message;
-    if (AssistantBackend::isUnavailable(error)) return l10n.text("ASSISTANTS.OWNERSHIP.ERROR");
+    if (const auto own = AssistantBackend::assistantError(error)) return errorDescription(*own, error.message, l10n);
     if (error.service == CloudBackend::Service::functions) {
-        if (dottedKey) return l10n.text(error.message);
+        if (isKnownKey(error.message, l10n)) return l10n.text(error.message);
         if (error.code == StatusCode::unavailable || error.code == StatusCode::deadlineExceeded) return l10n.text("ERRORS.FRIENDLY.OFFLINE");
         if (error.code == StatusCode::permissionDenied) return l10n.text("ASSISTANTS.OWNERSHIP.ERROR");
         return l10n.text("ERRORS.GENERIC");

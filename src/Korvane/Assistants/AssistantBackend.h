@@ -18,6 +18,10 @@ namespace Korvane {
 
 class L10n;
 
+// Why the gateway itself failed a call: the reply carried an "error" text (`server`, the text in the
+// error's message), or the record asked for was not in the reply (`unavailable`).
+enum class AssistantError { server, unavailable };
+
 // The one way library records are read, listed, saved and deleted: the backend function
 // "manageAssistant", called with the action, the tenant and "production" (these win over the
 // caller's payload). References and dates cross as the callable marks; a reply carrying an
@@ -69,16 +73,18 @@ public:
     // A reply's marks as references into the tenant's database and moments; never fails.
     DesktopCore::AnyValue valueFromWire(const DesktopCore::AnyValue& value) const;
 
-    // A failure that came as the reply's "error" text, not as a failed call.
-    static bool isReplyError(const CloudBackend::BackendError& error);
-    // A read whose reply held no record.
-    static bool isUnavailable(const CloudBackend::BackendError& error);
+    // The gateway's own failure in the error, none for a failed call.
+    static std::optional<AssistantError> assistantError(const CloudBackend::BackendError& error);
 
 private:
     std::shared_ptr<CloudBackend::Functions> functions_;
     std::string tenant_;
     std::string database_;
 };
+
+// The text of the gateway's own failure: a reply's text translated when it is a known key, else as
+// it came; a missing record the ownership text.
+std::string errorDescription(AssistantError kind, const std::string& message, const L10n& l10n);
 
 // The one text shown for a failed backend call: a reply's text or a function's message translated
 // when it is a known key, else the reply's text as it came; for a function by code the offline text

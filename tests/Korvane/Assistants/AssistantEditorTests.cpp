@@ -938,6 +938,44 @@ TEST(AssistantBackend, AReplyOfAnotherShapeGivesAnEmptyMapOrNoRecords)
     }
 }
 
+// The gateway names its own failures apart from failed calls, and describes each: a reply's text
+// translated only when it is a known key, a missing record by the ownership text.
+TEST(AssistantBackend, ItsOwnFailuresAreNamedAndDescribed)
+{
+    using CloudBackend::BackendError;
+    const auto& l10n = L10n::shared();
+    auto functions = std::make_shared<RecordingFunctions>();
+    const AssistantBackend backend(functions, "demoschool");
+    const auto failureOf = [&](AnyValue reply, bool read) {
+        functions->reply = std::move(reply);
+        return read ? backend.read("a-1").error() : backend.manage("x", {}).error();
+    };
+    struct Case {
+        const char* what;
+        BackendError error;
+        std::optional<AssistantError> kind;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"a reply's key", failureOf(AnyValue(Map{{"error", AnyValue("ERRORS.GENERIC")}}), false), AssistantError::server, l10n.text("ERRORS.GENERIC")},
+        {"a reply's dotted text", failureOf(AnyValue(Map{{"error", AnyValue("Slot bezet. Later opnieuw")}}), false), AssistantError::server,
+         "Slot bezet. Later opnieuw"},
+        {"a missing record", failureOf(AnyValue(Map{}), true), AssistantError::unavailable, l10n.text("ASSISTANTS.OWNERSHIP.ERROR")},
+        {"a record that is no map", failureOf(AnyValue(Map{{"record", AnyValue("a-1")}}), true), AssistantError::unavailable,
+         l10n.text("ASSISTANTS.OWNERSHIP.ERROR")},
+        {"a failed call", BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::aborted, "stale"), std::nullopt, ""},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        const auto kind = AssistantBackend::assistantError(entry.error);
+        EXPECT_EQ(kind, entry.kind);
+        if (kind) {
+            EXPECT_EQ(errorDescription(*kind, entry.error.message, l10n), entry.description);
+            EXPECT_EQ(friendlyErrorMessage(entry.error, l10n), entry.description) << "the friendly text is the description";
+        }
+    }
+}
+
 // One display text per failure, by who failed and how.
 TEST(AssistantBackend, EachFailureHasItsFriendlyText)
 {

@@ -269,7 +269,8 @@ void AssistantEditorModel::save(std::function<void(bool)> done)
                 if (!saved) {
                     if (guard) {
                         const bool conflict = saved.error().service == CloudBackend::Service::functions &&
-                                              saved.error().code == CloudBackend::StatusCode::aborted && !AssistantBackend::isReplyError(saved.error());
+                                              saved.error().code == CloudBackend::StatusCode::aborted &&
+                                              AssistantBackend::assistantError(saved.error()) != AssistantError::server;
                         const L10n& l10n = guard->environment_.l10n ? *guard->environment_.l10n : L10n::shared();
                         guard->error_ = conflict ? l10n.text("ASSISTANTS.AI_EDIT.CONFLICT") : friendlyErrorMessage(saved.error(), l10n);
                     }
@@ -338,7 +339,7 @@ void AssistantEditorModel::applyAiReply(const std::string& prompt, const std::ex
     aiBusy_ = false;
     if (!reply) {
         const bool conflict = reply.error().service == CloudBackend::Service::functions && reply.error().code == CloudBackend::StatusCode::aborted &&
-                              !AssistantBackend::isReplyError(reply.error());
+                              AssistantBackend::assistantError(reply.error()) != AssistantError::server;
         error_ = text(conflict ? "ASSISTANTS.AI_EDIT.CONFLICT" : "ASSISTANTS.AI_EDIT.ERROR");
         Q_EMIT changed();
         return;
