@@ -59,12 +59,12 @@ std::expected<AssistantBackend::Map, BackendError> AssistantBackend::manage(std:
     return callFunction(functionName, std::move(payload), timeoutSeconds);
 }
 
-std::expected<void, BackendError> AssistantBackend::saveLesson(Map record, const std::optional<std::string>& status) const
+std::expected<void, BackendError> AssistantBackend::saveLesson(Map record, std::string_view status) const
 {
     record.erase("_fl_meta_");
     record.erase("vervaltOp");
-    Map payload{{"record", AnyValue(std::move(record))}, {"tenant", AnyValue(tenant_)}, {"env", AnyValue("production")}};
-    if (status) payload.insert_or_assign("status", AnyValue(*status));
+    Map payload{{"record", AnyValue(std::move(record))}, {"tenant", AnyValue(tenant_)}, {"env", AnyValue("production")},
+                {"status", AnyValue(std::string(status))}};
     auto reply = callFunction("saveLesson", std::move(payload), 120);
     if (!reply) return std::unexpected(reply.error());
     return {};

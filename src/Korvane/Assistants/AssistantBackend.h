@@ -59,9 +59,9 @@ public:
     // Any backend function with its own time-out: the payload crosses with the callable marks, a
     // reply that is no map, or decodes to none, is an empty map, a reply's "error" text is a failure.
     std::expected<Map, CloudBackend::BackendError> callFunction(std::string_view name, Map payload, double timeout) const;
-    // "saveLesson" with the record (without "_fl_meta_" and "vervaltOp"), the tenant and
-    // "production"; without a status the stored lesson keeps its own.
-    std::expected<void, CloudBackend::BackendError> saveLesson(Map record, const std::optional<std::string>& status) const;
+    // "saveLesson" with the record (without "_fl_meta_" and "vervaltOp"), the tenant, "production"
+    // and the status.
+    std::expected<void, CloudBackend::BackendError> saveLesson(Map record, std::string_view status) const;
     const std::string& tenant() const { return tenant_; }
 
     // The constraint maps of "read-list".

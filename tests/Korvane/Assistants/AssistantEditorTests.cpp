@@ -823,7 +823,7 @@ TEST(AssistantBackend, EachCallCarriesTenantEnvAndTimeOutAndAReplyErrorFails)
         {"read-list", [&] { return backend.readList({}).has_value(); }, "manageAssistant", 540, "read-list"},
         {"save", [&] { return backend.save(Map{{"id", AnyValue("a-1")}}, "publish", std::nullopt, false).has_value(); }, "manageAssistant",
          540, "save"},
-        {"saveLesson", [&] { return backend.saveLesson(Map{{"id", AnyValue("l-1")}}, std::nullopt).has_value(); }, "saveLesson", 120, nullptr},
+        {"saveLesson", [&] { return backend.saveLesson(Map{{"id", AnyValue("l-1")}}, "concept").has_value(); }, "saveLesson", 120, nullptr},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -835,6 +835,8 @@ TEST(AssistantBackend, EachCallCarriesTenantEnvAndTimeOutAndAReplyErrorFails)
         EXPECT_EQ(*functions->sent["env"]->stringValue(), "production");
         if (entry.action) {
             EXPECT_EQ(*functions->sent["action"]->stringValue(), entry.action);
+        } else {
+            EXPECT_EQ(*functions->sent["status"]->stringValue(), "concept") << "the lesson's status goes along";
         }
         functions->reply = AnyValue(Map{{"error", AnyValue("Record is locked")}});
         EXPECT_FALSE(entry.call()) << "a reply with an error text fails";
