@@ -3,6 +3,7 @@
 #include "Korvane/Assistants/AssistantBackend.h"
 
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "CloudBackend/Wire/CallableMarks.h"
@@ -58,12 +59,12 @@ std::expected<AssistantBackend::Map, BackendError> AssistantBackend::manage(std:
     return callFunction(functionName, std::move(payload), timeoutSeconds);
 }
 
-std::expected<void, BackendError> AssistantBackend::saveLesson(Map record, const std::optional<std::string>& status) const
+std::expected<void, BackendError> AssistantBackend::saveLesson(Map record, std::string_view status) const
 {
     record.erase("_fl_meta_");
     record.erase("vervaltOp");
-    Map payload{{"record", AnyValue(std::move(record))}, {"tenant", AnyValue(tenant_)}, {"env", AnyValue("production")}};
-    if (status) payload.insert_or_assign("status", AnyValue(*status));
+    Map payload{{"record", AnyValue(std::move(record))}, {"tenant", AnyValue(tenant_)}, {"env", AnyValue("production")},
+                {"status", AnyValue(std::string(status))}};
     auto reply = callFunction("saveLesson", std::move(payload), 120);
     if (!reply) return std::unexpected(reply.error());
     return {};
@@ -83,8 +84,10 @@ std::expected<AssistantBackend::Map, BackendError> AssistantBackend::callFunctio
             error.details = AnyValue(Map{{std::string(replyErrorMark), AnyValue(true)}});
             return std::unexpected(std::move(error));
         }
+    // A reply that is itself a mark decodes to a reference or a moment, which holds no map.
     auto decoded = valueFromWire(*reply);
-    return std::move(*decoded.mapValue());
+    if (auto* decodedMap = decoded.mapValue()) return std::move(*decodedMap);
+    return Map{};
 }
 
 AnyValue AssistantBackend::valueFromWire(const AnyValue& value) const { return fromWire(value, database_); }
@@ -115,13 +118,9 @@ std::expected<std::vector<AssistantBackend::Map>, BackendError> AssistantBackend
 {
     auto reply = manage("read-list", {{"constraints", AnyValue(constraints)}});
     if (!reply) return std::unexpected(reply.error());
-    std::vector<Map> records;
     const auto found = reply->find("records");
-    const auto* list = found == reply->end() ? nullptr : found->second.arrayValue();
-    if (!list) return records;
-    records.reserve(list->size());
-    for (const auto& entry : *list)
-        if (const auto* record = entry.mapValue()) records.push_back(*record);
+    std::vector<Map> records;
+    for (const auto* record : mapList(found == reply->end() ? nullptr : &found->second)) records.push_back(*record->mapValue());
     return records;
 }
 
@@ -181,19 +180,30 @@ bool marked(const BackendError& error, std::string_view mark)
 
 } // namespace
 
-bool AssistantBackend::isReplyError(const BackendError& error) { return marked(error, replyErrorMark); }
+std::optional<AssistantError> AssistantBackend::assistantError(const BackendError& error)
+{
+    if (marked(error, replyErrorMark)) return AssistantError::server;
+    if (marked(error, unavailableMark)) return AssistantError::unavailable;
+    return std::nullopt;
+}
 
-bool AssistantBackend::isUnavailable(const BackendError& error) { return marked(error, unavailableMark); }
+namespace {
+
+bool isKnownKey(const std::string& text, const L10n& l10n) { return text.find('.') != std::string::npos && l10n.hasText(text); }
+
+} // namespace
+
+std::string errorDescription(AssistantError kind, const std::string& message, const L10n& l10n)
+{
+    if (kind == AssistantError::unavailable) return l10n.text("ASSISTANTS.OWNERSHIP.ERROR");
+    return isKnownKey(message, l10n) ? l10n.text(message) : message;
+}
 
 std::string friendlyErrorMessage(const BackendError& error, const L10n& l10n)
 {
-    const bool dottedKey = error.message.find('.') != std::string::npos && l10n.hasText(error.message);
-    // The gateway's own failures: a reply's "error" text (translated when it is a key) and a record
-    // missing from the reply.
-    if (AssistantBackend::isReplyError(error)) return dottedKey ? l10n.text(error.message) : error.message;
-    if (AssistantBackend::isUnavailable(error)) return l10n.text("ASSISTANTS.OWNERSHIP.ERROR");
+    if (const auto own = AssistantBackend::assistantError(error)) return errorDescription(*own, error.message, l10n);
     if (error.service == CloudBackend::Service::functions) {
-        if (dottedKey) return l10n.text(error.message);
+        if (isKnownKey(error.message, l10n)) return l10n.text(error.message);
         if (error.code == StatusCode::unavailable || error.code == StatusCode::deadlineExceeded) return l10n.text("ERRORS.FRIENDLY.OFFLINE");
         if (error.code == StatusCode::permissionDenied) return l10n.text("ASSISTANTS.OWNERSHIP.ERROR");
         return l10n.text("ERRORS.GENERIC");

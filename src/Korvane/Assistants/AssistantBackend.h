@@ -18,6 +18,10 @@ namespace Korvane {
 
 class L10n;
 
+// Why the gateway itself failed a call: the reply carried an "error" text (`server`, the text in the
+// error's message), or the record asked for was not in the reply (`unavailable`).
+enum class AssistantError { server, unavailable };
+
 // The one way library records are read, listed, saved and deleted: the backend function
 // "manageAssistant", called with the action, the tenant and "production" (these win over the
 // caller's payload). References and dates cross as the callable marks; a reply carrying an
@@ -41,7 +45,7 @@ public:
     std::expected<Map, CloudBackend::BackendError> manage(std::string_view action, Map payload) const;
     // The reply's "record"; a reply without one fails as unavailable. "projectId" goes only when given.
     std::expected<Map, CloudBackend::BackendError> read(std::string_view recordID, const std::optional<std::string>& projectID = std::nullopt) const;
-    // The reply's "records", each a map; entries that are no map are left out.
+    // The reply's "records"; empty when it is missing or not a list of maps.
     std::expected<std::vector<Map>, CloudBackend::BackendError> readList(const DesktopCore::AnyValue::Array& constraints) const;
     std::expected<void, CloudBackend::BackendError> remove(std::string_view recordID) const;
     // "save" with the record (without "_fl_meta_" and "vervaltOp", its moments as ISO 8601 text),
@@ -53,11 +57,11 @@ public:
     static DesktopCore::AnyValue decodeRecord(const DesktopCore::AnyValue& value);
 
     // Any backend function with its own time-out: the payload crosses with the callable marks, a
-    // reply that is no map is an empty map, a reply's "error" text is a failure.
+    // reply that is no map, or decodes to none, is an empty map, a reply's "error" text is a failure.
     std::expected<Map, CloudBackend::BackendError> callFunction(std::string_view name, Map payload, double timeout) const;
-    // "saveLesson" with the record (without "_fl_meta_" and "vervaltOp"), the tenant and
-    // "production"; without a status the stored lesson keeps its own.
-    std::expected<void, CloudBackend::BackendError> saveLesson(Map record, const std::optional<std::string>& status) const;
+    // "saveLesson" with the record (without "_fl_meta_" and "vervaltOp"), the tenant, "production"
+    // and the status.
+    std::expected<void, CloudBackend::BackendError> saveLesson(Map record, std::string_view status) const;
     const std::string& tenant() const { return tenant_; }
 
     // The constraint maps of "read-list".
@@ -69,16 +73,18 @@ public:
     // A reply's marks as references into the tenant's database and moments; never fails.
     DesktopCore::AnyValue valueFromWire(const DesktopCore::AnyValue& value) const;
 
-    // A failure that came as the reply's "error" text, not as a failed call.
-    static bool isReplyError(const CloudBackend::BackendError& error);
-    // A read whose reply held no record.
-    static bool isUnavailable(const CloudBackend::BackendError& error);
+    // The gateway's own failure in the error, none for a failed call.
+    static std::optional<AssistantError> assistantError(const CloudBackend::BackendError& error);
 
 private:
     std::shared_ptr<CloudBackend::Functions> functions_;
     std::string tenant_;
     std::string database_;
 };
+
+// The text of the gateway's own failure: a reply's text translated when it is a known key, else as
+// it came; a missing record the ownership text.
+std::string errorDescription(AssistantError kind, const std::string& message, const L10n& l10n);
 
 // The one text shown for a failed backend call: a reply's text or a function's message translated
 // when it is a known key, else the reply's text as it came; for a function by code the offline text

@@ -171,7 +171,8 @@ void LessonEditorModel::finishAiEdit(const std::expected<Map, BackendError>& rep
     const auto* proposed = proposedValue ? proposedValue->mapValue() : nullptr;
     if (!proposed) {
         aiConflict_ = !reply && reply.error().service == CloudBackend::Service::functions &&
-                      reply.error().code == CloudBackend::StatusCode::aborted && !AssistantBackend::isReplyError(reply.error());
+                      reply.error().code == CloudBackend::StatusCode::aborted &&
+                      AssistantBackend::assistantError(reply.error()) != AssistantError::server;
         aiError_ = l10n_.text(aiConflict_ ? "LESSONS.AI_EDIT.CONFLICT" : "ASSISTANTS.AI_EDIT.ERROR");
         aiBusy_ = false;
         Q_EMIT changed();

@@ -93,7 +93,7 @@ std::string workflowErrorText(const BackendError& failure, const L10n& l10n)
     // An aborted call of the functions client is the store refusing an outdated revision; the
     // gateway's own reply checks use that code too and keep their friendly text.
     const bool conflict = failure.service == CloudBackend::Service::functions && failure.code == CloudBackend::StatusCode::aborted &&
-                          !AssistantBackend::isReplyError(failure);
+                          AssistantBackend::assistantError(failure) != AssistantError::server;
     return conflict ? l10n.text("ASSISTANTS.AI_EDIT.CONFLICT") : friendlyErrorMessage(failure, l10n);
 }
 
@@ -513,7 +513,8 @@ void WorkflowEditorModel::sendAiPrompt(const std::string& prompt, std::function<
             const auto* proposed = proposedValue ? proposedValue->mapValue() : nullptr;
             if (!proposed) {
                 const bool conflict = !reply && reply.error().service == CloudBackend::Service::functions &&
-                                      reply.error().code == CloudBackend::StatusCode::aborted && !AssistantBackend::isReplyError(reply.error());
+                                      reply.error().code == CloudBackend::StatusCode::aborted &&
+                                      AssistantBackend::assistantError(reply.error()) != AssistantError::server;
                 model.aiError_ = conflict ? "ASSISTANTS.AI_EDIT.CONFLICT" : "ASSISTANTS.AI_EDIT.ERROR";
                 Q_EMIT model.changed();
                 if (done) done();

@@ -198,6 +198,9 @@ TEST(AssistantEditorModel, ApplyingTheEditorReplySetsOwnershipsAndRevision)
         {"the stored one is not offered", Map{{"ownerships", owners({"personal"})}}, {"personal"}, "personal", std::nullopt},
         {"no list", Map{{"revision", AnyValue(4)}}, {"personal"}, "personal", std::nullopt},
         {"an empty list", Map{{"ownerships", AnyValue(AnyValue::Array{})}}, {}, "school", std::nullopt},
+        {"a list holding a text", Map{{"ownerships", AnyValue(AnyValue::Array{AnyValue(Map{{"ownership", AnyValue("board")}}), AnyValue("x")})}},
+         {"personal"}, "personal", std::nullopt},
+        {"a map", Map{{"ownerships", AnyValue(Map{{"ownership", AnyValue("board")}})}}, {"personal"}, "personal", std::nullopt},
         {"a failed read", std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "x")),
          {"personal"}, "school", std::nullopt},
     };
@@ -510,7 +513,7 @@ TEST(AssistantEditorModel, DroppedFilesLandInOrderAFailureIsShownAndAWebLinkIsIg
         AssistantEditorModel model({contextOf({"medewerker"}), {}, {}, nullptr, scripted.upload()}, std::nullopt, Kind::assistant, nullptr);
         model.draft().set(images ? &F::images : &F::files, std::vector<std::string>{"al.pdf"});
         bool done = false;
-        model.uploadDropped(dropped, images, [&] { done = true; });
+        model.uploadDroppedFiles(dropped, images, [&] { done = true; });
         ASSERT_TRUE(spinUntil([&] { return done; }));
         const auto& list = images ? model.draft().fields().images : model.draft().fields().files;
         EXPECT_EQ(list, (std::vector<std::string>{"al.pdf", "een.stored", "drie.stored"})) << "the others land after the failure, in order";
@@ -520,10 +523,38 @@ TEST(AssistantEditorModel, DroppedFilesLandInOrderAFailureIsShownAndAWebLinkIsIg
     }
     AssistantEditorModel model({contextOf({"medewerker"}), {}, {}, nullptr, scripted.upload()}, std::nullopt, Kind::assistant, nullptr);
     bool done = false;
-    model.uploadDropped({QUrl("https://example.org/a.pdf")}, false, [&] { done = true; });
+    model.uploadDroppedFiles({QUrl("https://example.org/a.pdf")}, false, [&] { done = true; });
     EXPECT_TRUE(done) << "only a web link: nothing to do";
     EXPECT_TRUE(model.draft().fields().files.empty());
     EXPECT_EQ(model.error(), std::nullopt);
+}
+
+// A removal takes out every entry equal to the name, by exact text, from its own list only.
+TEST(AssistantEditorModel, RemovingANameTakesEveryCopyOutOfItsOwnList)
+{
+    using List = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        const char* removed;
+        List left;
+    };
+    const Case cases[] = {
+        {"a name held twice", "a.pdf", {"b.pdf", "c.pdf"}},
+        {"a name held once", "c.pdf", {"a.pdf", "b.pdf", "a.pdf"}},
+        {"another case", "A.pdf", {"a.pdf", "b.pdf", "a.pdf", "c.pdf"}},
+        {"a name not held", "x.pdf", {"a.pdf", "b.pdf", "a.pdf", "c.pdf"}},
+    };
+    for (const bool images : {false, true})
+        for (const auto& entry : cases) {
+            SCOPED_TRACE(std::string(images ? "images: " : "files: ") + entry.what);
+            AssistantEditorModel model({contextOf({"medewerker"}), {}, {}, nullptr, {}}, std::nullopt, Kind::assistant, nullptr);
+            const List held{"a.pdf", "b.pdf", "a.pdf", "c.pdf"};
+            model.draft().set(&F::files, held);
+            model.draft().set(&F::images, held);
+            model.removeAttachment(entry.removed, images);
+            EXPECT_EQ(images ? model.draft().fields().images : model.draft().fields().files, entry.left);
+            EXPECT_EQ(images ? model.draft().fields().files : model.draft().fields().images, held) << "the other list is untouched";
+        }
 }
 
 TEST(FileLibraryModel, UploadsBecomeChosenTopRowsAndAFailureLeavesTheOthers)
@@ -792,7 +823,7 @@ TEST(AssistantBackend, EachCallCarriesTenantEnvAndTimeOutAndAReplyErrorFails)
         {"read-list", [&] { return backend.readList({}).has_value(); }, "manageAssistant", 540, "read-list"},
         {"save", [&] { return backend.save(Map{{"id", AnyValue("a-1")}}, "publish", std::nullopt, false).has_value(); }, "manageAssistant",
          540, "save"},
-        {"saveLesson", [&] { return backend.saveLesson(Map{{"id", AnyValue("l-1")}}, std::nullopt).has_value(); }, "saveLesson", 120, nullptr},
+        {"saveLesson", [&] { return backend.saveLesson(Map{{"id", AnyValue("l-1")}}, "concept").has_value(); }, "saveLesson", 120, nullptr},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -804,6 +835,8 @@ TEST(AssistantBackend, EachCallCarriesTenantEnvAndTimeOutAndAReplyErrorFails)
         EXPECT_EQ(*functions->sent["env"]->stringValue(), "production");
         if (entry.action) {
             EXPECT_EQ(*functions->sent["action"]->stringValue(), entry.action);
+        } else {
+            EXPECT_EQ(*functions->sent["status"]->stringValue(), "concept") << "the lesson's status goes along";
         }
         functions->reply = AnyValue(Map{{"error", AnyValue("Record is locked")}});
         EXPECT_FALSE(entry.call()) << "a reply with an error text fails";
@@ -869,6 +902,80 @@ TEST(AssistantBackend, AReplysMarksAreReadLenientlyIntoTheTenantsDatabase)
         EXPECT_EQ(reply->at("value"), entry.read) << entry.what;
     }
     EXPECT_EQ(AssistantBackend::wireValue(AnyValue(Map{{"when", AnyValue(moment)}})), AnyValue(Map{{"when", AnyValue(sentDate)}}));
+}
+
+// A reply of another shape is read as nothing: a whole reply that is a mark or no map gives an empty
+// map, and "records" that is missing or not a list of maps gives no records at all.
+TEST(AssistantBackend, AReplyOfAnotherShapeGivesAnEmptyMapOrNoRecords)
+{
+    auto functions = std::make_shared<RecordingFunctions>();
+    const AssistantBackend backend(functions, "demoschool");
+    const AnyValue record(Map{{"id", AnyValue("a-1")}});
+    struct Case {
+        const char* what;
+        AnyValue reply;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"a reference mark", AnyValue(Map{{"__ref", AnyValue("scholen/a")}}), 0},
+        {"a moment mark", AnyValue(Map{{"__timestamp", AnyValue("2024-01-31T09:30:00Z")}}), 0},
+        {"a list", AnyValue(AnyValue::Array{record}), 0},
+        {"a text", AnyValue("ok"), 0},
+        {"records missing", AnyValue(Map{}), 0},
+        {"records a map", AnyValue(Map{{"records", record}}), 0},
+        {"records holding a text", AnyValue(Map{{"records", AnyValue(AnyValue::Array{record, AnyValue("x"), record})}}), 0},
+        {"records of maps", AnyValue(Map{{"records", AnyValue(AnyValue::Array{record, record})}}), 2},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        functions->reply = entry.reply;
+        const auto whole = backend.callFunction("anyFunction", {}, 30);
+        ASSERT_TRUE(whole);
+        if (!entry.reply.mapValue() || entry.reply.mapValue()->contains("__ref") || entry.reply.mapValue()->contains("__timestamp")) {
+            EXPECT_TRUE(whole->empty());
+        }
+        const auto listed = backend.readList({});
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->size(), entry.records);
+    }
+}
+
+// The gateway names its own failures apart from failed calls, and describes each: a reply's text
+// translated only when it is a known key, a missing record by the ownership text.
+TEST(AssistantBackend, ItsOwnFailuresAreNamedAndDescribed)
+{
+    using CloudBackend::BackendError;
+    const auto& l10n = L10n::shared();
+    auto functions = std::make_shared<RecordingFunctions>();
+    const AssistantBackend backend(functions, "demoschool");
+    const auto failureOf = [&](AnyValue reply, bool read) {
+        functions->reply = std::move(reply);
+        return read ? backend.read("a-1").error() : backend.manage("x", {}).error();
+    };
+    struct Case {
+        const char* what;
+        BackendError error;
+        std::optional<AssistantError> kind;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"a reply's key", failureOf(AnyValue(Map{{"error", AnyValue("ERRORS.GENERIC")}}), false), AssistantError::server, l10n.text("ERRORS.GENERIC")},
+        {"a reply's dotted text", failureOf(AnyValue(Map{{"error", AnyValue("Slot bezet. Later opnieuw")}}), false), AssistantError::server,
+         "Slot bezet. Later opnieuw"},
+        {"a missing record", failureOf(AnyValue(Map{}), true), AssistantError::unavailable, l10n.text("ASSISTANTS.OWNERSHIP.ERROR")},
+        {"a record that is no map", failureOf(AnyValue(Map{{"record", AnyValue("a-1")}}), true), AssistantError::unavailable,
+         l10n.text("ASSISTANTS.OWNERSHIP.ERROR")},
+        {"a failed call", BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::aborted, "stale"), std::nullopt, ""},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        const auto kind = AssistantBackend::assistantError(entry.error);
+        EXPECT_EQ(kind, entry.kind);
+        if (kind) {
+            EXPECT_EQ(errorDescription(*kind, entry.error.message, l10n), entry.description);
+            EXPECT_EQ(friendlyErrorMessage(entry.error, l10n), entry.description) << "the friendly text is the description";
+        }
+    }
 }
 
 // One display text per failure, by who failed and how.

@@ -1,6 +1,6 @@
 // The library's sheets and overlays: a sheet known by its identity, replaced by another one and
 // kept when asked for again, the busy indicators of a chat start and of the loading lists, the
-// confirmed work of the confirmations, and the editor's ownership section.
+// confirmed work of the confirmations, and the editor's ownership and attachment sections.
 
 #include "AssistantsPageTest.h"
 
@@ -9,11 +9,14 @@
 #include "Korvane/Records/AssistantTabs.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 
@@ -223,6 +226,59 @@ TEST_F(AssistantsPage, TheOwnershipSectionShowsOnlyWhatThePersonMayChoose)
     EXPECT_FALSE(view.visibilityPart()->isHidden());
     EXPECT_TRUE(view.findChild<QRadioButton*>("assistantEditorPersonal")->isChecked()) << "the draft kept its visibility";
     EXPECT_EQ(view.model().draft().fields().visibility, "persoonlijk");
+}
+
+// A row's minus button is labelled by the name without its storage prefix and takes every copy of
+// that name out of its own list; the hint returns with the last row.
+TEST_F(AssistantsPage, AnAttachmentsMinusButtonRemovesEveryCopyOfItsName)
+{
+    SignedInContext teacher;
+    teacher.uid = "u-1";
+    teacher.realRoles = {"medewerker"};
+    AssistantEditorView view(std::make_unique<AssistantEditorModel>(AssistantEditorModel::Environment{teacher, {}, {}, l10n.get()}, std::nullopt,
+                                                                    AssistantEditorModel::Kind::assistant, nullptr),
+                             {}, *l10n);
+    const std::string rooster = "0b7c2f4e-5a1d-4c3b-9e8f-123456789abc_rooster.pdf";
+    view.model().applyEditorReply(DesktopCore::AnyValue::Map{});
+    view.model().draft().set(&AssistantDraft::Fields::files, std::vector<std::string>{rooster, "les.pdf", rooster});
+    view.model().draft().set(&AssistantDraft::Fields::images, std::vector<std::string>{rooster});
+    // Rebuilt rows go with deferred deletion; only the rows now shown are counted.
+    const auto settle = [] {
+        TestSupport::settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    view.resize(700, 900);
+    view.show();
+    settle();
+    const auto buttons = [&](const std::string& shown) {
+        QList<QPushButton*> out;
+        for (auto* button : view.attachmentList(false)->findChildren<QPushButton*>())
+            if (button->accessibleName() == text("COMMON.DELETE") + " " + QString::fromStdString(shown)) out.push_back(button);
+        return out;
+    };
+    const auto roosterButtons = buttons("rooster.pdf");
+    ASSERT_EQ(roosterButtons.size(), 2) << "one row per copy, named without the storage prefix";
+    EXPECT_EQ(roosterButtons.front()->toolTip(), text("COMMON.DELETE"));
+    EXPECT_EQ(view.findChild<QLabel*>(QString::fromStdString("assistantEditorAttachment:" + rooster))->text(), "rooster.pdf");
+    view.findChild<QScrollArea*>()->ensureWidgetVisible(view.attachmentList(false));
+    TestSupport::settle();
+    grab(view, "assistant-editor-attachments-before-removal.png");
+    roosterButtons.front()->click();
+    settle();
+    EXPECT_EQ(view.model().draft().fields().files, std::vector<std::string>{"les.pdf"});
+    EXPECT_EQ(view.model().draft().fields().images, std::vector<std::string>{rooster}) << "the image list keeps its own copy";
+    EXPECT_TRUE(buttons("rooster.pdf").isEmpty());
+    EXPECT_EQ(view.findChild<QLabel*>("assistantEditorFilesHint"), nullptr) << "a row is left";
+    ASSERT_EQ(buttons("les.pdf").size(), 1);
+    buttons("les.pdf").front()->click();
+    settle();
+    EXPECT_TRUE(view.model().draft().fields().files.empty());
+    auto* hint = view.findChild<QLabel*>("assistantEditorFilesHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    view.findChild<QScrollArea*>()->ensureWidgetVisible(view.attachmentList(false));
+    settle();
+    grab(view, "assistant-editor-attachments-removed.png");
 }
 
 } // namespace

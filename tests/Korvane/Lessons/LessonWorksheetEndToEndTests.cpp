@@ -188,10 +188,11 @@ TEST_F(WorksheetEndToEnd, ALessonWithoutASheetGetsOneThatIsOutdatedOnceTheLesson
     EXPECT_EQ(titleOf(stored("lesWerkbladen/les-betoog")), "Een betoog opbouwen");
 
     const AssistantBackend backend(who.rest->functions("europe-west1"), "demoschool");
-    auto record = lesson("les-betoog").data;
+    const auto betoog = lesson("les-betoog");
+    auto record = betoog.data;
     record["id"] = AnyValue("les-betoog");
     record["niveau"] = AnyValue("havo 5");
-    ASSERT_TRUE(backend.saveLesson(record, std::nullopt).has_value());
+    ASSERT_TRUE(backend.saveLesson(record, betoog.status()).has_value());
     auto again = opened(who, "les-betoog");
     EXPECT_TRUE(again->outdated()) << "the lesson was saved after the sheet was made";
 

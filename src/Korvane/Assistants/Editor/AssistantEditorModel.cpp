@@ -5,6 +5,7 @@
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "CloudBackend/FieldPaths.h"
@@ -128,12 +129,14 @@ void AssistantEditorModel::load(const std::vector<DesktopModel>& models, const s
 void AssistantEditorModel::applyEditorReply(const std::expected<Map, BackendError>& reply)
 {
     if (reply) {
+        // Only a list of maps offers ownerships; any other shape offers just the personal one.
         const auto* offered = member(*reply, "ownerships");
-        if (offered && offered->arrayValue()) {
+        const auto offers = mapList(offered);
+        const bool listOfMaps = offered && offered->arrayValue() && offers.size() == offered->arrayValue()->size();
+        if (listOfMaps) {
             ownerships_.clear();
-            for (const auto& entry : *offered->arrayValue())
-                if (const auto* map = entry.mapValue())
-                    if (const auto* owner = member(*map, "ownership"); owner && owner->stringValue()) ownerships_.push_back(*owner->stringValue());
+            for (const auto* entry : offers)
+                if (const auto* owner = textField(*entry, "ownership")) ownerships_.push_back(*owner);
         } else {
             ownerships_ = {"personal"};
         }
@@ -266,7 +269,8 @@ void AssistantEditorModel::save(std::function<void(bool)> done)
                 if (!saved) {
                     if (guard) {
                         const bool conflict = saved.error().service == CloudBackend::Service::functions &&
-                                              saved.error().code == CloudBackend::StatusCode::aborted && !AssistantBackend::isReplyError(saved.error());
+                                              saved.error().code == CloudBackend::StatusCode::aborted &&
+                                              AssistantBackend::assistantError(saved.error()) != AssistantError::server;
                         const L10n& l10n = guard->environment_.l10n ? *guard->environment_.l10n : L10n::shared();
                         guard->error_ = conflict ? l10n.text("ASSISTANTS.AI_EDIT.CONFLICT") : friendlyErrorMessage(saved.error(), l10n);
                     }
@@ -335,7 +339,7 @@ void AssistantEditorModel::applyAiReply(const std::string& prompt, const std::ex
     aiBusy_ = false;
     if (!reply) {
         const bool conflict = reply.error().service == CloudBackend::Service::functions && reply.error().code == CloudBackend::StatusCode::aborted &&
-                              !AssistantBackend::isReplyError(reply.error());
+                              AssistantBackend::assistantError(reply.error()) != AssistantError::server;
         error_ = text(conflict ? "ASSISTANTS.AI_EDIT.CONFLICT" : "ASSISTANTS.AI_EDIT.ERROR");
         Q_EMIT changed();
         return;
@@ -364,8 +368,16 @@ LibraryFileUpload AssistantEditorModel::fileUpload() const
     return environment_.upload ? environment_.upload : cloudFileUpload(environment_.context, environment_.functions, environment_.databases);
 }
 
+void AssistantEditorModel::removeAttachment(const std::string& stored, bool images)
+{
+    auto kept = images ? draft_.fields().images : draft_.fields().files;
+    std::erase(kept, stored);
+    draft_.set(images ? &AssistantDraft::Fields::images : &AssistantDraft::Fields::files, std::move(kept));
+}
+
 std::string AssistantEditorModel::shownName(const std::string& stored) const
 {
+    // An upload is stored as "<id>.<ext>", a bare identifier to the prefix rule, so its own name goes first.
     const auto found = shownNames_.find(stored);
     if (found != shownNames_.end()) return found->second;
     return item_ ? item_->attachmentDisplayName(stored) : displayFileName(stored);
@@ -376,7 +388,7 @@ void AssistantEditorModel::rememberShownName(const std::string& stored, std::str
     if (!shown.empty()) shownNames_.insert_or_assign(stored, std::move(shown));
 }
 
-void AssistantEditorModel::uploadDropped(const QList<QUrl>& urls, bool images, std::function<void()> done)
+void AssistantEditorModel::uploadDroppedFiles(const QList<QUrl>& urls, bool images, std::function<void()> done)
 {
     auto files = localFiles(urls);
     if (files.empty()) {

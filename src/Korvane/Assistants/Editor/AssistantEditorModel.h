@@ -89,10 +89,12 @@ public:
     // Dropped files uploaded one after another, each stored name appended to the files or the
     // images as it lands; a failure's text goes to `error` and the next file follows. Web links
     // are passed over. `done` after the last.
-    void uploadDropped(const QList<QUrl>& urls, bool images, std::function<void()> done = {});
+    void uploadDroppedFiles(const QList<QUrl>& urls, bool images, std::function<void()> done = {});
     LibraryFileUpload fileUpload() const;
+    // Every entry equal to the stored name out of the images or the files, the others in order.
+    void removeAttachment(const std::string& stored, bool images);
     // How a stored name is shown: the local or library name it came with in this editor, else the
-    // stored name without its identifier prefix.
+    // record's display name, else the stored name without its identifier prefix.
     std::string shownName(const std::string& stored) const;
     void rememberShownName(const std::string& stored, std::string shown);
 

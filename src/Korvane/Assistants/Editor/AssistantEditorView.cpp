@@ -262,7 +262,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         optionRows->addWidget(part);
         connect(button, &QPushButton::clicked, this, [this, images] { pick(images); });
         part->setObjectName(images ? "assistantEditorImages" : "assistantEditorFiles");
-        acceptFileDrops(part, [this, images](const QList<QUrl>& urls) { model_->uploadDropped(urls, images); });
+        acceptFileDrops(part, [this, images](const QList<QUrl>& urls) { model_->uploadDroppedFiles(urls, images); });
         return part;
     };
     filesPart_ = makeAttachmentList(false, fileRows_, pickFiles_);
@@ -576,28 +576,27 @@ void AssistantEditorView::refreshAttachments(bool images)
         }
         return;
     }
-    for (const auto& name : list) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(6);
-        auto* icon = new QLabel(rows->parentWidget());
-        icon->setObjectName("assistantEditorAttachmentIcon");
-        showSymbol(icon, images ? "photo" : "doc.text", icon->fontMetrics().height());
-        row->addWidget(icon);
-        auto* label = new QLabel(QString::fromStdString(model_->shownName(name)), rows->parentWidget());
-        label->setObjectName(QString::fromStdString("assistantEditorAttachment:" + name));
-        row->addWidget(label, 1);
-        auto* remove = new QPushButton(symbolIcon("minus.circle"), QString(), rows->parentWidget());
-        remove->setFlat(true);
-        remove->setToolTip(text("COMMON.DELETE"));
-        remove->setAccessibleName(text("COMMON.DELETE") + " " + label->text());
-        row->addWidget(remove);
-        rows->addLayout(row);
-        connect(remove, &QPushButton::clicked, this, [this, images, name] {
-            auto kept = images ? model_->draft().fields().images : model_->draft().fields().files;
-            std::erase(kept, name);
-            model_->draft().set(images ? &F::images : &F::files, std::move(kept));
-        });
-    }
+    for (const auto& stored : list) attachmentRow(rows, stored, images);
+}
+
+void AssistantEditorView::attachmentRow(QVBoxLayout* rows, const std::string& stored, bool images)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto* icon = new QLabel(rows->parentWidget());
+    icon->setObjectName("assistantEditorAttachmentIcon");
+    showSymbol(icon, images ? "photo" : "doc.text", icon->fontMetrics().height());
+    row->addWidget(icon);
+    auto* label = new QLabel(QString::fromStdString(model_->shownName(stored)), rows->parentWidget());
+    label->setObjectName(QString::fromStdString("assistantEditorAttachment:" + stored));
+    row->addWidget(label, 1);
+    auto* remove = new QPushButton(symbolIcon("minus.circle"), QString(), rows->parentWidget());
+    remove->setFlat(true);
+    remove->setToolTip(text("COMMON.DELETE"));
+    remove->setAccessibleName(text("COMMON.DELETE") + " " + label->text());
+    row->addWidget(remove);
+    rows->addLayout(row);
+    connect(remove, &QPushButton::clicked, this, [this, images, stored] { model_->removeAttachment(stored, images); });
 }
 
 void AssistantEditorView::pick(bool images)

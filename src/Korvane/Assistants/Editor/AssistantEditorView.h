@@ -76,6 +76,8 @@ private:
     void toolToggle(const std::string& tool);
     bool isChosenModel(const DesktopModel& model) const;
     void refreshAttachments(bool images);
+    // One stored name's row: its shown name beside the kind's symbol, and the button that removes it.
+    void attachmentRow(QVBoxLayout* rows, const std::string& stored, bool images);
     void pick(bool images);
     QString text(std::string_view key) const;
     // The ownership section: its title, and its ownership and visibility parts for the offered options.
