@@ -94,12 +94,32 @@ bool LiveTurn::apply(const AgentEvent& event)
 
 void LiveTurn::upsertStep(const AgentTimelineStep& step)
 {
-    // Only a later state of the same step changes an entry; every other step is a new one.
+    using Status = AgentTimelineStep::Status;
     const auto same = std::find_if(steps.begin(), steps.end(), [&](const AgentTimelineStep& s) { return s.id == step.id; });
-    if (same != steps.end())
+    if (same != steps.end()) {
         *same = step;
-    else
-        steps.push_back(step);
+        return;
+    }
+    if (step.status != Status::running) {
+        // A finished step under a new id takes the place of the latest running step of its label.
+        const auto running = std::find_if(steps.rbegin(), steps.rend(), [&](const AgentTimelineStep& s) {
+            return s.status == Status::running && s.label == step.label;
+        });
+        if (running != steps.rend())
+            *running = step;
+        else
+            steps.push_back(step);
+        return;
+    }
+    // A new running step closes the ones still running; a sub-agent's tool leaves its task open,
+    // and notes are never closed.
+    const bool subagentTool = step.id.starts_with("subagent-tool:");
+    for (auto& earlier : steps) {
+        if (earlier.status != Status::running || earlier.kind == AgentTimelineStep::Kind::note) continue;
+        if (subagentTool && earlier.label == "task") continue;
+        earlier.status = Status::completed;
+    }
+    steps.push_back(step);
 }
 
 std::optional<std::string> LiveTurn::sidePanelFile(const AgentTimelineStep& step)

@@ -84,7 +84,7 @@ TEST(LiveTurnTests, StepsReplaceInPlace)
     EXPECT_EQ(turn.steps[1].id, "tool:2");
 }
 
-TEST(LiveTurnTests, StepsMergeOnlyById)
+TEST(LiveTurnTests, StepsMergeByIdThenLabel)
 {
     using S = AgentTimelineStep::Status;
     using K = AgentTimelineStep::Kind;
@@ -103,22 +103,23 @@ TEST(LiveTurnTests, StepsMergeOnlyById)
         std::vector<std::pair<std::string, S>> expected;
     };
     const Case cases[] = {
-        {"the same id replaces in place",
-         {make("a", "ls", S::running), make("b", "grep", S::running), make("a", "ls", S::completed)},
+        {"the same id replaces in place and completes nothing else",
+         {make("a", "ls", S::running), make("b", "grep", S::running), make("b", "grep", S::running)},
          {{"a", S::completed}, {"b", S::running}}},
-        {"a new running step leaves the earlier running ones as reported",
-         {make("a", "ls", S::running), make("b", "grep", S::running)},
-         {{"a", S::running}, {"b", S::running}}},
-        {"a finished step under a new id is a new entry, whatever its label",
-         {make("a", "grep", S::running), make("b", "grep", S::running), make("c", "grep", S::completed)},
-         {{"a", S::running}, {"b", S::running}, {"c", S::completed}}},
-        {"an error under a new id does not touch a running step",
-         {make("a", "ls", S::running), make("x", "ls", S::error)},
+        {"a finished step takes the latest running step of its label",
+         {make("a", "grep", S::running), make("n", "note", S::running, K::note), make("b", "grep", S::running),
+          make("c", "grep", S::completed)},
+         {{"a", S::completed}, {"n", S::running}, {"c", S::completed}}},
+        {"an unmatched finished step is added; running ones stay",
+         {make("a", "ls", S::running), make("x", "read_file", S::error)},
          {{"a", S::running}, {"x", S::error}}},
-        {"a sub-agent's tools and its task each keep their own state",
+        {"a sub-agent's tool leaves the task open",
          {make("t", "task", S::running), make("subagent-tool:0", "grep", S::running),
-          make("subagent-tool:1", "ls", S::running), make("subagent-tool:0", "grep", S::completed)},
+          make("subagent-tool:1", "ls", S::running)},
          {{"t", S::running}, {"subagent-tool:0", S::completed}, {"subagent-tool:1", S::running}}},
+        {"a running note is never completed",
+         {make("n", "plan", S::running, K::note), make("a", "ls", S::running)},
+         {{"n", S::running}, {"a", S::running}}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
