@@ -10,7 +10,9 @@
 #include "ToolsDocuments/TextRecognition.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace CloudBackend {
@@ -124,6 +126,38 @@ public:
         : db_(std::move(db)), storage_(std::move(storage)), options_(std::move(options))
     {
     }
+    Processing(const Processing&) = delete;
+    Processing& operator=(const Processing&) = delete;
+    // The backend goes only after its files in hand: a detached worker would still write into its
+    // records while the process tears down what they use.
+    ~Processing()
+    {
+        std::vector<Worker> running;
+        {
+            std::lock_guard lock(mutex_);
+            running = std::move(workers_);
+        }
+        for (auto& worker : running) worker.thread.join();
+    }
+
+    // Processes the file on a thread of its own; threads of files already done are joined here.
+    void start(std::string id, std::string uid, std::string objectPath, std::string folder, std::string file,
+               std::string locale, bool again)
+    {
+        std::vector<Worker> finished;
+        std::lock_guard lock(mutex_);
+        auto ended = std::ranges::partition(workers_, [](const Worker& worker) { return !worker.done->load(); });
+        finished.assign(std::make_move_iterator(ended.begin()), std::make_move_iterator(ended.end()));
+        workers_.erase(ended.begin(), ended.end());
+        for (auto& worker : finished) worker.thread.join();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back({std::thread([this, done, id = std::move(id), uid = std::move(uid), objectPath = std::move(objectPath),
+                                         folder = std::move(folder), file = std::move(file), locale = std::move(locale), again] {
+                                run(id, uid, objectPath, folder, file, locale, again);
+                                done->store(true);
+                            }),
+                            done});
+    }
 
     void run(const std::string& id, const std::string& uid, const std::string& objectPath, const std::string& folder,
              const std::string& file, const std::string& locale, bool again)
@@ -200,9 +234,16 @@ private:
             {FieldPath(std::vector<std::string>{"verwerking"}), FieldValue::deleteField()}});
     }
 
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
     std::shared_ptr<Firestore> db_;
     std::shared_ptr<Storage> storage_;
     FileProcessingOptions options_;
+    std::mutex mutex_;
+    std::vector<Worker> workers_;
 };
 
 std::expected<DocumentSnapshot, BackendError> ownRecord(Firestore& db, const AnyValue& payload, const CallContext& context)
@@ -272,9 +313,7 @@ void registerFileProcessingFunctions(LocalBackend& backend, FileProcessingOption
                 !started)
                 return std::unexpected(started.error());
             std::string locale = text(*record, "_fl_meta_.locale");
-            std::thread([processing, id, uid = *context.uid, path = folder + file, folder, file, locale, regenerating] {
-                processing->run(id, uid, path, folder, file, locale, regenerating);
-            }).detach();
+            processing->start(id, *context.uid, folder + file, folder, file, locale, regenerating);
             return AnyValue::map({{"success", true}, {"fileId", id}});
         });
     registry.registerFunction(

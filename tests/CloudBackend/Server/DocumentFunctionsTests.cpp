@@ -264,5 +264,21 @@ TEST_F(DocumentFunctionsTest, ProcessingReadsATextIntoParagraphsAndTranscribesRe
     EXPECT_FALSE(backend->storage()->metadata("tenantDocs/t1/userDocs/u1/files/opname/les.mp3", {}));
 }
 
+TEST_F(DocumentFunctionsTest, TheBackendEndsOnlyAfterTheFilesItIsProcessing)
+{
+    const std::string folder = "tenantDocs/t1/userDocs/u1/files/tekst/";
+    const std::string contents = "Een alinea over de toetsweek.";
+    ASSERT_TRUE(backend->storage()->upload(folder + "notities.txt", DesktopCore::Bytes(contents.begin(), contents.end()), "text/plain", {}, {}));
+    ASSERT_TRUE(backend->firestore()->document("bestanden/tekst").set(
+        {{"file", "notities.txt"}, {"storagePath", folder}, {"ownerUid", "u1"}, {"status", "verwerken"}}));
+    const auto database = backend->firestore();
+    ASSERT_TRUE(call("verwerkBestand", AnyValue::map({{"fileId", "tekst"}})));
+    // Going at once: the file in hand is finished first, so no worker outlives the backend it writes to.
+    backend.reset();
+    const auto record = database->document("bestanden/tekst").get();
+    ASSERT_TRUE(record && record->exists());
+    EXPECT_EQ(*record->get("status")->stringValue(), "afgerond");
+}
+
 } // namespace
 } // namespace CloudBackend
