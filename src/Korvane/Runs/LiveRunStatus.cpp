@@ -54,10 +54,11 @@ std::string LiveRunStatus::statusText(const DesktopAgent::LiveTurn& turn, bool w
         if (key == runningToolKeys.end()) continue;
         return translate(key->second, {{"detail", *step->detail}});
     }
-    for (const auto& todo : turn.todos) {
-        if (todo.status != AgentTodo::Status::in_progress) continue;
-        if (DesktopCore::graphemeCount(todo.content) <= 90) return todo.content;
-        return std::string(DesktopCore::prefixGraphemes(todo.content, 89)) + "…";
+    // The first to-do in progress speaks; one without content leaves the word to the phase.
+    if (const auto todo = std::ranges::find(turn.todos, AgentTodo::Status::in_progress, &AgentTodo::status);
+        todo != turn.todos.end() && !todo->content.empty()) {
+        if (DesktopCore::graphemeCount(todo->content) <= 90) return todo->content;
+        return std::string(DesktopCore::prefixGraphemes(todo->content, 89)) + "…";
     }
     switch (turn.phase) {
     case Phase::preparing:

@@ -44,6 +44,8 @@ TEST(LiveRunStatus, FirstRuleThatAppliesWins)
     longTodo.todos = {{std::string(91, 'b'), AgentTodo::Status::in_progress}};
     LiveTurn thinking;
     thinking.phase = LiveTurn::Phase::thinking;
+    LiveTurn blankTodo = thinking;
+    blankTodo.todos = {{"", AgentTodo::Status::in_progress}, {"Later", AgentTodo::Status::in_progress}};
     const Case cases[] = {
         {"workflow over everything", tools, true, "Pagina 2 van 5", "SHARED.WORKFLOW.LOADING"},
         {"document progress", tools, false, "Pagina 2 van 5", "Pagina 2 van 5"},
@@ -55,6 +57,7 @@ TEST(LiveRunStatus, FirstRuleThatAppliesWins)
         {"a to-do of 90 characters whole", todo, false, std::nullopt, std::string(90, 'a')},
         {"a longer to-do cut", longTodo, false, std::nullopt, std::string(89, 'b') + "…"},
         {"thinking", thinking, false, std::nullopt, "MESSAGE.MODEL_IS_THINKING"},
+        {"the first to-do in progress says nothing: the phase speaks", blankTodo, false, std::nullopt, "MESSAGE.MODEL_IS_THINKING"},
         {"preparing", LiveTurn{}, false, std::nullopt, "PENDING_MESSAGE.PREPARING"},
     };
     for (const auto& testCase : cases) {
