@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 namespace Korvane {
@@ -244,6 +246,36 @@ TEST_F(LessonsWindow, TheShareSheetSaysARefusedSaveAndStaysOpen)
     EXPECT_TRUE(sheet->saveButton()->isEnabled()) << "Save can be pressed again";
     grab(*sheet, "admin-lessons-share-refused.png");
     CloudBackend::registerTeacherOversightFunctions(*backend().local);
+    sheet->reject();
+}
+
+// The share sheet sits in the console's editor frame: while another operation holds the model its
+// switches rest with Save and the busy indicator shows, Cancel staying; afterwards they answer again.
+TEST_F(LessonsWindow, TheShareSheetsSwitchesRestWhileTheConsoleWorks)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto* lesson = screen->list().find("les-docent-betoog");
+    ASSERT_NE(lesson, nullptr);
+    auto* sheet = screen->openShareSheet(*lesson);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+    ASSERT_FALSE(sheet->switches().empty());
+    auto& model = consoleScreen->workspace()->admin();
+    std::function<void(Admin::AdminResult<void>)> finish;
+    ASSERT_TRUE(model.performOnMainThread([&](auto done) { finish = std::move(done); }));
+    TestSupport::settle();
+    auto* busy = sheet->findChild<QProgressBar*>(QStringLiteral("editorBusy"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisible());
+    for (auto* toggle : sheet->switches()) EXPECT_FALSE(toggle->isEnabled()) << toggle->text().toStdString();
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    EXPECT_TRUE(sheet->cancelButton()->isEnabled());
+    grab(*sheet, "admin-lessons-share-busy.png");
+    finish({});
+    ASSERT_TRUE(spinUntil([&] { return !model.busy(); }));
+    EXPECT_FALSE(busy->isVisible());
+    for (auto* toggle : sheet->switches()) EXPECT_TRUE(toggle->isEnabled()) << toggle->text().toStdString();
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
     sheet->reject();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Accounts/NativeAccountBulkView.h"
+#include "Korvane/Admin/Shell/AdminSheets.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 namespace Korvane {
@@ -14,28 +15,23 @@ namespace Korvane::Admin {
 // The accounts table's export sheet: the bulk actions and export screen for the model alone, which
 // loads and ticks the accounts itself. While it loads, exports or the console works, it cannot be
 // closed (the close button hides, Escape waits).
-class AccountExportSheet : public QDialog {
+class AccountExportSheet : public AdminSheet {
     Q_OBJECT
 
 public:
     AccountExportSheet(NativeAdminModel& model, L10n& l10n, NativeAccountBulkView::FileServiceFactory files = {},
                        QWidget* parent = nullptr, std::filesystem::path root = AccountExportFile::defaultRoot());
 
-    NativeAccountBulkView* view() const { return view_; }
-    AccountExport& exporter() const { return view_->exporter(); }
-    QPushButton* exportButton() const { return view_->exportButton(); }
-    QComboBox* formatPicker() const { return view_->formatPicker(); }
-    FilePreviewDialog* preview() const { return view_->preview(); }
-    QLineEdit* pathField() const { return view_->pathField(); }
-    QLabel* errorLabel() const { return view_->errorLabel(); }
-    QPushButton* closeButton() const { return close_; }
-    bool saveTo(const QString& target) { return view_->saveTo(target); }
+    NativeAccountBulkView* view() const { return static_cast<NativeAccountBulkView*>(content()); }
+    AccountExport& exporter() const { return view()->exporter(); }
+    QPushButton* exportButton() const { return view()->exportButton(); }
+    QComboBox* formatPicker() const { return view()->formatPicker(); }
+    FilePreviewDialog* preview() const { return view()->preview(); }
+    QLineEdit* pathField() const { return view()->pathField(); }
+    QLabel* errorLabel() const { return view()->errorLabel(); }
+    bool saveTo(const QString& target) { return view()->saveTo(target); }
 
     void reject() override;
-
-private:
-    NativeAccountBulkView* view_ = nullptr;
-    QPushButton* close_ = nullptr;
 };
 
 } // namespace Korvane::Admin

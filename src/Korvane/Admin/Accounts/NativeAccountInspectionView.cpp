@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,41 +75,34 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> inspectio
 
 NativeAccountInspectionView::NativeAccountInspectionView(NativeAdminModel& model, AdminAccount account,
                                                std::optional<AccountInspection::Record> chat, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(model), l10n_(l10n)
+    : AdminSheet(chat ? textOf(chat->data, "title") : qt(account.name), new QWidget, l10n, parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("accountInspection"));
-    // The console's full-screen sheets: at least 620 by 460, 720 by 600 when there is room.
-    setMinimumSize(620, 460);
-    resize(720, 600);
+    closeButton()->setObjectName(QStringLiteral("closeInspection"));
     const bool chatView = chat.has_value();
-    setWindowTitle(chat ? textOf(chat->data, "title") : qt(account.name));
     inspection_ = new AccountInspection(model, std::move(account), std::move(chat), [&l10n](std::string_view key) { return l10n.text(key); }, this);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(content());
+    layout->setContentsMargins(0, 0, 0, 0);
     if (!chatView) {
         auto* bar = new QHBoxLayout;
-        bar->addWidget(new QLabel(text("SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL"), this));
-        picker_ = new QComboBox(this);
+        bar->addWidget(new QLabel(text("SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL"), content()));
+        picker_ = new QComboBox(content());
         picker_->setObjectName(QStringLiteral("inspectionPage"));
         connect(picker_, &QComboBox::activated, this, [this](int index) {
             inspection_->setPage(picker_->itemData(index).toString().toStdString());
         });
         bar->addWidget(picker_, 1);
-        auto* copy = new QPushButton(text("SHARED.ACCOUNTS.ACTIONS.COPY_ID"), this);
+        auto* copy = new QPushButton(text("SHARED.ACCOUNTS.ACTIONS.COPY_ID"), content());
         copy->setObjectName(QStringLiteral("inspectionCopyID"));
         connect(copy, &QPushButton::clicked, this, &NativeAccountInspectionView::copyAccountID);
         copy_ = copy;
         bar->addWidget(copy);
         layout->addLayout(bar);
     }
-    scroll_ = new QScrollArea(this);
+    scroll_ = new QScrollArea(content());
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll_, 1);
-    auto* buttons = new QDialogButtonBox(this);
-    close_ = buttons->addButton(text("COMMON.CLOSE"), QDialogButtonBox::RejectRole);
-    close_->setObjectName(QStringLiteral("closeInspection"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
     connect(inspection_, &AccountInspection::changed, this, [this] {
         if (rebuildQueued_) return;
         rebuildQueued_ = true;
@@ -317,7 +309,7 @@ void NativeAccountInspectionView::rebuild()
     }
     const bool previewing = files_ && files_->previewLoading();
     // No way back while a page, a file or a deletion is on its way.
-    close_->setVisible(!busy());
+    closeButton()->setVisible(!busy());
     if (view.error()) {
         auto* failure = line(qt(*view.error()), content);
         failure->setObjectName(QStringLiteral("inspectionError"));

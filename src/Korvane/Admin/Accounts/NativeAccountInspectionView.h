@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Shell/AdminSheets.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 
@@ -23,7 +24,7 @@ namespace Korvane::Admin {
 // One account as far as the backend lets the administrator see it, in a sheet: the page picker of
 // the allowed pages (learning progress, chats, files), the copy-id button, the records with a
 // "Load more" while pages follow, and for a chat a sheet of its messages, oldest first.
-class NativeAccountInspectionView : public QDialog {
+class NativeAccountInspectionView : public AdminSheet {
     Q_OBJECT
 
 public:
@@ -67,7 +68,6 @@ private:
     bool rebuildQueued_ = false;
     QPointer<NativeFileService> files_;
     std::function<NativeFileService*(QObject*)> makeFiles_;
-    QPushButton* close_ = nullptr;
     QPointer<FilePreviewDialog> preview_;
 };
 

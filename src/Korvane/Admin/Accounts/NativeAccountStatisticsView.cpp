@@ -11,7 +11,6 @@
 #include "Korvane/Widgets/ScrollingPage.h"
 
 #include <QDateTime>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -39,24 +38,17 @@ QLabel* failureLabel(const QString& text, QWidget* parent)
 
 NativeAccountStatisticsView::NativeAccountStatisticsView(NativeAdminModel& model, std::optional<AdminAccount> account,
                                                          L10n& l10n, QWidget* parent)
-    : QDialog(parent), l10n_(l10n)
+    : AdminSheet(qt(l10n.text("COMMON.SESSION_STATISTICS")), new QWidget, l10n, parent), l10n_(l10n)
 {
     setObjectName(QStringLiteral("accountStatistics"));
-    setWindowTitle(text("COMMON.SESSION_STATISTICS"));
-    // The console's full-screen sheets: at least 620 by 460, 720 by 600 when there is room.
-    setMinimumSize(620, 460);
-    resize(720, 600);
+    closeButton()->setObjectName(QStringLiteral("closeStatistics"));
     statistics_ = new AccountStatistics(model, std::move(account), [&l10n](std::string_view key) { return l10n.text(key); }, this);
-    auto* layout = new QVBoxLayout(this);
-    scroll_ = new QScrollArea(this);
+    auto* layout = new QVBoxLayout(content());
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(content());
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll_, 1);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* close = buttons->addButton(text("COMMON.CLOSE"), QDialogButtonBox::RejectRole);
-    close->setObjectName(QStringLiteral("closeStatistics"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
     connect(statistics_, &AccountStatistics::changed, this, [this] {
         // One rebuild per turn, however many accounts answered in it.
         if (rebuildQueued_) return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Shell/AdminSheets.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <optional>
@@ -12,7 +13,7 @@ namespace Korvane::Admin {
 // The session statistics of the current month in a sheet: the month, the progress of the load,
 // a summary once every account answered, and one section per account with its figures or its
 // failure. Reloads when the selected school changes.
-class NativeAccountStatisticsView : public QDialog {
+class NativeAccountStatisticsView : public AdminSheet {
     Q_OBJECT
 
 public:

@@ -10,12 +10,9 @@
 #include "Korvane/Records/GroupRecords.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -36,59 +33,28 @@ QLabel* sectionTitle(const QString& text, QWidget* parent)
 
 LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord lesson, std::function<void()> saved, L10n& l10n,
                                    QWidget* parent)
-    : QDialog(parent), model_(model), lesson_(std::move(lesson)), saved_(std::move(saved)), l10n_(l10n)
+    : AdminEditorSheet(qt(l10n.text("LESSONS.SHARING.TITLE")), model, false, [this](auto done) { write(std::move(done)); },
+                       new QWidget, l10n, parent),
+      model_(model), lesson_(std::move(lesson)), saved_(std::move(saved)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("lessonShareSheet"));
-    setWindowTitle(qt(l10n_.text("LESSONS.SHARING.TITLE")));
-    setMinimumSize(460, 360);
     resize(520, 480);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 20);
-    auto* title = sectionTitle(qt(l10n_.text("LESSONS.SHARING.TITLE")), this);
-    auto font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.25);
-    title->setFont(font);
-    layout->addWidget(title);
-    // The console's message bar is behind this modal sheet: a refused save is said here.
-    failure_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("lessonShareFailure"), this);
-    layout->addWidget(failure_);
-    auto* info = new QLabel(qt(l10n_.text("LESSONS.SHARING.GROUPS_INFO")), this);
+    auto* layout = new QVBoxLayout(content());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* info = new QLabel(qt(l10n_.text("LESSONS.SHARING.GROUPS_INFO")), content());
     info->setWordWrap(true);
     info->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(info);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new QScrollArea(content());
     scroll->setWidgetResizable(true);
     auto* inner = new QWidget(scroll);
     lists_ = new QVBoxLayout(inner);
     scroll->setWidget(inner);
     layout->addWidget(scroll, 1);
-    auto* buttons = new QHBoxLayout;
-    // The frame's own indicator: a console operation is running.
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setMaximumWidth(120);
-    buttons->addWidget(progress_);
-    buttons->addStretch();
-    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
-    cancel->setShortcut(QKeySequence::Cancel);
-    save_ = new QPushButton(qt(l10n_.text("COMMON.SAVE")), this);
-    save_->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save_);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save_, &QPushButton::clicked, this, &LessonShareSheet::save);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &LessonShareSheet::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &LessonShareSheet::sync);
-    // A message left by an earlier action is not this sheet's.
-    model_.setError(std::nullopt);
-    model_.setNotice(std::nullopt);
 
     // What the lesson names now, before either list is read; paths no switch shows stay chosen.
     chosen_ = lessonSharedPaths(lesson_.data);
     fill();
-    sync();
     inBackground([guard = QPointer<LessonShareSheet>(this), scope = model_.scope(), selection = OrganisationSelection::of(model_)] {
         auto groups = loadPublishedGroups(*scope, selection);
         auto lessonGroups = selection.schoolID.empty() ? AdminResult<std::vector<AdminManagedRecord>>(std::vector<AdminManagedRecord>{})
@@ -99,7 +65,8 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
             sheet.lessonGroups_ = lessonGroups ? *lessonGroups : std::vector<AdminManagedRecord>{};
             sheet.loading_ = false;
             sheet.fill();
-            sheet.sync();
+            // Save waits for both lists.
+            sheet.setValid(true);
             Q_EMIT sheet.loaded();
         });
     });
@@ -142,17 +109,8 @@ void LessonShareSheet::fill()
     lists_->addStretch();
 }
 
-void LessonShareSheet::sync()
+void LessonShareSheet::write(std::function<void(bool)> done)
 {
-    progress_->setVisible(model_.busy());
-    save_->setEnabled(!loading_ && !model_.busy());
-    const auto error = model_.error();
-    failure_->setMessage(error ? qt(*error) : QString());
-}
-
-void LessonShareSheet::save()
-{
-    if (loading_ || model_.busy()) return;
     const auto* ownID = model_.session().profile ? recordTextAt(*model_.session().profile, "id") : nullptr;
     const auto record = lessonShareRecord(lesson_.id, chosen_, lesson_.data, ownID ? std::optional<std::string>(*ownID) : std::nullopt,
                                           model_.db()->databaseName());
@@ -163,14 +121,12 @@ void LessonShareSheet::save()
             if (auto saved = saveLessonRecord(*scope, record, "publish", translate); !saved) return std::unexpected(saved.error());
             return [notice](NativeAdminModel& model) { model.setNotice(notice); };
         },
-        [guard = QPointer<LessonShareSheet>(this), saved = saved_](bool success) {
+        [guard = QPointer<LessonShareSheet>(this), saved = saved_, done](bool success) {
             if (success && saved) saved();
-            if (!guard) return;
-            if (success) guard->accept();
-            guard->sync();
-            Q_EMIT guard->saveFinished(success);
+            if (guard) Q_EMIT guard->saveFinished(success);
+            done(success);
         });
-    if (started) sync();
+    if (!started) done(false);
 }
 
 } // namespace Korvane::Admin

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Lessons/LessonRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/AdminSheets.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
@@ -16,7 +17,7 @@ namespace Korvane::Admin {
 
 // The groups of the chosen school a lesson is shared with: class groups and lesson groups as
 // switches; Save writes the sorted references, keeping any the lists do not show.
-class LessonShareSheet : public QDialog {
+class LessonShareSheet : public AdminEditorSheet {
     Q_OBJECT
 
 public:
@@ -25,9 +26,7 @@ public:
     bool loading() const { return loading_; }
     const std::set<std::string>& chosen() const { return chosen_; }
     std::vector<QCheckBox*> switches() const { return switches_; }
-    QPushButton* saveButton() const { return save_; }
-    QLabel* failureLine() const { return failure_->textLabel(); }
-    void save();
+    QLabel* failureLine() const { return errorLine()->textLabel(); }
 
 Q_SIGNALS:
     void loaded();
@@ -35,7 +34,7 @@ Q_SIGNALS:
 
 private:
     void fill();
-    void sync();
+    void write(std::function<void(bool)> done);
 
     NativeAdminModel& model_;
     AdminManagedRecord lesson_;
@@ -46,10 +45,7 @@ private:
     std::set<std::string> chosen_;
     bool loading_ = true;
     QVBoxLayout* lists_ = nullptr;
-    QProgressBar* progress_ = nullptr;
     std::vector<QCheckBox*> switches_;
-    ConsoleMessageLine* failure_ = nullptr;
-    QPushButton* save_ = nullptr;
 };
 
 } // namespace Korvane::Admin

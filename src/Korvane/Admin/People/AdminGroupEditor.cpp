@@ -3,14 +3,13 @@
 #include "Korvane/Admin/People/AdminGroupEditor.h"
 
 #include "Korvane/Admin/People/SheetParts.h"
-#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QPointer>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -19,12 +18,14 @@
 namespace Korvane::Admin {
 
 AdminGroupEditor::AdminGroupEditor(NativeAdminModel& model, AdminGroup group, std::int64_t order, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(&model), group_(std::move(group)), newOrder_(order), l10n_(l10n)
+    : AdminEditorSheet(qt(l10n.text(group.id.empty() ? "ADMIN.ADD_GROUP" : "ADMIN.EDIT_GROUP")), model, false,
+                       [this](auto done) { write(std::move(done)); }, new QWidget, l10n, parent),
+      group_(std::move(group)), newOrder_(order), l10n_(l10n)
 {
+    setObjectName(QStringLiteral("adminGroupEditor"));
     const bool created = group_.id.empty();
-    auto* layout = beginEditorSheet(*this, QStringLiteral("adminGroupEditor"),
-                                    qt(l10n_.text(created ? "ADMIN.ADD_GROUP" : "ADMIN.EDIT_GROUP")));
-
+    auto* layout = new QVBoxLayout(content());
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* form = new QFormLayout;
     name_ = new QLineEdit(qt(group_.name), this);
     name_->setObjectName(QStringLiteral("groupName"));
@@ -46,39 +47,33 @@ AdminGroupEditor::AdminGroupEditor(NativeAdminModel& model, AdminGroup group, st
     }
     layout->addLayout(form);
     layout->addStretch();
-    const auto foot = addEditorFoot(*layout, *this, l10n_, &model);
-    error_ = foot.error;
-    save_ = foot.save;
-    connect(save_, &QPushButton::clicked, this, &AdminGroupEditor::save);
 
     connect(name_, &QLineEdit::textChanged, this, &AdminGroupEditor::updateState);
     connect(schoolYear_, &QLineEdit::textChanged, this, &AdminGroupEditor::updateState);
-    connect(&model, &NativeAdminModel::busyChanged, this, &AdminGroupEditor::updateState);
-    connect(&model, &NativeAdminModel::errorChanged, this, &AdminGroupEditor::updateState);
     updateState();
 }
 
-void AdminGroupEditor::updateState()
-{
-    const bool busy = !model_ || model_->busy();
-    save_->setEnabled(!busy && groupEditValid(name_->text().toStdString(), schoolYear_->text().toStdString()));
-    showModelError(*error_, model_.data());
-}
+void AdminGroupEditor::updateState() { setValid(groupEditValid(name_->text().toStdString(), schoolYear_->text().toStdString())); }
 
-void AdminGroupEditor::save()
+void AdminGroupEditor::write(std::function<void(bool)> done)
 {
-    if (!model_ || !save_->isEnabled()) return;
     auto group = group_;
     group.name = name_->text().toStdString();
     group.schoolYear = schoolYear_->text().toStdString();
     if (order_) group.order = order_->value();
     if (visible_) group.published = visible_->isChecked();
-    auto scope = model_->scope();
-    auto selection = OrganisationSelection::of(*model_);
+    auto& admin = *model();
+    auto scope = admin.scope();
+    auto selection = OrganisationSelection::of(admin);
     const auto notice = l10n_.text("ADMIN.CHANGES_SAVED");
-    model_->performWithScope(
+    const bool started = admin.performWithScope(
         [scope, group, order = newOrder_, selection, notice] { return savedWithNotice(saveGroup(*scope, group, order, selection), notice); },
-        closeWhenSaved(*this));
+        [guard = QPointer<AdminGroupEditor>(this), done](bool saved) {
+            // The table reloads before the sheet closes.
+            if (saved && guard) Q_EMIT guard->saved();
+            done(saved);
+        });
+    if (!started) done(false);
 }
 
 } // namespace Korvane::Admin

@@ -3,17 +3,17 @@
 #pragma once
 
 #include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Admin/Shell/AdminSheets.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
-#include <QPointer>
-
 #include <cstdint>
+#include <functional>
 
 namespace Korvane::Admin {
 
 // The sheet that adds a group to the chosen school or edits one: name and school year, and for a
 // stored group its order and visibility. Save only while valid; a failed save keeps the sheet.
-class AdminGroupEditor : public QDialog {
+class AdminGroupEditor : public AdminEditorSheet {
     Q_OBJECT
 
 public:
@@ -23,16 +23,14 @@ public:
     QLineEdit* schoolYearField() const { return schoolYear_; }
     QSpinBox* orderField() const { return order_; }
     QCheckBox* visibleField() const { return visible_; }
-    QPushButton* saveButton() const { return save_; }
-    void save();
 
 Q_SIGNALS:
     void saved();
 
 private:
     void updateState();
+    void write(std::function<void(bool)> done);
 
-    QPointer<NativeAdminModel> model_;
     AdminGroup group_;
     std::int64_t newOrder_;
     L10n& l10n_;
@@ -40,8 +38,6 @@ private:
     QLineEdit* schoolYear_ = nullptr;
     QSpinBox* order_ = nullptr;
     QCheckBox* visible_ = nullptr;
-    ConsoleMessageLine* error_ = nullptr;
-    QPushButton* save_ = nullptr;
 };
 
 } // namespace Korvane::Admin

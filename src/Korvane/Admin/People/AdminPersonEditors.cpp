@@ -5,7 +5,6 @@
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/People/PeopleSelection.h"
 #include "Korvane/Admin/People/SheetParts.h"
-#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -17,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -60,13 +60,25 @@ QPushButton* addWelcomeMailButton(QBoxLayout& layout, QDialog& sheet, NativeAdmi
     return button;
 }
 
+// Once saved, the table reloads before the sheet closes.
+template <typename Editor> std::function<void(bool)> reportSaved(Editor& editor, std::function<void(bool)> done)
+{
+    return [guard = QPointer<Editor>(&editor), done = std::move(done)](bool saved) {
+        if (saved && guard) Q_EMIT guard->saved();
+        done(saved);
+    };
+}
+
 } // namespace
 
 AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee employee, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(&model), employee_(std::move(employee)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
+    : AdminEditorSheet(qt(l10n.text(employee.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE")), model, false,
+                       [this](auto done) { write(std::move(done)); }, new QWidget, l10n, parent),
+      employee_(std::move(employee)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
 {
-    auto* layout = beginEditorSheet(*this, QStringLiteral("adminEmployeeEditor"),
-                                    qt(l10n.text(employee_.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE")));
+    setObjectName(QStringLiteral("adminEmployeeEditor"));
+    auto* layout = new QVBoxLayout(content());
+    layout->setContentsMargins(0, 0, 0, 0);
     // The names and address, then the person's role and account, then the mail: three sections apart.
     auto* form = addFormSection(*layout, *this, QStringLiteral("employeeNames"));
     for (const auto& [name, labelKey, value] :
@@ -111,15 +123,10 @@ AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee 
         welcome_ = addWelcomeMailButton(*mailLayout, *this, model, employee_.id, false, l10n);
     }
     layout->addStretch();
-    const auto foot = addEditorFoot(*layout, *this, l10n, &model);
     // The framed sections are taller than the sheet's least height; squeezed, their fields would
     // lose their height.
     resize(size().expandedTo(sizeHint()));
-    error_ = foot.error;
-    save_ = foot.save;
-    connect(save_, &QPushButton::clicked, this, &AdminEmployeeEditor::save);
     connect(&model, &NativeAdminModel::busyChanged, this, &AdminEmployeeEditor::updateState);
-    connect(&model, &NativeAdminModel::errorChanged, this, &AdminEmployeeEditor::updateState);
     updateState();
 }
 
@@ -143,34 +150,37 @@ AdminEmployee AdminEmployeeEditor::current() const
 
 void AdminEmployeeEditor::updateState()
 {
-    const bool busy = !model_ || model_->busy();
-    save_->setEnabled(!busy && employeeEditValid(current()));
+    const bool busy = !model() || model()->busy();
+    setValid(employeeEditValid(current()));
     // The address exactly as typed: one with a blank at either end sends nothing.
     // Part of the form, so it rests with the rest of it while the model works.
     if (welcome_) welcome_->setEnabled(!busy && isAdminEmail(field("email")->text().toStdString()));
-    showModelError(*error_, model_.data());
 }
 
-void AdminEmployeeEditor::save()
+void AdminEmployeeEditor::write(std::function<void(bool)> done)
 {
-    if (!model_ || !save_->isEnabled()) return;
     const auto employee = current();
-    auto scope = model_->scope();
-    auto selection = OrganisationSelection::of(*model_);
-    model_->performWithScope(
-        [scope, employee, selection, notice = notice_] { return savedWithNotice(saveEmployee(*scope, employee, selection), notice); },
-        closeWhenSaved(*this));
+    auto& admin = *model();
+    auto scope = admin.scope();
+    auto selection = OrganisationSelection::of(admin);
+    if (!admin.performWithScope(
+            [scope, employee, selection, notice = notice_] { return savedWithNotice(saveEmployee(*scope, employee, selection), notice); },
+            reportSaved(*this, done)))
+        done(false);
 }
 
 AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent student, const std::vector<AdminGroupRow>& groups,
                                        L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(&model), l10n_(l10n), student_(std::move(student)), groups_(groups),
-      notice_(l10n.text("ADMIN.CHANGES_SAVED")), selection_(peopleSelection(model, l10n))
+    : AdminEditorSheet(qt(l10n.text(student.id.empty() ? "LEERLING_FORMULIER.TITLE_NEW" : "ADMIN.EDIT_STUDENT")), model, false,
+                       [this](auto done) { write(std::move(done)); }, new QWidget, l10n, parent),
+      l10n_(l10n), student_(std::move(student)), groups_(groups), notice_(l10n.text("ADMIN.CHANGES_SAVED")),
+      selection_(peopleSelection(model, l10n))
 {
+    setObjectName(QStringLiteral("adminStudentEditor"));
     if (!student_.id.empty()) originalGroupID_ = student_.groupID;
     const bool created = student_.id.empty();
-    auto* layout = beginEditorSheet(*this, QStringLiteral("adminStudentEditor"),
-                                    qt(l10n.text(created ? "LEERLING_FORMULIER.TITLE_NEW" : "ADMIN.EDIT_STUDENT")));
+    auto* layout = new QVBoxLayout(content());
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* form = new QFormLayout;
     for (const auto& [name, labelKey, value] :
          {std::tuple{"studentNumber", "LEERLING_FORMULIER.FORM.STUDENT_NUMBER_LABEL", student_.studentNumber},
@@ -204,12 +214,6 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
     layout->addWidget(footer_);
     welcome_ = addWelcomeMailButton(*layout, *this, model, student_.id, true, l10n);
     layout->addStretch();
-    const auto foot = addEditorFoot(*layout, *this, l10n, &model);
-    error_ = foot.error;
-    save_ = foot.save;
-    connect(save_, &QPushButton::clicked, this, &AdminStudentEditor::save);
-    connect(&model, &NativeAdminModel::busyChanged, this, &AdminStudentEditor::updateState);
-    connect(&model, &NativeAdminModel::errorChanged, this, &AdminStudentEditor::updateState);
     updateState();
 }
 
@@ -230,9 +234,8 @@ AdminStudent AdminStudentEditor::current() const
 
 void AdminStudentEditor::updateState()
 {
-    const bool busy = !model_ || model_->busy();
     const auto working = current();
-    save_->setEnabled(!busy && studentEditValid(working));
+    setValid(studentEditValid(working));
     if (welcome_) welcome_->setEnabled(isAdminEmail(working.email));
     // The footer names the move only when both groups are among the choices.
     const auto nameOf = [this](const std::string& id) -> std::optional<std::string> {
@@ -246,22 +249,22 @@ void AdminStudentEditor::updateState()
             move = qt(l10n_.text("ADMIN.GROUP_MOVE.EFFECT", {{"source", *source}, {"target", *target}}));
     footer_->setText(move);
     footer_->setVisible(!move.isEmpty());
-    showModelError(*error_, model_.data());
 }
 
-void AdminStudentEditor::save()
+void AdminStudentEditor::write(std::function<void(bool)> done)
 {
-    if (!model_ || !save_->isEnabled()) return;
     const auto student = current();
-    auto scope = model_->scope();
+    auto& admin = *model();
+    auto scope = admin.scope();
     auto selection = selection_;
-    selection.schoolID = model_->schoolID();
-    selection.schools = model_->schools();
-    model_->performWithScope(
-        [scope, student, selection, notice = notice_, starting = originalGroupID_] {
-            return savedWithNotice(saveStudent(*scope, student, selection, starting), notice);
-        },
-        closeWhenSaved(*this));
+    selection.schoolID = admin.schoolID();
+    selection.schools = admin.schools();
+    if (!admin.performWithScope(
+            [scope, student, selection, notice = notice_, starting = originalGroupID_] {
+                return savedWithNotice(saveStudent(*scope, student, selection, starting), notice);
+            },
+            reportSaved(*this, done)))
+        done(false);
 }
 
 } // namespace Korvane::Admin

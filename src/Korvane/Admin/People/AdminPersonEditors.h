@@ -5,10 +5,10 @@
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
 #include "Korvane/Admin/People/GroupRows.h"
 #include "Korvane/Admin/People/PersonStore.h"
+#include "Korvane/Admin/Shell/AdminSheets.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
-#include <QPointer>
-
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,41 +18,37 @@ namespace Korvane::Admin {
 
 // The sheet that adds an employee to the chosen school or edits one: names, e-mail, job title,
 // teacher, main branch, account type. Save only while valid; a failed save keeps the sheet and its values.
-class AdminEmployeeEditor : public QDialog {
+class AdminEmployeeEditor : public AdminEditorSheet {
     Q_OBJECT
 
 public:
     AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee employee, L10n& l10n, QWidget* parent = nullptr);
 
     QLineEdit* field(std::string_view name) const;
-    QPushButton* saveButton() const { return save_; }
     // Only for a stored employee.
     QPushButton* welcomeMailButton() const { return welcome_; }
     AdminEmployee current() const;
-    void save();
 
 Q_SIGNALS:
     void saved();
 
 private:
     void updateState();
+    void write(std::function<void(bool)> done);
 
-    QPointer<NativeAdminModel> model_;
     AdminEmployee employee_;
     std::string notice_;
     std::vector<std::pair<std::string, QLineEdit*>> fields_;
     QCheckBox* teacher_ = nullptr;
     QComboBox* branch_ = nullptr;
     QComboBox* accountType_ = nullptr;
-    ConsoleMessageLine* error_ = nullptr;
-    QPushButton* save_ = nullptr;
     QPushButton* welcome_ = nullptr;
 };
 
 // The sheet that adds a pupil to a group of the chosen school or edits one: pupil number (new pupils
 // only), names, e-mail, group. Choosing another group for a stored pupil says which move Save makes;
 // the backend moves the pupil after the names are saved. Save only while valid.
-class AdminStudentEditor : public QDialog {
+class AdminStudentEditor : public AdminEditorSheet {
     Q_OBJECT
 
 public:
@@ -62,19 +58,17 @@ public:
     QLineEdit* field(std::string_view name) const;
     QComboBox* groupField() const { return group_; }
     QLabel* moveFooter() const { return footer_; }
-    QPushButton* saveButton() const { return save_; }
     // Only for a stored pupil.
     QPushButton* welcomeMailButton() const { return welcome_; }
     AdminStudent current() const;
-    void save();
 
 Q_SIGNALS:
     void saved();
 
 private:
     void updateState();
+    void write(std::function<void(bool)> done);
 
-    QPointer<NativeAdminModel> model_;
     L10n& l10n_;
     AdminStudent student_;
     std::string originalGroupID_;
@@ -84,8 +78,6 @@ private:
     std::vector<std::pair<std::string, QLineEdit*>> fields_;
     QComboBox* group_ = nullptr;
     QLabel* footer_ = nullptr;
-    ConsoleMessageLine* error_ = nullptr;
-    QPushButton* save_ = nullptr;
     QPushButton* welcome_ = nullptr;
 };
 

@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -387,33 +386,17 @@ void NativeImportView::updateState()
 }
 
 AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent, ImportSheetExit exit)
-    : QDialog(parent), model_(&model), exit_(exit)
+    : AdminSheet(qt(l10n.text("UPLOADS.TITLE_UPLOAD")), new NativeImportView(model, std::move(collection), l10n), l10n, parent),
+      model_(&model), exit_(exit)
 {
     setObjectName(QStringLiteral("adminImportSheet"));
-    const auto title = qt(l10n.text("UPLOADS.TITLE_UPLOAD"));
-    setWindowTitle(title);
-    auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(title, this);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.5);
-    heading->setFont(font);
-    layout->addWidget(heading);
-    view_ = new NativeImportView(model, std::move(collection), l10n, this);
-    layout->addWidget(view_, 1);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* close = buttons->addButton(qt(l10n.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
+    auto* close = closeButton();
     close->setObjectName(QStringLiteral("importClose"));
-    connect(close, &QPushButton::clicked, this, &AdminImportSheet::reject);
-    layout->addWidget(buttons);
     if (exit_ == ImportSheetExit::back) {
         const auto sync = [this, close] { close->setVisible(!model_ || !model_->busy()); };
         connect(&model, &NativeAdminModel::busyChanged, this, sync);
         sync();
     }
-    // The console's full-screen sheets: at least 620 by 460, 720 by 600 when there is room.
-    setMinimumSize(620, 460);
-    resize(720, 600);
 }
 
 void AdminImportSheet::reject()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/SchoolData/ImportStore.h"
+#include "Korvane/Admin/Shell/AdminSheets.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QPointer>
@@ -92,19 +93,18 @@ private:
 enum class ImportSheetExit { close, back };
 
 // The console sheet around the import view, titled "UPLOADS.TITLE_UPLOAD"; `closed` runs when it goes.
-class AdminImportSheet : public QDialog {
+class AdminImportSheet : public AdminSheet {
     Q_OBJECT
 
 public:
     AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent = nullptr,
                      ImportSheetExit exit = ImportSheetExit::close);
-    NativeImportView* view() const { return view_; }
+    NativeImportView* view() const { return static_cast<NativeImportView*>(content()); }
     void reject() override;
 
 private:
     QPointer<NativeAdminModel> model_;
     ImportSheetExit exit_;
-    NativeImportView* view_ = nullptr;
 };
 
 // Opens the sheet over `parent`, deleted on close; `closed` runs afterwards (the tables reload).
