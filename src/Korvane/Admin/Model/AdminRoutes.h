@@ -40,14 +40,20 @@ std::optional<AdminRoute> adminRoute(std::string_view slug);
 // Every route in declaration order.
 std::array<AdminRoute, adminRouteCount> allRoutes();
 
-// One screen pushed onto the console's navigation stack; its one kind carries a route. Equal when
-// the routes are; the hash mixes the kind's index with the route's slug.
+// One screen pushed onto the console's navigation stack: a route's screen, or the spreadsheet import
+// of one collection pushed from that route's page. Equal when every field is; the hash mixes the
+// kind's index with the route's slug and the collection.
 struct AdminDetail {
-    enum class Kind : std::uint8_t { route };
+    enum class Kind : std::uint8_t { route, spreadsheetImport };
     Kind kind = Kind::route;
     AdminRoute route{};
+    std::string collection;
 
-    static AdminDetail of(AdminRoute route) { return {Kind::route, route}; }
+    static AdminDetail of(AdminRoute route) { return {Kind::route, route, {}}; }
+    static AdminDetail spreadsheetImportOf(AdminRoute from, std::string collection)
+    {
+        return {Kind::spreadsheetImport, from, std::move(collection)};
+    }
     friend bool operator==(const AdminDetail&, const AdminDetail&) = default;
 };
 struct AdminDetailHash {

@@ -79,13 +79,20 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     if (!form_.isSchools() || model().hasRole("badmin") || model().hasRole("super")) {
         import_ = new QPushButton(symbolIcon("square.and.arrow.down", style()), qt(l10n_.text("UPLOADS.TITLE_UPLOAD")), this);
         import_->setObjectName(QStringLiteral("organisationImport"));
+        // Pushed onto the console's navigation path for this form's collection; the list is read
+        // again once back has left the import.
         connect(import_, &QPushButton::clicked, this, [this] {
-            openImportSheet(
-                model(), form_.id, l10n_, this,
-                [guard = QPointer<AdminOrganizationView>(this)] {
-                    if (guard) guard->load();
-                },
-                ImportSheetExit::back);
+            const auto route = adminRoute(form_.id);
+            if (!route) return;
+            auto path = workspace_.path();
+            importDepth_ = path.size();
+            path.push_back(AdminDetail::spreadsheetImportOf(*route, form_.id));
+            workspace_.setPath(std::move(path));
+        });
+        connect(&workspace_, &AdminWorkspace::pathChanged, this, [this] {
+            if (!importDepth_ || workspace_.path().size() > *importDepth_) return;
+            importDepth_.reset();
+            load();
         });
         toolbar->addWidget(import_);
     }
@@ -368,6 +375,12 @@ void registerOrganisationScreens(AdminConsoleDestination& console)
             return new AdminOrganizationView(inputs.workspace, std::move(*form), inputs.l10n, parent);
         });
     }
+    console.registerDetailScreen(AdminDetail::Kind::spreadsheetImport, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
+        auto* view = new NativeImportView(inputs.workspace.admin(), inputs.collection, inputs.l10n, parent);
+        // Back waits while the import writes, as the sheet's Close did.
+        view->setProperty(hidesBackWhileBusyProperty, true);
+        return view;
+    });
     console.registerScreen(AdminRoute::groepen, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
         return new AdminGroupsTable(inputs.workspace, inputs.l10n, parent);
     });

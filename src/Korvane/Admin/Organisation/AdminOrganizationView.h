@@ -72,6 +72,8 @@ private:
     QPushButton* add_ = nullptr;
     QPushButton* duo_ = nullptr;
     QPushButton* import_ = nullptr;
+    // The path's length below a pushed spreadsheet import, while one stands on it.
+    std::optional<std::size_t> importDepth_;
     QProgressBar* progress_ = nullptr;
     QLabel* loadErrorLabel_ = nullptr;
     QPushButton* retry_ = nullptr;
