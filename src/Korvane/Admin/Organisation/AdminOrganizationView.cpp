@@ -271,12 +271,12 @@ void AdminOrganizationView::fillRows()
             partnerLinks = model().hasRole("super") && offers(model().services().edition, "school-integrations");
             // Linux has no share menu for an address: the link is copied for pasting anywhere.
             if (const auto address = entreeLoginURL(NativeBrand::current().webAppURL(), model().scope()->context.tenant.tenant, record.data)) {
-                // A symbol only, named by its tooltip and accessible name, so the row keeps its name and delete in view.
-                auto* share = new QPushButton(symbolIcon("doc.on.doc", style()), QString(), row);
-                share->setToolTip(qt(l10n_.text("FORMS.ENTREE.COPY_LINK")));
-                share->setAccessibleName(share->toolTip());
+                auto* share = new QPushButton(qt(l10n_.text("FORMS.ENTREE.COPY_LINK")), row);
                 share->setObjectName(qt("entree." + record.id));
                 share->setFlat(true);
+                // As wide as its words, as the school's other links.
+                const auto metrics = share->fontMetrics();
+                share->setMaximumWidth(metrics.horizontalAdvance(share->text()) + metrics.averageCharWidth() + 8);
                 connect(share, &QPushButton::clicked, this, [address = *address] { QGuiApplication::clipboard()->setText(qt(address)); });
                 rowLayout->addWidget(share);
             }
