@@ -795,7 +795,9 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
         auto* question = sheet->deleteConfirmation();
         ASSERT_NE(question, nullptr);
         ASSERT_TRUE(sheet->inspection().pendingDelete().has_value());
-        const auto pendingID = sheet->inspection().pendingDelete()->id;
+        // The rows are the backend's own records, read as insight records are.
+        const NativeInsightRecord& pending = *sheet->inspection().pendingDelete();
+        const auto pendingID = pending.id;
         if (confirmWhileLoading) {
             sheet->inspection().loadInspectionPage(false);
             ASSERT_TRUE(sheet->inspection().loading());

@@ -200,10 +200,8 @@ class AccountInspection : public QObject {
     Q_OBJECT
 
 public:
-    struct Record {
-        std::string id;
-        Korvane::Record data;
-    };
+    // A record of a page (a step, a chat, a file) or a chat's message, as the backend sent it.
+    using Record = NativeInsightRecord;
     AccountInspection(NativeAdminModel& model, AdminAccount account, std::optional<Record> chat = std::nullopt,
                       AdminAccounts::Translate translate = {}, QObject* parent = nullptr);
 
