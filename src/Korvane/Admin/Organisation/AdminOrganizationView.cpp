@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -320,9 +321,14 @@ AdminOrganizationEditor* AdminOrganizationView::openEditor(const AdminManagedRec
 SchoolIntegrationSheet* AdminOrganizationView::openIntegration(const AdminManagedRecord& school, bool eduV)
 {
     if (integration_) return integration_;
-    integration_ = new SchoolIntegrationSheet(model(), school, eduV, l10n_, {}, this);
-    integration_->setAttribute(Qt::WA_DeleteOnClose);
-    integration_->open();
+    const auto route = adminRoute(form_.id);
+    if (!route) return nullptr;
+    auto path = workspace_.path();
+    path.push_back(AdminDetail::schoolIntegrationOf(*route, school.id, school.data, eduV));
+    workspace_.setPath(std::move(path));
+    // The console builds the pushed screen at once, beside this page in its stack.
+    if (auto* stack = qobject_cast<QStackedWidget*>(parentWidget()))
+        integration_ = qobject_cast<SchoolIntegrationSheet*>(stack->currentWidget());
     return integration_;
 }
 
@@ -376,10 +382,26 @@ void registerOrganisationScreens(AdminConsoleDestination& console)
         });
     }
     console.registerDetailScreen(AdminDetail::Kind::spreadsheetImport, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
-        auto* view = new NativeImportView(inputs.workspace.admin(), inputs.collection, inputs.l10n, parent);
+        auto* view = new NativeImportView(inputs.workspace.admin(), inputs.detail.collection, inputs.l10n, parent);
         // Back waits while the import writes, as the sheet's Close did.
         view->setProperty(hidesBackWhileBusyProperty, true);
         return view;
+    });
+    console.registerDetailScreen(AdminDetail::Kind::schoolIntegration, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
+        const auto& detail = inputs.detail;
+        auto* sheet = new SchoolIntegrationSheet(inputs.workspace.admin(), AdminManagedRecord{detail.school, detail.schoolData}, detail.eduV,
+                                                 inputs.l10n, {}, parent);
+        // A page of the console's stack: its own Close leaves it as back does.
+        sheet->setWindowFlags(Qt::Widget);
+        // Made while its entry is the path's last: closed, it leaves the path while that entry still is.
+        QObject::connect(sheet, &QDialog::finished, &inputs.workspace,
+                         [workspace = QPointer<AdminWorkspace>(&inputs.workspace), depth = inputs.workspace.path().size()] {
+            if (!workspace || workspace->path().size() != depth) return;
+            auto path = workspace->path();
+            path.pop_back();
+            workspace->setPath(std::move(path));
+        });
+        return sheet;
     });
     console.registerScreen(AdminRoute::groepen, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
         return new AdminGroupsTable(inputs.workspace, inputs.l10n, parent);

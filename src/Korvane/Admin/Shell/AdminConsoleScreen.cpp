@@ -430,7 +430,7 @@ void AdminConsoleScreen::showRoute()
 
 QWidget* AdminConsoleScreen::makeLevelScreen(std::size_t depth, const AdminDetail& detail, const std::optional<std::string>& school)
 {
-    const AdminScreenInputs inputs{*workspace_, *services_, l10n_, school, detail.collection};
+    const AdminScreenInputs inputs{*workspace_, *services_, l10n_, school, detail};
     auto* screen = depth > 0 ? makeDetailScreen(detail, inputs, *screens_, stack_) : makeRouteScreen(detail.route, inputs, *screens_, stack_);
     stack_->insertWidget(static_cast<int>(depth), screen);
     // The overview's search field stands in the toolbar row, before the pickers, so it stays in

@@ -179,6 +179,7 @@ std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route)
 std::string detailTitleKey(const AdminWorkspace& workspace, const AdminDetail& detail)
 {
     if (detail.kind == AdminDetail::Kind::spreadsheetImport) return "UPLOADS.TITLE_UPLOAD";
+    if (detail.kind == AdminDetail::Kind::schoolIntegration) return detail.eduV ? "EDUV.TITLE" : "SOMTODAY.CONFIG.TITLE";
     return routeTitleKey(workspace, detail.route);
 }
 

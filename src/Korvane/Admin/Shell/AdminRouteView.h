@@ -28,8 +28,8 @@ struct AdminScreenInputs {
     L10n& l10n;
     // The school a school's own screen was pushed for; none: the console's chosen school.
     std::optional<std::string> school = std::nullopt;
-    // The collection a pushed spreadsheet import reads into; empty for a route's screen.
-    std::string collection = {};
+    // The pushed detail the screen is made for; a route's own for the selected route.
+    AdminDetail detail = {};
 };
 // A pushed screen with this property true hides the console's back button while the model is busy.
 inline constexpr const char* hidesBackWhileBusyProperty = "hidesBackWhileBusy";
