@@ -597,7 +597,7 @@ TEST_F(AccountsEndToEnd, AnAccountsFileIsDeletedUnlessTheSchoolChangesWhileItRun
         QObject::connect(&inspection, &AccountInspection::changed, [&] {
             if (test.switchSchool && inspection.loading()) workspace->admin().setSchoolID("bijlocatie");
         });
-        inspection.deleteFile(test.file);
+        inspection.deleteInspectedFile(test.file);
         ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); })) << test.file;
         EXPECT_EQ(inspection.error(), test.deleted ? std::nullopt : std::optional(userMessage(unavailableFailure()))) << test.file;
         EXPECT_EQ(global->document(std::string("bestanden/") + test.file).get(Source::server)->exists(), !test.deleted) << test.file;

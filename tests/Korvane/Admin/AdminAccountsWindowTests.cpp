@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -769,6 +770,48 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("inspectionRetry")), nullptr) << "a retry of the list mends no download";
     EXPECT_EQ(sheet->findChildren<QGroupBox*>(QStringLiteral("inspectionFile")).size(), 1u);
     grab(*sheet, "admin-accounts-inspection-file-refused.png");
+
+    // A file the service has ready opens in the preview; closing the preview leaves the service
+    // showing nothing, so its copy does not outlive what the administrator sees.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto ready = std::filesystem::path(folder.path().toStdString()) / "bekeken.txt";
+    {
+        std::ofstream(ready) << "inhoud";
+    }
+    sheet->fileService()->setPreviewPath(ready);
+    ASSERT_TRUE(spinUntil([&] { return sheet->preview() != nullptr; }));
+    EXPECT_TRUE(sheet->preview()->isVisible());
+    sheet->preview()->close();
+    EXPECT_EQ(sheet->fileService()->previewPath(), std::nullopt) << "the closed preview shows nothing any more";
+    TestSupport::settle();
+
+    // The trash asks first and holds the file as pending; every way out of the question lets it go,
+    // and a confirmation while the list loads sends nothing.
+    for (const bool confirmWhileLoading : {false, true}) {
+        auto* trashNow = sheet->findChild<QToolButton*>(QStringLiteral("inspectionDeleteFileButton"));
+        ASSERT_NE(trashNow, nullptr);
+        trashNow->click();
+        auto* question = sheet->deleteConfirmation();
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(sheet->inspection().pendingDelete().has_value());
+        // The rows are the backend's own records, read as insight records are.
+        const NativeInsightRecord& pending = *sheet->inspection().pendingDelete();
+        const auto pendingID = pending.id;
+        if (confirmWhileLoading) {
+            sheet->inspection().loadInspectionPage(false);
+            ASSERT_TRUE(sheet->inspection().loading());
+            question->findChild<QPushButton*>(QStringLiteral("confirmDeleteFile"))->click();
+        } else {
+            question->reject();
+        }
+        EXPECT_EQ(sheet->inspection().pendingDelete(), std::nullopt) << confirmWhileLoading;
+        ASSERT_TRUE(spinUntil([&] { return !sheet->inspection().loading(); }));
+        TestSupport::settle();
+        EXPECT_EQ(sheet->inspection().error(), std::nullopt) << confirmWhileLoading;
+        EXPECT_TRUE(std::ranges::any_of(sheet->inspection().records(), [&](const auto& record) { return record.id == pendingID; }))
+            << "the file stays: " << confirmWhileLoading;
+    }
 
     pick("chats");
     EXPECT_EQ(sheet->inspection().error(), std::nullopt);

@@ -246,6 +246,7 @@ TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
     ASSERT_NE(page, nullptr);
     auto* share = button(*page, "entree.bijlocatie");
     ASSERT_NE(share, nullptr);
+    EXPECT_EQ(share->text().toStdString(), l10n->text("FORMS.ENTREE.COPY_LINK")) << "the sign-in link is labelled in words";
     EXPECT_EQ(button(*page, "entree.hoofdlocatie"), nullptr);
     // The school's own links stand before its delete: templates, house style, the sign-in link.
     int previous = -1;

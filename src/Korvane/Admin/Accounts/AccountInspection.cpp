@@ -153,7 +153,21 @@ void AccountInspection::loadInspectionPage(bool more)
     });
 }
 
-void AccountInspection::deleteFile(const std::string& id)
+void AccountInspection::setPendingDelete(std::optional<Record> record)
+{
+    pendingDelete_ = std::move(record);
+    Q_EMIT changed();
+}
+
+void AccountInspection::confirmFileDeletion()
+{
+    if (!pendingDelete_) return;
+    const auto id = std::move(pendingDelete_->id);
+    setPendingDelete(std::nullopt);
+    deleteInspectedFile(id);
+}
+
+void AccountInspection::deleteInspectedFile(const std::string& id)
 {
     if (loading_ || !model_) return;
     // The school is kept before anyone hears the deletion started, so a switch from then on refuses it.
@@ -178,7 +192,7 @@ void AccountInspection::deleteFile(const std::string& id)
     });
 }
 
-void AccountInspection::openFile(const std::string& id, NativeFileService* files)
+void AccountInspection::openInspectedFile(const std::string& id, NativeFileService* files)
 {
     if (loading_ || !model_ || !files || files->previewLoading()) return;
     loading_ = true;

@@ -200,10 +200,8 @@ class AccountInspection : public QObject {
     Q_OBJECT
 
 public:
-    struct Record {
-        std::string id;
-        Korvane::Record data;
-    };
+    // A record of a page (a step, a chat, a file) or a chat's message, as the backend sent it.
+    using Record = NativeInsightRecord;
     AccountInspection(NativeAdminModel& model, AdminAccount account, std::optional<Record> chat = std::nullopt,
                       AdminAccounts::Translate translate = {}, QObject* parent = nullptr);
 
@@ -222,12 +220,19 @@ public:
     void setPage(std::string page);
     // The first page again, or the next one after the cursor; nothing while a load runs.
     void loadInspectionPage(bool more);
-    // Deletes one of the account's files (when the console may) and drops its record; nothing while a load runs.
-    void deleteFile(const std::string& id);
+    // Deletes one of the account's files (when the console may) and drops every record with its id;
+    // nothing while a load runs.
+    void deleteInspectedFile(const std::string& id);
+    // The file record whose deletion waits for the administrator's answer, if any.
+    const std::optional<Record>& pendingDelete() const { return pendingDelete_; }
+    void setPendingDelete(std::optional<Record> record);
+    // Takes the pending record (leaving none) and deletes it; nothing without one, and a load running
+    // meanwhile sends nothing.
+    void confirmFileDeletion();
     // Asks for a file's download address and hands it to `files` for the preview; nothing while a
     // load or a preview runs. A reply without a URL and a name fails as "file unavailable". The load
     // lasts until the download ends, so no records request or deletion runs beside it.
-    void openFile(const std::string& id, NativeFileService* files);
+    void openInspectedFile(const std::string& id, NativeFileService* files);
     // The records as shown: newest first by their "createdAt" text, oldest first in a chat's view.
     std::vector<const Record*> inspectionOrder() const;
     // Whether the capabilities hold the Boolean true for the page ("history" for "chats").
@@ -249,6 +254,7 @@ private:
     std::optional<std::string> cursor_;
     bool loading_ = false;
     std::optional<std::string> error_;
+    std::optional<Record> pendingDelete_;
     std::uint64_t generation_ = 0;
 
     // Ends the load of `generation` once `files` has no preview loading (or is gone).

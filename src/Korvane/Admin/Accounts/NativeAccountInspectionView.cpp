@@ -154,9 +154,14 @@ void NativeAccountInspectionView::askDeleteFile(const AccountInspection::Record&
     auto* confirm = confirmation_->addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmDeleteFile"));
     confirmation_->button(QMessageBox::Cancel)->setText(text("COMMON.CANCEL"));
-    connect(confirmation_, &QMessageBox::finished, this, [this, confirm, id = file.id] {
-        if (confirmation_ && confirmation_->clickedButton() == confirm) inspection_->deleteFile(id);
+    // However the question goes away, nothing waits for an answer any more.
+    connect(confirmation_, &QMessageBox::finished, this, [this, confirm] {
+        if (confirmation_ && confirmation_->clickedButton() == confirm)
+            inspection_->confirmFileDeletion();
+        else
+            inspection_->setPendingDelete(std::nullopt);
     });
+    inspection_->setPendingDelete(file);
     confirmation_->open();
 }
 
@@ -218,7 +223,7 @@ QWidget* NativeAccountInspectionView::row(const AccountInspection::Record& recor
         column->addWidget(line(textOf(data, "createdAt"), open, true));
         for (auto* label : open->findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
         open->setMinimumHeight(column->sizeHint().height());
-        connect(open, &QPushButton::clicked, this, [this, id = record.id] { inspection_->openFile(id, files_); });
+        connect(open, &QPushButton::clicked, this, [this, id = record.id] { inspection_->openInspectedFile(id, files_); });
         rowLayout->addWidget(open, 1);
         auto* remove = new QToolButton(box);
         remove->setObjectName(QStringLiteral("inspectionDeleteFileButton"));
@@ -280,6 +285,10 @@ void NativeAccountInspectionView::setFileService(NativeFileService* files)
             preview_ = new FilePreviewDialog(shown, this);
             preview_->setProperty("previewPath", shown);
             preview_->setAttribute(Qt::WA_DeleteOnClose);
+            // Closing the preview tells the file service that nothing is shown any more.
+            connect(preview_, &QDialog::finished, this, [this] {
+                if (files_) files_->setPreviewPath(std::nullopt);
+            });
             preview_->open();
         }
         Q_EMIT inspection_->changed();

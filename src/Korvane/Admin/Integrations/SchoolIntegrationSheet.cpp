@@ -371,6 +371,8 @@ void SchoolIntegrationSheet::update()
     retry_->setVisible(!screen.original() && !busy);
     sections_->setEnabled(!busy);
     back_->setVisible(!busy && !screen.dirty());
+    // Pushed onto the console's path, the console's back waits as this sheet's own back does.
+    setProperty("holdsBack", busy || screen.dirty());
     close_->setVisible(screen.dirty());
     close_->setEnabled(!busy);
     enabled_->setChecked(screen.configBool("enabled"));

@@ -40,14 +40,29 @@ std::optional<AdminRoute> adminRoute(std::string_view slug);
 // Every route in declaration order.
 std::array<AdminRoute, adminRouteCount> allRoutes();
 
-// One screen pushed onto the console's navigation stack; its one kind carries a route. Equal when
-// the routes are; the hash mixes the kind's index with the route's slug.
+// One screen pushed onto the console's navigation stack: a route's screen, the spreadsheet import
+// of one collection, or one school's Edu-V (`eduV` true) or Somtoday connection, each pushed from
+// that route's page. Equal when every field is; the hash mixes the kind's index with the route's
+// slug, the collection, the school's id and `eduV`.
 struct AdminDetail {
-    enum class Kind : std::uint8_t { route };
+    enum class Kind : std::uint8_t { route, spreadsheetImport, schoolIntegration };
     Kind kind = Kind::route;
     AdminRoute route{};
+    std::string collection;
+    // The school record a school integration is pushed for.
+    std::string school;
+    Record schoolData;
+    bool eduV = false;
 
-    static AdminDetail of(AdminRoute route) { return {Kind::route, route}; }
+    static AdminDetail of(AdminRoute route) { return {Kind::route, route, {}, {}, {}, false}; }
+    static AdminDetail spreadsheetImportOf(AdminRoute from, std::string collection)
+    {
+        return {Kind::spreadsheetImport, from, std::move(collection), {}, {}, false};
+    }
+    static AdminDetail schoolIntegrationOf(AdminRoute from, std::string school, Record schoolData, bool eduV)
+    {
+        return {Kind::schoolIntegration, from, {}, std::move(school), std::move(schoolData), eduV};
+    }
     friend bool operator==(const AdminDetail&, const AdminDetail&) = default;
 };
 struct AdminDetailHash {

@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -79,13 +80,20 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     if (!form_.isSchools() || model().hasRole("badmin") || model().hasRole("super")) {
         import_ = new QPushButton(symbolIcon("square.and.arrow.down", style()), qt(l10n_.text("UPLOADS.TITLE_UPLOAD")), this);
         import_->setObjectName(QStringLiteral("organisationImport"));
+        // Pushed onto the console's navigation path for this form's collection; the list is read
+        // again once back has left the import.
         connect(import_, &QPushButton::clicked, this, [this] {
-            openImportSheet(
-                model(), form_.id, l10n_, this,
-                [guard = QPointer<AdminOrganizationView>(this)] {
-                    if (guard) guard->load();
-                },
-                ImportSheetExit::back);
+            const auto route = adminRoute(form_.id);
+            if (!route) return;
+            auto path = workspace_.path();
+            importDepth_ = path.size();
+            path.push_back(AdminDetail::spreadsheetImportOf(*route, form_.id));
+            workspace_.setPath(std::move(path));
+        });
+        connect(&workspace_, &AdminWorkspace::pathChanged, this, [this] {
+            if (!importDepth_ || workspace_.path().size() > *importDepth_) return;
+            importDepth_.reset();
+            load();
         });
         toolbar->addWidget(import_);
     }
@@ -264,12 +272,12 @@ void AdminOrganizationView::fillRows()
             partnerLinks = model().hasRole("super") && offers(model().services().edition, "school-integrations");
             // Linux has no share menu for an address: the link is copied for pasting anywhere.
             if (const auto address = entreeLoginURL(NativeBrand::current().webAppURL(), model().scope()->context.tenant.tenant, record.data)) {
-                // A symbol only, named by its tooltip and accessible name, so the row keeps its name and delete in view.
-                auto* share = new QPushButton(symbolIcon("doc.on.doc", style()), QString(), row);
-                share->setToolTip(qt(l10n_.text("FORMS.ENTREE.COPY_LINK")));
-                share->setAccessibleName(share->toolTip());
+                auto* share = new QPushButton(qt(l10n_.text("FORMS.ENTREE.COPY_LINK")), row);
                 share->setObjectName(qt("entree." + record.id));
                 share->setFlat(true);
+                // As wide as its words, as the school's other links.
+                const auto metrics = share->fontMetrics();
+                share->setMaximumWidth(metrics.horizontalAdvance(share->text()) + metrics.averageCharWidth() + 8);
                 connect(share, &QPushButton::clicked, this, [address = *address] { QGuiApplication::clipboard()->setText(qt(address)); });
                 rowLayout->addWidget(share);
             }
@@ -313,9 +321,14 @@ AdminOrganizationEditor* AdminOrganizationView::openEditor(const AdminManagedRec
 SchoolIntegrationSheet* AdminOrganizationView::openIntegration(const AdminManagedRecord& school, bool eduV)
 {
     if (integration_) return integration_;
-    integration_ = new SchoolIntegrationSheet(model(), school, eduV, l10n_, {}, this);
-    integration_->setAttribute(Qt::WA_DeleteOnClose);
-    integration_->open();
+    const auto route = adminRoute(form_.id);
+    if (!route) return nullptr;
+    auto path = workspace_.path();
+    path.push_back(AdminDetail::schoolIntegrationOf(*route, school.id, school.data, eduV));
+    workspace_.setPath(std::move(path));
+    // The console builds the pushed screen at once, beside this page in its stack.
+    if (auto* stack = qobject_cast<QStackedWidget*>(parentWidget()))
+        integration_ = qobject_cast<SchoolIntegrationSheet*>(stack->currentWidget());
     return integration_;
 }
 
@@ -368,6 +381,28 @@ void registerOrganisationScreens(AdminConsoleDestination& console)
             return new AdminOrganizationView(inputs.workspace, std::move(*form), inputs.l10n, parent);
         });
     }
+    console.registerDetailScreen(AdminDetail::Kind::spreadsheetImport, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
+        auto* view = new NativeImportView(inputs.workspace.admin(), inputs.detail.collection, inputs.l10n, parent);
+        // Back waits while the import writes, as the sheet's Close did.
+        view->setProperty(hidesBackWhileBusyProperty, true);
+        return view;
+    });
+    console.registerDetailScreen(AdminDetail::Kind::schoolIntegration, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
+        const auto& detail = inputs.detail;
+        auto* sheet = new SchoolIntegrationSheet(inputs.workspace.admin(), AdminManagedRecord{detail.school, detail.schoolData}, detail.eduV,
+                                                 inputs.l10n, {}, parent);
+        // A page of the console's stack: its own Close leaves it as back does.
+        sheet->setWindowFlags(Qt::Widget);
+        // Made while its entry is the path's last: closed, it leaves the path while that entry still is.
+        QObject::connect(sheet, &QDialog::finished, &inputs.workspace,
+                         [workspace = QPointer<AdminWorkspace>(&inputs.workspace), depth = inputs.workspace.path().size()] {
+            if (!workspace || workspace->path().size() != depth) return;
+            auto path = workspace->path();
+            path.pop_back();
+            workspace->setPath(std::move(path));
+        });
+        return sheet;
+    });
     console.registerScreen(AdminRoute::groepen, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
         return new AdminGroupsTable(inputs.workspace, inputs.l10n, parent);
     });

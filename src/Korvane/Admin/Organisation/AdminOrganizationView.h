@@ -39,7 +39,7 @@ public:
     // Opens the editor sheet for a record (an empty id: a new one).
     AdminOrganizationEditor* openEditor(const AdminManagedRecord& record);
     AdminOrganizationEditor* editor() const { return editor_; }
-    // A school's Somtoday (eduV false) or Edu-V screen.
+    // Pushes a school's Somtoday (eduV false) or Edu-V screen onto the console's path; the screen shown.
     SchoolIntegrationSheet* openIntegration(const AdminManagedRecord& school, bool eduV);
     SchoolIntegrationSheet* integration() const { return integration_; }
     void remove(const AdminManagedRecord& record, std::function<void(bool)> done = {});
@@ -72,6 +72,8 @@ private:
     QPushButton* add_ = nullptr;
     QPushButton* duo_ = nullptr;
     QPushButton* import_ = nullptr;
+    // The path's length below a pushed spreadsheet import, while one stands on it.
+    std::optional<std::size_t> importDepth_;
     QProgressBar* progress_ = nullptr;
     QLabel* loadErrorLabel_ = nullptr;
     QPushButton* retry_ = nullptr;

@@ -265,7 +265,9 @@ void AdminConsoleScreen::watchAdmin()
                                    AdminRoute::schoolTemplates, AdminRoute::prompts, AdminRoute::schoolPrompts};
         // A level pushed for a school of its own keeps it.
         for (std::size_t index = 0; index < levels_.size(); ++index)
-            if (!levels_[index].school && std::ranges::find(keyed, levels_[index].route) != keyed.end()) rebuildLevel(index);
+            if (!levels_[index].school && levels_[index].detail.kind == AdminDetail::Kind::route &&
+                std::ranges::find(keyed, levels_[index].detail.route) != keyed.end())
+                rebuildLevel(index);
         updateBack();
         updateTitle();
     });
@@ -391,7 +393,7 @@ void AdminConsoleScreen::showRoute()
             if (kept > path.size()) break;
             const auto& detail = path[kept - 1];
             const auto found = workspace_->pathSchoolAt(kept - 1);
-            if (detail.route != levels_[kept].route || found != levels_[kept].school) break;
+            if (detail != levels_[kept].detail || found != levels_[kept].school) break;
         }
         ++kept;
     }
@@ -403,11 +405,11 @@ void AdminConsoleScreen::showRoute()
     if (kept < levels_.size()) dropLevels(kept);
     while (levels_.size() < path.size() + 1) {
         const auto depth = levels_.size();
-        const auto route = depth == 0 ? root : path[depth - 1].route;
+        const auto detail = depth == 0 ? AdminDetail::of(root) : path[depth - 1];
         const auto school = depth == 0 ? std::nullopt : workspace_->pathSchoolAt(depth - 1);
         if (screen_) screen_->removeEventFilter(this);
         workspace_->setScreenSubtitle(std::nullopt);
-        levels_.push_back(Level{route, school, makeLevelScreen(depth, route, school), std::nullopt});
+        levels_.push_back(Level{detail, school, makeLevelScreen(depth, detail, school), std::nullopt});
         screen_ = levels_.back().screen;
     }
     if (changed) {
@@ -426,10 +428,10 @@ void AdminConsoleScreen::showRoute()
     updateTitle();
 }
 
-QWidget* AdminConsoleScreen::makeLevelScreen(std::size_t depth, AdminRoute route, const std::optional<std::string>& school)
+QWidget* AdminConsoleScreen::makeLevelScreen(std::size_t depth, const AdminDetail& detail, const std::optional<std::string>& school)
 {
-    const AdminScreenInputs inputs{*workspace_, *services_, l10n_, school};
-    auto* screen = makeRouteScreen(route, inputs, *screens_, stack_, depth > 0);
+    const AdminScreenInputs inputs{*workspace_, *services_, l10n_, school, detail};
+    auto* screen = depth > 0 ? makeDetailScreen(detail, inputs, *screens_, stack_) : makeRouteScreen(detail.route, inputs, *screens_, stack_);
     stack_->insertWidget(static_cast<int>(depth), screen);
     // The overview's search field stands in the toolbar row, before the pickers, so it stays in
     // view while the tiles scroll.
@@ -451,7 +453,7 @@ void AdminConsoleScreen::rebuildLevel(std::size_t index)
     }
     if (top) workspace_->setScreenSubtitle(std::nullopt);
     level.subtitle.reset();
-    level.screen = makeLevelScreen(index, level.route, level.school);
+    level.screen = makeLevelScreen(index, level.detail, level.school);
     if (!top) return;
     screen_ = level.screen;
     screen_->installEventFilter(this);
@@ -497,8 +499,8 @@ bool AdminConsoleScreen::eventFilter(QObject* watched, QEvent* event)
 void AdminConsoleScreen::updateTitle()
 {
     const auto& path = workspace_->path();
-    const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back().route;
-    NativeNavigationTitle{routeTitleKey(*workspace_, route), "Admin"}.apply(*this, title_, l10n_);
+    const auto detail = path.empty() ? AdminDetail::of(workspace_->selection().value_or(AdminRoute::overview)) : path.back();
+    NativeNavigationTitle{detailTitleKey(*workspace_, detail), "Admin"}.apply(*this, title_, l10n_);
     subtitle_->setText(qt(workspace_->screenSubtitle().value_or(routeSubtitle(*workspace_))));
     subtitle_->setVisible(!subtitle_->text().isEmpty());
 }

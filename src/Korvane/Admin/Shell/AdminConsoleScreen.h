@@ -50,7 +50,7 @@ private:
     void fillSections();
     void fillPickers();
     void showRoute();
-    QWidget* makeLevelScreen(std::size_t depth, AdminRoute route, const std::optional<std::string>& school);
+    QWidget* makeLevelScreen(std::size_t depth, const AdminDetail& detail, const std::optional<std::string>& school);
     // Builds one level's screen afresh in its place, the levels above it kept.
     void rebuildLevel(std::size_t index);
     void dropLevels(std::size_t keep);
@@ -84,7 +84,7 @@ private:
     // One screen of the navigation stack: the selected route's at the bottom, then one per detail of
     // the path. The screens below the top stay alive, so going back finds them as they were left.
     struct Level {
-        AdminRoute route;
+        AdminDetail detail;
         std::optional<std::string> school;
         QPointer<QWidget> screen;
         // The screen's own header subtitle, given back to it when it is on top again.

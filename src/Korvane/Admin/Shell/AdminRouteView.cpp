@@ -141,6 +141,15 @@ QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, cons
     return screen;
 }
 
+QWidget* makeDetailScreen(const AdminDetail& detail, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
+                          QWidget* parent)
+{
+    if (detail.kind == AdminDetail::Kind::route) return makeRouteScreen(detail.route, inputs, registry, parent, true);
+    const auto* factory = registry.factory(detail.kind);
+    QWidget* screen = factory ? (*factory)(inputs, parent) : nullptr;
+    return screen ? screen : new AdminUnavailable(detail.route, inputs.l10n, parent);
+}
+
 bool usesDefaultButtonStyle(AdminRoute route)
 {
     static const std::set<AdminRoute> routes{
@@ -165,6 +174,13 @@ std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route)
     // The register import is reached from the schools page, not from a panel of its own.
     if (route == AdminRoute::duo) return "ADMIN.DUO_IMPORT.TITLE";
     return "ADMIN.TITLE";
+}
+
+std::string detailTitleKey(const AdminWorkspace& workspace, const AdminDetail& detail)
+{
+    if (detail.kind == AdminDetail::Kind::spreadsheetImport) return "UPLOADS.TITLE_UPLOAD";
+    if (detail.kind == AdminDetail::Kind::schoolIntegration) return detail.eduV ? "EDUV.TITLE" : "SOMTODAY.CONFIG.TITLE";
+    return routeTitleKey(workspace, detail.route);
 }
 
 std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const L10n& l10n)

@@ -28,6 +28,8 @@ struct AdminScreenInputs {
     L10n& l10n;
     // The school a school's own screen was pushed for; none: the console's chosen school.
     std::optional<std::string> school = std::nullopt;
+    // The pushed detail the screen is made for; a route's own for the selected route.
+    AdminDetail detail = {};
 };
 // A pushed screen with this property true hides the console's back button while the model is busy.
 inline constexpr const char* hidesBackWhileBusyProperty = "hidesBackWhileBusy";
@@ -45,9 +47,17 @@ public:
         const auto found = factories_.find(route);
         return found == factories_.end() ? nullptr : &found->second;
     }
+    // The screen of a pushed detail that is not a route's own.
+    void add(AdminDetail::Kind kind, AdminScreenFactory factory) { detailFactories_[kind] = std::move(factory); }
+    const AdminScreenFactory* factory(AdminDetail::Kind kind) const
+    {
+        const auto found = detailFactories_.find(kind);
+        return found == detailFactories_.end() ? nullptr : &found->second;
+    }
 
 private:
     std::map<AdminRoute, AdminScreenFactory> factories_;
+    std::map<AdminDetail::Kind, AdminScreenFactory> detailFactories_;
 };
 
 // The placeholder of a route without a screen in this application: the console's title, a hammer
@@ -69,6 +79,10 @@ private:
 // schools page's detail, so its route selected from a panel shows the placeholder.
 QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
                          QWidget* parent, bool detail = false);
+// The screen of a pushed detail: its route's for a route, else its kind's registered screen; the
+// placeholder without one.
+QWidget* makeDetailScreen(const AdminDetail& detail, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
+                          QWidget* parent);
 
 // The routes whose screens keep the default button style (those given the workspace itself); every
 // other route's screen draws its buttons borderless. Built once, on first use.
@@ -76,6 +90,8 @@ bool usesDefaultButtonStyle(AdminRoute route);
 
 // The key of a route's title: "ADMIN.TITLE" for the overview and routes not offered, else the panel's title.
 std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route);
+// The key of a pushed detail's title: its route's, "UPLOADS.TITLE_UPLOAD" for a spreadsheet import.
+std::string detailTitleKey(const AdminWorkspace& workspace, const AdminDetail& detail);
 // The route's title, read from the "Admin" table.
 std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const L10n& l10n);
 // The subtitle: the selected school's name in the user's own tenant, else the administered tenant's title.

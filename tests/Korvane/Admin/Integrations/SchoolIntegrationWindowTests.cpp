@@ -68,13 +68,35 @@ protected:
         EXPECT_NE(found, nullptr) << link;
         if (!found) return nullptr;
         EXPECT_TRUE(found->isVisible());
+        const auto depth = consoleScreen->workspace()->path().size();
         QTest::mouseClick(found, Qt::LeftButton);
         auto* sheet = page.integration();
         EXPECT_NE(sheet, nullptr);
         if (!sheet) return nullptr;
+        // Pushed onto the console's path for the row's school, not a window over the page.
+        const auto& path = consoleScreen->workspace()->path();
+        EXPECT_EQ(path.size(), depth + 1);
+        EXPECT_FALSE(sheet->isWindow());
+        if (!path.empty()) {
+            EXPECT_EQ(path.back().kind, Admin::AdminDetail::Kind::schoolIntegration);
+            EXPECT_EQ(QStringLiteral("%1.%2").arg(path.back().eduV ? QStringLiteral("eduv") : QStringLiteral("somtoday"),
+                                                  QString::fromStdString(path.back().school)),
+                      QLatin1String(link));
+            EXPECT_EQ(consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text(),
+                      text(path.back().eduV ? "EDUV.TITLE" : "SOMTODAY.CONFIG.TITLE"));
+        }
         EXPECT_TRUE(spinUntil([&] { return sheet->integration().original() && !sheet->integration().anyBusy(); }));
         TestSupport::settle();
         return sheet;
+    }
+    // Whether the page's integration screen has left the console's path and is gone; the console
+    // drops a screen it no longer shows later, so the deletion is let through while waiting.
+    bool integrationLeft(Admin::AdminOrganizationView& page)
+    {
+        return spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return page.integration() == nullptr && consoleScreen->workspace()->path().empty();
+        });
     }
     static QAbstractButton* link(QWidget& root, const char* name)
     {
@@ -167,6 +189,7 @@ TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistor
     EXPECT_EQ(sheet->windowTitle(), text("SOMTODAY.CONFIG.TITLE"));
     EXPECT_GE(sheet->width(), 620);
     EXPECT_GE(sheet->height(), 460);
+    grab(*window, "integration-somtoday-pushed.png");
     const auto picture = grab(*sheet, "integration-somtoday.png");
     ASSERT_EQ(sheet->integration().error(), std::nullopt);
 
@@ -258,7 +281,7 @@ TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistor
     answerNextQuestion(text("COMMON.CLOSE"), &asked, "integration-somtoday-unsaved.png");
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(asked.isEmpty()) << "Escape asks as well";
-    ASSERT_TRUE(spinUntil([&] { return page->integration() == nullptr; }));
+    ASSERT_TRUE(integrationLeft(*page));
     const auto stored = backend().local->firestore(demoschool)->document("scholen/hoofdlocatie").get()->data();
     const auto* config = stored.at("somtodayConfig").mapValue();
     ASSERT_NE(config, nullptr);
@@ -526,7 +549,7 @@ TEST_F(SchoolIntegrationWindow, InArabicTheSheetIsMirrored)
     const auto failed = texts(*rows[0]).join(u'\n');
     EXPECT_TRUE(failed.contains(text("SOMTODAY.ISSUES.KIND.FAILED.TITLE") + QStringLiteral(" (HTTP 422)"))) << failed.toStdString();
     sheet->reject();
-    ASSERT_TRUE(spinUntil([&] { return page->integration() == nullptr; }));
+    ASSERT_TRUE(integrationLeft(*page));
 
     auto* eduV = press(*page, "eduv.hoofdlocatie");
     ASSERT_NE(eduV, nullptr);

@@ -22,10 +22,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,22 @@ protected:
         TestSupport::settle();
         return page.findChild<Admin::AdminImportSheet*>();
     }
+    // The import the organisation page's toolbar button pushes onto the console's path, once it is
+    // the screen on top; none when it opens anything else.
+    Admin::NativeImportView* pushImport(QWidget& page)
+    {
+        auto* open = page.findChild<QPushButton*>(QStringLiteral("organisationImport"));
+        if (!open || !open->isVisible()) return nullptr;
+        const auto depth = consoleScreen->workspace()->path().size();
+        QTest::mouseClick(open, Qt::LeftButton);
+        TestSupport::settle();
+        if (page.findChild<Admin::AdminImportSheet*>()) return nullptr;
+        const auto& path = consoleScreen->workspace()->path();
+        if (path.size() != depth + 1 || path.back().kind != Admin::AdminDetail::Kind::spreadsheetImport) return nullptr;
+        auto* stack = consoleScreen->findChild<QStackedWidget*>(QStringLiteral("adminDetail"));
+        return stack ? qobject_cast<Admin::NativeImportView*>(stack->currentWidget()) : nullptr;
+    }
+    QToolButton* consoleBack() const { return consoleScreen->findChild<QToolButton*>(QStringLiteral("adminBack")); }
     QString writeFile(const char* name, const QByteArray& bytes)
     {
         const auto path = folder.filePath(QLatin1String(name));
@@ -152,34 +170,39 @@ TEST_F(ImportWindow, TheSchoolsPageOffersTheImportToBoardAdministratorsAndArabic
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     auto* page = openSection(Admin::AdminRoute::scholen);
     ASSERT_NE(page, nullptr);
-    auto* sheet = openSheet(*page, "organisationImport");
-    ASSERT_NE(sheet, nullptr) << "a board administrator imports schools";
-    EXPECT_EQ(sheet->view()->collection(), "scholen");
-    choose(*sheet->view(), "scholen.csv", QByteArray("88AA,Nieuwe School,Schoolstraat 1,3511 AA,Utrecht\n"));
+    auto* view = pushImport(*page);
+    ASSERT_NE(view, nullptr) << "a board administrator's import of schools is pushed onto the console's path";
+    EXPECT_EQ(view->collection(), "scholen");
+    EXPECT_EQ(consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text().toStdString(), l10n->text("UPLOADS.TITLE_UPLOAD"))
+        << "titled as the import";
+    choose(*view, "scholen.csv", QByteArray("88AA,Nieuwe School,Schoolstraat 1,3511 AA,Utrecht\n"));
     TestSupport::settle();
-    EXPECT_TRUE(sheet->view()->canImport());
-    const auto picture = grab(*sheet, "admin-import-sheet-ar.png");
+    EXPECT_TRUE(view->canImport());
+    grab(*consoleScreen, "admin-import-pushed-ar.png");
+    const auto picture = grab(*view, "admin-import-sheet-ar.png");
     // The progress count is written in the language's digits.
     auto& admin = consoleScreen->workspace()->admin();
     admin.setImportTotal(4);
     admin.setImportCompleted(3);
-    auto* count = sheet->view()->findChild<QLabel*>(QStringLiteral("importCount"));
+    auto* count = view->findChild<QLabel*>(QStringLiteral("importCount"));
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->text(), QStringLiteral(u"\u0663 / \u0664"));
-    auto* pick = sheet->view()->findChild<QPushButton*>(QStringLiteral("importPick"));
-    EXPECT_GT(pick->mapTo(sheet, QPoint()).x(), sheet->width() / 2) << "the pick button leads on the right";
+    auto* pick = view->findChild<QPushButton*>(QStringLiteral("importPick"));
+    EXPECT_GT(pick->mapTo(view, QPoint()).x(), view->width() / 2) << "the pick button leads on the right";
     // Even Latin texts (the school, the limits) and the column names start on the right.
     for (const char* name : {"importTarget", "importLimits", "importColumns", "importFileName"}) {
-        auto* label = sheet->view()->findChild<QLabel*>(QLatin1String(name));
+        auto* label = view->findChild<QLabel*>(QLatin1String(name));
         ASSERT_NE(label, nullptr) << name;
-        const QRect area(label->mapTo(sheet, QPoint()), label->size());
+        const QRect area(label->mapTo(view, QPoint()), label->size());
         int leftmostInk = area.right();
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
                 if (qGray(picture.pixel(x, y)) < 110) leftmostInk = std::min(leftmostInk, x);
         EXPECT_GT(leftmostInk, area.left() + area.width() / 3) << name << " is set on the right";
     }
-    sheet->reject();
+    consoleBack()->click();
+    TestSupport::settle();
+    EXPECT_TRUE(consoleScreen->workspace()->path().empty()) << "back returns to the schools page";
 }
 
 // A bad file says so and writes nothing: one the screen cannot take (too large, empty) is the
@@ -427,13 +450,13 @@ TEST_F(ImportWindow, TheOrganisationEditorsImportKeepsItsWayBackWhileTheConsoleW
 {
     auto* page = openSection(Admin::AdminRoute::vakken);
     ASSERT_NE(page, nullptr);
-    auto* sheet = openSheet(*page, "organisationImport");
-    ASSERT_NE(sheet, nullptr);
-    auto* limits = sheet->view()->findChild<QLabel*>(QStringLiteral("importLimits"));
+    auto* view = pushImport(*page);
+    ASSERT_NE(view, nullptr);
+    auto* limits = view->findChild<QLabel*>(QStringLiteral("importLimits"));
     ASSERT_NE(limits, nullptr);
     EXPECT_TRUE(l10n->hasText("CSV · ≤ 2 MiB · ≤ 1000"));
     EXPECT_EQ(limits->text().toStdString(), l10n->text("CSV · ≤ 2 MiB · ≤ 1000"));
-    auto* back = sheet->findChild<QPushButton*>(QStringLiteral("importClose"));
+    auto* back = consoleBack();
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->isVisible());
     auto& admin = consoleScreen->workspace()->admin();
@@ -441,15 +464,19 @@ TEST_F(ImportWindow, TheOrganisationEditorsImportKeepsItsWayBackWhileTheConsoleW
     ASSERT_TRUE(admin.performOnMainThread([&finish](auto finished) { finish = std::move(finished); }));
     TestSupport::settle();
     EXPECT_FALSE(back->isVisible()) << "no way back while the console works";
-    grab(*sheet, "admin-import-page-busy.png");
-    sheet->reject();
-    TestSupport::settle();
-    ASSERT_EQ(page->findChild<Admin::AdminImportSheet*>(), sheet) << "Escape waits too";
+    grab(*consoleScreen, "admin-import-page-busy.png");
     finish({});
     ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
     EXPECT_TRUE(back->isVisible());
+    // Back leaves the import, and the page below reads its list again.
+    auto* subjects = qobject_cast<Admin::AdminOrganizationView*>(page);
+    ASSERT_NE(subjects, nullptr);
+    bool reloaded = false;
+    QObject::connect(subjects, &Admin::AdminOrganizationView::loaded, subjects, [&] { reloaded = true; });
     back->click();
-    EXPECT_TRUE(spinUntil([&] { return page->findChild<Admin::AdminImportSheet*>() == nullptr; }));
+    EXPECT_TRUE(consoleScreen->workspace()->path().empty());
+    EXPECT_TRUE(subjects->loading() || reloaded) << "the subjects are read again after the import";
+    EXPECT_TRUE(spinUntil([&] { return reloaded; }));
 }
 
 TEST_F(ImportWindow, EveryPageOpensTheSheetForItsCollection)
@@ -458,8 +485,7 @@ TEST_F(ImportWindow, EveryPageOpensTheSheetForItsCollection)
         Admin::AdminRoute route;
         const char* button;
         const char* collection;
-    } cases[] = {{Admin::AdminRoute::vakken, "organisationImport", "vakken"},
-                 {Admin::AdminRoute::groepen, "groupsImport", "groepen"},
+    } cases[] = {{Admin::AdminRoute::groepen, "groupsImport", "groepen"},
                  {Admin::AdminRoute::medewerkers, "peopleImport", "medewerkers"}};
     for (const auto& entry : cases) {
         window.reset();
@@ -469,6 +495,17 @@ TEST_F(ImportWindow, EveryPageOpensTheSheetForItsCollection)
         ASSERT_NE(sheet, nullptr) << entry.collection;
         EXPECT_EQ(sheet->view()->collection(), entry.collection);
         sheet->reject();
+        TestSupport::settle();
+    }
+    // The organisation pages push their import for the form's own collection.
+    for (const auto& [route, collection] : {std::pair{Admin::AdminRoute::vakken, "vakken"}, std::pair{Admin::AdminRoute::scholen, "scholen"}}) {
+        window.reset();
+        auto* page = openSection(route);
+        ASSERT_NE(page, nullptr) << collection;
+        auto* view = pushImport(*page);
+        ASSERT_NE(view, nullptr) << collection;
+        EXPECT_EQ(view->collection(), collection);
+        consoleBack()->click();
         TestSupport::settle();
     }
 }
