@@ -388,6 +388,8 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
             if (sheet.truncated) stack->addWidget(caption(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.TABLE_TRUNCATED"))));
             return page;
         };
+        // The sheet carried over stays within this workbook, so a later workbook opens where this one stood.
+        sheet_ = std::min(sheet_, std::max(static_cast<int>(workbook.sheets.size()) - 1, 0));
         // One sheet stands alone; two or more get their picker.
         if (workbook.sheets.size() >= 2) {
             auto* tabs = new QTabWidget(content);

@@ -581,6 +581,22 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
         return shown && shown->path().ends_with("twee.xlsx");
     }));
 
+    // A workbook of one sheet pulls the sheet carried over back to its own, so the next opens at its first.
+    KorvaneTests::writeFile(root / "een.xlsx", workbookBytes(1));
+    KorvaneTests::writeFile(root / "vier.xlsx", workbookBytes(4));
+    const auto shownFile = [&](const char* name) {
+        return KorvaneTests::processEventsUntil([&] {
+            auto* shown = qobject_cast<Korvane::FilePreviewPane*>(stack->currentWidget());
+            return shown && shown->path().ends_with(name) && shown->isReady();
+        });
+    };
+    model.setShownFile("chat-6", "/een.xlsx");
+    ASSERT_TRUE(shownFile("een.xlsx"));
+    EXPECT_EQ(qobject_cast<Korvane::FilePreviewPane*>(stack->currentWidget())->sheet(), 0);
+    model.setShownFile("chat-6", "/vier.xlsx");
+    ASSERT_TRUE(shownFile("vier.xlsx"));
+    EXPECT_EQ(qobject_cast<Korvane::FilePreviewPane*>(stack->currentWidget())->sheet(), 0);
+
     // Another workbook that cannot be read says so: the earlier file's grid would show a file not chosen.
     KorvaneTests::writeFile(root / "kapot.xlsx", "geen zip");
     model.setShownFile("chat-6", "/kapot.xlsx");
