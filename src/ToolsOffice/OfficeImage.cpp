@@ -32,15 +32,13 @@ using PixPointer = std::unique_ptr<Pix, PixRelease>;
 
 ToolsOfficeError refusal() { return {"Het bestand is geen bruikbare afbeelding."}; }
 
-// Applies the EXIF orientation of a JPEG (tag 0x0112), so a photo taken sideways comes out upright.
-int jpegOrientation(std::string_view bytes)
+// The orientation tag (0x0112) of a TIFF block's first directory; 1 when the block holds none.
+int tiffOrientation(std::string_view tiff)
 {
-    auto app1 = bytes.find("Exif\0\0", 0, 6);
-    if (app1 == std::string_view::npos || app1 + 6 + 8 > bytes.size()) return 1;
-    const auto tiff = bytes.substr(app1 + 6);
-    const bool little = tiff.substr(0, 2) == "II";
+    const bool little = tiff.substr(0, 4) == std::string_view("II*\0", 4);
+    if (!little && tiff.substr(0, 4) != std::string_view("MM\0*", 4)) return 1;
     auto u16 = [&](std::size_t at) -> unsigned {
-        if (at + 2 > tiff.size()) return 0;
+        if (at > tiff.size() || tiff.size() - at < 2) return 0;
         auto a = static_cast<unsigned char>(tiff[at]), b = static_cast<unsigned char>(tiff[at + 1]);
         return little ? a | (b << 8) : (a << 8) | b;
     };
@@ -48,11 +46,65 @@ int jpegOrientation(std::string_view bytes)
         return little ? u16(at) | (static_cast<std::size_t>(u16(at + 2)) << 16) : (static_cast<std::size_t>(u16(at)) << 16) | u16(at + 2);
     };
     const std::size_t directory = u32(4);
+    if (directory > tiff.size()) return 1;
     const unsigned count = u16(directory);
     for (unsigned k = 0; k < count && k < 512; ++k) {
         const std::size_t entry = directory + 2 + 12 * k;
         if (entry + 12 > tiff.size()) break;
         if (u16(entry) == 0x0112) return static_cast<int>(u16(entry + 8));
+    }
+    return 1;
+}
+
+std::uint32_t bigEndian32(std::string_view bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < 4; ++k) value = (value << 8) | static_cast<unsigned char>(bytes[at + k]);
+    return value;
+}
+
+std::uint32_t littleEndian32(std::string_view bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t k = 4; k-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + k]);
+    return value;
+}
+
+// The orientation a file's Exif data gives, so a photo taken sideways comes out upright whatever its
+// kind: a JPEG's APP1 block, a PNG's eXIf chunk, a WebP's EXIF chunk. A TIFF's own tag is not read
+// here: leptonica's TIFF reader already turns the picture by it, and a second turn would undo that.
+int exifOrientation(std::string_view bytes, ImageCodecs::Format format)
+{
+    using ImageCodecs::Format;
+    switch (format) {
+    case Format::jpeg: {
+        const auto app1 = bytes.find(std::string_view("Exif\0\0", 6));
+        return app1 == std::string_view::npos ? 1 : tiffOrientation(bytes.substr(app1 + 6));
+    }
+    case Format::png:
+        for (std::size_t at = 8; at + 12 <= bytes.size();) {
+            const std::size_t length = bigEndian32(bytes, at);
+            const auto type = bytes.substr(at + 4, 4);
+            if (length > bytes.size() - at - 12 || type == "IEND") break;
+            if (type == "eXIf") return tiffOrientation(bytes.substr(at + 8, length));
+            at += 12 + length;
+        }
+        return 1;
+    case Format::webp:
+        for (std::size_t at = 12; at + 8 <= bytes.size();) {
+            const std::size_t length = littleEndian32(bytes, at + 4);
+            if (length > bytes.size() - at - 8) break;
+            if (bytes.substr(at, 4) == "EXIF") {
+                auto block = bytes.substr(at + 8, length);
+                if (block.starts_with(std::string_view("Exif\0\0", 6))) block.remove_prefix(6);
+                return tiffOrientation(block);
+            }
+            at += 8 + length + (length & 1);
+        }
+        return 1;
+    case Format::tiff:
+    case Format::gif:
+    case Format::other: return 1;
     }
     return 1;
 }
@@ -92,7 +144,7 @@ std::expected<OfficeImage, ToolsOfficeError> OfficeImage::load(std::string_view 
         return std::unexpected(refusal());
     PixPointer decoded(codecs->decodeReduced(bytes, maxSide), {codecs});
     if (!decoded) return std::unexpected(refusal());
-    PixPointer upright(codecs->oriented(decoded.get(), jpeg ? jpegOrientation(bytes) : 1), {codecs});
+    PixPointer upright(codecs->oriented(decoded.get(), exifOrientation(bytes, header->format)), {codecs});
     if (!upright) return std::unexpected(refusal());
     const auto uprightLayout = codecs->layout(upright.get());
     const std::int64_t longSide = std::max(uprightLayout.width, uprightLayout.height);

@@ -120,9 +120,94 @@ TEST(OfficeImageTests, CompactingOnlyTouchesLargePictures)
     EXPECT_EQ(compacted.description, "groot");
 }
 
+namespace {
+
+// The orientation's TIFF block: one directory holding tag 0x0112 only, big-endian.
+std::string orientationBlock(char orientation)
+{
+    return std::string("MM\0\x2A" "\0\0\0\x08" "\0\x01" "\x01\x12" "\0\x03" "\0\0\0\x01" "\0", 19) + orientation + std::string("\0\0\0\0\0\0", 6);
+}
+
+std::string be32(std::uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string le32(std::uint32_t value)
+{
+    return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+}
+
+std::string encodedWith(PIX* pix, l_int32 format)
+{
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    if (pixWriteMem(&data, &size, pix, format) != 0) return {};
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    lept_free(data);
+    return bytes;
+}
+
+// A JPEG with its Exif block in an APP1 segment.
+std::string jpegWithOrientation(PIX* photo, char orientation)
+{
+    const std::string jpeg = encodedWith(photo, IFF_JFIF_JPEG);
+    const std::string block = "Exif" + std::string(2, '\0') + orientationBlock(orientation);
+    return jpeg.substr(0, 2) + "\xFF\xE1" + std::string{'\0', static_cast<char>(block.size() + 2)} + block + jpeg.substr(2);
+}
+
+// A PNG with an eXIf chunk after its header chunk.
+std::string pngWithOrientation(PIX* photo, char orientation)
+{
+    const std::string png = encodedWith(photo, IFF_PNG);
+    const std::string body = "eXIf" + orientationBlock(orientation);
+    const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    return png.substr(0, 33) + be32(static_cast<std::uint32_t>(body.size() - 4)) + body + be32(crc) + png.substr(33);
+}
+
+// An extended WebP: a VP8X chunk announcing Exif, the picture's own chunk, then the EXIF chunk.
+std::string webpWithOrientation(PIX* photo, char orientation)
+{
+    const std::string simple = encodedWith(photo, IFF_WEBP);
+    const std::string image = simple.substr(12);
+    const l_int32 w = pixGetWidth(photo) - 1, h = pixGetHeight(photo) - 1;
+    const std::string vp8x = "VP8X" + le32(10) + std::string("\x08\0\0\0", 4) + le32(static_cast<std::uint32_t>(w)).substr(0, 3) +
+                             le32(static_cast<std::uint32_t>(h)).substr(0, 3);
+    std::string exif = "EXIF" + le32(static_cast<std::uint32_t>(orientationBlock(orientation).size())) + orientationBlock(orientation);
+    const std::string chunks = vp8x + image + exif;
+    return "RIFF" + le32(static_cast<std::uint32_t>(chunks.size() + 4)) + "WEBP" + chunks;
+}
+
+// An uncompressed 8-bit grey TIFF whose directory carries the orientation.
+std::string tiffWithOrientation(PIX* photo, char orientation)
+{
+    PIX* grey = pixConvertRGBToLuminance(photo);
+    const l_int32 w = pixGetWidth(grey), h = pixGetHeight(grey);
+    std::string pixels;
+    for (l_int32 y = 0; y < h; ++y)
+        for (l_int32 x = 0; x < w; ++x) {
+            l_uint32 value = 0;
+            pixGetPixel(grey, x, y, &value);
+            pixels.push_back(static_cast<char>(value));
+        }
+    pixDestroy(&grey);
+    const auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        std::string out{static_cast<char>(tag >> 8), static_cast<char>(tag), '\0', static_cast<char>(type), '\0', '\0', '\0', '\x01'};
+        return out + (type == 3 ? std::string{static_cast<char>(value >> 8), static_cast<char>(value), '\0', '\0'} : be32(value));
+    };
+    const std::uint32_t stripAt = 8 + 2 + 10 * 12 + 4;
+    const std::string directory = std::string("\0\x0A", 2) + entry(256, 3, static_cast<std::uint32_t>(w)) + entry(257, 3, static_cast<std::uint32_t>(h)) +
+                                  entry(258, 3, 8) + entry(259, 3, 1) + entry(262, 3, 1) + entry(273, 4, stripAt) +
+                                  entry(274, 3, static_cast<unsigned char>(orientation)) + entry(277, 3, 1) + entry(278, 3, static_cast<std::uint32_t>(h)) +
+                                  entry(279, 4, static_cast<std::uint32_t>(pixels.size())) + std::string(4, '\0');
+    return std::string("MM\0\x2A" "\0\0\0\x08", 8) + directory + pixels;
+}
+
+} // namespace
+
 TEST(OfficeImageTests, EveryExifOrientationComesOutUpright)
 {
-    // A 40 x 20 photo, black in its top-left quadrant; the EXIF orientation says how to show it.
+    // A 40 x 20 photo, black in its top-left quadrant; the orientation says how to show it.
     PIX* photo = pixCreate(40, 20, 32);
     for (l_int32 y = 0; y < 20; ++y)
         for (l_int32 x = 0; x < 40; ++x) {
@@ -131,17 +216,10 @@ TEST(OfficeImageTests, EveryExifOrientationComesOutUpright)
             composeRGBPixel(value, value, value, &pixel);
             pixSetPixel(photo, x, y, pixel);
         }
-    l_uint8* encoded = nullptr;
-    size_t size = 0;
-    ASSERT_EQ(pixWriteMemJpeg(&encoded, &size, photo, 95, 0), 0);
-    pixDestroy(&photo);
-    const std::string jpeg(reinterpret_cast<const char*>(encoded), size);
-    lept_free(encoded);
-    const auto withOrientation = [&](char orientation) {
-        const std::string exif = std::string("\xFF\xE1\x00\x22" "Exif\0\0" "MM\0\x2A" "\0\0\0\x08" "\0\x01" "\x01\x12" "\0\x03" "\0\0\0\x01" "\0", 29) +
-                                 orientation + std::string("\0\0\0\0\0\0", 6);
-        return jpeg.substr(0, 2) + exif + jpeg.substr(2);
-    };
+    const struct {
+        const char* kind;
+        std::string (*withOrientation)(PIX*, char);
+    } kinds[] = {{"JPEG", jpegWithOrientation}, {"PNG", pngWithOrientation}, {"WebP", webpWithOrientation}, {"TIFF", tiffWithOrientation}};
     enum Quadrant { topLeft, topRight, bottomLeft, bottomRight };
     const struct {
         char orientation;
@@ -149,23 +227,27 @@ TEST(OfficeImageTests, EveryExifOrientationComesOutUpright)
         Quadrant black;
     } cases[] = {{1, 40, topLeft}, {2, 40, topRight}, {3, 40, bottomRight}, {4, 40, bottomLeft},
                  {5, 20, topLeft}, {6, 20, topRight}, {7, 20, bottomRight}, {8, 20, bottomLeft}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.orientation));
-        auto image = OfficeImage::load(withOrientation(c.orientation), "");
-        ASSERT_TRUE(image) << image.error().message;
-        ASSERT_EQ(image->width, c.width);
-        PIX* upright = pixReadMem(reinterpret_cast<const l_uint8*>(image->data.data()), image->data.size());
-        ASSERT_NE(upright, nullptr);
-        const l_int32 w = pixGetWidth(upright), h = pixGetHeight(upright);
-        for (Quadrant q : {topLeft, topRight, bottomLeft, bottomRight}) {
-            l_int32 red = 0, green = 0, blue = 0;
-            pixGetRGBPixel(upright, q == topLeft || q == bottomLeft ? w / 4 : 3 * w / 4, q == topLeft || q == topRight ? h / 4 : 3 * h / 4,
-                           &red, &green, &blue);
-            if (q == c.black) EXPECT_LT(red, 60) << "quadrant " << q;
-            else EXPECT_GT(red, 200) << "quadrant " << q;
+    for (const auto& kind : kinds)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.kind) + " " + std::to_string(c.orientation));
+            auto image = OfficeImage::load(kind.withOrientation(photo, c.orientation), "");
+            ASSERT_TRUE(image) << image.error().message;
+            ASSERT_EQ(image->width, c.width);
+            PIX* stored = pixReadMem(reinterpret_cast<const l_uint8*>(image->data.data()), image->data.size());
+            ASSERT_NE(stored, nullptr);
+            PIX* upright = pixConvertTo32(stored);
+            pixDestroy(&stored);
+            const l_int32 w = pixGetWidth(upright), h = pixGetHeight(upright);
+            for (Quadrant q : {topLeft, topRight, bottomLeft, bottomRight}) {
+                l_int32 red = 0, green = 0, blue = 0;
+                pixGetRGBPixel(upright, q == topLeft || q == bottomLeft ? w / 4 : 3 * w / 4, q == topLeft || q == topRight ? h / 4 : 3 * h / 4,
+                               &red, &green, &blue);
+                if (q == c.black) EXPECT_LT(red, 60) << "quadrant " << q;
+                else EXPECT_GT(red, 200) << "quadrant " << q;
+            }
+            pixDestroy(&upright);
         }
-        pixDestroy(&upright);
-    }
+    pixDestroy(&photo);
 }
 
 TEST(OfficeImageTests, CompactingPutsTransparencyOnWhite)

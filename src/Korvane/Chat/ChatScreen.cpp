@@ -662,8 +662,9 @@ void ChatScreen::trackedChangesChanged()
         actions_.sendTrackedChanges(chatId_, store_->chat(), text, toolSettings, folder());
     };
     services.restore = [this](int index) { requestRestore(index); };
-    services.exportAnswer = [this](HistoryExportFormat format, const QString& response, const QString& name,
-                                   bool headers) { Q_EMIT exportRequested(format, response, name, headers); };
+    services.exportAnswer = [this](const MessageExporter::Request& request, bool headers) {
+        Q_EMIT exportRequested(request, headers);
+    };
     services.notice = [this](std::optional<std::string> text) {
         if (text && services_.notice) services_.notice(std::move(*text));
     };

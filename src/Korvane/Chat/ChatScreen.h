@@ -10,7 +10,7 @@
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Messages/AnswerActions.h"
 #include "Korvane/Messages/GeneratedImagesView.h"
-#include "Korvane/Messages/MessageExport.h"
+#include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Messages/MessageReportSheet.h"
 #include "Korvane/Messages/PromptAttachments.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
@@ -205,8 +205,7 @@ Q_SIGNALS:
     // A quiz's answers, to send as the chat's next turn; `quiz` is the message that asked.
     void quizAnswered(const Korvane::ChatMessage& quiz, const Korvane::QuizAnswers& answers);
     // An export the user confirmed in a message's export sheet.
-    void exportRequested(Korvane::HistoryExportFormat format, const QString& response, const QString& suggestedName,
-                         bool includeHeaders);
+    void exportRequested(const Korvane::MessageExporter::Request& request, bool includeHeaders);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -460,9 +460,7 @@ void MessageRow::updateRepeated(bool shown)
         return;
     m_repeated = new RepeatedAnswersView(
         m_message,
-        [this](HistoryExportFormat format, const QString& response, const QString&) {
-            requestExport(format, response);
-        },
+        [this](const MessageExporter::Request& request) { requestExport(request); },
         m_formulas, this);
     place(m_repeated, Slot::repeated);
     m_repeatedShown = m_message.responseParts();
@@ -698,19 +696,17 @@ void MessageRow::updateActions()
 
 void MessageRow::requestExport(HistoryExportFormat format)
 {
-    requestExport(format, m_response);
+    requestExport(MessageExporter::request(m_response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
 }
 
-void MessageRow::requestExport(HistoryExportFormat format, const QString& response)
+void MessageRow::requestExport(const MessageExporter::Request& request)
 {
     if (m_actionContext.offlineChat || m_actionContext.offlineMode) {
         Q_EMIT noticeRequested(translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
         return;
     }
-    const QString name = exportFileName(response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE"));
     auto* sheet = new MessageExportSheet(
-        format, [this, format, response, name](bool headers) { Q_EMIT exportRequested(format, response, name, headers); },
-        this);
+        request.format, [this, request](bool headers) { Q_EMIT exportRequested(request, headers); }, this);
     sheet->setObjectName(QStringLiteral("exportSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();

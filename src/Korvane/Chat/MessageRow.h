@@ -5,7 +5,7 @@
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/Messages/AnswerActions.h"
 #include "Korvane/Messages/GeneratedImagesView.h"
-#include "Korvane/Messages/MessageExport.h"
+#include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Messages/MessageReportSheet.h"
 #include "Korvane/Messages/PromptAttachmentsView.h"
 
@@ -66,7 +66,8 @@ public:
     void trigger(AnswerAction action);
     // Opens the export sheet for the answer, or gives the offline notice.
     void requestExport(HistoryExportFormat format);
-    void requestExport(HistoryExportFormat format, const QString& response);
+    // A ready request, as a repeated answer passes it.
+    void requestExport(const MessageExporter::Request& request);
 
     MarkdownView* answerView() const { return m_answer; }
     class QuizView* quizView() const { return m_quiz; }
@@ -94,8 +95,7 @@ Q_SIGNALS:
     void quizSubmitted(const Korvane::QuizAnswers& answers);
     // An export the user confirmed in the export sheet, with the proposed file name and the
     // headers choice; the chat screen runs it.
-    void exportRequested(Korvane::HistoryExportFormat format, const QString& response, const QString& suggestedName,
-                         bool includeHeaders);
+    void exportRequested(const Korvane::MessageExporter::Request& request, bool includeHeaders);
     // A notice for the workspace (a cloud feature asked for in a local chat or offline).
     void noticeRequested(const QString& text);
     // A workflow card's answer: the payload and the visible text of the chat's next turn.

@@ -135,7 +135,9 @@ std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, H
     });
     auto reply = BackendCallable(environment.functions, "exporteerChatBerichten", 200).call(payload);
     if (!reply) return std::unexpected(Failure{userMessage(reply.error())});
-    auto fetched = MessageExporter::fetch(*reply, environment);
+    const auto fileId = MessageExporter::replyFileId(*reply);
+    if (!fileId) return std::unexpected(Failure{translate("DOCUMENT_EXPORT.ERROR")});
+    auto fetched = MessageExporter::downloadExport(*fileId, environment);
     if (!fetched) return std::unexpected(Failure{std::move(fetched.error())});
     return std::move(*fetched);
 }

@@ -15,14 +15,13 @@ MessageExportRun::MessageExportRun(Services services, QWidget* dialogParent, QOb
 {
 }
 
-void MessageExportRun::startMessageExport(HistoryExportFormat format, const QString& response, const QString&,
-                                          bool includeHeaders)
+void MessageExportRun::startMessageExport(const MessageExporter::Request& request, bool includeHeaders)
 {
     if (m_services.notice) m_services.notice(L10n::shared().text("DOCUMENT_EXPORT.GENERATING"));
     // The export outlives the view that asked for it; its result arrives while this runner lives.
     QPointer<MessageExportRun> guard(this);
-    inBackground([guard, environment = m_services.exporter, format, response, includeHeaders] {
-        auto result = MessageExporter::run(response, format, includeHeaders, environment);
+    inBackground([guard, environment = m_services.exporter, format = request.format, response = request.response, includeHeaders] {
+        auto result = MessageExporter::export_(response, format, includeHeaders, environment);
         onMainThread(guard, [result = std::move(result), format](MessageExportRun& self) {
             if (!result) {
                 if (self.m_services.notice)

@@ -34,8 +34,7 @@ public:
     MessageExportRun(Services services, QWidget* dialogParent, QObject* parent = nullptr);
 
     // The request's suggested name is not used: the exported file's own name is proposed.
-    void startMessageExport(HistoryExportFormat format, const QString& response, const QString& suggestedName,
-                            bool includeHeaders);
+    void startMessageExport(const MessageExporter::Request& request, bool includeHeaders);
     void setDestinationChooser(std::function<std::optional<QString>(const QString&, HistoryExportFormat)> chooser)
     {
         m_services.chooseDestination = std::move(chooser);

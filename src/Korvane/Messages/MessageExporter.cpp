@@ -8,13 +8,23 @@
 
 #include "CloudBackend/ResourcePaths.h"
 
+#include <QHashFunctions>
+
+#include <string>
 #include <thread>
 
 namespace Korvane {
 
-std::expected<std::filesystem::path, std::string> MessageExporter::run(const QString& response,
-                                                                       HistoryExportFormat format, bool includeHeaders,
-                                                                       const Environment& environment)
+std::string MessageExporter::Request::id() const { return std::string(Korvane::id(format)) + std::to_string(qHash(response)); }
+
+MessageExporter::Request MessageExporter::request(const QString& response, HistoryExportFormat format, QStringView fallback)
+{
+    return {response, format, exportFileName(response, format, fallback)};
+}
+
+std::expected<std::filesystem::path, std::string> MessageExporter::export_(const QString& response,
+                                                                           HistoryExportFormat format, bool includeHeaders,
+                                                                           const Environment& environment)
 {
     const auto translate = [&](std::string_view key) {
         return environment.translate ? environment.translate(key) : std::string(key);
@@ -31,22 +41,26 @@ std::expected<std::filesystem::path, std::string> MessageExporter::run(const QSt
     });
     auto reply = BackendCallable(environment.functions, "exporteerResponse", 200).call(payload);
     if (!reply) return std::unexpected(userMessage(reply.error()));
-    return fetch(*reply, environment);
+    const auto fileId = replyFileId(*reply);
+    if (!fileId) return std::unexpected(translate("DOCUMENT_EXPORT.ERROR"));
+    return downloadExport(*fileId, environment);
 }
 
-std::expected<std::filesystem::path, std::string> MessageExporter::fetch(const DesktopCore::AnyValue& reply,
-                                                                         const Environment& environment)
+std::optional<std::string> MessageExporter::replyFileId(const DesktopCore::AnyValue& reply)
+{
+    const DesktopCore::AnyValue* fileId = reply.mapValue() ? reply["fileId"] : nullptr;
+    if (!fileId || !fileId->stringValue() || fileId->stringValue()->empty()) return std::nullopt;
+    return *fileId->stringValue();
+}
+
+std::expected<std::filesystem::path, std::string> MessageExporter::downloadExport(const std::string& id,
+                                                                                  const Environment& environment)
 {
     const auto translate = [&](std::string_view key) {
         return environment.translate ? environment.translate(key) : std::string(key);
     };
-    const DesktopCore::AnyValue* fileID = reply.mapValue() ? reply["fileId"] : nullptr;
-    if (!fileID || !fileID->stringValue() || fileID->stringValue()->empty())
-        return std::unexpected(translate("DOCUMENT_EXPORT.ERROR"));
-
     // The record is read from the default database, never the tenant's; the identifier is the
     // backend's, so it must be one well-formed identifier before it becomes part of a path.
-    const std::string id = *fileID->stringValue();
     if (!CloudBackend::isValidPathSegmentID(id)) return std::unexpected(translate("DOCUMENT_EXPORT.ERROR"));
     const auto database = environment.databases ? environment.databases(std::nullopt) : nullptr;
     const auto read = [&]() -> std::optional<DesktopCore::AnyValue::Map> {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Korvane {
@@ -23,6 +24,17 @@ namespace Korvane {
 // temporary copies. Blocking: run it off the main thread.
 class MessageExporter {
 public:
+    // One answer to export, as the export sheet confirms it.
+    struct Request {
+        QString response;
+        HistoryExportFormat format = HistoryExportFormat::word;
+        QString suggestedName;
+
+        // The format's name followed by the decimal hash of the response, stable within one run.
+        std::string id() const;
+        friend bool operator==(const Request&, const Request&) = default;
+    };
+
     struct Environment {
         std::shared_ptr<CloudBackend::Functions> functions;
         FlamelinkStore::DatabaseProvider databases;
@@ -40,13 +52,18 @@ public:
         std::function<std::string(std::string_view key)> translate;
     };
 
+    // The request of an answer in a format, proposing `exportFileName` of both; `fallback` is the
+    // name when the answer's first line has nothing left.
+    static Request request(const QString& response, HistoryExportFormat format, QStringView fallback);
+
     // The local copy of the document, or the failure's text, ready to show.
-    static std::expected<std::filesystem::path, std::string> run(const QString& response, HistoryExportFormat format,
-                                                                 bool includeHeaders, const Environment& environment);
-    // The rest of an export once the backend answered: its "fileId", the wait for the file record
-    // and the download.
-    static std::expected<std::filesystem::path, std::string> fetch(const DesktopCore::AnyValue& reply,
-                                                                   const Environment& environment);
+    static std::expected<std::filesystem::path, std::string> export_(const QString& response, HistoryExportFormat format,
+                                                                     bool includeHeaders, const Environment& environment);
+    // The non-empty "fileId" string of the backend's reply to an export; none otherwise.
+    static std::optional<std::string> replyFileId(const DesktopCore::AnyValue& reply);
+    // The wait for the file record `fileId` and the download of its file.
+    static std::expected<std::filesystem::path, std::string> downloadExport(const std::string& fileId,
+                                                                            const Environment& environment);
 };
 
 } // namespace Korvane

@@ -149,8 +149,7 @@ void RepeatedAnswersView::exportAnswer(int index, HistoryExportFormat format) co
 {
     // Each answer exports its own text, never the message's combined response.
     const QString text = QString::fromStdString(m_parts.at(size_t(index)));
-    if (m_export)
-        m_export(format, text, exportFileName(text, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
+    if (m_export) m_export(MessageExporter::request(text, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
 }
 
 } // namespace Korvane

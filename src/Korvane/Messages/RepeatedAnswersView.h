@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"
-#include "Korvane/Messages/MessageExport.h"
+#include "Korvane/Messages/MessageExporter.h"
 
 #include <QWidget>
 
@@ -21,8 +21,7 @@ class FormulaImages;
 class RepeatedAnswersView : public QWidget {
     Q_OBJECT
 public:
-    using Export =
-        std::function<void(HistoryExportFormat format, const QString& response, const QString& suggestedName)>;
+    using Export = std::function<void(const MessageExporter::Request& request)>;
 
     RepeatedAnswersView(const ChatMessage& message, Export onExport, FormulaImages* formulas = nullptr,
                         QWidget* parent = nullptr);

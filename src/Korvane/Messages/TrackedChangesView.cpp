@@ -467,11 +467,11 @@ void TrackedChangesView::requestExport(HistoryExportFormat format)
     const ChatMessage* version = shown();
     if (!version || busy() || m_chatId.starts_with("offline-") || version->status != "afgerond") return;
     const QString response = QString::fromStdString(version->response);
-    const QString name = exportFileName(response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE"));
+    const auto request = MessageExporter::request(response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE"));
     auto* sheet = new MessageExportSheet(
         format,
-        [this, format, response, name](bool headers) {
-            if (m_services.exportAnswer) m_services.exportAnswer(format, response, name, headers);
+        [this, request](bool headers) {
+            if (m_services.exportAnswer) m_services.exportAnswer(request, headers);
         },
         this);
     sheet->setObjectName(QStringLiteral("exportSheet"));

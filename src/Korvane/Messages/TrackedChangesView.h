@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Korvane/ChatData/ChatMessage.h"
-#include "Korvane/Messages/MessageExport.h"
+#include "Korvane/Messages/MessageExporter.h"
 
 #include "DesktopCore/AnyValue.h"
 
@@ -41,9 +41,7 @@ public:
         // Restores the chat to the version of this zero-based index.
         std::function<void(int index)> restore;
         // An export the person confirmed.
-        std::function<void(HistoryExportFormat format, const QString& response, const QString& name,
-                           bool includeHeaders)>
-            exportAnswer;
+        std::function<void(const MessageExporter::Request& request, bool includeHeaders)> exportAnswer;
         // Stores an edited answer in place of the version's.
         std::function<void(const ChatMessage& version, const std::string& response, std::function<void(Saved)> done)> save;
         std::function<void(std::optional<std::string>)> notice;

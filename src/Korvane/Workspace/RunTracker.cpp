@@ -2,11 +2,19 @@
 
 #include "Korvane/Workspace/RunTracker.h"
 
+#include "DesktopAgent/Support/EnumNames.h"
+#include "DesktopAgent/Support/Hashing.h"
+
 #include <algorithm>
 
 namespace Korvane {
 
 namespace {
+
+constexpr auto stateNames = DesktopAgent::enumNames(std::pair{RunTracker::State::running, std::string_view("running")},
+                                                    std::pair{RunTracker::State::waiting, std::string_view("waiting")},
+                                                    std::pair{RunTracker::State::done, std::string_view("done")},
+                                                    std::pair{RunTracker::State::error, std::string_view("error")});
 
 int rank(RunTracker::State state)
 {
@@ -23,16 +31,9 @@ bool isActiveState(RunTracker::State state) { return state == RunTracker::State:
 
 } // namespace
 
-std::string_view RunTracker::rawValue(State state)
-{
-    switch (state) {
-    case State::running: return "running";
-    case State::waiting: return "waiting";
-    case State::done: return "done";
-    case State::error: return "error";
-    }
-    return "error";
-}
+std::string_view RunTracker::rawValue(State state) { return stateNames.name(state); }
+
+std::optional<RunTracker::State> RunTracker::stateFromRawValue(std::string_view text) { return stateNames.parse(text); }
 
 RunTracker::RunTracker(std::shared_ptr<const DesktopCore::Clock> clock, std::function<bool()> isActive, QObject* parent)
     : QObject(parent), clock_(std::move(clock)), isActive_(std::move(isActive))
@@ -44,6 +45,13 @@ void RunTracker::setVisibleChat(std::optional<std::string> chatId)
     if (chatId == visibleChat_) return;
     visibleChat_ = std::move(chatId);
     Q_EMIT visibleChatChanged();
+}
+
+void RunTracker::setEntries(Entries entries)
+{
+    if (entries == entries_) return;
+    entries_ = std::move(entries);
+    Q_EMIT entriesChanged();
 }
 
 void RunTracker::store(Entry entry)
@@ -119,3 +127,10 @@ std::vector<RunTracker::Entry> RunTracker::sortedEntries() const
 }
 
 } // namespace Korvane
+
+std::size_t std::hash<Korvane::RunTracker::Entry>::operator()(const Korvane::RunTracker::Entry& entry) const noexcept
+{
+    const auto finishedAt = entry.finishedAt ? std::optional(entry.finishedAt->time_since_epoch().count()) : std::nullopt;
+    return DesktopAgent::Hashing::all(entry.chatberichtId, entry.chatId, entry.workingDirectory, entry.startedAt.time_since_epoch().count(),
+                                      finishedAt, entry.state);
+}

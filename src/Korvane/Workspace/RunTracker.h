@@ -25,6 +25,8 @@ class RunTracker : public QObject {
 public:
     enum class State { running, waiting, done, error };
     static std::string_view rawValue(State state);
+    // None for a text that names no state.
+    static std::optional<State> stateFromRawValue(std::string_view text);
 
     struct Entry {
         std::string chatberichtId;
@@ -43,6 +45,8 @@ public:
                         std::function<bool()> isActive = {}, QObject* parent = nullptr);
 
     const Entries& entries() const { return entries_; }
+    // Observers hear of it only when the map differs.
+    void setEntries(Entries entries);
     const std::optional<std::string>& visibleChat() const { return visibleChat_; }
     void setVisibleChat(std::optional<std::string> chatId);
 
@@ -75,3 +79,8 @@ private:
 };
 
 } // namespace Korvane
+
+// Over all six fields, as equality is.
+template <> struct std::hash<Korvane::RunTracker::Entry> {
+    std::size_t operator()(const Korvane::RunTracker::Entry& entry) const noexcept;
+};

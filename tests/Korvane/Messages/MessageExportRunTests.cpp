@@ -176,7 +176,7 @@ TEST(MessageExporterIDs, OnlyAWellFormedFileIdentifierIsLookedUp)
             return nullptr;
         };
         environment.waitOneSecond = [] {};
-        const auto result = MessageExporter::run(QStringLiteral("# Plan"), HistoryExportFormat::pdf, true, environment);
+        const auto result = MessageExporter::export_(QStringLiteral("# Plan"), HistoryExportFormat::pdf, true, environment);
         ASSERT_FALSE(result) << c.id;
         EXPECT_EQ(reads > 0, c.lookedUp) << c.id;
         EXPECT_EQ(result.error(), c.lookedUp ? "DOCUMENT_EXPORT.OPEN_ERROR" : "DOCUMENT_EXPORT.ERROR") << c.id;
@@ -222,8 +222,8 @@ TEST_F(MessageExportRunTest, AConfirmedExportIsMadeDownloadedAndSavedWhereThePer
         destination = folder.path() / "saved" / place.typed;
         ended = false;
         opened.clear();
-        run->startMessageExport(HistoryExportFormat::pdf, QStringLiteral("# Kort\nTekst"),
-                                QStringLiteral("Iets anders.pdf"), true);
+        run->startMessageExport({QStringLiteral("# Kort\nTekst"), HistoryExportFormat::pdf, QStringLiteral("Iets anders.pdf")},
+                                true);
         ASSERT_TRUE(spinUntil([&] { return ended; }));
         EXPECT_EQ(proposed, QStringLiteral("Kort.pdf"));
         const auto pdf = folder.path() / "saved" / place.savedAs;

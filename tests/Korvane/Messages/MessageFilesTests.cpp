@@ -2,6 +2,7 @@
 #include "Korvane/FileRules/GeneratedImagePath.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Messages/MessageExport.h"
+#include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Messages/PromptText.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,11 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace Korvane {
 namespace {
@@ -31,6 +37,47 @@ TEST(MessageExportTest, NamesExportsAfterTheFirstLine)
     };
     for (const auto& [response, format, expected] : cases)
         EXPECT_EQ(exportFileName(response, format, u"Antwoord"), expected) << response.toStdString();
+}
+
+// A request proposes the answer's file name and is known by its format and the hash of its answer,
+// so the same answer in two formats, or two answers in one, are two requests.
+TEST(MessageExportTest, RequestsAreKnownByFormatAndAnswer)
+{
+    const auto plan = MessageExporter::request("## Plan: red/blue\nbody", HistoryExportFormat::word, u"Antwoord");
+    EXPECT_EQ(plan.response, "## Plan: red/blue\nbody");
+    EXPECT_EQ(plan.format, HistoryExportFormat::word);
+    EXPECT_EQ(plan.suggestedName, "Plan- red-blue.docx");
+    EXPECT_EQ(MessageExporter::request("***", HistoryExportFormat::pdf, u"Antwoord").suggestedName, "Antwoord.pdf");
+
+    const struct {
+        HistoryExportFormat format;
+        const char* response;
+    } cases[] = {{HistoryExportFormat::word, "een"},
+                 {HistoryExportFormat::powerpoint, "een"},
+                 {HistoryExportFormat::pdf, "een"},
+                 {HistoryExportFormat::word, "twee"}};
+    std::set<std::string> ids;
+    for (const auto& c : cases) {
+        const MessageExporter::Request request{c.response, c.format, "naam"};
+        const std::string expected = std::string(id(c.format)) + std::to_string(qHash(QString(c.response)));
+        EXPECT_EQ(request.id(), expected);
+        EXPECT_EQ((MessageExporter::Request{c.response, c.format, "ander"}).id(), expected) << "the name is no part of it";
+        ids.insert(request.id());
+    }
+    EXPECT_EQ(ids.size(), std::size(cases));
+}
+
+// Only a non-empty "fileId" string of a map names the exported file.
+TEST(MessageExportTest, TheReplyNamesTheFileByANonEmptyFileId)
+{
+    const std::pair<AnyValue, std::optional<std::string>> cases[] = {
+        {AnyValue::map({{"fileId", "abc123"}}), "abc123"},
+        {AnyValue::map({{"fileId", ""}}), std::nullopt},
+        {AnyValue::map({{"fileId", 12}}), std::nullopt},
+        {AnyValue::map({{"id", "abc123"}}), std::nullopt},
+        {AnyValue("abc123"), std::nullopt},
+    };
+    for (const auto& [reply, expected] : cases) EXPECT_EQ(MessageExporter::replyFileId(reply), expected);
 }
 
 TEST(MessageExportTest, PollsTheFileRecordTenTimesAtMost)

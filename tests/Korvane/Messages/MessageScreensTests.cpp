@@ -82,9 +82,8 @@ protected:
         services.restore = [this](int index) { restored.push_back(index); };
         services.close = [this] { ++closed; };
         services.notice = [this](std::optional<std::string> text) { notices.push_back(text.value_or("")); };
-        services.exportAnswer = [this](HistoryExportFormat format, const QString& response, const QString& name,
-                                       bool headers) {
-            exported.push_back({format, response, name, headers});
+        services.exportAnswer = [this](const MessageExporter::Request& request, bool headers) {
+            exported.push_back({request.format, request.response, request.suggestedName, headers});
         };
         services.save = [this](const ChatMessage& shown, const std::string& response,
                                std::function<void(TrackedChangesView::Saved)> done) {

@@ -696,7 +696,7 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     EXPECT_EQ(forwarded, std::vector<AnswerAction>{AnswerAction::regenerate});
     QString exportName;
     QObject::connect(&row, &MessageRow::exportRequested,
-                     [&](HistoryExportFormat, const QString&, const QString& name, bool) { exportName = name; });
+                     [&](const MessageExporter::Request& request, bool) { exportName = request.suggestedName; });
     row.requestExport(HistoryExportFormat::pdf);
     auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
     ASSERT_TRUE(sheet);
@@ -1104,8 +1104,8 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     message.editRepeatDocuments() = {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "notes/plan.docx"};
     std::vector<std::pair<QString, QString>> exported;
     QObject::connect(&row, &MessageRow::exportRequested,
-                     [&](HistoryExportFormat, const QString& text, const QString& name, bool) {
-                         exported.emplace_back(text, name);
+                     [&](const MessageExporter::Request& request, bool) {
+                         exported.emplace_back(request.response, request.suggestedName);
                      });
     row.setMessage(message, false);
     auto* repeated = row.findChild<RepeatedAnswersView*>();
