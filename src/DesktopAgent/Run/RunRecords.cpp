@@ -61,13 +61,14 @@ std::string_view lastPathComponent(std::string_view path)
     return path.substr(begin, end - begin);
 }
 
-// A read that goes on with a default when the member is missing, null or names no case.
+// A member that must name one of the cases; anything else fails the whole record.
 template <class E, std::size_t N>
-E tolerantEnum(const JSONValue::Object& object, std::string_view key, const EnumNames<E, N>& names, E fallback)
+std::expected<E, CodingError> requiredEnum(const JSONValue::Object& object, std::string_view key,
+                                           const EnumNames<E, N>& names)
 {
-    const JSONValue* member = object.find(key);
-    const std::string* text = member ? member->stringValue() : nullptr;
-    return text ? names.parse(*text).value_or(fallback) : fallback;
+    const std::string text = TRY(Coding::requiredString(object, key));
+    if (const auto parsed = names.parse(text)) return *parsed;
+    return std::unexpected(CodingError{"\"" + std::string(key) + "\" names no known case"});
 }
 
 } // namespace
@@ -122,9 +123,9 @@ std::expected<AgentTimelineStep, CodingError> AgentTimelineStep::fromJSON(const 
     const auto* object = TRY(Coding::object(value, "a timeline step"));
     AgentTimelineStep step;
     step.id = TRY(Coding::requiredString(*object, "id"));
-    step.label = TRY(Coding::optionalString(*object, "label")).value_or("");
-    step.status = tolerantEnum(*object, "status", stepStatusNames, Status::completed);
-    step.kind = tolerantEnum(*object, "kind", stepKindNames, Kind::tool);
+    step.label = TRY(Coding::requiredString(*object, "label"));
+    step.status = TRY(requiredEnum(*object, "status", stepStatusNames));
+    step.kind = TRY(requiredEnum(*object, "kind", stepKindNames));
     step.detail = TRY(Coding::optionalString(*object, "detail"));
     step.filePath = TRY(Coding::optionalString(*object, "filePath"));
     return step;

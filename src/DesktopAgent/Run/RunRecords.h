@@ -63,8 +63,9 @@ struct AgentTimelineStep {
     static std::optional<std::string> toolDetail(const ToolCall& call) { return toolDetail(call.name, call.args); }
 
     DesktopCore::JSONValue toJSON() const;
-    // Tolerant of older writers: a missing or unknown status reads as completed, a missing or
-    // unknown kind as tool, a missing label as empty. Only "id" is required.
+    // The element of a message's "agentSteps": the same map as toJSON.
+    DesktopCore::AnyValue firestoreFields() const { return toJSON().anyValue(); }
+    // "id", "label", "status" and "kind" are required, the last two as one of their texts.
     static std::expected<AgentTimelineStep, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const AgentTimelineStep&, const AgentTimelineStep&) = default;
@@ -95,6 +96,8 @@ struct AgentPlan {
     std::string status;
 
     DesktopCore::JSONValue toJSON() const;
+    // A message's "agentPlan": the same map as toJSON.
+    DesktopCore::AnyValue firestoreFields() const { return toJSON().anyValue(); }
     static std::expected<AgentPlan, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const AgentPlan&, const AgentPlan&) = default;
@@ -113,6 +116,8 @@ struct CheckpointMetadata {
     std::string status;
 
     DesktopCore::JSONValue toJSON() const;
+    // A message's "deepAgent": the same map as toJSON, without the unset checkpoints.
+    DesktopCore::AnyValue firestoreFields() const { return toJSON().anyValue(); }
     static std::expected<CheckpointMetadata, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const CheckpointMetadata&, const CheckpointMetadata&) = default;

@@ -392,9 +392,8 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const A
     // Its own task, so the command service's events already queued are applied first.
     if (const auto* command = event.as<AgentEvent::Command>())
         return RunHooks::post(this, [this, event = command->event, chatId] { forwardCommandEvent(event, chatId); });
-    // A stopped run's last checkpoint, plan and pictures still belong to its message; its live state is gone.
-    if (!live) return storeEvent(job, event);
-    if (live->turn.apply(event)) Q_EMIT liveRunChanged(QString::fromStdString(chatId));
+    // After a stop the live state is gone; the window, the notice and the message still take the event.
+    if (live && live->turn.apply(event)) Q_EMIT liveRunChanged(QString::fromStdString(chatId));
     if (const auto* notice = event.as<AgentEvent::PolicyNotice>()) setNotice(notice->text);
     if (const auto* goal = event.as<AgentEvent::Goal>(); goal && environment_.goalChanged)
         environment_.goalChanged(chatId, goal->goal);
@@ -402,7 +401,7 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const A
     if (const auto* step = event.as<AgentEvent::Step>(); step && environment_.showFile)
         if (const auto file = DesktopAgent::LiveTurn::sidePanelFile(step->step)) environment_.showFile(chatId, *file);
     storeEvent(job, event);
-    Q_EMIT liveRunsChanged();
+    if (live) Q_EMIT liveRunsChanged();
 }
 
 void ChatRunCoordinator::storeEvent(const Job& job, const AgentEvent& event)

@@ -75,7 +75,7 @@ RunDecisions::Answer RunDecisions::decline(const std::string& chatId, std::strin
     job.messageId = pause.mapped().messageId;
     return {true,
             std::move(job),
-            {{"response", std::move(stoppedText)}, {"status", "gestopt"}, {"deepAgent", metadata.toJSON().anyValue()}}};
+            {{"response", std::move(stoppedText)}, {"status", "gestopt"}, {"deepAgent", metadata.firestoreFields()}}};
 }
 
 } // namespace Korvane

@@ -46,7 +46,7 @@ AnyValue todosOf(const LiveTurn& turn)
 AnyValue::Array stepsOf(const LiveTurn& turn)
 {
     AnyValue::Array steps;
-    for (const auto& step : turn.steps) steps.push_back(step.toJSON().anyValue());
+    for (const auto& step : turn.steps) steps.push_back(step.firestoreFields());
     return steps;
 }
 
@@ -100,7 +100,7 @@ void RunRecorder::recordActiveCheckpoint(const Job& job, const AgentMemory& memo
 
 void RunRecorder::storeCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint)
 {
-    updateMessage(job, {{"deepAgent", checkpoint.toJSON().anyValue()}});
+    updateMessage(job, {{"deepAgent", checkpoint.firestoreFields()}});
     // A finished turn's checkpoint is where the chat's next turn goes on from.
     if (checkpoint.status == "afgerond" && checkpoint.outputCheckpointId)
         recordActiveCheckpoint(job, AgentMemory{checkpoint.threadId, *checkpoint.outputCheckpointId, job.messageId});
@@ -108,7 +108,7 @@ void RunRecorder::storeCheckpoint(const Job& job, const DesktopAgent::Checkpoint
 
 void RunRecorder::storePlan(const Job& job, const DesktopAgent::AgentPlan& plan)
 {
-    updateMessage(job, {{"agentPlan", plan.toJSON().anyValue()}});
+    updateMessage(job, {{"agentPlan", plan.firestoreFields()}});
 }
 
 // Pictures are uploaded on the write queue, so they land before the final answer and never after it.
@@ -138,7 +138,7 @@ std::string RunRecorder::answer(const LiveTurn& turn, const AgentRunResult& resu
 AnyValue::Map RunRecorder::pausedFields(const LiveTurn& turn, const DesktopAgent::CheckpointMetadata& checkpoint)
 {
     // The message stays in progress until the user decides.
-    AnyValue::Map fields{{"status", "streaming"}, {"agentTodos", todosOf(turn)}, {"deepAgent", checkpoint.toJSON().anyValue()}};
+    AnyValue::Map fields{{"status", "streaming"}, {"agentTodos", todosOf(turn)}, {"deepAgent", checkpoint.firestoreFields()}};
     addSteps(fields, turn);
     return fields;
 }
@@ -162,8 +162,8 @@ AnyValue::Map RunRecorder::finishedFields(const Job& job, const LiveTurn& turn, 
     }
     addSteps(fields, turn);
     if (!result.nativeURLs.empty()) fields.emplace("internetUrls", TurnRecords::stringList(result.nativeURLs));
-    if (result.checkpoint) fields.emplace("deepAgent", result.checkpoint->toJSON().anyValue());
-    if (result.plan) fields.emplace("agentPlan", result.plan->toJSON().anyValue());
+    if (result.checkpoint) fields.emplace("deepAgent", result.checkpoint->firestoreFields());
+    if (result.plan) fields.emplace("agentPlan", result.plan->firestoreFields());
     return fields;
 }
 

@@ -40,9 +40,9 @@ TEST(RunRecordsTests, StepJSON)
     EXPECT_EQ(Step::fromJSON(full.toJSON()), full);
 }
 
-// Stored steps of older or foreign writers: only "id" is required, a status or kind that names no
-// case falls back, and a present optional text must still be a text.
-TEST(RunRecordsTests, StoredStepsReadTolerantly)
+// A stored step needs its id, label, status and kind, the last two as one of their texts; a present
+// optional text must still be a text.
+TEST(RunRecordsTests, StoredStepsReadWholeOrNotAtAll)
 {
     struct Case {
         const char* json;
@@ -50,18 +50,24 @@ TEST(RunRecordsTests, StoredStepsReadTolerantly)
     };
     const Step plain{"s1", "read_file", Step::Status::completed, Step::Kind::tool, std::nullopt, std::nullopt};
     const std::vector<Case> cases = {
-        {R"({"id": "s1", "label": "read_file"})", plain},
-        {R"({"id": "s1", "label": "read_file", "status": "pending", "kind": "step"})", plain},
-        {R"({"id": "s1", "label": "read_file", "status": 3, "kind": null})", plain},
-        {R"({"id": "s1", "label": "read_file", "detail": null, "filePath": null, "extra": 1})", plain},
-        {R"({"id": "s1", "label": null, "status": "running", "kind": "note"})",
+        {R"({"id": "s1", "label": "read_file", "status": "completed", "kind": "tool"})", plain},
+        {R"({"id": "s1", "label": "read_file", "status": "completed", "kind": "tool", "detail": null,
+             "filePath": null, "extra": 1})", plain},
+        {R"({"id": "s1", "label": "", "status": "running", "kind": "note"})",
          Step{"s1", "", Step::Status::running, Step::Kind::note, std::nullopt, std::nullopt}},
-        {R"({"id": "s1"})", Step{"s1", "", Step::Status::completed, Step::Kind::tool, std::nullopt, std::nullopt}},
+        {R"({"id": "s1", "label": "read_file"})", std::nullopt},
+        {R"({"id": "s1", "label": "read_file", "status": "pending", "kind": "tool"})", std::nullopt},
+        {R"({"id": "s1", "label": "read_file", "status": "completed", "kind": "step"})", std::nullopt},
+        {R"({"id": "s1", "label": "read_file", "status": 3, "kind": "tool"})", std::nullopt},
+        {R"({"id": "s1", "label": "read_file", "status": "completed", "kind": null})", std::nullopt},
+        {R"({"id": "s1", "status": "running", "kind": "note"})", std::nullopt},
+        {R"({"id": "s1", "label": null, "status": "running", "kind": "note"})", std::nullopt},
         {R"({"label": "read_file", "status": "completed", "kind": "tool"})", std::nullopt},
-        {R"({"id": 7, "label": "read_file"})", std::nullopt},
-        {R"({"id": "s1", "label": 7})", std::nullopt},
-        {R"({"id": "s1", "label": "read_file", "detail": 3})", std::nullopt},
-        {R"({"id": "s1", "label": "read_file", "filePath": ["a"]})", std::nullopt},
+        {R"({"id": 7, "label": "read_file", "status": "completed", "kind": "tool"})", std::nullopt},
+        {R"({"id": "s1", "label": 7, "status": "completed", "kind": "tool"})", std::nullopt},
+        {R"({"id": "s1", "label": "read_file", "status": "completed", "kind": "tool", "detail": 3})", std::nullopt},
+        {R"({"id": "s1", "label": "read_file", "status": "completed", "kind": "tool", "filePath": ["a"]})",
+         std::nullopt},
         {R"(["s1"])", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -69,6 +75,29 @@ TEST(RunRecordsTests, StoredStepsReadTolerantly)
         if (c.read) EXPECT_EQ(read, *c.read) << c.json;
         else EXPECT_FALSE(read) << c.json;
     }
+}
+
+// The maps a message document stores: optional texts are left out, never written as null.
+TEST(RunRecordsTests, StoredFieldMapsLeaveOutUnsetTexts)
+{
+    using DesktopCore::AnyValue;
+    const Step step{"tool:c1", "read_file", Step::Status::running, Step::Kind::tool, std::nullopt, "/tmp/a.txt"};
+    EXPECT_EQ(step.firestoreFields(), AnyValue::map({{"id", "tool:c1"}, {"label", "read_file"}, {"status", "running"},
+                                                     {"kind", "tool"}, {"filePath", "/tmp/a.txt"}}));
+    const AgentPlan plan{"Doel", {"een"}, {}, {"risico"}, "proposed"};
+    EXPECT_EQ(plan.firestoreFields(), AnyValue::map({{"goal", "Doel"}, {"steps", AnyValue::array({"een"})},
+                                                     {"successCriteria", AnyValue::array({})},
+                                                     {"risks", AnyValue::array({"risico"})}, {"status", "proposed"}}));
+    CheckpointMetadata checkpoint;
+    checkpoint.threadId = "t";
+    checkpoint.outputCheckpointId = "out";
+    checkpoint.runId = "r";
+    checkpoint.modelIdentifier = "m";
+    checkpoint.agentRuntime = "deep-agent";
+    checkpoint.status = "completed";
+    EXPECT_EQ(checkpoint.firestoreFields(),
+              AnyValue::map({{"threadId", "t"}, {"outputCheckpointId", "out"}, {"runId", "r"}, {"modelIdentifier", "m"},
+                             {"agentRuntime", "deep-agent"}, {"status", "completed"}}));
 }
 
 TEST(RunRecordsTests, ToolDetailPreview)

@@ -117,14 +117,12 @@ TEST(ChatMessageRecord, AgentRecordsDecodeWholeOrNotAtAll)
         return AnyValue::map({{"id", "s"}, {"label", "L"}, {"status", status}, {"kind", "tool"}});
     };
     EXPECT_EQ(decode({{"agentSteps", AnyValue::array({step("running"), step("completed")})}}).steps().size(), 2u);
-    // A stored step is read tolerantly: a status of another writer reads as completed, a missing
-    // kind as tool, and the rest of the work log stays.
-    const auto older = decode({{"agentSteps", AnyValue::array({step("running"), step("pending"),
-                                                               AnyValue::map({{"id", "s2"}, {"label", "L"}})})}});
-    ASSERT_EQ(older.steps().size(), 3u);
-    EXPECT_EQ(older.steps()[1].status, AgentTimelineStep::Status::completed);
-    EXPECT_EQ(older.steps()[2].status, AgentTimelineStep::Status::completed);
-    EXPECT_EQ(older.steps()[2].kind, AgentTimelineStep::Kind::tool);
+    // The list is decoded as a whole: one step with an unknown status, or without its kind, empties it.
+    EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), step("pending"), step("completed")})}})
+                    .steps().empty());
+    EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), AnyValue::map({{"id", "s2"}, {"label", "L"},
+                                                                                          {"status", "error"}})})}})
+                    .steps().empty());
     EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), AnyValue::map({{"label", "L"}})})}})
                     .steps().empty())
         << "a step without an id empties the list";

@@ -267,33 +267,40 @@ TEST_F(MessageRowTest, AnswerColumnKeepsItsOrder)
     }
 }
 
-// A reopened turn whose stored steps carry a status of another writer still shows its work log.
-TEST_F(MessageRowTest, AReopenedTurnKeepsAWorkLogWithStepsOfAnotherWriter)
+// A reopened turn shows its stored work log only when every step reads: one step with a status of
+// another writer leaves the turn without a log rather than with a guessed one.
+TEST_F(MessageRowTest, AReopenedTurnShowsItsWorkLogOnlyWhenEveryStepReads)
 {
     using DesktopCore::AnyValue;
     const auto step = [](const char* id, const char* label, const char* status, const char* kind) {
         return AnyValue::map({{"id", id}, {"label", label}, {"status", status}, {"kind", kind}});
     };
-    const AnyValue::Map document{
-        {"prompt", "Lees het rooster"},
-        {"response", "Klaar."},
-        {"status", "afgerond"},
-        {"agentSteps", AnyValue::array({step("note-1", "Rooster gelezen", "completed", "note"),
-                                        step("tool:c1", "read_file", "pending", "tool")})},
+    struct Case {
+        const char* name;
+        const char* secondStatus;
+        std::size_t steps;
     };
-    const auto message = ChatMessage::fromDocument("m1", document);
-    ASSERT_EQ(message.steps().size(), 2u);
-    MessageRow row(nullptr, &formulas);
-    row.setMessage(message, false);
-    row.resize(640, row.heightForWidth(640));
-    row.show();
-    QCoreApplication::processEvents();
-    auto* log = row.findChild<QWidget*>(QStringLiteral("workLog"));
-    ASSERT_NE(log, nullptr);
-    EXPECT_TRUE(log->isVisibleTo(&row));
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
-    EXPECT_TRUE(row.grab().save(folder + "/reopened-work-log.png"));
+    for (const Case& c : {Case{"readable", "completed", 2u}, Case{"foreign", "pending", 0u}}) {
+        const AnyValue::Map document{
+            {"prompt", "Lees het rooster"},
+            {"response", "Klaar."},
+            {"status", "afgerond"},
+            {"agentSteps", AnyValue::array({step("note-1", "Rooster gelezen", "completed", "note"),
+                                            step("tool:c1", "read_file", c.secondStatus, "tool")})},
+        };
+        const auto message = ChatMessage::fromDocument("m1", document);
+        ASSERT_EQ(message.steps().size(), c.steps) << c.name;
+        MessageRow row(nullptr, &formulas);
+        row.setMessage(message, false);
+        row.resize(640, row.heightForWidth(640));
+        row.show();
+        QCoreApplication::processEvents();
+        auto* log = row.findChild<QWidget*>(QStringLiteral("workLog"));
+        EXPECT_EQ(log && log->isVisibleTo(&row), c.steps > 0) << c.name;
+        EXPECT_TRUE(row.grab().save(folder + "/reopened-work-log-" + c.name + ".png")) << c.name;
+    }
 }
 
 // A tile still fetching shows a busy mark on its tinted box; a failed one its symbol before the text.

@@ -2010,6 +2010,52 @@ TEST_F(ChatRunRoad, GeneratedPicturesGoalsPagesAndFinishedDocumentsReachTheMessa
               R"(["bestanden/00000000-0000-4000-8000-100000000001","bestanden/00000000-0000-4000-8000-100000000002"])");
 }
 
+// A run stopped while its tool works still hands that tool's goal, page, finished file and notice to
+// the window; only its live state is gone.
+TEST_F(ChatRunRoad, EventsOfAStoppedRunStillReachTheWindow)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"draw", "Draws.", schema}, DesktopAgent::ToolKind::readOnly,
+        [started, release](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+                           const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            *started = true;
+            for (int wait = 0; wait < 6000 && !*release; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            using Step = DesktopAgent::AgentTimelineStep;
+            DesktopAgent::DesktopGoal goal;
+            goal.chatId = context.scope().chatId;
+            goal.text = "Getekend";
+            context.emit(DesktopAgent::AgentEvent::goal(goal));
+            context.emit(DesktopAgent::AgentEvent::browser("https://example.org/dieren"));
+            context.emit(DesktopAgent::AgentEvent::step(Step{"tool:1", "create_local_document", Step::Status::completed,
+                                                             Step::Kind::tool, std::nullopt, "/verslag.docx"}));
+            context.emit(DesktopAgent::AgentEvent::policyNotice("Beleid toegepast."));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("drawn")};
+        })};
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"draw","arguments":{}}}]},"done":true})"});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Klaar.", false), streamLine("", true)});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Teken dieren", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return started->load(); }, "the tool works"));
+    coordinator->stop("c1");
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+    *release = true;
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->notice() == "Beleid toegepast."; }, "the notice arrives"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"c1 goal Getekend", "c1 page https://example.org/dieren",
+                                               "c1 file /verslag.docx"}));
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr) << "no live state comes back";
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the stopped run returns";
+}
+
 TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterruptedAttemptDid)
 {
     FlamelinkStore store("u1", "t1", databases);
