@@ -192,7 +192,8 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     loading_->hide();
     mainLayout->addWidget(loading_, 1, Qt::AlignCenter);
     layout->addWidget(main, 1);
-    message_ = new KnowledgeNoticeBanner(main);
+    // The notice floats over the whole content, sidebar and detail together.
+    message_ = new KnowledgeNoticeBanner(this);
     message_->setObjectName(QStringLiteral("knowledgeMessage"));
 
     connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {

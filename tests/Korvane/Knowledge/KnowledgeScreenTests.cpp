@@ -550,13 +550,15 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     EXPECT_EQ(saved->tags, (std::vector<std::string>{"a", "B"}));
     TestSupport::settle();
     EXPECT_EQ(rowsShowing(*hub.rows(), QStringLiteral("Excursie")), 1);
-    // The saved note's notice floats as a capsule centred 18 points above the pane's bottom.
+    // The saved note's notice floats as a capsule centred 18 points above the bottom of the whole
+    // content, not of the detail pane beside the sidebar.
     ASSERT_TRUE(hub.model().notice().has_value());
     auto* notice = hub.findChild<QLabel*>(QStringLiteral("knowledgeMessage"));
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text(), QString::fromStdString(*hub.model().notice()));
-    const auto* pane = notice->parentWidget();
+    const QWidget* pane = &hub;
+    ASSERT_EQ(notice->parentWidget(), pane);
     EXPECT_EQ(pane->height() - notice->geometry().bottom() - 1, 18);
     EXPECT_LE(std::abs(notice->geometry().center().x() - pane->rect().center().x()), 1);
     EXPECT_LT(notice->width(), pane->width());
