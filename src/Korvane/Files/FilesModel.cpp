@@ -160,7 +160,7 @@ FileCopies::PathResolver FilesModel::resolver() const
 
 bool FilesModel::isTranscriptionPart(std::string_view file)
 {
-    static const QRegularExpression part(QStringLiteral("^transcription_[^/]+_part\\d+\\."),
+    static const QRegularExpression part(QStringLiteral("^transcription_.*_part[0-9]+\\."),
                                          QRegularExpression::CaseInsensitiveOption);
     return part.match(QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size()))).hasMatch();
 }

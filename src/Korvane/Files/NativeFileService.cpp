@@ -354,7 +354,7 @@ void NativeFileService::runUploads(std::vector<std::shared_ptr<NativeUpload>> pe
     // An upload removed before its turn is skipped: its copy is gone with it.
     while (!pending.empty() && !listed(*pending.front())) pending.erase(pending.begin());
     if (pending.empty()) {
-        if (selectionGeneration_ == generation) importing_ = false;
+        finishImport(generation);
         Q_EMIT changed();
         Q_EMIT finished();
         return;
@@ -495,7 +495,7 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
     });
 }
 
-void NativeFileService::storedAttachment(const std::string& fileId,
+void NativeFileService::attachStoredFile(const std::string& fileId,
                                          std::function<void(std::expected<NativeAttachment, std::string>)> done)
 {
     QPointer<NativeFileService> guard(this);
@@ -535,8 +535,7 @@ void NativeFileService::finishPreview(std::expected<fs::path, std::string> resul
     // The user may have signed out while the file was fetched: it is not shown then.
     if (result)
         if (auto session = verifySession(); !session) {
-            std::error_code error;
-            fs::remove_all(result->parent_path(), error);
+            removeItemQuietly(result->parent_path());
             result = std::unexpected(userMessage(errorInfo(session.error())));
         }
     if (result)
@@ -548,6 +547,36 @@ void NativeFileService::finishPreview(std::expected<fs::path, std::string> resul
     Q_EMIT finished();
 }
 
+std::expected<fs::path, std::string> NativeFileService::downloadForPreview(const std::function<std::expected<void, FileFailure>()>& session,
+                                                                           const std::shared_ptr<CloudBackend::Storage>& storage,
+                                                                           const std::shared_ptr<FileCopies>& copies,
+                                                                           const NativeAttachment& stored)
+{
+    if (auto signedIn = session(); !signedIn) return std::unexpected(userMessage(errorInfo(signedIn.error())));
+    if (!storage || !copies) return std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
+    const auto name = sanitizedFileName(stored.fileName);
+    if (!name) return std::unexpected(userMessage(errorInfo(name.error())));
+    auto folder = copies->makeFolder("native-preview", QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString());
+    if (!folder) return std::unexpected(folder.error());
+    const auto local = *folder / *name;
+    if (auto downloaded = storage->downloadToFile(stored.storagePath, local, {}, {}); !downloaded) {
+        removeItemQuietly(*folder);
+        return std::unexpected(userMessage(errorInfo(downloaded.error())));
+    }
+    return local;
+}
+
+void NativeFileService::removeItemQuietly(const fs::path& item)
+{
+    std::error_code ignored;
+    fs::remove_all(item, ignored);
+}
+
+void NativeFileService::finishImport(std::uint64_t generation)
+{
+    if (selectionGeneration_ == generation) importing_ = false;
+}
+
 void NativeFileService::previewLibraryFile(const NativeAttachment& attachment)
 {
     if (previewLoading_) return;
@@ -557,26 +586,11 @@ void NativeFileService::previewLibraryFile(const NativeAttachment& attachment)
     if (auto session = verifySession(); !session) return finishPreview(std::unexpected(userMessage(errorInfo(session.error()))));
     QPointer<NativeFileService> guard(this);
     const auto download = [this, guard](const std::string& fileId) {
-        storedAttachment(fileId, [this, guard](std::expected<NativeAttachment, std::string> stored) {
+        attachStoredFile(fileId, [this, guard](std::expected<NativeAttachment, std::string> stored) {
             if (!stored) return finishPreview(std::unexpected(stored.error()));
             inBackground([guard, session = sessionCheck(), stored = *stored, storage = services_.storage, copies = services_.copies] {
-                const auto run = [&]() -> std::expected<fs::path, std::string> {
-                    if (auto signedIn = session(); !signedIn) return std::unexpected(userMessage(errorInfo(signedIn.error())));
-                    if (!storage) return std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
-                    const auto name = sanitizedFileName(stored.fileName);
-                    if (!name) return std::unexpected(userMessage(errorInfo(name.error())));
-                    auto folder =
-                        copies->makeFolder("native-preview", QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString());
-                    if (!folder) return std::unexpected(folder.error());
-                    const auto local = *folder / *name;
-                    if (auto downloaded = storage->downloadToFile(stored.storagePath, local, {}, {}); !downloaded) {
-                        std::error_code error;
-                        fs::remove_all(*folder, error);
-                        return std::unexpected(userMessage(errorInfo(downloaded.error())));
-                    }
-                    return local;
-                };
-                onMainThread(guard, [result = run()](NativeFileService& service) { service.finishPreview(result); });
+                auto result = downloadForPreview(session, storage, copies, stored);
+                onMainThread(guard, [result = std::move(result)](NativeFileService& service) { service.finishPreview(result); });
             });
         });
     };
@@ -644,8 +658,7 @@ void NativeFileService::setPreviewPath(std::optional<fs::path> path)
     if (previous) {
         const auto folder = previous->parent_path().lexically_normal();
         if (folder.parent_path() == (services_.copies->root() / "native-preview").lexically_normal()) {
-            std::error_code error;
-            fs::remove_all(folder, error);
+            removeItemQuietly(folder);
         }
     }
     Q_EMIT changed();
@@ -693,8 +706,7 @@ void NativeFileService::loadPreview(const std::string& url, const std::string& n
                 });
                 if (!reply || tooLarge || reply->status < 200 || reply->status > 299 || !output) {
                     output.close();
-                    std::error_code error;
-                    fs::remove_all(*folder, error);
+                    removeItemQuietly(*folder);
                     // The network's own failure says so (no connection); a refused, too large or
                     // unwritable download is an unavailable file.
                     if (!reply && !tooLarge && output && reply.error().failure != DesktopCore::HttpFailure::stopped)

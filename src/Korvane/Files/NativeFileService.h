@@ -114,10 +114,12 @@ public:
     const std::vector<std::shared_ptr<NativeUpload>>& uploads() const { return uploads_; }
     const std::vector<NativeAttachment>& selected() const { return selected_; }
     bool importing() const { return importing_; }
+    // Removes a file or folder; a failure is of no consequence.
+    static void removeItemQuietly(const std::filesystem::path& item);
 
     // The stored file of the caller's own record in this tenant as an attachment; its stored path
     // must lie in the tenant's folder or the media folder, without "." or ".." segments.
-    void storedAttachment(const std::string& fileId, std::function<void(std::expected<NativeAttachment, std::string>)> done);
+    void attachStoredFile(const std::string& fileId, std::function<void(std::expected<NativeAttachment, std::string>)> done);
     // Resolves the attachment's record, then fetches its file into a preview folder of its own.
     void previewLibraryFile(const NativeAttachment& attachment);
     void removeAttachment(const std::string& id);
@@ -157,6 +159,13 @@ private:
     void runUpload(std::shared_ptr<NativeUpload> upload, std::function<void()> settled);
     bool listed(const NativeUpload& upload) const;
     void finishPreview(std::expected<std::filesystem::path, std::string> result);
+    // The stored file fetched into a preview folder of its own; a failed fetch leaves no folder behind.
+    static std::expected<std::filesystem::path, std::string> downloadForPreview(const std::function<std::expected<void, FileFailure>()>& session,
+                                                                                const std::shared_ptr<CloudBackend::Storage>& storage,
+                                                                                const std::shared_ptr<FileCopies>& copies,
+                                                                                const NativeAttachment& stored);
+    // A selection reset since `generation` cleared the flag itself; a late import leaves it alone.
+    void finishImport(std::uint64_t generation);
 
     LoginTenant tenant_;
     std::string authenticatedTenantID_;

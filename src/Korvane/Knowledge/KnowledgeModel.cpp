@@ -532,7 +532,7 @@ void KnowledgeModel::savePersonalNote(const PersonalKnowledgeNote& note, std::fu
     });
 }
 
-void KnowledgeModel::deletePersonalNote(const PersonalKnowledgeNote& note)
+void KnowledgeModel::deleteNote(const PersonalKnowledgeNote& note)
 {
     inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, id = note.id] {
         auto reply = Korvane::callBackend(services, context, "deletePersonalKnowledgeItem", {{"id", id}});

@@ -120,7 +120,7 @@ public:
     // Stores the view once it has been shown `viewSettles` without another change.
     void rememberView(KnowledgeView view);
     void savePersonalNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done = {});
-    void deletePersonalNote(const PersonalKnowledgeNote& note);
+    void deleteNote(const PersonalKnowledgeNote& note);
     // The central document's title and Markdown, or the failure's text.
     void centralMarkdown(const KnowledgeEntry& entry,
                          std::function<void(std::expected<std::pair<std::string, std::string>, std::string>)> done);

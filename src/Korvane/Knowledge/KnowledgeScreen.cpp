@@ -114,7 +114,7 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     header->addWidget(heading_, 1);
     newNote_ = new QPushButton(symbolIcon("square.and.pencil"), {}, main);
     newNote_->setObjectName(QStringLiteral("knowledgeNewNote"));
-    connect(newNote_, &QPushButton::clicked, this, [this] { openNote(std::nullopt); });
+    connect(newNote_, &QPushButton::clicked, this, &KnowledgeScreen::addNote);
     header->addWidget(newNote_);
     refresh_ = new QToolButton(main);
     refresh_->setObjectName(QStringLiteral("knowledgeRefresh"));
@@ -192,7 +192,8 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     loading_->hide();
     mainLayout->addWidget(loading_, 1, Qt::AlignCenter);
     layout->addWidget(main, 1);
-    message_ = new KnowledgeNoticeBanner(main);
+    // The notice floats over the whole content, sidebar and detail together.
+    message_ = new KnowledgeNoticeBanner(this);
     message_->setObjectName(QStringLiteral("knowledgeMessage"));
 
     connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
@@ -214,9 +215,24 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     model_.setTranslator([l10n = &l10n_](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); },
                          [l10n = &l10n_](const CloudBackend::BackendError& error) { return friendlyErrorMessage(error, *l10n); });
     noteCount_ = model_.state().notes.size();
-    if (!model_.state().loaded && !model_.loading()) model_.load();
+    // The window makes a new screen for every visit, so each showing prepares the model here.
+    prepareModel();
     refresh();
 }
+
+void KnowledgeScreen::prepareModel()
+{
+    if (!model_.state().loaded && !model_.loading()) model_.load();
+}
+
+void KnowledgeScreen::addNote()
+{
+    PersonalKnowledgeNote note;
+    note.source = "manual";
+    openNote(note);
+}
+
+void KnowledgeScreen::confirmDelete(const PersonalKnowledgeNote& note) { model_.deleteNote(note); }
 
 KnowledgeScreen::~KnowledgeScreen()
 {
@@ -366,7 +382,7 @@ void KnowledgeScreen::askDeleteNote(const PersonalKnowledgeNote& note)
     confirm_->setDefaultButton(confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole));
     confirm_->setAttribute(Qt::WA_DeleteOnClose);
     // The note the dialog names is the one deleted, whatever was asked about since.
-    connect(remove, &QPushButton::clicked, this, [this, note] { model_.deletePersonalNote(note); });
+    connect(remove, &QPushButton::clicked, this, [this, note] { confirmDelete(note); });
     confirm_->open();
 }
 

@@ -116,6 +116,10 @@ public:
     QLabel* resultCount() const { return resultCount_; }
     // Asks before a note is deleted; the dialog while it asks.
     void askDeleteNote(const PersonalKnowledgeNote& note);
+    // The dialog's Delete: the note it was shown for goes.
+    void confirmDelete(const PersonalKnowledgeNote& note);
+    // The new-note button of the notes view: the editor for an empty, manually written note.
+    void addNote();
     QMessageBox* deleteConfirmation() const { return confirm_; }
     // The alert a failed operation shows until it is closed.
     QMessageBox* errorAlert() const { return alert_; }
@@ -123,6 +127,8 @@ public:
     QPushButton* newNoteButton() const { return newNote_; }
 
 private:
+    // Starts the first load of a model not loaded yet; a load under way is not started twice.
+    void prepareModel();
     void refresh();
     void chooseInitialView();
     KnowledgeView fallbackView() const;

@@ -9,6 +9,8 @@
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Settings/ToolExceptionsSection.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Workspace/AppModel.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -120,8 +122,9 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     });
     addRow->addWidget(addDrive);
     drivesBox->addLayout(addRow);
-    drivesBox->addWidget(SettingsSections::secondary(text("SETTINGS.EXTERNAL_DRIVE.SUBTITLE"), drivesParent));
-    drivesParent->setVisible(!pupil());
+    drivesBox->addWidget(SettingsSections::footer(text("SETTINGS.EXTERNAL_DRIVE.SUBTITLE"), drivesParent));
+    drivesSection_ = drivesParent;
+    refreshRoles();
     layout->addStretch(1);
 
     connect(&model_, &SettingsModel::accountChanged, this, &ConnectionsSettingsTab::refresh);
@@ -129,6 +132,8 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     connect(&model_, &SettingsModel::savingChanged, this, &ConnectionsSettingsTab::refresh);
     connect(&model_, &SettingsModel::authorizationChanged, this, &ConnectionsSettingsTab::refreshWaiting);
     connect(&model_, &SettingsModel::drivesChanged, this, &ConnectionsSettingsTab::refreshDrives);
+    // A role view makes a new workspace; the drives follow the roles as the user views them now.
+    connect(&AppModel::shared(), &AppModel::workspaceChanged, this, &ConnectionsSettingsTab::refreshRoles);
     refresh();
     refreshWaiting();
     refreshDrives();
@@ -136,9 +141,15 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
 
 bool ConnectionsSettingsTab::pupil() const
 {
-    const auto roles = model_.context().roles();
+    // Until the new window shows, the published workspace may still be the account signed out just now.
+    const auto* workspace = AppModel::shared().workspace();
+    const auto& own = model_.context();
+    const bool current = workspace && workspace->context().uid == own.uid && workspace->context().tenant.tenant == own.tenant.tenant;
+    const auto roles = current ? workspace->context().roles() : own.roles();
     return std::ranges::find(roles, std::string("leerling")) != roles.end();
 }
+
+void ConnectionsSettingsTab::refreshRoles() { drivesSection_->setVisible(!pupil()); }
 
 void ConnectionsSettingsTab::refreshDrives()
 {
@@ -346,7 +357,7 @@ void ConnectionsSettingsTab::refresh()
         personal_->addWidget(row);
     }
     // The section's footer says where these servers live and who may use them.
-    auto* footer = SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.PERSONAL_DESCRIPTION"), personal_->parentWidget());
+    auto* footer = SettingsSections::footer(text("SETTINGS.INTEGRATIONS.PERSONAL_DESCRIPTION"), personal_->parentWidget());
     footer->setObjectName(QStringLiteral("connectionsPersonalFooter"));
     personal_->addWidget(footer);
 }

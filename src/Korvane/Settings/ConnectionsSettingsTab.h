@@ -55,6 +55,7 @@ private:
     void refresh();
     void refreshWaiting();
     void refreshDrives();
+    void refreshRoles();
     bool pupil() const;
     QWidget* connectorRow(const NativeSettingsCatalog::Connector& connector, QWidget* parent);
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
@@ -68,6 +69,7 @@ private:
     QVBoxLayout* personal_ = nullptr;
     QVBoxLayout* drives_ = nullptr;
     QWidget* drivesLoading_ = nullptr;
+    QWidget* drivesSection_ = nullptr;
     QPushButton* addTools_ = nullptr;
     RuntimeHost* runtime_ = nullptr;
 };

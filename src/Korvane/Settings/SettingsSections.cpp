@@ -2,6 +2,8 @@
 
 #include "Korvane/Settings/SettingsSections.h"
 
+#include "Korvane/Widgets/CaptionLabel.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -41,6 +43,13 @@ QLabel* secondary(const QString& text, QWidget* parent)
     auto* label = new SecondaryLabel(text, parent);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QLabel* footer(const QString& text, QWidget* parent)
+{
+    auto* label = secondary(text, parent);
+    label->setFont(calloutFont(label->font()));
     return label;
 }
 

@@ -33,6 +33,8 @@ inline QVBoxLayout* section(QVBoxLayout* layout, QWidget* parent, const QString&
 // A secondary, wrapping text, on the interface's leading side whatever the direction of its own
 // characters (a Latin folder name under an Arabic row title stays under it).
 QLabel* secondary(const QString& text, QWidget* parent = nullptr);
+// A section's footer: the secondary text in the callout size.
+QLabel* footer(const QString& text, QWidget* parent = nullptr);
 
 // Empties a layout, nested layouts too. Widgets are hidden at once and deleted later: a row may be
 // the sender of the change being handled.

@@ -19,6 +19,7 @@
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Updates/MinimumVersionGated.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/FolderChooser.h"
@@ -110,6 +111,14 @@ QLabel* footer(QWidget* parent)
     return label;
 }
 
+// The footer in the callout size, a little smaller than the rows above it.
+QLabel* calloutFooter(QWidget* parent)
+{
+    auto* label = footer(parent);
+    label->setFont(calloutFont(label->font()));
+    return label;
+}
+
 QGroupBox* section(QVBoxLayout* layout, QWidget* parent)
 {
     auto* box = new QGroupBox(parent);
@@ -163,7 +172,7 @@ public:
             {{"system", "NATIVE.THEME_SYSTEM"}, {"light", "SHARED.THEMES.LIGHT"}, {"dark", "SHARED.THEMES.DARK"}}};
         for (const auto& [value, key] : schemes) appearance_->addItem(translated(l10n, key), QString::fromLatin1(value));
         languageForm->addRow(translated(l10n, "SHARED.SIDENAV.THEME"), appearance_);
-        auto* languageFooter = footer(languageBox);
+        auto* languageFooter = calloutFooter(languageBox);
         languageFooter->setText(translated(l10n, "SETTINGS.LANGUAGE_DESCRIPTION"));
         languageForm->addRow(languageFooter);
 
@@ -186,13 +195,13 @@ public:
         information->setText(translated(l10n, "COMMON.INFORMATION"));
         information->setAutoRaise(true);
         modeLayout->addWidget(information);
-        auto* moreInfo = footer(modeBox);
+        auto* moreInfo = calloutFooter(modeBox);
         moreInfo->setText(translated(l10n, "SETTINGS.INTERFACE_MODE_ADVANCED_MORE_INFO") + QStringLiteral("\n\n") +
                           translated(l10n, "SETTINGS.INTERFACE_MODE_BASIC_MORE_INFO"));
         moreInfo->hide();
         modeLayout->addWidget(moreInfo);
         // The section's footer closes it, below the explanation.
-        auto* modeFooter = footer(modeBox);
+        auto* modeFooter = calloutFooter(modeBox);
         modeFooter->setText(translated(l10n, "SETTINGS.INTERFACE_MODE_SUBTITLE"));
         modeLayout->addWidget(modeFooter);
         connect(information, &QToolButton::toggled, this, [information, moreInfo](bool open) {
@@ -205,7 +214,7 @@ public:
         voice_ = new QCheckBox(translated(l10n, "SETTINGS.VOICE_SUPPORT"), voiceBox);
         voice_->setObjectName(QStringLiteral("settingsVoiceSupport"));
         voiceLayout->addWidget(voice_);
-        auto* voiceFooter = footer(voiceBox);
+        auto* voiceFooter = calloutFooter(voiceBox);
         voiceFooter->setText(translated(l10n, "SETTINGS.CHOOSE_VOICE_SUPPORT"));
         voiceLayout->addWidget(voiceFooter);
 
@@ -227,7 +236,7 @@ public:
         keepAwake_->setObjectName(QStringLiteral("settingsKeepAwake"));
         keepAwake_->setChecked(!defaults || defaults->boolean(DesktopActivity::keepAwakeKey, true));
         notificationsForm->addRow(keepAwake_);
-        auto* notificationsFooter = footer(notificationsBox);
+        auto* notificationsFooter = calloutFooter(notificationsBox);
         notificationsFooter->setText(translated(l10n, "SETTINGS.FILE_PROCESSING_NOTIFICATIONS_SUBTITLE"));
         notificationsForm->addRow(notificationsFooter);
         layout->addStretch(1);
@@ -329,13 +338,9 @@ public:
                 model_.setVoiceChatbot(id, on);
             });
         }
-        auto* manage = footer(box);
+        auto* manage = calloutFooter(box);
         manage->setObjectName(QStringLiteral("settingsVoiceFooter"));
         manage->setText(translated(l10n, "SETTINGS.MANAGE_VOICE_CHATBOTS"));
-        // The footer in the callout size, a little smaller than the switches above it.
-        auto callout = manage->font();
-        callout.setPointSizeF(callout.pointSizeF() * 0.92);
-        manage->setFont(callout);
         boxLayout->addWidget(manage);
         layout->addStretch(1);
         refresh();

@@ -83,7 +83,7 @@ ToolExceptionsSection::ToolExceptionsSection(SettingsModel& model, const L10n& l
     connect(reset_, &QPushButton::clicked, this, [this] { model_.saveToolSettings({}); });
     bottom->addWidget(reset_);
     layout->addLayout(bottom);
-    layout->addWidget(SettingsSections::secondary(text("SETTINGS.TOOLS_SETTINGS_SUBTITLE"), this));
+    layout->addWidget(SettingsSections::footer(text("SETTINGS.TOOLS_SETTINGS_SUBTITLE"), this));
 
     connect(&model_, &SettingsModel::accountChanged, this, &ToolExceptionsSection::rebuild);
     connect(&model_, &SettingsModel::integrationsChanged, this, &ToolExceptionsSection::rebuild);

@@ -366,6 +366,16 @@ std::optional<TranscriptRecord> TranscriptionModel::selectedTranscript() const
     return *found;
 }
 
+void TranscriptionModel::generateMinutes(const std::optional<std::string>& modelIdentifier)
+{
+    work_->generateMinutes(selectedTranscript(), modelIdentifier);
+}
+
+void TranscriptionModel::improveText(Tab tab, const std::string& instruction, const std::optional<std::string>& modelIdentifier)
+{
+    work_->improve(selectedTranscript(), tab == Tab::minutes, instruction, modelIdentifier);
+}
+
 bool TranscriptionModel::isProcessing(const std::string& id) const
 {
     if (progress_.contains(id)) return true;

@@ -121,6 +121,10 @@ public:
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
 
+    // AI runs on the selected transcript; the saved document comes back through the history listener.
+    void generateMinutes(const std::optional<std::string>& modelIdentifier);
+    void improveText(Tab tab, const std::string& instruction, const std::optional<std::string>& modelIdentifier);
+
     // None until the backend answered the access check of this showing.
     std::optional<bool> accessAllowed() const { return accessAllowed_; }
     bool isLocked() const { return accessAllowed_ == false; }

@@ -82,10 +82,10 @@ void TranscriptionScreen::present(QDialog* sheet)
 void TranscriptionScreen::openImprove()
 {
     if (!selectedRecord() || !improve_->isEnabled()) return;
-    const bool minutes = tab() == Tab::minutes;
+    const Tab shown = tab();
     const QPointer<TranscriptionScreen> guard(this);
-    present(new ImproveSheet(minutes, l10n_, [guard, minutes](std::string instruction) {
-        if (guard) guard->work_->improve(guard->selectedRecord(), minutes, instruction, guard->chosenModel());
+    present(new ImproveSheet(shown == Tab::minutes, l10n_, [guard, shown](std::string instruction) {
+        if (guard) guard->model_->improveText(shown, instruction, guard->chosenModel());
     }, this));
 }
 

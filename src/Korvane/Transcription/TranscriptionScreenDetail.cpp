@@ -228,7 +228,7 @@ std::optional<std::string> TranscriptionScreen::chosenModel() const
 
 void TranscriptionScreen::generateMinutes()
 {
-    work_->generateMinutes(selectedRecord(), chosenModel());
+    model_->generateMinutes(chosenModel());
 }
 
 } // namespace Korvane

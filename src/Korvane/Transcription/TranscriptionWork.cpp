@@ -191,9 +191,8 @@ void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& r
             const std::string minutes = isBlank(generation.streamed) ? *generation.response : generation.streamed;
             if (!isBlank(minutes)) fields = FlamelinkStore::Fields{{"id", id}, {"vergadernotulen", minutes}};
         }
-        onMainThread(guard, [id, fields](TranscriptionWork& self) {
-            const auto finish = [&self, id, fields](bool saved) {
-                if (saved) Q_EMIT self.transcriptWritten(QString::fromStdString(id), *fields);
+        onMainThread(guard, [fields](TranscriptionWork& self) {
+            const auto finish = [&self](bool saved) {
                 self.streamedMinutes_.clear();
                 Q_EMIT self.streamedMinutesChanged();
                 self.postKey(saved ? "FEATURES.TRANSCRIPTIE.MINUTES_GENERATED" : "FEATURES.TRANSCRIPTIE.MINUTES_ERROR", !saved);
@@ -232,9 +231,8 @@ void TranscriptionWork::improve(const std::optional<TranscriptRecord>& record, b
                 else fields->insert({{"text", AnyValue(improved)}, {"status", AnyValue("completed")}});
             }
         }
-        onMainThread(guard, [id, fields, minutes](TranscriptionWork& self) {
-            const auto finish = [&self, id, fields, minutes](bool saved) {
-                if (saved) Q_EMIT self.transcriptWritten(QString::fromStdString(id), *fields);
+        onMainThread(guard, [fields, minutes](TranscriptionWork& self) {
+            const auto finish = [&self, minutes](bool saved) {
                 if (!saved) self.postKey("FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_ERROR", true);
                 else self.postKey(minutes ? "FEATURES.TRANSCRIPTIE.SAVED" : "FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED", false);
                 self.setFlag(&TranscriptionWork::improving_, false);

@@ -217,9 +217,7 @@ void NativeVoiceModel::handleResponseDone(const VoiceEvent& event, Continue done
         const auto& list = *found->second.arrayValue();
         if (std::ranges::all_of(list, [](const AnyValue& item) { return item.mapValue() != nullptr; })) output = list;
     }
-    std::vector<AnyValue::Map> calls;
-    for (const auto& item : output)
-        if (const auto* type = textAt(*item.mapValue(), "type"); type && *type == "function_call") calls.push_back(*item.mapValue());
+    auto calls = functionCallItems(output);
     std::string text;
     for (const auto& piece : contentTexts(contentParts(output))) text += piece;
     if (text.empty())

@@ -140,6 +140,8 @@ public:
     // Handles one event as the queue does (tests and benchmarks drive it without a transport).
     void enqueueEvent(VoiceEvent event, std::uint64_t operation);
     std::uint64_t operation() const { return operation_; }
+    // The entries of a finished response's output that are function calls, in their order.
+    static std::vector<DesktopCore::AnyValue::Map> functionCallItems(const DesktopCore::AnyValue::Array& output);
 
 Q_SIGNALS:
     void changed();
@@ -185,6 +187,8 @@ private:
     void runToolCall(const DesktopCore::AnyValue::Map& item, const std::string& messageID, Continue done);
     void answerTool(const std::string& callID, const std::string& output, std::uint64_t operation);
     void finishToolCall(std::uint64_t operation, bool microphonePaused);
+    // No tool runs any more, unless another session took over since `operation`.
+    void clearActiveTool(std::uint64_t operation);
 
     void ensureUserMessage(const std::string& key, std::function<void(bool)> done);
     void syncLiveTurnMessage();

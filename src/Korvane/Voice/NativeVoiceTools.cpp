@@ -65,7 +65,7 @@ void NativeVoiceModel::runToolCall(const AnyValue::Map& item, const std::string&
         arguments = AnyValue::map({{"action", "search"}, {"query", query ? *query : std::string()}, {"limit", 5}});
     }
     if (!isSameAccount()) {
-        setOptionalText(activeTool_, std::nullopt);
+        clearActiveTool(operation);
         return failurePath(std::move(done));
     }
     auto payload = AnyValue::map({{"toolName", *name},
@@ -81,12 +81,12 @@ void NativeVoiceModel::runToolCall(const AnyValue::Map& item, const std::string&
                       [this, alive, call, operation, microphonePaused, failurePath, done = std::move(done)](Reply reply) mutable {
                           if (alive.expired()) return;
                           if (!reply) {
-                              if (current(operation)) setOptionalText(activeTool_, std::nullopt);
+                              clearActiveTool(operation);
                               return failurePath(std::move(done));
                           }
                           if (!current(operation)) return done();
                           if (!isSameAccount()) {
-                              setOptionalText(activeTool_, std::nullopt);
+                              clearActiveTool(operation);
                               finishToolCall(operation, microphonePaused);
                               return done();
                           }
@@ -109,11 +109,25 @@ void NativeVoiceModel::runToolCall(const AnyValue::Map& item, const std::string&
                                       }
                               }
                           }
-                          setOptionalText(activeTool_, std::nullopt);
+                          clearActiveTool(operation);
                           answerTool(call, output, operation);
                           finishToolCall(operation, microphonePaused);
                           done();
                       });
+}
+
+void NativeVoiceModel::clearActiveTool(std::uint64_t operation)
+{
+    if (current(operation)) setOptionalText(activeTool_, std::nullopt);
+}
+
+std::vector<AnyValue::Map> NativeVoiceModel::functionCallItems(const AnyValue::Array& output)
+{
+    std::vector<AnyValue::Map> calls;
+    for (const auto& item : output)
+        if (const auto* entry = item.mapValue())
+            if (const auto* type = textAt(*entry, "type"); type && *type == "function_call") calls.push_back(*entry);
+    return calls;
 }
 
 void NativeVoiceModel::answerTool(const std::string& callID, const std::string& output, std::uint64_t operation)

@@ -214,7 +214,7 @@ void MainWindow::showDestination()
             files.functions = services_.functions;
             auto* service = new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), this);
             auto finish = std::make_shared<std::function<void(std::expected<QString, QString>)>>(std::move(done));
-            service->storedAttachment(output.id, [service, finish](std::expected<NativeAttachment, std::string> attached) {
+            service->attachStoredFile(output.id, [service, finish](std::expected<NativeAttachment, std::string> attached) {
                 if (!attached) {
                     service->deleteLater();
                     return (*finish)(std::unexpected(QString::fromStdString(attached.error())));

@@ -834,7 +834,7 @@ TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAn
     auto files = service();
     const auto attach = [&](const std::string& id) {
         std::optional<std::expected<NativeAttachment, std::string>> result;
-        files->storedAttachment(id, [&](std::expected<NativeAttachment, std::string> attached) { result = std::move(attached); });
+        files->attachStoredFile(id, [&](std::expected<NativeAttachment, std::string> attached) { result = std::move(attached); });
         EXPECT_TRUE(eventuallyWithEvents([&] { return result.has_value(); }, "the lookup"));
         return result.value_or(std::unexpected(std::string("no answer")));
     };

@@ -446,6 +446,33 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     EXPECT_EQ(symbol->parentWidget(), waiting.emptyState()->parentWidget());
 }
 
+TEST_F(KnowledgeWindow, OnlyTheNotesViewOffersANewNoteAndItOpensAnEmptyManualNote)
+{
+    auto& hub = openHub();
+    const struct {
+        KnowledgeView view;
+        bool offered;
+    } views[] = {{KnowledgeView::overview, false}, {KnowledgeView::notes, true}, {KnowledgeView::schoolDocuments, false},
+                 {KnowledgeView::news, false}};
+    for (const auto& v : views) {
+        hub.showView(v.view);
+        TestSupport::settle();
+        EXPECT_EQ(hub.newNoteButton()->isVisibleTo(&hub), v.offered) << rawValue(v.view);
+        EXPECT_TRUE(hub.refreshButton()->isVisibleTo(&hub)) << rawValue(v.view);
+    }
+    EXPECT_EQ(hub.newNoteButton()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    EXPECT_EQ(hub.newNoteButton()->toolTip(), text("DOCUMENTATIE.PERSONAL.ADD"));
+
+    hub.showView(KnowledgeView::notes);
+    TestSupport::settle();
+    hub.addNote();
+    auto* editor = qobject_cast<NoteEditor*>(hub.sheet());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), text("DOCUMENTATIE.PERSONAL.NEW_TITLE"));
+    hub.sheet()->close();
+    TestSupport::settle();
+}
+
 TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedTags)
 {
     auto& hub = openHub();
@@ -523,13 +550,15 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     EXPECT_EQ(saved->tags, (std::vector<std::string>{"a", "B"}));
     TestSupport::settle();
     EXPECT_EQ(rowsShowing(*hub.rows(), QStringLiteral("Excursie")), 1);
-    // The saved note's notice floats as a capsule centred 18 points above the pane's bottom.
+    // The saved note's notice floats as a capsule centred 18 points above the bottom of the whole
+    // content, not of the detail pane beside the sidebar.
     ASSERT_TRUE(hub.model().notice().has_value());
     auto* notice = hub.findChild<QLabel*>(QStringLiteral("knowledgeMessage"));
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text(), QString::fromStdString(*hub.model().notice()));
-    const auto* pane = notice->parentWidget();
+    const QWidget* pane = &hub;
+    ASSERT_EQ(notice->parentWidget(), pane);
     EXPECT_EQ(pane->height() - notice->geometry().bottom() - 1, 18);
     EXPECT_LE(std::abs(notice->geometry().center().x() - pane->rect().center().x()), 1);
     EXPECT_LT(notice->width(), pane->width());
@@ -581,6 +610,7 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     auto* confirm = hub.deleteConfirmation();
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), text("DOCUMENTATIE.PERSONAL.DELETE_MESSAGE", {{"title", "Excursie"}}));
+    EXPECT_EQ(confirm->windowTitle(), text("DOCUMENTATIE.PERSONAL.DELETE_TITLE"));
     grab(*confirm, "knowledge-note-delete.png");
     widgetWithText<QPushButton>(*confirm, text("COMMON.CANCEL"))->click();
     TestSupport::settle();

@@ -9,6 +9,9 @@
 #include "Korvane/Settings/SettingsSheets.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
 #include "Korvane/Settings/ToolExceptionsSection.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Workspace/AppModel.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "Korvane/App/SingleInstanceService.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
@@ -992,6 +995,47 @@ TEST_F(ConnectionsTabScreen, ATeacherSwitchesAndRemovesDriveLinksAndAPupilSeesNo
     ASSERT_NE(pupilDrives, nullptr);
     EXPECT_FALSE(pupilDrives->isVisibleTo(&pupils));
     EXPECT_FALSE(SettingsModel::shared(*session->context()).drivesLoaded()) << "a pupil's links are not read";
+}
+
+TEST_F(ConnectionsTabScreen, TheDrivesFollowTheRolesAsViewedNowAndTheFootersAreInTheCalloutSize)
+{
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    TestSupport::settle();
+    auto* drives = content.findChild<QWidget*>(QStringLiteral("connectionsDrives"));
+    ASSERT_NE(drives, nullptr);
+    EXPECT_TRUE(drives->isVisibleTo(&content));
+
+    // The same account seen through another role view: a workspace whose roles hold "leerling".
+    auto* shown = AppModel::shared().workspace();
+    ASSERT_NE(shown, nullptr);
+    const struct {
+        std::vector<std::string> roles;
+        bool drivesShown;
+    } views[] = {{{"leerling"}, false}, {{"medewerker", "leerling"}, false}, {{"medewerker"}, true}};
+    for (const auto& view : views) {
+        WorkspaceModel::Environment environment;
+        environment.context = *session->context();
+        environment.context.realRoles = view.roles;
+        environment.context.viewAs = SignedInContext::RoleView::none;
+        environment.chats = {environment.context.uid, environment.context.tenant.tenant, {}, {}, {}, {}};
+        environment.defaults = userDefaults;
+        WorkspaceModel viewed(std::move(environment));
+        AppModel::shared().setWorkspace(&viewed);
+        EXPECT_EQ(drives->isVisibleTo(&content), view.drivesShown) << view.roles.size();
+        AppModel::shared().withdraw(&viewed);
+        AppModel::shared().setWorkspace(shown);
+        EXPECT_TRUE(drives->isVisibleTo(&content)) << "back in the teacher's own view";
+    }
+
+    const QFont body = content.font();
+    for (const auto key : {"SETTINGS.INTEGRATIONS.PERSONAL_DESCRIPTION", "SETTINGS.TOOLS_SETTINGS_SUBTITLE", "SETTINGS.EXTERNAL_DRIVE.SUBTITLE"}) {
+        auto* footer = TestSupport::widgetWithText<QLabel>(content, text(key));
+        ASSERT_NE(footer, nullptr) << key;
+        EXPECT_DOUBLE_EQ(footer->font().pointSizeF(), calloutFont(body).pointSizeF()) << key;
+        EXPECT_EQ(footer->foregroundRole(), QPalette::PlaceholderText) << key;
+        EXPECT_TRUE(footer->wordWrap()) << key;
+    }
 }
 
 } // namespace

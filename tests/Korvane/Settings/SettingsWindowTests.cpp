@@ -315,6 +315,32 @@ TEST_F(SettingsWindowScreen, TheVoiceTabSwitchesFollowTheAccountsDisabledList)
     EXPECT_EQ(shown.notice()->text().toStdString(), l10n->text("SETTINGS.SNACKBAR_MESSAGES.VOICE_CHATBOTS_UPDATED"));
 }
 
+// Every footer of the general tab is a secondary, wrapping text in the callout size.
+TEST_F(SettingsWindowScreen, TheGeneralTabsFootersAreInTheCalloutSize)
+{
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    ASSERT_NE(shown.tabs(), nullptr);
+    shown.tabs()->setCurrentIndex(0);
+    TestSupport::settle();
+    auto* general = shown.tabs()->widget(0);
+    ASSERT_NE(general, nullptr);
+    const double callout = calloutFont(general->font()).pointSizeF();
+    for (const auto* key : {"SETTINGS.LANGUAGE_DESCRIPTION", "SETTINGS.INTERFACE_MODE_SUBTITLE", "SETTINGS.INTERFACE_MODE_ADVANCED_MORE_INFO",
+                            "SETTINGS.INTERFACE_MODE_BASIC_MORE_INFO", "SETTINGS.CHOOSE_VOICE_SUPPORT",
+                            "SETTINGS.FILE_PROCESSING_NOTIFICATIONS_SUBTITLE"}) {
+        const auto wanted = QString::fromStdString(l10n->text(key));
+        QLabel* footer = nullptr;
+        for (auto* label : general->findChildren<QLabel*>())
+            if (label->text().contains(wanted)) footer = label;
+        ASSERT_NE(footer, nullptr) << key;
+        EXPECT_DOUBLE_EQ(footer->font().pointSizeF(), callout) << key;
+        EXPECT_EQ(footer->foregroundRole(), QPalette::PlaceholderText) << key;
+        EXPECT_TRUE(footer->wordWrap()) << key;
+    }
+}
+
 // The general tab of a teacher whose account holds neither voice support nor a notification choice,
 // on a computer whose keep-awake default holds no Boolean and whose appearance names no option.
 TEST_F(SettingsWindowScreen, TheGeneralTabReadsItsDefaultsWritesNothingOnOpeningAndLocksTheModeWhileSaving)

@@ -340,6 +340,29 @@ TEST_F(TranscriptionWorkTest, AnImprovementIsSavedWithoutFencesAndAnEmptyOneIsRe
     EXPECT_EQ(*stored("vergadering")["text"].stringValue(), "Piet: wij kopen boeken.");
 }
 
+TEST_F(TranscriptionWorkTest, AIRunsLeaveTheShownListToTheHistoryListener)
+{
+    int shownAtOnce = 0;
+    const auto listening = QObject::connect(work.get(), &TranscriptionWork::transcriptWritten, [&] { ++shownAtOnce; });
+    const struct {
+        std::function<void()> run;
+        const char* notice;
+        const char* field;
+    } runs[] = {
+        {[&] { work->generateMinutes(record("vergadering"), "llama3.2"); }, "FEATURES.TRANSCRIPTIE.MINUTES_GENERATED", "vergadernotulen"},
+        {[&] { work->improve(record("vergadering"), true, "korter", "llama3.2"); }, "FEATURES.TRANSCRIPTIE.SAVED", "vergadernotulen"},
+        {[&] { work->improve(record("vergadering"), false, "spelling", "llama3.2"); }, "FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED", "text"},
+    };
+    for (const auto& r : runs) {
+        script({AnyValue::map({{"type", "token"}, {"content", "Piet koopt boeken."}})}, AnyValue::map({{"success", true}}));
+        r.run();
+        ASSERT_TRUE(settled(r.notice)) << r.notice;
+        EXPECT_EQ(*stored("vergadering")[r.field].stringValue(), "Piet koopt boeken.") << r.notice;
+        EXPECT_EQ(shownAtOnce, 0) << r.notice << ": the saved document reaches the list only through the listener";
+    }
+    QObject::disconnect(listening);
+}
+
 TEST_F(TranscriptionWorkTest, EditsRenamesClearsAndDeletes)
 {
     bool written = false;

@@ -118,6 +118,27 @@ protected:
     NativeVoiceConfiguration configuration;
 };
 
+TEST(VoiceToolCalls, OnlyTheOutputsFunctionCallsAreRunInTheirOrder)
+{
+    const auto item = [](const char* type, const char* id) { return AnyValue::map({{"type", type}, {"call_id", id}}); };
+    const struct {
+        const char* what;
+        AnyValue::Array output;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"no output", {}, {}},
+        {"a message only", {item("message", "m1")}, {}},
+        {"calls among messages", {item("function_call", "c1"), item("message", "m1"), item("function_call", "c2")}, {"c1", "c2"}},
+        {"a type that is no text", {AnyValue::map({{"type", 3}, {"call_id", "c3"}}), item("function_call", "c4")}, {"c4"}},
+        {"the type in another case", {item("Function_Call", "c5")}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> ids;
+        for (const auto& call : NativeVoiceModel::functionCallItems(c.output)) ids.push_back(*call.at("call_id").stringValue());
+        EXPECT_EQ(ids, c.calls) << c.what;
+    }
+}
+
 TEST_F(VoiceSessionTest, RealtimeRouteConnectsWithItsCallIdentifier)
 {
     auto model = makeModel();

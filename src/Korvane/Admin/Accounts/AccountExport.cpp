@@ -204,7 +204,7 @@ bool AccountExport::start(std::vector<AdminAccount> rows)
                 exporter.documentID_ = document;
                 // The document opens in the file service's preview; its failures are the service's.
                 if (auto* files = exporter.files_.data())
-                    files->storedAttachment(*document, [files = QPointer<NativeFileService>(files)](auto attached) {
+                    files->attachStoredFile(*document, [files = QPointer<NativeFileService>(files)](auto attached) {
                         if (!files) return;
                         if (attached) files->previewLibraryFile(*attached);
                         else files->setError(attached.error());
