@@ -739,6 +739,36 @@ TEST(AssistantToolCatalogue, SwitchesKeepOneWebSearchAndFamilySearchFollowsTheGe
     for (const auto& [tool, group] : groups) EXPECT_EQ(AssistantTools::group(tool), group) << tool;
 }
 
+TEST(AssistantToolCatalogue, GroupsComeBackFromTheirRawValuesOnlyAndTheTablesHoldTheirTools)
+{
+    using Group = AssistantTools::Group;
+    struct Case {
+        const char* text;
+        std::optional<Group> group;
+    };
+    const Case cases[] = {
+        {"create", Group::create}, {"search", Group::search},  {"education", Group::education}, {"analysis", Group::analysis},
+        {"other", Group::other},   {"Search", std::nullopt},   {"", std::nullopt},              {"zoeken", std::nullopt},
+    };
+    for (const auto& test : cases) EXPECT_EQ(AssistantTools::groupFromRawValue(test.text), test.group) << test.text;
+    for (const auto group : {Group::create, Group::search, Group::education, Group::analysis, Group::other})
+        EXPECT_EQ(AssistantTools::groupFromRawValue(AssistantTools::rawValue(group)), group);
+
+    using List = std::vector<std::string>;
+    EXPECT_EQ(AssistantTools::recordTools(), List{"vastlegging"});
+    EXPECT_EQ(AssistantTools::openAITools(), (List{"openai_web_search", "openai_code_interpreter"}));
+    EXPECT_EQ(AssistantTools::anthropicTools(), (List{"anthropic_web_search", "anthropic_web_fetch", "anthropic_code_execution"}));
+    EXPECT_EQ(AssistantTools::googleTools(), (List{"google_search", "google_code_execution", "google_url_context", "google_maps"}));
+    EXPECT_EQ(AssistantTools::voiceEducationTools(), (List{"slo_search", "wikiwijs_search"}));
+    const std::unordered_map<std::string, std::string> equivalents{
+        {"openai_web_search", "internet_search"}, {"anthropic_web_search", "internet_search"}, {"google_search", "internet_search"}};
+    EXPECT_EQ(AssistantTools::webSearchEquivalents(), equivalents);
+    const auto& labels = AssistantTools::fallbackLabels();
+    EXPECT_EQ(labels.size(), 24u);
+    EXPECT_EQ(labels.at("create_html_document"), "Document maken");
+    for (const auto* without : {"publiceer_nieuws", "app_help_search", "search_documents"}) EXPECT_FALSE(labels.contains(without)) << without;
+}
+
 TEST(AssistantToolCatalogue, NamesComeFromTheCataloguesThenTheBuiltInNameThenTheIdentifier)
 {
     KorvaneTests::coreApplication();
