@@ -10,9 +10,12 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace Korvane {
 
@@ -94,7 +97,8 @@ std::optional<AssistantChatContext> AssistantChatContext::fromChat(const Map& ch
             return build(Kind::assistant, assistantID, *record, chat);
     if (!workflowID.empty() && sources.readRecord)
         if (auto record = sources.readRecord(workflowID, std::nullopt)) {
-            // The version the chat was started on runs, not whatever is active now.
+            // From the running version's entry as a start builds it: the record itself holds the newest
+            // draft, whose prompt, tools and files would otherwise reach a resumed chat's turns.
             auto version = wholeNumber(chat, "workflowVersion");
             if (!version) version = wholeNumber(*record, "activeVersion");
             const auto entry = version ? workflowVersionEntry(*record, *version) : std::nullopt;
@@ -138,6 +142,19 @@ std::vector<AssistantChatContext::Map> AssistantChatContext::contextAttachments(
     for (const auto& name : imageNames)
         out.push_back({{"type", AnyValue("image")}, {"role", AnyValue("context")}, {"fileName", AnyValue(name)}, {"source", AnyValue("user")}});
     return out;
+}
+
+void AssistantChatContext::applyFiles(AnyValue::Array& attachments, std::vector<std::string>& turnFileNames) const
+{
+    AnyValue::Array records;
+    for (auto& record : contextAttachments()) records.emplace_back(std::move(record));
+    std::ranges::move(attachments, std::back_inserter(records));
+    attachments = std::move(records);
+    std::vector<std::string> names;
+    for (const auto* list : {&fileNames, &std::as_const(turnFileNames)})
+        for (const auto& name : *list)
+            if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+    turnFileNames = std::move(names);
 }
 
 void AssistantChatContext::registerContext(const std::string& chatId, AssistantChatContext context)

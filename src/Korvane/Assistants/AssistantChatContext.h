@@ -42,6 +42,13 @@ struct AssistantChatContext {
     static AssistantChatContext build(Kind kind, const std::string& recordID, const Map& record, const Map& chat);
     // The attachment records of the documents, then of the images ("role" "context").
     std::vector<Map> contextAttachments() const;
+    // The turn with the context's files added: the context attachments ahead of the turn's own, and
+    // the context's document names ahead of the turn's, each name once where it first stands.
+    template <class Submission> Submission apply(Submission submission) const
+    {
+        applyFiles(submission.attachments, submission.fileNames);
+        return submission;
+    }
 
     // The registry, main thread only. Sign-out empties it: nothing of one account is found under the next.
     static void registerContext(const std::string& chatId, AssistantChatContext context);
@@ -70,6 +77,9 @@ struct AssistantChatContext {
     // cannot be read is tried again next time; one that names nothing readable is not read again
     // during this run. A chat kept only on this computer has none.
     static void resolve(const std::string& chatId, Services services, std::function<void(std::optional<AssistantChatContext>)> done);
+
+private:
+    void applyFiles(DesktopCore::AnyValue::Array& attachments, std::vector<std::string>& turnFileNames) const;
 };
 
 } // namespace Korvane

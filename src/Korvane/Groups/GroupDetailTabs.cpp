@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFrame>
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -287,13 +287,13 @@ GroupChatsTab::GroupChatsTab(GroupDetailModel& model, L10n& l10n, GroupNavigatio
     });
     layout->addWidget(list_, 1);
     auto* bar = footer(layout, this);
-    picker_ = new QTabBar(this);
+    picker_ = new SegmentedPicker(this);
     picker_->setObjectName("archivedPicker");
     picker_->setAccessibleName(qt(l10n_.text("GROUP_CHAT.PANEL_TITLE")));
-    picker_->addTab(qt(l10n_.text("GROUP_CHAT.ACTIVE")));
-    picker_->addTab(qt(l10n_.text("GROUP_CHAT.ARCHIVED")));
-    picker_->setDrawBase(false);
-    connect(picker_, &QTabBar::currentChanged, this, &GroupChatsTab::refresh);
+    picker_->addItem(qt(l10n_.text("GROUP_CHAT.ACTIVE")), false);
+    picker_->addItem(qt(l10n_.text("GROUP_CHAT.ARCHIVED")), true);
+    picker_->setCurrentIndex(0);
+    connect(picker_, &SegmentedPicker::activated, this, &GroupChatsTab::refresh);
     bar->addWidget(picker_);
     bar->addStretch(1);
     retry_ = new QPushButton(qt(l10n_.text("GROUP_CHAT.RETRY")), this);
@@ -311,7 +311,7 @@ GroupChatsTab::GroupChatsTab(GroupDetailModel& model, L10n& l10n, GroupNavigatio
 void GroupChatsTab::refresh()
 {
     list_->clear();
-    const bool archived = picker_->currentIndex() == 1;
+    const bool archived = picker_->currentData().toBool();
     if (model_.chatsFailed()) textRow(list_, qt(l10n_.text("GROUP_CHAT.ERROR")), Appearance::Tone::error, false);
     std::vector<const GroupChatRow*> shown;
     for (const auto& chat : model_.chats())

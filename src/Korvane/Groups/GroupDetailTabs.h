@@ -18,11 +18,11 @@ class QListWidget;
 class QLocale;
 class QMessageBox;
 class QPushButton;
-class QTabBar;
 
 namespace Korvane {
 
 class L10n;
+class SegmentedPicker;
 
 // Where a tab sends the main window: the library, the weekly reports of the group, a group chat.
 using GroupNavigation = std::function<void(Destination)>;
@@ -89,7 +89,7 @@ public:
 
     GroupChatsTab(GroupDetailModel& model, L10n& l10n, GroupNavigation navigate, QWidget* parent = nullptr);
     QListWidget* list() const { return list_; }
-    QTabBar* archivedPicker() const { return picker_; }
+    SegmentedPicker* archivedPicker() const { return picker_; }
     QPushButton* retryButton() const { return retry_; }
     QPushButton* createButton() const { return create_; }
     NewGroupChatSheet* sheet() const { return sheet_; }
@@ -104,7 +104,7 @@ private:
     L10n& l10n_;
     GroupNavigation navigate_;
     QListWidget* list_ = nullptr;
-    QTabBar* picker_ = nullptr;
+    SegmentedPicker* picker_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* create_ = nullptr;
     NewGroupChatSheet* sheet_ = nullptr;

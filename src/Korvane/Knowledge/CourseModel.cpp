@@ -117,7 +117,7 @@ const NativeCourseAssessment* NativeCourseModel::assessmentOf(const std::string&
 bool NativeCourseModel::canRequestCertificate() const
 {
     return !loading_ && !busy_ && !previewSourceID(course_.data) && course_.database == "default" && !skills_.empty() &&
-           selectedCount() == skills_.size();
+           completedSkillCount() == skills_.size();
 }
 
 bool NativeCourseModel::isSelected(const NativeCourseSkill& skill) const

@@ -79,7 +79,7 @@ public:
 
     // The skill's progress record says "selected": what its tick shows and the count counts.
     bool isSelected(const NativeCourseSkill& skill) const;
-    std::size_t selectedCount() const { return selectedSkillCount(skills_, progress_); }
+    std::size_t completedSkillCount() const { return Korvane::completedSkillCount(skills_, progress_); }
     bool canRequestCertificate() const;
     // The node's state: "locked", "unlocked" or "selected" (empty when unknown).
     std::string nodeState(const std::string& skillID) const;

@@ -117,7 +117,7 @@ bool isSelectedNode(const NodeStates& states, std::string_view id)
     return state && *state == "selected";
 }
 
-std::size_t selectedSkillCount(const std::vector<NativeCourseSkill>& skills, const NodeStates& states)
+std::size_t completedSkillCount(const std::vector<NativeCourseSkill>& skills, const NodeStates& states)
 {
     return static_cast<std::size_t>(
         std::ranges::count_if(skills, [&](const NativeCourseSkill& skill) { return isSelectedNode(states, skill.id); }));

@@ -35,7 +35,7 @@ std::vector<const NativeCourseSkill*> changedSkills(const std::vector<NativeCour
 
 // The node's record says "selected".
 bool isSelectedNode(const NodeStates& states, std::string_view id);
-std::size_t selectedSkillCount(const std::vector<NativeCourseSkill>& skills, const NodeStates& states);
+std::size_t completedSkillCount(const std::vector<NativeCourseSkill>& skills, const NodeStates& states);
 
 // "previewOf" when a non-empty text.
 std::optional<std::string> previewSourceID(const DesktopCore::AnyValue::Map& data);

@@ -382,7 +382,7 @@ void CourseSheet::sync()
             skills_->setItemWidget(item, 2, quiz);
         }
     }
-    showCounts(model_->selectedCount(), model_->skills().size());
+    showCounts(model_->completedSkillCount(), model_->skills().size());
     emptyBox_->setVisible(model_->skills().empty() && !model_->loading());
     certificate_->setVisible(model_->canRequestCertificate());
     if (model_->error()) {

@@ -264,7 +264,7 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     const auto assistant =
         !localChat && environment_.assistantContext ? environment_.assistantContext(chatId) : std::nullopt;
     submission = allowedSubmission(std::move(submission));
-    if (assistant) submission = AssistantContext::addFiles(std::move(submission), *assistant);
+    if (assistant && assistant->apply) submission = assistant->apply(std::move(submission));
     auto job = TurnRecords::job(chatId, localChat, std::move(submission), std::move(model), std::move(folder));
     // The caller's to-dos, else those the submission brings (a plan's steps carried out).
     job.seedTodos = seedTodos.empty() ? job.submission.seedTodos : std::move(seedTodos);

@@ -175,15 +175,11 @@ public:
         std::optional<std::string> imageModel{};
         // The assistant's tool switches, used when the submission brings none.
         DesktopCore::AnyValue::Map toolSettings{};
-        // Stored files every turn of the chat brings along.
-        std::vector<std::string> fileNames{};
+        // Adds the item's stored documents and images to every turn of the chat.
+        std::function<Submission(Submission)> apply{};
         // A workflow library item: a cloud chat's turns run as the backend's workflow of this id.
         std::optional<std::string> workflowId{};
         std::optional<std::int64_t> workflowVersion{};
-
-        // The submission with the context's files added: its own names, then the context's, each
-        // name once; its own attachments, then one context record per file.
-        static Submission addFiles(Submission submission, const AssistantContext& context);
     };
 
     // What a run's tools gain beyond the toolbox's families.

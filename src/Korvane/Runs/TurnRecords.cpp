@@ -24,19 +24,6 @@ TurnRecords::Submission TurnRecords::allowed(Submission submission, bool uploads
     return submission;
 }
 
-ChatRunCoordinator::Submission ChatRunCoordinator::AssistantContext::addFiles(Submission submission,
-                                                                             const AssistantContext& context)
-{
-    std::vector<std::string> names;
-    for (const auto* list : {&std::as_const(submission.fileNames), &context.fileNames})
-        for (const auto& name : *list)
-            if (std::ranges::find(names, name) == names.end()) names.push_back(name);
-    submission.fileNames = std::move(names);
-    for (const auto& name : context.fileNames)
-        submission.attachments.emplace_back(AnyValue::Map{{"type", "file"}, {"role", "context"}, {"fileName", name}, {"source", "user"}});
-    return submission;
-}
-
 TurnRecords::Job TurnRecords::job(std::string chatId, bool offline, Submission submission, Model model,
                                   std::optional<std::string> folder)
 {

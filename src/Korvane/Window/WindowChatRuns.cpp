@@ -79,7 +79,7 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         context.systemPrompt = carried->systemPrompt;
         context.imageModel = carried->imageModel;
         context.toolSettings = carried->toolSettings;
-        context.fileNames = carried->fileNames;
+        context.apply = [carried](ChatRunCoordinator::Submission submission) { return carried->apply(std::move(submission)); };
         if (carried->kind == AssistantItem::Kind::workflow) {
             context.workflowId = carried->recordID;
             context.workflowVersion = carried->workflowVersion;

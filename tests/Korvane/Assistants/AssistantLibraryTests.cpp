@@ -185,6 +185,27 @@ TEST(AssistantItemReaders, NamesDatesFormsAndStepsFollowTheirKeysAndDefaults)
 
 // --- orders and filters ---
 
+TEST(AssistantLibraryOrder, SortByNameIsNaturalBlindToCaseStableAndFallsBackToTheRecordID)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> items; // record id, "naam"
+        std::vector<std::string> sorted;
+    };
+    const std::vector<Case> cases{
+        {"2 before 10", {{"x", "Item 10"}, {"y", "Item 2"}}, {"y", "x"}},
+        {"an empty name sorts by its record id", {{"m", "Lesplan"}, {"b-id", ""}, {"z", "Zon"}}, {"b-id", "m", "z"}},
+        {"letter case does not count and equal names keep their order", {{"p", "item 2"}, {"q", "Item 1"}, {"r", "Item 2"}},
+         {"q", "p", "r"}},
+    };
+    for (const auto& test : cases) {
+        std::vector<AssistantItem> items;
+        for (const auto& [id, name] : test.items) items.push_back({Kind::assistant, id, {{"naam", AnyValue(name)}}});
+        AssistantsModel::sortByName(items);
+        EXPECT_EQ(ids(items), test.sorted) << test.what;
+    }
+}
+
 TEST(AssistantLibraryOrder, FavouritesThenTheUsersOrderThenNaturalNames)
 {
     NameOrder names(QLocale(QLocale::Dutch));
@@ -254,6 +275,19 @@ TEST(AssistantLibraryFilters, MineAndOrganizationWideFollowOwnershipCreatorAndTh
     for (const auto* raw : {"favorite", "All", "", "organisation"}) EXPECT_FALSE(assistantFilterFromRaw(raw)) << raw;
     EXPECT_EQ(assistantTabFromRaw("workflows"), AssistantTab::workflows);
     EXPECT_FALSE(assistantTabFromRaw("workflow"));
+}
+
+// The drafts have no favourites and no order of the user's: they stand in name order as they arrive.
+TEST(AssistantLibraryFilters, DraftsStandInNameOrder)
+{
+    Library library(teacher());
+    auto& model = *library.model;
+    const auto draft = [](const char* id, const char* name) { return record(id, name, {{"_fl_meta_", AnyValue(meta("docent", "review"))}}); };
+    model.applyRecords({}, {draft("ten", "Concept 10"), draft("unnamed", ""), draft("two", "concept 2")});
+    const std::vector<std::string> sorted{"two", "ten", "unnamed"};
+    EXPECT_EQ(ids(model.drafts()), sorted);
+    EXPECT_EQ(ids(model.visibleDrafts(AssistantFilter::mine, "")), sorted);
+    EXPECT_EQ(ids(model.visibleDrafts(AssistantFilter::all, "concept")), (std::vector<std::string>{"two", "ten"}));
 }
 
 TEST(AssistantLibraryFilters, EachFilterKeepsItsItemsHiddenNeverRolesNeverSharedAndSearchFolds)
@@ -737,6 +771,36 @@ TEST(AssistantToolCatalogue, SwitchesKeepOneWebSearchAndFamilySearchFollowsTheGe
                                                     {"google_maps", Group::analysis},       {"vastlegging", Group::other},
                                                     {"publiceer_nieuws", Group::other}};
     for (const auto& [tool, group] : groups) EXPECT_EQ(AssistantTools::group(tool), group) << tool;
+}
+
+TEST(AssistantToolCatalogue, GroupsComeBackFromTheirRawValuesOnlyAndTheTablesHoldTheirTools)
+{
+    using Group = AssistantTools::Group;
+    struct Case {
+        const char* text;
+        std::optional<Group> group;
+    };
+    const Case cases[] = {
+        {"create", Group::create}, {"search", Group::search},  {"education", Group::education}, {"analysis", Group::analysis},
+        {"other", Group::other},   {"Search", std::nullopt},   {"", std::nullopt},              {"zoeken", std::nullopt},
+    };
+    for (const auto& test : cases) EXPECT_EQ(AssistantTools::groupFromRawValue(test.text), test.group) << test.text;
+    for (const auto group : {Group::create, Group::search, Group::education, Group::analysis, Group::other})
+        EXPECT_EQ(AssistantTools::groupFromRawValue(AssistantTools::rawValue(group)), group);
+
+    using List = std::vector<std::string>;
+    EXPECT_EQ(AssistantTools::recordTools(), List{"vastlegging"});
+    EXPECT_EQ(AssistantTools::openAITools(), (List{"openai_web_search", "openai_code_interpreter"}));
+    EXPECT_EQ(AssistantTools::anthropicTools(), (List{"anthropic_web_search", "anthropic_web_fetch", "anthropic_code_execution"}));
+    EXPECT_EQ(AssistantTools::googleTools(), (List{"google_search", "google_code_execution", "google_url_context", "google_maps"}));
+    EXPECT_EQ(AssistantTools::voiceEducationTools(), (List{"slo_search", "wikiwijs_search"}));
+    const std::unordered_map<std::string, std::string> equivalents{
+        {"openai_web_search", "internet_search"}, {"anthropic_web_search", "internet_search"}, {"google_search", "internet_search"}};
+    EXPECT_EQ(AssistantTools::webSearchEquivalents(), equivalents);
+    const auto& labels = AssistantTools::fallbackLabels();
+    EXPECT_EQ(labels.size(), 24u);
+    EXPECT_EQ(labels.at("create_html_document"), "Document maken");
+    for (const auto* without : {"publiceer_nieuws", "app_help_search", "search_documents"}) EXPECT_FALSE(labels.contains(without)) << without;
 }
 
 TEST(AssistantToolCatalogue, NamesComeFromTheCataloguesThenTheBuiltInNameThenTheIdentifier)

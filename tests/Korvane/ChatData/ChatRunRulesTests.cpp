@@ -1,3 +1,5 @@
+#include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Composer/ComposerSubmission.h"
 #include "Korvane/ChatData/ChatCommandList.h"
 #include "Korvane/ChatData/ChatTitleText.h"
 #include "Korvane/ChatData/MessageVersionArchive.h"
@@ -242,34 +244,45 @@ TEST(RunPolicyRules, TheToolSwitchesSentForAPolicyMergeTheUsersTheChatsAndTheAss
     }
 }
 
-TEST(RunPolicyRules, AnAssistantsFilesJoinEachTurnOnce)
+TEST(RunPolicyRules, AnItemsFilesLeadEachTurnOnce)
 {
-    const ChatRunCoordinator::Submission submission{"Vraag", AnyValue::Array{AnyValue::Map{{"fileName", "eigen.pdf"}}},
-                                                    {"eigen.pdf", "les.pdf", "eigen.pdf"}};
-    const auto own = R"({"fileName":"eigen.pdf"})";
-    const auto context = [](const char* name) {
-        return "{\"fileName\":\"" + std::string(name) + R"(","role":"context","source":"user","type":"file"})";
+    const ChatRunCoordinator::Submission submission{"Vraag", AnyValue::Array{AnyValue::Map{{"fileName", "b.pdf"}}}, {"b.pdf", "c.pdf"}};
+    const auto own = R"({"fileName":"b.pdf"})";
+    const auto record = [](const char* type, const char* name) {
+        return "{\"fileName\":\"" + std::string(name) + R"(","role":"context","source":"user","type":")" + type + "\"}";
+    };
+    const auto carrying = [](std::vector<std::string> files, std::vector<std::string> images = {}) {
+        AssistantChatContext context;
+        context.fileNames = std::move(files);
+        context.imageNames = std::move(images);
+        return context;
     };
     struct Case {
         const char* what;
-        ChatRunCoordinator::AssistantContext assistant;
+        AssistantChatContext context;
         std::vector<std::string> fileNames;
         std::vector<std::string> attachments;
     };
     const std::vector<Case> cases{
-        // The turn's own names lead, then the assistant's it does not hold yet; its own records, then one per document.
-        {"an assistant with documents", {.assistentId = "a1", .fileNames = {"les.pdf", "bron.docx"}},
-         {"eigen.pdf", "les.pdf", "bron.docx"}, {own, context("les.pdf"), context("bron.docx")}},
-        {"no assistant documents", {}, {"eigen.pdf", "les.pdf"}, {own}},
+        {"documents lead, each name once", carrying({"a.pdf", "b.pdf"}), {"a.pdf", "b.pdf", "c.pdf"},
+         {record("file", "a.pdf"), record("file", "b.pdf"), own}},
+        {"images follow the documents, ahead of the turn's own", carrying({"a.pdf"}, {"kaart.png"}),
+         {"a.pdf", "b.pdf", "c.pdf"}, {record("file", "a.pdf"), record("image", "kaart.png"), own}},
+        {"nothing to add", carrying({}), {"b.pdf", "c.pdf"}, {own}},
     };
     for (const auto& test : cases) {
-        const auto added = ChatRunCoordinator::AssistantContext::addFiles(submission, test.assistant);
+        const auto added = test.context.apply(submission);
         EXPECT_EQ(added.fileNames, test.fileNames) << test.what;
         std::vector<std::string> attachments;
         for (const auto& attachment : added.attachments) attachments.push_back(DesktopCore::JSONValue::fromAny(attachment).jsonString());
         EXPECT_EQ(attachments, test.attachments) << test.what;
         EXPECT_EQ(added.text, "Vraag") << test.what;
     }
+    ComposerSubmission composed;
+    composed.fileNames = {"c.pdf"};
+    composed = carrying({"a.pdf"}).apply(std::move(composed));
+    EXPECT_EQ(composed.fileNames, (std::vector<std::string>{"a.pdf", "c.pdf"})) << "the composer's turn takes the same rule";
+    EXPECT_EQ(composed.attachments.size(), 1u);
 }
 
 TEST(ChatCommandListRules, StateEventsReplaceInPlaceAndDriveTheWaitingFlag)

@@ -236,9 +236,20 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     EXPECT_EQ(rowSymbolInks(chats.list(), 0), std::vector<QRgb>{chats.palette().color(QPalette::PlaceholderText).rgb()})
         << "the chevron in the secondary colour";
     grab(*window, "group-chats.png");
-    chats.archivedPicker()->setCurrentIndex(1);
+    // Active and archived are the two segments of one picker, sized to them, the active one chosen.
+    auto* picker = chats.archivedPicker();
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(0), text("GROUP_CHAT.ACTIVE"));
+    EXPECT_EQ(picker->itemText(1), text("GROUP_CHAT.ARCHIVED"));
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_EQ(picker->width(), picker->sizeHint().width()) << "sized to its segments";
+    EXPECT_EQ(picker->accessibleName(), text("GROUP_CHAT.PANEL_TITLE"));
+    picker->segment(1)->click();
     EXPECT_EQ(chats.list()->count(), 1) << "the archived chat";
-    chats.archivedPicker()->setCurrentIndex(0);
+    EXPECT_NE(chats.list()->item(0)->data(Qt::UserRole).toString(), QString()) << "a chat row, not the empty row";
+    grab(*window, "group-chats-archived.png");
+    picker->segment(0)->click();
+    EXPECT_EQ(picker->currentIndex(), 0);
 
     chats.openSheet();
     ASSERT_NE(chats.sheet(), nullptr);

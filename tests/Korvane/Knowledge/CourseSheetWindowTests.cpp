@@ -288,7 +288,7 @@ TEST_F(CourseWindow, TheCountIsWrittenInTheInterfaceLanguagesDigits)
         language->choose(code);
         auto* sheet = openCourse();
         ASSERT_NE(sheet, nullptr);
-        auto expected = QStringLiteral("%1 / %2").arg(sheet->model()->selectedCount()).arg(sheet->model()->skills().size());
+        auto expected = QStringLiteral("%1 / %2").arg(sheet->model()->completedSkillCount()).arg(sheet->model()->skills().size());
         for (auto& character : expected)
             if (character.isDigit()) character = QChar(zero + character.digitValue());
         EXPECT_EQ(sheet->progressLabel()->text(), expected);

@@ -509,6 +509,27 @@ TEST(CourseSession, AFailedVideoEndsTheLoadOnlyWhenTheUserIsGone)
     }
 }
 
+// Only a node record whose "nodeState" is the text "selected" counts as a completed skill.
+TEST(CourseProgress, CompletedSkillsAreTheNodesStoredAsSelected)
+{
+    const std::vector<NativeCourseSkill> skills{{.id = "a", .root = "a", .parent = std::nullopt, .depth = 0, .data = {}},
+                                                {.id = "b", .root = "a", .parent = "a", .depth = 1, .data = {}}};
+    struct Case {
+        const char* what;
+        NodeStates states;
+        std::size_t completed;
+    };
+    const Case cases[] = {
+        {"both selected", {{"a", AnyValue(Map{{"nodeState", "selected"}})}, {"b", AnyValue(Map{{"nodeState", "selected"}})}}, 2},
+        {"one unlocked", {{"a", AnyValue(Map{{"nodeState", "selected"}})}, {"b", AnyValue(Map{{"nodeState", "unlocked"}})}}, 1},
+        {"no record", {{"a", AnyValue(Map{{"nodeState", "selected"}})}}, 1},
+        {"no node state", {{"a", AnyValue(Map{{"completedAt", "t"}})}, {"b", AnyValue(Map{})}}, 0},
+        {"a state that is no text", {{"a", AnyValue(Map{{"nodeState", true}})}, {"b", AnyValue(Map{{"nodeState", 1}})}}, 0},
+        {"a record that is no map", {{"a", AnyValue("selected")}}, 0},
+    };
+    for (const auto& test : cases) EXPECT_EQ(completedSkillCount(skills, test.states), test.completed) << test.what;
+}
+
 TEST(CourseProgress, StatesFollowTheParentsAndATickUnlocksOrLocksTheSubtree)
 {
     const Map course{{"skilltrees", AnyValue(AnyValue::Array{AnyValue(Map{
@@ -536,12 +557,12 @@ TEST(CourseProgress, StatesFollowTheParentsAndATickUnlocksOrLocksTheSubtree)
     EXPECT_EQ(changedSkills(skills, states, *next).size(), 2u);
     next = toggleSkillNode("b", skills, *next, "t2");
     next = toggleSkillNode("c", skills, *next, "t3");
-    EXPECT_EQ(selectedSkillCount(skills, *next), 3u);
+    EXPECT_EQ(completedSkillCount(skills, *next), 3u);
     // Deselecting the top locks everything under it and drops the times.
     const auto undone = toggleSkillNode("a", skills, *next, "t4");
     EXPECT_EQ(state(*undone, "c"), "locked");
     EXPECT_FALSE(undone->at("c").mapValue()->contains("completedAt"));
-    EXPECT_EQ(selectedSkillCount(skills, *undone), 0u);
+    EXPECT_EQ(completedSkillCount(skills, *undone), 0u);
 
     // A node stored as selected under an unselected parent is locked.
     const Map stored{{"k-a", AnyValue(Map{{"a", AnyValue(Map{{"nodeState", "unlocked"}})},
@@ -633,7 +654,7 @@ TEST_F(CourseEndToEnd, ATickIsStoredAChangeElsewhereRefusesOnlyTheNodeItTouches)
     auto& course = loadCourse();
     ASSERT_EQ(course.error(), std::nullopt);
     ASSERT_EQ(course.skills().size(), 5u);
-    EXPECT_EQ(course.selectedCount(), 2u) << "the seed's partial progress";
+    EXPECT_EQ(course.completedSkillCount(), 2u) << "the seed's partial progress";
     EXPECT_EQ(course.nodeState("lma-2"), "unlocked");
     EXPECT_EQ(course.nodeState("lma-3a"), "locked");
     EXPECT_FALSE(course.canRequestCertificate());
@@ -706,7 +727,7 @@ TEST_F(CourseEndToEnd, TheCertificateOnlyWhenEveryNodeIsTicked)
         ASSERT_TRUE(settle());
         ASSERT_EQ(course.error(), std::nullopt) << id;
     }
-    EXPECT_EQ(course.selectedCount(), 5u);
+    EXPECT_EQ(course.completedSkillCount(), 5u);
     ASSERT_TRUE(course.canRequestCertificate());
     course.requestCertificate();
     ASSERT_TRUE(settle());

@@ -415,7 +415,7 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     EXPECT_EQ(sheet->skills()->topLevelItem(1)->text(0), QStringLiteral("Prompts schrijven"));
     const auto image = grab(*sheet, "knowledge-course.png");
     EXPECT_NE(widgetWithText<QLabel>(*sheet, QStringLiteral("AI in de klas: de basis")), nullptr);
-    EXPECT_EQ(sheet->progressLabel()->text(), QStringLiteral("%1 / %2").arg(sheet->model()->selectedCount()).arg(sheet->model()->skills().size()));
+    EXPECT_EQ(sheet->progressLabel()->text(), QStringLiteral("%1 / %2").arg(sheet->model()->completedSkillCount()).arg(sheet->model()->skills().size()));
     EXPECT_FALSE(sheet->emptyState()->isVisibleTo(sheet));
     EXPECT_FALSE(sheet->certificateButton()->isVisibleTo(sheet)) << "only once every skill is ticked";
     const QRect treeArea(sheet->skills()->mapTo(sheet, QPoint()), sheet->skills()->size());

@@ -1,3 +1,4 @@
+#include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Chat/WorkflowCards.h"
@@ -686,14 +687,21 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     // A chat opened from a workflow library item runs that workflow, with the item's files.
     ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
     ASSERT_TRUE(local->firestore()->collection("workflows").document("wf2").set(startToEnd()));
-    assistants["c2"] = {.assistentId = "", .fileNames = {"lesplan.pdf"}, .workflowId = "wf2", .workflowVersion = 5};
+    assistants["c2"] = {.assistentId = "",
+                        .apply = [](ChatRunCoordinator::Submission turn) {
+                            AssistantChatContext item;
+                            item.fileNames = {"lesplan.pdf"};
+                            return item.apply(std::move(turn));
+                        },
+                        .workflowId = "wf2",
+                        .workflowVersion = 5};
     ASSERT_TRUE(coordinator->submit({"Begin", {}, {"eigen.pdf"}}, "c2", cloudModel, std::nullopt));
     ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c2") == nullptr; },
                            "the library item's workflow runs"));
     const auto item = DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").back());
     EXPECT_EQ(item["workflowId"]->jsonString(), R"("wf2")");
     EXPECT_EQ(item["workflowVersion"]->jsonString(), "5");
-    EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["eigen.pdf","lesplan.pdf"])") << "the turn's own files lead, the item's follow";
+    EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["lesplan.pdf","eigen.pdf"])") << "the item's files lead, the turn's own follow";
     EXPECT_EQ(item["resume"], nullptr);
     ASSERT_TRUE(item["medewerkerId"]) << "a library item's workflow names the staff member";
     EXPECT_EQ(item["medewerkerId"]->jsonString(), R"("mw-7")");

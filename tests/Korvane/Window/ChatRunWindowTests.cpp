@@ -224,6 +224,29 @@ TEST(WindowChatRuns, ALibraryItemsContextGivesItsPromptAndOnlyAnAssistantItsId)
     AssistantChatContext::clear();
 }
 
+TEST(WindowChatRuns, ALibraryItemsDocumentsAndImagesLeadEachTurn)
+{
+    const auto environment = WindowChatRuns::environment({});
+    ASSERT_TRUE(environment.assistantContext);
+    const DesktopCore::AnyValue::Map record{
+        {"bestandsNamen", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("a.pdf"), DesktopCore::AnyValue("b.pdf")})},
+        {"afbeeldingNamen", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("kaart.png")})}};
+    AssistantChatContext::registerContext("chat-item", AssistantChatContext::build(AssistantItem::Kind::assistant, "r1", record, {}));
+    const auto context = environment.assistantContext("chat-item");
+    ASSERT_TRUE(context && context->apply);
+    const auto turn = context->apply({"Vraag", {DesktopCore::AnyValue::Map{{"fileName", "b.pdf"}}}, {"b.pdf", "c.pdf"}});
+    EXPECT_EQ(turn.fileNames, (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
+    std::vector<std::string> attached;
+    for (const auto& attachment : turn.attachments) {
+        const auto* map = attachment.mapValue();
+        ASSERT_TRUE(map);
+        const auto type = map->find("type");
+        attached.push_back((type == map->end() ? std::string("own") : *type->second.stringValue()) + " " + *map->at("fileName").stringValue());
+    }
+    EXPECT_EQ(attached, (std::vector<std::string>{"file a.pdf", "file b.pdf", "image kaart.png", "own b.pdf"}));
+    AssistantChatContext::clear();
+}
+
 TEST(WindowChatRuns, AChatPagesRequestReachesTheRunWhole)
 {
     ChatSendRequest request;

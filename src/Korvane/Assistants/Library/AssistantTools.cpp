@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 
 namespace Korvane::AssistantTools {
@@ -56,18 +57,7 @@ const Entry* entry(std::string_view tool)
     return found == entries.end() ? nullptr : &*found;
 }
 
-const std::vector<std::string> openAI{"openai_web_search", "openai_code_interpreter"};
-const std::vector<std::string> anthropic{"anthropic_web_search", "anthropic_web_fetch", "anthropic_code_execution"};
-const std::vector<std::string> google{"google_search", "google_code_execution", "google_url_context", "google_maps"};
-const std::vector<std::string> voiceEducation{"slo_search", "wikiwijs_search"};
-constexpr std::string_view recordTool = "vastlegging";
 constexpr std::string_view internetSearch = "internet_search";
-
-// A family's own web search stands in for the general one.
-bool isWebSearchEquivalent(std::string_view tool)
-{
-    return tool == "openai_web_search" || tool == "anthropic_web_search" || tool == "google_search";
-}
 
 bool on(const Settings& settings, std::string_view tool)
 {
@@ -92,6 +82,13 @@ std::string_view rawValue(Group group)
     case Group::other: return "other";
     }
     return "other";
+}
+
+std::optional<Group> groupFromRawValue(std::string_view text)
+{
+    for (const auto group : {Group::create, Group::search, Group::education, Group::analysis, Group::other})
+        if (rawValue(group) == text) return group;
+    return std::nullopt;
 }
 
 Group group(std::string_view tool)
@@ -136,19 +133,64 @@ const std::vector<std::string>& voiceTools()
     return tools;
 }
 
-std::string_view fallbackLabel(std::string_view tool)
+const std::vector<std::string>& recordTools()
 {
-    const auto* found = entry(tool);
-    return found ? found->name : std::string_view();
+    static const std::vector<std::string> tools{"vastlegging"};
+    return tools;
+}
+
+const std::vector<std::string>& openAITools()
+{
+    static const std::vector<std::string> tools{"openai_web_search", "openai_code_interpreter"};
+    return tools;
+}
+
+const std::vector<std::string>& anthropicTools()
+{
+    static const std::vector<std::string> tools{"anthropic_web_search", "anthropic_web_fetch", "anthropic_code_execution"};
+    return tools;
+}
+
+const std::vector<std::string>& googleTools()
+{
+    static const std::vector<std::string> tools{"google_search", "google_code_execution", "google_url_context", "google_maps"};
+    return tools;
+}
+
+const std::vector<std::string>& voiceEducationTools()
+{
+    static const std::vector<std::string> tools{"slo_search", "wikiwijs_search"};
+    return tools;
+}
+
+const std::unordered_map<std::string, std::string>& webSearchEquivalents()
+{
+    static const std::unordered_map<std::string, std::string> equivalents{
+        {"openai_web_search", std::string(internetSearch)},
+        {"anthropic_web_search", std::string(internetSearch)},
+        {"google_search", std::string(internetSearch)},
+    };
+    return equivalents;
+}
+
+const std::unordered_map<std::string, std::string>& fallbackLabels()
+{
+    static const auto labels = [] {
+        std::unordered_map<std::string, std::string> names;
+        for (const auto& entry : entries)
+            if (!entry.name.empty()) names.emplace(entry.id, entry.name);
+        return names;
+    }();
+    return labels;
 }
 
 std::string label(std::string_view tool, const L10n& l10n)
 {
     // The record tool is named by the assistant form, never by the tool names.
-    if (tool == recordTool) return l10n.text("DIALOGS.CHATBOT_FORM.TOOL_RECORD_INFORMATION");
+    if (tool == recordTools().front()) return l10n.text("DIALOGS.CHATBOT_FORM.TOOL_RECORD_INFORMATION");
     if (auto named = lookUp(l10n, "SETTINGS.TOOLS.NAMES." + std::string(tool)); !named.empty()) return named;
-    const auto fallback = fallbackLabel(tool);
-    return std::string(fallback.empty() ? tool : fallback);
+    const auto fallback = fallbackLabels().find(std::string(tool));
+    return fallback == fallbackLabels().end() ? std::string(tool) : fallback->second;
 }
 
 std::optional<std::string> explanation(std::string_view tool, const L10n& l10n, std::string_view edition)
@@ -171,9 +213,9 @@ std::vector<std::string> providerTools(std::string_view provider)
 {
     const auto lower = QString::fromUtf8(provider.data(), static_cast<qsizetype>(provider.size())).toLower();
     const auto has = [&](const char* part) { return lower.contains(QLatin1String(part)); };
-    if (has("openai") || has("azure")) return openAI;
-    if (has("anthropic") || has("claude")) return anthropic;
-    if (has("google") || has("gemini") || has("vertex")) return google;
+    if (has("openai") || has("azure")) return openAITools();
+    if (has("anthropic") || has("claude")) return anthropicTools();
+    if (has("google") || has("gemini") || has("vertex")) return googleTools();
     return {};
 }
 
@@ -182,42 +224,46 @@ std::vector<std::string> available(std::string_view provider, bool school, bool 
     if (voice) {
         if (voiceModel == "gemini-live") return {};
         auto tools = voiceTools();
-        if (school) tools.insert(tools.end(), voiceEducation.begin(), voiceEducation.end());
+        if (school) tools.insert(tools.end(), voiceEducationTools().begin(), voiceEducationTools().end());
         return tools;
     }
     auto tools = providerTools(provider);
-    const bool ownSearch = std::ranges::any_of(tools, [](const std::string& tool) { return isWebSearchEquivalent(tool); });
-    for (const auto& tool : basicTools())
-        if (!(ownSearch && tool == internetSearch)) tools.push_back(tool);
-    if (school) tools.insert(tools.end(), educationTools().begin(), educationTools().end());
-    tools.emplace_back(recordTool);
+    // A family's own web search replaces the general one it stands in for.
+    std::set<std::string> replaced;
+    for (const auto& tool : tools)
+        if (const auto general = webSearchEquivalents().find(tool); general != webSearchEquivalents().end()) replaced.insert(general->second);
+    for (const auto* list : {&basicTools(), school ? &educationTools() : nullptr, &recordTools()})
+        if (list)
+            for (const auto& tool : *list)
+                if (!replaced.contains(tool)) tools.push_back(tool);
     return tools;
 }
 
 Settings defaultSettings()
 {
     Settings settings;
-    for (const auto* list : {&basicTools(), &educationTools(), &extraTools()})
+    for (const auto* list : {&basicTools(), &educationTools(), &recordTools(), &extraTools()})
         for (const auto& tool : *list) settings.emplace(tool, "disabled");
-    settings.emplace(recordTool, "disabled");
     return settings;
 }
 
 bool isEnabled(std::string_view tool, const Settings& settings)
 {
     if (on(settings, tool)) return true;
-    return isWebSearchEquivalent(tool) && on(settings, internetSearch);
+    const auto general = webSearchEquivalents().find(std::string(tool));
+    return general != webSearchEquivalents().end() && on(settings, general->second);
 }
 
 void setEnabled(std::string_view tool, bool enable, Settings& settings)
 {
     settings[std::string(tool)] = enable ? "auto" : "disabled";
-    if (isWebSearchEquivalent(tool)) {
-        settings[std::string(internetSearch)] = "disabled";
+    if (const auto general = webSearchEquivalents().find(std::string(tool)); general != webSearchEquivalents().end()) {
+        settings[general->second] = "disabled";
         return;
     }
-    if (enable && tool == internetSearch)
-        for (const auto* family : {"openai_web_search", "anthropic_web_search", "google_search"}) settings[family] = "disabled";
+    if (enable)
+        for (const auto& [family, general] : webSearchEquivalents())
+            if (general == tool) settings[family] = "disabled";
 }
 
 } // namespace Korvane::AssistantTools

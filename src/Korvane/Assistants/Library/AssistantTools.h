@@ -20,6 +20,8 @@ namespace AssistantTools {
 // The groups the editor lists tools in, in this order.
 enum class Group { create, search, education, analysis, other };
 std::string_view rawValue(Group group);
+// The group a raw value names; none for any other text, capitals included.
+std::optional<Group> groupFromRawValue(std::string_view text);
 Group group(std::string_view tool);
 
 // Tool identifier to "auto", "enabled" or "disabled"; anything else counts as off.
@@ -27,13 +29,20 @@ using Settings = std::unordered_map<std::string, std::string>;
 
 const std::vector<std::string>& basicTools();
 const std::vector<std::string>& educationTools();
+const std::vector<std::string>& recordTools();
 const std::vector<std::string>& extraTools();
+const std::vector<std::string>& openAITools();
+const std::vector<std::string>& anthropicTools();
+const std::vector<std::string>& googleTools();
 const std::vector<std::string>& voiceTools();
+const std::vector<std::string>& voiceEducationTools();
+// A model family's own web search stands in for the general internet search.
+const std::unordered_map<std::string, std::string>& webSearchEquivalents();
+// The built-in names, for the tools that have one.
+const std::unordered_map<std::string, std::string>& fallbackLabels();
 
 // The translated name; the built-in name where the catalogues have none, else the identifier.
 std::string label(std::string_view tool, const L10n& l10n);
-// The built-in name of a tool, empty for the tools without one.
-std::string_view fallbackLabel(std::string_view tool);
 std::string_view icon(std::string_view tool);
 // The tool's help text for the edition ("school", "corporate", "public"), this run's when none is
 // named; none when the catalogues have none.

@@ -282,6 +282,7 @@ void AssistantsModel::applyRecords(std::vector<Map> publishedRecords, std::vecto
             else (list == &publishedRecords ? assistants : drafts).push_back(std::move(*item));
         }
     std::erase_if(workflows, [](const AssistantItem& item) { return item.recordID.starts_with("systeem-"); });
+    sortByName(drafts);
     auto previous = std::make_shared<std::array<std::vector<AssistantItem>, 3>>();
     (*previous)[0] = std::exchange(assistants_, std::move(assistants));
     (*previous)[1] = std::exchange(drafts_, std::move(drafts));

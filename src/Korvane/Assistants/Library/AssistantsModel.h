@@ -185,6 +185,9 @@ public:
     void saveOrder(const std::vector<std::string>& ids, bool lessons);
 
     NameOrder& nameOrder() { return names_; }
+    // By the item name (the record id where "naam" is empty) in natural order for the locale;
+    // equal names keep their order.
+    static void sortByName(std::vector<AssistantItem>& items);
 
     // Chats of an item: "chats" of the tenant with the kind's link field, the user's, published.
     static std::string_view chatLinkField(const AssistantItem& item);

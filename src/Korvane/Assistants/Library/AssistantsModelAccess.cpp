@@ -115,7 +115,8 @@ AssistantItemRefs AssistantsModel::visibleAssistants(AssistantFilter filter, std
 AssistantItemRefs AssistantsModel::visibleDrafts(AssistantFilter filter, std::string_view search)
 {
     if (filter != AssistantFilter::all && filter != AssistantFilter::mine) return {};
-    return sortedLibraryItems(matching(drafts_, search), {}, {}, names_);
+    // Kept in name order as they arrive; the search keeps that order.
+    return matching(drafts_, search);
 }
 
 AssistantItemRefs AssistantsModel::visibleLessons(std::string_view search)

@@ -146,6 +146,12 @@ std::optional<std::string> AssistantsModel::collectionID(AssistantItem::Kind kin
     return exists ? std::optional(found->second) : std::nullopt;
 }
 
+void AssistantsModel::sortByName(std::vector<AssistantItem>& items)
+{
+    NameOrder names;
+    items = sortedLibraryItems(std::move(items), {}, {}, names);
+}
+
 void AssistantsModel::saveOrder(const std::vector<std::string>& ids, bool lessons)
 {
     const std::string key = lessons ? "lesVolgordeIds" : "assistentVolgordeIds";
