@@ -55,7 +55,7 @@ void BM_NodeStatesAfterOneTick(benchmark::State& state)
     for (auto _ : state) {
         auto next = toggleSkillNode("root3", skills, states, "2026-01-01T00:00:00Z");
         benchmark::DoNotOptimize(changedSkills(skills, states, *next));
-        benchmark::DoNotOptimize(selectedSkillCount(skills, *next));
+        benchmark::DoNotOptimize(completedSkillCount(skills, *next));
     }
 }
 BENCHMARK(BM_NodeStatesAfterOneTick)->Unit(benchmark::kMillisecond);
