@@ -16,7 +16,7 @@
 #include "Korvane/Admin/Content/News/NativeNewsAdminView.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
-#include "Korvane/Admin/Insights/AdminInsightsScreen.h"
+#include "Korvane/Admin/Insights/NativeInsightsView.h"
 #include "Korvane/Admin/Invoices/AdminInvoiceProcessingView.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Lessons/LessonsScreen.h"
