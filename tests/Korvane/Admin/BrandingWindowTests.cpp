@@ -1065,7 +1065,7 @@ TEST_F(BrandingWindow, InArabicTheTemplateEditorIsMirrored)
 // Nineteen labelled configuration fields; the match is exact, so "Prompt" keeps its own name.
 TEST(ConfigurationLabels, NineteenFieldsAreLabelledByExactKey)
 {
-    EXPECT_EQ(Admin::configurationFieldLabelKeys().size(), 19u);
+    EXPECT_EQ(Admin::configurationLabelKeys().size(), 19u);
     EXPECT_EQ(Admin::configurationLabelKey("prompt"), Admin::configurationLabelKey("systemPrompt"));
     EXPECT_EQ(Admin::configurationLabelKey("prompt"), std::optional<std::string_view>("SHARED.WORKFLOW.STEP_PROMPT"));
     EXPECT_EQ(Admin::configurationLabelKey("Prompt"), std::nullopt);
