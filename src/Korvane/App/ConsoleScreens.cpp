@@ -10,7 +10,7 @@
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
 #include "Korvane/Admin/Billing/NativePrepaymentView.h"
-#include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/Branding/NativeBrandingView.h"
 #include "Korvane/Admin/Budget/BudgetScreen.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 #include "Korvane/Admin/Content/News/NativeNewsAdminView.h"
