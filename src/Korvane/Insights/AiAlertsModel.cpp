@@ -245,7 +245,7 @@ bool AiAlertsModel::bulkAllowed(std::string_view status) const
     if (bulkSaving_) return false;
     const auto selected = selectedAlerts();
     if (selected.empty() || selected.size() > bulkLimit) return false;
-    return std::ranges::all_of(selected, [&](const NativeInsightRecord& alert) { return insightStatusAllowed(alert.data, status); });
+    return std::ranges::all_of(selected, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
 }
 
 void AiAlertsModel::alertChatMessages(const InsightMap& alert,

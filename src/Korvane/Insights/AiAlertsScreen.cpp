@@ -216,7 +216,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
         auto* submenu = menu.addMenu(text("ADMIN.AI_ALERTS.BULK_STATUS"));
         for (const auto value : alertStatuses) {
             const std::string status(value);
-            const bool allowed = std::ranges::all_of(records, [&](const NativeInsightRecord& alert) { return insightStatusAllowed(alert.data, status); });
+            const bool allowed = std::ranges::all_of(records, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
             submenu->addAction(qt(aiAlertStatusLabel(value, translate)), this, [this, ids, status] {
                 model_->setSelection(ids);
                 confirmBulk(status);

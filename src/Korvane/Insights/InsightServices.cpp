@@ -119,7 +119,7 @@ const std::map<std::string_view, std::set<std::string_view>>& alertStatusTransit
     return transitions;
 }
 
-bool insightStatusAllowed(const InsightMap& alert, std::string_view status)
+bool insightStatusMatches(const InsightMap& alert, std::string_view status)
 {
     const auto current = insightText(alert, "status");
     if (current == status) return true;
@@ -134,7 +134,7 @@ bool aiAlertChangeAllowed(std::string_view id, const InsightMap& alert, const In
     if (!parseISODate(insightText(alert, "updatedAt"))) return false;
     for (const auto& [key, value] : change) {
         if (key == "status") {
-            if (!value.stringValue() || !insightStatusAllowed(alert, *value.stringValue())) return false;
+            if (!value.stringValue() || !insightStatusMatches(alert, *value.stringValue())) return false;
         } else if (key == "note") {
             if (!value.stringValue()) return false;
             const auto note = QString::fromStdString(*value.stringValue());

@@ -68,7 +68,7 @@ std::optional<ISOMoment> insightPeriodStart(const InsightMap& record);
 const std::map<std::string_view, std::set<std::string_view>>& alertStatusTransitions();
 // Whether an alert in this state may take `status`: the same status always, otherwise by the
 // transition table; an unknown current status allows nothing else.
-bool insightStatusAllowed(const InsightMap& alert, std::string_view status);
+bool insightStatusMatches(const InsightMap& alert, std::string_view status);
 // Whether `change` ("status", "note", "assignToSelf") may be sent for the alert: a known id, a
 // readable "updatedAt" stamp, a permitted status, a note of 1-1,000 UTF-16 units not blank.
 bool aiAlertChangeAllowed(std::string_view id, const InsightMap& alert, const InsightMap& change);

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <utility>
 
 namespace Korvane {
 
@@ -720,9 +722,6 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
     if (nameIsBlank()) return refuse(text("SHARED.WORKFLOW.FILL_REQUIRED"));
     if (!validation().passes()) return refuse(text("SHARED.WORKFLOW.VALIDATION_SAVE_BLOCKED"));
     (publication ? publishing_ : saving_) = true;
-    // The outcome of this write replaces whatever the last one said.
-    error_.reset();
-    notice_.reset();
     Q_EMIT changed();
 
     auto built = buildRecord();
@@ -749,9 +748,9 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
         if (stored) reloaded = fetchRecord(backend, id);
         const bool written = stored.has_value();
         auto finish = [stored = std::move(stored), reloaded = std::move(reloaded), publication, done](WorkflowEditorModel& model) {
-            (publication ? model.publishing_ : model.saving_) = false;
             const L10n& l10n = model.environment_.l10n ? *model.environment_.l10n : L10n::shared();
             const auto fail = [&](const BackendError& failure) {
+                (publication ? model.publishing_ : model.saving_) = false;
                 model.error_ = l10n.text(publication ? "SHARED.WORKFLOW.PUBLISH_ERROR" : "SHARED.WORKFLOW.SAVE_ERROR") + ": " +
                                workflowErrorText(failure, l10n);
                 Q_EMIT model.changed();
@@ -770,9 +769,25 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
             model.revision_ = (*reloaded)->second;
             model.applyRecord((*reloaded)->first);
             model.notice_ = l10n.text(publication ? "SHARED.WORKFLOW.PUBLISHED" : "SHARED.WORKFLOW.SAVED");
-            if (model.library_) model.library_->reload();
             Q_EMIT model.changed();
-            if (done) done(true);
+            // The write counts as done once the library lists what was stored.
+            const QPointer<WorkflowEditorModel> self(&model);
+            auto settle = [self, publication, done] {
+                if (!self) return;
+                (publication ? self->publishing_ : self->saving_) = false;
+                Q_EMIT self->changed();
+                if (done) done(true);
+            };
+            if (!model.library_) return settle();
+            // A library closed before its answer never answers: then the write ends with it.
+            auto pending = std::make_shared<std::function<void()>>(std::move(settle));
+            auto gone = std::make_shared<QMetaObject::Connection>();
+            const auto once = [pending, gone] {
+                QObject::disconnect(*gone);
+                if (auto run = std::exchange(*pending, nullptr)) run();
+            };
+            *gone = QObject::connect(model.library_.data(), &QObject::destroyed, &model, once);
+            model.library_->reload(once);
         };
         // A write started runs to its end even when its window was closed meanwhile: the library
         // still learns of what was stored.

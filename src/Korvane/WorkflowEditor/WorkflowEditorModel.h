@@ -114,6 +114,9 @@ public:
     bool canWrite() const { return !loading_ && !loadFailed_ && !isBusy(); }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
+    // The window's: a write only sets its outcome, and the window drops the other report.
+    void clearError() { error_.reset(); }
+    void clearNotice() { notice_.reset(); }
 
     // A new workflow starts as an unlinked start and end; a stored one is fetched ("editor", then "read").
     void load(const std::string& defaultModel, std::function<void()> done = {});

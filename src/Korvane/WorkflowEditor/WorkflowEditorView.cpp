@@ -753,10 +753,14 @@ void WorkflowEditorView::refresh()
     banner_->setVisible(usable && !issues.empty());
     bannerDivider_->setVisible(usable && !issues.empty());
 
+    if (m.error() && m.error() != seenError_) model_->clearNotice();
+    else if (m.notice() && m.notice() != seenNotice_) model_->clearError();
+    seenError_ = m.error();
+    seenNotice_ = m.notice();
     status_->setText(m.error() ? QString::fromStdString(*m.error()) : QString());
     status_->setToolTip(status_->text());
     statusRow_->setVisible(m.error().has_value());
-    const QString notice = !m.error() && m.notice() ? QString::fromStdString(*m.notice()) : QString();
+    const QString notice = m.notice() ? QString::fromStdString(*m.notice()) : QString();
     notice_->setText(notice);
     noticeRow_->setVisible(!notice.isEmpty());
     busy_->setVisible(m.saving() || m.publishing());

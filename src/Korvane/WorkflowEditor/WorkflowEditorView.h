@@ -147,6 +147,9 @@ private:
     QWidget* statusRow_ = nullptr;
     QWidget* noticeRow_ = nullptr;
     QProgressBar* busy_ = nullptr;
+    // The model's reports as last shown: the newer of the two replaces the other.
+    std::optional<std::string> seenError_;
+    std::optional<std::string> seenNotice_;
     std::optional<std::string> selection_;
     std::string shownDetail_;
     QPointer<QDialog> settingsSheet_;

@@ -490,6 +490,52 @@ QGroupBox* WorkflowStepSheet::maxIterationsSection()
     return limits;
 }
 
+QLayout* WorkflowStepSheet::branchHeader(std::size_t i, QWidget* box)
+{
+    auto* header = new QHBoxLayout;
+    auto* icon = new QLabel(box);
+    showSymbol(icon, i == 0 ? "arrow.triangle.branch" : "arrow.turn.down.right", 16);
+    auto* title = new QLabel(text(i == 0 ? "SHARED.WORKFLOW.CONDITION_IF_HEADER" : "SHARED.WORKFLOW.CONDITION_ELSEIF_HEADER"), box);
+    title->setObjectName("workflowBranchHeader");
+    auto bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    header->addWidget(icon);
+    header->addWidget(title);
+    header->addStretch();
+    if (i > 0) {
+        auto* remove = minusButton(text("SHARED.WORKFLOW.CONDITION_REMOVE_BRANCH"), box);
+        remove->setObjectName("workflowBranchRemove");
+        connect(remove, &QToolButton::clicked, this, [this, i] {
+            state_.removeBranch(i);
+            QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);
+        });
+        header->addWidget(remove);
+    }
+    return header;
+}
+
+QLayout* WorkflowStepSheet::branchRow(std::size_t i, QWidget* box)
+{
+    auto* block = new QVBoxLayout;
+    block->setSpacing(4);
+    block->addLayout(branchHeader(i, box));
+    auto* expressionLabel = new QLabel(text("SHARED.WORKFLOW.CONDITION_EXPR_LABEL"), box);
+    expressionLabel->setObjectName("workflowBranchExpressionLabel");
+    block->addWidget(expressionLabel);
+    auto* expression = growingEditor(state_.branchText(i), 1, 3, box);
+    expressionLabel->setBuddy(expression);
+    expression->setObjectName("workflowBranchExpression");
+    expression->setFont(monospacedFont());
+    expression->setPlaceholderText(text("SHARED.WORKFLOW.CONDITION_EXPR_PLACEHOLDER"));
+    expression->setAccessibleName(text("SHARED.WORKFLOW.CONDITION_EXPR_LABEL"));
+    connect(expression, &QPlainTextEdit::textChanged, this,
+            [this, i, expression] { state_.branchText(i, expression->toPlainText().toStdString()); });
+    block->addWidget(expression);
+    block->addWidget(captionLabel(text("SHARED.WORKFLOW.CONDITION_CEL_HINT"), box, 0.85));
+    return block;
+}
+
 QGroupBox* WorkflowStepSheet::conditionSection()
 {
     auto* box = section(QString(), content_);
@@ -497,51 +543,11 @@ QGroupBox* WorkflowStepSheet::conditionSection()
     auto* layout = new QVBoxLayout(box);
     auto* intro = captionLabel(text("SHARED.WORKFLOW.CONDITION_INTRO"), box, 0.85);
     layout->addWidget(intro);
-    const auto mono = monospacedFont();
-    for (std::size_t i = 0; i < state_.branches.size(); ++i) {
-        auto* block = new QVBoxLayout;
-        block->setSpacing(4);
-        auto* header = new QHBoxLayout;
-        auto* icon = new QLabel(box);
-        showSymbol(icon, i == 0 ? "arrow.triangle.branch" : "arrow.turn.down.right", 16);
-        auto* title = new QLabel(text(i == 0 ? "SHARED.WORKFLOW.CONDITION_IF_HEADER" : "SHARED.WORKFLOW.CONDITION_ELSEIF_HEADER"), box);
-        title->setObjectName("workflowBranchHeader");
-        auto bold = title->font();
-        bold.setWeight(QFont::DemiBold);
-        title->setFont(bold);
-        header->addWidget(icon);
-        header->addWidget(title);
-        header->addStretch();
-        if (i > 0) {
-            auto* remove = minusButton(text("SHARED.WORKFLOW.CONDITION_REMOVE_BRANCH"), box);
-            remove->setObjectName("workflowBranchRemove");
-            connect(remove, &QToolButton::clicked, this, [this, i] {
-                state_.removeBranch(i);
-                QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);
-            });
-            header->addWidget(remove);
-        }
-        block->addLayout(header);
-        auto* expressionLabel = new QLabel(text("SHARED.WORKFLOW.CONDITION_EXPR_LABEL"), box);
-        expressionLabel->setObjectName("workflowBranchExpressionLabel");
-        block->addWidget(expressionLabel);
-        auto* expression = growingEditor(state_.branches[i], 1, 3, box);
-        expressionLabel->setBuddy(expression);
-        expression->setObjectName("workflowBranchExpression");
-        expression->setFont(mono);
-        expression->setPlaceholderText(text("SHARED.WORKFLOW.CONDITION_EXPR_PLACEHOLDER"));
-        expression->setAccessibleName(text("SHARED.WORKFLOW.CONDITION_EXPR_LABEL"));
-        connect(expression, &QPlainTextEdit::textChanged, this, [this, i, expression] {
-            if (i < state_.branches.size()) state_.branches[i] = expression->toPlainText().toStdString();
-        });
-        block->addWidget(expression);
-        block->addWidget(captionLabel(text("SHARED.WORKFLOW.CONDITION_CEL_HINT"), box, 0.85));
-        layout->addLayout(block);
-    }
+    for (std::size_t i = 0; i < state_.branches.size(); ++i) layout->addLayout(branchRow(i, box));
     auto* add = new QPushButton(symbolIcon("plus"), text("SHARED.WORKFLOW.CONDITION_ADD_ELSEIF"), box);
     add->setObjectName("workflowBranchAdd");
     connect(add, &QPushButton::clicked, this, [this] {
-        state_.addBranch();
+        state_.addElseIfBranch();
         QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);
     });
     auto* addRow = new QHBoxLayout;

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QGroupBox;
+class QLayout;
 class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
@@ -73,6 +74,9 @@ private:
     void schemaFieldRow(const SchemaField& field, QVBoxLayout* layout, QWidget* box);
     QGroupBox* maxIterationsSection();
     QGroupBox* conditionSection();
+    // One branch of a condition: its header (the remove button from the second on), expression and hint.
+    QLayout* branchRow(std::size_t i, QWidget* box);
+    QLayout* branchHeader(std::size_t i, QWidget* box);
     QGroupBox* approvalSection();
     QGroupBox* endSection();
 

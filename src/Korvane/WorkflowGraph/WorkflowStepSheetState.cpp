@@ -532,7 +532,18 @@ std::string WorkflowStepSheetState::changeSnapshot() const
     return sortedJSONText(AnyValue(snapshot));
 }
 
-void WorkflowStepSheetState::addBranch()
+const std::string& WorkflowStepSheetState::branchText(std::size_t index) const
+{
+    static const std::string none;
+    return index < branches.size() ? branches[index] : none;
+}
+
+void WorkflowStepSheetState::branchText(std::size_t index, std::string text)
+{
+    if (index < branches.size()) branches[index] = std::move(text);
+}
+
+void WorkflowStepSheetState::addElseIfBranch()
 {
     branches.emplace_back();
     branchOrigins.emplace_back(std::nullopt);

@@ -81,7 +81,11 @@ struct WorkflowStepSheetState {
     // Equal texts mean nothing the author can see was edited.
     std::string changeSnapshot() const;
 
-    void addBranch();
+    // A branch's expression field: out of range it reads empty and a write is dropped; the
+    // branch's origin never changes with its text.
+    const std::string& branchText(std::size_t index) const;
+    void branchText(std::size_t index, std::string text);
+    void addElseIfBranch();
     // Never the first branch.
     void removeBranch(std::size_t index);
     void addSchemaField();

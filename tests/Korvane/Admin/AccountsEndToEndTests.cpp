@@ -257,6 +257,39 @@ TEST_F(AccountsEndToEnd, ADeleteAfterARoleChangeElsewhereIsRefusedAndTheOwnAccou
     EXPECT_TRUE(stored("accounts/demo-bestuur", "email"));
 }
 
+// The deletion's transaction body removes the account document only while it is still the row
+// the administrator saw.
+TEST_F(AccountsEndToEnd, TheDeletionBodyRemovesOnlyAnAccountThatIsStillTheRow)
+{
+    const auto rows = batchRows();
+    ASSERT_GE(rows.size(), 3u);
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    auto otherRole = rows[1];
+    otherRole.roleID += "-ander";
+    auto disabled = rows[2];
+    disabled.enabled = false;
+    auto missing = rows[0];
+    missing.id = "bulk-niet-bestaand";
+    struct Case {
+        const char* name;
+        AdminAccount row;
+        bool removed;
+    };
+    for (const auto& c : {Case{"another role", otherRole, false}, Case{"another enabled state", disabled, false},
+                          Case{"no document", missing, false}, Case{"still the row", rows[0], true}}) {
+        const auto global = served.local->firestore();
+        const auto reference = global->document("accounts/" + c.row.id);
+        bool refused = false;
+        const auto outcome = global->runTransaction(
+            [&](CloudBackend::Transaction& transaction) { return AccountWork::deleteAccountInTransaction(transaction, reference, c.row, work, refused); });
+        EXPECT_EQ(outcome.has_value(), c.removed) << c.name;
+        EXPECT_EQ(refused, !c.removed) << c.name;
+    }
+    EXPECT_FALSE(stored("accounts/" + rows[0].id, "email")) << "deleted";
+    EXPECT_TRUE(stored("accounts/" + rows[1].id, "email"));
+    EXPECT_TRUE(stored("accounts/" + rows[2].id, "email"));
+}
+
 TEST_F(AccountsEndToEnd, RolesAreGivenOnlyFromTheGrantableOnes)
 {
     const auto rows = batchRows();

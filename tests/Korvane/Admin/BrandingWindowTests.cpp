@@ -6,7 +6,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Branding/BrandingImageTile.h"
-#include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/Branding/NativeBrandingView.h"
 #include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
@@ -74,9 +74,9 @@ protected:
     }
 
     // The console as the program registers it, picked in the sidebar, then its "House style" row.
-    Admin::BrandingScreen* openScreen()
+    Admin::NativeBrandingView* openScreen()
     {
-        auto* branding = routeScreen<Admin::BrandingScreen>(Admin::AdminRoute::branding);
+        auto* branding = routeScreen<Admin::NativeBrandingView>(Admin::AdminRoute::branding);
         if (branding) {
             EXPECT_TRUE(spinUntil([&] { return !branding->loading() && branding->target().has_value(); }));
         }
@@ -137,6 +137,11 @@ TEST_F(BrandingWindow, TheBoardEditsColoursWithLivePreviewsAndSavesOnlyTheChange
     EXPECT_FALSE(screen->closeButton()->isVisible());
     // Save and reset stand below the logo section, whose changes they save too.
     EXPECT_GT(screen->saveButton()->mapTo(screen, QPoint()).y(), screen->logoSection()->mapTo(screen, QPoint()).y());
+    // One column: the fields and the permission above the preview, the preview above the logos.
+    const auto top = [&](QWidget* widget) { return widget->mapTo(screen, QPoint()).y(); };
+    EXPECT_GT(top(screen->previewCard(false)), top(screen->allowSchoolBranding()) + screen->allowSchoolBranding()->height());
+    EXPECT_GT(top(screen->previewCard(false)), top(screen->detectButton()));
+    EXPECT_GT(top(screen->logoSection()), top(screen->previewCard(true)));
     // A load shows its progress until it ends.
     EXPECT_FALSE(screen->progressIndicator()->isVisible());
     screen->load();
@@ -258,7 +263,7 @@ TEST_F(SuperBrandingWindow, AnotherTenantWithOpenChangesIsAskedAboutFirst)
 {
     ASSERT_NE(openConsole(), nullptr);
     ASSERT_TRUE(chooseTenant("demoschool"));
-    auto* screen = qobject_cast<Admin::BrandingScreen*>(pickRoute(Admin::AdminRoute::branding));
+    auto* screen = qobject_cast<Admin::NativeBrandingView*>(pickRoute(Admin::AdminRoute::branding));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
     ASSERT_TRUE(screen->canWrite());
@@ -297,9 +302,9 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")) != nullptr; }));
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")), Qt::LeftButton);
-    Admin::BrandingScreen* screen = nullptr;
+    Admin::NativeBrandingView* screen = nullptr;
     ASSERT_TRUE(spinUntil([&] {
-        screen = qobject_cast<Admin::BrandingScreen*>(consoleScreen->currentScreen());
+        screen = qobject_cast<Admin::NativeBrandingView*>(consoleScreen->currentScreen());
         return screen && !screen->loading() && screen->target().has_value();
     })) << "the row's house-style link opens that school's screen";
     grab(*screen, "admin-school-branding.png");
@@ -312,7 +317,7 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     // The organisation does not allow school branding: read-only, without Save and Reset.
     EXPECT_TRUE(screen->readOnlyLabel()->isVisible());
     EXPECT_FALSE(screen->saveButton()->isVisible());
-    EXPECT_TRUE(screen->field("primaryColor")->isReadOnly());
+    EXPECT_FALSE(screen->field("primaryColor")->isEnabled()) << "every field is disabled";
     EXPECT_EQ(screen->field("primaryColor")->placeholderText(), QStringLiteral("#2e7d32")) << "an empty field shows what it inherits";
     EXPECT_EQ(cardBackground(screen->previewCard(false)), QColor(0xe8, 0xf5, 0xe9)) << "the organisation's accent";
     EXPECT_EQ(screen->previewTitle(false)->text(), QStringLiteral("Demoschool"));
@@ -335,9 +340,9 @@ TEST_F(SuperBrandingWindow, APushedSchoolsOpenChangesHideBackAndClosingGoesBackT
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")) != nullptr; }));
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")), Qt::LeftButton);
-    Admin::BrandingScreen* screen = nullptr;
+    Admin::NativeBrandingView* screen = nullptr;
     ASSERT_TRUE(spinUntil([&] {
-        screen = qobject_cast<Admin::BrandingScreen*>(consoleScreen->currentScreen());
+        screen = qobject_cast<Admin::NativeBrandingView*>(consoleScreen->currentScreen());
         return screen && !screen->loading() && screen->target().has_value();
     }));
     ASSERT_TRUE(screen->saveButton()->isVisible()) << "the organisation lets the school set its own style";
@@ -405,9 +410,9 @@ TEST_F(SuperBrandingWindow, ALogoReplyForTheSchoolLeftBehindChangesNothingOfTheN
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")) != nullptr; }));
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")), Qt::LeftButton);
-    Admin::BrandingScreen* screen = nullptr;
+    Admin::NativeBrandingView* screen = nullptr;
     ASSERT_TRUE(spinUntil([&] {
-        screen = qobject_cast<Admin::BrandingScreen*>(consoleScreen->currentScreen());
+        screen = qobject_cast<Admin::NativeBrandingView*>(consoleScreen->currentScreen());
         return screen && !screen->loading() && screen->target().has_value();
     }));
     ASSERT_TRUE(screen->canWrite());
@@ -1065,7 +1070,7 @@ TEST_F(BrandingWindow, InArabicTheTemplateEditorIsMirrored)
 // Nineteen labelled configuration fields; the match is exact, so "Prompt" keeps its own name.
 TEST(ConfigurationLabels, NineteenFieldsAreLabelledByExactKey)
 {
-    EXPECT_EQ(Admin::configurationFieldLabelKeys().size(), 19u);
+    EXPECT_EQ(Admin::configurationLabelKeys().size(), 19u);
     EXPECT_EQ(Admin::configurationLabelKey("prompt"), Admin::configurationLabelKey("systemPrompt"));
     EXPECT_EQ(Admin::configurationLabelKey("prompt"), std::optional<std::string_view>("SHARED.WORKFLOW.STEP_PROMPT"));
     EXPECT_EQ(Admin::configurationLabelKey("Prompt"), std::nullopt);
@@ -1189,19 +1194,19 @@ TEST_F(BrandingWindow, ALogoTileShowsProgressWhileFetchingAndTheErrorWhenItFails
     EXPECT_EQ(status->text().toStdString(), l10n->text("BRANDING.LOGO_LOAD_ERROR"));
 }
 
-Admin::BrandingImageTile* tileOf(Admin::BrandingScreen* screen, int row)
+Admin::BrandingImageTile* tileOf(Admin::NativeBrandingView* screen, int row)
 {
     auto* shown = screen->candidateRow(row);
     return shown ? shown->findChild<Admin::BrandingImageTile*>() : nullptr;
 }
 
-QPushButton* rowButton(Admin::BrandingScreen* screen, int row, const char* name)
+QPushButton* rowButton(Admin::NativeBrandingView* screen, int row, const char* name)
 {
     auto* shown = screen->candidateRow(row);
     return shown ? shown->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
 }
 
-void showLogos(Admin::BrandingScreen* screen)
+void showLogos(Admin::NativeBrandingView* screen)
 {
     if (auto* scroll = screen->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(screen->logoSection(), 0, 0);
     TestSupport::settle();
@@ -1545,8 +1550,9 @@ TEST_F(BrandingWindow, InArabicTheScreenIsMirrored)
     ASSERT_NE(screen, nullptr);
     grab(*window, "admin-branding-ar.png");
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
-    // The previews stand on the reading side's end: left of the fields in Arabic.
-    EXPECT_LT(screen->previewCard(false)->mapTo(screen, QPoint()).x(), screen->field("title")->mapTo(screen, QPoint()).x());
+    // The rows lead from the right in Arabic: Save first, Reset to its left, the detection at the right edge.
+    EXPECT_GT(screen->saveButton()->mapTo(screen, QPoint()).x(), screen->resetButton()->mapTo(screen, QPoint()).x());
+    EXPECT_GT(screen->detectButton()->mapTo(screen, QPoint()).x(), screen->width() / 2);
     EXPECT_EQ(screen->saveButton()->text(), QString::fromStdString(l10n->text("COMMON.SAVE")));
 }
 

@@ -100,6 +100,8 @@ TEST_F(InsightsEndToEnd, TheAlertListFiltersSelectsAndChangesInBulk)
     list.setSearch("nothing like this");
     EXPECT_TRUE(list.visible().empty());
     EXPECT_FALSE(list.allVisibleSelected());
+    for (const auto& id : ids(list.records())) list.setSelected(id, false);
+    EXPECT_TRUE(list.allVisibleSelected()) << "nothing shown and nothing ticked are the same set";
     list.setSearch("");
 
     // The bulk status is allowed only when every ticked alert may take it.
@@ -115,7 +117,7 @@ TEST_F(InsightsEndToEnd, TheAlertListFiltersSelectsAndChangesInBulk)
                                               {{}, "gezien", false}}) {
         for (const auto& id : ids(list.records())) list.setSelected(id, std::ranges::find(test.ticked, id) != test.ticked.end());
         list.setBulkStatus(test.status);
-        EXPECT_EQ(list.bulkStatusAllowed(), test.allowed) << test.ticked.size() << " → " << test.status;
+        EXPECT_EQ(list.canMoveToBulkStatus(), test.allowed) << test.ticked.size() << " → " << test.status;
     }
     for (const auto& id : ids(list.records())) list.setSelected(id, id == "melding-1" || id == "melding-2");
     list.setBulkStatus("gezien");

@@ -4,7 +4,7 @@
 // report opened, and the alerts mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Insights/AdminInsightsScreen.h"
+#include "Korvane/Admin/Insights/NativeInsightsView.h"
 #include "Korvane/Admin/Insights/AlertDetailSheet.h"
 #include "Korvane/Admin/Insights/WeeklyReportSheet.h"
 
@@ -12,6 +12,8 @@
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QLocale>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,9 +43,9 @@ protected:
     }
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerInsights(console); }
     // The console as the program registers it, picked in the sidebar, then the route's row.
-    Admin::AdminInsightsScreen* openRoute(Admin::AdminRoute route)
+    Admin::NativeInsightsView* openRoute(Admin::AdminRoute route)
     {
-        auto* insights = routeScreen<Admin::AdminInsightsScreen>(route);
+        auto* insights = routeScreen<Admin::NativeInsightsView>(route);
         if (insights) {
             EXPECT_TRUE(spinUntil([&] { return !insights->list().loading() && !insights->rowButtons().empty(); }));
         }
@@ -162,6 +165,31 @@ TEST_F(InsightsWindow, ABulkChangeIsConfirmedFirst)
     TestSupport::settle();
     EXPECT_TRUE(screen->emptyLabel()->isVisibleTo(screen));
     EXPECT_TRUE(labelShows(*screen, text("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", open}})));
+}
+
+// A row is dated by its creation time only when that is a text, else by the start of its period;
+// and the list is read again each time the screen is shown.
+TEST_F(InsightsWindow, ARowWithoutACreationTextIsDatedByItsPeriodAndEachShowingReadsTheList)
+{
+    auto alert = backend().local->firestore("demoschool")->document("aiAlerts/melding-periode");
+    const auto cleanUp = qScopeGuard([&] { (void)alert.remove(); });
+    ASSERT_TRUE(alert.set(AnyValue::Map{{"status", AnyValue("open")},
+                                        {"severity", AnyValue("laag")},
+                                        {"themeName", AnyValue("Periode")},
+                                        {"createdAt", AnyValue(std::int64_t{7})},
+                                        {"periodStart", AnyValue("2026-03-09T12:00:00Z")},
+                                        {"updatedAt", AnyValue("2026-03-09T12:00:00.000Z")}}));
+    auto* screen = openRoute(Admin::AdminRoute::themawaarschuwingen);
+    ASSERT_NE(screen, nullptr);
+    const auto row = [&] { return screen->findChild<QPushButton*>(QStringLiteral("melding-periode")); };
+    ASSERT_NE(row(), nullptr);
+    const auto date = QLocale().toString(QDate(2026, 3, 9), QStringLiteral("d MMM yyyy"));
+    EXPECT_TRUE(spinUntil([&] { return labelShows(*row(), date); })) << date.toStdString();
+
+    ASSERT_TRUE(alert.update(AnyValue::Map{{"status", AnyValue("afgehandeld")}}));
+    screen->hide();
+    screen->show();
+    EXPECT_TRUE(spinUntil([&] { return !screen->list().loading() && row() == nullptr; })) << "showing it again reads the list";
 }
 
 TEST_F(InsightsWindow, AWeeklyReportOpensInItsSheet)

@@ -3,7 +3,7 @@
 // save that fails and keeps the sheet, a save that closes it, and the page mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/Branding/NativeBrandingView.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
@@ -268,7 +268,7 @@ TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
     const auto chosen = workspace.admin().schoolID();
     ASSERT_NE(chosen, "bijlocatie");
     const auto schoolOf = [](QWidget* screen) -> std::optional<std::string> {
-        if (auto* branding = qobject_cast<Admin::BrandingScreen*>(screen)) return branding->school();
+        if (auto* branding = qobject_cast<Admin::NativeBrandingView*>(screen)) return branding->school();
         if (auto* templates = qobject_cast<Admin::TemplatesScreen*>(screen)) return templates->school();
         return std::nullopt;
     };

@@ -59,7 +59,7 @@ TEST(InsightRules, StatusTransitionsFollowTheTable)
         {"afgehandeld", "in_behandeling", true}, {"afgehandeld", "afgehandeld", true}, {"vals_positief", "afgehandeld", false},
         {"onbekend", "gezien", false},     {"onbekend", "onbekend", true},     {"", "open", false}};
     for (const auto& [from, to, allowed] : cases)
-        EXPECT_EQ(insightStatusAllowed({{"status", from}}, to), allowed) << from << " -> " << to;
+        EXPECT_EQ(insightStatusMatches({{"status", from}}, to), allowed) << from << " -> " << to;
 }
 
 // The named table itself: every status has its row, none leads back to "open", and a closed or

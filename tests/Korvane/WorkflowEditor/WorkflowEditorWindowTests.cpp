@@ -263,13 +263,27 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
             << "unsaved changes are said in orange";
     }
 
+    // Only the write's own reload may list the workflow, and the write ends after it has.
+    const auto listed = [&] {
+        return std::ranges::any_of(screen.model()->workflows(), [&](const AssistantItem& item) { return item.recordID == model.workflowID(); });
+    };
+    screen.model()->stop();
+    const auto listenAgain = qScopeGuard([&] { screen.model()->start(); });
+    ASSERT_FALSE(listed());
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
     QTest::keySequence(editor, QKeySequence::Save);
     EXPECT_TRUE(model.saving()) << "Ctrl+S saves the draft";
     EXPECT_TRUE(editor->busyIndicator()->isVisible()) << "the status bar spins while saving";
     EXPECT_EQ(editor->busyIndicator()->accessibleName(), text("SHARED.WORKFLOW.SAVING"));
-    ASSERT_TRUE(spinUntil([&] { return !model.saving(); }));
+    EXPECT_EQ(editor->statusText()->text(), text("SHARED.WORKFLOW.FILL_REQUIRED")) << "the last report stands until this write's own";
+    EXPECT_TRUE(editor->statusText()->isVisible());
+    bool listedWhenDone = false;
+    ASSERT_TRUE(spinUntil([&] {
+        listedWhenDone = listed();
+        return !model.saving();
+    }));
+    EXPECT_TRUE(listedWhenDone) << "saving lasts until the library has reloaded";
     EXPECT_EQ(model.notice(), l10n->text("SHARED.WORKFLOW.SAVED")) << model.error().value_or("");
     TestSupport::settle();
     EXPECT_FALSE(editor->busyIndicator()->isVisible());

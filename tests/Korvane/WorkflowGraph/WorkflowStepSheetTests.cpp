@@ -159,7 +159,7 @@ TEST(WorkflowStepSheet, BranchOriginsFollowTheEditedRows)
         Origins origins;
     };
     const Case cases[] = {
-        {"remove B, add D", [](auto& s) { s.removeBranch(1); s.addBranch(); s.branches[2] = "D"; },
+        {"remove B, add D", [](auto& s) { s.removeBranch(1); s.addElseIfBranch(); s.branchText(2, "D"); },
          R"j([{"condition":"A"},{"condition":"C"},{"condition":"D"}])j", {0, 2, std::nullopt}},
         {"the first branch is never removed", [](auto& s) { s.removeBranch(0); s.removeBranch(7); }, nullptr, {0, 1, 2}},
         {"a blank first branch is not stored", [](auto& s) { s.branches[0] = " \n "; },
@@ -167,8 +167,10 @@ TEST(WorkflowStepSheet, BranchOriginsFollowTheEditedRows)
         {"all blank keeps the first origin", [](auto& s) { s.branches = {"", " ", "\t"}; }, nullptr, {0}},
         {"white space beyond ASCII is blank too", [](auto& s) { s.branches[1] = "\u00a0\u3000"; s.branches[2] = "\u2028\u0085"; },
          R"j([{"condition":"A"}])j", {0}},
-        {"typing keeps the origin", [](auto& s) { s.branches[2] = "C2"; },
+        {"typing keeps the origin", [](auto& s) { s.branchText(2, "C2"); },
          R"j([{"condition":"A"},{"condition":"B"},{"condition":"C2"}])j", {0, 1, 2}},
+        {"a write past the list is dropped", [](auto& s) { s.branchText(3, "X"); },
+         R"j([{"condition":"A"},{"condition":"B"},{"condition":"C"}])j", {0, 1, 2}},
     };
     for (const auto& c : cases) {
         auto s = WorkflowStepSheetState::loadConfiguration(condition, {});
@@ -184,6 +186,9 @@ TEST(WorkflowStepSheet, BranchOriginsFollowTheEditedRows)
         EXPECT_EQ(s.savedBranchOrigins(), c.origins) << c.name;
     }
     EXPECT_FALSE(WorkflowStepSheetState::loadConfiguration(stepOf("llm"), {}).savedBranchOrigins());
+    const auto loaded = WorkflowStepSheetState::loadConfiguration(condition, {});
+    EXPECT_EQ(loaded.branchText(1), "B");
+    EXPECT_EQ(loaded.branchText(3), "") << "past the list reads empty";
 }
 
 TEST(WorkflowStepSheet, SavedOriginsMoveTheConditionsLinksInTheEditor)
@@ -199,7 +204,7 @@ TEST(WorkflowStepSheet, SavedOriginsMoveTheConditionsLinksInTheEditor)
     f.links = {{"l0", "s1", "a", "branch-0"}, {"l1", "s1", "b", "branch-1"}, {"l2", "s1", "c", "branch-2"}, {"le", "s1", "e", "else"}};
     auto s = WorkflowStepSheetState::loadConfiguration(f.steps[0], {});
     s.removeBranch(1);
-    s.addBranch();
+    s.addElseIfBranch();
     s.branches.back() = "D";
     model.applyStep(s.buildStep({}), s.savedBranchOrigins());
     std::vector<std::pair<std::string, std::string>> routes;
@@ -226,7 +231,7 @@ TEST(WorkflowStepSheet, ChangeSnapshotSeesWhatTheAuthorSees)
              s.schema[0].type = "enum";
              s.schema[0].values = "a, b";
          }, false},
-        {"branch removed and added with the same text", [](auto& s) { s.addBranch(); s.removeBranch(1); }, false},
+        {"branch removed and added with the same text", [](auto& s) { s.addElseIfBranch(); s.removeBranch(1); }, false},
         {"schema type switched", [](auto& s) { s.schema[0].type = "string"; }, true},
         {"iterations cleared", [](auto& s) { s.maxIterations.reset(); }, true},
         {"intake form set", [](auto& s) { s.intakeForm = Map{{"pages", AnyValue(AnyValue::Array{})}}; }, true},

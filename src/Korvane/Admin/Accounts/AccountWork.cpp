@@ -321,22 +321,28 @@ AdminResult<void> AccountWork::deleteAccount(const AccountWorkScope& work, const
     if (row.id == scope.uid || !holdsRole(work.roles, row.roleID)) return std::unexpected(unavailableFailure());
     if (auto reachable = requireReachableAccount(work, row, false); !reachable) return reachable;
     const auto reference = scope.global()->document("accounts/" + row.id);
-    const auto tenantKey = scope.context.tenant.tenant;
     bool refused = false;
-    return runChecked(scope, [&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
-        refused = false;
-        const auto stored = transaction.get(reference);
-        if (!stored) return std::unexpected(stored.error());
-        const auto& data = stored->data();
-        const auto role = referenceID(stored->get("permissions"));
-        if (!stored->exists() || !accountStillMatches(data, row, tenantKey) || role != row.roleID ||
-            storedAccountEnabled(stored->get("enabled")) != row.enabled) {
-            refused = true;
-            return std::unexpected(mismatch());
-        }
-        transaction.remove(reference);
-        return {};
-    }, refused);
+    return runChecked(
+        scope, [&](CloudBackend::Transaction& transaction) { return deleteAccountInTransaction(transaction, reference, row, work, refused); },
+        refused);
+}
+
+std::expected<void, BackendError> AccountWork::deleteAccountInTransaction(CloudBackend::Transaction& transaction,
+                                                                          const CloudBackend::DocumentReference& reference,
+                                                                          const AdminAccount& row, const AccountWorkScope& work,
+                                                                          bool& refused)
+{
+    refused = false;
+    const auto stored = transaction.get(reference);
+    if (!stored) return std::unexpected(stored.error());
+    const auto role = referenceID(stored->get("permissions"));
+    if (!stored->exists() || !accountStillMatches(stored->data(), row, work.scope->context.tenant.tenant) || role != row.roleID ||
+        storedAccountEnabled(stored->get("enabled")) != row.enabled) {
+        refused = true;
+        return std::unexpected(mismatch());
+    }
+    transaction.remove(reference);
+    return {};
 }
 
 AdminResult<void> AccountWork::deleteAccountFile(const AccountWorkScope& work, const AdminAccount& row,

@@ -55,6 +55,12 @@ AdminResult<void> setAccountRole(const AccountWorkScope& work, const AdminAccoun
 AdminResult<void> setAccountEnabled(const AccountWorkScope& work, const AdminAccount& row, bool enabled);
 // Deletes the account document after re-checking it against the row, in one transaction.
 AdminResult<void> deleteAccount(const AccountWorkScope& work, const AdminAccount& row);
+// The deletion transaction's body: removes the account document when it still is the row's (same
+// tenant and e-mail, role and enabled state); otherwise `refused` is set and nothing is written.
+std::expected<void, CloudBackend::BackendError> deleteAccountInTransaction(CloudBackend::Transaction& transaction,
+                                                                           const CloudBackend::DocumentReference& reference,
+                                                                           const AdminAccount& row, const AccountWorkScope& work,
+                                                                           bool& refused);
 // Deletes one of the account's files (collection "bestanden" of the platform database) when
 // `accountFileDeletable` holds for it; `schoolStill` tells whether the school is still selected.
 AdminResult<void> deleteAccountFile(const AccountWorkScope& work, const AdminAccount& row, const std::string& fileID,

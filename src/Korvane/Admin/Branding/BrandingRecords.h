@@ -26,7 +26,7 @@ const std::vector<BrandingField>& brandingFieldTable();
 std::string_view brandingFieldKind(std::string_view key);
 
 // Relative luminance of "#rrggbb" (either case), none for any other text.
-std::optional<double> brandingLuminance(std::string_view colour);
+std::optional<double> relativeLuminance(std::string_view colour);
 double brandingContrast(double a, double b);
 // The contrast of two colours, none when either is no "#rrggbb".
 std::optional<double> brandingContrast(std::string_view a, std::string_view b);
@@ -40,7 +40,7 @@ std::string accessibleBrandingColor(std::string_view colour, std::string_view ba
 std::string brandingSetting(std::string_view key, std::string_view fallback, const BrandingMap& own,
                             const BrandingMap& inherited);
 
-struct BrandingAppearance {
+struct NativeBrandingAppearance {
     std::string title;
     std::string background;
     std::string text;
@@ -49,9 +49,9 @@ struct BrandingAppearance {
     std::string accent;
     std::string onAccent;
     std::string warning;
-    friend bool operator==(const BrandingAppearance&, const BrandingAppearance&) = default;
+    friend bool operator==(const NativeBrandingAppearance&, const NativeBrandingAppearance&) = default;
 };
-BrandingAppearance brandingAppearance(const BrandingMap& own, const BrandingMap& inherited, std::string_view fallbackTitle,
+NativeBrandingAppearance brandingAppearance(const BrandingMap& own, const BrandingMap& inherited, std::string_view fallbackTitle,
                                       bool dark);
 
 // Only the seventeen keys; texts by their key's rule (a title of 200 characters, others 4,096);

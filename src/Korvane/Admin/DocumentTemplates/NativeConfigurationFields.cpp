@@ -76,7 +76,7 @@ QToolButton* disclosure(const QString& title, bool open, QWidget* parent)
 
 } // namespace
 
-const std::map<std::string_view, std::string_view, std::less<>>& configurationFieldLabelKeys()
+const std::map<std::string_view, std::string_view, std::less<>>& configurationLabelKeys()
 {
     static const std::map<std::string_view, std::string_view, std::less<>> keys{
         {"correctAnswer", "NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"},
@@ -104,7 +104,7 @@ const std::map<std::string_view, std::string_view, std::less<>>& configurationFi
 
 std::optional<std::string_view> configurationLabelKey(std::string_view name)
 {
-    const auto& keys = configurationFieldLabelKeys();
+    const auto& keys = configurationLabelKeys();
     const auto found = keys.find(name);
     if (found == keys.end()) return std::nullopt;
     return found->second;
@@ -150,23 +150,30 @@ void NativeConfigurationFields::write(const Path& path, AnyValue value, bool str
     Q_EMIT edited();
 }
 
-void NativeConfigurationFields::erase(const Path& path)
+void NativeConfigurationFields::removeField(const Path& path, const std::string& key)
 {
-    if (path.empty()) return;
     AnyValue root(std::move(value_));
-    auto parentPath = path;
-    parentPath.pop_back();
-    if (auto* parent = valueAt(root, parentPath)) {
-        if (const auto* key = std::get_if<std::string>(&path.back())) {
-            if (auto* map = parent->mapValue()) map->erase(*key);
-        } else if (auto* list = parent->arrayValue()) {
-            const auto index = std::get<std::size_t>(path.back());
-            if (index < list->size()) list->erase(list->begin() + static_cast<std::ptrdiff_t>(index));
-        }
-    }
+    if (auto* at = valueAt(root, path); at && at->mapValue()) at->mapValue()->erase(key);
     value_ = std::move(*root.mapValue());
     rebuild();
     Q_EMIT edited();
+}
+
+void NativeConfigurationFields::removeItem(const Path& path, std::size_t index)
+{
+    AnyValue root(std::move(value_));
+    if (auto* at = valueAt(root, path); at && at->arrayValue() && index < at->arrayValue()->size())
+        at->arrayValue()->erase(at->arrayValue()->begin() + static_cast<std::ptrdiff_t>(index));
+    value_ = std::move(*root.mapValue());
+    rebuild();
+    Q_EMIT edited();
+}
+
+void NativeConfigurationFields::appendItem(const Path& path, AnyValue::Array list, const std::string& name, std::string_view type)
+{
+    // A branch of a workflow step always starts as a condition, whatever was chosen.
+    list.push_back(name == "branches" ? AnyValue(AnyValue::Map{{"condition", AnyValue("")}}) : defaultConfigurationValue(type));
+    write(path, AnyValue(std::move(list)), true);
 }
 
 void NativeConfigurationFields::rebuild()
@@ -200,7 +207,7 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
         addValue(holder, place, key, member, depth);
         auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), body_);
         remove->setObjectName(QStringLiteral("delete:") + placeName(place));
-        connect(remove, &QPushButton::clicked, this, [this, place] { erase(place); });
+        connect(remove, &QPushButton::clicked, this, [this, path, key] { removeField(path, key); });
         row->addWidget(remove, 0, Qt::AlignTop);
         into->addLayout(row);
     }
@@ -245,13 +252,13 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
     const auto keys = map;
     connect(name, &QLineEdit::textChanged, add, [add, keys](const QString& typed) {
         const auto trimmed = typed.trimmed().toStdString();
-        add->setEnabled(isSafeFieldName(trimmed) && !keys.contains(trimmed));
+        add->setEnabled(isValidConfigurationKey(trimmed) && !keys.contains(trimmed));
     });
     connect(add, &QPushButton::clicked, this, [this, name, type, path] {
         const auto trimmed = name->text().trimmed().toStdString();
         AnyValue root(value_);
         auto* at = valueAt(root, path);
-        if (!at || !at->mapValue() || at->mapValue()->contains(trimmed) || !isSafeFieldName(trimmed)) return;
+        if (!at || !at->mapValue() || at->mapValue()->contains(trimmed) || !isValidConfigurationKey(trimmed)) return;
         auto extended = *at->mapValue();
         extended.emplace(trimmed, defaultConfigurationValue(type->currentData().toString().toStdString()));
         if (path.empty()) {
@@ -340,7 +347,7 @@ void NativeConfigurationFields::addValue(QVBoxLayout* into, const Path& path, co
         addValue(holder, place, std::to_string(index + 1), list[index], depth + 1);
         auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), body_);
         remove->setObjectName(QStringLiteral("delete:") + placeName(place));
-        connect(remove, &QPushButton::clicked, this, [this, place] { erase(place); });
+        connect(remove, &QPushButton::clicked, this, [this, path, index] { removeItem(path, index); });
         row->addWidget(remove, 0, Qt::AlignTop);
         inner->addLayout(row);
     }
@@ -353,12 +360,7 @@ void NativeConfigurationFields::addValue(QVBoxLayout* into, const Path& path, co
     for (const auto option : configurationTypes) {
         auto* action = menu->addAction(text(typeKey(option)));
         action->setObjectName(QString::fromUtf8(option.data(), static_cast<qsizetype>(option.size())));
-        // A branch of a workflow step always starts as a condition, whatever was chosen.
-        connect(action, &QAction::triggered, this, [this, path, list, name, option] {
-            auto extended = list;
-            extended.push_back(name == "branches" ? AnyValue(AnyValue::Map{{"condition", AnyValue("")}}) : defaultConfigurationValue(option));
-            write(path, AnyValue(std::move(extended)), true);
-        });
+        connect(action, &QAction::triggered, this, [this, path, list, name, option] { appendItem(path, list, name, option); });
     }
     addItem->setMenu(menu);
     inner->addWidget(addItem, 0, Qt::AlignLeading);

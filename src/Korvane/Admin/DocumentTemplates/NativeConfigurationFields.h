@@ -17,7 +17,7 @@
 namespace Korvane::Admin {
 
 // The fields whose label is translated: field key to catalogue key, made once and only read after.
-const std::map<std::string_view, std::string_view, std::less<>>& configurationFieldLabelKeys();
+const std::map<std::string_view, std::string_view, std::less<>>& configurationLabelKeys();
 // The interface key that labels a well-known configuration field, else none (the name is shown as written).
 std::optional<std::string_view> configurationLabelKey(std::string_view name);
 
@@ -56,7 +56,11 @@ private:
     void addMap(QVBoxLayout* into, const Path& path, const DesktopCore::AnyValue::Map& map, int depth);
     void addValue(QVBoxLayout* into, const Path& path, const std::string& name, const DesktopCore::AnyValue& value, int depth);
     void write(const Path& path, DesktopCore::AnyValue value, bool structural);
-    void erase(const Path& path);
+    // The map at `path` without `key`; the list at `path` without the item at `index` (nothing
+    // when it lies outside); the list as drawn with a new item of `type` at its end.
+    void removeField(const Path& path, const std::string& key);
+    void removeItem(const Path& path, std::size_t index);
+    void appendItem(const Path& path, DesktopCore::AnyValue::Array list, const std::string& name, std::string_view type);
     QString label(const std::string& name) const;
     QString text(std::string_view key) const;
 

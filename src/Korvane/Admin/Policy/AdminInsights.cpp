@@ -73,7 +73,7 @@ bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<NativeInsight
     std::set<std::string> ids;
     for (const auto& alert : alerts) ids.insert(alert.id);
     const bool allowed = !alerts.empty() && alerts.size() <= 200 && ids.size() == alerts.size() &&
-                         std::ranges::all_of(alerts, [&](const NativeInsightRecord& alert) { return insightStatusAllowed(alert.data, status); });
+                         std::ranges::all_of(alerts, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
     if (!allowed || model.busy()) {
         if (done) done(false);
         return false;

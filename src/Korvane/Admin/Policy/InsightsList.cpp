@@ -61,13 +61,6 @@ std::optional<ISOMoment> insightMoment(const InsightMap& record, std::string_vie
     return ISOMoment(std::chrono::seconds(*seconds) + std::chrono::microseconds(nanoseconds / 1000));
 }
 
-std::optional<ISOMoment> insightRowDate(const InsightMap& record)
-{
-    if (const auto* created = member(record, "createdAt"); created && !(created->stringValue() && created->stringValue()->empty()))
-        return insightMoment(record, "createdAt");
-    return insightMoment(record, "periodStart");
-}
-
 // ---- the list ----
 
 InsightsList::InsightsList(NativeAdminModel& model, bool reports, InsightMap baseFilters, QObject* parent)
@@ -133,7 +126,7 @@ bool InsightsList::allVisibleSelected() const
 {
     std::set<std::string> shown;
     for (const auto& record : visible()) shown.insert(record.id);
-    return !shown.empty() && shown == selected_;
+    return shown == selected_;
 }
 
 void InsightsList::toggleSelectAll()
@@ -165,11 +158,11 @@ std::vector<NativeInsightRecord> InsightsList::selectedRecords() const
     return out;
 }
 
-bool InsightsList::bulkStatusAllowed() const
+bool InsightsList::canMoveToBulkStatus() const
 {
     const auto chosen = selectedRecords();
     return !chosen.empty() &&
-           std::ranges::all_of(chosen, [&](const NativeInsightRecord& record) { return insightStatusAllowed(record.data, bulkStatus_); });
+           std::ranges::all_of(chosen, [&](const NativeInsightRecord& record) { return insightStatusMatches(record.data, bulkStatus_); });
 }
 
 bool InsightsList::applyBulkStatus(std::function<void(bool)> done)
@@ -261,14 +254,14 @@ std::vector<std::string> AlertDetail::statusChoices() const
     std::vector<std::string> out;
     const auto now = insightText(shown().data, "status");
     for (const auto status : alertStatuses)
-        if (status != now && insightStatusAllowed(shown().data, status)) out.emplace_back(status);
+        if (status != now && insightStatusMatches(shown().data, status)) out.emplace_back(status);
     return out;
 }
 
 bool AlertDetail::assignAllowed() const
 {
     const auto now = insightText(shown().data, "status");
-    return std::ranges::find(alertStatuses, now) != alertStatuses.end() && insightStatusAllowed(shown().data, "in_behandeling");
+    return std::ranges::find(alertStatuses, now) != alertStatuses.end() && insightStatusMatches(shown().data, "in_behandeling");
 }
 
 void AlertDetail::loadAlert(std::function<void()> done)

@@ -28,8 +28,6 @@ std::int64_t insightWhole(const InsightMap& record, std::string_view key);
 // The moment under `key`: an ISO 8601 text (with or without fractional seconds) or a stored time as
 // the backend sends it ({"_seconds", "_nanoseconds"}); none otherwise.
 std::optional<ISOMoment> insightMoment(const InsightMap& record, std::string_view key);
-// A row's date: "createdAt" when it is set, else "periodStart".
-std::optional<ISOMoment> insightRowDate(const InsightMap& record);
 
 class InsightsList : public QObject {
     Q_OBJECT
@@ -60,7 +58,7 @@ public:
 
     const std::set<std::string>& selectedIDs() const { return selected_; }
     void setSelected(const std::string& id, bool selected);
-    // Whether the selection is exactly the visible records' ids (and some are visible).
+    // Whether the selection is exactly the visible records' ids.
     bool allVisibleSelected() const;
     // Unticks the visible records when they are exactly the selection, else ticks them all.
     void toggleSelectAll();
@@ -69,7 +67,7 @@ public:
     // The selected records, in list order.
     std::vector<NativeInsightRecord> selectedRecords() const;
     // Every selected alert may take the bulk status (and at least one is selected).
-    bool bulkStatusAllowed() const;
+    bool canMoveToBulkStatus() const;
     // The model's bulk change of the selection; on success the selection empties and the list
     // loads again. False when the model refused before sending.
     bool applyBulkStatus(std::function<void(bool)> done = {});

@@ -1,6 +1,6 @@
 // How the house style screen, its logo section and its previews are laid out, edited and saved.
 
-#include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/Branding/NativeBrandingView.h"
 
 #include "Korvane/Admin/Branding/BrandingImageTile.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
@@ -48,7 +48,7 @@ namespace {
 
 bool isColourKey(std::string_view key) { return brandingFieldKind(key) == "color"; }
 // "#rrggbb" exactly, as the swatch and the preview show it.
-bool isShownColour(const std::string& text) { return brandingLuminance(text).has_value(); }
+bool isShownColour(const std::string& text) { return relativeLuminance(text).has_value(); }
 std::string upper(std::string text)
 {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
@@ -66,9 +66,9 @@ QString colourOr(const std::string& colour, const char* fallback)
 
 } // namespace
 
-QLabel* BrandingScreen::errorLabel() const { return error_->textLabel(); }
+QLabel* NativeBrandingView::errorLabel() const { return error_->textLabel(); }
 
-BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, QWidget* parent,
+NativeBrandingView::NativeBrandingView(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, QWidget* parent,
                                std::function<void()> dismiss)
     : QWidget(parent), model_(model), l10n_(l10n), school_(std::move(school)), dismiss_(std::move(dismiss))
 {
@@ -91,13 +91,12 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
 
     content_ = addContentColumn(layout, this, 980);
     auto* whole = new QVBoxLayout(content_);
-    auto* columns = new QHBoxLayout;
-    whole->addLayout(columns);
+    // One column: the identity, the permission, the preview, the logos, then Save and Reset.
     auto* left = new QVBoxLayout;
     auto* right = new QVBoxLayout;
-    columns->addLayout(left, 3);
-    columns->addSpacing(16);
-    columns->addLayout(right, 2);
+    whole->addLayout(left);
+    whole->addSpacing(12);
+    whole->addLayout(right);
 
     readOnly_ = new QLabel(text("BRANDING.READ_ONLY"), content_);
     readOnly_->setObjectName(QStringLiteral("brandingReadOnly"));
@@ -105,7 +104,6 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     left->addWidget(readOnly_);
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    // Labels above their fields leave the fields wide enough beside the previews.
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     for (const auto& entry : brandingFieldTable()) {
         const std::string key(entry.key);
@@ -148,7 +146,6 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     buttons->addWidget(save_);
     buttons->addWidget(reset_);
     buttons->addStretch();
-    left->addStretch();
 
     right->addWidget(headingLabel(text("BRANDING.PREVIEW"), content_));
     lightCard_ = makeCard(right, false);
@@ -187,12 +184,12 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     // Save and reset come last, below the logos they also save.
     whole->addSpacing(12);
     whole->addLayout(buttons);
-    right->addStretch();
-    connect(detect_, &QPushButton::clicked, this, &BrandingScreen::detectBranding);
+    whole->addStretch();
+    connect(detect_, &QPushButton::clicked, this, &NativeBrandingView::detectBranding);
     connect(uploadLight_, &QPushButton::clicked, this, [this] { chooseLogo("light"); });
     connect(uploadDark_, &QPushButton::clicked, this, [this] { chooseLogo("dark"); });
     connect(transparent_, &QCheckBox::toggled, this, [this](bool on) { setFlag("logoDarkBackgroundTransparent", on); });
-    connect(downloadShare_, &QPushButton::clicked, this, &BrandingScreen::saveDownloadedLogo);
+    connect(downloadShare_, &QPushButton::clicked, this, &NativeBrandingView::saveDownloadedLogo);
 
     confirm_ = new QMessageBox(QMessageBox::Question, text("BRANDING.TITLE"), QString(), QMessageBox::NoButton, this);
     confirm_->setObjectName(QStringLiteral("brandingConfirm"));
@@ -200,9 +197,7 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
     connect(confirm_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
         const bool reset = std::exchange(resetPending_, false);
-        if (button != yes) return;
-        if (reset) return applyReset();
-        writeNow();
+        if (button == yes) confirmAction(reset);
     });
     // The title again in the box, as its only text: not every window manager shows a dialog's title.
     leave_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
@@ -216,11 +211,11 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
         load();
     });
 
-    connect(save_, &QPushButton::clicked, this, &BrandingScreen::requestSave);
-    connect(reset_, &QPushButton::clicked, this, &BrandingScreen::requestReset);
-    connect(close_, &QPushButton::clicked, this, &BrandingScreen::requestClose);
-    connect(retry_, &QPushButton::clicked, this, &BrandingScreen::load);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &BrandingScreen::sync);
+    connect(save_, &QPushButton::clicked, this, &NativeBrandingView::requestSave);
+    connect(reset_, &QPushButton::clicked, this, &NativeBrandingView::requestReset);
+    connect(close_, &QPushButton::clicked, this, &NativeBrandingView::requestClose);
+    connect(retry_, &QPushButton::clicked, this, &NativeBrandingView::load);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeBrandingView::sync);
     if (school_) {
         // Another school is a fresh screen: nothing of the previous one's edits carries over.
         connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
@@ -244,7 +239,7 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     load();
 }
 
-QFrame* BrandingScreen::makeCard(QVBoxLayout* section, bool dark)
+QFrame* NativeBrandingView::makeCard(QVBoxLayout* section, bool dark)
 {
     auto* card = new QFrame(content_);
     card->setObjectName(dark ? QStringLiteral("brandingDarkCard") : QStringLiteral("brandingLightCard"));
@@ -274,16 +269,16 @@ QFrame* BrandingScreen::makeCard(QVBoxLayout* section, bool dark)
     return card;
 }
 
-QString BrandingScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeBrandingView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-bool BrandingScreen::canWrite() const
+bool NativeBrandingView::canWrite() const
 {
     if (!target_) return false;
     const auto flag = target_->data.find("_nativeCanWriteModels");
     return flag != target_->data.end() && flag->second.boolValue().value_or(false);
 }
 
-BrandingMap BrandingScreen::payload() const
+BrandingMap NativeBrandingView::payload() const
 {
     BrandingMap changed;
     for (const auto& key : dirty_)
@@ -291,24 +286,24 @@ BrandingMap BrandingScreen::payload() const
     return changed;
 }
 
-QLineEdit* BrandingScreen::field(const std::string& key) const
+QLineEdit* NativeBrandingView::field(const std::string& key) const
 {
     const auto found = fields_.find(key);
     return found == fields_.end() ? nullptr : found->second;
 }
 
-QLabel* BrandingScreen::swatch(const std::string& key) const
+QLabel* NativeBrandingView::swatch(const std::string& key) const
 {
     const auto found = swatches_.find(key);
     return found == swatches_.end() ? nullptr : found->second;
 }
 
-void BrandingScreen::load()
+void NativeBrandingView::load()
 {
     if (loading_) return;
     loading_ = true;
     sync();
-    loadBrandingTarget(model_, school_.value_or(""), [guard = QPointer<BrandingScreen>(this), asked = school_](AdminResult<AiPolicyTarget> result) {
+    loadBrandingTarget(model_, school_.value_or(""), [guard = QPointer<NativeBrandingView>(this), asked = school_](AdminResult<AiPolicyTarget> result) {
         if (!guard) return;
         guard->loading_ = false;
         // A load for a school chosen before is overtaken by the one for the school chosen now.
@@ -330,7 +325,7 @@ void BrandingScreen::load()
     });
 }
 
-void BrandingScreen::fillFields()
+void NativeBrandingView::fillFields()
 {
     const auto parent = target_ ? parentBranding(*target_) : BrandingMap{};
     for (const auto& [key, edit] : fields_) {
@@ -352,7 +347,7 @@ void BrandingScreen::fillFields()
     allow_->setChecked(allowed != values_.end() && allowed->second.boolValue().value_or(false));
 }
 
-void BrandingScreen::setText(const std::string& key, const std::string& typed)
+void NativeBrandingView::setText(const std::string& key, const std::string& typed)
 {
     if (!canWrite()) return;
     values_.insert_or_assign(key, AnyValue(typed));
@@ -364,7 +359,7 @@ void BrandingScreen::setText(const std::string& key, const std::string& typed)
     sync();
 }
 
-void BrandingScreen::setFlag(const std::string& key, bool on)
+void NativeBrandingView::setFlag(const std::string& key, bool on)
 {
     if (!canWrite()) return;
     values_.insert_or_assign(key, AnyValue(on));
@@ -380,7 +375,7 @@ void BrandingScreen::setFlag(const std::string& key, bool on)
     sync();
 }
 
-void BrandingScreen::requestSave()
+void NativeBrandingView::requestSave()
 {
     if (!save_->isEnabled()) return;
     resetPending_ = false;
@@ -391,7 +386,7 @@ void BrandingScreen::requestSave()
     confirm_->open();
 }
 
-void BrandingScreen::requestReset()
+void NativeBrandingView::requestReset()
 {
     if (!reset_->isEnabled()) return;
     resetPending_ = true;
@@ -401,13 +396,19 @@ void BrandingScreen::requestReset()
     confirm_->open();
 }
 
-void BrandingScreen::requestClose()
+void NativeBrandingView::requestClose()
 {
     if (dirty_.empty()) return;
     leave_->open();
 }
 
-void BrandingScreen::applyReset()
+void NativeBrandingView::confirmAction(bool reset)
+{
+    if (reset) return resetToDefaults();
+    save();
+}
+
+void NativeBrandingView::resetToDefaults()
 {
     // Nothing is sent until the user saves; the permission for schools stays as it is.
     for (const auto& [key, value] : brandingResetPayload()) {
@@ -418,17 +419,17 @@ void BrandingScreen::applyReset()
     sync();
 }
 
-void BrandingScreen::writeNow()
+void NativeBrandingView::save()
 {
     if (!target_ || loading_) return;
-    saveBranding(model_, *target_, payload(), [guard = QPointer<BrandingScreen>(this)](bool saved) {
+    saveBranding(model_, *target_, payload(), [guard = QPointer<NativeBrandingView>(this)](bool saved) {
         if (!guard) return;
         finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] { guard->load(); });
     });
     sync();
 }
 
-void BrandingScreen::sync()
+void NativeBrandingView::sync()
 {
     const bool busy = model_.busy() || loading_ || logoBusy_;
     const bool loaded = target_.has_value();
@@ -455,7 +456,7 @@ void BrandingScreen::sync()
     allow_->setVisible(!school_.has_value());
     allow_->setEnabled(writable);
     for (const auto& [key, edit] : fields_) {
-        edit->setReadOnly(!writable);
+        edit->setEnabled(writable);
         const auto typed = edit->text().toStdString();
         auto* dot = swatches_.at(key);
         if (!isColourKey(key)) continue;
@@ -479,7 +480,7 @@ void BrandingScreen::sync()
     updatePreview();
 }
 
-void BrandingScreen::updatePreview()
+void NativeBrandingView::updatePreview()
 {
     const auto parent = target_ ? parentBranding(*target_) : BrandingMap{};
     const auto fallback = target_ ? target_->title : std::string();
@@ -503,29 +504,29 @@ void BrandingScreen::updatePreview()
     }
 }
 
-BrandingScreen::~BrandingScreen() { removeDownloadedLogo(); }
+NativeBrandingView::~NativeBrandingView() { removeDownloadedLogo(); }
 
-void BrandingScreen::markChanged(const std::vector<std::string>& keys)
+void NativeBrandingView::markChanged(const std::vector<std::string>& keys)
 {
     for (const auto& key : keys) dirty_.insert(key);
 }
 
-std::optional<AnyValue> BrandingScreen::candidateAt(int row) const
+std::optional<AnyValue> NativeBrandingView::candidateAt(int row) const
 {
     const auto list = logoCandidatesOf(values_);
     if (row < 0 || row >= static_cast<int>(list.size())) return std::nullopt;
     return list[static_cast<std::size_t>(row)];
 }
 
-int BrandingScreen::candidateRows() const { return candidates_->count(); }
+int NativeBrandingView::candidateRows() const { return candidates_->count(); }
 
-QWidget* BrandingScreen::candidateRow(int row) const
+QWidget* NativeBrandingView::candidateRow(int row) const
 {
     auto* item = row >= 0 && row < candidates_->count() ? candidates_->itemAt(row) : nullptr;
     return item ? item->widget() : nullptr;
 }
 
-void BrandingScreen::rebuildCandidates()
+void NativeBrandingView::rebuildCandidates()
 {
     const bool writable = canWrite();
     AnyValue::Map shown{{"list", AnyValue(logoCandidatesOf(values_))}, {"writable", AnyValue(writable)}};
@@ -603,14 +604,14 @@ void BrandingScreen::rebuildCandidates()
     }
 }
 
-void BrandingScreen::failLogo(const AdminError& error)
+void NativeBrandingView::failLogo(const AdminError& error)
 {
     logoBusy_ = false;
     logoError_ = userMessage(error);
     sync();
 }
 
-void BrandingScreen::detectBranding()
+void NativeBrandingView::detectBranding()
 {
     if (!target_ || logoBusy_) return;
     logoBusy_ = true;
@@ -619,7 +620,7 @@ void BrandingScreen::detectBranding()
     BrandingMap payload{{"url", AnyValue(website ? *website : std::string())},
                         {"language", AnyValue(InterfaceLanguageSetting::current())}};
     callBrandingFunction(model_, "detecteerHuisstijlVanWebsite", *target_, std::move(payload),
-                         [guard = QPointer<BrandingScreen>(this), asked = generation_](AdminResult<BrandingMap> reply) {
+                         [guard = QPointer<NativeBrandingView>(this), asked = generation_](AdminResult<BrandingMap> reply) {
                              if (!guard || guard->generation_ != asked) return;
                              if (!reply) return guard->failLogo(reply.error());
                              guard->markChanged(applyLogoDetection(guard->values_, *reply));
@@ -631,7 +632,7 @@ void BrandingScreen::detectBranding()
                          });
 }
 
-void BrandingScreen::chooseLogo(const std::string& variant)
+void NativeBrandingView::chooseLogo(const std::string& variant)
 {
     if (!canWrite()) return;
     variant_ = variant;
@@ -641,7 +642,7 @@ void BrandingScreen::chooseLogo(const std::string& variant)
     if (!path.isEmpty()) importLogoFile(path);
 }
 
-void BrandingScreen::importLogoFile(const QString& path)
+void NativeBrandingView::importLogoFile(const QString& path)
 {
     QFile file(path);
     // A file that cannot be opened or read says why in its own words.
@@ -654,17 +655,17 @@ void BrandingScreen::importLogoFile(const QString& path)
     uploadLogo(bytes);
 }
 
-void BrandingScreen::uploadLogo(const QByteArray& bytes)
+void NativeBrandingView::uploadLogo(const QByteArray& bytes)
 {
     if (!target_ || logoBusy_) return;
     logoBusy_ = true;
     sync();
     inBackground([bytes, target = *target_, variant = variant_, scope = model_.scope(), schools = model_.schools(),
-                  guard = QPointer<BrandingScreen>(this), asked = generation_] {
+                  guard = QPointer<NativeBrandingView>(this), asked = generation_] {
         // The file goes as it is: the backend prepares the logo.
         auto reply = callBrandingFunction(*scope, schools, "uploadBrandingLogo", target,
                                           {{"variant", AnyValue(variant)}, {"base64", AnyValue(bytes.toBase64().toStdString())}});
-        onMainThread(guard, [reply = std::move(reply), variant, asked](BrandingScreen& screen) {
+        onMainThread(guard, [reply = std::move(reply), variant, asked](NativeBrandingView& screen) {
             if (screen.generation_ != asked) return;
             if (!reply) return screen.failLogo(reply.error());
             const auto url = reply->find("url");
@@ -681,7 +682,7 @@ void BrandingScreen::uploadLogo(const QByteArray& bytes)
     });
 }
 
-void BrandingScreen::applyLogoCandidate(int row, const std::string& choice)
+void NativeBrandingView::applyLogoCandidate(int row, const std::string& choice)
 {
     const auto candidate = candidateAt(row);
     if (!candidate || !canWrite()) return;
@@ -690,7 +691,7 @@ void BrandingScreen::applyLogoCandidate(int row, const std::string& choice)
     sync();
 }
 
-void BrandingScreen::prepareLogo(int row)
+void NativeBrandingView::prepareLogo(int row)
 {
     const auto candidate = candidateAt(row);
     if (!target_ || logoBusy_ || !candidate) return;
@@ -699,7 +700,7 @@ void BrandingScreen::prepareLogo(int row)
     const auto url = textAt(*candidate, "url");
     BrandingMap payload{{"url", AnyValue(url.value_or(""))}, {"origin", preparationOrigin(*candidate)}};
     callBrandingFunction(model_, "prepareBrandingLogo", *target_, std::move(payload),
-                         [guard = QPointer<BrandingScreen>(this), prepared = *candidate,
+                         [guard = QPointer<NativeBrandingView>(this), prepared = *candidate,
                           asked = generation_](AdminResult<BrandingMap> reply) {
                              if (!guard || guard->generation_ != asked) return;
                              if (!reply) return guard->failLogo(reply.error());
@@ -717,7 +718,7 @@ void BrandingScreen::prepareLogo(int row)
                          });
 }
 
-void BrandingScreen::downloadLogo(int row)
+void NativeBrandingView::downloadLogo(int row)
 {
     const auto candidate = candidateAt(row);
     if (!target_ || logoBusy_ || !candidate) return;
@@ -725,7 +726,7 @@ void BrandingScreen::downloadLogo(int row)
     sync();
     BrandingMap payload{{"url", AnyValue(textAt(*candidate, "url").value_or(""))}};
     callBrandingFunction(model_, "downloadBrandingLogo", *target_, std::move(payload),
-                         [guard = QPointer<BrandingScreen>(this), asked = generation_](AdminResult<BrandingMap> reply) {
+                         [guard = QPointer<NativeBrandingView>(this), asked = generation_](AdminResult<BrandingMap> reply) {
                              if (!guard || guard->generation_ != asked) return;
                              if (!reply) return guard->failLogo(reply.error());
                              const auto bytes = decodedLogo(*reply);
@@ -753,7 +754,7 @@ void BrandingScreen::downloadLogo(int row)
                          });
 }
 
-void BrandingScreen::showDownloadedLogo()
+void NativeBrandingView::showDownloadedLogo()
 {
     if (!downloadURL_) return;
     auto* dialog = new FilePreviewDialog(QString::fromStdString(downloadURL_->string()), this);
@@ -762,14 +763,14 @@ void BrandingScreen::showDownloadedLogo()
     dialog->setOpener([this](const QUrl& url) { Korvane::openAddress(url, this, l10n_); });
     preview_ = dialog;
     // Closing the preview ends the copy; the share button goes with it.
-    connect(dialog, &QDialog::finished, this, [guard = QPointer<BrandingScreen>(this), dialog] {
+    connect(dialog, &QDialog::finished, this, [guard = QPointer<NativeBrandingView>(this), dialog] {
         if (guard && guard->preview_ == dialog) guard->removeDownloadedLogo();
     });
     // Not modal: the share button on the screen is used while the logo shows.
     dialog->show();
 }
 
-void BrandingScreen::saveDownloadedLogo()
+void NativeBrandingView::saveDownloadedLogo()
 {
     if (!downloadURL_) return;
     const auto source = QString::fromStdString(downloadURL_->string());
@@ -782,7 +783,7 @@ void BrandingScreen::saveDownloadedLogo()
         return failLogo(unavailableFailure());
 }
 
-void BrandingScreen::removeDownloadedLogo()
+void NativeBrandingView::removeDownloadedLogo()
 {
     if (!downloadURL_) return;
     // The preview of the copy closes with it; cleared first, so its closing does not come back here.
@@ -799,7 +800,7 @@ void BrandingScreen::removeDownloadedLogo()
 void registerBranding(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::branding, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new BrandingScreen(in.workspace.admin(), in.l10n, std::nullopt, parent);
+        return new NativeBrandingView(in.workspace.admin(), in.l10n, std::nullopt, parent);
     });
     console.registerScreen(AdminRoute::schoolBranding, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         auto& model = in.workspace.admin();
@@ -812,7 +813,7 @@ void registerBranding(AdminConsoleDestination& console)
                 path.pop_back();
                 workspace.setPath(std::move(path));
             };
-        return new BrandingScreen(model, in.l10n, in.school.value_or(model.schoolID()), parent, std::move(dismiss));
+        return new NativeBrandingView(model, in.l10n, in.school.value_or(model.schoolID()), parent, std::move(dismiss));
     });
 }
 

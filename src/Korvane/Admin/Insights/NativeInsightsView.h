@@ -17,11 +17,11 @@ namespace Korvane::Admin {
 
 // The console's AI alerts or weekly reports: filters, a local search, a row per record that opens
 // its sheet, and for alerts a status change of the ticked ones after a confirmation.
-class AdminInsightsScreen : public QWidget {
+class NativeInsightsView : public QWidget {
     Q_OBJECT
 
 public:
-    AdminInsightsScreen(AdminWorkspace& workspace, bool reports, L10n& l10n, QWidget* parent = nullptr);
+    NativeInsightsView(AdminWorkspace& workspace, bool reports, L10n& l10n, QWidget* parent = nullptr);
 
     InsightsList& list() { return *list_; }
     QLineEdit* searchField() const { return search_; }
@@ -54,7 +54,6 @@ private:
     L10n& l10n_;
     QPointer<NativeAdminModel> model_;
     std::unique_ptr<InsightsList> list_;
-    bool started_ = false;
     QWidget* body_ = nullptr;
     QLineEdit* search_ = nullptr;
     QComboBox* status_ = nullptr;

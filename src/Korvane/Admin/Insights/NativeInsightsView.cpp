@@ -1,6 +1,6 @@
 // How the console's AI alerts and weekly reports screen is built, filtered and kept up to date.
 
-#include "Korvane/Admin/Insights/AdminInsightsScreen.h"
+#include "Korvane/Admin/Insights/NativeInsightsView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Insights/AlertDetailSheet.h"
@@ -18,12 +18,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
 
-AdminInsightsScreen::AdminInsightsScreen(AdminWorkspace& workspace, bool reports, L10n& l10n, QWidget* parent)
+NativeInsightsView::NativeInsightsView(AdminWorkspace& workspace, bool reports, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), l10n_(l10n), model_(&workspace.admin()),
       list_(std::make_unique<InsightsList>(workspace.admin(), reports))
 {
@@ -102,7 +103,7 @@ AdminInsightsScreen::AdminInsightsScreen(AdminWorkspace& workspace, bool reports
         connect(selectAll_, &QPushButton::clicked, this, [this] { list_->toggleSelectAll(); });
         connect(bulkStatus_, &QComboBox::activated, this,
                 [this] { list_->setBulkStatus(bulkStatus_->currentData().toString().toStdString()); });
-        connect(apply_, &QPushButton::clicked, this, &AdminInsightsScreen::confirmBulk);
+        connect(apply_, &QPushButton::clicked, this, &NativeInsightsView::confirmBulk);
     }
     progress_ = new QProgressBar(body_);
     progress_->setRange(0, 0);
@@ -135,26 +136,25 @@ AdminInsightsScreen::AdminInsightsScreen(AdminWorkspace& workspace, bool reports
     // Control-R stands in for pulling the list down to refresh it.
     auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(reload, &QShortcut::activated, this, [this] { list_->load(); });
-    connect(list_.get(), &InsightsList::changed, this, &AdminInsightsScreen::refresh);
+    connect(list_.get(), &InsightsList::changed, this, &NativeInsightsView::refresh);
     for (const auto signal : {&NativeAdminModel::busyChanged, &NativeAdminModel::errorChanged, &NativeAdminModel::noticeChanged})
-        connect(model_, signal, this, &AdminInsightsScreen::refresh);
+        connect(model_, signal, this, &NativeInsightsView::refresh);
     refresh();
 }
 
-QString AdminInsightsScreen::text(std::string_view key, const TranslationParameters& parameters) const
+QString NativeInsightsView::text(std::string_view key, const TranslationParameters& parameters) const
 {
     return qt(l10n_.text(key, parameters));
 }
 
-void AdminInsightsScreen::showEvent(QShowEvent* event)
+void NativeInsightsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (started_) return;
-    started_ = true;
-    list_->load();
+    // Each showing reads the list anew, not a window coming back from being minimised.
+    if (!event->spontaneous()) list_->load();
 }
 
-void AdminInsightsScreen::rebuildRows()
+void NativeInsightsView::rebuildRows()
 {
     clear(rows_);
     rowButtons_.clear();
@@ -183,7 +183,7 @@ void AdminInsightsScreen::rebuildRows()
         stack->setSpacing(2);
         const auto titleText = qt(insightScopeName(record.id, record.data));
         QList<QLabel*> parts{styled(titleText, open, true), styled(qt(insightHierarchyLine(record.data)), open, false, true)};
-        if (const auto date = insightRowDate(record.data))
+        if (const auto date = insightPeriodStart(record.data))
             parts << styled(QLocale().toString(localTime(*date).date(), QStringLiteral("d MMM yyyy")), open, false, true);
         if (reports) {
             parts << styled(QString::number(insightWhole(record.data, "conversationCount")) + QStringLiteral(" ") +
@@ -210,7 +210,7 @@ void AdminInsightsScreen::rebuildRows()
     }
 }
 
-void AdminInsightsScreen::refresh()
+void NativeInsightsView::refresh()
 {
     const bool busy = model_ && model_->busy();
     body_->setEnabled(!busy);
@@ -235,11 +235,11 @@ void AdminInsightsScreen::refresh()
         selectAll_->setEnabled(!ids.empty());
         bulkRow_->setVisible(!list_->selectedIDs().empty());
         apply_->setText(text("ADMIN.AI_ALERTS.APPLY_TO_SELECTED", {{"count", std::to_string(list_->selectedIDs().size())}}));
-        apply_->setEnabled(!busy && list_->bulkStatusAllowed());
+        apply_->setEnabled(!busy && list_->canMoveToBulkStatus());
     }
 }
 
-void AdminInsightsScreen::openRecord(const NativeInsightRecord& record)
+void NativeInsightsView::openRecord(const NativeInsightRecord& record)
 {
     if (sheet_ || !model_) return;
     QDialog* sheet = nullptr;
@@ -254,9 +254,10 @@ void AdminInsightsScreen::openRecord(const NativeInsightRecord& record)
     sheet->open();
 }
 
-void AdminInsightsScreen::confirmBulk()
+void NativeInsightsView::confirmBulk()
 {
-    if (!list_->bulkStatusAllowed() || (model_ && model_->busy())) return;
+    if (!list_->canMoveToBulkStatus() || (model_ && model_->busy())) return;
+    // The title again in the box, as its only text: not every window manager shows a dialog's title.
     auto* box = new QMessageBox(QMessageBox::Question, text("ADMIN.AI_ALERTS.BULK_STATUS"), text("ADMIN.AI_ALERTS.BULK_STATUS"),
                                 QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("insightsBulkConfirm"));
@@ -273,10 +274,10 @@ void AdminInsightsScreen::confirmBulk()
 void registerInsights(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::themawaarschuwingen, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new AdminInsightsScreen(in.workspace, false, in.l10n, parent);
+        return new NativeInsightsView(in.workspace, false, in.l10n, parent);
     });
     console.registerScreen(AdminRoute::wekelijkseRapporten, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new AdminInsightsScreen(in.workspace, true, in.l10n, parent);
+        return new NativeInsightsView(in.workspace, true, in.l10n, parent);
     });
 }
 

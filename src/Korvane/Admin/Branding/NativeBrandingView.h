@@ -25,13 +25,13 @@ class AdminMessages;
 // swatches, the organisation's permission for schools, live light and dark previews with their
 // contrast, and a save of only the changed keys after a question. A school previews the
 // organisation's value for every field it leaves empty. Main thread.
-class BrandingScreen : public QWidget {
+class NativeBrandingView : public QWidget {
     Q_OBJECT
 
 public:
     // `dismiss` closes the screen in its navigation stack; without one (a section's own screen)
     // discarding returns the screen to the stored house style.
-    BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, QWidget* parent = nullptr,
+    NativeBrandingView(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, QWidget* parent = nullptr,
                    std::function<void()> dismiss = {});
 
     void load();
@@ -42,7 +42,7 @@ public:
     void requestReset();
     // While changes are open: the question whether to discard them.
     void requestClose();
-    ~BrandingScreen() override;
+    ~NativeBrandingView() override;
 
     // The logo section. Each backend step returns at once while another runs.
     void detectBranding();
@@ -101,8 +101,10 @@ private:
     void fillFields();
     void sync();
     void updatePreview();
-    void writeNow();
-    void applyReset();
+    // The confirmed action: the reset when that was asked, else the save.
+    void confirmAction(bool reset);
+    void save();
+    void resetToDefaults();
     QString text(std::string_view key) const;
     void markChanged(const std::vector<std::string>& keys);
     void rebuildCandidates();
