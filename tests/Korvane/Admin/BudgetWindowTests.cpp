@@ -370,7 +370,20 @@ TEST_F(BudgetWindow, TheBoardTurnsTheCostsPerPersonOff)
     ASSERT_TRUE(show->isChecked());
     ASSERT_TRUE(show->isEnabled());
     show->click();
+    // While the save runs the box shows the stored value and is held, so a second click sends nothing.
+    ASSERT_TRUE(budget->loading());
+    auto* held = budget->findChild<QCheckBox*>(QStringLiteral("budgetShowPeople"));
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->isChecked()) << "the report's value until the reload";
+    EXPECT_FALSE(held->isEnabled());
+    held->click();
+    EXPECT_TRUE(held->isChecked());
     ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("canEdit"); }));
+    TestSupport::settle();
+    auto* reloaded = budget->findChild<QCheckBox*>(QStringLiteral("budgetShowPeople"));
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_FALSE(reloaded->isChecked());
+    EXPECT_TRUE(reloaded->isEnabled());
     const auto stored = backend().local->firestore("demoschool")->document("budgetSettings/costs").get()->data();
     EXPECT_EQ(stored.at("showPeople"), DesktopCore::AnyValue(false));
     EXPECT_EQ(budget->report().at("showPeople"), DesktopCore::AnyValue(false));
@@ -519,6 +532,19 @@ TEST_F(BudgetWindow, ACardWithoutEditRightsStillOffersItsHistory)
         auto* history = shown->findChild<QPushButton*>(QStringLiteral("budgetHistory.") + QLatin1String(card));
         ASSERT_NE(history, nullptr) << card;
         EXPECT_TRUE(history->isVisible()) << card;
+        EXPECT_TRUE(history->isFlat()) << card;
+        // The card opens with its measured block, headed by its title.
+        QWidget* block = nullptr;
+        for (auto* child : shown->findChildren<QWidget*>())
+            if (child->property("measuredLines").toBool()) block = child;
+        ASSERT_NE(block, nullptr) << card;
+        const auto lines = block->findChildren<QLabel*>();
+        ASSERT_GE(lines.size(), 3) << card;
+        EXPECT_EQ(lines[0]->text(), std::string_view(card) == "organisation" ? QString::fromStdString(l10n->text("SCHOOL_BUDGET.ORGANISATION"))
+                                                                              : QStringLiteral("Hoofdlocatie"));
+        EXPECT_TRUE(lines[0]->font().bold()) << card;
+        EXPECT_EQ(lines[1]->text(), QString::fromStdString(l10n->text("SCHOOL_BUDGET.MEASURED")) + QStringLiteral(": ") + money("12.5"));
+        EXPECT_EQ(lines[2]->text(), QString::fromStdString(l10n->text("SCHOOL_BUDGET.REQUESTS")) + QStringLiteral(": 4"));
         EXPECT_EQ(history->text().toStdString(), l10n->text("SCHOOL_BUDGET.HISTORY"));
         EXPECT_TRUE(cardText(*shown).contains(money("12.5"))) << cardText(*shown).toStdString();
     }
@@ -624,13 +650,17 @@ TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
     auto* organisation = budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.organisation"));
     ASSERT_NE(organisation, nullptr);
     EXPECT_EQ(organisation->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(organisation->title().toStdString(), l10n->text("SCHOOL_BUDGET.ORGANISATION"));
-    // A bare count ("510") has no script of its own: it still sits beside its label at the right.
+    // The measured block's lines sit at the leading edge, the right, beginning with the title.
+    int lines = 0;
     for (auto* value : organisation->findChildren<QLabel*>()) {
-        if (value->text() != QStringLiteral("510")) continue;
-        EXPECT_TRUE(value->alignment() & Qt::AlignRight);
-        EXPECT_TRUE(value->alignment() & Qt::AlignAbsolute);
+        if (!value->parentWidget()->property("measuredLines").toBool()) continue;
+        if (lines++ == 0) {
+            EXPECT_EQ(value->text().toStdString(), l10n->text("SCHOOL_BUDGET.ORGANISATION"));
+        }
+        EXPECT_TRUE(value->alignment() & Qt::AlignRight) << value->text().toStdString();
+        EXPECT_TRUE(value->alignment() & Qt::AlignAbsolute) << value->text().toStdString();
     }
+    EXPECT_GE(lines, 3);
     // The amounts stay in the system's form, not in the interface language's.
     EXPECT_TRUE(cardText(*organisation).contains(money("500"))) << cardText(*organisation).toStdString();
     const auto arabic = moneyIn("500", TranslationLanguage::platformForm("ar"));

@@ -7,12 +7,14 @@
 #include "Korvane/Admin/Billing/NativePrepaymentView.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "CloudBackend/Server/BillingFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -104,8 +106,23 @@ TEST_F(InvoiceAdminWindow, CostsAndDraftInvoicesShowPerSubscriptionAfterLoading)
     grab(*window, "admin-invoices.png");
 
     // Selecting shows the bulk button; the update asks first, then runs and summarises.
-    demo->findChild<QToolButton*>(QStringLiteral("invoiceSelect"))->click();
+    // The toggle is the "circle" symbol, "checkmark.circle.fill" once chosen, larger than the body text.
+    const auto showsSymbol = [](QToolButton* toggle, std::string_view symbol) {
+        return toggle->text().isEmpty()
+            && toggle->icon().pixmap(16, 16).toImage() == symbolIcon(symbol, toggle->style()).pixmap(16, 16).toImage();
+    };
+    auto* toggle = demo->findChild<QToolButton*>(QStringLiteral("invoiceSelect"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(showsSymbol(toggle, "circle"));
+    EXPECT_GT(toggle->iconSize().height(), QFontMetrics(demo->font()).height());
+    toggle->click();
     TestSupport::settle();
+    demo = sectionOf(*invoices, "demoschool");
+    ASSERT_NE(demo, nullptr);
+    toggle = demo->findChild<QToolButton*>(QStringLiteral("invoiceSelect"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(showsSymbol(toggle, "checkmark.circle.fill"));
+    EXPECT_FALSE(showsSymbol(toggle, "circle"));
     ASSERT_TRUE(invoices->bulkButton()->isVisible());
     invoices->bulkButton()->click();
     ASSERT_NE(invoices->question(), nullptr);

@@ -982,6 +982,30 @@ TEST_F(ModelSettingsWindow, PopUpsNeedAWholeIntervalAndAreSavedAfterTheQuestion)
     EXPECT_EQ(stored("medewerkerPopupTekst"), AnyValue("Lees de schoolregels."));
     EXPECT_EQ(stored("leerlingPopupFrequentie"), AnyValue("periodiek"));
     EXPECT_EQ(stored("leerlingPopupIntervalMaanden").intValue(), 6);
+
+    // A reload shows its progress and keeps the sections, disabled, with the read-only notice;
+    // Save stays under the form.
+    auto* progress = screen->findChild<QProgressBar*>(QStringLiteral("onboardingProgress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisibleTo(screen));
+    QLabel* notice = nullptr;
+    for (auto* label : screen->findChildren<QLabel*>())
+        if (label->text().toStdString() == l10n->text("ADMIN.AI_POLICY.READ_ONLY")) notice = label;
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisibleTo(screen));
+    screen->load();
+    ASSERT_TRUE(screen->loading());
+    EXPECT_TRUE(progress->isVisibleTo(screen));
+    EXPECT_TRUE(notice->isVisibleTo(screen)) << "the model is not busy";
+    ASSERT_NE(screen->textField("medewerker"), nullptr);
+    EXPECT_FALSE(screen->textField("medewerker")->isEnabled());
+    auto* scroll = screen->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GE(screen->saveButton()->mapTo(screen, QPoint()).y(), scroll->mapTo(screen, QPoint()).y() + scroll->height());
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(progress->isVisibleTo(screen));
+    EXPECT_FALSE(notice->isVisibleTo(screen));
 }
 
 TEST_F(ModelSettingsWindow, InArabicThePopUpsAreMirrored)
@@ -996,7 +1020,8 @@ TEST_F(ModelSettingsWindow, InArabicThePopUpsAreMirrored)
     TestSupport::settle();
     grab(*window, "admin-popups-ar.png");
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
-    EXPECT_LT(screen->saveButton()->mapTo(screen, QPoint()).x(), screen->width() / 2);
+    // Save is the form's last item, at its leading edge: the right.
+    EXPECT_GT(screen->saveButton()->mapTo(screen, QPoint()).x(), screen->width() / 2);
     EXPECT_FALSE(screen->textField("leerling")->toPlainText().isEmpty());
     auto* staffVideo = screen->findChild<QComboBox*>(QStringLiteral("medewerkerVerplichteEersteInlogVideoId"));
     ASSERT_NE(staffVideo, nullptr);

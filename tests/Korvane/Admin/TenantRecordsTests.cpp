@@ -464,6 +464,30 @@ TEST(TenantEditor, RetentionDefaults)
     EXPECT_EQ(retentionPeriods.back().value, "summer");
 }
 
+// The module maps are taken only when every entry has its kind; otherwise the form starts without them.
+TEST(TenantEditor, ModuleMapsAreTakenOnlyWhenEveryEntryFits)
+{
+    const AnyValue config = AnyValue::map({{"enabled", AnyValue(true)}});
+    struct Case {
+        const char* what;
+        Record data;
+        Record configs;
+        Record legacy;
+    };
+    const std::vector<Case> cases{
+        {"both well formed", {{"eLearningModuleConfigs", AnyValue::map({{"m1", config}})}, {"eLearningModules", AnyValue::map({{"m1", AnyValue(true)}})}},
+         {{"m1", config}}, {{"m1", AnyValue(true)}}},
+        {"a config that is no map", {{"eLearningModuleConfigs", AnyValue::map({{"m1", config}, {"m2", AnyValue("on")}})}}, {}, {}},
+        {"an on/off entry that is no Boolean", {{"eLearningModules", AnyValue::map({{"m1", AnyValue(true)}, {"m2", AnyValue(1)}})}}, {}, {}},
+        {"not maps at all", {{"eLearningModuleConfigs", AnyValue::array({config})}, {"eLearningModules", AnyValue(true)}}, {}, {}},
+        {"absent", {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(courseConfigsOf(c.data), c.configs) << c.what;
+        EXPECT_EQ(legacyCoursesOf(c.data), c.legacy) << c.what;
+    }
+}
+
 TEST(TenantEditor, ELearningModules)
 {
     TenantEditorState state;

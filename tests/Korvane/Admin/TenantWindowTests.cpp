@@ -312,6 +312,35 @@ TEST_F(TenantWindow, InArabicTheListIsMirrored)
     grab(*window, "admin-tenants-window-ar.png");
 }
 
+// Another write of the console (the overview's status switch) holds a form's Save while it runs, though
+// the form itself is not saving.
+TEST_F(TenantWindow, AnotherWriteOfTheConsoleHoldsTheFormsSave)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    auto* overview = openOverview(*page, "Noordschool");
+    ASSERT_NE(overview, nullptr);
+    auto* editor = openForm(*overview, "tenants");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->domainInput(0), nullptr);
+    type(editor->domainInput(0), QStringLiteral("noord.example"));
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    overview->activeSwitch()->click();
+    auto* question = overview->statusQuestion();
+    ASSERT_NE(question, nullptr);
+    for (auto* button : question->buttons())
+        if (question->buttonRole(button) == QMessageBox::AcceptRole) {
+            button->click();
+            break;
+        }
+    EXPECT_FALSE(editor->saving());
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "the tenant model is writing";
+    ASSERT_TRUE(spinUntil([&] { return overview->activeSwitch()->isEnabled(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(editor->saveButton()->isEnabled()) << "the edit waits for the switch, then may be saved";
+    editor->close();
+}
+
 // The page of a tenant and its forms: each form loads the stored record, Save waits for an edit and
 // a valid value, a bad value names its reason and writes nothing.
 TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)

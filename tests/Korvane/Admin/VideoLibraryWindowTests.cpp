@@ -693,6 +693,12 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     auto* link = editor->findChild<QLineEdit*>(QStringLiteral("youtubeLink"));
     QTest::keyClicks(link, QStringLiteral("https://youtu.be/short"));
     EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("fetchYouTube"))->isEnabled());
+    // The link is read as typed: with a space around it there is no identifier to fetch.
+    for (const auto* spaced : {" https://youtu.be/dQw4w9WgXcQ", "https://youtu.be/dQw4w9WgXcQ "}) {
+        link->clear();
+        QTest::keyClicks(link, QString::fromLatin1(spaced));
+        EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("fetchYouTube"))->isEnabled()) << '"' << spaced << '"';
+    }
     link->clear();
     QTest::keyClicks(link, QStringLiteral("https://youtu.be/dQw4w9WgXcQ"));
     press("fetchYouTube");

@@ -9,9 +9,11 @@
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/AddressOpening.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -169,7 +171,13 @@ QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
         toggle->setAutoRaise(true);
         const bool chosen = state_->selectedIDs().contains(row.id);
         toggle->setChecked(chosen);
-        toggle->setText(chosen ? QStringLiteral("\u2714") : QStringLiteral("\u25cb"));
+        toggle->setIcon(symbolIcon(chosen ? "checkmark.circle.fill" : "circle", style()));
+        // The symbol as tall as a title-2 line (22 points against the 17-point body).
+        auto title2 = toggle->font();
+        title2.setPointSizeF(title2.pointSizeF() * 22.0 / 17.0);
+        toggle->setFont(title2);
+        const int side = QFontMetrics(title2).height();
+        toggle->setIconSize(QSize(side, side));
         toggle->setAccessibleName(text("COMMON.SELECT"));
         connect(toggle, &QToolButton::clicked, this, [this, id = row.id] { state_->toggleSelected(id); });
         header->addWidget(toggle, 0, Qt::AlignTop);

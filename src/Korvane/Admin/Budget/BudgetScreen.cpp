@@ -278,7 +278,7 @@ void BudgetScreen::rebuild()
     if (page_ == "overview") buildOverview();
     else if (page_ == "people") buildPeople();
     else if (page_ == "alerts") alertsPage();
-    else if (page_ == "settings") buildSettings();
+    else if (page_ == "settings") settingsPage();
     else if (page_ == "chat") buildChat();
     rows_->addStretch();
     sync();

@@ -63,14 +63,16 @@ private:
     void rebuild();
     void sync();
     void edit(const QString& title, BudgetMap target, const std::string& school);
-    void addMeasuredLines(QVBoxLayout* into, QWidget* parent, const QString& label, const BudgetMap& record);
-    void addBudgetCard(QVBoxLayout* into, const QString& title, const BudgetMap& figures, const std::string& scope,
+    QWidget* measuredLines(QWidget* parent, const QString& label, const BudgetMap& record);
+    void budgetCard(QVBoxLayout* into, const QString& title, const BudgetMap& figures, const std::string& scope,
                        const std::string& school, bool canEdit);
+    void roleRow(QVBoxLayout* into, QWidget* parent, const std::string& role, const BudgetMap& roles, const BudgetMap& organisationRoles,
+                 const std::string& scope, bool canEdit, const std::string& school);
     void buildOverview();
     void buildPeople();
     void alertsPage();
     void recipientsSection();
-    void buildSettings();
+    void settingsPage();
     void buildChat();
     void saveCostSettings(bool showPeople);
     void showMatches();

@@ -57,7 +57,7 @@ QString countText(const AnyValue* value)
 
 // A usage record's lines: its label in bold, then what it measured, its requests and, when some
 // had no price, how many.
-void BudgetScreen::addMeasuredLines(QVBoxLayout* into, QWidget* parent, const QString& label, const BudgetMap& record)
+QWidget* BudgetScreen::measuredLines(QWidget* parent, const QString& label, const BudgetMap& record)
 {
     auto* block = new QWidget(parent);
     block->setProperty("measuredLines", true);
@@ -70,20 +70,18 @@ void BudgetScreen::addMeasuredLines(QVBoxLayout* into, QWidget* parent, const QS
     if (const auto* unpriced = member(record, "unpriced"); !record.empty() && unpriced && unpriced->numberValue() &&
                                                          !unpriced->boolValue() && *unpriced->numberValue() >= 1)
         lines->addWidget(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), block));
-    into->addWidget(block);
+    return block;
 }
 
-void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const BudgetMap& figures, const std::string& scope,
+void BudgetScreen::budgetCard(QVBoxLayout* into, const QString& title, const BudgetMap& figures, const std::string& scope,
                                  const std::string& school, bool canEdit)
 {
-    auto* card = new QGroupBox(title, content_);
+    // The title heads the card's measured block, as it heads every usage record's.
+    auto* card = new QGroupBox(content_);
     card->setObjectName(qt("budgetCard." + (scope == "organisation" ? std::string("organisation") : school)));
+    card->setAccessibleName(title);
     auto* form = new QFormLayout(card);
-    form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(figures, "measuredEur"), card));
-    form->addRow(text("SCHOOL_BUDGET.REQUESTS"), leadingLine(countText(member(figures, "requests")), card));
-    if (const auto* unpriced = member(figures, "unpriced"); !figures.empty() && unpriced && unpriced->numberValue() && !unpriced->boolValue() &&
-                                                          *unpriced->numberValue() >= 1)
-        form->addRow(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), card));
+    form->addRow(measuredLines(card, title, figures));
     form->addRow(text("SCHOOL_BUDGET.BUDGET"), leadingLine(cents(member(figures, "budgetCents")), card));
     form->addRow(text("SCHOOL_BUDGET.REMAINING"), leadingLine(euros(figures, "remainingEur"), card));
     if (textAt(figures, "budgetSource") == "accounts" && flagAt(report_, "showPeople"))
@@ -122,17 +120,53 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
     into->addWidget(card);
 }
 
+// One role's default budget, its own, the organisation's it follows or none, and, with the right to
+// edit, its edit and history buttons; nothing when the role has no record.
+void BudgetScreen::roleRow(QVBoxLayout* into, QWidget* parent, const std::string& role, const BudgetMap& roles,
+                           const BudgetMap& organisationRoles, const std::string& scope, bool canEdit, const std::string& school)
+{
+    const auto* record = mapAt(roles, role);
+    if (!record) return;
+    const auto label = text("SCHOOL_BUDGET.ROLE_PLURAL_" + QString::fromStdString(role).toUpper().toStdString());
+    QString value;
+    const auto* own = member(*record, "budgetCents");
+    const auto* inherited = mapAt(organisationRoles, role) ? member(*mapAt(organisationRoles, role), "budgetCents") : nullptr;
+    if (own && own->numberValue() && !own->boolValue()) value = cents(own);
+    else if (scope == "schoolRole" && inherited && inherited->numberValue() && !inherited->boolValue())
+        value = text("SCHOOL_BUDGET.FOLLOWS_ORGANISATION", {{"amount", cents(inherited).toStdString()}});
+    else value = text("SCHOOL_BUDGET.NOT_SET");
+    into->addWidget(leadingLine(label + QStringLiteral(": ") + value, parent));
+    if (!canEdit) return;
+    auto target = *record;
+    target["scope"] = AnyValue(scope);
+    target["role"] = AnyValue(role);
+    auto* buttons = new QHBoxLayout;
+    auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), parent);
+    edit->setObjectName(qt("budgetEditRole." + scope + "." + role));
+    edit->setEnabled(!loading_);
+    edit->setFlat(true);
+    connect(edit, &QPushButton::clicked, this, [this, label, target, school] { this->edit(label, target, school); });
+    auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), parent);
+    history->setEnabled(!loading_);
+    history->setFlat(true);
+    connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
+    buttons->addWidget(edit);
+    buttons->addWidget(history);
+    buttons->addStretch(1);
+    into->addLayout(buttons);
+}
+
 void BudgetScreen::buildOverview()
 {
     if (flagAt(report_, "showPeople")) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.COMPUTED_NOTE"), content_));
     if (const auto* organisation = mapAt(report_, "organisation"))
-        addBudgetCard(rows_, text("SCHOOL_BUDGET.ORGANISATION"), *organisation, "organisation", "",
+        budgetCard(rows_, text("SCHOOL_BUDGET.ORGANISATION"), *organisation, "organisation", "",
                       flagAt(report_, "canEditOrganisation"));
     for (const auto& row : reportRows(report_, "rows")) {
         const auto name = textAt(row, "schoolName");
         const auto* id = member(row, "schoolId");
         const bool hasID = id && id->stringValue();
-        addBudgetCard(rows_, name.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : qt(name), row, "school",
+        budgetCard(rows_, name.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : qt(name), row, "school",
                       textAt(row, "schoolId"), flagAt(report_, "canEdit") && hasID);
     }
     auto* trend = new QGroupBox(text("SCHOOL_BUDGET.TREND"), content_);
@@ -140,13 +174,13 @@ void BudgetScreen::buildOverview()
     auto* trendRows = new QVBoxLayout(trend);
     const auto locale = TranslationLanguage::platformForm(l10n_.language()->value());
     for (const auto& row : reportRows(extras_, "trend"))
-        addMeasuredLines(trendRows, trend, qt(monthLabel(textAt(row, "month"), locale, UserCalendar{})), row);
+        trendRows->addWidget(measuredLines(trend, qt(monthLabel(textAt(row, "month"), locale, UserCalendar{})), row));
     rows_->addWidget(trend);
     auto* models = new QGroupBox(text("SCHOOL_BUDGET.PER_MODEL"), content_);
     models->setObjectName(QStringLiteral("budgetModels"));
     auto* modelRows = new QVBoxLayout(models);
     for (const auto& row : reportRows(report_, "models"))
-        addMeasuredLines(modelRows, models, qt(textAt(row, "provider") + " \u00b7 " + textAt(row, "model")), row);
+        modelRows->addWidget(measuredLines(models, qt(textAt(row, "provider") + " \u00b7 " + textAt(row, "model")), row));
     auto* perUse = new QFormLayout;
     for (const char* kind : {"chat", "image"})
         for (const auto& row : reportRows(extras_, kind)) perUse->addRow(qt(textAt(row, "model")), leadingLine(euros(row, "perUseEur"), models));
@@ -173,8 +207,6 @@ void BudgetScreen::buildPeople()
 {
     static const std::map<std::string, const char*, std::less<>> roleLabels{
         {"leerling", "SCHOOL_BUDGET.ROLE_LEERLING"}, {"medewerker", "SCHOOL_BUDGET.ROLE_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_DOCENT"}};
-    static const std::map<std::string, const char*, std::less<>> rolePlurals{
-        {"medewerker", "SCHOOL_BUDGET.ROLE_PLURAL_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_PLURAL_DOCENT"}};
     rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.INITIALS_NOTE"), content_));
     if (flagAt(report_, "truncated")) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.PEOPLE_TRUNCATED"), content_));
     if (const auto* defaults = mapAt(report_, "roleDefaults")) {
@@ -190,37 +222,7 @@ void BudgetScreen::buildPeople()
             auto* box = new QGroupBox(title, content_);
             box->setObjectName(QString::fromLatin1(name));
             auto* list = new QVBoxLayout(box);
-            for (const auto& role : roles) {
-                const auto* record = mapAt(values, role);
-                if (!record) continue;
-                const auto label = text(rolePlurals.at(role));
-                QString value;
-                const auto* own = member(*record, "budgetCents");
-                const auto* inherited = organisation && mapAt(*organisation, role) ? member(*mapAt(*organisation, role), "budgetCents") : nullptr;
-                if (own && own->numberValue() && !own->boolValue()) value = cents(own);
-                else if (scope == "schoolRole" && inherited && inherited->numberValue() && !inherited->boolValue())
-                    value = text("SCHOOL_BUDGET.FOLLOWS_ORGANISATION", {{"amount", cents(inherited).toStdString()}});
-                else value = text("SCHOOL_BUDGET.NOT_SET");
-                list->addWidget(leadingLine(label + QStringLiteral(": ") + value, box));
-                if (!canEdit) continue;
-                auto target = *record;
-                target["scope"] = AnyValue(scope);
-                target["role"] = AnyValue(role);
-                auto* buttons = new QHBoxLayout;
-                auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), box);
-                edit->setObjectName(qt("budgetEditRole." + scope + "." + role));
-                edit->setEnabled(!loading_);
-            edit->setFlat(true);
-                connect(edit, &QPushButton::clicked, this, [this, label, target, school] { this->edit(label, target, school); });
-                auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
-                history->setEnabled(!loading_);
-            history->setFlat(true);
-                connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
-                buttons->addWidget(edit);
-                buttons->addWidget(history);
-                buttons->addStretch(1);
-                list->addLayout(buttons);
-            }
+            for (const auto& role : roles) roleRow(list, box, role, values, organisation ? *organisation : none, scope, canEdit, school);
             if (model_.services().edition.value() == DesktopBrand::school && scope == "role")
                 list->addWidget(leadingLine(text("SCHOOL_BUDGET.PUPILS_HINT"), box));
             rows_->addWidget(box);

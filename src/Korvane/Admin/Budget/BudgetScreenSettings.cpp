@@ -176,7 +176,7 @@ void BudgetScreen::showMatches()
     }
 }
 
-void BudgetScreen::buildSettings()
+void BudgetScreen::settingsPage()
 {
     const auto* canEdit = member(report_, "canEdit");
     auto* show = new QCheckBox(text("SCHOOL_BUDGET.SHOW_PEOPLE"), content_);
@@ -195,7 +195,8 @@ void BudgetScreen::saveCostSettings(bool showPeople)
 {
     if (loading_ || !flagAt(report_, "canEdit")) return;
     loading_ = true;
-    sync();
+    // Drawn again from the report: the box shows the stored value, held, until the reload shows the saved one.
+    rebuild();
     inBackground([scope = model_.scope(), month = month_, school = school_, showPeople,
                   guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
         auto reply = scope->schoolChatReport("saveCostSettings", month, school, {{"showPeople", AnyValue(showPeople)}});

@@ -18,6 +18,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
+#include <QProgressBar>
 #include <QDesktopServices>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -68,16 +69,19 @@ OnboardingScreen::OnboardingScreen(NativeAdminModel& model, std::shared_ptr<Nati
     layout->setContentsMargins(0, 0, 0, 0);
     auto* title = headingLabel(QString(), this, 1.15);
     NativeNavigationTitle{"ADMIN.WAARSCHUWINGEN.TITLE", "Admin"}.apply(*this, title, l10n_);
-    save_ = Admin::saveButton(text("COMMON.SAVE"), QStringLiteral("onboardingSave"), this);
-    addTitleRow(layout, title, {save_});
-    readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), this);
-    layout->addWidget(readOnly_);
+    layout->addWidget(title);
+    progress_ = runningBar(this, QStringLiteral("onboardingProgress"));
+    layout->addWidget(progress_);
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"));
     error_ = message.error;
     retry_ = message.retry;
+    readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), this);
+    layout->addWidget(readOnly_);
     content_ = new QWidget(this);
     form_ = new QVBoxLayout(content_);
     layout->addWidget(wrappingScrollArea(this, content_), 1);
+    save_ = Admin::saveButton(text("COMMON.SAVE"), QStringLiteral("onboardingSave"), this);
+    layout->addWidget(save_, 0, Qt::AlignLeading);
 
     confirm_ = Admin::confirmation(this, text("ADMIN.WAARSCHUWINGEN.TITLE"), text("ADMIN.WAARSCHUWINGEN.TITLE"), text("COMMON.SAVE"),
                             text("COMMON.CANCEL"), [this] { writeNow(); }, QStringLiteral("onboardingConfirm"));
@@ -281,8 +285,10 @@ void OnboardingScreen::sync()
 {
     const bool busy = model_.busy();
     error_->setMessage(QString::fromStdString(loadError_.value_or("")));
+    progress_->setVisible(loading_);
     retry_->setVisible(!target_ && !loading_);
-    readOnly_->setVisible(target_ && !canEdit() && !busy && !loading_);
+    // A reload after a save keeps the sections, disabled, and says so.
+    readOnly_->setVisible(target_ && !canEdit() && !busy);
     content_->setEnabled(!busy && !loading_);
     save_->setVisible(target_.has_value());
     save_->setEnabled(canEdit() && dirty_ && isValidOnboardingPopupSettings(values_));

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QProgressBar;
+
 namespace Korvane::Admin {
 
 // The route "waarschuwingen": per audience of the edition the first-login pop-up's text, how often
@@ -65,6 +67,7 @@ private:
     std::optional<std::string> loadError_;
 
     QLabel* readOnly_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QWidget* content_ = nullptr;

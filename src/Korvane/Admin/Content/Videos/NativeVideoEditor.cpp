@@ -387,7 +387,7 @@ void NativeVideoEditor::setLoading(bool loading)
     close_->setEnabled(idle);
     // Values that fail the content check cannot be saved: the button says so without a message.
     saveButton_->setEnabled(idle && dirty_ && isValidVideoRecord(collected(), videoProcessingChanged(values_, record_)));
-    fetch_->setEnabled(idle && youTubeVideoID(youtube_->text().trimmed().toStdString()).has_value());
+    fetch_->setEnabled(idle && youTubeVideoID(youtube_->text().toStdString()).has_value());
     if (linkLabel_) {
         const auto external = values_.find("isExterneLink");
         const bool shown = external != values_.end() && external->second.boolValue() == true;

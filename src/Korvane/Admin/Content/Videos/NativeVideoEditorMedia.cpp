@@ -268,7 +268,7 @@ void NativeVideoEditor::uploadThumbnail(const QString& path)
 void NativeVideoEditor::fetchYouTubeMetadata()
 {
     readWidgets();
-    const auto link = youtube_->text().trimmed().toStdString();
+    const auto link = youtube_->text().toStdString();
     const QPointer<NativeVideoEditor> guard(this);
     runOperation([scope = model_.scope(), link, guard]() -> AdminResult<NativeAdminModel::Apply> {
         auto metadata = youTubeMetadata(*scope, link);

@@ -186,7 +186,8 @@ bool NativeTenantForm::modelSaving() const { return !tenants_ || tenants_->savin
 
 bool NativeTenantForm::blocked() const
 {
-    return (form_.id == "abonnementen" && !isSuper(tenants_.data())) || loading_ || loadError_ || saving_;
+    // Any write of the tenant model holds the save, not only this form's own.
+    return (form_.id == "abonnementen" && !isSuper(tenants_.data())) || loading_ || loadError_ || modelSaving();
 }
 
 bool NativeTenantForm::canSave() const { return tenantEditorCanSave(form_, state_, blocked()); }
@@ -259,10 +260,8 @@ void NativeTenantForm::load()
                     if (loaded.customers) editor.customers_ = std::move(*loaded.customers);
                     editor.courses_ = std::move(loaded.courses);
                     editor.schools_ = std::move(*loaded.schools);
-                    const auto configs = data.find("eLearningModuleConfigs");
-                    editor.state_.courseConfigs = configs != data.end() && configs->second.mapValue() ? *configs->second.mapValue() : Record{};
-                    const auto legacy = data.find("eLearningModules");
-                    editor.state_.legacyCourses = legacy != data.end() && legacy->second.mapValue() ? *legacy->second.mapValue() : Record{};
+                    editor.state_.courseConfigs = courseConfigsOf(data);
+                    editor.state_.legacyCourses = legacyCoursesOf(data);
                 }
                 if (!loaded.failure) {
                     const auto domains = data.find("domeinen");

@@ -276,6 +276,28 @@ Record tenantStartValues(const TenantFormSchema& form, const Record& data, bool 
     return values;
 }
 
+namespace {
+
+Record mapWhoseEntries(const Record& data, std::string_view key, bool (*fits)(const AnyValue&))
+{
+    const auto found = data.find(key);
+    const auto* map = found == data.end() ? nullptr : found->second.mapValue();
+    if (!map || !std::ranges::all_of(*map, [&](const auto& entry) { return fits(entry.second); })) return {};
+    return *map;
+}
+
+} // namespace
+
+Record courseConfigsOf(const Record& data)
+{
+    return mapWhoseEntries(data, "eLearningModuleConfigs", [](const AnyValue& value) { return value.mapValue() != nullptr; });
+}
+
+Record legacyCoursesOf(const Record& data)
+{
+    return mapWhoseEntries(data, "eLearningModules", [](const AnyValue& value) { return value.boolValue().has_value(); });
+}
+
 bool tenantEditorCanSave(const TenantFormSchema& form, const TenantEditorState& state, bool blocked)
 {
     if (blocked || !tenantFormValid(form, state.values) || (state.creating && !validNewTenantValues(state.values))) return false;

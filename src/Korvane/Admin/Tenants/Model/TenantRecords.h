@@ -104,6 +104,10 @@ std::string retentionPeriodOf(const DesktopCore::AnyValue& row);
 
 // E-learning modules: settings per module ("enabled", "schoolIds"; ["*"] or none means every school)
 // and the older on/off map, kept in step.
+// The record's "eLearningModuleConfigs" when every entry is a map, else none; its "eLearningModules" when
+// every entry is a Boolean, else none.
+Record courseConfigsOf(const Record& data);
+Record legacyCoursesOf(const Record& data);
 bool coversAllSchools(const std::vector<std::string>& schoolIDs);
 std::vector<std::string> moduleSchoolIDs(const Record& courseConfigs, std::string_view module);
 bool isModuleEnabled(const TenantEditorState& state, std::string_view module);
