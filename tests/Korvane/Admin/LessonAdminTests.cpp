@@ -216,6 +216,30 @@ TEST_F(LessonEndToEnd, AShareKeepsAReferenceToAGroupTheSheetDoesNotList)
 }
 
 
+TEST_F(LessonEndToEnd, TheShareSheetsGroupsAreTheConsolesPublishedGroupsByNameAsText)
+{
+    auto selection = OrganisationSelection::of(*model);
+    selection.schoolID = "hoofdlocatie";
+    const auto seeded = loadPublishedGroups(*model->scope(), selection);
+    ASSERT_TRUE(seeded && !seeded->empty());
+    const auto database = served.local->firestore("demoschool");
+    const auto base = database->document("groepen/" + seeded->front().id).get();
+    ASSERT_TRUE(base && base->exists());
+    for (const std::string name : {"2c", "10b"}) {
+        auto data = base->data();
+        data["naam"] = AnyValue(name);
+        ASSERT_TRUE(database->document("groepen/volgorde-" + name).set(data));
+    }
+    const auto groups = loadPublishedGroups(*model->scope(), selection);
+    ASSERT_TRUE(groups);
+    std::vector<std::string> names;
+    for (const auto& group : *groups) names.push_back(group.name);
+    EXPECT_TRUE(std::ranges::is_sorted(names)) << "by \"naam\" as text, as the console's groups are";
+    const auto at = [&](const std::string& name) { return std::ranges::find(names, name) - names.begin(); };
+    EXPECT_LT(at("10b"), at("2c"));
+    EXPECT_LT(at("2c"), static_cast<std::ptrdiff_t>(names.size()));
+}
+
 TEST_F(LessonEndToEnd, APlainAdministratorChangesOnlyTheLessonsOfHisSchools)
 {
     // Demoschool's seed has no plain administrator: the school administrator's staff record (main location

@@ -5,7 +5,6 @@
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Backend/BackendCallable.h"
 
-#include <QCollator>
 
 #include <algorithm>
 
@@ -66,24 +65,8 @@ AdminResult<void> deleteAdminLessons(const AdminScope& scope, const std::set<std
 AdminResult<std::vector<AdminGroup>> loadPublishedGroups(const AdminScope& scope, const OrganisationSelection& selection)
 {
     if (selection.schoolID.empty()) return std::vector<AdminGroup>{};
-    auto records = loadCollection(scope, "groepen", selection);
-    if (!records) return std::unexpected(records.error());
-    std::vector<AdminGroup> groups;
-    for (const auto& record : *records) {
-        if (!lessonPublished(record.data)) continue;
-        AdminGroup group;
-        group.id = record.id;
-        group.name = recordName(record.data, record.id);
-        group.published = true;
-        group.schoolID = selection.schoolID;
-        groups.push_back(std::move(group));
-    }
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::ranges::stable_sort(groups, [&](const AdminGroup& a, const AdminGroup& b) {
-        return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
-    });
-    return groups;
+    // The console's own group loader, published only and ordered by name as the groups table is.
+    return loadGroups(scope, selection, true);
 }
 
 } // namespace Korvane::Admin
