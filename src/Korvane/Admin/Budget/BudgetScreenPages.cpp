@@ -125,9 +125,12 @@ void BudgetScreen::budgetCard(QVBoxLayout* into, const QString& title, const Bud
 void BudgetScreen::roleRow(QVBoxLayout* into, QWidget* parent, const std::string& role, const BudgetMap& roles,
                            const BudgetMap& organisationRoles, const std::string& scope, bool canEdit, const std::string& school)
 {
+    static const std::map<std::string, const char*, std::less<>> rolePlurals{
+        {"medewerker", "SCHOOL_BUDGET.ROLE_PLURAL_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_PLURAL_DOCENT"}};
     const auto* record = mapAt(roles, role);
-    if (!record) return;
-    const auto label = text("SCHOOL_BUDGET.ROLE_PLURAL_" + QString::fromStdString(role).toUpper().toStdString());
+    const auto plural = rolePlurals.find(role);
+    if (!record || plural == rolePlurals.end()) return;
+    const auto label = text(plural->second);
     QString value;
     const auto* own = member(*record, "budgetCents");
     const auto* inherited = mapAt(organisationRoles, role) ? member(*mapAt(organisationRoles, role), "budgetCents") : nullptr;
