@@ -3,6 +3,7 @@
 #include "ToolsFiles/FileTools.h"
 
 #include "ToolsFiles/FileBackend.h"
+#include "ToolsFiles/MoveFilesTool.h"
 
 #include "DesktopAgent/Support/AgentText.h"
 #include "DesktopAgent/Tools/ToolArguments.h"

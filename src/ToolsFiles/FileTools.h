@@ -47,7 +47,6 @@ const DesktopAgent::ToolList& baseTools();
 // Their names, in the same order.
 const std::vector<std::string>& toolNames();
 std::shared_ptr<const DesktopAgent::AgentTool> trashFileTool();
-std::shared_ptr<const DesktopAgent::AgentTool> moveFilesTool();
 
 // The base tools, then move_files and trash_file with a work folder, outside plan mode and when
 // the tool settings are not all off.

@@ -10,6 +10,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,3 +37,10 @@ std::string resultText(DesktopAgent::CommandStatus status, const std::vector<Mov
                        const std::string& output);
 
 } // namespace ToolsFiles::MoveFilesTool
+
+namespace ToolsFiles::FileTools {
+
+// The move_files tool: moves files within the work folder after the person approves its card.
+std::shared_ptr<const DesktopAgent::AgentTool> moveFilesTool();
+
+} // namespace ToolsFiles::FileTools
