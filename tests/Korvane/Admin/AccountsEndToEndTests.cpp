@@ -238,6 +238,27 @@ TEST_F(AccountsEndToEnd, ASchoolSwitchAfterTheSecondRowFailsTheRest)
     EXPECT_EQ(stored("accounts/bulk-3", "interfaceMode"), nullptr);
 }
 
+// The batch belongs to the console's model: a person who leaves the accounts screen mid-batch still
+// gets every row changed, the tally, and a console that is no longer busy.
+TEST_F(AccountsEndToEnd, LeavingTheScreenDuringABatchRunsTheRestAndEndsTheBusyFrame)
+{
+    const auto rows = batchRows();
+    ASSERT_EQ(rows.size(), 5u);
+    QObject::connect(accounts.get(), &AdminAccounts::rowFinished, [this](int index) {
+        if (index == 0) QMetaObject::invokeMethod(qApp, [this] { accounts.reset(); }, Qt::QueuedConnection);
+    });
+    std::optional<bool> ended;
+    ASSERT_TRUE(workspace->admin().performOnMainThread(
+        [this, rows](auto finished) { accounts->updateAccounts(rows, "interfaceMode", "basic", std::move(finished)); },
+        [&](bool succeeded) { ended = succeeded; }));
+    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }));
+    EXPECT_FALSE(accounts) << "the screen's object went after the first row";
+    EXPECT_TRUE(*ended);
+    EXPECT_FALSE(workspace->admin().busy());
+    EXPECT_EQ(workspace->admin().notice(), "ADMIN.UPDATE_SUCCESS: 5 / 5");
+    EXPECT_EQ(stored("accounts/bulk-5", "interfaceMode")->describe(), "basic");
+}
+
 TEST_F(AccountsEndToEnd, ADeleteAfterARoleChangeElsewhereIsRefusedAndTheOwnAccountFailsAsARow)
 {
     const auto rows = batchRows();

@@ -54,6 +54,11 @@ struct AdminAccounts::Batch {
     std::size_t succeeded = 0;
     std::vector<std::string> failures;
     std::function<void(AdminResult<void>)> done;
+    // The batch answers to the model, not to the screen that started it: leaving the accounts screen
+    // mid-batch still runs every row, sets the tally and ends the console's busy frame.
+    QPointer<NativeAdminModel> model;
+    QPointer<AdminAccounts> owner;
+    std::string successText;
 };
 
 AdminAccounts::AdminAccounts(NativeAdminModel& model, Translate translate, QObject* parent)
@@ -89,32 +94,41 @@ void AdminAccounts::updateAccounts(std::vector<AdminAccount> accounts, std::stri
     batch->value = std::move(value);
     batch->keptSchoolID = model_->schoolID();
     batch->done = std::move(done);
-    runRow(std::move(batch));
+    batch->model = model_;
+    batch->owner = this;
+    batch->successText = translate_("ADMIN.UPDATE_SUCCESS");
+    // The caller's translation may reach into the screen that owns this object; once it is gone the
+    // remaining rows read the shared catalogue.
+    auto translate = [owner = QPointer<AdminAccounts>(this), own = translate_](std::string_view key) {
+        return owner ? own(key) : L10n::shared().text(key);
+    };
+    runRow(std::move(batch), std::move(translate));
 }
 
-void AdminAccounts::runRow(std::shared_ptr<Batch> batch)
+void AdminAccounts::runRow(std::shared_ptr<Batch> batch, Translate translate)
 {
-    if (!model_) return;
+    auto* model = batch->model.data();
+    if (!model) return;
     if (batch->next == batch->accounts.size()) {
-        model_->setNotice(accountBatchNotice(translate_("ADMIN.UPDATE_SUCCESS"), batch->succeeded, batch->accounts.size()));
+        model->setNotice(accountBatchNotice(batch->successText, batch->succeeded, batch->accounts.size()));
         if (batch->failures.empty()) return batch->done({});
         std::string message;
         for (const auto& line : batch->failures) message += (message.empty() ? "" : "\n") + line;
         return batch->done(std::unexpected(adminFailure(std::move(message))));
     }
     const auto index = batch->next++;
-    const auto finish = [this, batch, index](const AdminResult<void>& outcome) {
+    const auto finish = [batch, index, translate](const AdminResult<void>& outcome) {
         if (outcome) ++batch->succeeded;
         else batch->failures.push_back(batch->accounts[index].email + ": " + adminErrorMessage(outcome.error()));
-        Q_EMIT rowFinished(static_cast<int>(index));
-        runRow(batch);
+        if (batch->owner) Q_EMIT batch->owner->rowFinished(static_cast<int>(index));
+        runRow(batch, translate);
     };
-    if (auto access = model_->requireAccess(); !access) return finish(std::unexpected(access.error()));
-    if (model_->schoolID() != batch->keptSchoolID) return finish(std::unexpected(unavailableFailure()));
-    inBackground([guard = QPointer<AdminAccounts>(this), work = AccountWorkScope::of(*model_, translate_),
+    if (auto access = model->requireAccess(); !access) return finish(std::unexpected(access.error()));
+    if (model->schoolID() != batch->keptSchoolID) return finish(std::unexpected(unavailableFailure()));
+    inBackground([guard = batch->model, work = AccountWorkScope::of(*model, translate),
                   row = batch->accounts[index], kind = batch->kind, value = batch->value, finish] {
         auto outcome = AccountWork::applyChange(work, row, kind, value);
-        onMainThread(guard, [outcome = std::move(outcome), finish](AdminAccounts&) { finish(outcome); });
+        onMainThread(guard, [outcome = std::move(outcome), finish](NativeAdminModel&) { finish(outcome); });
     });
 }
 

@@ -136,6 +136,7 @@ public:
     // One change for 1 to 100 rows, one after the other; the school is compared before each row,
     // so after a switch every remaining row fails. Sets the notice "<success>: ok / total" and, when
     // rows failed, fails with one line "e-mail: reason" each. A malformed batch is refused whole.
+    // The batch runs to its end on the model even when this object goes first.
     void updateAccounts(std::vector<AdminAccount> accounts, std::string kind, std::string value,
                         std::function<void(AdminResult<void>)> done);
 
@@ -150,7 +151,7 @@ Q_SIGNALS:
 
 private:
     struct Batch;
-    void runRow(std::shared_ptr<Batch> batch);
+    static void runRow(std::shared_ptr<Batch> batch, Translate translate);
 
     QPointer<NativeAdminModel> model_;
     Translate translate_;
