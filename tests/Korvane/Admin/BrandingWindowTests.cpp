@@ -364,26 +364,22 @@ TEST_F(SuperBrandingWindow, APushedSchoolsOpenChangesHideBackAndClosingGoesBackT
     EXPECT_FALSE(back->isVisible()) << "back on the schools page itself";
 }
 
-// A detection still running when the pushed school's screen turns to the newly chosen school writes
-// nothing of the school it was asked for into that one's working copy.
-TEST_F(SuperBrandingWindow, ALogoReplyForTheSchoolLeftBehindChangesNothingOfTheNextOne)
+// A screen pushed from the organisation editor for one school stays on that school when the console's
+// school picker moves on: its unsaved edits stay, and a detection it started still lands in it.
+TEST_F(SuperBrandingWindow, APushedSchoolsScreenKeepsItsSchoolAndEditsWhenTheConsolesSchoolChanges)
 {
     std::promise<void> release;
     const auto released = release.get_future().share();
     std::atomic<bool> asked = false;
-    // The school left behind waits for its answer; the next one is answered at once.
     backend().local->functionRegistry().replaceFunction(
         "detecteerHuisstijlVanWebsite", [&asked, released](const AnyValue& request, const CloudBackend::CallContext&,
                                                            const CloudBackend::StreamMessageHandler&) {
             const auto* school = CloudBackend::callPayload(request)["schoolId"];
-            const bool behind = school && school->stringValue() && *school->stringValue() == "bijlocatie";
-            if (behind) {
-                asked = true;
-                released.wait();
-            }
-            return std::expected<AnyValue, CloudBackend::BackendError>(
-                behind ? AnyValue::map({{"title", "Bijlocatie Oud"}, {"logoUrls", AnyValue::array({"https://www.demoschool.test/oud.png"})}})
-                       : AnyValue::map({{"title", "Hoofdlocatie Nieuw"}}));
+            asked = true;
+            released.wait();
+            return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map(
+                {{"title", AnyValue(school && school->stringValue() ? "Voor " + *school->stringValue() : std::string("Geen school"))},
+                 {"logoUrls", AnyValue::array({"https://www.demoschool.test/eigen.png"})}}));
         });
     bool freed = false;
     const auto restore = qScopeGuard([&] {
@@ -418,24 +414,26 @@ TEST_F(SuperBrandingWindow, ALogoReplyForTheSchoolLeftBehindChangesNothingOfTheN
     ASSERT_TRUE(screen->canWrite());
     const auto website = QStringLiteral("https://www.demoschool.test/");
     type(screen->field("websiteUrl"), website);
+    type(screen->field("primaryColor"), QStringLiteral("#123456"));
     QTest::mouseClick(screen->detectButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return asked.load(); }));
 
     ASSERT_NO_FATAL_FAILURE(choose("hoofdlocatie"));
-    EXPECT_FALSE(screen->logoBusy()) << "the next school's screen starts afresh";
-    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target() && screen->target()->sourceID == "hoofdlocatie"; }));
+    ASSERT_TRUE(spinUntil([&] { return admin.schoolID() == "hoofdlocatie"; }));
+    TestSupport::settle();
+    EXPECT_EQ(consoleScreen->currentScreen(), static_cast<QWidget*>(screen)) << "the pushed screen stays";
+    ASSERT_TRUE(screen->target());
+    EXPECT_EQ(screen->target()->sourceID, "bijlocatie");
+    EXPECT_EQ(screen->field("primaryColor")->text(), QStringLiteral("#123456")) << "the unsaved edit stays";
+    EXPECT_TRUE(screen->closeButton()->isVisible()) << "still changed, so leaving asks first";
+
     freed = true;
     release.set_value();
-    // A detection of the school shown now, answered after the one left behind.
     ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
-    type(screen->field("websiteUrl"), website);
-    ASSERT_TRUE(spinUntil([&] { return screen->detectButton()->isEnabled(); }));
-    QTest::mouseClick(screen->detectButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy() && screen->field("title")->text() == QStringLiteral("Hoofdlocatie Nieuw"); }));
-    EXPECT_EQ(consoleScreen->currentScreen(), static_cast<QWidget*>(screen));
+    EXPECT_EQ(screen->field("title")->text(), QStringLiteral("Voor bijlocatie"));
     const auto candidates = screen->values().find("logoCandidates");
     ASSERT_NE(candidates, screen->values().end());
-    EXPECT_EQ(candidates->second.describe().find("oud.png"), std::string::npos) << "no logo of the other school's website joined";
+    EXPECT_NE(candidates->second.describe().find("eigen.png"), std::string::npos) << "the detection landed in its own screen";
     EXPECT_TRUE(screen->errorLabel()->isHidden());
 }
 

@@ -216,25 +216,8 @@ NativeBrandingView::NativeBrandingView(NativeAdminModel& model, L10n& l10n, std:
     connect(close_, &QPushButton::clicked, this, &NativeBrandingView::requestClose);
     connect(retry_, &QPushButton::clicked, this, &NativeBrandingView::load);
     connect(&model_, &NativeAdminModel::busyChanged, this, &NativeBrandingView::sync);
-    if (school_) {
-        // Another school is a fresh screen: nothing of the previous one's edits carries over.
-        connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
-            if (model_.schoolID() == *school_) return;
-            school_ = model_.schoolID();
-            // A logo reply still on its way belongs to the previous school: dropped, or it would be
-            // written into this school's working copy and saved for it.
-            ++generation_;
-            logoBusy_ = false;
-            logoError_.reset();
-            warnings_.clear();
-            variant_ = "light";
-            removeDownloadedLogo();
-            target_.reset();
-            values_.clear();
-            dirty_.clear();
-            load();
-        });
-    }
+    // The screen keeps the school it was opened for: on the "school-branding" route the console builds a
+    // fresh screen for another school, and a screen pushed for a school of its own stays on it.
     sync();
     load();
 }
@@ -620,8 +603,8 @@ void NativeBrandingView::detectBranding()
     BrandingMap payload{{"url", AnyValue(website ? *website : std::string())},
                         {"language", AnyValue(InterfaceLanguageSetting::current())}};
     callBrandingFunction(model_, "detecteerHuisstijlVanWebsite", *target_, std::move(payload),
-                         [guard = QPointer<NativeBrandingView>(this), asked = generation_](AdminResult<BrandingMap> reply) {
-                             if (!guard || guard->generation_ != asked) return;
+                         [guard = QPointer<NativeBrandingView>(this)](AdminResult<BrandingMap> reply) {
+                             if (!guard) return;
                              if (!reply) return guard->failLogo(reply.error());
                              guard->markChanged(applyLogoDetection(guard->values_, *reply));
                              guard->warnings_ = detectionWarnings(*reply);
@@ -661,12 +644,11 @@ void NativeBrandingView::uploadLogo(const QByteArray& bytes)
     logoBusy_ = true;
     sync();
     inBackground([bytes, target = *target_, variant = variant_, scope = model_.scope(), schools = model_.schools(),
-                  guard = QPointer<NativeBrandingView>(this), asked = generation_] {
+                  guard = QPointer<NativeBrandingView>(this)] {
         // The file goes as it is: the backend prepares the logo.
         auto reply = callBrandingFunction(*scope, schools, "uploadBrandingLogo", target,
                                           {{"variant", AnyValue(variant)}, {"base64", AnyValue(bytes.toBase64().toStdString())}});
-        onMainThread(guard, [reply = std::move(reply), variant, asked](NativeBrandingView& screen) {
-            if (screen.generation_ != asked) return;
+        onMainThread(guard, [reply = std::move(reply), variant](NativeBrandingView& screen) {
             if (!reply) return screen.failLogo(reply.error());
             const auto url = reply->find("url");
             // An empty address would empty the chosen slot, dropping the logo it held.
@@ -700,9 +682,8 @@ void NativeBrandingView::prepareLogo(int row)
     const auto url = textAt(*candidate, "url");
     BrandingMap payload{{"url", AnyValue(url.value_or(""))}, {"origin", preparationOrigin(*candidate)}};
     callBrandingFunction(model_, "prepareBrandingLogo", *target_, std::move(payload),
-                         [guard = QPointer<NativeBrandingView>(this), prepared = *candidate,
-                          asked = generation_](AdminResult<BrandingMap> reply) {
-                             if (!guard || guard->generation_ != asked) return;
+                         [guard = QPointer<NativeBrandingView>(this), prepared = *candidate](AdminResult<BrandingMap> reply) {
+                             if (!guard) return;
                              if (!reply) return guard->failLogo(reply.error());
                              const auto found = reply->find("candidates");
                              const auto* list = found != reply->end() ? found->second.arrayValue() : nullptr;
@@ -726,8 +707,8 @@ void NativeBrandingView::downloadLogo(int row)
     sync();
     BrandingMap payload{{"url", AnyValue(textAt(*candidate, "url").value_or(""))}};
     callBrandingFunction(model_, "downloadBrandingLogo", *target_, std::move(payload),
-                         [guard = QPointer<NativeBrandingView>(this), asked = generation_](AdminResult<BrandingMap> reply) {
-                             if (!guard || guard->generation_ != asked) return;
+                         [guard = QPointer<NativeBrandingView>(this)](AdminResult<BrandingMap> reply) {
+                             if (!guard) return;
                              if (!reply) return guard->failLogo(reply.error());
                              const auto bytes = decodedLogo(*reply);
                              if (!bytes) return guard->failLogo(unavailableFailure());

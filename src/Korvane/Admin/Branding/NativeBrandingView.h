@@ -130,9 +130,6 @@ private:
     std::optional<std::filesystem::path> downloadURL_;
     // The preview showing the file at downloadURL_, while it is open.
     QPointer<QDialog> preview_;
-    // Counts the schools this screen has shown: a reply of a logo operation begun for an earlier one
-    // is dropped.
-    int generation_ = 0;
     std::function<QString()> chooser_;
     std::function<QString(const QString&)> saveChooser_;
     // What the candidate rows were built from, so that a keystroke elsewhere does not rebuild them.
