@@ -735,14 +735,8 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
 
     const QPointer<WorkflowEditorModel> guard(this);
     inBackground([guard, library = library_, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), built = std::move(built),
-                  status = std::move(status), revision = revision_, isNew = isNew_, stale = stale_, id = workflowID_, publication,
+                  status = std::move(status), revision = revision_, isNew = isNew_, id = workflowID_, publication,
                   done = std::move(done)]() mutable {
-        // After a stored write whose reload failed, the revision we hold is older than the store's.
-        if (stale && !isNew) {
-            auto editor = backend.manage("editor", {{"id", AnyValue(id)}, {"type", AnyValue("workflow")}});
-            if (editor)
-                if (const auto* current = at(*editor, "revision"); current && current->stringValue()) revision = *current->stringValue();
-        }
         auto stored = backend.save(built, status, isNew ? std::nullopt : revision, isNew);
         std::optional<std::expected<std::pair<Map, std::optional<std::string>>, BackendError>> reloaded;
         if (stored) reloaded = fetchRecord(backend, id);
@@ -758,14 +752,10 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
             };
             if (!stored) return fail(stored.error());
             model.isNew_ = false;
-            if (!*reloaded) {
-                // Stored, but what the store now holds is unknown: the saved snapshot stays that of
-                // before the write, so the changes still count as unsaved, and the next write asks
-                // for the revision first rather than failing as a conflict with our own write.
-                model.stale_ = true;
-                return fail((*reloaded).error());
-            }
-            model.stale_ = false;
+            // Stored, but what the store now holds is unknown: the saved snapshot and the revision stay
+            // those of before the write, so the changes still count as unsaved and the store judges the
+            // next write against the revision this editor last saw.
+            if (!*reloaded) return fail((*reloaded).error());
             model.revision_ = (*reloaded)->second;
             model.applyRecord((*reloaded)->first);
             model.notice_ = l10n.text(publication ? "SHARED.WORKFLOW.PUBLISHED" : "SHARED.WORKFLOW.SAVED");

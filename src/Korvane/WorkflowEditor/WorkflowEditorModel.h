@@ -241,8 +241,6 @@ private:
     bool loadFailed_ = false;
     bool saving_ = false;
     bool publishing_ = false;
-    // A write was stored but its reload failed: the next write asks for the revision first.
-    bool stale_ = false;
     std::optional<std::string> error_;
     std::optional<std::string> notice_;
     std::string defaultModel_;

@@ -315,7 +315,7 @@ TEST_F(WorkflowEditorEndToEnd, ABackendDownAtOpeningLeavesItReadOnlyAndTheRecord
     EXPECT_TRUE(reopened->canWrite());
 }
 
-TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedIsReportedAndTheNextWriteIsNoConflict)
+TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedIsReportedAndTheNextWriteIsJudgedAgainstTheRevisionLastSeen)
 {
     auto model = editor(std::nullopt);
     model->fields().name = "Herladen";
@@ -333,11 +333,15 @@ TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedIsReportedAndTheNextWriteI
     EXPECT_TRUE(model->hasUnsavedChanges()) << "the saved state is still that of before the write";
     EXPECT_EQ(*stored(id)->get("beschrijving")->stringValue(), "tweede");
 
+    // The store cannot tell our unreloaded write from a colleague's: the next write is a conflict, and
+    // what the store holds is not overwritten.
     model->fields().summary = "derde";
     model->touch();
-    EXPECT_TRUE(run(*model, false)) << "the revision is asked anew before writing: " << model->error().value_or("");
-    EXPECT_EQ(*stored(id)->get("beschrijving")->stringValue(), "derde");
-    EXPECT_FALSE(model->hasUnsavedChanges());
+    EXPECT_FALSE(run(*model, false));
+    ASSERT_TRUE(model->error());
+    EXPECT_EQ(*model->error(), L10n::shared().text("SHARED.WORKFLOW.SAVE_ERROR") + ": " + L10n::shared().text("ASSISTANTS.AI_EDIT.CONFLICT"));
+    EXPECT_EQ(*stored(id)->get("beschrijving")->stringValue(), "tweede");
+    EXPECT_TRUE(model->hasUnsavedChanges());
 }
 
 TEST_F(WorkflowEditorEndToEnd, TheSeededWorkflowKeepsItsPublishedVersionAndOnlyItsOwnerWritesIt)
