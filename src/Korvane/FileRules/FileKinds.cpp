@@ -12,7 +12,9 @@ bool fileKindMatchesFilter(std::string_view word, NativeFileKind kind)
 {
     if (word == "images") return kind == NativeFileKind::image;
     if (word == "audio") return kind == NativeFileKind::audio;
-    if (word == "documents") return kind == NativeFileKind::document;
+    // The library's own listing names the documents' category "document", the project page's picker
+    // "documents": both keep documents only.
+    if (word == "documents" || word == "document") return kind == NativeFileKind::document;
     if (word == "files") return kind != NativeFileKind::image;
     return true;
 }
@@ -20,7 +22,7 @@ bool fileKindMatchesFilter(std::string_view word, NativeFileKind kind)
 std::optional<std::string> storedFileTypeForFilter(std::string_view word)
 {
     if (word == "images") return "images";
-    if (word == "files" || word == "documents" || word == "audio") return "files";
+    if (word == "files" || word == "documents" || word == "document" || word == "audio") return "files";
     return std::nullopt;
 }
 

@@ -472,7 +472,7 @@ TEST(FileLibraryFilters, WordsChooseKindsAndTheStoredTypeToAskFor)
         {"images", false, true, false, "images"},
         {"audio", false, false, true, "files"},
         {"documents", true, false, false, "files"},
-        {"document", true, true, true, std::nullopt}, // not a filter word: every kind, no type asked for
+        {"document", true, false, false, "files"}, // the library listing's name for the same category
         {"files", true, false, true, "files"},
         {"all", true, true, true, std::nullopt},
         {"Images", true, true, true, std::nullopt}, // compared exactly

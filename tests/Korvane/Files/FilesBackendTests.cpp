@@ -639,7 +639,8 @@ TEST_F(FileServiceRoadTest, EachCategoryListsItsOwnKinds)
         {"documents", {"rapport"}},
         {"audio", {"lied", "gesprek"}},
         {"images", {"foto"}},
-        {"document", {"rapport", "lied", "gesprek", "foto"}}, // not a filter word: no type asked for, every kind
+        {"document", {"rapport"}},
+        {"Documents", {"rapport", "lied", "gesprek", "foto"}}, // not a filter word: no type asked for, every kind
     };
     auto files = service();
     for (const auto& c : cases) {
