@@ -21,7 +21,7 @@
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Lessons/LessonsScreen.h"
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
-#include "Korvane/Admin/Onboarding/OnboardingScreen.h"
+#include "Korvane/Admin/Onboarding/NativeOnboardingSettingsView.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"

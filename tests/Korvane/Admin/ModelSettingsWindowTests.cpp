@@ -11,7 +11,7 @@
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
-#include "Korvane/Admin/Onboarding/OnboardingScreen.h"
+#include "Korvane/Admin/Onboarding/NativeOnboardingSettingsView.h"
 #include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
@@ -927,7 +927,7 @@ TEST_F(ModelSettingsWindow, InArabicTheToolsAreMirrored)
 
 TEST_F(ModelSettingsWindow, PopUpsNeedAWholeIntervalAndAreSavedAfterTheQuestion)
 {
-    auto* screen = qobject_cast<Admin::OnboardingScreen*>(openRoute(Admin::AdminRoute::waarschuwingen));
+    auto* screen = qobject_cast<Admin::NativeOnboardingSettingsView*>(openRoute(Admin::AdminRoute::waarschuwingen));
     ASSERT_NE(screen, nullptr) << "the route shows the pop-ups, not the placeholder";
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
     TestSupport::settle();
@@ -982,6 +982,9 @@ TEST_F(ModelSettingsWindow, PopUpsNeedAWholeIntervalAndAreSavedAfterTheQuestion)
     EXPECT_EQ(stored("medewerkerPopupTekst"), AnyValue("Lees de schoolregels."));
     EXPECT_EQ(stored("leerlingPopupFrequentie"), AnyValue("periodiek"));
     EXPECT_EQ(stored("leerlingPopupIntervalMaanden").intValue(), 6);
+    ASSERT_NE(screen->messages(), nullptr);
+    EXPECT_TRUE(screen->messages()->noticeLabel()->isVisibleTo(screen)) << "the banner at the top of the form";
+    EXPECT_EQ(screen->messages()->noticeLabel()->text().toStdString(), l10n->text("ADMIN.WAARSCHUWINGEN.SAVED"));
 
     // A reload shows its progress and keeps the sections, disabled, with the read-only notice;
     // Save stays under the form.
@@ -1014,7 +1017,7 @@ TEST_F(ModelSettingsWindow, InArabicThePopUpsAreMirrored)
     ASSERT_TRUE(backend().local->firestore("demoschool")->document("videos/breuken-uitgelegd").update(
         {{"translations", AnyValue(AnyValue::Map{{"ar", AnyValue(AnyValue::Map{{"titel", AnyValue("شرح الكسور")}})}})}}));
     language->choose("ar");
-    auto* screen = qobject_cast<Admin::OnboardingScreen*>(openRoute(Admin::AdminRoute::waarschuwingen));
+    auto* screen = qobject_cast<Admin::NativeOnboardingSettingsView*>(openRoute(Admin::AdminRoute::waarschuwingen));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
     TestSupport::settle();
@@ -1612,7 +1615,7 @@ TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)
             ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
             choose(tools->toolPicker("google_maps"), QStringLiteral("enabled"));
         } else {
-            auto* popups = qobject_cast<Admin::OnboardingScreen*>(shown);
+            auto* popups = qobject_cast<Admin::NativeOnboardingSettingsView*>(shown);
             ASSERT_NE(popups, nullptr);
             ASSERT_TRUE(spinUntil([&] { return !popups->loading() && popups->target().has_value(); }));
             QTest::keyClicks(popups->textField("leerling"), QStringLiteral(" Welkom!"));

@@ -1,7 +1,8 @@
 // How the console's first-login pop-up screen is laid out and saves after a question.
 
-#include "Korvane/Admin/Onboarding/OnboardingScreen.h"
+#include "Korvane/Admin/Onboarding/NativeOnboardingSettingsView.h"
 
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
@@ -60,7 +61,7 @@ std::int64_t wholeNumber(const QString& typed)
 
 } // namespace
 
-OnboardingScreen::OnboardingScreen(NativeAdminModel& model, std::shared_ptr<NativeInspirationModel> inspiration, L10n& l10n,
+NativeOnboardingSettingsView::NativeOnboardingSettingsView(NativeAdminModel& model, std::shared_ptr<NativeInspirationModel> inspiration, L10n& l10n,
                                    QWidget* parent)
     : QWidget(parent), model_(model), inspiration_(std::move(inspiration)), l10n_(l10n)
 {
@@ -70,6 +71,9 @@ OnboardingScreen::OnboardingScreen(NativeAdminModel& model, std::shared_ptr<Nati
     auto* title = headingLabel(QString(), this, 1.15);
     NativeNavigationTitle{"ADMIN.WAARSCHUWINGEN.TITLE", "Admin"}.apply(*this, title, l10n_);
     layout->addWidget(title);
+    // The model's error of a refused save and its notice of a saved one.
+    messages_ = new AdminMessages(model_, this);
+    layout->addWidget(messages_);
     progress_ = runningBar(this, QStringLiteral("onboardingProgress"));
     layout->addWidget(progress_);
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"));
@@ -85,39 +89,39 @@ OnboardingScreen::OnboardingScreen(NativeAdminModel& model, std::shared_ptr<Nati
 
     confirm_ = Admin::confirmation(this, text("ADMIN.WAARSCHUWINGEN.TITLE"), text("ADMIN.WAARSCHUWINGEN.TITLE"), text("COMMON.SAVE"),
                             text("COMMON.CANCEL"), [this] { writeNow(); }, QStringLiteral("onboardingConfirm"));
-    connect(retry_, &QPushButton::clicked, this, &OnboardingScreen::load);
-    connect(save_, &QPushButton::clicked, this, &OnboardingScreen::requestSave);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &OnboardingScreen::sync);
+    connect(retry_, &QPushButton::clicked, this, &NativeOnboardingSettingsView::load);
+    connect(save_, &QPushButton::clicked, this, &NativeOnboardingSettingsView::requestSave);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeOnboardingSettingsView::sync);
     rebuild();
     load();
 }
 
-QString OnboardingScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeOnboardingSettingsView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-bool OnboardingScreen::canEdit() const
+bool NativeOnboardingSettingsView::canEdit() const
 {
     if (!target_ || loading_ || model_.busy() || (!model_.hasRole("badmin") && !model_.hasRole("super"))) return false;
     const auto flag = target_->data.find("_nativeCanWriteModels");
     return flag != target_->data.end() && flag->second.boolValue() == true;
 }
 
-QPlainTextEdit* OnboardingScreen::textField(const std::string& audience) const
+QPlainTextEdit* NativeOnboardingSettingsView::textField(const std::string& audience) const
 {
     const auto found = sections_.find(audience);
     return found == sections_.end() ? nullptr : found->second.text;
 }
-QComboBox* OnboardingScreen::frequencyPicker(const std::string& audience) const
+QComboBox* NativeOnboardingSettingsView::frequencyPicker(const std::string& audience) const
 {
     const auto found = sections_.find(audience);
     return found == sections_.end() ? nullptr : found->second.frequency;
 }
-QLineEdit* OnboardingScreen::intervalField(const std::string& audience) const
+QLineEdit* NativeOnboardingSettingsView::intervalField(const std::string& audience) const
 {
     const auto found = sections_.find(audience);
     return found == sections_.end() ? nullptr : found->second.months;
 }
 
-void OnboardingScreen::load()
+void NativeOnboardingSettingsView::load()
 {
     if (loading_) return;
     loading_ = true;
@@ -129,7 +133,7 @@ void OnboardingScreen::load()
     // The videos' titles in the feed's content language.
     const auto language = inspiration_ ? inspiration_->language() : std::string("nl");
     inBackground([scope = model_.scope(), language, guard = QPointer<NativeAdminModel>(&model_),
-                  screen = QPointer<OnboardingScreen>(this)] {
+                  screen = QPointer<NativeOnboardingSettingsView>(this)] {
         auto record = fetchTenantRecord(*scope);
         auto videos = record ? loadOnboardingVideos(*scope, language)
                              : AdminResult<std::vector<NativeContentItem>>(std::unexpected(record.error()));
@@ -157,14 +161,14 @@ void OnboardingScreen::load()
     });
 }
 
-void OnboardingScreen::set(const std::string& key, AnyValue value)
+void NativeOnboardingSettingsView::set(const std::string& key, AnyValue value)
 {
     values_.insert_or_assign(key, std::move(value));
     dirty_ = true;
     sync();
 }
 
-void OnboardingScreen::rebuild()
+void NativeOnboardingSettingsView::rebuild()
 {
     while (auto* item = form_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -281,7 +285,7 @@ void OnboardingScreen::rebuild()
     sync();
 }
 
-void OnboardingScreen::sync()
+void NativeOnboardingSettingsView::sync()
 {
     const bool busy = model_.busy();
     error_->setMessage(QString::fromStdString(loadError_.value_or("")));
@@ -294,16 +298,16 @@ void OnboardingScreen::sync()
     save_->setEnabled(canEdit() && dirty_ && isValidOnboardingPopupSettings(values_));
 }
 
-void OnboardingScreen::requestSave()
+void NativeOnboardingSettingsView::requestSave()
 {
     if (!save_->isEnabled()) return;
     confirm_->open();
 }
 
-void OnboardingScreen::writeNow()
+void NativeOnboardingSettingsView::writeNow()
 {
     if (!target_) return;
-    saveOnboardingPopupSettings(model_, *target_, values_, [guard = QPointer<OnboardingScreen>(this)](bool saved) {
+    saveOnboardingPopupSettings(model_, *target_, values_, [guard = QPointer<NativeOnboardingSettingsView>(this)](bool saved) {
         if (!guard) return;
         finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] {
             guard->dirty_ = false;
@@ -316,7 +320,7 @@ void OnboardingScreen::writeNow()
 void registerOnboarding(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::waarschuwingen, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new OnboardingScreen(in.workspace.admin(), in.workspace.inspiration(), in.l10n, parent);
+        return new NativeOnboardingSettingsView(in.workspace.admin(), in.workspace.inspiration(), in.l10n, parent);
     });
 }
 

@@ -16,17 +16,19 @@ class QProgressBar;
 
 namespace Korvane::Admin {
 
+class AdminMessages;
+
 // The route "waarschuwingen": per audience of the edition the first-login pop-up's text, how often
 // it shows, the interval in months and a mandatory video; saved after a question, refused when
 // another administrator saved since the load. Main thread.
-class OnboardingScreen : public QWidget {
+class NativeOnboardingSettingsView : public QWidget {
     Q_OBJECT
     // The console asks before leaving the route while this holds.
     Q_PROPERTY(bool unsavedEdits READ dirty)
 
 public:
     // `inspiration` gives the language the videos' titles are read in.
-    OnboardingScreen(NativeAdminModel& model, std::shared_ptr<NativeInspirationModel> inspiration, L10n& l10n,
+    NativeOnboardingSettingsView(NativeAdminModel& model, std::shared_ptr<NativeInspirationModel> inspiration, L10n& l10n,
                      QWidget* parent = nullptr);
 
     void load();
@@ -41,6 +43,7 @@ public:
     QLineEdit* intervalField(const std::string& audience) const;
     QPushButton* saveButton() const { return save_; }
     QMessageBox* confirmation() const { return confirm_; }
+    AdminMessages* messages() const { return messages_; }
 
 private:
     struct Section {
@@ -66,6 +69,7 @@ private:
     bool dirty_ = false;
     std::optional<std::string> loadError_;
 
+    AdminMessages* messages_ = nullptr;
     QLabel* readOnly_ = nullptr;
     QProgressBar* progress_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;
