@@ -296,6 +296,44 @@ TEST_F(TenantWindow, AFailedCountShowsItsReasonAndARetry)
     ASSERT_TRUE(spinUntil([&] { return answered == 2; })) << "and loads once the list is back";
 }
 
+// Figures load for the rows on screen only: a row a few rows below the list's bottom edge has none
+// until a scroll brings it into view. (Rows grow once their figures show, so the last rows on screen
+// at the first look may have slid just below the edge since.)
+TEST_F(TenantWindow, CountsLoadForTheRowsOnScreenOnly)
+{
+    struct Seeded {
+        std::vector<std::string> paths;
+        ~Seeded()
+        {
+            for (const auto& path : paths) (void)backend().local->firestore()->document(path).remove();
+        }
+    } seeded;
+    for (int i = 10; i < 50; ++i) {
+        const auto key = "veel" + std::to_string(i);
+        seeded.paths.push_back("tenants/" + key);
+        ASSERT_TRUE(backend().local->firestore()->document(seeded.paths.back()).set(
+            {{"titel", AnyValue("Veel " + std::to_string(i))}, {"tenant", AnyValue(key)},
+             {"_fl_meta_", AnyValue::map({{"env", "production"}, {"schema", "tenant"}, {"status", "publish"}, {"locale", key}})}}));
+    }
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    auto* list = rows(*page);
+    ASSERT_EQ(list->count(), 43);
+    const auto viewport = list->viewport()->rect();
+    QListWidgetItem* below = nullptr;
+    for (int row = 0; row < list->count() && !below; ++row)
+        if (list->visualItemRect(list->item(row)).top() > viewport.bottom() + 3 * list->visualItemRect(list->item(0)).height())
+            below = list->item(row);
+    ASSERT_NE(below, nullptr) << "the list is longer than its window";
+    const auto id = below->data(Qt::UserRole).toString().toStdString();
+    EXPECT_TRUE(page->counts().contains("demoschool")) << "the first row is on screen";
+    EXPECT_FALSE(page->counts().contains(id)) << "a row below the edge is not loaded ahead";
+
+    list->scrollToItem(below);
+    ASSERT_TRUE(spinUntil([&] { return page->counts().contains(id); })) << "it loads once it shows";
+    EXPECT_FALSE(page->counts().contains("veel49")) << "the last row is still far below";
+}
+
 TEST_F(TenantWindow, InArabicTheListIsMirrored)
 {
     language->choose("ar");

@@ -40,10 +40,6 @@ namespace Korvane::Admin {
 
 namespace {
 
-// Counts are one aggregation per collection on the tenant's database: a few at a time keep the
-// list responsive with hundreds of tenants.
-constexpr int countsAtOnce = 3;
-
 // A row's counts line: its figures side by side while they fit its width, else stacked; `resized`
 // runs when the line changes height so the list can give its row the room.
 class NativeTenantCountsView : public QWidget {
@@ -218,10 +214,7 @@ void NativeTenantView::load()
         view.loading_ = false;
         view.tenants_ = held->tenants();
         view.error_->setText(qt(held->error().value_or(std::string())));
-        // A row keeps its figures while its key holds; a changed status loads them again. Rows still
-        // waiting to load are asked again from the fresh records.
-        for (const auto& waiting : view.queued_) view.countKeys_.erase(waiting.id);
-        view.queued_.clear();
+        // A row keeps its figures while its key holds; a changed status loads them again.
         view.fillRows();
         Q_EMIT view.loaded();
     });
@@ -428,41 +421,32 @@ void NativeTenantView::requestVisibleCounts()
     const auto viewport = list_->viewport()->rect();
     for (int index = 0; index < list_->count(); ++index) {
         auto* item = list_->item(index);
-        const auto rect = list_->visualItemRect(item);
-        // The rows in view, and the next screenful, so a scroll finds them loaded.
-        if (rect.top() > viewport.bottom() + viewport.height() || rect.bottom() < viewport.top()) continue;
         const auto id = item->data(Qt::UserRole).toString().toStdString();
+        const auto rect = list_->visualItemRect(item);
+        // Only rows on screen load; a row that leaves it while loading drops that load, and asks
+        // again when it comes back.
+        if (item->isHidden() || rect.top() > viewport.bottom() || rect.bottom() < viewport.top()) {
+            if (!counts_.contains(id) && !countErrors_.contains(id)) countKeys_.erase(id);
+            continue;
+        }
         const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
         if (tenant == tenants_.end()) continue;
         auto key = countKey(*tenant);
         if (const auto asked = countKeys_.find(id); asked != countKeys_.end() && asked->second == key) continue;
-        countKeys_[id] = std::move(key);
+        countKeys_[id] = key;
         if (counts_.erase(id) + countErrors_.erase(id) > 0) fillCounts(list_->itemWidget(item), id);
-        queued_.push_back(*tenant);
-    }
-    pumpCounts();
-}
-
-void NativeTenantView::pumpCounts()
-{
-    while (inFlight_ < countsAtOnce && !queued_.empty()) {
-        auto tenant = std::move(queued_.front());
-        queued_.pop_front();
         ++inFlight_;
-        auto key = countKeys_[tenant.id];
-        inBackground([scope = model().scope(), tenant = std::move(tenant), key = std::move(key), guard = QPointer<NativeTenantView>(this)] {
-            auto counts = loadTenantCounts(*scope, tenant.data);
-            onMainThread(guard, [counts = std::move(counts), id = tenant.id, key](NativeTenantView& view) {
-                --view.inFlight_;
-                // An answer for a key changed since (a new status, a retry) is not shown.
-                if (const auto asked = view.countKeys_.find(id); asked != view.countKeys_.end() && asked->second == key) {
-                    if (counts) view.counts_[id] = *counts;
-                    else view.countErrors_[id] = userMessage(counts.error());
-                    view.fillCounts(view.row(id), id);
-                }
-                view.pumpCounts();
-                if (!view.countsPending()) Q_EMIT view.countsLoaded();
-            });
+        tenantModel().loadCounts(tenant->data, [guard = QPointer<NativeTenantView>(this), id, key](AdminResult<NativeTenantCounts> counts) {
+            if (!guard) return;
+            auto& view = *guard;
+            --view.inFlight_;
+            // An answer for a key changed since (a new status, a retry, the row off screen) is not shown.
+            if (const auto asked = view.countKeys_.find(id); asked != view.countKeys_.end() && asked->second == key) {
+                if (counts) view.counts_[id] = *counts;
+                else view.countErrors_[id] = userMessage(counts.error());
+                view.fillCounts(view.row(id), id);
+            }
+            if (!view.countsPending()) Q_EMIT view.countsLoaded();
         });
     }
 }

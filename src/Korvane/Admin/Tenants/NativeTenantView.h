@@ -10,7 +10,6 @@
 
 #include <QPointer>
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,7 +39,7 @@ public:
     QString loadError() const;
     const std::vector<NativeTenantRecord>& tenants() const { return tenants_; }
     const std::map<std::string, NativeTenantCounts, std::less<>>& counts() const { return counts_; }
-    bool countsPending() const { return inFlight_ > 0 || !queued_.empty(); }
+    bool countsPending() const { return inFlight_ > 0; }
     void setQuery(const QString& query);
     // The title key: "PANELS.OMGEVINGEN" for the super administrator unless exactly one tenant is listed.
     std::string titleKey() const;
@@ -75,7 +74,6 @@ private:
     // Gives the row's list item the height its widget now asks for.
     void fitRow(QWidget* row);
     void requestVisibleCounts();
-    void pumpCounts();
     std::vector<const NativeTenantRecord*> shownTenants() const;
 
     AdminWorkspace& workspace_;
@@ -98,7 +96,6 @@ private:
     std::map<std::string, std::string, std::less<>> countKeys_;
     // Raised by a row's retry: an answer asked before it changes nothing.
     std::map<std::string, int, std::less<>> revisions_;
-    std::deque<NativeTenantRecord> queued_;
     int inFlight_ = 0;
     bool loading_ = false;
     int generation_ = 0;

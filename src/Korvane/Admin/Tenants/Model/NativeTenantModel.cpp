@@ -106,6 +106,15 @@ void NativeTenantModel::loadTenants(std::function<void()> done)
     });
 }
 
+void NativeTenantModel::loadCounts(Record tenantData, std::function<void(AdminResult<NativeTenantCounts>)> done)
+{
+    if (!admin_) return done(std::unexpected(accessRefused()));
+    inBackground([scope = admin_->scope(), tenantData = std::move(tenantData), guard = QPointer<NativeTenantModel>(this), done = std::move(done)] {
+        auto counts = loadTenantCounts(*scope, tenantData);
+        onMainThread(guard, [counts = std::move(counts), done](NativeTenantModel&) { done(counts); });
+    });
+}
+
 void NativeTenantModel::setPublished(const NativeTenantRecord& record, bool published, std::function<void(bool)> done)
 {
     const auto answer = [&done](bool result) {

@@ -52,6 +52,9 @@ public:
     // The tenant list, published and withdrawn ones; nothing while a load or write runs. `done`
     // runs once the list or the error is in place (not when refused).
     void loadTenants(std::function<void()> done = {});
+    // The published schools, employees and pupils of a tenant, counted by the backend; `done` on the
+    // main thread. Neither flag holds it: the counts lines load beside the list and its writes.
+    void loadCounts(Record tenantData, std::function<void(AdminResult<NativeTenantCounts>)> done);
     // Publishes or withdraws a tenant (super only): false at once, `error` untouched, when refused
     // (busy or already so); a failure is `error`. The list itself is not changed.
     void setPublished(const NativeTenantRecord& record, bool published, std::function<void(bool)> done = {});
