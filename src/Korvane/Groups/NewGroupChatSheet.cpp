@@ -41,7 +41,7 @@ NewGroupChatSheet::NewGroupChatSheet(L10n& l10n, const std::string& name, const 
         activity_->addItem(qt(l10n_.text("GROUP_CHAT.ACTIVITY_" + std::string(value))), QString::fromUtf8(value.data(), qsizetype(value.size())));
     activity_->setCurrentIndex(std::max(0, activity_->findData(qt(activity))));
     form->addRow(qt(l10n_.text("GROUP_CHAT.ACTIVITY")), activity_);
-    explanation_ = captionLabel({}, section);
+    explanation_ = captionLabel({}, section, 0.92);
     explanation_->setObjectName("activityExplanation");
     form->addRow(explanation_);
     auto* outer = new QVBoxLayout;

@@ -541,7 +541,7 @@ QGroupBox* WorkflowStepSheet::conditionSection()
     auto* box = section(QString(), content_);
     box->setObjectName("workflowStepCondition");
     auto* layout = new QVBoxLayout(box);
-    auto* intro = captionLabel(text("SHARED.WORKFLOW.CONDITION_INTRO"), box, 0.85);
+    auto* intro = captionLabel(text("SHARED.WORKFLOW.CONDITION_INTRO"), box, 0.92);
     layout->addWidget(intro);
     for (std::size_t i = 0; i < state_.branches.size(); ++i) layout->addLayout(branchRow(i, box));
     auto* add = new QPushButton(symbolIcon("plus"), text("SHARED.WORKFLOW.CONDITION_ADD_ELSEIF"), box);
@@ -555,7 +555,7 @@ QGroupBox* WorkflowStepSheet::conditionSection()
     addRow->addStretch();
     layout->addLayout(addRow);
     auto* otherwise = new QFormLayout;
-    auto* info = captionLabel(text("SHARED.WORKFLOW.CONDITION_ELSE_INFO"), box, 0.85);
+    auto* info = captionLabel(text("SHARED.WORKFLOW.CONDITION_ELSE_INFO"), box);
     otherwise->addRow(text("SHARED.WORKFLOW.CONDITION_ELSE_HEADER"), info);
     layout->addLayout(otherwise);
     return box;

@@ -472,6 +472,7 @@ TEST_F(BudgetWindow, ABudgetsHistoryOpensInItsOwnSheet)
     ASSERT_NE(budget, nullptr);
     auto* history = budget->findChild<QPushButton*>(QStringLiteral("budgetHistory.organisation"));
     ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->isFlat()) << "a borderless button, as Edit beside it";
     QTest::mouseClick(history, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return budget->historySheet() != nullptr; })) << budget->errorLabel()->text().toStdString();
     auto* sheet = budget->historySheet();

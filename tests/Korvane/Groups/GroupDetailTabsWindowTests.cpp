@@ -5,6 +5,7 @@
 #include "Korvane/Groups/GroupDetailTabs.h"
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/NewGroupChatSheet.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Groups/ReportPeriod.h"
 #include "Korvane/Groups/StudentHistorySheet.h"
 #include "Korvane/Records/RecordTimes.h"
@@ -260,6 +261,9 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     sheet->nameField()->setText(QStringLiteral("  Herfstdebat  "));
     sheet->activityPicker()->setCurrentIndex(3);
     EXPECT_EQ(sheet->explanation()->text(), text("GROUP_CHAT.STEPS_debate"));
+    EXPECT_DOUBLE_EQ(sheet->explanation()->font().pointSizeF(), calloutFont(sheet->nameField()->font()).pointSizeF())
+        << "the explanation in the callout size";
+    EXPECT_EQ(sheet->explanation()->foregroundRole(), QPalette::PlaceholderText);
     grab(*sheet, "group-chats-new.png");
     sheet->createButton()->click();
     ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::groupChats; }))

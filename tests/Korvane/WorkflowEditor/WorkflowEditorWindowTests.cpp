@@ -12,6 +12,7 @@
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Records/AssistantTabs.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
@@ -458,6 +459,20 @@ TEST_F(WorkflowEditorWindow, EachKindOfStepOpensItsSheetFromTheStepList)
             for (const auto* box : files->findChildren<QCheckBox*>()) switches << box->text() + (box->isChecked() ? "+" : "-");
             EXPECT_EQ(switches, QStringList{"rooster.pdf+"}) << c.type;
             EXPECT_EQ(files->title(), text("DIALOGS.CHATBOT_FORM.SELECTED_FILES") + " / " + text("DIALOGS.CHATBOT_FORM.SELECTED_IMAGES")) << c.type;
+        }
+        if (auto* condition = sheet->findChild<QGroupBox*>("workflowStepCondition")) {
+            // The introduction in the callout size, the else row's text in the sheet's own size.
+            const QLabel* intro = nullptr;
+            const QLabel* otherwise = nullptr;
+            for (const auto* label : condition->findChildren<QLabel*>()) {
+                if (label->text() == text("SHARED.WORKFLOW.CONDITION_INTRO")) intro = label;
+                if (label->text() == text("SHARED.WORKFLOW.CONDITION_ELSE_INFO")) otherwise = label;
+            }
+            ASSERT_NE(intro, nullptr);
+            ASSERT_NE(otherwise, nullptr);
+            EXPECT_DOUBLE_EQ(intro->font().pointSizeF(), calloutFont(condition->font()).pointSizeF());
+            EXPECT_DOUBLE_EQ(otherwise->font().pointSizeF(), condition->font().pointSizeF());
+            EXPECT_EQ(otherwise->foregroundRole(), QPalette::PlaceholderText) << "the secondary style";
         }
         if (auto* tools = sheet->findChild<QGroupBox*>("workflowStepTools")) {
             // Offered tools by identifier, then the servers; each switch starts on.

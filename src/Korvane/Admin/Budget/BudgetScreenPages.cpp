@@ -112,6 +112,7 @@ void BudgetScreen::budgetCard(QVBoxLayout* into, const QString& title, const Bud
         auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), card);
         history->setObjectName(qt("budgetHistory." + name));
         history->setEnabled(!loading_);
+        history->setFlat(true);
         connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
         buttons->addWidget(history);
         buttons->addStretch(1);
