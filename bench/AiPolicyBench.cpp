@@ -29,11 +29,11 @@ namespace {
 using namespace Korvane;
 using namespace Korvane::Admin;
 
-std::vector<AiPolicyTarget> schoolTargets(int pupils)
+std::vector<NativeAiPolicyTarget> schoolTargets(int pupils)
 {
     static const char* first[] = {"Amira", "Bram", "Chloë", "Daan", "Emma", "Finn", "Guus", "Hanna", "Isa", "Jesse"};
     static const char* last[] = {"Bakker", "de Vries", "Jansen", "van Dijk", "Visser", "Smit", "van den Berg", "Mulder"};
-    std::vector<AiPolicyTarget> targets{{"tenant", "demoschool", "Demoschool", {}}, {"school", "hoofdlocatie", "Hoofdlocatie", {}}};
+    std::vector<NativeAiPolicyTarget> targets{{"tenant", "demoschool", "Demoschool", {}}, {"school", "hoofdlocatie", "Hoofdlocatie", {}}};
     for (int group = 0; group < 40; ++group) targets.push_back({"groep", "g" + std::to_string(group), "Klas " + std::to_string(group), {}});
     for (int index = 0; index < pupils; ++index)
         targets.push_back({"leerling", "p" + std::to_string(index),

@@ -17,7 +17,7 @@ using M = PolicyMap;
 
 AnyValue map(M members) { return AnyValue(std::move(members)); }
 AnyValue day(AnyValue van, AnyValue tot) { return map({{"van", std::move(van)}, {"tot", std::move(tot)}}); }
-AiPolicyTarget target(std::string scope, M policy)
+NativeAiPolicyTarget target(std::string scope, M policy)
 {
     return {std::move(scope), "id1", "Title", M{{"aiPolicy", map(std::move(policy))}}};
 }
@@ -29,7 +29,7 @@ TEST(AccessTimesParse, ModeFollowsTheFirstRuleThatApplies)
     const M limitsText{{"heeftToegangsuren", AnyValue("true")}};
     struct Case {
         const char* name;
-        AiPolicyTarget target;
+        NativeAiPolicyTarget target;
         const M* limits;
         std::string mode;
     };
@@ -234,7 +234,7 @@ TEST(AccessTimesSession, RunsOnlyWhileEnabledIsNotFalseAndTheEndLiesAhead)
     const auto session = [](M fields) { return target("groep", {{"availability", map({{"activeSession", map(std::move(fields))}})}}); };
     struct Case {
         const char* name;
-        AiPolicyTarget target;
+        NativeAiPolicyTarget target;
         bool runs;
     };
     const std::vector<Case> cases{

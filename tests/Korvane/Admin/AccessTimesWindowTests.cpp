@@ -373,7 +373,7 @@ TEST_F(AccessTimesWindow, AFailedLimitsReadKeepsTheNewlyReadTargets)
     const auto record = screen->limits()->id;
     const auto before = screen->selectedTarget();
     ASSERT_TRUE(before);
-    std::vector<Admin::AiPolicyTarget> fewer;
+    std::vector<Admin::NativeAiPolicyTarget> fewer;
     for (const auto& target : screen->targets())
         if (target.scope != "leerling") fewer.push_back(target);
     ASSERT_LT(fewer.size(), screen->targets().size());

@@ -423,7 +423,7 @@ TEST(AdminRecords, OrdersCompareNumbersByValueAndIgnoreCase)
     EXPECT_EQ(records[1].id, "b");
     EXPECT_EQ(records[2].id, "zeta") << "a record without a name sorts by its id";
 
-    std::vector<AiPolicyTarget> targets{{"groep", "g10", "Groep 10", {}}, {"groep", "ga", "groep 2", {}}, {"groep", "gb", "Groep 2", {}}};
+    std::vector<NativeAiPolicyTarget> targets{{"groep", "g10", "Groep 10", {}}, {"groep", "ga", "groep 2", {}}, {"groep", "gb", "Groep 2", {}}};
     policyTargetTitleOrder(targets);
     std::vector<std::string> order;
     for (const auto& target : targets) order.push_back(target.sourceID);

@@ -44,14 +44,14 @@ protected:
         ASSERT_EQ(model->schoolID(), "hoofdlocatie");
     }
 
-    AdminResult<std::vector<AiPolicyTarget>> targets()
+    AdminResult<std::vector<NativeAiPolicyTarget>> targets()
     {
-        std::optional<AdminResult<std::vector<AiPolicyTarget>>> result;
-        loadPolicyTargets(*model, [&](auto loaded) { result = std::move(loaded); });
+        std::optional<AdminResult<std::vector<NativeAiPolicyTarget>>> result;
+        model->loadLimits([&](auto loaded) { result = std::move(loaded); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
         return result ? std::move(*result) : std::unexpected(unavailableFailure());
     }
-    AiPolicyTarget target(std::string_view identity)
+    NativeAiPolicyTarget target(std::string_view identity)
     {
         auto loaded = targets();
         EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().description);
@@ -61,14 +61,14 @@ protected:
         ADD_FAILURE() << "no target " << identity;
         return {};
     }
-    bool act(const AiPolicyTarget& target, const std::string& action, const M& payload)
+    bool act(const NativeAiPolicyTarget& target, const std::string& action, const M& payload)
     {
         std::optional<bool> done;
         runAiAccessAction(*model, target, action, payload, [&](bool ok) { done = ok; });
         EXPECT_TRUE(spinUntil([&] { return done.has_value(); }));
         return done.value_or(false);
     }
-    bool save(const AiPolicyTarget& target, const M& policy)
+    bool save(const NativeAiPolicyTarget& target, const M& policy)
     {
         std::optional<bool> saved;
         saveAiPolicy(*model, target, policy, [&](bool ok) { saved = ok; });
@@ -105,7 +105,7 @@ TEST_F(AiPolicyEndToEnd, TheBoardAdministratorsTargetsComeInLevelOrder)
     EXPECT_NE(std::ranges::find(scopes, "leerling"), scopes.end());
     EXPECT_EQ(std::ranges::count(scopes, "school"), 1) << "only the selected school, not the branch";
     // The seeded pupil with a policy of her own, named from her name's parts.
-    const auto daan = std::ranges::find(*loaded, std::string("Daan van Dijk"), &AiPolicyTarget::title);
+    const auto daan = std::ranges::find(*loaded, std::string("Daan van Dijk"), &NativeAiPolicyTarget::title);
     ASSERT_NE(daan, loaded->end());
     EXPECT_TRUE(aiPolicyHasOverride(daan->aiPolicy()));
     EXPECT_EQ(effectiveFeatureSwitches(*daan).at("leerlingFeatures"), map({{"spraakChatAllowed", AnyValue(false)}}));
@@ -172,7 +172,7 @@ TEST_F(AiPolicyEndToEnd, SavesThatMustWriteNothing)
 
 TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
 {
-    const auto saveTimes = [&](const AiPolicyTarget& target, const AccessTimesState& state) {
+    const auto saveTimes = [&](const NativeAiPolicyTarget& target, const AccessTimesState& state) {
         std::optional<bool> saved;
         saveAccessTimes(*model, target, state, [&](bool ok) { saved = ok; });
         EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
@@ -310,7 +310,7 @@ TEST_F(AiPolicyEndToEnd, APupilSaveWritesItsAccessFieldsAndTheOrganisationNeedsA
 {
     auto loaded = targets();
     ASSERT_TRUE(loaded);
-    const auto pupil = std::ranges::find(*loaded, std::string("leerling"), &AiPolicyTarget::scope);
+    const auto pupil = std::ranges::find(*loaded, std::string("leerling"), &NativeAiPolicyTarget::scope);
     ASSERT_NE(pupil, loaded->end());
     const M policy{{"leerlingFeatures", map({{"spraakChatAllowed", AnyValue(false)}})}};
     ASSERT_TRUE(save(*pupil, policy)) << model->error().value_or("");

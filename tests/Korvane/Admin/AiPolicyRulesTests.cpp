@@ -162,7 +162,7 @@ TEST(AiPolicyRules, AlertPresetsDecodeWholeOrNotAtAllAndFillACombinedTheme)
             EXPECT_EQ(decoded->size(), *entry.count);
         }
     }
-    const AiAlertPreset preset{"pesten", "N", "S", "pesten, gepest, pesten , ", "signaleren", "hoog"};
+    const NativeAiAlertPreset preset{"pesten", "N", "S", "pesten, gepest, pesten , ", "signaleren", "hoog"};
     const auto theme = presetAlertTheme(preset, "Pesten", "Vat samen");
     const auto empty = newAlertTheme();
     EXPECT_EQ(theme.at("name"), AnyValue("Pesten"));
@@ -193,6 +193,11 @@ TEST(AiPolicyRules, DottedKeysReadAndWriteWithPruning)
               (M{{"enabled", AnyValue(true)}, {"availability", map({{"mode", AnyValue("enabled")}})}}));
     EXPECT_EQ(settingPolicyValue({{"a", AnyValue("text")}}, "a.b", AnyValue(1)), (M{{"a", map({{"b", AnyValue(1)}})}}));
     EXPECT_EQ(settingPolicyValue({{"a", AnyValue(1)}}, "...", AnyValue(2)), (M{{"a", AnyValue(1)}}));
+    // The path writer from a later piece on: the pieces before `position` are not walked.
+    const std::vector<std::string> pieces{"x", "b", "c"};
+    EXPECT_EQ(settingPolicyPath({}, pieces, 1, AnyValue(5)), (M{{"b", map({{"c", AnyValue(5)}})}}));
+    EXPECT_EQ(settingPolicyPath({{"b", map({{"c", AnyValue(5)}})}, {"d", AnyValue(1)}}, pieces, 1, std::nullopt), (M{{"d", AnyValue(1)}}));
+    EXPECT_EQ(settingPolicyPath({{"d", AnyValue(1)}}, pieces, 3, AnyValue(2)), (M{{"d", AnyValue(1)}})) << "past the end";
 
     const struct {
         const char* name;
@@ -213,14 +218,14 @@ TEST(AiPolicyRules, DottedKeysReadAndWriteWithPruning)
 
 TEST(AiPolicyRules, RoleSwitchesAndTheOlderStores)
 {
-    AiPolicyTarget tenant{"tenant", "demoschool", "Demoschool",
+    NativeAiPolicyTarget tenant{"tenant", "demoschool", "Demoschool",
                           {{"_nativeLimits", map({{"medewerkerMcpToegang", AnyValue("niet-toegestaan")}})}}};
     EXPECT_EQ(effectiveFeatureSwitches(tenant), (M{{"medewerkerFeatures", map({{"mcpAllowed", AnyValue(false)}})}}));
     tenant.data["aiPolicy"] = map({{"medewerkerFeatures", map({{"mcpAllowed", AnyValue(true)}})}});
     EXPECT_EQ(effectiveFeatureSwitches(tenant), (M{{"medewerkerFeatures", map({{"mcpAllowed", AnyValue(true)}})}}));
-    AiPolicyTarget school{"school", "s", "S", {{"_nativeLimits", map({{"medewerkerMcpToegang", AnyValue(false)}})}}};
+    NativeAiPolicyTarget school{"school", "s", "S", {{"_nativeLimits", map({{"medewerkerMcpToegang", AnyValue(false)}})}}};
     EXPECT_EQ(effectiveFeatureSwitches(school), M{});
-    AiPolicyTarget pupil{"leerling", "p", "P", {{"spraakChatToegang", AnyValue("standaard")}}};
+    NativeAiPolicyTarget pupil{"leerling", "p", "P", {{"spraakChatToegang", AnyValue("standaard")}}};
     EXPECT_EQ(effectiveFeatureSwitches(pupil), M{});
 
     const M onlyMcp{{"leerlingFeatures", map({{"mcpAllowed", AnyValue(false)}})}};
@@ -280,7 +285,7 @@ TEST(AiPolicyRules, TargetsShownAndTheLevelsAboveThem)
 {
     const DesktopCore::DocumentReference homeGroup{"demoschool", "groepen/klas-1a"};
     const M tenantPolicy{{"features", map({{"mcpAllowed", AnyValue(false)}})}};
-    const std::vector<AiPolicyTarget> targets{
+    const std::vector<NativeAiPolicyTarget> targets{
         {"tenant", "demoschool", "Demoschool", {{"aiPolicy", map(tenantPolicy)}}},
         {"school", "hoofdlocatie", "Hoofdlocatie", {{"docentAiPolicy", map({{"x", AnyValue(1)}})}}},
         {"groep", "klas-1a", "Klas 1A", {}},
@@ -308,7 +313,7 @@ TEST(AiPolicyRules, TargetsShownAndTheLevelsAboveThem)
 
 TEST(AiPolicyRules, TheSideListsSectionsAndItsSearch)
 {
-    const std::vector<AiPolicyTarget> targets{{"tenant", "t", "Ignored title", {}}, {"school", "s", "Hoofdlocatie", {}},
+    const std::vector<NativeAiPolicyTarget> targets{{"tenant", "t", "Ignored title", {}}, {"school", "s", "Hoofdlocatie", {}},
                                               {"groep", "g1", "Klas 1A", {}},       {"groep", "g2", "Klas 2B", {}},
                                               {"leerling", "p1", "Émile Àlvarez", {}}, {"Groep", "x", "Klas 1A", {}}};
     using S = PolicyTargetSection;
@@ -332,7 +337,7 @@ TEST(AiPolicyRules, TheSideListsSectionsAndItsSearch)
     for (const auto& c : cases) EXPECT_EQ(policyTargetSections(targets, c.includeTenant, c.query), c.sections) << c.what;
     EXPECT_EQ(policyTargetSections({}, true, "x"), (std::vector<S>{{"ADMIN.POLICY_COMMON.ENVIRONMENT", {}}})) << "the heading stays";
     // Letter case by the user's locale: in Turkish a capital I is the dotless ı, not i.
-    const std::vector<AiPolicyTarget> turkish{{"school", "s", "Okul", {}}, {"leerling", "p1", "IŞIK", {}}, {"leerling", "p2", "Irmak", {}}};
+    const std::vector<NativeAiPolicyTarget> turkish{{"school", "s", "Okul", {}}, {"leerling", "p1", "IŞIK", {}}, {"leerling", "p2", "Irmak", {}}};
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
     const auto dotless = policyTargetSections(turkish, false, "ışık");
@@ -413,9 +418,9 @@ TEST(FeatureSwitchRules, ChoicesAndTheSavedPolicy)
 {
     // A staff block in the older "features" map shows among the staff choices, so the save that drops
     // "features" keeps it as a staff switch.
-    AiPolicyTarget tenant{"tenant", "demoschool", "Demoschool",
+    NativeAiPolicyTarget tenant{"tenant", "demoschool", "Demoschool",
                           {{"aiPolicy", map({{"features", map({{"mcpAllowed", AnyValue(false)}})}, {"contextLimit", AnyValue(5)}})}}};
-    const std::vector<AiPolicyTarget> targets{
+    const std::vector<NativeAiPolicyTarget> targets{
         tenant,
         {"school", "s", "S", {{"aiPolicy", map({{"leerlingFeatures", map({{"mcpAllowed", AnyValue(true)}, {"extra", AnyValue(true)}})},
                                                 {"medewerkerFeatures", map({{"x", AnyValue(true)}})}})}}},
@@ -447,7 +452,7 @@ TEST(FeatureSwitchRules, ChoicesAndTheSavedPolicy)
     EXPECT_EQ(switchMap({{"mcpAllowed", "inherit"}}, employeeFeatures(), false), M{});
 
     // A pupil whose home group is not listed: organisation and school only.
-    AiPolicyTarget pupil{"leerling", "p", "P", {{"stamgroep", AnyValue(DesktopCore::DocumentReference{"demoschool", "groepen/elders"})}}};
+    NativeAiPolicyTarget pupil{"leerling", "p", "P", {{"stamgroep", AnyValue(DesktopCore::DocumentReference{"demoschool", "groepen/elders"})}}};
     EXPECT_EQ(policyChain(targets, pupil, std::nullopt).size(), 2u);
     EXPECT_EQ(policyChain(targets, pupil, M{}).size(), 3u);
     EXPECT_EQ(policyChain(targets, tenant, std::nullopt).size(), 0u) << "the organisation once, nothing above it";

@@ -36,20 +36,20 @@ protected:
         ASSERT_TRUE(loadModel());
     }
 
-    AdminResult<AiPolicyTarget> load(const std::string& school = {})
+    AdminResult<NativeAiPolicyTarget> load(const std::string& school = {})
     {
-        std::optional<AdminResult<AiPolicyTarget>> result;
+        std::optional<AdminResult<NativeAiPolicyTarget>> result;
         loadBrandingTarget(*model, school, [&](auto loaded) { result = std::move(loaded); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
-        return result ? std::move(*result) : AdminResult<AiPolicyTarget>(std::unexpected(unavailableFailure()));
+        return result ? std::move(*result) : AdminResult<NativeAiPolicyTarget>(std::unexpected(unavailableFailure()));
     }
-    AiPolicyTarget organisation()
+    NativeAiPolicyTarget organisation()
     {
         auto target = load();
         EXPECT_TRUE(target) << (target ? "" : target.error().description);
-        return target ? *target : AiPolicyTarget{};
+        return target ? *target : NativeAiPolicyTarget{};
     }
-    bool save(const AiPolicyTarget& target, const M& payload)
+    bool save(const NativeAiPolicyTarget& target, const M& payload)
     {
         std::optional<bool> saved;
         saveBranding(*model, target, payload, [&](bool ok) { saved = ok; });
@@ -70,7 +70,7 @@ protected:
         ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").update({{"branding." + key, std::move(value)}}));
     }
 
-    AdminResult<M> call(const std::string& name, const AiPolicyTarget& target, M payload)
+    AdminResult<M> call(const std::string& name, const NativeAiPolicyTarget& target, M payload)
     {
         std::optional<AdminResult<M>> reply;
         callBrandingFunction(*model, name, target, std::move(payload), [&](auto answered) { reply = std::move(answered); });

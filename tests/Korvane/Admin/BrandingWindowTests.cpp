@@ -1179,7 +1179,7 @@ QString written(const QTemporaryDir& folder, const QString& name, const QByteArr
 TEST_F(BrandingWindow, ALogoTileShowsProgressWhileFetchingAndTheErrorWhenItFails)
 {
     ASSERT_NE(openConsole(), nullptr);
-    Admin::BrandingImageTile tile(consoleScreen->workspace()->admin(), *l10n, Admin::AiPolicyTarget{}, "https://logo.invalid/missing.png");
+    Admin::BrandingImageTile tile(consoleScreen->workspace()->admin(), *l10n, Admin::NativeAiPolicyTarget{}, "https://logo.invalid/missing.png");
     auto* progress = tile.findChild<QProgressBar*>(QStringLiteral("progress"));
     auto* status = tile.findChild<QLabel*>(QStringLiteral("status"));
     ASSERT_NE(progress, nullptr);

@@ -38,15 +38,15 @@ protected:
         ASSERT_TRUE(loadModel());
     }
 
-    AiPolicyTarget record()
+    NativeAiPolicyTarget record()
     {
-        std::optional<AdminResult<AiPolicyTarget>> result;
+        std::optional<AdminResult<NativeAiPolicyTarget>> result;
         loadTenantRecord(*model, [&](auto loaded) { result = std::move(loaded); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
         EXPECT_TRUE(result && *result) << (result && !*result ? (*result).error().description : "");
-        return result && *result ? **result : AiPolicyTarget{};
+        return result && *result ? **result : NativeAiPolicyTarget{};
     }
-    bool save(const AiPolicyTarget& target, const M& settings)
+    bool save(const NativeAiPolicyTarget& target, const M& settings)
     {
         std::optional<bool> saved;
         saveModelSettings(*model, target, settings, [&](bool ok) { saved = ok; });
@@ -124,22 +124,22 @@ TEST_F(ModelSettingsEndToEnd, InvalidSettingsOrAnotherLevelAreRefusedBeforeAnyWr
 
 class PromptsEndToEnd : public ModelSettingsEndToEnd {
 protected:
-    std::vector<AiPolicyTarget> targets()
+    std::vector<NativeAiPolicyTarget> targets()
     {
-        std::optional<AdminResult<std::vector<AiPolicyTarget>>> result;
+        std::optional<AdminResult<std::vector<NativeAiPolicyTarget>>> result;
         loadPromptTargets(*model, [&](auto loaded) { result = std::move(loaded); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
         EXPECT_TRUE(result && *result);
-        return result && *result ? **result : std::vector<AiPolicyTarget>{};
+        return result && *result ? **result : std::vector<NativeAiPolicyTarget>{};
     }
-    AiPolicyTarget target(std::string_view identity)
+    NativeAiPolicyTarget target(std::string_view identity)
     {
         for (auto& candidate : targets())
             if (candidate.identity() == identity) return candidate;
         ADD_FAILURE() << "no target " << identity;
         return {};
     }
-    bool save(const AiPolicyTarget& target, const PromptTexts& prompts)
+    bool save(const NativeAiPolicyTarget& target, const PromptTexts& prompts)
     {
         std::optional<bool> saved;
         savePrompts(*model, target, prompts, [&](bool ok) { saved = ok; });
@@ -160,7 +160,7 @@ TEST_F(PromptsEndToEnd, TargetsCarryTheBoardAdministratorsWriteRight)
     for (const auto& entry : loaded) EXPECT_NE(entry.scope, "leerling") << "pupils have no prompt of their own";
     struct Case { const char* identity; bool writable; };
     for (const auto& test : {Case{"tenant:demoschool", true}, Case{"school:hoofdlocatie", false}, Case{"groep:klas-1a", true}}) {
-        const auto found = std::ranges::find(loaded, std::string(test.identity), &AiPolicyTarget::identity);
+        const auto found = std::ranges::find(loaded, std::string(test.identity), &NativeAiPolicyTarget::identity);
         ASSERT_NE(found, loaded.end()) << test.identity;
         EXPECT_EQ(found->data.at("_nativeCanWritePrompts").boolValue(), test.writable) << test.identity;
     }
@@ -192,7 +192,7 @@ TEST_F(PromptsEndToEnd, RefusedPromptsWriteNothingAndSaySo)
     const auto tenant = target("tenant:demoschool");
     const struct {
         const char* what;
-        const AiPolicyTarget& target;
+        const NativeAiPolicyTarget& target;
         PromptTexts prompts;
     } cases[] = {
         {"a group has only the pupils' prompt", group, {{"medewerkerSysteemprompt", "x"}}},
@@ -283,7 +283,7 @@ TEST_F(ToolServersEndToEnd, BadInputIsRefusedBeforeAnyCall)
 
 class ToolSettingsEndToEnd : public ToolServersEndToEnd {
 protected:
-    bool saveTools(const AiPolicyTarget& target, const std::vector<M>& servers, const M& connectors, const M& settings)
+    bool saveTools(const NativeAiPolicyTarget& target, const std::vector<M>& servers, const M& connectors, const M& settings)
     {
         std::optional<bool> saved;
         saveToolSettings(*model, target, servers, connectors, settings, [&](bool ok) { saved = ok; });
@@ -356,7 +356,7 @@ TEST_F(ToolSettingsEndToEnd, PopUpsSaveTheEightFieldsAndAnotherAdministratorsSav
     auto values = onboardingPopupValues(target.data, {{"medewerker", "Welkom"}, {"leerling", "Hoi"}});
     values.insert_or_assign("leerlingPopupFrequentie", AnyValue("periodiek"));
     values.insert_or_assign("leerlingPopupIntervalMaanden", AnyValue(6));
-    const auto save = [&](const AiPolicyTarget& on, const M& settings) {
+    const auto save = [&](const NativeAiPolicyTarget& on, const M& settings) {
         std::optional<bool> saved;
         saveOnboardingPopupSettings(*model, on, settings, [&](bool ok) { saved = ok; });
         EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));

@@ -370,12 +370,12 @@ TEST(PromptRules, ShownKeysAndInheritedTextsPerLevel)
     EXPECT_EQ(shownPromptKeys("groep", DesktopBrand::corporate), (std::vector<std::string>{"medewerkerSysteemprompt"}));
 
     const auto level = [](std::string scope, std::string pupil, std::string staff) {
-        return AiPolicyTarget{scope, scope, scope, {{"leerlingSysteemprompt", AnyValue(pupil)}, {"medewerkerSysteemprompt", AnyValue(staff)}}};
+        return NativeAiPolicyTarget{scope, scope, scope, {{"leerlingSysteemprompt", AnyValue(pupil)}, {"medewerkerSysteemprompt", AnyValue(staff)}}};
     };
-    const std::vector<AiPolicyTarget> full{level("tenant", "org pupils", "org staff"), level("school", "school pupils", "school staff"),
+    const std::vector<NativeAiPolicyTarget> full{level("tenant", "org pupils", "org staff"), level("school", "school pupils", "school staff"),
                                            level("groep", "", "")};
-    const std::vector<AiPolicyTarget> bare{level("tenant", "", " "), level("school", "", ""), level("groep", "", "")};
-    struct Case { const char* name; const std::vector<AiPolicyTarget>* targets; std::size_t target; const char* pupil; const char* staff; };
+    const std::vector<NativeAiPolicyTarget> bare{level("tenant", "", " "), level("school", "", ""), level("groep", "", "")};
+    struct Case { const char* name; const std::vector<NativeAiPolicyTarget>* targets; std::size_t target; const char* pupil; const char* staff; };
     const std::vector<Case> cases{
         {"group: school's pupils, organisation's staff", &full, 2, "school pupils", "org staff"},
         {"school: organisation's", &full, 1, "org pupils", "org staff"},

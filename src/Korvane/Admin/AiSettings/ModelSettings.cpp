@@ -102,13 +102,13 @@ bool rightsGrant(const AdminScope& scope, const SettingsMap& record, std::string
         return id && id->stringValue() && contains(roles, *id->stringValue()) && grantsUpdate(entry, scope, record, "tenant", collection);
     });
 }
-std::optional<std::string> schoolOf(const AiPolicyTarget& target)
+std::optional<std::string> schoolOf(const NativeAiPolicyTarget& target)
 {
     if (target.scope == "school") return target.sourceID;
     const auto found = target.data.find("school");
     return referenceID(found == target.data.end() ? nullptr : &found->second);
 }
-bool canWritePrompts(const AdminScope& scope, const std::vector<AdminSchool>& schools, const AiPolicyTarget& target)
+bool canWritePrompts(const AdminScope& scope, const std::vector<AdminSchool>& schools, const NativeAiPolicyTarget& target)
 {
     if (target.scope == "tenant") {
         if (!scope.hasRole("badmin") && !scope.hasRole("super")) return false;
@@ -276,16 +276,16 @@ std::vector<std::string> shownPromptKeys(std::string_view scope, DesktopBrand ed
     return {"leerlingSysteemprompt", "medewerkerSysteemprompt"};
 }
 
-PromptTextsFallback inheritedPromptDefaults(const AiPolicyTarget& target, const std::vector<AiPolicyTarget>& targets,
+PromptTextsFallback inheritedPromptDefaults(const NativeAiPolicyTarget& target, const std::vector<NativeAiPolicyTarget>& targets,
                                             const std::string& pupilDefault, const std::string& staffDefault)
 {
-    const auto first = [&](std::string_view scope) -> const AiPolicyTarget* {
-        const auto found = std::ranges::find(targets, scope, &AiPolicyTarget::scope);
+    const auto first = [&](std::string_view scope) -> const NativeAiPolicyTarget* {
+        const auto found = std::ranges::find(targets, scope, &NativeAiPolicyTarget::scope);
         return found == targets.end() ? nullptr : &*found;
     };
     const auto* organisation = first("tenant");
     const auto* school = first("school");
-    const auto counted = [](const AiPolicyTarget* level, std::string_view key) -> std::optional<std::string> {
+    const auto counted = [](const NativeAiPolicyTarget* level, std::string_view key) -> std::optional<std::string> {
         if (!level) return std::nullopt;
         auto text = storedPrompt(level->data, key);
         return text.empty() ? std::nullopt : std::optional(std::move(text));
@@ -318,7 +318,7 @@ bool canUpdateTenantRecord(const AdminScope& scope, const SettingsMap& record, c
 
 bool canUpdateSchoolRecord(const AdminScope& scope, const SettingsMap& record) { return rightsGrant(scope, record, "scholen"); }
 
-AdminResult<AiPolicyTarget> fetchTenantRecord(const AdminScope& scope)
+AdminResult<NativeAiPolicyTarget> fetchTenantRecord(const AdminScope& scope)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     auto database = scope.global();
@@ -338,10 +338,10 @@ AdminResult<AiPolicyTarget> fetchTenantRecord(const AdminScope& scope)
     data.insert_or_assign("_nativeCanWriteModels", AnyValue(canWrite));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const auto* title = recordTextAt(data, "titel");
-    return AiPolicyTarget{"tenant", std::string(document.id()), title ? *title : scope.context.tenant.tenant, std::move(data)};
+    return NativeAiPolicyTarget{"tenant", std::string(document.id()), title ? *title : scope.context.tenant.tenant, std::move(data)};
 }
 
-AdminResult<void> writeModelSettings(const AdminScope& scope, const AiPolicyTarget& target, const SettingsMap& settings)
+AdminResult<void> writeModelSettings(const AdminScope& scope, const NativeAiPolicyTarget& target, const SettingsMap& settings)
 {
     if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !modelSettingsValid(settings))
         return std::unexpected(refused());
@@ -372,12 +372,12 @@ AdminResult<void> writeModelSettings(const AdminScope& scope, const AiPolicyTarg
     return {};
 }
 
-AdminResult<std::vector<AiPolicyTarget>> fetchPromptTargets(const AdminScope& scope, const std::string& schoolID,
+AdminResult<std::vector<NativeAiPolicyTarget>> fetchPromptTargets(const AdminScope& scope, const std::string& schoolID,
                                                             const std::vector<AdminSchool>& schools)
 {
     auto targets = fetchPolicyTargets(scope, schoolID, schools);
     if (!targets) return std::unexpected(targets.error());
-    std::erase_if(*targets, [](const AiPolicyTarget& target) { return target.scope == "leerling"; });
+    std::erase_if(*targets, [](const NativeAiPolicyTarget& target) { return target.scope == "leerling"; });
     for (auto& target : *targets) {
         target.data.erase("_nativeLimits");
         if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
@@ -388,12 +388,12 @@ AdminResult<std::vector<AiPolicyTarget>> fetchPromptTargets(const AdminScope& sc
 }
 
 AdminResult<void> writePrompts(const AdminScope& scope, const std::string& schoolID, const std::vector<AdminSchool>& schools,
-                               const AiPolicyTarget& target, const PromptTexts& prompts)
+                               const NativeAiPolicyTarget& target, const PromptTexts& prompts)
 {
     if (!promptsValid(target.scope, prompts) || !isValidRecordID(target.sourceID)) return std::unexpected(refused());
     auto reloaded = fetchPromptTargets(scope, schoolID, schools);
     if (!reloaded) return std::unexpected(reloaded.error());
-    const auto fresh = std::ranges::find_if(*reloaded, [&](const AiPolicyTarget& candidate) {
+    const auto fresh = std::ranges::find_if(*reloaded, [&](const NativeAiPolicyTarget& candidate) {
         return candidate.scope == target.scope && candidate.sourceID == target.sourceID;
     });
     if (fresh == reloaded->end() || fresh->data.at("_nativeCanWritePrompts").boolValue() != true) return std::unexpected(refused());
@@ -440,7 +440,7 @@ AdminResult<void> writePrompts(const AdminScope& scope, const std::string& schoo
     return {};
 }
 
-void loadPromptTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<AiPolicyTarget>>)> done)
+void loadPromptTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done)
 {
     if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
     inBackground([scope = model.scope(), schoolID = model.schoolID(), schools = model.schools(),
@@ -450,7 +450,7 @@ void loadPromptTargets(NativeAdminModel& model, std::function<void(AdminResult<s
     });
 }
 
-bool savePrompts(NativeAdminModel& model, const AiPolicyTarget& target, const PromptTexts& prompts, std::function<void(bool)> done)
+bool savePrompts(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PromptTexts& prompts, std::function<void(bool)> done)
 {
     if (model.busy()) {
         if (done) done(false);
@@ -465,7 +465,7 @@ bool savePrompts(NativeAdminModel& model, const AiPolicyTarget& target, const Pr
         std::move(done));
 }
 
-void loadTenantRecord(NativeAdminModel& model, std::function<void(AdminResult<AiPolicyTarget>)> done)
+void loadTenantRecord(NativeAdminModel& model, std::function<void(AdminResult<NativeAiPolicyTarget>)> done)
 {
     if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
     inBackground([scope = model.scope(), guard = QPointer<NativeAdminModel>(&model), done = std::move(done)] {
@@ -474,7 +474,7 @@ void loadTenantRecord(NativeAdminModel& model, std::function<void(AdminResult<Ai
     });
 }
 
-bool saveModelSettings(NativeAdminModel& model, const AiPolicyTarget& target, const SettingsMap& settings,
+bool saveModelSettings(NativeAdminModel& model, const NativeAiPolicyTarget& target, const SettingsMap& settings,
                        std::function<void(bool)> done)
 {
     if (target.scope != "tenant" || !modelSettingsValid(settings) || model.busy()) {

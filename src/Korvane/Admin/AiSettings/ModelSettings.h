@@ -63,7 +63,7 @@ std::vector<std::string> shownPromptKeys(std::string_view scope, DesktopBrand ed
 // What an emptied prompt falls back to: for pupils the school's (for a group), else the
 // organisation's (below it), else the built-in text; for staff the organisation's (below it), else
 // the built-in text. A stored prompt counts when it is a non-empty text.
-PromptTextsFallback inheritedPromptDefaults(const AiPolicyTarget& target, const std::vector<AiPolicyTarget>& targets,
+PromptTextsFallback inheritedPromptDefaults(const NativeAiPolicyTarget& target, const std::vector<NativeAiPolicyTarget>& targets,
                                             const std::string& pupilDefault, const std::string& staffDefault);
 // The stored prompt of a record ("" when none or not text).
 std::string storedPrompt(const SettingsMap& record, std::string_view key);
@@ -79,33 +79,33 @@ bool isTenantRecordHere(const SettingsMap& record, const AdminScope& scope);
 // Whether the user's roles may update this school record under tenant → scholen → update.
 bool canUpdateSchoolRecord(const AdminScope& scope, const SettingsMap& record);
 // The tenant's one published production record, "_nativeCanWriteModels" added. Any thread.
-AdminResult<AiPolicyTarget> fetchTenantRecord(const AdminScope& scope);
+AdminResult<NativeAiPolicyTarget> fetchTenantRecord(const AdminScope& scope);
 // One transaction writing "aiModelConfig": refused without the right to update the record, when the
 // record is no longer the tenant's published one, or when its stored map differs from the loaded one
 // (absent reads as empty). Any thread.
-AdminResult<void> writeModelSettings(const AdminScope& scope, const AiPolicyTarget& target, const SettingsMap& settings);
+AdminResult<void> writeModelSettings(const AdminScope& scope, const NativeAiPolicyTarget& target, const SettingsMap& settings);
 
 using PromptTexts = std::map<std::string, std::string, std::less<>>;
 // The organisation, the selected school and its groups, each with "_nativeCanWritePrompts": the
 // organisation for "badmin" or "super" with the tenant update right, a school or group of the
 // console's schools for "super" or the update right of "scholen" or "groepen". Any thread.
-AdminResult<std::vector<AiPolicyTarget>> fetchPromptTargets(const AdminScope& scope, const std::string& schoolID,
+AdminResult<std::vector<NativeAiPolicyTarget>> fetchPromptTargets(const AdminScope& scope, const std::string& schoolID,
                                                             const std::vector<AdminSchool>& schools);
 // One transaction writing the given prompts: refused unless the freshly reloaded target may be
 // written, the record is still the tenant's published one with the same creator (a group still in
 // the same school) and each stored prompt still equals the loaded one. Any thread.
 AdminResult<void> writePrompts(const AdminScope& scope, const std::string& schoolID, const std::vector<AdminSchool>& schools,
-                               const AiPolicyTarget& target, const PromptTexts& prompts);
-void loadPromptTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<AiPolicyTarget>>)> done);
+                               const NativeAiPolicyTarget& target, const PromptTexts& prompts);
+void loadPromptTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done);
 // Main thread. False at once for invalid prompts or a busy model; notice "ADMIN.PROMPTS.SAVED".
-bool savePrompts(NativeAdminModel& model, const AiPolicyTarget& target, const PromptTexts& prompts,
+bool savePrompts(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PromptTexts& prompts,
                  std::function<void(bool)> done = {});
 
 // Main thread: the tenant record, loaded on the pool.
-void loadTenantRecord(NativeAdminModel& model, std::function<void(AdminResult<AiPolicyTarget>)> done);
+void loadTenantRecord(NativeAdminModel& model, std::function<void(AdminResult<NativeAiPolicyTarget>)> done);
 // Main thread. False at once for a target other than the tenant, invalid settings or a busy model;
 // otherwise the guarded write, its notice "ADMIN.MODELLEN.AI_PROVIDER.SAVED".
-bool saveModelSettings(NativeAdminModel& model, const AiPolicyTarget& target, const SettingsMap& settings,
+bool saveModelSettings(NativeAdminModel& model, const NativeAiPolicyTarget& target, const SettingsMap& settings,
                        std::function<void(bool)> done = {});
 
 } // namespace Korvane::Admin

@@ -130,7 +130,7 @@ void ModelSettingsScreen::load()
     if (loading_) return;
     loading_ = true;
     sync();
-    loadTenantRecord(model_, [guard = QPointer<ModelSettingsScreen>(this)](AdminResult<AiPolicyTarget> result) {
+    loadTenantRecord(model_, [guard = QPointer<ModelSettingsScreen>(this)](AdminResult<NativeAiPolicyTarget> result) {
         if (!guard) return;
         guard->loading_ = false;
         if (!result) {

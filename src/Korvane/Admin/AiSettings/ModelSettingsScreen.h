@@ -33,7 +33,7 @@ public:
     bool dirty() const { return dirty_; }
     bool canWrite() const;
     const SettingsMap& config() const { return config_; }
-    const std::optional<AiPolicyTarget>& target() const { return target_; }
+    const std::optional<NativeAiPolicyTarget>& target() const { return target_; }
 
     void pickTier(bool pupils, const std::string& provider, const std::string& tier);
     void setTopModel(bool pupils, const std::string& provider, bool included);
@@ -64,7 +64,7 @@ private:
 
     NativeAdminModel& model_;
     L10n& l10n_;
-    std::optional<AiPolicyTarget> target_;
+    std::optional<NativeAiPolicyTarget> target_;
     SettingsMap config_;
     DesktopCore::JSONValue defaults_;
     bool loading_ = false;

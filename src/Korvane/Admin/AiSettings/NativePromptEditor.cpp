@@ -26,7 +26,7 @@ const char* headerKey(std::string_view key) { return key == "leerlingSysteemprom
 
 } // namespace
 
-NativePromptEditor::NativePromptEditor(NativeAdminModel& model, AiPolicyTarget target, PromptTextsFallback defaults, L10n& l10n, QWidget* parent)
+NativePromptEditor::NativePromptEditor(NativeAdminModel& model, NativeAiPolicyTarget target, PromptTextsFallback defaults, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(model), l10n_(l10n), target_(std::move(target)), defaults_(std::move(defaults))
 {
     setObjectName(QStringLiteral("promptsEditor"));

@@ -27,9 +27,9 @@ class NativePromptEditor : public QDialog {
 
 public:
     // `defaults` holds, per prompt key, the text that applies while the target's own is empty.
-    NativePromptEditor(NativeAdminModel& model, AiPolicyTarget target, PromptTextsFallback defaults, L10n& l10n, QWidget* parent = nullptr);
+    NativePromptEditor(NativeAdminModel& model, NativeAiPolicyTarget target, PromptTextsFallback defaults, L10n& l10n, QWidget* parent = nullptr);
 
-    const AiPolicyTarget& target() const { return target_; }
+    const NativeAiPolicyTarget& target() const { return target_; }
     const std::set<std::string>& dirty() const { return dirty_; }
     QPlainTextEdit* editorFor(const std::string& key) const;
     QPushButton* saveButton() const { return save_; }
@@ -53,7 +53,7 @@ private:
 
     NativeAdminModel& model_;
     L10n& l10n_;
-    AiPolicyTarget target_;
+    NativeAiPolicyTarget target_;
     PromptTextsFallback defaults_;
     std::map<std::string, std::string, std::less<>> values_;
     std::set<std::string> dirty_;

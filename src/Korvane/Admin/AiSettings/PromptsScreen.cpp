@@ -74,7 +74,7 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
 
 QString PromptsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-std::optional<AiPolicyTarget> PromptsScreen::selected() const
+std::optional<NativeAiPolicyTarget> PromptsScreen::selected() const
 {
     if (!editor_) return std::nullopt;
     return editor_->target();
@@ -86,10 +86,10 @@ void PromptsScreen::load()
     loading_ = true;
     loadError_.reset();
     sync();
-    loadPromptTargets(model_, [guard = QPointer<PromptsScreen>(this)](AdminResult<std::vector<AiPolicyTarget>> result) {
+    loadPromptTargets(model_, [guard = QPointer<PromptsScreen>(this)](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
         if (!guard) return;
         guard->loading_ = false;
-        guard->targets_ = result ? std::move(*result) : std::vector<AiPolicyTarget>{};
+        guard->targets_ = result ? std::move(*result) : std::vector<NativeAiPolicyTarget>{};
         if (!result) guard->loadError_ = userMessage(result.error());
         // An open editor keeps the target as it stood when it opened.
         guard->refill();
@@ -120,7 +120,7 @@ void PromptsScreen::refill()
 void PromptsScreen::open(const std::string& identity)
 {
     if (editor_) return;
-    const auto found = std::ranges::find(targets_, identity, &AiPolicyTarget::identity);
+    const auto found = std::ranges::find(targets_, identity, &NativeAiPolicyTarget::identity);
     if (found == targets_.end()) return;
     const auto edition = model_.services().edition;
     const auto staffKey = std::string("DEFAULT_SYSTEM_PROMPTS.") +

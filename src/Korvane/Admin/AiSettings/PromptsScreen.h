@@ -33,9 +33,9 @@ public:
     void open(const std::string& identity);
     bool hasUnsavedEdits() const { return editor_ && !editor_->dirty().empty(); }
     bool loading() const { return loading_; }
-    const std::vector<AiPolicyTarget>& targets() const { return targets_; }
+    const std::vector<NativeAiPolicyTarget>& targets() const { return targets_; }
     // The target whose editor is open.
-    std::optional<AiPolicyTarget> selected() const;
+    std::optional<NativeAiPolicyTarget> selected() const;
     NativePromptEditor* editor() const { return editor_; }
     QListWidget* rows() const { return list_; }
     AdminMessages* messages() const { return messages_; }
@@ -50,7 +50,7 @@ private:
 
     NativeAdminModel& model_;
     L10n& l10n_;
-    std::vector<AiPolicyTarget> targets_;
+    std::vector<NativeAiPolicyTarget> targets_;
     std::vector<std::size_t> shown_;
     bool loading_ = false;
     std::optional<std::string> loadError_;

@@ -228,7 +228,7 @@ std::string connectorID(const SettingsMap& record)
     return {};
 }
 
-AdminResult<void> writeToolSettings(const AdminScope& scope, const AiPolicyTarget& target, const std::vector<SettingsMap>& servers,
+AdminResult<void> writeToolSettings(const AdminScope& scope, const NativeAiPolicyTarget& target, const std::vector<SettingsMap>& servers,
                                     const SettingsMap& connectors, const SettingsMap& settings)
 {
     const auto refused = [] { return std::unexpected(unavailableFailure()); };
@@ -295,7 +295,7 @@ AdminResult<void> writeToolSettings(const AdminScope& scope, const AiPolicyTarge
     return {};
 }
 
-bool saveToolSettings(NativeAdminModel& model, const AiPolicyTarget& target, const std::vector<SettingsMap>& servers,
+bool saveToolSettings(NativeAdminModel& model, const NativeAiPolicyTarget& target, const std::vector<SettingsMap>& servers,
                       const SettingsMap& connectors, const SettingsMap& settings, std::function<void(bool)> done)
 {
     if (target.scope != "tenant" || servers.size() > maximumToolServers || model.busy()) {

@@ -70,11 +70,11 @@ inline constexpr std::size_t maximumToolServers = 100;
 // One transaction writing the three fields: refused without the update right, for more than 100
 // servers, an entry that does not normalise (a local one only when it equals its stored entry but
 // for "enabled"), repeated ids, or when any of the three stored fields changed since the load. Any thread.
-AdminResult<void> writeToolSettings(const AdminScope& scope, const AiPolicyTarget& target,
+AdminResult<void> writeToolSettings(const AdminScope& scope, const NativeAiPolicyTarget& target,
                                     const std::vector<SettingsMap>& servers, const SettingsMap& connectors,
                                     const SettingsMap& settings);
 // Main thread. False at once for a target other than the tenant or a busy model; notice "TOOLS.SAVE_SUCCESS".
-bool saveToolSettings(NativeAdminModel& model, const AiPolicyTarget& target, const std::vector<SettingsMap>& servers,
+bool saveToolSettings(NativeAdminModel& model, const NativeAiPolicyTarget& target, const std::vector<SettingsMap>& servers,
                       const SettingsMap& connectors, const SettingsMap& settings, std::function<void(bool)> done = {});
 
 } // namespace Korvane::Admin

@@ -209,7 +209,7 @@ void ToolsScreen::load()
         return rebuild();
     }
     catalog_ = std::move(catalog);
-    loadTenantRecord(model_, [guard = QPointer<ToolsScreen>(this)](AdminResult<AiPolicyTarget> result) {
+    loadTenantRecord(model_, [guard = QPointer<ToolsScreen>(this)](AdminResult<NativeAiPolicyTarget> result) {
         if (!guard) return;
         guard->loading_ = false;
         if (!result) {

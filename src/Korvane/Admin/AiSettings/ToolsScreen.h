@@ -33,7 +33,7 @@ public:
     bool loading() const { return loading_; }
     bool dirty() const { return dirty_; }
     bool canWrite() const;
-    const std::optional<AiPolicyTarget>& target() const { return target_; }
+    const std::optional<NativeAiPolicyTarget>& target() const { return target_; }
     const SettingsMap& config() const { return config_; }
     const SettingsMap& connectors() const { return connectors_; }
     const std::vector<SettingsMap>& servers() const { return servers_; }
@@ -68,7 +68,7 @@ private:
 
     NativeAdminModel& model_;
     L10n& l10n_;
-    std::optional<AiPolicyTarget> target_;
+    std::optional<NativeAiPolicyTarget> target_;
     std::optional<ToolsCatalog> catalog_;
     SettingsMap config_;
     SettingsMap connectors_;

@@ -73,7 +73,7 @@ private:
     bool canShareBoard_;
     std::function<void()> changed_;
     std::vector<AssistantAudience> audiences_;
-    std::vector<AiPolicyField> fields_;
+    std::vector<NativeAiPolicyField> fields_;
     VoiceOptions voiceOptions_;
     std::map<std::string, std::vector<AdminManagedRecord>, std::less<>> recipients_;
     std::map<std::string, std::string, std::less<>> errors_;

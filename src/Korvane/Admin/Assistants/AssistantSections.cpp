@@ -138,10 +138,10 @@ std::vector<RecipientRow> RecipientOrder::rows(const std::vector<AdminManagedRec
     return sorted;
 }
 
-std::vector<AiPolicyField> assistantToolFields(std::string_view json)
+std::vector<NativeAiPolicyField> assistantToolFields(std::string_view json)
 {
-    auto fields = decodePolicyFields(json).value_or(std::vector<AiPolicyField>{});
-    std::erase_if(fields, [](const AiPolicyField& field) { return field.kind != "tool"; });
+    auto fields = decodePolicyFields(json).value_or(std::vector<NativeAiPolicyField>{});
+    std::erase_if(fields, [](const NativeAiPolicyField& field) { return field.kind != "tool"; });
     return fields;
 }
 

@@ -69,7 +69,7 @@ private:
 // ---- Tools and voice -------------------------------------------------------------------------------
 
 // The "tool" entries of the "AiPolicyFields" text, in file order; none when any entry is malformed.
-std::vector<AiPolicyField> assistantToolFields(std::string_view json);
+std::vector<NativeAiPolicyField> assistantToolFields(std::string_view json);
 // "auto", "enabled", "disabled", "hidden" or "inherit" (no entry, or a map holding anything but texts).
 std::string assistantToolSetting(const AssistantRecord& values, std::string_view tool);
 // "inherit" removes the tool's entry; other entries, of any kind, stay.

@@ -20,7 +20,7 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-BrandingImageTile::BrandingImageTile(NativeAdminModel& model, L10n& l10n, AiPolicyTarget target, std::string url, QWidget* parent)
+BrandingImageTile::BrandingImageTile(NativeAdminModel& model, L10n& l10n, NativeAiPolicyTarget target, std::string url, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), target_(std::move(target)), url_(std::move(url))
 {
     setObjectName(QStringLiteral("brandingLogoTile"));

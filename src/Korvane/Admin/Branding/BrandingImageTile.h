@@ -24,7 +24,7 @@ class BrandingImageTile : public QWidget {
     Q_OBJECT
 
 public:
-    BrandingImageTile(NativeAdminModel& model, L10n& l10n, AiPolicyTarget target, std::string url, QWidget* parent = nullptr);
+    BrandingImageTile(NativeAdminModel& model, L10n& l10n, NativeAiPolicyTarget target, std::string url, QWidget* parent = nullptr);
 
     bool loaded() const { return !image_.isNull(); }
     bool failed() const { return failed_; }
@@ -39,7 +39,7 @@ private:
 
     NativeAdminModel& model_;
     L10n& l10n_;
-    AiPolicyTarget target_;
+    NativeAiPolicyTarget target_;
     std::string url_;
     QImage image_;
     bool failed_ = false;

@@ -54,7 +54,7 @@ const AnyValue* brandingValue(const BrandingMap& record, std::string_view key)
     const auto found = branding->find(key);
     return found != branding->end() ? &found->second : nullptr;
 }
-bool canWrite(const AiPolicyTarget& target)
+bool canWrite(const NativeAiPolicyTarget& target)
 {
     const auto found = target.data.find("_nativeCanWriteModels");
     return found != target.data.end() && found->second.boolValue().value_or(false);
@@ -67,19 +67,19 @@ bool fail(const std::function<void(bool)>& done)
 
 } // namespace
 
-BrandingMap targetBranding(const AiPolicyTarget& target)
+BrandingMap targetBranding(const NativeAiPolicyTarget& target)
 {
     const auto* branding = mapIn(target.data, "branding");
     return branding ? *branding : BrandingMap{};
 }
 
-BrandingMap parentBranding(const AiPolicyTarget& target)
+BrandingMap parentBranding(const NativeAiPolicyTarget& target)
 {
     const auto* parent = mapIn(target.data, "_nativeParentBranding");
     return parent ? *parent : BrandingMap{};
 }
 
-AdminResult<AiPolicyTarget> fetchBrandingTarget(const AdminScope& scope, const std::string& schoolID,
+AdminResult<NativeAiPolicyTarget> fetchBrandingTarget(const AdminScope& scope, const std::string& schoolID,
                                                 const std::vector<AdminSchool>& schools)
 {
     auto organisation = fetchTenantRecord(scope);
@@ -106,11 +106,11 @@ AdminResult<AiPolicyTarget> fetchBrandingTarget(const AdminScope& scope, const s
     data.insert_or_assign("_nativeCanWriteModels", AnyValue(writable));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const auto title = recordName(data, schoolID);
-    return AiPolicyTarget{"school", schoolID, title, std::move(data)};
+    return NativeAiPolicyTarget{"school", schoolID, title, std::move(data)};
 }
 
 AdminResult<void> writeBranding(const AdminScope& scope, const std::vector<AdminSchool>& schools,
-                                const AiPolicyTarget& target, const BrandingMap& payload)
+                                const NativeAiPolicyTarget& target, const BrandingMap& payload)
 {
     const bool tenant = target.scope == "tenant";
     if (payload.empty() || !isValidBrandingPayload(payload) || (!tenant && target.scope != "school") || !isValidRecordID(target.sourceID))
@@ -154,7 +154,7 @@ AdminResult<void> writeBranding(const AdminScope& scope, const std::vector<Admin
     return {};
 }
 
-void loadBrandingTarget(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<AiPolicyTarget>)> done)
+void loadBrandingTarget(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<NativeAiPolicyTarget>)> done)
 {
     if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
     inBackground([scope = model.scope(), schoolID, schools = model.schools(), guard = QPointer<NativeAdminModel>(&model),
@@ -165,7 +165,7 @@ void loadBrandingTarget(NativeAdminModel& model, const std::string& schoolID, st
 }
 
 AdminResult<BrandingMap> callBrandingFunction(const AdminScope& scope, const std::vector<AdminSchool>& schools,
-                                              const std::string& name, const AiPolicyTarget& target, BrandingMap payload)
+                                              const std::string& name, const NativeAiPolicyTarget& target, BrandingMap payload)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     static const std::set<std::string, std::less<>> logoFunctions{"detecteerHuisstijlVanWebsite", "uploadBrandingLogo",
@@ -185,7 +185,7 @@ AdminResult<BrandingMap> callBrandingFunction(const AdminScope& scope, const std
     return *reply->mapValue();
 }
 
-void callBrandingFunction(NativeAdminModel& model, const std::string& name, const AiPolicyTarget& target, BrandingMap payload,
+void callBrandingFunction(NativeAdminModel& model, const std::string& name, const NativeAiPolicyTarget& target, BrandingMap payload,
                           std::function<void(AdminResult<BrandingMap>)> done)
 {
     inBackground([scope = model.scope(), schools = model.schools(), name, target, payload = std::move(payload),
@@ -195,7 +195,7 @@ void callBrandingFunction(NativeAdminModel& model, const std::string& name, cons
     });
 }
 
-bool saveBranding(NativeAdminModel& model, const AiPolicyTarget& target, const BrandingMap& payload, std::function<void(bool)> done)
+bool saveBranding(NativeAdminModel& model, const NativeAiPolicyTarget& target, const BrandingMap& payload, std::function<void(bool)> done)
 {
     if (payload.empty() || !isValidBrandingPayload(payload) || (target.scope != "tenant" && target.scope != "school") || model.busy())
         return fail(done);

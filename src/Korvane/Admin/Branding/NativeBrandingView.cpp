@@ -286,7 +286,7 @@ void NativeBrandingView::load()
     if (loading_) return;
     loading_ = true;
     sync();
-    loadBrandingTarget(model_, school_.value_or(""), [guard = QPointer<NativeBrandingView>(this), asked = school_](AdminResult<AiPolicyTarget> result) {
+    loadBrandingTarget(model_, school_.value_or(""), [guard = QPointer<NativeBrandingView>(this), asked = school_](AdminResult<NativeAiPolicyTarget> result) {
         if (!guard) return;
         guard->loading_ = false;
         // A load for a school chosen before is overtaken by the one for the school chosen now.

@@ -72,7 +72,7 @@ public:
     int candidateRows() const;
     QPushButton* logoDownloadButton() const { return downloadShare_; }
     bool canWrite() const;
-    const std::optional<AiPolicyTarget>& target() const { return target_; }
+    const std::optional<NativeAiPolicyTarget>& target() const { return target_; }
     const BrandingMap& values() const { return values_; }
     const std::set<std::string>& dirty() const { return dirty_; }
     // The changed keys with their values, as a save sends them.
@@ -117,7 +117,7 @@ private:
     L10n& l10n_;
     std::optional<std::string> school_;
     std::function<void()> dismiss_;
-    std::optional<AiPolicyTarget> target_;
+    std::optional<NativeAiPolicyTarget> target_;
     BrandingMap values_;
     std::set<std::string> dirty_;
     bool loading_ = false;

@@ -1,6 +1,7 @@
 // How the console's admin model loads the organisation context and reports its busy, error and notice.
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -258,6 +259,21 @@ bool NativeAdminModel::performHoldingBusy(HeldWork work, std::function<void(Admi
         });
     });
     return true;
+}
+
+void NativeAdminModel::loadLimits(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done)
+{
+    if (auto access = requireAccess(); !access) return done(std::unexpected(access.error()));
+    inBackground([scope = scope(), schoolID = schoolID(), schools = schools(), guard = QPointer<NativeAdminModel>(this),
+                  done = std::move(done)] {
+        auto result = fetchPolicyTargets(*scope, schoolID, schools);
+        onMainThread(guard, [result = std::move(result), schoolID, done](NativeAdminModel& model) mutable {
+            if (result && model.schoolID() != schoolID) result = std::unexpected(unavailableFailure());
+            if (result)
+                if (auto access = model.requireAccess(); !access) result = std::unexpected(access.error());
+            done(std::move(result));
+        });
+    });
 }
 
 bool NativeAdminModel::performOnMainThread(Operation operation, std::function<void(bool)> done)

@@ -179,6 +179,11 @@ public:
     bool performHoldingBusy(HeldWork work, std::function<void(AdminResult<std::optional<std::string>>)> done);
     // The same frame for an operation that runs on the main thread and reports through the handler
     // it is given; its failure becomes the error (a notice it set stays).
+    // The policy targets of the console's tenant: the organisation with its "limieten" record, the selected
+    // school, its groups and pupils. Leaves busy, error and notice alone; fails when the selected school
+    // changed meanwhile.
+    void loadLimits(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done);
+
     using Operation = std::function<void(std::function<void(AdminResult<void>)>)>;
     bool performOnMainThread(Operation operation, std::function<void(bool)> done = {});
     // For work whose caller shows its own failure: refused at once while busy; else busy for the

@@ -51,7 +51,7 @@ bool holdsSchool(const std::vector<AdminSchool>& schools, std::string_view id)
 {
     return std::ranges::any_of(schools, [&](const AdminSchool& school) { return school.id == id; });
 }
-AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& scope, const std::string& schoolID,
+AdminResult<std::vector<NativeAiPolicyTarget>> fetchPolicyTargets(const AdminScope& scope, const std::string& schoolID,
                                                             const std::vector<AdminSchool>& schools)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
@@ -60,13 +60,13 @@ AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& sc
     if (limits->size() > 1) return std::unexpected(unavailableFailure());
     const PolicyMap limitsData = limits->empty() ? PolicyMap{} : limits->front().data();
 
-    std::vector<AiPolicyTarget> targets;
+    std::vector<NativeAiPolicyTarget> targets;
     auto tenants = scope.fetchAllDocuments(tenantRecords(scope));
     if (!tenants) return std::unexpected(tenants.error());
     for (const auto& document : *tenants) {
         auto data = document.data();
         const auto* title = recordTextAt(data, "titel");
-        AiPolicyTarget target{"tenant", std::string(document.id()), title ? *title : scope.context.tenant.tenant, data};
+        NativeAiPolicyTarget target{"tenant", std::string(document.id()), title ? *title : scope.context.tenant.tenant, data};
         target.data.insert_or_assign("_nativeLimits", AnyValue(limitsData));
         targets.push_back(std::move(target));
     }
@@ -81,7 +81,7 @@ AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& sc
     for (const auto& [collection, scopeName] : {std::pair{"groepen", "groep"}, std::pair{"leerlingen", "leerling"}}) {
         auto documents = scope.fetchAllDocuments(scope.publishedQuery(collection).where("school", FilterOperator::equal, reference));
         if (!documents) return std::unexpected(documents.error());
-        std::vector<AiPolicyTarget> level;
+        std::vector<NativeAiPolicyTarget> level;
         for (const auto& document : *documents)
             level.push_back({scopeName, std::string(document.id()), titleOf(document.data(), document.id()), document.data()});
         policyTargetTitleOrder(level);

@@ -20,7 +20,7 @@ namespace Korvane::Admin {
 // The organisation (with its one limits record under "_nativeLimits"), the selected school when it
 // is one of `schools`, and that school's groups and pupils by title. Refuses a tenant with two
 // published "limieten" records. Any thread.
-AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& scope, const std::string& schoolID,
+AdminResult<std::vector<NativeAiPolicyTarget>> fetchPolicyTargets(const AdminScope& scope, const std::string& schoolID,
                                                             const std::vector<AdminSchool>& schools);
 // A text of the interface catalogue in the interface language, placeholders filled; the console's
 // notices are its keys, which the "Chat" table does not hold. Any thread.

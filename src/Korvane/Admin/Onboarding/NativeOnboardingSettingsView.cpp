@@ -127,7 +127,7 @@ void NativeOnboardingSettingsView::load()
     loading_ = true;
     sync();
     struct Loaded {
-        AdminResult<AiPolicyTarget> record;
+        AdminResult<NativeAiPolicyTarget> record;
         AdminResult<std::vector<NativeContentItem>> videos;
     };
     // The videos' titles in the feed's content language.

@@ -36,7 +36,7 @@ public:
     bool loading() const { return loading_; }
     bool dirty() const { return dirty_; }
     bool canEdit() const;
-    const std::optional<AiPolicyTarget>& target() const { return target_; }
+    const std::optional<NativeAiPolicyTarget>& target() const { return target_; }
     const PopupMap& values() const { return values_; }
     QPlainTextEdit* textField(const std::string& audience) const;
     QComboBox* frequencyPicker(const std::string& audience) const;
@@ -62,7 +62,7 @@ private:
     NativeAdminModel& model_;
     std::shared_ptr<NativeInspirationModel> inspiration_;
     L10n& l10n_;
-    std::optional<AiPolicyTarget> target_;
+    std::optional<NativeAiPolicyTarget> target_;
     PopupMap values_;
     std::vector<NativeContentItem> videos_;
     bool loading_ = false;

@@ -128,7 +128,7 @@ AdminResult<std::vector<NativeContentItem>> loadOnboardingVideos(const AdminScop
     return videos;
 }
 
-AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const AiPolicyTarget& target, const PopupMap& settings)
+AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const NativeAiPolicyTarget& target, const PopupMap& settings)
 {
     const auto refused = [] { return std::unexpected(unavailableFailure()); };
     if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !isValidOnboardingPopupSettings(settings)) return refused();
@@ -184,7 +184,7 @@ AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const Ai
     return {};
 }
 
-bool saveOnboardingPopupSettings(NativeAdminModel& model, const AiPolicyTarget& target, const PopupMap& settings,
+bool saveOnboardingPopupSettings(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PopupMap& settings,
                                  std::function<void(bool)> done)
 {
     if (target.scope != "tenant" || !isValidOnboardingPopupSettings(settings) || model.busy()) {

@@ -43,10 +43,10 @@ AdminResult<std::vector<NativeContentItem>> loadOnboardingVideos(const AdminScop
 // "super" and the tenant update right, for a mandatory video that is no onboarding video of its
 // audience, or when any of the eight stored fields changed since the load (another administrator's
 // save wins). Any thread.
-AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const AiPolicyTarget& target, const PopupMap& settings);
+AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const NativeAiPolicyTarget& target, const PopupMap& settings);
 // Main thread. False at once for another target, invalid settings or a busy model; notice
 // "ADMIN.WAARSCHUWINGEN.SAVED".
-bool saveOnboardingPopupSettings(NativeAdminModel& model, const AiPolicyTarget& target, const PopupMap& settings,
+bool saveOnboardingPopupSettings(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PopupMap& settings,
                                  std::function<void(bool)> done = {});
 
 } // namespace Korvane::Admin

@@ -57,7 +57,7 @@ const std::array<std::string_view, 7>& accessDays()
     return days;
 }
 
-AccessTimesState parseAccessTimes(const AiPolicyTarget& target, const PolicyMap* limits)
+AccessTimesState parseAccessTimes(const NativeAiPolicyTarget& target, const PolicyMap* limits)
 {
     AccessTimesState state;
     const auto policy = target.aiPolicy();
@@ -107,7 +107,7 @@ PolicyMap accessHoursForSave(const AccessTimesState& state)
     return hours;
 }
 
-PolicyMap accessPolicyForSave(const AiPolicyTarget& target, const AccessTimesState& state)
+PolicyMap accessPolicyForSave(const NativeAiPolicyTarget& target, const AccessTimesState& state)
 {
     auto policy = target.aiPolicy();
     const auto* stored = mapEntry(&policy, "availability");
@@ -226,7 +226,7 @@ bool limitsEditAllowed(const AdminAudience& audience)
     return all && all->boolValue() == true;
 }
 
-std::optional<AdminDate> activeSessionExpiry(const AiPolicyTarget& target, AdminDate now)
+std::optional<AdminDate> activeSessionExpiry(const NativeAiPolicyTarget& target, AdminDate now)
 {
     const auto policy = target.aiPolicy();
     const auto* session = mapEntry(mapEntry(&policy, "availability"), "activeSession");
@@ -237,7 +237,7 @@ std::optional<AdminDate> activeSessionExpiry(const AiPolicyTarget& target, Admin
     return end;
 }
 
-std::vector<StoredAccessWindow> storedAccessWindows(const AiPolicyTarget& target)
+std::vector<StoredAccessWindow> storedAccessWindows(const NativeAiPolicyTarget& target)
 {
     const auto policy = target.aiPolicy();
     const auto* windows = entry(mapEntry(&policy, "availability"), "plannedWindows");
@@ -281,10 +281,10 @@ std::string_view activeAccessSymbol(const std::optional<std::string>& targetType
     return "person";
 }
 
-std::optional<AiPolicyTarget> activeAccessTarget(const ActiveAccessEntry& entry)
+std::optional<NativeAiPolicyTarget> activeAccessTarget(const ActiveAccessEntry& entry)
 {
     if (!entry.targetType || !entry.targetID) return std::nullopt;
-    return AiPolicyTarget{*entry.targetType, *entry.targetID, entry.label.empty() ? *entry.targetID : entry.label, {}};
+    return NativeAiPolicyTarget{*entry.targetType, *entry.targetID, entry.label.empty() ? *entry.targetID : entry.label, {}};
 }
 
 } // namespace Korvane::Admin

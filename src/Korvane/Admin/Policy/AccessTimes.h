@@ -43,12 +43,12 @@ struct AccessTimesState {
 
 // The target's editing state; `limits` is the organisation's limits record when one is loaded.
 // Stored values of unexpected kinds fall back to the defaults, never fail.
-AccessTimesState parseAccessTimes(const AiPolicyTarget& target, const PolicyMap* limits);
+AccessTimesState parseAccessTimes(const NativeAiPolicyTarget& target, const PolicyMap* limits);
 // All seven days as {"van", "tot"} integers.
 PolicyMap accessHoursForSave(const AccessTimesState& state);
 // The target's stored "aiPolicy" with "enabled" and "availability" set for the mode; every other
 // key (the running session, the planned windows) kept as loaded.
-PolicyMap accessPolicyForSave(const AiPolicyTarget& target, const AccessTimesState& state);
+PolicyMap accessPolicyForSave(const NativeAiPolicyTarget& target, const AccessTimesState& state);
 // The organisation's fields of its limits record: "heeftToegangsuren", "timeZone", "toegangsuren".
 PolicyMap tenantAccessFields(const AccessTimesState& state);
 // Seven days of whole hours with 0 <= "van" <= "tot" <= 24.
@@ -70,7 +70,7 @@ std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now, con
 
 // The running session's end: "availability" → "activeSession" with "enabled" not false and an
 // "expiresAt" after `now`; otherwise none (no session runs).
-std::optional<AdminDate> activeSessionExpiry(const AiPolicyTarget& target, AdminDate now);
+std::optional<AdminDate> activeSessionExpiry(const NativeAiPolicyTarget& target, AdminDate now);
 
 // One stored planned window, in stored order; unreadable dates are absent.
 struct StoredAccessWindow {
@@ -78,7 +78,7 @@ struct StoredAccessWindow {
     std::optional<AdminDate> start;
     std::optional<AdminDate> end;
 };
-std::vector<StoredAccessWindow> storedAccessWindows(const AiPolicyTarget& target);
+std::vector<StoredAccessWindow> storedAccessWindows(const NativeAiPolicyTarget& target);
 
 // One entry of the active-access overview as "listActiveAiAccess" lists it.
 struct ActiveAccessEntry {
@@ -92,7 +92,7 @@ std::vector<ActiveAccessEntry> activeAccessEntries(const DesktopCore::AnyValue& 
 // "building.2", "building.columns", "person.3" or "person".
 std::string_view activeAccessSymbol(const std::optional<std::string>& targetType);
 // The target an overview entry's stop acts on; none without a type and id.
-std::optional<AiPolicyTarget> activeAccessTarget(const ActiveAccessEntry& entry);
+std::optional<NativeAiPolicyTarget> activeAccessTarget(const ActiveAccessEntry& entry);
 
 // Whether the administrator may change the organisation's limits record: a "super" claim, else the
 // permission tree's "tenant" → "limieten" → "update" with "tenantRecords" true or "alleRecords" true.

@@ -244,7 +244,7 @@ bool AccessTimesScreen::canManageAccess() const
     return std::ranges::find(roles, "medewerker") != roles.end() && workspace_.context().isDocent();
 }
 
-std::optional<AiPolicyTarget> AccessTimesScreen::selectedTarget() const
+std::optional<NativeAiPolicyTarget> AccessTimesScreen::selectedTarget() const
 {
     if (!selectedID_) return std::nullopt;
     for (const auto& target : targets_)
@@ -258,7 +258,7 @@ void AccessTimesScreen::load()
     refreshing_ = true;
     const int generation = ++generation_;
     sync();
-    loadPolicyTargets(model_, [guard = QPointer<AccessTimesScreen>(this), generation](AdminResult<std::vector<AiPolicyTarget>> result) {
+    model_.loadLimits([guard = QPointer<AccessTimesScreen>(this), generation](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
         // Only the newest load answers: one for a school chosen before never replaces the current one's.
         if (!guard || generation != guard->generation_) return;
         if (!result) {
@@ -267,7 +267,7 @@ void AccessTimesScreen::load()
             return guard->sync();
         }
         if (!boardOrSuper(guard->workspace_.audience()))
-            std::erase_if(*result, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
+            std::erase_if(*result, [](const NativeAiPolicyTarget& target) { return target.scope == "tenant"; });
         guard->storeTargets(std::move(*result));
         loadTenantLimitsRecord(guard->model_, [guard, generation](AdminResult<std::optional<AdminManagedRecord>> limits) mutable {
             if (!guard || generation != guard->generation_ || !guard->takeLimits(std::move(limits))) return;
@@ -280,11 +280,11 @@ void AccessTimesScreen::load()
     });
 }
 
-void AccessTimesScreen::storeTargets(std::vector<AiPolicyTarget> targets)
+void AccessTimesScreen::storeTargets(std::vector<NativeAiPolicyTarget> targets)
 {
     targets_ = std::move(targets);
     // A target with a setting of its own carries the mark (the list shows it on groups and pupils only).
-    list_->setTargets(targets_, boardOrSuper(workspace_.audience()), [](const AiPolicyTarget& target) {
+    list_->setTargets(targets_, boardOrSuper(workspace_.audience()), [](const NativeAiPolicyTarget& target) {
         const auto policy = target.aiPolicy();
         return policy.contains("availability") || policy.contains("enabled");
     });
@@ -302,7 +302,7 @@ bool AccessTimesScreen::takeLimits(AdminResult<std::optional<AdminManagedRecord>
     return true;
 }
 
-void AccessTimesScreen::present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)
+void AccessTimesScreen::present(std::vector<NativeAiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)
 {
     storeTargets(std::move(targets));
     active_ = std::move(active);

@@ -33,11 +33,11 @@ public:
     void load();
     // What an answered load shows: the targets (the organisation left out unless a board or super
     // administrator signed in) and the running accesses, the selection kept or chosen afresh.
-    void present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active);
+    void present(std::vector<NativeAiPolicyTarget> targets, std::vector<ActiveAccessEntry> active);
     // The load's steps once the targets are read: they are listed at once; then the limits record is
     // stored, or its failure shown, the record kept as it was and the load stopped (false), the new
     // targets still listed.
-    void storeTargets(std::vector<AiPolicyTarget> targets);
+    void storeTargets(std::vector<NativeAiPolicyTarget> targets);
     bool takeLimits(AdminResult<std::optional<AdminManagedRecord>> limits);
     void select(const std::string& identity);
     void save();
@@ -57,9 +57,9 @@ public:
     bool dirty() const { return dirty_; }
     bool canEditPolicy() const;
     bool canManageAccess() const;
-    const std::vector<AiPolicyTarget>& targets() const { return targets_; }
+    const std::vector<NativeAiPolicyTarget>& targets() const { return targets_; }
     const std::optional<AdminManagedRecord>& limits() const { return limits_; }
-    std::optional<AiPolicyTarget> selectedTarget() const;
+    std::optional<NativeAiPolicyTarget> selectedTarget() const;
     const AccessTimesState& state() const { return state_; }
     const std::vector<ActiveAccessEntry>& active() const { return active_; }
     // The restrictions sent with "start", "extend" and "schedule", from the fields as typed.
@@ -98,7 +98,7 @@ private:
     AdminWorkspace& workspace_;
     NativeAdminModel& model_;
     L10n& l10n_;
-    std::vector<AiPolicyTarget> targets_;
+    std::vector<NativeAiPolicyTarget> targets_;
     // The tenant's limits record: the organisation's hours and time zone, which every target
     // without hours of its own shows, whoever the administrator is.
     std::optional<AdminManagedRecord> limits_;

@@ -106,7 +106,7 @@ QString AdminFeaturesView::text(std::string_view key) const { return QString::fr
 bool AdminFeaturesView::isEnvironmentAdmin() const { return workspace_.audience().claim("badmin") || workspace_.audience().claim("super"); }
 bool AdminFeaturesView::editor() const { return isEnvironmentAdmin() || workspace_.audience().claim("admin"); }
 
-std::optional<AiPolicyTarget> AdminFeaturesView::selectedTarget() const
+std::optional<NativeAiPolicyTarget> AdminFeaturesView::selectedTarget() const
 {
     if (!selectedID_) return std::nullopt;
     for (const auto& target : targets_)
@@ -120,8 +120,8 @@ void AdminFeaturesView::load(std::function<void(bool)> then)
     const int generation = ++generation_;
     loading_ = true;
     sync();
-    loadPolicyTargets(model_, [guard = QPointer<AdminFeaturesView>(this), generation, then = std::move(then)](
-                                  AdminResult<std::vector<AiPolicyTarget>> result) {
+    model_.loadLimits([guard = QPointer<AdminFeaturesView>(this), generation, then = std::move(then)](
+                                  AdminResult<std::vector<NativeAiPolicyTarget>> result) {
         if (!guard || generation != guard->generation_) return;
         guard->loading_ = false;
         if (!result) {
@@ -131,12 +131,12 @@ void AdminFeaturesView::load(std::function<void(bool)> then)
             return;
         }
         auto targets = std::move(*result);
-        if (!guard->isEnvironmentAdmin()) std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
+        if (!guard->isEnvironmentAdmin()) std::erase_if(targets, [](const NativeAiPolicyTarget& target) { return target.scope == "tenant"; });
         guard->targets_ = std::move(targets);
         guard->readCapabilities();
         // A dot on the groups and pupils whose policy sets anything of its own.
         guard->list_->setTargets(guard->targets_, guard->isEnvironmentAdmin(),
-                                 [](const AiPolicyTarget& target) { return aiPolicyHasOverride(target.aiPolicy()); });
+                                 [](const NativeAiPolicyTarget& target) { return aiPolicyHasOverride(target.aiPolicy()); });
         std::optional<std::string> next;
         if (guard->selectedTarget()) next = guard->selectedID_;
         for (const auto* scope : {"tenant", "school"})

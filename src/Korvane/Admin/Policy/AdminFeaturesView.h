@@ -41,8 +41,8 @@ public:
     NativeAdminModel& model() const { return model_; }
     bool loading() const { return loading_; }
     bool dirty() const { return dirty_; }
-    const std::vector<AiPolicyTarget>& targets() const { return targets_; }
-    std::optional<AiPolicyTarget> selectedTarget() const;
+    const std::vector<NativeAiPolicyTarget>& targets() const { return targets_; }
+    std::optional<NativeAiPolicyTarget> selectedTarget() const;
     AdminPolicyTargetList* targetList() const { return list_; }
     QPushButton* saveButton() const { return save_; }
     // The picker of a feature row, for staff or pupils.
@@ -67,7 +67,7 @@ private:
     AdminWorkspace& workspace_;
     NativeAdminModel& model_;
     L10n& l10n_;
-    std::vector<AiPolicyTarget> targets_;
+    std::vector<NativeAiPolicyTarget> targets_;
     std::optional<std::string> selectedID_;
     FeatureSelection selection_;
     bool loading_ = false;

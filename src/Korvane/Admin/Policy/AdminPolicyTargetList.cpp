@@ -127,7 +127,7 @@ AdminPolicyTargetList::AdminPolicyTargetList(const L10n& l10n, QWidget* parent) 
     rebuild();
 }
 
-void AdminPolicyTargetList::setTargets(std::vector<AiPolicyTarget> targets, bool includeTenant, Marked marked, Badge badge)
+void AdminPolicyTargetList::setTargets(std::vector<NativeAiPolicyTarget> targets, bool includeTenant, Marked marked, Badge badge)
 {
     targets_ = std::move(targets);
     includeTenant_ = includeTenant;

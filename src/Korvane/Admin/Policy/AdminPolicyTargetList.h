@@ -31,12 +31,12 @@ class AdminPolicyTargetList : public QWidget {
     Q_OBJECT
 
 public:
-    using Marked = std::function<bool(const AiPolicyTarget&)>;
-    using Badge = std::function<std::optional<std::string>(const AiPolicyTarget&)>;
+    using Marked = std::function<bool(const NativeAiPolicyTarget&)>;
+    using Badge = std::function<std::optional<std::string>(const NativeAiPolicyTarget&)>;
 
     AdminPolicyTargetList(const L10n& l10n, QWidget* parent = nullptr);
 
-    void setTargets(std::vector<AiPolicyTarget> targets, bool includeTenant, Marked marked = {}, Badge badge = {});
+    void setTargets(std::vector<NativeAiPolicyTarget> targets, bool includeTenant, Marked marked = {}, Badge badge = {});
     void setLoading(bool loading);
     // Shows the selection without reporting it.
     void setSelectedID(const std::optional<std::string>& id);
@@ -59,7 +59,7 @@ private:
     void placeOverlay();
 
     const L10n& l10n_;
-    std::vector<AiPolicyTarget> targets_;
+    std::vector<NativeAiPolicyTarget> targets_;
     bool includeTenant_ = false;
     bool loading_ = false;
     Marked marked_;

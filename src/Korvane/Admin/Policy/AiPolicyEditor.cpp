@@ -42,19 +42,19 @@ void setOptionEnabled(QComboBox* box, int index, bool enabled)
 
 } // namespace
 
-const std::vector<AiPolicyField>& aiPolicyFields()
+const std::vector<NativeAiPolicyField>& aiPolicyFields()
 {
     static const auto fields = [] {
         const auto text = DesktopCore::ResourceFolder::readText("AiPolicyFields.json");
-        if (!text) return std::vector<AiPolicyField>{};
-        return decodePolicyFields(*text).value_or(std::vector<AiPolicyField>{});
+        if (!text) return std::vector<NativeAiPolicyField>{};
+        return decodePolicyFields(*text).value_or(std::vector<NativeAiPolicyField>{});
     }();
     return fields;
 }
 
 QLabel* AiPolicyEditor::errorLabel() const { return error_->textLabel(); }
 
-AiPolicyEditor::AiPolicyEditor(NativeAdminModel& model, AiPolicyTarget target, std::vector<PolicyMap> ancestors, L10n& l10n,
+AiPolicyEditor::AiPolicyEditor(NativeAdminModel& model, NativeAiPolicyTarget target, std::vector<PolicyMap> ancestors, L10n& l10n,
                                QWidget* parent)
     : QDialog(parent), model_(model), target_(std::move(target)), ancestors_(std::move(ancestors)), l10n_(l10n)
 {
@@ -146,7 +146,7 @@ void AiPolicyEditor::build()
     connect(save_, &QPushButton::clicked, this, &AiPolicyEditor::save);
 }
 
-QWidget* AiPolicyEditor::fieldRow(const AiPolicyField& field, QWidget* parent)
+QWidget* AiPolicyEditor::fieldRow(const NativeAiPolicyField& field, QWidget* parent)
 {
     const auto key = field.key;
     const auto blocked = [this, key] { return policyFieldLocked(policy_, ancestors_, key); };

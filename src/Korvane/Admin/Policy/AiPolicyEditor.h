@@ -28,7 +28,7 @@ class AiPolicyEditor : public QDialog {
     Q_OBJECT
 
 public:
-    AiPolicyEditor(NativeAdminModel& model, AiPolicyTarget target, std::vector<PolicyMap> ancestors, L10n& l10n,
+    AiPolicyEditor(NativeAdminModel& model, NativeAiPolicyTarget target, std::vector<PolicyMap> ancestors, L10n& l10n,
                    QWidget* parent = nullptr);
 
     const PolicyMap& policy() const { return policy_; }
@@ -54,17 +54,17 @@ Q_SIGNALS:
 private:
     void load();
     void build();
-    QWidget* fieldRow(const AiPolicyField& field, QWidget* parent);
+    QWidget* fieldRow(const NativeAiPolicyField& field, QWidget* parent);
     void write(const std::string& key, const std::optional<DesktopCore::AnyValue>& value);
     void sync();
     QString text(std::string_view key) const;
 
     NativeAdminModel& model_;
-    AiPolicyTarget target_;
+    NativeAiPolicyTarget target_;
     std::vector<PolicyMap> ancestors_;
     L10n& l10n_;
     PolicyMap policy_;
-    std::vector<AiPolicyField> fields_;
+    std::vector<NativeAiPolicyField> fields_;
     std::map<std::string, std::string> numberInputs_;
     bool dirty_ = false;
     bool closing_ = false;
@@ -80,6 +80,6 @@ private:
 };
 
 // The editor's fields: the resource "AiPolicyFields", read once per run; empty when missing or malformed.
-const std::vector<AiPolicyField>& aiPolicyFields();
+const std::vector<NativeAiPolicyField>& aiPolicyFields();
 
 } // namespace Korvane::Admin

@@ -60,7 +60,7 @@ bool fail(const std::function<void(bool)>& done)
 
 // The organisation's saves write its limits record, which also drives the desktop's command
 // policy: the edit right is checked here, not only by the screens that hide Save.
-bool mayWriteLimits(const NativeAdminModel& model, const AiPolicyTarget& target)
+bool mayWriteLimits(const NativeAdminModel& model, const NativeAiPolicyTarget& target)
 {
     return target.scope != "tenant" ||
            limitsEditAllowed(AdminWorkspace::makeAudience(model.context(), model.tenant().tenant, DesktopBrand::school));
@@ -69,7 +69,7 @@ bool mayWriteLimits(const NativeAdminModel& model, const AiPolicyTarget& target)
 } // namespace
 
 AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<AdminSchool>& schools,
-                                const AiPolicyTarget& target, const PolicyMap& policy, const PolicyMap& limitsFields)
+                                const NativeAiPolicyTarget& target, const PolicyMap& policy, const PolicyMap& limitsFields)
 {
     const auto collection = policyCollection(target.scope);
     if (!collection || !isValidRecordID(target.sourceID)) return std::unexpected(unavailableFailure());
@@ -149,22 +149,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
     return {};
 }
 
-void loadPolicyTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<AiPolicyTarget>>)> done)
-{
-    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
-    inBackground([scope = model.scope(), schoolID = model.schoolID(), schools = model.schools(),
-                  guard = QPointer<NativeAdminModel>(&model), done = std::move(done)] {
-        auto result = fetchPolicyTargets(*scope, schoolID, schools);
-        onMainThread(guard, [result = std::move(result), schoolID, done](NativeAdminModel& model) mutable {
-            if (result && model.schoolID() != schoolID) result = std::unexpected(unavailableFailure());
-            if (result)
-                if (auto access = model.requireAccess(); !access) result = std::unexpected(access.error());
-            done(std::move(result));
-        });
-    });
-}
-
-bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy, std::function<void(bool)> done,
+bool saveAiPolicy(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PolicyMap& policy, std::function<void(bool)> done,
                   const PolicyMap& limitsFields)
 {
     if (!aiPolicyValid(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy() ||
@@ -179,7 +164,7 @@ bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const P
         std::move(done));
 }
 
-bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, const AccessTimesState& state,
+bool saveAccessTimes(NativeAdminModel& model, const NativeAiPolicyTarget& target, const AccessTimesState& state,
                      std::function<void(bool)> done)
 {
     const auto policy = accessPolicyForSave(target, state);
@@ -222,7 +207,7 @@ void loadActiveAccess(NativeAdminModel& model, std::function<void(std::optional<
     });
 }
 
-bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, const std::string& action,
+bool runAiAccessAction(NativeAdminModel& model, const NativeAiPolicyTarget& target, const std::string& action,
                        const PolicyMap& payload, std::function<void(bool)> done)
 {
     static const std::vector<std::string> actions{"start", "extend", "stop", "schedule", "remove-window"};

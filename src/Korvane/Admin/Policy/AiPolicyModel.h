@@ -24,15 +24,13 @@ namespace Korvane::Admin {
 // `limitsFields` beside them; fields to write without a limits record refuse before anything is
 // written. Any thread.
 AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<AdminSchool>& schools,
-                                const AiPolicyTarget& target, const PolicyMap& policy, const PolicyMap& limitsFields = {});
+                                const NativeAiPolicyTarget& target, const PolicyMap& policy, const PolicyMap& limitsFields = {});
 
-// Main thread. Leaves busy, error and notice alone; fails when the selected school changed meanwhile.
-void loadPolicyTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<AiPolicyTarget>>)> done);
 // Main thread. False at once, changing nothing, for an invalid policy, an unknown scope, the
 // organisation without the limits record's edit right (`limitsEditAllowed`) or a busy model;
 // otherwise the guarded write, its failure shown as the model's error, success as its notice.
 // `limitsFields` (the organisation only) go into its limits record beside the mirrored switches.
-bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy,
+bool saveAiPolicy(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PolicyMap& policy,
                   std::function<void(bool)> done = {}, const PolicyMap& limitsFields = {});
 
 // Main thread. The access-times setting of one target: its policy, and for the organisation the
@@ -40,7 +38,7 @@ bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const P
 // save leaves the stored records as they were; false at once, changing nothing, for an invalid
 // policy or hours, an organisation without a limits record or without its edit right, or a busy
 // model.
-bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, const AccessTimesState& state,
+bool saveAccessTimes(NativeAdminModel& model, const NativeAiPolicyTarget& target, const AccessTimesState& state,
                      std::function<void(bool)> done = {});
 
 // Main thread. The accesses granted at this moment in the model's tenant ("listActiveAiAccess");
@@ -50,7 +48,7 @@ void loadActiveAccess(NativeAdminModel& model, std::function<void(std::optional<
 // Main thread. False at once for an action other than "start", "extend", "stop", "schedule" or
 // "remove-window" and while busy; otherwise the guarded call of "manageAiAccess" for the target,
 // its notice "ADMIN.AI_POLICY.SAVED".
-bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, const std::string& action,
+bool runAiAccessAction(NativeAdminModel& model, const NativeAiPolicyTarget& target, const std::string& action,
                        const PolicyMap& payload, std::function<void(bool)> done = {});
 
 // The tenant's one published limits record, or none; two are refused. Any thread.

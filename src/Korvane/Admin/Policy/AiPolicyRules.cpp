@@ -90,7 +90,9 @@ constexpr std::array<Switch, 3> switches{{{"spraakChatAllowed", "SpraakChat", "s
                                           {"mcpAllowed", "McpToegang", "mcpToegang"},
                                           {"htmlDocumentGenerationAllowed", "DocumentenMaken", "documentenMakenToegang"}}};
 
-PolicyMap settingPath(PolicyMap map, const std::vector<std::string>& pieces, std::size_t position,
+} // namespace
+
+PolicyMap settingPolicyPath(PolicyMap map, const std::vector<std::string>& pieces, std::size_t position,
                       const std::optional<AnyValue>& value)
 {
     if (position >= pieces.size()) return map;
@@ -100,15 +102,13 @@ PolicyMap settingPath(PolicyMap map, const std::vector<std::string>& pieces, std
         else map.erase(piece);
         return map;
     }
-    auto inner = settingPath(mapAt(map, piece), pieces, position + 1, value);
+    auto inner = settingPolicyPath(mapAt(map, piece), pieces, position + 1, value);
     if (inner.empty()) map.erase(piece);
     else map.insert_or_assign(piece, AnyValue(std::move(inner)));
     return map;
 }
 
-} // namespace
-
-PolicyMap AiPolicyTarget::aiPolicy() const { return mapAt(data, "aiPolicy"); }
+PolicyMap NativeAiPolicyTarget::aiPolicy() const { return mapAt(data, "aiPolicy"); }
 
 std::optional<std::string_view> policyCollection(std::string_view scope)
 {
@@ -191,7 +191,7 @@ std::optional<AnyValue> policyFieldState(const PolicyMap& policy, std::string_vi
 
 PolicyMap settingPolicyValue(PolicyMap policy, std::string_view key, const std::optional<AnyValue>& value)
 {
-    policy = settingPath(std::move(policy), policyKeyPieces(key), 0, value);
+    policy = settingPolicyPath(std::move(policy), policyKeyPieces(key), 0, value);
     if (key == "enabled") {
         auto availability = mapAt(policy, "availability");
         if (value && value->kind() == AnyValue::Kind::Bool)
@@ -248,11 +248,11 @@ PolicyMap newAlertTheme()
                      {"retentionDays", AnyValue(90)}};
 }
 
-std::optional<std::vector<AiAlertPreset>> decodeAlertPresets(std::string_view json)
+std::optional<std::vector<NativeAiAlertPreset>> decodeAlertPresets(std::string_view json)
 {
     const auto parsed = DesktopCore::JSONValue::parse(std::string(json));
     if (!parsed || !parsed->arrayValue()) return std::nullopt;
-    std::vector<AiAlertPreset> presets;
+    std::vector<NativeAiAlertPreset> presets;
     for (const auto& member : *parsed->arrayValue()) {
         const auto text = [&](const char* key) -> const std::string* {
             const auto* value = member[key];
@@ -266,7 +266,7 @@ std::optional<std::vector<AiAlertPreset>> decodeAlertPresets(std::string_view js
     return presets;
 }
 
-PolicyMap presetAlertTheme(const AiAlertPreset& preset, const std::string& name, const std::string& summaryInstruction)
+PolicyMap presetAlertTheme(const NativeAiAlertPreset& preset, const std::string& name, const std::string& summaryInstruction)
 {
     auto theme = newAlertTheme();
     AnyValue::Array keywords;
@@ -346,7 +346,7 @@ bool aiPolicyValid(const PolicyMap& policy)
     return true;
 }
 
-PolicyMap effectiveFeatureSwitches(const AiPolicyTarget& target)
+PolicyMap effectiveFeatureSwitches(const NativeAiPolicyTarget& target)
 {
     auto policy = target.aiPolicy();
     const auto limits = mapAt(target.data, "_nativeLimits");
@@ -455,12 +455,12 @@ std::string_view policyScopeLabelKey(std::string_view scope)
     return "ADMIN.AI_POLICY.TITLE";
 }
 
-std::vector<AiPolicyTarget> visiblePolicyTargets(const std::vector<AiPolicyTarget>& targets, std::string_view search,
+std::vector<NativeAiPolicyTarget> visiblePolicyTargets(const std::vector<NativeAiPolicyTarget>& targets, std::string_view search,
                                                  const std::vector<std::string>& roles)
 {
     const bool board = std::ranges::find(roles, "badmin") != roles.end() || std::ranges::find(roles, "super") != roles.end();
     const auto query = QString::fromStdString(trimmed(search));
-    std::vector<AiPolicyTarget> shown;
+    std::vector<NativeAiPolicyTarget> shown;
     for (const auto& target : targets) {
         if (target.scope == "tenant" && !board) continue;
         if (!query.isEmpty() && !QString::fromStdString(target.title).contains(query, Qt::CaseInsensitive)) continue;
@@ -469,7 +469,7 @@ std::vector<AiPolicyTarget> visiblePolicyTargets(const std::vector<AiPolicyTarge
     return shown;
 }
 
-bool isAncestorTarget(const AiPolicyTarget& candidate, const AiPolicyTarget& target, const std::optional<std::string>& homeGroup)
+bool isAncestorTarget(const NativeAiPolicyTarget& candidate, const NativeAiPolicyTarget& target, const std::optional<std::string>& homeGroup)
 {
     if (candidate.identity() == target.identity()) return false;
     if (candidate.scope == "tenant") return target.scope != "tenant";
@@ -478,7 +478,7 @@ bool isAncestorTarget(const AiPolicyTarget& candidate, const AiPolicyTarget& tar
     return false;
 }
 
-std::vector<PolicyMap> ancestorPolicies(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& target)
+std::vector<PolicyMap> ancestorPolicies(const std::vector<NativeAiPolicyTarget>& targets, const NativeAiPolicyTarget& target)
 {
     const auto* home = entry(target.data, "stamgroep");
     const auto homeGroup = home && home->referenceValue() ? referenceID(home) : std::nullopt;
@@ -491,13 +491,13 @@ std::vector<PolicyMap> ancestorPolicies(const std::vector<AiPolicyTarget>& targe
     return policies;
 }
 
-std::optional<std::vector<AiPolicyField>> decodePolicyFields(std::string_view json)
+std::optional<std::vector<NativeAiPolicyField>> decodePolicyFields(std::string_view json)
 {
     const auto parsed = DesktopCore::JSONValue::parse(std::string(json));
     if (!parsed) return std::nullopt;
     const auto list = parsed->anyValue();
     if (!list.arrayValue()) return std::nullopt;
-    std::vector<AiPolicyField> fields;
+    std::vector<NativeAiPolicyField> fields;
     for (const auto& member : *list.arrayValue()) {
         const auto* key = member["key"];
         const auto* label = member["label"];
@@ -527,9 +527,9 @@ std::string_view policySectionTitleKey(std::string_view section)
     return "ADMIN.AI_POLICY.TITLE";
 }
 
-std::vector<AiPolicyField> sectionFields(const std::vector<AiPolicyField>& fields, std::string_view section)
+std::vector<NativeAiPolicyField> sectionFields(const std::vector<NativeAiPolicyField>& fields, std::string_view section)
 {
-    std::vector<AiPolicyField> inSection;
+    std::vector<NativeAiPolicyField> inSection;
     const std::string prefix = std::string(section) + ".";
     for (const auto& field : fields) {
         const bool dotted = field.key.find('.') != std::string::npos;
@@ -562,7 +562,7 @@ bool invalidNumberInput(std::string_view text)
     return !number || *number < 0;
 }
 
-std::vector<PolicyTargetSection> policyTargetSections(const std::vector<AiPolicyTarget>& targets, bool includeTenant,
+std::vector<PolicyTargetSection> policyTargetSections(const std::vector<NativeAiPolicyTarget>& targets, bool includeTenant,
                                                       std::string_view query)
 {
     auto needle = QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size()));
@@ -571,7 +571,7 @@ std::vector<PolicyTargetSection> policyTargetSections(const std::vector<AiPolicy
     // Letter case by the user's locale (a Turkish "I" is a dotless "ı"); accents still count.
     const QLocale locale;
     needle = locale.toLower(needle);
-    const auto passes = [&](const AiPolicyTarget& target) {
+    const auto passes = [&](const NativeAiPolicyTarget& target) {
         return needle.isEmpty() || locale.toLower(QString::fromStdString(target.title)).contains(needle);
     };
     std::vector<PolicyTargetSection> sections{{includeTenant ? "ADMIN.POLICY_COMMON.ENVIRONMENT" : "ADMIN.POLICY_COMMON.SCHOOL", {}}};

@@ -29,6 +29,9 @@ bool aiPolicyHasOverride(const PolicyMap& policy);
 std::vector<std::string> policyKeyPieces(std::string_view key);
 // The stored value at the dotted key; "enabled" answers "availability"."mode" unless that is "inherit".
 std::optional<DesktopCore::AnyValue> policyFieldState(const PolicyMap& policy, std::string_view key);
+// Sets (or, without a value, removes) the value at pieces[position..] in the map, pruning maps left empty.
+PolicyMap settingPolicyPath(PolicyMap map, const std::vector<std::string>& pieces, std::size_t position,
+                            const std::optional<DesktopCore::AnyValue>& value);
 // The policy with the value set, or removed (emptied maps pruned) without one; "enabled" keeps the mode in step.
 PolicyMap settingPolicyValue(PolicyMap policy, std::string_view key, const std::optional<DesktopCore::AnyValue>& value);
 
@@ -44,7 +47,7 @@ PolicyMap newAlertTheme();
 std::string retentionText(const PolicyMap& theme);
 
 // A ready-made alert theme of the resource "AiAlertPresets".
-struct AiAlertPreset {
+struct NativeAiAlertPreset {
     std::string id;
     std::string nameKey;
     std::string summaryInstructionKey;
@@ -54,10 +57,10 @@ struct AiAlertPreset {
     std::string severity;
 };
 // A JSON list of objects with all six texts; anything else is none.
-std::optional<std::vector<AiAlertPreset>> decodeAlertPresets(std::string_view json);
+std::optional<std::vector<NativeAiAlertPreset>> decodeAlertPresets(std::string_view json);
 // A new theme filled from the preset: its translated name and instruction, its keywords, action and
 // severity, and the combined detection.
-PolicyMap presetAlertTheme(const AiAlertPreset& preset, const std::string& name, const std::string& summaryInstruction);
+PolicyMap presetAlertTheme(const NativeAiAlertPreset& preset, const std::string& name, const std::string& summaryInstruction);
 // Whether the policy may be saved: whole limits from 0, hours 0-24 with "van" not above "tot", up
 // to 50 themes with unique ids, names up to 200 UTF-16 units, known actions, retention 1-365,
 // up to 1,000 keywords, recipients with "@", a prompt up to 20,000 units.
@@ -65,7 +68,7 @@ bool aiPolicyValid(const PolicyMap& policy);
 
 // The policy with its role maps completed from the tenant's limits record (data "_nativeLimits")
 // or the pupil's access fields, never overriding a switch the policy sets.
-PolicyMap effectiveFeatureSwitches(const AiPolicyTarget& target);
+PolicyMap effectiveFeatureSwitches(const NativeAiPolicyTarget& target);
 // The six flat limits keys of the three mirrored switches, for the role maps that hold Booleans only.
 PolicyMap flatFeatureLimits(const PolicyMap& policy);
 // The flat keys the stored policy set and the new one no longer does: deleted from "limieten" so
@@ -81,25 +84,25 @@ bool policyFieldLocked(const PolicyMap& ownPolicy, const std::vector<PolicyMap>&
 // The screen's rules over the loaded targets.
 std::string_view policyScopeLabelKey(std::string_view scope);
 // The tenant row only for "badmin" or "super"; the trimmed query found in the title, case ignored.
-std::vector<AiPolicyTarget> visiblePolicyTargets(const std::vector<AiPolicyTarget>& targets, std::string_view search,
+std::vector<NativeAiPolicyTarget> visiblePolicyTargets(const std::vector<NativeAiPolicyTarget>& targets, std::string_view search,
                                                  const std::vector<std::string>& roles);
-bool isAncestorTarget(const AiPolicyTarget& candidate, const AiPolicyTarget& target, const std::optional<std::string>& homeGroup);
+bool isAncestorTarget(const NativeAiPolicyTarget& candidate, const NativeAiPolicyTarget& target, const std::optional<std::string>& homeGroup);
 // Two maps per level above, outermost first: its effective policy and its "docentAiPolicy".
-std::vector<PolicyMap> ancestorPolicies(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& target);
+std::vector<PolicyMap> ancestorPolicies(const std::vector<NativeAiPolicyTarget>& targets, const NativeAiPolicyTarget& target);
 
 // The editor's fields, from the resource "AiPolicyFields".
-struct AiPolicyField {
+struct NativeAiPolicyField {
     std::string key;
     std::string label;
     std::string kind;
-    friend bool operator==(const AiPolicyField&, const AiPolicyField&) = default;
+    friend bool operator==(const NativeAiPolicyField&, const NativeAiPolicyField&) = default;
 };
 // The whole list, or none when one entry lacks a text "key", "label" or "kind".
-std::optional<std::vector<AiPolicyField>> decodePolicyFields(std::string_view json);
+std::optional<std::vector<NativeAiPolicyField>> decodePolicyFields(std::string_view json);
 // The editor's sections: "", "features", "medewerkerFeatures" (organisation only), "leerlingFeatures", "toolSettings".
 std::vector<std::string> policySections(std::string_view scope);
 std::string_view policySectionTitleKey(std::string_view section);
-std::vector<AiPolicyField> sectionFields(const std::vector<AiPolicyField>& fields, std::string_view section);
+std::vector<NativeAiPolicyField> sectionFields(const std::vector<NativeAiPolicyField>& fields, std::string_view section);
 // The side list's sections of the policy screens: first the organisation and schools (headed by the
 // environment, or by the school when the environment is not offered; never filtered), then the groups
 // and the pupils that pass the search (trimmed of spaces and tabs; a title containing it, case
@@ -110,7 +113,7 @@ struct PolicyTargetSection {
     std::vector<std::size_t> rows;
     friend bool operator==(const PolicyTargetSection&, const PolicyTargetSection&) = default;
 };
-std::vector<PolicyTargetSection> policyTargetSections(const std::vector<AiPolicyTarget>& targets, bool includeTenant,
+std::vector<PolicyTargetSection> policyTargetSections(const std::vector<NativeAiPolicyTarget>& targets, bool includeTenant,
                                                       std::string_view query);
 // The row's symbol: "building.2", "building.columns", "person.3", else "person".
 std::string_view policyTargetSymbol(std::string_view scope);

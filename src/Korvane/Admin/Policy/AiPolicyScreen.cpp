@@ -73,7 +73,7 @@ void AiPolicyScreen::load()
     loadError_.reset();
     sync();
     const auto generation = ++generation_;
-    loadPolicyTargets(model_, [guard = QPointer<AiPolicyScreen>(this), generation](AdminResult<std::vector<AiPolicyTarget>> result) {
+    model_.loadLimits([guard = QPointer<AiPolicyScreen>(this), generation](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
         if (!guard || generation != guard->generation_) return;
         if (result) {
             guard->targets_ = std::move(*result);

@@ -26,7 +26,7 @@ public:
 
     void load();
     bool loading() const { return loading_; }
-    const std::vector<AiPolicyTarget>& targets() const { return targets_; }
+    const std::vector<NativeAiPolicyTarget>& targets() const { return targets_; }
     QLineEdit* searchField() const { return search_; }
     QListWidget* rows() const { return rows_; }
     QLabel* errorLabel() const { return error_->textLabel(); }
@@ -42,8 +42,8 @@ private:
 
     NativeAdminModel& model_;
     L10n& l10n_;
-    std::vector<AiPolicyTarget> targets_;
-    std::vector<AiPolicyTarget> shown_;
+    std::vector<NativeAiPolicyTarget> targets_;
+    std::vector<NativeAiPolicyTarget> shown_;
     bool loading_ = false;
     std::optional<std::string> loadError_;
     QLineEdit* search_ = nullptr;

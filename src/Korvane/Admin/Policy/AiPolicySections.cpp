@@ -170,7 +170,7 @@ void PolicyAlertThemes::loadPresets()
 {
     const auto text = DesktopCore::ResourceFolder::readText("AiAlertPresets.json");
     if (!text) return;
-    presets_ = decodeAlertPresets(*text).value_or(std::vector<AiAlertPreset>{});
+    presets_ = decodeAlertPresets(*text).value_or(std::vector<NativeAiAlertPreset>{});
     fillPresetMenu();
 }
 
@@ -189,7 +189,7 @@ void PolicyAlertThemes::fillPresetMenu()
     }
 }
 
-void PolicyAlertThemes::addPreset(const AiAlertPreset& preset)
+void PolicyAlertThemes::addPreset(const NativeAiAlertPreset& preset)
 {
     auto list = themes();
     if (list.size() >= 50) return;
@@ -329,7 +329,7 @@ const std::vector<std::string>& NativePolicyAccessControls::days()
     return names;
 }
 
-NativePolicyAccessControls::NativePolicyAccessControls(NativeAdminModel& model, AiPolicyTarget target, PolicyBinding binding,
+NativePolicyAccessControls::NativePolicyAccessControls(NativeAdminModel& model, NativeAiPolicyTarget target, PolicyBinding binding,
                                            std::function<void()> close, L10n& l10n, QWidget* parent)
     : QGroupBox(parent), model_(model), target_(std::move(target)), binding_(std::move(binding)), close_(std::move(close)), l10n_(l10n)
 {

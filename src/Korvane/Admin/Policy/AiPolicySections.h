@@ -41,11 +41,11 @@ public:
     QPushButton* addButton() const { return add_; }
     QToolButton* presetButton() const { return presetButton_; }
     QMenu* presetMenu() const { return presetMenu_; }
-    const std::vector<AiAlertPreset>& presets() const { return presets_; }
+    const std::vector<NativeAiAlertPreset>& presets() const { return presets_; }
     // The presets of the resource "AiAlertPresets": a missing file keeps the list, a malformed one empties it.
     void loadPresets();
     void addTheme();
-    void addPreset(const AiAlertPreset& preset);
+    void addPreset(const NativeAiAlertPreset& preset);
     void deleteTheme(std::size_t index);
     void updateTheme(std::size_t index, const std::string& key, const DesktopCore::AnyValue& value);
 
@@ -61,7 +61,7 @@ private:
     L10n& l10n_;
     std::map<std::string, std::string> listInputs_;
     QVBoxLayout* rows_ = nullptr;
-    std::vector<AiAlertPreset> presets_;
+    std::vector<NativeAiAlertPreset> presets_;
     QToolButton* presetButton_ = nullptr;
     QMenu* presetMenu_ = nullptr;
     QPushButton* add_ = nullptr;
@@ -73,7 +73,7 @@ class NativePolicyAccessControls : public QGroupBox {
     Q_OBJECT
 
 public:
-    NativePolicyAccessControls(NativeAdminModel& model, AiPolicyTarget target, PolicyBinding binding, std::function<void()> close,
+    NativePolicyAccessControls(NativeAdminModel& model, NativeAiPolicyTarget target, PolicyBinding binding, std::function<void()> close,
                          L10n& l10n, QWidget* parent = nullptr);
     // The controls again from the policy; the actions enabled by busy and dirty.
     void sync();
@@ -98,7 +98,7 @@ private:
     void rebuildLists();
 
     NativeAdminModel& model_;
-    AiPolicyTarget target_;
+    NativeAiPolicyTarget target_;
     PolicyBinding binding_;
     std::function<void()> close_;
     L10n& l10n_;

@@ -36,9 +36,9 @@ void merge(ResolvedSwitches& result, const AnyValue* map, const std::string& sco
     }
 }
 
-const AiPolicyTarget* firstOf(const std::vector<AiPolicyTarget>& targets, std::string_view scope)
+const NativeAiPolicyTarget* firstOf(const std::vector<NativeAiPolicyTarget>& targets, std::string_view scope)
 {
-    const auto found = std::ranges::find(targets, scope, &AiPolicyTarget::scope);
+    const auto found = std::ranges::find(targets, scope, &NativeAiPolicyTarget::scope);
     return found == targets.end() ? nullptr : &*found;
 }
 
@@ -99,10 +99,10 @@ ResolvedSwitches resolveFeatureSwitches(const std::vector<PolicyLevel>& levels, 
     return result;
 }
 
-std::vector<PolicyLevel> policyChain(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& current,
+std::vector<PolicyLevel> policyChain(const std::vector<NativeAiPolicyTarget>& targets, const NativeAiPolicyTarget& current,
                                             const std::optional<PolicyMap>& pending)
 {
-    std::vector<const AiPolicyTarget*> chain;
+    std::vector<const NativeAiPolicyTarget*> chain;
     if (const auto* tenant = firstOf(targets, "tenant")) chain.push_back(tenant);
     if (current.scope == "groep" || current.scope == "leerling")
         if (const auto* school = firstOf(targets, "school")) chain.push_back(school);
@@ -148,7 +148,7 @@ PolicyMap switchMap(const FeatureChoices& choices, const std::vector<FeatureSwit
     return switches;
 }
 
-FeatureSelection selectFeatureTarget(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& target)
+FeatureSelection selectFeatureTarget(const std::vector<NativeAiPolicyTarget>& targets, const NativeAiPolicyTarget& target)
 {
     const bool environment = target.scope == "tenant";
     const auto policy = effectiveFeatureSwitches(target);
@@ -174,7 +174,7 @@ FeatureSelection selectFeatureTarget(const std::vector<AiPolicyTarget>& targets,
     return selection;
 }
 
-PolicyMap buildPolicy(const AiPolicyTarget& target, const FeatureSelection& selection)
+PolicyMap buildPolicy(const NativeAiPolicyTarget& target, const FeatureSelection& selection)
 {
     const bool environment = target.scope == "tenant";
     auto policy = target.aiPolicy();

@@ -39,7 +39,7 @@ ResolvedSwitches resolveFeatureSwitches(const std::vector<PolicyLevel>& levels, 
 
 // The levels governing `current`: organisation, school (below it), home group (of a pupil), and
 // the target itself with `pending` as its policy; without `pending` only the levels above.
-std::vector<PolicyLevel> policyChain(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& current,
+std::vector<PolicyLevel> policyChain(const std::vector<NativeAiPolicyTarget>& targets, const NativeAiPolicyTarget& current,
                                             const std::optional<PolicyMap>& pending);
 
 using FeatureChoices = std::map<std::string, std::string, std::less<>>;
@@ -55,10 +55,10 @@ struct FeatureSelection {
 // The choices a target shows: staff from "features" overlaid by "medewerkerFeatures" (so a block
 // of both audiences survives the save that drops "features"), pupils from "features" overlaid by
 // "leerlingFeatures"; a pupil "allow" a level above blocks shows as "inherit".
-FeatureSelection selectFeatureTarget(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& target);
+FeatureSelection selectFeatureTarget(const std::vector<NativeAiPolicyTarget>& targets, const NativeAiPolicyTarget& target);
 // The target's stored policy with its pupil switches replaced (other keys kept), "features"
 // removed, and staff switches written at the organisation only.
-PolicyMap buildPolicy(const AiPolicyTarget& target, const FeatureSelection& selection);
+PolicyMap buildPolicy(const NativeAiPolicyTarget& target, const FeatureSelection& selection);
 
 // The organisation's desktop capabilities in its limits record, with the suffix of their texts
 // ("DESKTOP_COMMAND_SAFETY.ADMIN." + suffix): local commands, their automatic run, Office work with

@@ -240,9 +240,9 @@ AnyValue fileReferenceLists(CloudBackend::Firestore& global, const AnyValue* lis
     return AnyValue(std::move(made));
 }
 
-void policyTargetTitleOrder(std::vector<AiPolicyTarget>& targets)
+void policyTargetTitleOrder(std::vector<NativeAiPolicyTarget>& targets)
 {
-    std::ranges::stable_sort(targets, [](const AiPolicyTarget& a, const AiPolicyTarget& b) { return localizedStandardLess(a.title, b.title); });
+    std::ranges::stable_sort(targets, [](const NativeAiPolicyTarget& a, const NativeAiPolicyTarget& b) { return localizedStandardLess(a.title, b.title); });
 }
 
 Record withoutFieldValues(Record record)

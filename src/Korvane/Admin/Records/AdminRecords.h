@@ -135,7 +135,7 @@ std::string localizedStandardKey(std::string_view text);
 // Stable sorts by title and by "naam" (else id).
 void tenantTitleOrder(std::vector<LoginTenant>& tenants);
 void recordNameOrder(std::vector<AdminManagedRecord>& records);
-void policyTargetTitleOrder(std::vector<AiPolicyTarget>& targets);
+void policyTargetTitleOrder(std::vector<NativeAiPolicyTarget>& targets);
 // Stable sort by "themeName" when a text (an empty one too), else "scopeName", else the id.
 void insightNameOrder(std::vector<NativeInsightRecord>& records);
 // Stable sort by the item's "titel" in the item's own language.

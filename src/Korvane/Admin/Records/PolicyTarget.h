@@ -11,7 +11,7 @@ namespace Korvane::Admin {
 using PolicyMap = DesktopCore::AnyValue::Map;
 
 // One level whose "aiPolicy" the console edits: "tenant", "school", "groep" or "leerling".
-struct AiPolicyTarget {
+struct NativeAiPolicyTarget {
     std::string scope;
     std::string sourceID;
     std::string title;
@@ -21,7 +21,7 @@ struct AiPolicyTarget {
     std::string identity() const { return scope + ":" + sourceID; }
     // data["aiPolicy"] when it is a map, else an empty map.
     PolicyMap aiPolicy() const;
-    friend bool operator==(const AiPolicyTarget&, const AiPolicyTarget&) = default;
+    friend bool operator==(const NativeAiPolicyTarget&, const NativeAiPolicyTarget&) = default;
 };
 
 } // namespace Korvane::Admin
