@@ -49,6 +49,10 @@ public:
 
 enum class PDFOpenError { invalid, locked };
 
+// Which box of each page is measured and drawn: the crop box, as a viewer shows the page, or the whole
+// media box (the page's crop boxes then set to their media boxes before poppler reads the file).
+enum class PDFPageArea { cropBox, mediaBox };
+
 // One recognised fragment: its text, its confidence (0 to 1) and its box in image fractions, the
 // origin at the top left.
 struct TextPiece {
@@ -62,7 +66,7 @@ enum class RecognitionFailure { notStarted, failed, cancelled };
 class Engines {
 public:
     virtual ~Engines() = default;
-    virtual std::expected<std::unique_ptr<PDFSource>, PDFOpenError> openPDF(const std::string& bytes) const = 0;
+    virtual std::expected<std::unique_ptr<PDFSource>, PDFOpenError> openPDF(const std::string& bytes, PDFPageArea area) const = 0;
     // The languages whose recognition data is installed; none when Tesseract cannot tell.
     virtual std::vector<std::string> installedLanguages() const = 0;
     // Tesseract's lines of `image` in `languages` ("nld+eng"); `cancelled` is asked while it works.

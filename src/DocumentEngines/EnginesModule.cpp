@@ -9,9 +9,10 @@ namespace {
 
 class PopplerTesseractEngines final : public DocumentEngines::Engines {
 public:
-    std::expected<std::unique_ptr<DocumentEngines::PDFSource>, DocumentEngines::PDFOpenError> openPDF(const std::string& bytes) const override
+    std::expected<std::unique_ptr<DocumentEngines::PDFSource>, DocumentEngines::PDFOpenError> openPDF(const std::string& bytes, DocumentEngines::PDFPageArea area) const override
     {
-        return DocumentEngines::openPopplerPDF(bytes);
+        return DocumentEngines::openPopplerPDF(area == DocumentEngines::PDFPageArea::mediaBox ? DocumentEngines::withCropBoxesAtMediaBoxes(bytes)
+                                                                                              : bytes);
     }
     std::vector<std::string> installedLanguages() const override { return DocumentEngines::tesseractLanguages(); }
     std::expected<std::vector<DocumentEngines::TextPiece>, DocumentEngines::RecognitionFailure>

@@ -12,6 +12,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cstring>
 #include <functional>
@@ -159,6 +160,26 @@ std::expected<std::unique_ptr<PDFSource>, PDFOpenError> openPopplerPDF(const std
     }
     if (state->document->is_locked() && state->document->unlock("", "")) return std::unexpected(PDFOpenError::locked);
     return std::make_unique<PopplerPDFSource>(std::move(state));
+}
+
+std::string withCropBoxesAtMediaBoxes(const std::string& bytes)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("page areas", bytes.data(), bytes.size());
+        for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+            auto media = page.getMediaBox();
+            if (media.isRectangle()) page.getObjectHandle().replaceKey("/CropBox", QPDFObjectHandle::newFromRectangle(media.getArrayAsRectangle()));
+        }
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.write();
+        const auto buffer = writer.getBufferSharedPointer();
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    } catch (...) {
+        return bytes;
+    }
 }
 
 std::optional<std::string> PopplerPDFSource::pageText(std::int64_t index) const

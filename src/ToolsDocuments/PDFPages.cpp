@@ -29,7 +29,7 @@ std::optional<double> pdfRenderScale(double width, double height)
 
 PDFDocument::~PDFDocument() = default;
 
-std::expected<std::unique_ptr<PDFDocument>, PDFDocument::OpenError> PDFDocument::open(const std::string& bytes)
+std::expected<std::unique_ptr<PDFDocument>, PDFDocument::OpenError> PDFDocument::open(const std::string& bytes, DocumentEngines::PDFPageArea area)
 {
     // Without the engines' module no PDF can be read: for the reader that is an unreadable file.
     auto engines = DocumentEngines::engines();
@@ -37,7 +37,7 @@ std::expected<std::unique_ptr<PDFDocument>, PDFDocument::OpenError> PDFDocument:
         DesktopCore::Logger("ToolsDocuments", "PDF").error("{}", engines.error());
         return std::unexpected(OpenError::invalid);
     }
-    auto source = (*engines)->openPDF(bytes);
+    auto source = (*engines)->openPDF(bytes, area);
     if (!source) return std::unexpected(source.error() == DocumentEngines::PDFOpenError::locked ? OpenError::locked : OpenError::invalid);
     std::unique_ptr<PDFDocument> pdf(new PDFDocument());
     pdf->source_ = std::move(*source);

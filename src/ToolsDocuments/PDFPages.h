@@ -27,14 +27,16 @@ std::optional<double> pdfRenderScale(double width, double height);
 class PDFDocument {
 public:
     enum class OpenError { invalid, locked };
-    static std::expected<std::unique_ptr<PDFDocument>, OpenError> open(const std::string& bytes);
+    // `area`: which box of each page `pageSize` measures and `renderPage` draws.
+    static std::expected<std::unique_ptr<PDFDocument>, OpenError> open(const std::string& bytes,
+                                                                       DocumentEngines::PDFPageArea area = DocumentEngines::PDFPageArea::cropBox);
     ~PDFDocument();
 
     std::int64_t pageCount() const;
     // None when the page cannot be loaded.
     std::optional<std::string> pageText(std::int64_t index) const;
     ContentCounter pageContent(std::int64_t index) const;
-    // Crop box size in points with width and height swapped for quarter turns.
+    // The page's box size in points (crop or media box, as opened) with width and height swapped for quarter turns.
     std::optional<std::pair<double, double>> pageSize(std::int64_t index) const;
     std::shared_ptr<Bitmap> renderPage(std::int64_t index, double scale) const;
 

@@ -210,13 +210,14 @@ std::expected<OfficeImage::RenderedPages, ToolsOfficeError> OfficeImage::renderP
 {
     std::ifstream in(pdf, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto document = in ? ToolsDocuments::PDFDocument::open(bytes) : std::unexpected(ToolsDocuments::PDFDocument::OpenError::invalid);
+    // Each page's whole media box, not only the part a viewer crops it to.
+    auto document = in ? ToolsDocuments::PDFDocument::open(bytes, DocumentEngines::PDFPageArea::mediaBox)
+                       : std::unexpected(ToolsDocuments::PDFDocument::OpenError::invalid);
     if (!document) return std::unexpected(ToolsOfficeError{"De PDF kon niet worden geopend."});
     RenderedPages result;
     result.pageCount = (*document)->pageCount();
     for (std::int64_t page = std::max<std::int64_t>(first, 1); page <= std::min(result.pageCount, last); ++page) {
-        // The crop box, turned for quarter rotations, as a viewer shows the page: poppler draws that
-        // box, and the PDFs rendered here (LibreOffice, the built-in writers) set no other.
+        // The media box, turned for quarter rotations.
         const auto size = (*document)->pageSize(page - 1);
         if (!size) continue;
         const double scale = size->first >= 1 ? std::min(1000.0 / size->first, 2.0) : 2.0;

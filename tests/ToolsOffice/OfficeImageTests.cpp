@@ -319,6 +319,50 @@ TEST(OfficeImageTests, RendersTheAskedPagesOfAPDF)
               std::strerror(ENOENT));
 }
 
+// A page is drawn over its whole media box, also where its crop box would hide part of it: 200 points
+// wide is drawn 400 pixels wide (twice at most), and the black band left of the crop box shows.
+TEST(OfficeImageTests, APDFPageIsRenderedOverItsMediaBoxNotItsCropBox)
+{
+    const std::string content = "0 0 0 rg 0 0 40 100 re f\n";
+    std::string out = "%PDF-1.4\n";
+    const std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] >>",
+        "<< /Type /Page /Parent 2 0 R /CropBox [50 0 150 100] /Resources << >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const auto xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f \n";
+    for (const auto offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    TestSupport::TemporaryFolder folder("office-media-box");
+    std::ofstream(folder / "box.pdf", std::ios::binary) << out;
+
+    const auto rendered = OfficeImage::renderPDFPages(folder / "box.pdf", folder.path().string(), 1, 1);
+    ASSERT_TRUE(rendered) << rendered.error().message;
+    ASSERT_EQ(rendered->files.size(), 1u);
+    const auto png = readFile(rendered->files.front());
+    const auto [width, height] = pngSize(png);
+    EXPECT_EQ(width, 400u) << "the media box's width, the box inherited from the page tree";
+    EXPECT_EQ(height, 200u);
+    PIX* page = pixReadMem(reinterpret_cast<const l_uint8*>(png.data()), png.size());
+    ASSERT_NE(page, nullptr);
+    l_int32 red = 0, green = 0, blue = 0;
+    pixGetRGBPixel(page, 40, 100, &red, &green, &blue);
+    EXPECT_LT(std::max({red, green, blue}), 20) << "the band left of the crop box is drawn";
+    pixGetRGBPixel(page, 300, 100, &red, &green, &blue);
+    EXPECT_GT(std::min({red, green, blue}), 235);
+    pixDestroy(&page);
+}
+
 TEST(OfficeImageTests, FlatteningAndJPEGPutTransparencyOnWhite)
 {
     PIX* clear = pixCreate(8, 8, 32);
