@@ -4,11 +4,14 @@
 #include "ImageCodecs/ImageCodecs.h"
 
 #include <leptonica/allheaders.h>
+#include <png.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -23,6 +26,116 @@ std::optional<std::string> taken(l_uint8* encoded, size_t size, l_int32 failed)
     std::string bytes(reinterpret_cast<const char*>(encoded), size);
     lept_free(encoded);
     return bytes;
+}
+
+
+// The largest whole factor that still leaves the longer side at least `minimumSide` (1: no reduction).
+std::int64_t reductionFactor(std::int64_t longSide, std::int64_t minimumSide)
+{
+    if (minimumSide <= 0 || longSide <= minimumSide) return 1;
+    return std::max<std::int64_t>(1, longSide / minimumSide);
+}
+
+struct MemoryReader {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (length > reader->size - reader->at) png_error(png, "truncated");
+    std::memcpy(out, reader->data + reader->at, length);
+    reader->at += length;
+}
+
+void quietWarning(png_structp, png_const_charp) {}
+
+// What one reduced decode holds besides libpng's own state: kept by the caller, so the function that
+// libpng may jump out of owns nothing that needs a destructor.
+struct ReducedPNG {
+    std::vector<unsigned char> row;
+    std::vector<std::uint32_t> sums;
+    std::vector<std::uint32_t> counts;
+    Pix* result = nullptr;
+};
+
+// Decodes a PNG row by row, averaging boxes of `factor` pixels into the result as the rows go by, so
+// the full-size picture is never held. An interlaced file is read from its last pass, which carries
+// every pixel of the odd rows; its boxes are half as tall. False when libpng refuses the file.
+bool decodeReducedPNG(std::string_view file, std::int64_t minimumSide, ReducedPNG& work)
+{
+    MemoryReader reader{reinterpret_cast<const unsigned char*>(file.data()), file.size(), 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        if (work.result) pixDestroy(&work.result);
+        return false;
+    }
+    png_set_read_fn(png, &reader, readFromMemory);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int colour = png_get_color_type(png, info);
+    const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    if (!alpha) png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t(width) * 4) png_error(png, "layout");
+
+    const std::int64_t factor = reductionFactor(std::max<std::int64_t>(width, height), minimumSide);
+    // Rows come from the last pass of an interlaced file: every second row, so boxes half as tall.
+    const std::int64_t sourceRows = interlaced ? height / 2 : height;
+    const std::int64_t rowFactor = interlaced ? std::max<std::int64_t>(1, factor / 2) : factor;
+    const std::int64_t outWidth = (std::int64_t(width) + factor - 1) / factor;
+    const std::int64_t outHeight = (sourceRows + rowFactor - 1) / rowFactor;
+    if (sourceRows < 1 || std::max(outWidth, outHeight) < std::min<std::int64_t>(minimumSide, std::max<std::int64_t>(width, height)))
+        png_error(png, "too small to reduce");
+    work.result = pixCreate(static_cast<l_int32>(outWidth), static_cast<l_int32>(outHeight), 32);
+    if (!work.result) png_error(png, "memory");
+    if (alpha) pixSetSpp(work.result, 4);
+    work.row.assign(std::size_t(width) * 4, 0);
+    work.sums.assign(std::size_t(outWidth) * 4, 0);
+    work.counts.assign(std::size_t(outWidth), 0);
+    auto* out = pixGetData(work.result);
+    const auto wpl = pixGetWpl(work.result);
+
+    const int passes = interlaced ? 7 : 1;
+    std::int64_t outRow = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        const bool kept = !interlaced || pass == 6;
+        const png_uint_32 rows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+        if (interlaced && PNG_PASS_COLS(width, pass) == 0) continue;
+        for (png_uint_32 y = 0; y < rows; ++y) {
+            png_read_row(png, work.row.data(), nullptr);
+            if (!kept) continue;
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t box = x / std::size_t(factor);
+                for (int channel = 0; channel < 4; ++channel) work.sums[box * 4 + channel] += work.row[x * 4 + channel];
+                ++work.counts[box];
+            }
+            if ((std::int64_t(y) + 1) % rowFactor != 0 && std::int64_t(y) + 1 != std::int64_t(rows)) continue;
+            if (outRow >= outHeight) break;
+            for (std::int64_t box = 0; box < outWidth; ++box) {
+                const auto count = std::max<std::uint32_t>(1, work.counts[std::size_t(box)]);
+                const auto mean = [&](int channel) { return (work.sums[std::size_t(box) * 4 + channel] + count / 2) / count; };
+                out[std::size_t(outRow) * std::size_t(wpl) + std::size_t(box)] =
+                    (l_uint32(mean(0)) << L_RED_SHIFT) | (l_uint32(mean(1)) << L_GREEN_SHIFT) | (l_uint32(mean(2)) << L_BLUE_SHIFT) |
+                    (l_uint32(mean(3)) << L_ALPHA_SHIFT);
+            }
+            std::fill(work.sums.begin(), work.sums.end(), 0);
+            std::fill(work.counts.begin(), work.counts.end(), 0);
+            ++outRow;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
 }
 
 class LeptonicaCodecs final : public ImageCodecs::Codecs {
@@ -77,6 +190,12 @@ public:
     Pix* decodeReduced(std::string_view file, std::int64_t minimumSide) const override
     {
         const auto declared = header(file);
+        if (declared && declared->format == ImageCodecs::Format::png &&
+            reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1) {
+            ReducedPNG work;
+            if (decodeReducedPNG(file, minimumSide, work)) return work.result;
+            return nullptr;
+        }
         if (!declared || declared->format != ImageCodecs::Format::jpeg) return decode(file);
         const std::int64_t longSide = std::max(declared->width, declared->height);
         l_int32 reduction = 1;

@@ -85,22 +85,46 @@ TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
     const struct {
         std::string name, bytes;
         std::int64_t decodedWidth, decodedHeight, storedWidth, storedHeight;
+        bool grey = false;
+        int samples = 3;
     } cases[] = {
         {"a photo more than twice too wide", jpeg(5000, 2000), 2500, 1000, 2400, 960},
         {"a photo eight times too tall", jpeg(1200, 19200), 150, 2400, 150, 2400},
         {"a photo not twice too wide", jpeg(4000, 3000), 4000, 3000, 2400, 1800},
-        {"a PNG, decoded whole", TestImages::png(5000, 2000), 5000, 2000, 2400, 960},
+        {"a PNG, reduced row by row", TestImages::png(5000, 2000), 2500, 1000, 2400, 960, true},
+        {"a PNG three times too tall", TestImages::png(700, 7300), 234, 2434, 231, 2400, true},
+        {"a PNG with transparency", TestImages::png(4800, 600, false, true), 2400, 300, 2400, 300, true, 4},
+        {"an interlaced PNG, from its last pass", TestImages::png(5000, 2001, false, false, true), 2500, 1000, 2400, 960, true},
+        {"a PNG small enough, decoded whole", TestImages::png(2400, 100), 2400, 100, 2400, 100, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Pix* decoded = codecs->decodeReduced(c.bytes, OfficeImage::maxSide);
         ASSERT_NE(decoded, nullptr);
         const auto layout = codecs->layout(decoded);
+        l_int32 red = 0, green = 0, blue = 0;
+        pixGetRGBPixel(decoded, static_cast<l_int32>(layout.width - 1), static_cast<l_int32>(layout.height - 1), &red, &green, &blue);
         codecs->release(decoded);
         EXPECT_EQ(std::make_pair(layout.width, layout.height), std::make_pair(c.decodedWidth, c.decodedHeight));
+        if (c.grey) {
+            EXPECT_EQ(std::tuple(red, green, blue), std::tuple(0x80, 0x80, 0x80)) << "the boxes' mean, to the last one";
+        }
+        EXPECT_EQ(layout.samples, c.samples);
         const auto stored = OfficeImage::load(c.bytes, "");
         ASSERT_TRUE(stored);
         EXPECT_EQ(std::make_pair(stored->width, stored->height), std::make_pair(c.storedWidth, c.storedHeight));
+    }
+}
+
+TEST(OfficeImageTests, ATruncatedLargePNGIsRefusedNotHalfDecoded)
+{
+    const auto* codecs = ToolsDocuments::imageCodecs();
+    ASSERT_TRUE(codecs);
+    const auto whole = TestImages::png(5000, 2000, true);
+    for (const std::size_t kept : {std::size_t(60), whole.size() / 2}) {
+        SCOPED_TRACE(kept);
+        EXPECT_EQ(codecs->decodeReduced(whole.substr(0, kept), OfficeImage::maxSide), nullptr);
+        EXPECT_FALSE(OfficeImage::load(whole.substr(0, kept), ""));
     }
 }
 
