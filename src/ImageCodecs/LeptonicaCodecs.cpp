@@ -5,6 +5,7 @@
 
 #include <leptonica/allheaders.h>
 #include <png.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -138,6 +139,41 @@ bool decodeReducedPNG(std::string_view file, std::int64_t minimumSide, ReducedPN
     return true;
 }
 
+// Decodes a WebP file straight to the reduced size: libwebp scales while it decodes, never holding the
+// full-size picture. None when libwebp refuses the file.
+Pix* decodeReducedWebP(std::string_view file, std::int64_t minimumSide)
+{
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return nullptr;
+    const auto* data = reinterpret_cast<const uint8_t*>(file.data());
+    if (WebPGetFeatures(data, file.size(), &config.input) != VP8_STATUS_OK) return nullptr;
+    const std::int64_t width = config.input.width, height = config.input.height;
+    const std::int64_t factor = reductionFactor(std::max(width, height), minimumSide);
+    config.options.use_scaling = 1;
+    config.options.scaled_width = static_cast<int>((width + factor - 1) / factor);
+    config.options.scaled_height = static_cast<int>((height + factor - 1) / factor);
+    config.output.colorspace = MODE_RGBA;
+    if (WebPDecode(data, file.size(), &config) != VP8_STATUS_OK) {
+        WebPFreeDecBuffer(&config.output);
+        return nullptr;
+    }
+    const auto& rgba = config.output.u.RGBA;
+    Pix* pix = pixCreate(config.output.width, config.output.height, 32);
+    if (pix) {
+        if (config.input.has_alpha) pixSetSpp(pix, 4);
+        auto* out = pixGetData(pix);
+        const auto wpl = pixGetWpl(pix);
+        for (int y = 0; y < config.output.height; ++y)
+            for (int x = 0; x < config.output.width; ++x) {
+                const uint8_t* p = rgba.rgba + std::size_t(y) * std::size_t(rgba.stride) + std::size_t(x) * 4;
+                out[std::size_t(y) * std::size_t(wpl) + std::size_t(x)] = (l_uint32(p[0]) << L_RED_SHIFT) | (l_uint32(p[1]) << L_GREEN_SHIFT) |
+                                                                           (l_uint32(p[2]) << L_BLUE_SHIFT) | (l_uint32(p[3]) << L_ALPHA_SHIFT);
+            }
+    }
+    WebPFreeDecBuffer(&config.output);
+    return pix;
+}
+
 class LeptonicaCodecs final : public ImageCodecs::Codecs {
 public:
     std::optional<ImageCodecs::Header> header(std::string_view file) const override
@@ -196,6 +232,9 @@ public:
             if (decodeReducedPNG(file, minimumSide, work)) return work.result;
             return nullptr;
         }
+        if (declared && declared->format == ImageCodecs::Format::webp &&
+            reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1)
+            return decodeReducedWebP(file, minimumSide);
         if (!declared || declared->format != ImageCodecs::Format::jpeg) return decode(file);
         const std::int64_t longSide = std::max(declared->width, declared->height);
         l_int32 reduction = 1;

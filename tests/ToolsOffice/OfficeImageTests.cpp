@@ -82,6 +82,17 @@ TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
         lept_free(data);
         return bytes;
     };
+    const auto webp = [](int width, int height) {
+        Pix* pix = pixCreate(width, height, 32);
+        pixSetAllArbitrary(pix, 0x80808000);
+        l_uint8* data = nullptr;
+        size_t size = 0;
+        pixWriteMemWebP(&data, &size, pix, 90, 0);
+        pixDestroy(&pix);
+        std::string bytes(reinterpret_cast<const char*>(data), size);
+        lept_free(data);
+        return bytes;
+    };
     const struct {
         std::string name, bytes;
         std::int64_t decodedWidth, decodedHeight, storedWidth, storedHeight;
@@ -96,6 +107,7 @@ TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
         {"a PNG with transparency", TestImages::png(4800, 600, false, true), 2400, 300, 2400, 300, true, 4},
         {"an interlaced PNG, from its last pass", TestImages::png(5000, 2001, false, false, true), 2500, 1000, 2400, 960, true},
         {"a PNG small enough, decoded whole", TestImages::png(2400, 100), 2400, 100, 2400, 100, true},
+        {"a WebP, scaled as it is decoded", webp(5000, 2000), 2500, 1000, 2400, 960},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
