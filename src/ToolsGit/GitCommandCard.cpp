@@ -124,9 +124,11 @@ Outcome run(const Step& preparation, const DesktopAgent::ToolContext& context, c
 {
     using Kind = Outcome::Kind;
     if (token.isCancelled()) return {Kind::cancelled, {}};
+    // Only a stop of this task is a cancellation; a model, provider or offline error is a failure
+    // whose message the card shows.
     const auto failedOr = [&](const DesktopAgent::ToolError& error) -> Outcome {
-        if (token.isCancelled() || error.as<DesktopAgent::AgentError>()) return {Kind::cancelled, {}};
-        return {Kind::failed, error.description()};
+        if (token.isCancelled()) return {Kind::cancelled, {}};
+        return {Kind::failed, failureMessage(error)};
     };
     if (preparation)
         if (auto prepared = preparation(); !prepared) return failedOr(prepared.error());
@@ -154,8 +156,18 @@ Outcome run(const Step& preparation, const DesktopAgent::ToolContext& context, c
     worker.join();
     if (limitReached && !token.isCancelled()) return {Kind::timeout, {}};
     if (token.isCancelled() || !acted) return {Kind::cancelled, {}};
-    if (!*acted) return failedOr(acted->error());
+    if (!*acted) {
+        const auto* agentError = acted->error().as<DesktopAgent::AgentError>();
+        if (agentError && agentError->isStop()) return {Kind::cancelled, {}};
+        return failedOr(acted->error());
+    }
     return {Kind::completed, {}};
+}
+
+std::string failureMessage(const DesktopAgent::ToolError& error)
+{
+    if (const auto* failure = error.as<DesktopAgent::ToolFailure>()) return failure->message;
+    return error.description();
 }
 
 std::string result(const DesktopCommand& command, const JS::Object& extras)

@@ -64,6 +64,9 @@ void approvalTimer(Flag& flag, DesktopAgent::ApprovalCenter* approvals, const st
 Outcome run(const Step& preparation, const DesktopAgent::ToolContext& context, const DesktopCore::CancellationToken& token,
             const DesktopCore::Clock& clock, const std::function<void(const DesktopAgent::DesktopCommand&)>& publish, State& state,
             const Action& action, const OutputSink& sink);
+// The text a failed action shows: a tool failure's message (a git failure arrives as one, with git's
+// description or the empty text), otherwise the error's own description.
+std::string failureMessage(const DesktopAgent::ToolError& error);
 // Terminal control sequences removed, carriage returns turned into line feeds.
 std::string cleanedOutput(std::string_view chunk);
 // Appends the cleaned chunk (keeping the last 65536 characters) and sends it live.

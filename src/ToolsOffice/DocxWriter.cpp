@@ -228,7 +228,11 @@ std::string DocxWriter::runsXML(const InlineTokens& tokens, int size, const std:
         }
         case Kind::softBreak: xml += R(F(font_) + S(size), " "); break;
         case Kind::hardBreak: xml += "<w:r><w:br/></w:r>"; break;
-        case Kind::math: xml += "<m:oMath>" + mathOMML(MathNode::makeGroup(parseMathList(token.text))) + "</m:oMath>"; break;
+        case Kind::math: {
+            MathCursor cursor(token.text);
+            xml += "<m:oMath>" + mathOMML(MathNode::makeGroup(parseMathList(cursor))) + "</m:oMath>";
+            break;
+        }
         case Kind::linkOpen: {
             InlineTokens inner;
             std::size_t k = i + 1;

@@ -46,130 +46,164 @@ const std::map<std::u32string, std::u32string, std::less<>>& symbols()
 
 bool isLetter(char32_t c) { return U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK; }
 
-// Reads user-perceived characters: a letter with its combining accent is one character, so it
-// stays one atom (a script on it takes it whole). Markup characters count only standing alone.
-class Reader {
-public:
-    explicit Reader(std::vector<std::u32string> chars) : chars_(std::move(chars)) {}
+// Markup characters count only standing alone, not with a combining mark on them.
+bool is(const MathCursor& cursor, char32_t c)
+{
+    return cursor.position < cursor.characters.size() && cursor.characters[cursor.position].size() == 1 &&
+           cursor.characters[cursor.position][0] == c;
+}
 
-    std::vector<MathNode> parseMathList(std::optional<char32_t> terminator, int depth)
-    {
-        std::vector<MathNode> nodes;
-        while (p_ < chars_.size()) {
-            if (terminator && is(*terminator)) {
-                ++p_;
-                return nodes;
-            }
-            if (is('^') || is('_')) {
-                const bool superscript = is('^');
-                ++p_;
-                auto argument = std::make_shared<MathNode>(this->parseMathArgument(depth));
-                if (nodes.empty()) {
-                    MathNode scripts{MathNode::Kind::scripts, {}, {MathNode::makeText("")}, {}, {}, {}};
-                    (superscript ? scripts.sup : scripts.sub) = argument;
-                    nodes.push_back(std::move(scripts));
-                } else if (nodes.back().kind == MathNode::Kind::scripts) {
-                    auto& slot = superscript ? nodes.back().sup : nodes.back().sub;
-                    if (!slot) slot = argument;
-                } else {
-                    MathNode scripts{MathNode::Kind::scripts, {}, {std::move(nodes.back())}, {}, {}, {}};
-                    (superscript ? scripts.sup : scripts.sub) = argument;
-                    nodes.back() = std::move(scripts);
-                }
-                continue;
-            }
-            if (auto node = parseMathAtom(depth)) nodes.push_back(std::move(*node));
-        }
-        return nodes;
-    }
+bool isLetterHere(const MathCursor& cursor)
+{
+    return cursor.position < cursor.characters.size() && isLetter(cursor.characters[cursor.position].front());
+}
+
+void skipSpaces(MathCursor& cursor)
+{
+    while (is(cursor, ' ')) ++cursor.position;
+}
+
+// One level deeper for as long as it lives.
+class Deeper {
+public:
+    explicit Deeper(MathCursor& cursor) : cursor_(cursor) { ++cursor_.depth; }
+    ~Deeper() { --cursor_.depth; }
+    Deeper(const Deeper&) = delete;
+    Deeper& operator=(const Deeper&) = delete;
 
 private:
-    std::vector<std::u32string> chars_;
-    std::size_t p_ = 0;
-
-    bool is(char32_t c) const { return p_ < chars_.size() && chars_[p_].size() == 1 && chars_[p_][0] == c; }
-    bool isLetterHere() const { return p_ < chars_.size() && isLetter(chars_[p_].front()); }
-
-    void skipSpaces()
-    {
-        while (is(' ')) ++p_;
-    }
-
-    MathNode parseMathArgument(int depth)
-    {
-        skipSpaces();
-        if (auto node = parseMathAtom(depth)) return std::move(*node);
-        return MathNode::makeText("");
-    }
-
-    MathNode groupOrSingle(std::vector<MathNode> nodes)
-    {
-        if (nodes.size() == 1) return std::move(nodes.front());
-        return MathNode::makeGroup(std::move(nodes));
-    }
-
-    std::optional<MathNode> parseMathAtom(int depth)
-    {
-        if (p_ >= chars_.size()) return std::nullopt;
-        if (is('{') && depth < maxDepth) {
-            ++p_;
-            return groupOrSingle(parseMathList(U'}', depth + 1));
-        }
-        if (is('\\')) {
-            ++p_;
-            std::u32string name;
-            if (isLetterHere()) {
-                while (isLetterHere()) name += chars_[p_++];
-            } else if (p_ < chars_.size()) {
-                name += chars_[p_++];
-            }
-            if (depth >= maxDepth) return MathNode::makeText(toUTF8(name));
-            if (name == U"frac" || name == U"dfrac" || name == U"tfrac") {
-                auto numerator = parseMathArgument(depth + 1);
-                auto denominator = parseMathArgument(depth + 1);
-                return MathNode{MathNode::Kind::fraction, {}, {std::move(numerator), std::move(denominator)}, {}, {}, {}};
-            }
-            if (name == U"sqrt") {
-                std::shared_ptr<MathNode> index;
-                if (is('[')) {
-                    ++p_;
-                    index = std::make_shared<MathNode>(MathNode::makeGroup(parseMathList(U']', depth + 1)));
-                }
-                auto radicand = parseMathArgument(depth + 1);
-                return MathNode{MathNode::Kind::root, {}, {std::move(radicand)}, index, {}, {}};
-            }
-            if (name == U"text" || name == U"mathrm" || name == U"textrm" || name == U"mathbf" || name == U"textbf" ||
-                name == U"mathit" || name == U"operatorname" || name == U"mbox") {
-                skipSpaces();
-                if (is('{')) {
-                    ++p_;
-                    std::u32string raw;
-                    int braces = 1;
-                    while (p_ < chars_.size()) {
-                        const bool opens = is('{');
-                        const bool closes = is('}');
-                        const std::u32string& k = chars_[p_++];
-                        if (opens) ++braces;
-                        if (closes && --braces == 0) break;
-                        raw += k;
-                    }
-                    return MathNode::makeText(toUTF8(raw));
-                }
-                return parseMathArgument(depth + 1);
-            }
-            if (name == U"left" || name == U"right" || name == U"big" || name == U"Big" || name == U"bigl" ||
-                name == U"bigr" || name == U"displaystyle")
-                return std::nullopt;
-            auto found = symbols().find(name);
-            return MathNode::makeText(toUTF8(found != symbols().end() ? found->second : name));
-        }
-        const std::u32string c = chars_[p_++];
-        if (c == U"}") return std::nullopt;
-        if (c == U"~") return MathNode::makeText(" ");
-        if (c == U"*") return MathNode::makeText("·");
-        return MathNode::makeText(toUTF8(c));
-    }
+    MathCursor& cursor_;
 };
+
+MathNode groupOrSingle(std::vector<MathNode> nodes)
+{
+    if (nodes.size() == 1) return std::move(nodes.front());
+    return MathNode::makeGroup(std::move(nodes));
+}
+
+bool sameSlot(const std::shared_ptr<MathNode>& x, const std::shared_ptr<MathNode>& y)
+{
+    return (!x && !y) || (x && y && *x == *y);
+}
+
+} // namespace
+
+bool operator==(const MathNode& a, const MathNode& b)
+{
+    return a.kind == b.kind && a.text == b.text && a.children == b.children && sameSlot(a.index, b.index) &&
+           sameSlot(a.sup, b.sup) && sameSlot(a.sub, b.sub);
+}
+
+MathCursor::MathCursor(std::string_view formula)
+{
+    for (const auto& character : graphemeClusters(formula)) characters.push_back(toScalars(character));
+}
+
+std::vector<MathNode> parseMathList(MathCursor& cursor, std::optional<char32_t> terminator)
+{
+    std::vector<MathNode> nodes;
+    while (cursor.position < cursor.characters.size()) {
+        if (terminator && is(cursor, *terminator)) {
+            ++cursor.position;
+            return nodes;
+        }
+        if (is(cursor, '^') || is(cursor, '_')) {
+            const bool superscript = is(cursor, '^');
+            ++cursor.position;
+            auto argument = std::make_shared<MathNode>(parseMathArgument(cursor));
+            if (nodes.empty()) {
+                MathNode scripts{MathNode::Kind::scripts, {}, {MathNode::makeText("")}, {}, {}, {}};
+                (superscript ? scripts.sup : scripts.sub) = argument;
+                nodes.push_back(std::move(scripts));
+            } else if (nodes.back().kind == MathNode::Kind::scripts) {
+                auto& slot = superscript ? nodes.back().sup : nodes.back().sub;
+                if (!slot) slot = argument;
+            } else {
+                MathNode scripts{MathNode::Kind::scripts, {}, {std::move(nodes.back())}, {}, {}, {}};
+                (superscript ? scripts.sup : scripts.sub) = argument;
+                nodes.back() = std::move(scripts);
+            }
+            continue;
+        }
+        if (auto node = parseMathAtom(cursor)) nodes.push_back(std::move(*node));
+    }
+    return nodes;
+}
+
+MathNode parseMathArgument(MathCursor& cursor)
+{
+    skipSpaces(cursor);
+    if (auto node = parseMathAtom(cursor)) return std::move(*node);
+    return MathNode::makeText("");
+}
+
+std::optional<MathNode> parseMathAtom(MathCursor& cursor)
+{
+    auto& chars = cursor.characters;
+    auto& p = cursor.position;
+    if (p >= chars.size()) return std::nullopt;
+    if (is(cursor, '{') && cursor.depth < maxDepth) {
+        ++p;
+        Deeper deeper(cursor);
+        return groupOrSingle(parseMathList(cursor, U'}'));
+    }
+    if (is(cursor, '\\')) {
+        ++p;
+        std::u32string name;
+        if (isLetterHere(cursor)) {
+            while (isLetterHere(cursor)) name += chars[p++];
+        } else if (p < chars.size()) {
+            name += chars[p++];
+        }
+        if (cursor.depth >= maxDepth) return MathNode::makeText(toUTF8(name));
+        Deeper deeper(cursor);
+        if (name == U"frac" || name == U"dfrac" || name == U"tfrac") {
+            auto numerator = parseMathArgument(cursor);
+            auto denominator = parseMathArgument(cursor);
+            return MathNode{MathNode::Kind::fraction, {}, {std::move(numerator), std::move(denominator)}, {}, {}, {}};
+        }
+        if (name == U"sqrt") {
+            std::shared_ptr<MathNode> index;
+            if (is(cursor, '[')) {
+                ++p;
+                index = std::make_shared<MathNode>(MathNode::makeGroup(parseMathList(cursor, U']')));
+            }
+            auto radicand = parseMathArgument(cursor);
+            return MathNode{MathNode::Kind::root, {}, {std::move(radicand)}, index, {}, {}};
+        }
+        if (name == U"text" || name == U"mathrm" || name == U"textrm" || name == U"mathbf" || name == U"textbf" ||
+            name == U"mathit" || name == U"operatorname" || name == U"mbox") {
+            skipSpaces(cursor);
+            if (is(cursor, '{')) {
+                ++p;
+                std::u32string raw;
+                int braces = 1;
+                while (p < chars.size()) {
+                    const bool opens = is(cursor, '{');
+                    const bool closes = is(cursor, '}');
+                    const std::u32string& k = chars[p++];
+                    if (opens) ++braces;
+                    if (closes && --braces == 0) break;
+                    raw += k;
+                }
+                return MathNode::makeText(toUTF8(raw));
+            }
+            return parseMathArgument(cursor);
+        }
+        if (name == U"left" || name == U"right" || name == U"big" || name == U"Big" || name == U"bigl" ||
+            name == U"bigr" || name == U"displaystyle")
+            return std::nullopt;
+        auto found = symbols().find(name);
+        return MathNode::makeText(toUTF8(found != symbols().end() ? found->second : name));
+    }
+    const std::u32string c = chars[p++];
+    if (c == U"}") return std::nullopt;
+    if (c == U"~") return MathNode::makeText(" ");
+    if (c == U"*") return MathNode::makeText("·");
+    return MathNode::makeText(toUTF8(c));
+}
+
+namespace {
 
 std::u32string scriptForm(std::u32string_view text, bool superscript)
 {
@@ -212,14 +246,11 @@ std::string scriptPart(const MathNode& node, bool superscript)
 
 } // namespace
 
-std::vector<MathNode> parseMathList(std::string_view formula)
+MathNode parseMath(std::string_view formula)
 {
-    std::vector<std::u32string> characters;
-    for (const auto& character : graphemeClusters(formula)) characters.push_back(toScalars(character));
-    return Reader(std::move(characters)).parseMathList(std::nullopt, 0);
+    MathCursor cursor(formula);
+    return MathNode::makeGroup(parseMathList(cursor));
 }
-
-MathNode parseMath(std::string_view formula) { return MathNode::makeGroup(parseMathList(formula)); }
 
 std::string mathText(const MathNode& node)
 {

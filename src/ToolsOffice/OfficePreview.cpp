@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ToolsOffice::OfficePreview {
 
@@ -28,14 +31,27 @@ std::string loweredExtension(const std::string& path)
     return extension;
 }
 
-// A file that cannot be read is told in Dutch, as the desktop's own file errors are; the C
-// library's error texts are English.
+// The system's own description of why the file cannot be read (missing, no permission, a
+// folder) is what the inspector shows.
 std::expected<std::string, ToolsOfficeError> readWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(ToolsOfficeError{"Het bestand kon niet worden gelezen."});
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) return std::unexpected(ToolsOfficeError{"Het bestand kon niet worden gelezen."});
+    const auto failure = [](int number) { return std::unexpected(ToolsOfficeError{std::error_code(number, std::system_category()).message()}); };
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return failure(errno);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            const int number = errno;
+            ::close(descriptor);
+            return failure(number);
+        }
+        if (count == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(descriptor);
     return bytes;
 }
 

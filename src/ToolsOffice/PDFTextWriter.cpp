@@ -139,7 +139,8 @@ void appendInlineRuns(const InlineTokens& tokens, const RunStyle& base, Attribut
         case Kind::math: {
             RunStyle math = current;
             math.italic = true;
-            document.append(trimmedSpacesAndTabs(mathText(MathNode::makeGroup(parseMathList(token.text)))), math, paragraph);
+            MathCursor cursor(token.text);
+            document.append(trimmedSpacesAndTabs(mathText(MathNode::makeGroup(parseMathList(cursor)))), math, paragraph);
             break;
         }
         case Kind::linkOpen: current.link = token.text; break;

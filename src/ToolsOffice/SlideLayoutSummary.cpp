@@ -2,6 +2,8 @@
 
 #include "ToolsOffice/SlideRenderer.h"
 
+#include "ToolsOffice/SpreadsheetCharts.h"
+
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -11,15 +13,6 @@
 namespace ToolsOffice {
 
 namespace {
-
-std::string kindName(const std::string& type)
-{
-    static const std::map<std::string, std::string, std::less<>> names{
-        {"title", "titel"}, {"ctrTitle", "titel"}, {"subTitle", "ondertitel"}, {"body", "tekst"},
-        {"pic", "afbeelding"}, {"chart", "grafiek"}, {"tbl", "tabel"},          {"obj", "inhoud"}};
-    const auto found = names.find(type);
-    return found == names.end() ? type : found->second;
-}
 
 // The digits of a part name as one number; a run of digits too long to read counts as 0.
 std::uint64_t layoutNumber(std::string_view name)
@@ -34,41 +27,60 @@ std::uint64_t layoutNumber(std::string_view name)
 
 } // namespace
 
+const std::map<std::string, std::string, std::less<>>& SlideRenderer::layoutKindNames()
+{
+    static const std::map<std::string, std::string, std::less<>> names{
+        {"title", "titel"}, {"ctrTitle", "titel"}, {"subTitle", "ondertitel"}, {"body", "tekst"},
+        {"pic", "afbeelding"}, {"chart", "grafiek"}, {"tbl", "tabel"},          {"obj", "inhoud"}};
+    return names;
+}
+
+bool SlideRenderer::layoutNumberOrder(std::string_view first, std::string_view second)
+{
+    return layoutNumber(first) < layoutNumber(second);
+}
+
+std::string SlideRenderer::layoutLine(std::size_t index, const std::string& partName, const PartEntries& entries,
+                                      const std::map<std::string, std::string, std::less<>>& kindNames)
+{
+    static const RE2 placeholder(R"(<p:ph\b([^>]*)/?>)");
+    static const RE2 placeholderType(R"re(\stype="([^"]+)")re");
+    const std::string text = lookupPartText(partName, entries).value_or("");
+    const auto names = regexFirstCaptures(R"re(<p:cSld[^>]*\sname="([^"]*)")re", text);
+    std::string name = names.empty() ? std::string() : names.front();
+    if (name.empty()) name = "Lay-out " + std::to_string(index + 1);
+    std::vector<std::string> kinds;
+    re2::StringPiece input(text);
+    std::string attributes;
+    while (RE2::FindAndConsume(&input, placeholder, &attributes)) {
+        std::string type;
+        if (!RE2::PartialMatch(attributes, placeholderType, &type)) type = "body";
+        if (type == "dt" || type == "ftr" || type == "sldNum" || type == "hdr") continue;
+        const auto found = kindNames.find(type);
+        kinds.push_back(found == kindNames.end() ? type : found->second);
+    }
+    std::string line = std::to_string(index) + ": " + name;
+    if (!kinds.empty()) {
+        line += " (";
+        for (std::size_t k = 0; k < kinds.size(); ++k) line += (k ? ", " : "") + kinds[k];
+        line += ")";
+    }
+    return line;
+}
+
 std::optional<std::string> SlideRenderer::layoutSummary(std::string_view bytes)
 {
     auto package = ZipPackage::read(bytes);
     if (!package) return std::nullopt;
     static const RE2 layoutPart(R"(^ppt/slideLayouts/slideLayout\d+\.xml$)");
-    static const RE2 layoutName(R"re(<p:cSld[^>]*\sname="([^"]*)")re");
-    static const RE2 placeholder(R"(<p:ph\b([^>]*)/?>)");
-    static const RE2 placeholderType(R"re(\stype="([^"]+)")re");
     std::vector<std::string> names;
     for (const auto& name : package->names())
         if (RE2::FullMatch(name, layoutPart)) names.push_back(name);
     if (names.empty()) return std::nullopt;
-    std::ranges::stable_sort(names, [](const std::string& a, const std::string& b) { return layoutNumber(a) < layoutNumber(b); });
+    std::ranges::stable_sort(names, layoutNumberOrder);
     std::string lines;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string text = lookupPartText(names[i], package->entries()).value_or("");
-        std::string name;
-        if (!RE2::PartialMatch(text, layoutName, &name) || name.empty()) name = "Lay-out " + std::to_string(i + 1);
-        std::vector<std::string> kinds;
-        re2::StringPiece input(text);
-        std::string attributes;
-        while (RE2::FindAndConsume(&input, placeholder, &attributes)) {
-            std::string type;
-            if (!RE2::PartialMatch(attributes, placeholderType, &type)) type = "body";
-            if (type == "dt" || type == "ftr" || type == "sldNum" || type == "hdr") continue;
-            kinds.push_back(kindName(type));
-        }
-        std::string line = std::to_string(i) + ": " + name;
-        if (!kinds.empty()) {
-            line += " (";
-            for (std::size_t k = 0; k < kinds.size(); ++k) line += (k ? ", " : "") + kinds[k];
-            line += ")";
-        }
-        lines += (i ? "; " : "") + line;
-    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        lines += (i ? "; " : "") + layoutLine(i, names[i], package->entries(), layoutKindNames());
     return "Lay-outs (python-pptx prs.slide_layouts[index]): " + lines;
 }
 

@@ -77,6 +77,13 @@ public:
     std::expected<Output, ToolsOfficeError> renderPDF();
     // One line about the deck's slide layouts for the model, or none.
     static std::optional<std::string> layoutSummary(std::string_view bytes);
+    // Placeholder type -> the Dutch kind the summary shows.
+    static const std::map<std::string, std::string, std::less<>>& layoutKindNames();
+    // "index: name (kinds)" for one layout part.
+    static std::string layoutLine(std::size_t index, const std::string& partName, const PartEntries& entries,
+                                  const std::map<std::string, std::string, std::less<>>& kindNames);
+    // By the number the name's digits form, so slideLayout2 comes before slideLayout10.
+    static bool layoutNumberOrder(std::string_view first, std::string_view second);
 
     // Colours and fills.
     std::optional<SlideColor> resolveColor(pugi::xml_node holder) const;

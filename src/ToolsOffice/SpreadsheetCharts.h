@@ -49,6 +49,6 @@ std::expected<PlacedChart, ToolsOfficeError> placeChart(ZipPackage& package, std
 } // namespace SpreadsheetCharts
 
 // The first capture of every match of the pattern, in text order; a pattern that does not compile gives none.
-std::vector<std::string> captureGroupMatches(std::string_view pattern, std::string_view text);
+std::vector<std::string> regexFirstCaptures(std::string_view pattern, std::string_view text);
 
 } // namespace ToolsOffice

@@ -437,6 +437,88 @@ TEST(GitTools, PullConflictFailsOnTheCardAndCloneDerivesItsFolder)
               "Error: This is not a valid address. Use an https address such as https://github.com/name/project.git.");
 }
 
+TEST(GitCommandCard, RunRacesTheActionAgainstItsLimit)
+{
+    using Kind = GitCommandCard::Outcome::Kind;
+    using DesktopAgent::AgentError;
+    using DesktopAgent::ToolFailure;
+    using Result = std::expected<void, DesktopAgent::ToolError>;
+    struct Case {
+        const char* name;
+        std::chrono::seconds actionTakes; // zero: ends at once
+        std::chrono::seconds advance;     // zero: the clock stays
+        Result preparation;
+        Result sideEffect;
+        Result action;
+        Kind kind;
+        std::string message;
+    };
+    const std::string offline = AgentError::offline().message();
+    const std::vector<Case> cases{
+        {"ends after 299 s", std::chrono::seconds(299), std::chrono::seconds(299), {}, {}, {}, Kind::completed, ""},
+        {"still running at 300 s", std::chrono::seconds(1000), std::chrono::seconds(300), {}, {}, {}, Kind::timeout, ""},
+        {"git failure", {}, {}, {}, {}, std::unexpected(ToolFailure{"remote rejected"}), Kind::failed, "remote rejected"},
+        {"git failure without words", {}, {}, {}, {}, std::unexpected(ToolFailure{""}), Kind::failed, ""},
+        {"stopped action", {}, {}, {}, {}, std::unexpected(AgentError::cancelled()), Kind::cancelled, ""},
+        {"aborted action", {}, {}, {}, {}, std::unexpected(AgentError::aborted()), Kind::cancelled, ""},
+        {"offline action", {}, {}, {}, {}, std::unexpected(AgentError::offline()), Kind::failed, offline},
+        {"preparation refused", {}, {}, std::unexpected(ToolFailure{"folder moved"}), {}, {}, Kind::failed, "folder moved"},
+        {"preparation offline", {}, {}, std::unexpected(AgentError::offline()), {}, {}, Kind::failed, offline},
+        {"side effect refused", {}, {}, {}, std::unexpected(AgentError::offline()), {}, Kind::failed, offline},
+    };
+    for (const auto& c : cases) {
+        ToolFixture test;
+        auto context = test.context();
+        context->setSideEffectHandler([&] { return c.sideEffect; });
+        GitCommandCard::State state;
+        state.command = *GitCommandCard::makeCommand(*context, "/w", "git push x", "p", {}, {});
+        std::vector<DesktopAgent::CommandStatus> published;
+        bool actionRan = false;
+        bool actionStopped = false;
+        const GitCommandCard::Action action = [&](const GitCommandCard::OutputSink&, const DesktopCore::CancellationToken& token) -> Result {
+            actionRan = true;
+            if (c.actionTakes.count() > 0 && !test.clock->sleepFor(c.actionTakes, token)) {
+                actionStopped = true;
+                return std::unexpected(AgentError::cancelled());
+            }
+            return c.action;
+        };
+        DesktopCore::CancellationToken token;
+        GitCommandCard::Outcome outcome;
+        std::thread runner([&] {
+            outcome = GitCommandCard::run([&] { return c.preparation; }, *context, token, *test.clock,
+                                          [&](const DesktopCommand& command) { published.push_back(command.status); }, state,
+                                          action, [](const std::string&) {});
+        });
+        if (c.advance.count() > 0) {
+            ASSERT_TRUE(test.clock->waitForSleepers(2)) << c.name;
+            test.clock->advance(c.advance);
+        }
+        runner.join();
+        EXPECT_EQ(outcome.kind, c.kind) << c.name;
+        EXPECT_EQ(outcome.message, c.message) << c.name;
+        EXPECT_EQ(actionStopped, c.kind == Kind::timeout) << c.name << ": only the limit stops the action";
+        const bool prepared = c.preparation && c.sideEffect;
+        EXPECT_EQ(actionRan, prepared) << c.name;
+        EXPECT_EQ(published, prepared ? std::vector{DesktopAgent::CommandStatus::running} : std::vector<DesktopAgent::CommandStatus>{})
+            << c.name;
+    }
+
+    // A task cancelled before the run gives a cancellation without preparing anything.
+    ToolFixture test;
+    auto context = test.context();
+    GitCommandCard::State state;
+    DesktopCore::CancellationToken token;
+    token.cancel();
+    bool prepared = false;
+    const auto outcome = GitCommandCard::run([&]() -> Result { prepared = true; return {}; }, *context, token, *test.clock,
+                                             [](const DesktopCommand&) {}, state,
+                                             [](const GitCommandCard::OutputSink&, const DesktopCore::CancellationToken&) -> Result { return {}; },
+                                             [](const std::string&) {});
+    EXPECT_EQ(outcome.kind, Kind::cancelled);
+    EXPECT_FALSE(prepared);
+}
+
 TEST(GitCommandCard, RecordLimitsAndCleanedOutput)
 {
     ToolFixture test;

@@ -9,20 +9,6 @@
 #include <cmath>
 #include <numeric>
 
-namespace ToolsOffice {
-
-// Trees compare member by member; the program itself never compares them.
-bool operator==(const MathNode& a, const MathNode& b)
-{
-    auto same = [](const std::shared_ptr<MathNode>& x, const std::shared_ptr<MathNode>& y) {
-        return (!x && !y) || (x && y && *x == *y);
-    };
-    return a.kind == b.kind && a.text == b.text && a.children == b.children && same(a.index, b.index) && same(a.sup, b.sup) &&
-           same(a.sub, b.sub);
-}
-
-} // namespace ToolsOffice
-
 using namespace ToolsOffice;
 using ::testing::HasSubstr;
 
@@ -56,6 +42,40 @@ TEST(DocumentNotationTests, MathAsOfficeMath)
     EXPECT_EQ(parseMath(""), MathNode::makeGroup({}));
     // Deep braces are read without exhausting the stack.
     EXPECT_FALSE(mathText(parseMath(std::string(50000, '{') + "x")).empty());
+}
+
+TEST(DocumentNotationTests, MathNodesCompareByStructureAndText)
+{
+    // Separately read trees hold their slots in separate allocations.
+    EXPECT_EQ(parseMath("x_1^2"), parseMath("x_1^2"));
+    EXPECT_EQ(parseMath("\\sqrt[3]{8}"), parseMath("\\sqrt[3]{8}"));
+    const std::vector<std::pair<std::string, std::string>> different{
+        {"x^2", "x^3"}, {"x^2", "x_2"}, {"x_1^2", "x_1"}, {"\\sqrt{8}", "\\sqrt[3]{8}"}, {"\\frac{a}{b}", "\\frac{b}{a}"},
+        {"ab", "{ab}"}, {"a", "b"}};
+    for (const auto& [first, second] : different) EXPECT_NE(parseMath(first), parseMath(second)) << first << " / " << second;
+}
+
+TEST(DocumentNotationTests, MathReaderStepsOnOneCursor)
+{
+    MathCursor list("a]b");
+    EXPECT_EQ(parseMathList(list, U']'), std::vector<MathNode>{MathNode::makeText("a")});
+    EXPECT_EQ(list.position, 2U);
+    EXPECT_EQ(parseMathAtom(list), MathNode::makeText("b"));
+    EXPECT_EQ(parseMathAtom(list), std::nullopt);
+
+    // Dropped commands and stray braces give no node but still move on.
+    for (const char* dropped : {"}", "\\left", "\\displaystyle"}) {
+        MathCursor cursor(dropped);
+        EXPECT_EQ(parseMathAtom(cursor), std::nullopt) << dropped;
+        EXPECT_EQ(cursor.position, cursor.characters.size()) << dropped;
+    }
+
+    MathCursor argument("  x y");
+    EXPECT_EQ(parseMathArgument(argument), MathNode::makeText("x"));
+    MathCursor nothing("   ");
+    EXPECT_EQ(parseMathArgument(nothing), MathNode::makeText(""));
+    // A letter with its combining accent is one character of the cursor.
+    EXPECT_EQ(MathCursor("e\u0301x").characters.size(), 2U);
 }
 
 TEST(DocumentNotationTests, Colours)

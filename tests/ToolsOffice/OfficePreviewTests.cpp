@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 using namespace ToolsOffice;
 
@@ -44,8 +47,22 @@ TEST(OfficePreviewTests, ExtensionsDecideWhichPreviewApplies)
         ASSERT_TRUE(table);
         EXPECT_EQ(table->has_value(), c.table);
     }
+    // A file that cannot be read fails with the system's reason, not a fixed text.
+    std::filesystem::create_directory(folder / "map.xlsx");
+    const std::vector<std::pair<std::string, int>> unreadable{{"weg.xlsx", ENOENT}, {"map.xlsx", EISDIR}};
+    for (const auto& [file, number] : unreadable) {
+        SCOPED_TRACE(file);
+        const std::string reason = std::error_code(number, std::system_category()).message();
+        auto pdf = OfficePreview::pdfData(folder / file);
+        ASSERT_FALSE(pdf);
+        EXPECT_EQ(pdf.error().message, reason);
+        auto table = OfficePreview::workbook(folder / file);
+        ASSERT_FALSE(table);
+        EXPECT_EQ(table.error().message, reason);
+    }
     auto missing = OfficePreview::pdfData(folder / "weg.pptx");
-    EXPECT_FALSE(missing) << "a file that cannot be read is an error";
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, std::error_code(ENOENT, std::system_category()).message());
     writeFile(folder / "kapot.pptx", "geen zip");
     auto broken = OfficePreview::pdfData(folder / "kapot.pptx");
     ASSERT_FALSE(broken);

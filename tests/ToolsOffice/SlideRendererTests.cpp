@@ -10,6 +10,7 @@
 #include <leptonica/allheaders.h>
 
 #include <map>
+#include <tuple>
 
 using namespace ToolsOffice;
 using ::testing::HasSubstr;
@@ -575,4 +576,29 @@ TEST(SlideRendererTests, LayoutSummaryListsLayoutsInNumberOrder)
     ZipPackage none;
     none.setEntry("ppt/presentation.xml", "<x/>");
     EXPECT_EQ(SlideRenderer::layoutSummary(none.archive().value()), std::nullopt);
+}
+
+TEST(SlideRendererTests, LayoutLineAndOrderOfOneLayout)
+{
+    const std::vector<std::tuple<std::string, std::string, bool>> order{
+        {"ppt/slideLayouts/slideLayout2.xml", "ppt/slideLayouts/slideLayout10.xml", true},
+        {"ppt/slideLayouts/slideLayout10.xml", "ppt/slideLayouts/slideLayout2.xml", false},
+        {"ppt/slideLayouts/slideLayout3.xml", "ppt/slideLayouts/slideLayout3.xml", false},
+        // Digits too many to read count as 0 and come first.
+        {"ppt/slideLayouts/slideLayout" + std::string(30, '9') + ".xml", "ppt/slideLayouts/slideLayout1.xml", true},
+    };
+    for (const auto& [first, second, before] : order) EXPECT_EQ(SlideRenderer::layoutNumberOrder(first, second), before) << first;
+
+    EXPECT_EQ(SlideRenderer::layoutKindNames().at("ctrTitle"), "titel");
+    EXPECT_EQ(SlideRenderer::layoutKindNames().size(), 8U);
+    const PartEntries entries{
+        {"ppt/slideLayouts/slideLayout1.xml",
+         R"(<p:cSld name="Twee"><p:ph type="title"/><p:ph/><p:ph type="hdr"/><p:ph type="title"/></p:cSld>)"},
+        {"ppt/slideLayouts/slideLayout2.xml", R"(<p:cSld name=""><p:ph type="tbl"/></p:cSld>)"}};
+    // The kinds come from the table passed in.
+    const std::map<std::string, std::string, std::less<>> kinds{{"title", "kop"}};
+    EXPECT_EQ(SlideRenderer::layoutLine(4, "ppt/slideLayouts/slideLayout1.xml", entries, kinds), "4: Twee (kop, body, kop)");
+    EXPECT_EQ(SlideRenderer::layoutLine(1, "ppt/slideLayouts/slideLayout2.xml", entries, SlideRenderer::layoutKindNames()),
+              "1: Lay-out 2 (tabel)");
+    EXPECT_EQ(SlideRenderer::layoutLine(0, "ppt/slideLayouts/missing.xml", entries, SlideRenderer::layoutKindNames()), "0: Lay-out 1");
 }
