@@ -5,6 +5,7 @@
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Lessons/AiEditPanel.h"
 #include "Korvane/Lessons/LessonForms.h"
+#include "Korvane/Localisation/InterfaceLocale.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -291,6 +292,49 @@ std::string LessonWorksheetView::formShape() const
     return shape;
 }
 
+void LessonWorksheetView::removeBlock(const std::string& blockId)
+{
+    auto& draft = model_->draft();
+    auto kept = draft.fields().uitleg;
+    std::erase_if(kept, [&](const WorksheetDraft::Block& b) { return b.id == blockId; });
+    draft.set(&WorksheetDraft::Fields::uitleg, std::move(kept));
+}
+
+void LessonWorksheetView::removeAssignment(std::size_t index)
+{
+    auto& draft = model_->draft();
+    auto kept = draft.fields().opdrachten;
+    // The last assignment stays: a worksheet without one cannot be saved.
+    if (index >= kept.size() || kept.size() <= 1) return;
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(index));
+    draft.set(&WorksheetDraft::Fields::opdrachten, std::move(kept));
+}
+
+LessonWorksheetView::PartBinding LessonWorksheetView::partBinding(const std::string& assignmentId)
+{
+    auto& draft = model_->draft();
+    const auto at = [&draft, assignmentId]() -> std::optional<std::size_t> {
+        const auto& tasks = draft.fields().opdrachten;
+        for (std::size_t i = 0; i < tasks.size(); ++i)
+            if (tasks[i].id == assignmentId) return i;
+        return std::nullopt;
+    };
+    return {[&draft, at] { return at() ? draft.fields().opdrachten[*at()].onderdeel : std::string(); },
+            [&draft, at](const std::string& part) {
+                const auto index = at();
+                if (!index) return;
+                auto changed = draft.fields().opdrachten[*index];
+                changed.onderdeel = part;
+                draft.setAssignment(*index, std::move(changed));
+                draft.orderAssignments();
+            }};
+}
+
+std::string_view LessonWorksheetView::answerSpaceLabel(const std::string& kind)
+{
+    return kind == "tekenen" ? "LESSONS.WORKSHEET.DRAW_SPACE" : "LESSONS.WORKSHEET.LINES";
+}
+
 void LessonWorksheetView::rebuildForm()
 {
     // The old form may be sending the signal that led here: it goes once that is done. The new one
@@ -414,11 +458,7 @@ void LessonWorksheetView::rebuildForm()
                 draft.setBlock(*at, std::move(changed));
             }
         });
-        connect(remove, &QToolButton::clicked, this, [&draft, id = block.id] {
-            auto kept = draft.fields().uitleg;
-            std::erase_if(kept, [&](const W::Block& b) { return b.id == id; });
-            draft.set(&W::Fields::uitleg, std::move(kept));
-        });
+        connect(remove, &QToolButton::clicked, this, [this, id = block.id] { removeBlock(id); });
         blocks_.push_back(row);
     }
     if (f.uitleg.size() <= W::maximumBlocks - 1) {
@@ -463,7 +503,9 @@ void LessonWorksheetView::rebuildForm()
         column->setSpacing(8);
         column->setContentsMargins(8, 6, 8, 6);
         auto* top = new QHBoxLayout;
-        auto* number = new QLabel(QString::number(index + 1), card);
+        // The number in the interface language's digits, as every other count on screen.
+        auto* number = new QLabel(interfaceLocale(l10n_).toString(static_cast<qulonglong>(index + 1)), card);
+        number->setObjectName("worksheetNumber");
         auto font = number->font();
         font.setBold(true);
         number->setFont(monospacedFont(font));
@@ -525,7 +567,8 @@ void LessonWorksheetView::rebuildForm()
             });
         } else {
             auto* space = new QHBoxLayout;
-            auto* label = new QLabel(text(task.soort == "tekenen" ? "LESSONS.WORKSHEET.DRAW_SPACE" : "LESSONS.WORKSHEET.LINES"), card);
+            auto* label = new QLabel(text(answerSpaceLabel(task.soort)), card);
+            label->setObjectName("worksheetAnswerSpaceLabel");
             row.lines = new QSpinBox(card);
             row.lines->setObjectName("worksheetAnswerLines");
             row.lines->setRange(0, static_cast<int>(W::maximumAnswerLines));
@@ -556,11 +599,8 @@ void LessonWorksheetView::rebuildForm()
             const auto held = heldTo(antwoord, W::answerLimit, 1, true);
             edit(id, [&](W::Assignment& a) { a.antwoord = held; });
         });
-        connect(part, &QComboBox::activated, this, [&draft, edit, part, id](int) {
-            const auto value = part->currentData().toString().toStdString();
-            edit(id, [&](W::Assignment& a) { a.onderdeel = value; });
-            draft.orderAssignments();
-        });
+        connect(part, &QComboBox::activated, this,
+                [this, part, id](int) { partBinding(id).set(part->currentData().toString().toStdString()); });
         connect(kind, &QComboBox::activated, this, [edit, kind, id](int) {
             const auto value = kind->currentData().toString().toStdString();
             edit(id, [&](W::Assignment& a) { a.soort = value; });
@@ -571,11 +611,8 @@ void LessonWorksheetView::rebuildForm()
         connect(down, &QToolButton::clicked, this, [&draft, taskAt, id] {
             if (const auto at = taskAt(id)) draft.moveAssignment(static_cast<std::ptrdiff_t>(*at), 1);
         });
-        connect(remove, &QToolButton::clicked, this, [&draft, id] {
-            auto kept = draft.fields().opdrachten;
-            if (kept.size() <= 1) return;
-            std::erase_if(kept, [&](const W::Assignment& a) { return a.id == id; });
-            draft.set(&W::Fields::opdrachten, std::move(kept));
+        connect(remove, &QToolButton::clicked, this, [this, taskAt, id] {
+            if (const auto at = taskAt(id)) removeAssignment(*at);
         });
         assignments_.push_back(row);
     }
@@ -596,13 +633,15 @@ void LessonWorksheetView::rebuildForm()
     summary_ = growingField(2, 8, form_);
     summary_->setObjectName("worksheetSummary");
     summary_->setPlainText(qt(f.samenvatting));
-    summary_->setAccessibleName(text("LESSONS.WORKSHEET.SECTION_SUMMARY"));
+    summary_->setPlaceholderText(text("LESSONS.WORKSHEET.SECTION_SUMMARY"));
+    summary_->setAccessibleName(summary_->placeholderText());
     summary->addWidget(summary_);
     auto* tips = section("LESSONS.WORKSHEET.SECTION_PRACTICE_TIPS", "LESSONS.WORKSHEET.PRACTICE_TIPS_HINT");
     tips_ = growingField(2, 8, form_);
     tips_->setObjectName("worksheetTips");
     tips_->setPlainText(qt(f.tipsTekst));
-    tips_->setAccessibleName(text("LESSONS.WORKSHEET.SECTION_PRACTICE_TIPS"));
+    tips_->setPlaceholderText(text("LESSONS.WORKSHEET.SECTION_PRACTICE_TIPS"));
+    tips_->setAccessibleName(tips_->placeholderText());
     tips->addWidget(tips_);
     connect(summary_, &QPlainTextEdit::textChanged, this,
             [this, &draft] { draft.set(&W::Fields::samenvatting, heldTo(summary_, W::summaryLimit, 1, true)); });

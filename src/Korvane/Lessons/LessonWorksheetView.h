@@ -7,8 +7,10 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QComboBox;
@@ -61,6 +63,19 @@ public:
     QLabel* loadErrorLabel() const { return loadErrorText_; }
     QMessageBox* remakeConfirmation() const { return confirm_; }
     void download(bool answers);
+
+    // The form's own edits of the draft.
+    void removeBlock(const std::string& blockId);
+    void removeAssignment(std::size_t index);
+    // The part picker's binding: reading gives the assignment's part; writing stores it and puts
+    // every practice assignment before every closing one again.
+    struct PartBinding {
+        std::function<std::string()> get;
+        std::function<void(const std::string&)> set;
+    };
+    PartBinding partBinding(const std::string& assignmentId);
+    // The key of the answer-space stepper's label for an assignment of that kind.
+    static std::string_view answerSpaceLabel(const std::string& kind);
 
 private:
     struct BlockRow {
