@@ -651,7 +651,10 @@ void GroupsContent::openGroupSelection()
     if (!selectionSheet_) {
         selectionSheet_ = new GroupSelectionSheet(*model_, l10n_, this);
         selectionSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        // The sheet applies its own changes; closing it only ends the selecting.
+        connect(selectionSheet_, &QDialog::finished, this, [this] { selectingGroups_ = false; });
     }
+    selectingGroups_ = true;
     selectionSheet_->open();
 }
 
@@ -684,11 +687,15 @@ void GroupsContent::prepareDelete(std::vector<GroupEntry> entries)
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         auto* remove = dialog->addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
         dialog->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
-        connect(dialog, &QMessageBox::finished, this, [this, dialog, remove, entries] {
+        connect(dialog, &QMessageBox::finished, this, [this, dialog, remove] {
+            const auto entries = std::exchange(pendingDelete_, {});
+            deleteMessage_.clear();
             if (dialog->clickedButton() != remove) return;
             list_->clearSelection();
             model_->deleteGroups(entries);
         });
+        pendingDelete_ = entries;
+        deleteMessage_ = dialog->text();
         confirmation_ = dialog;
         dialog->open();
     });

@@ -56,6 +56,11 @@ public:
     QProgressBar* firstLoadIndicator() const { return firstLoad_; }
     GroupSelectionSheet* selectionSheet() const { return selectionSheet_; }
     QMessageBox* deleteConfirmation() const;
+    // The group selection sheet is open.
+    bool selectingGroups() const { return selectingGroups_; }
+    // The groups whose deletion waits for the confirmation, and its body text.
+    const std::vector<GroupEntry>& pendingDelete() const { return pendingDelete_; }
+    const QString& deleteMessage() const { return deleteMessage_; }
     LessonGroupEditorSheet* editorSheet() const;
 
     // Selects the rows of these keys ("groep:<id>", "lesgroep:<id>"), as a click would.
@@ -111,6 +116,9 @@ private:
     QPointer<QMessageBox> confirmation_;
     std::vector<std::string> selection_;
     std::uint64_t deletePreparation_ = 0;
+    bool selectingGroups_ = false;
+    std::vector<GroupEntry> pendingDelete_;
+    QString deleteMessage_;
     bool rebuilding_ = false;
 };
 

@@ -221,7 +221,9 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
         QString::fromStdString(l10n->countText("NATIVE.GROUPS.SELECTED_COUNT", 2))));
 
     // The group choice: Klas 1A ticked, Klas 1B offered; ticking it adds it to the list.
+    EXPECT_FALSE(screen.selectingGroups());
     screen.openGroupSelection();
+    EXPECT_TRUE(screen.selectingGroups());
     auto* sheet = screen.selectionSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return sheet->box("klas-1b") && !screen.model()->selectionLoading(); }));
@@ -269,6 +271,7 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     ASSERT_TRUE(spinUntil([&] { return !screen.model()->selectionBusy() && !sheet->box("klas-1b")->isChecked(); }));
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible()) << "done saving, Escape closes the sheet";
+    EXPECT_FALSE(screen.selectingGroups());
 }
 
 // The screen makes its model the first time it is shown, a busy sign until then, and keeps it when
@@ -378,7 +381,13 @@ TEST_F(GroupsPlace, TheNewestDeletePreparationOwnsTheConfirmation)
     EXPECT_TRUE(screen.canDeleteAll({lesson}));
     EXPECT_FALSE(screen.canDeleteAll({lesson, home}));
     EXPECT_TRUE(screen.canDeleteAll({*screen.model()->entry("lesgroep:1a-nederlands")}));
+    ASSERT_EQ(screen.pendingDelete().size(), 1u) << "the newest preparation's groups wait";
+    EXPECT_EQ(screen.pendingDelete().front().id(), lesson.id());
+    EXPECT_EQ(screen.deleteMessage(), message);
     dialog->reject();
+    EXPECT_TRUE(screen.pendingDelete().empty()) << "Cancel deletes nothing and forgets them";
+    EXPECT_TRUE(screen.deleteMessage().isEmpty());
+    EXPECT_EQ(screen.model()->entry(lesson.id())->id(), lesson.id());
 }
 
 TEST_F(GroupsPlace, TheListColumnTakesTheStoredWidthAsItIs)
