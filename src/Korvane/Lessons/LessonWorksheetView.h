@@ -14,6 +14,8 @@
 #include <vector>
 
 class QComboBox;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
@@ -98,6 +100,16 @@ private:
     std::string formShape() const;
     QString text(std::string_view key) const;
     void askRemake();
+    // The form's parts.
+    QToolButton* iconButton(const char* symbol, std::string_view key, QWidget* parent) const;
+    QLabel* caption(std::string_view key, QWidget* parent) const;
+    std::optional<std::size_t> blockIndex(const std::string& blockId) const;
+    std::optional<std::size_t> assignmentIndex(const std::string& assignmentId) const;
+    void editAssignment(const std::string& assignmentId, const std::function<void(WorksheetDraft::Assignment&)>& change);
+    QHBoxLayout* blockHeading(const WorksheetDraft::Block& block, BlockRow& row);
+    QWidget* closingPartHeader();
+    QFrame* assignmentCard(std::size_t index, AssignmentRow& row);
+    QHBoxLayout* assignmentTopRow(std::size_t index, QWidget* card);
 
     std::unique_ptr<LessonWorksheetModel> model_;
     L10n& l10n_;

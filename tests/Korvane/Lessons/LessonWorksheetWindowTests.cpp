@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -293,6 +294,13 @@ TEST_F(WorksheetWindow, TheFormOffersFiveBlocksThirtyAssignmentsAndKeepsTheLastO
     const auto practice = std::ranges::count_if(order, [](const auto& a) { return a.onderdeel == "oefenen"; });
     ASSERT_GE(practice, 1);
     EXPECT_EQ(order[static_cast<std::size_t>(practice)].id, first) << "the changed one opens the closing part";
+    TestSupport::settle();
+    const auto headers = form()->findChildren<QLabel*>("worksheetClosingHeader");
+    ASSERT_EQ(headers.size(), 1);
+    auto* header = headers.front()->parentWidget();
+    EXPECT_EQ(header->layout()->spacing(), 2) << "the closing part's title and hint stand close together";
+    const auto hints = header->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(hints, [&](const QLabel* label) { return label->text() == text("LESSONS.WORKSHEET.CLOSING_HINT"); }));
     EXPECT_EQ(LessonWorksheetView::answerSpaceLabel("tekenen"), "LESSONS.WORKSHEET.DRAW_SPACE");
     EXPECT_EQ(LessonWorksheetView::answerSpaceLabel("invullen"), "LESSONS.WORKSHEET.LINES");
     sheet.reject();
