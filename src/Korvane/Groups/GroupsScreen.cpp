@@ -119,56 +119,107 @@ QToolButton* toolbarButton(QWidget* parent, const QString& title, std::string_vi
     return button;
 }
 
+// A view in the place of the groups: its symbol over the title and the description.
+QWidget* unavailablePage(QWidget* parent, const QString& title, std::string_view symbol, const QString& description)
+{
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto* mark = new QLabel(page);
+    mark->setObjectName("groupsUnavailableSymbol");
+    showSymbol(mark, symbol, 48, QPalette::PlaceholderText);
+    column->addWidget(mark, 0, Qt::AlignHCenter);
+    auto* label = new QLabel(page);
+    label->setObjectName("groupsUnavailable");
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>").arg(title.toHtmlEscaped(), description.toHtmlEscaped()));
+    label->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+    column->addWidget(label);
+    column->addStretch(1);
+    return page;
+}
+
 } // namespace
 
 GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), l10n_(l10n)
+    : QWidget(parent), environment_(std::move(environment)), workspace_(workspace), l10n_(l10n)
 {
     setObjectName("groupsScreen");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    const auto& context = environment.context;
-    // A view in the place of the groups: its symbol over the title and the description.
-    const auto unavailable = [this](std::string_view symbol, std::string_view description) {
-        auto* page = new QWidget(this);
-        auto* column = new QVBoxLayout(page);
-        column->addStretch(1);
-        auto* mark = new QLabel(page);
-        mark->setObjectName("groupsUnavailableSymbol");
-        showSymbol(mark, symbol, 48, QPalette::PlaceholderText);
-        column->addWidget(mark, 0, Qt::AlignHCenter);
-        auto* label = new QLabel(page);
-        label->setObjectName("groupsUnavailable");
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        label->setTextFormat(Qt::RichText);
-        label->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
-                           .arg(text("SHARED.NAVIGATION.GROEPEN").toHtmlEscaped(), text(description).toHtmlEscaped()));
-        label->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
-        column->addWidget(label);
-        column->addStretch(1);
-        return page;
-    };
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    // Until the model is made: a busy sign centred in the whole space.
+    waiting_ = new QProgressBar(this);
+    waiting_->setObjectName("groupsWaiting");
+    waiting_->setRange(0, 0);
+    waiting_->setTextVisible(false);
+    waiting_->setFixedSize(64, 8);
+    layout_->addWidget(waiting_, 1, Qt::AlignCenter);
     // Offline the screen is one notice over whatever it holds; it goes when the window is online again.
-    offline_ = unavailable("icloud.slash", "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    offline_ = unavailablePage(this, text("SHARED.NAVIGATION.GROEPEN"), "icloud.slash", text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
     offline_->setObjectName("groupsOffline");
     offline_->setAutoFillBackground(true);
     offline_->setVisible(workspace_.offlineMode());
     connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, [this] {
-        const bool offline = workspace_.offlineMode();
-        offline_->setVisible(offline);
+        offline_->setVisible(workspace_.offlineMode());
         offline_->raise();
-        // Back online the groups show again, and so load again.
-        if (!offline && isVisible()) startLoading();
     });
+}
+
+void GroupsScreen::ensureModel()
+{
+    if (model_) return;
+    const auto defaults = environment_.defaults;
+    model_ = std::make_unique<GroupsModel>(std::move(environment_));
+    delete waiting_;
+    waiting_ = nullptr;
+    const auto& context = model_->context();
+    // The public environment never shows groups, nor does a user who may not use them.
     if (context.tenant.tenant == "default" || !GroupsPolicy::canUseGroups(context.roles(), context.session.profile)) {
-        layout->addWidget(unavailable("person.3", "GROUPS_DASHBOARD.NO_GROUPS"), 1);
-        offline_->raise();
-        return;
+        layout_->addWidget(unavailablePage(this, text("SHARED.NAVIGATION.GROEPEN"), "person.3", text("GROUPS_DASHBOARD.NO_GROUPS")), 1);
+    } else {
+        content_ = new GroupsContent(*model_, defaults, workspace_, l10n_, this);
+        layout_->addWidget(content_, 1);
     }
-    const auto defaults = environment.defaults;
-    model_ = std::make_unique<GroupsModel>(std::move(environment));
+    offline_->raise();
+}
+
+GroupsScreen::~GroupsScreen()
+{
+    // The content and its detail go before the model they read.
+    delete content_.data();
+}
+
+QString GroupsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+void GroupsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    ensureModel();
+    offline_->setGeometry(rect());
+    offline_->raise();
+}
+
+void GroupsScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    offline_->setGeometry(rect());
+}
+
+GroupsContent::GroupsContent(GroupsModel& model, std::shared_ptr<DesktopCore::UserDefaults> defaults, WorkspaceModel& workspace,
+                             L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(&model), workspace_(workspace), l10n_(l10n)
+{
+    setObjectName("groupsContent");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Back online the groups show again, and so load again.
+    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, [this] {
+        if (!workspace_.offlineMode() && isVisible()) startLoading();
+    });
 
     // The toolbar.
     auto* toolbar = new QHBoxLayout;
@@ -186,7 +237,7 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
         openEditor(nullptr);
     });
     choose_ = toolbarButton(this, text("SHARED.NAVIGATION.SELECTEER_GROEPEN"), "checklist", "chooseGroups");
-    connect(choose_, &QToolButton::clicked, this, &GroupsScreen::openGroupSelection);
+    connect(choose_, &QToolButton::clicked, this, &GroupsContent::openGroupSelection);
     toolbar->addWidget(create_);
     toolbar->addWidget(choose_);
     if (model_->edition().isSchool()) {
@@ -296,7 +347,7 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     placeholder_->setWordWrap(true);
     placeholder_->setTextFormat(Qt::RichText);
     placeholderAction_ = new QPushButton(text("SHARED.NAVIGATION.SELECTEER_GROEPEN"), detailArea_);
-    connect(placeholderAction_, &QPushButton::clicked, this, &GroupsScreen::openGroupSelection);
+    connect(placeholderAction_, &QPushButton::clicked, this, &GroupsContent::openGroupSelection);
     detailLayout_->addStretch(1);
     detailLayout_->addWidget(placeholderSymbol_, 0, Qt::AlignHCenter);
     detailLayout_->addWidget(placeholder_);
@@ -305,7 +356,7 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     columns->addWidget(detailArea_, 1);
     layout->addLayout(columns, 1);
 
-    connect(list_, &QListWidget::itemSelectionChanged, this, &GroupsScreen::selectionChanged);
+    connect(list_, &QListWidget::itemSelectionChanged, this, &GroupsContent::selectionChanged);
     connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         auto* item = list_->itemAt(at);
         if (!item || item->data(keyRole).toString().isEmpty()) return;
@@ -345,7 +396,7 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
         const auto entries = selectedEntries();
         if (!entries.empty() && canDeleteAll(entries)) prepareDelete(entries);
     });
-    connect(model_.get(), &GroupsModel::changed, this, [this] {
+    connect(model_, &GroupsModel::changed, this, [this] {
         rebuildList();
         refreshToolbar();
         showError();
@@ -355,20 +406,20 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     showDetail();
 }
 
-GroupsScreen::~GroupsScreen()
+GroupsContent::~GroupsContent()
 {
     // The detail view goes before the models it reads, and so does an editor's model still saving.
     delete detailView_.data();
     qDeleteAll(findChildren<LessonGroupEditorModel*>(Qt::FindDirectChildrenOnly));
 }
 
-GroupDetailView* GroupsScreen::detailView() const { return detailView_.data(); }
+GroupDetailView* GroupsContent::detailView() const { return detailView_.data(); }
 
-QMessageBox* GroupsScreen::deleteConfirmation() const { return confirmation_.data(); }
+QMessageBox* GroupsContent::deleteConfirmation() const { return confirmation_.data(); }
 
-LessonGroupEditorSheet* GroupsScreen::editorSheet() const { return editor_.data(); }
+LessonGroupEditorSheet* GroupsContent::editorSheet() const { return editor_.data(); }
 
-void GroupsScreen::openEditor(const GroupEntry* existing)
+void GroupsContent::openEditor(const GroupEntry* existing)
 {
     if (!model_) return;
     delete editor_.data();
@@ -382,7 +433,7 @@ void GroupsScreen::openEditor(const GroupEntry* existing)
     sheet->open();
 }
 
-void GroupsScreen::editorSaved()
+void GroupsContent::editorSaved()
 {
     model_->loadLessonGroups([guard = QPointer(this)] {
         if (!guard) return;
@@ -397,26 +448,18 @@ void GroupsScreen::editorSaved()
     });
 }
 
-QString GroupsScreen::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
+QString GroupsContent::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
 {
     return QString::fromStdString(l10n_.text(key, parameters));
 }
 
-void GroupsScreen::showEvent(QShowEvent* event)
+void GroupsContent::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    offline_->setGeometry(rect());
-    offline_->raise();
     startLoading();
 }
 
-void GroupsScreen::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    offline_->setGeometry(rect());
-}
-
-void GroupsScreen::startLoading()
+void GroupsContent::startLoading()
 {
     // Offline the groups are not shown, so nothing loads.
     if (!model_ || workspace_.offlineMode()) return;
@@ -427,7 +470,7 @@ void GroupsScreen::startLoading()
     });
 }
 
-void GroupsScreen::rebuildList()
+void GroupsContent::rebuildList()
 {
     if (!model_) return;
     rebuilding_ = true;
@@ -484,7 +527,7 @@ void GroupsScreen::rebuildList()
     selectionChanged();
 }
 
-std::vector<GroupEntry> GroupsScreen::selectedEntries() const
+std::vector<GroupEntry> GroupsContent::selectedEntries() const
 {
     std::vector<GroupEntry> entries;
     for (const auto& key : selection_)
@@ -492,7 +535,7 @@ std::vector<GroupEntry> GroupsScreen::selectedEntries() const
     return entries;
 }
 
-void GroupsScreen::select(const std::vector<std::string>& keys)
+void GroupsContent::select(const std::vector<std::string>& keys)
 {
     list_->clearSelection();
     for (int i = 0; i < list_->count(); ++i) {
@@ -501,7 +544,7 @@ void GroupsScreen::select(const std::vector<std::string>& keys)
     }
 }
 
-void GroupsScreen::selectionChanged()
+void GroupsContent::selectionChanged()
 {
     if (rebuilding_) return;
     std::vector<std::string> keys;
@@ -521,7 +564,7 @@ void GroupsScreen::selectionChanged()
     showDetail();
 }
 
-void GroupsScreen::showDetail()
+void GroupsContent::showDetail()
 {
     if (!model_) return;
     if (detail_) {
@@ -556,7 +599,7 @@ void GroupsScreen::showDetail()
     placeholder_->show();
 }
 
-void GroupsScreen::refreshToolbar()
+void GroupsContent::refreshToolbar()
 {
     create_->setVisible(model_->canCreateLessonGroup());
     choose_->setVisible(model_->canChooseGroups());
@@ -573,13 +616,13 @@ void GroupsScreen::refreshToolbar()
     const bool shows = model_->notice().has_value();
     if (shows) notice_->setText(QString::fromStdString(*model_->notice()));
     if (shows && noticeBar_->isHidden())
-        QTimer::singleShot(5000, notice_, [model = QPointer<GroupsModel>(model_.get())] {
+        QTimer::singleShot(5000, notice_, [model = QPointer<GroupsModel>(model_)] {
             if (model) model->setNotice(std::nullopt);
         });
     noticeBar_->setVisible(shows);
 }
 
-void GroupsScreen::showError()
+void GroupsContent::showError()
 {
     if (!model_->error()) return;
     // An open alert shows the newest error, which its closing then clears.
@@ -602,22 +645,25 @@ void GroupsScreen::showError()
     alert->open();
 }
 
-void GroupsScreen::openGroupSelection()
+void GroupsContent::openGroupSelection()
 {
     if (!model_) return;
     if (!selectionSheet_) {
         selectionSheet_ = new GroupSelectionSheet(*model_, l10n_, this);
         selectionSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        // The sheet applies its own changes; closing it only ends the selecting.
+        connect(selectionSheet_, &QDialog::finished, this, [this] { selectingGroups_ = false; });
     }
+    selectingGroups_ = true;
     selectionSheet_->open();
 }
 
-bool GroupsScreen::canDeleteAll(const std::vector<GroupEntry>& entries) const
+bool GroupsContent::canDeleteAll(const std::vector<GroupEntry>& entries) const
 {
     return std::ranges::all_of(entries, [this](const GroupEntry& entry) { return model_->canDelete(entry); });
 }
 
-void GroupsScreen::prepareDelete(std::vector<GroupEntry> entries)
+void GroupsContent::prepareDelete(std::vector<GroupEntry> entries)
 {
     const auto preparation = ++deletePreparation_;
     model_->countHomeGroupPupils(entries, [this, guard = QPointer(this), preparation, entries](auto counted) {
@@ -641,11 +687,15 @@ void GroupsScreen::prepareDelete(std::vector<GroupEntry> entries)
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         auto* remove = dialog->addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
         dialog->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
-        connect(dialog, &QMessageBox::finished, this, [this, dialog, remove, entries] {
+        connect(dialog, &QMessageBox::finished, this, [this, dialog, remove] {
+            const auto entries = std::exchange(pendingDelete_, {});
+            deleteMessage_.clear();
             if (dialog->clickedButton() != remove) return;
             list_->clearSelection();
             model_->deleteGroups(entries);
         });
+        pendingDelete_ = entries;
+        deleteMessage_ = dialog->text();
         confirmation_ = dialog;
         dialog->open();
     });

@@ -31,18 +31,18 @@ class LessonGroupEditorSheet;
 class L10n;
 class WorkspaceModel;
 
-// The teacher's Groups place: the list of home and lesson groups beside the detail of the one
-// chosen, the toolbar with the editor, the group choice and, in schools, the chats, alerts and
-// reports with their counts; deleting after a confirmation.
-class GroupsScreen : public QWidget {
+// The groups themselves: the list of home and lesson groups beside the detail of the one chosen,
+// the toolbar with the editor, the group choice and, in schools, the chats, alerts and reports with
+// their counts; deleting after a confirmation. Loads each time it is shown.
+class GroupsContent : public QWidget {
     Q_OBJECT
 
 public:
-    GroupsScreen(GroupsModel::Environment environment, WorkspaceModel& workspace, L10n& l10n, QWidget* parent = nullptr);
-    ~GroupsScreen() override;
+    GroupsContent(GroupsModel& model, std::shared_ptr<DesktopCore::UserDefaults> defaults, WorkspaceModel& workspace, L10n& l10n,
+                  QWidget* parent = nullptr);
+    ~GroupsContent() override;
 
-    // None while the groups cannot be shown (offline, the public environment, no teacher).
-    GroupsModel* model() const { return model_.get(); }
+    GroupsModel* model() const { return model_; }
     QListWidget* list() const { return list_; }
     GroupDetailView* detailView() const;
     QLabel* detailPlaceholder() const { return placeholder_; }
@@ -56,6 +56,11 @@ public:
     QProgressBar* firstLoadIndicator() const { return firstLoad_; }
     GroupSelectionSheet* selectionSheet() const { return selectionSheet_; }
     QMessageBox* deleteConfirmation() const;
+    // The group selection sheet is open.
+    bool selectingGroups() const { return selectingGroups_; }
+    // The groups whose deletion waits for the confirmation, and its body text.
+    const std::vector<GroupEntry>& pendingDelete() const { return pendingDelete_; }
+    const QString& deleteMessage() const { return deleteMessage_; }
     LessonGroupEditorSheet* editorSheet() const;
 
     // Selects the rows of these keys ("groep:<id>", "lesgroep:<id>"), as a click would.
@@ -67,23 +72,23 @@ public:
     // Opens the lesson-group editor sheet (none: a new group).
     void openEditor(const GroupEntry* existing);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
     // The start-up load, and after it a group selection the sidebar asked for.
     void startLoading();
-    void rebuildList();
     void selectionChanged();
+    void editorSaved();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuildList();
     void showDetail();
     void refreshToolbar();
     void showError();
-    void editorSaved();
     std::vector<GroupEntry> selectedEntries() const;
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {}) const;
 
-    std::unique_ptr<GroupsModel> model_;
+    GroupsModel* model_;
     WorkspaceModel& workspace_;
     L10n& l10n_;
     QListWidget* list_ = nullptr;
@@ -94,7 +99,6 @@ private:
     QVBoxLayout* detailLayout_ = nullptr;
     QPointer<GroupDetailView> detailView_;
     std::unique_ptr<GroupDetailModel> detail_;
-    QWidget* offline_ = nullptr;
     QLabel* placeholderSymbol_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QPushButton* placeholderAction_ = nullptr;
@@ -112,7 +116,43 @@ private:
     QPointer<QMessageBox> confirmation_;
     std::vector<std::string> selection_;
     std::uint64_t deletePreparation_ = 0;
+    bool selectingGroups_ = false;
+    std::vector<GroupEntry> pendingDelete_;
+    QString deleteMessage_;
     bool rebuilding_ = false;
+};
+
+// The teacher's Groups place: makes the groups model the first time it is shown and keeps it; shows
+// the groups while the tenant and the user's roles allow them, else why not, and offline one notice
+// over it all.
+class GroupsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    GroupsScreen(GroupsModel::Environment environment, WorkspaceModel& workspace, L10n& l10n, QWidget* parent = nullptr);
+    ~GroupsScreen() override;
+
+    // None until the screen is first shown.
+    GroupsModel* model() const { return model_.get(); }
+    // None while the groups cannot be shown (the public environment, no teacher) or before the model.
+    GroupsContent* content() const { return content_.data(); }
+    void ensureModel();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString text(std::string_view key) const;
+
+    GroupsModel::Environment environment_;
+    WorkspaceModel& workspace_;
+    L10n& l10n_;
+    std::unique_ptr<GroupsModel> model_;
+    QPointer<GroupsContent> content_;
+    QVBoxLayout* layout_ = nullptr;
+    QProgressBar* waiting_ = nullptr;
+    QWidget* offline_ = nullptr;
 };
 
 } // namespace Korvane

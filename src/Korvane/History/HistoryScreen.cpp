@@ -12,7 +12,6 @@
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
-#include "Korvane/Messages/MessageExportSheet.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/CommandPalette.h"

@@ -60,8 +60,6 @@ public:
         std::function<void(const QString& path)> openFile;
     };
 
-    static constexpr int historyExportSheetWidth = 460;
-
     HistoryScreen(Services services, L10n& l10n, QWidget* parent = nullptr);
     ~HistoryScreen() override;
 

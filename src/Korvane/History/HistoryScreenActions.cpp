@@ -11,7 +11,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/ExportedFileSaving.h"
-#include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/History/HistoryExportSheet.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/CommandPalette.h"
@@ -147,16 +147,9 @@ void HistoryScreen::addExportMenu(QMenu* menu, const ChatSummary& chat)
 QDialog* HistoryScreen::startExport(const HistoryExportRequest& request)
 {
     const auto& [chat, format] = request;
-    auto* sheet = new MessageExportSheet(format, [this, chat, format](bool includeHeaders) { runExport(chat, format, includeHeaders); }, this);
-    sheet->setObjectName(QStringLiteral("historyExportSheet"));
+    auto* sheet = new HistoryExportSheet(request, [this, chat, format](bool includeHeaders) { runExport(chat, format, includeHeaders); }, this);
     sheet->setProperty("exportRequest", QString::fromStdString(request.id()));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // The history's sheet is a little wider than the message view's.
-    sheet->setFixedWidth(historyExportSheetWidth);
-    // The sheet's question is about a whole chat here.
-    if (auto* message = sheet->findChild<QLabel*>(QStringLiteral("exportMessage")))
-        message->setText(qt(
-            l10n_.text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE", {{"format", std::string(label(format))}})));
     sheet->open();
     return sheet;
 }

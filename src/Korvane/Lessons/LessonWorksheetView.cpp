@@ -5,6 +5,7 @@
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Lessons/AiEditPanel.h"
 #include "Korvane/Lessons/LessonForms.h"
+#include "Korvane/Localisation/InterfaceLocale.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -291,6 +292,264 @@ std::string LessonWorksheetView::formShape() const
     return shape;
 }
 
+void LessonWorksheetView::removeBlock(const std::string& blockId)
+{
+    auto& draft = model_->draft();
+    auto kept = draft.fields().uitleg;
+    std::erase_if(kept, [&](const WorksheetDraft::Block& b) { return b.id == blockId; });
+    draft.set(&WorksheetDraft::Fields::uitleg, std::move(kept));
+}
+
+void LessonWorksheetView::removeAssignment(std::size_t index)
+{
+    auto& draft = model_->draft();
+    auto kept = draft.fields().opdrachten;
+    // The last assignment stays: a worksheet without one cannot be saved.
+    if (index >= kept.size() || kept.size() <= 1) return;
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(index));
+    draft.set(&WorksheetDraft::Fields::opdrachten, std::move(kept));
+}
+
+LessonWorksheetView::PartBinding LessonWorksheetView::partBinding(const std::string& assignmentId)
+{
+    auto& draft = model_->draft();
+    const auto at = [&draft, assignmentId]() -> std::optional<std::size_t> {
+        const auto& tasks = draft.fields().opdrachten;
+        for (std::size_t i = 0; i < tasks.size(); ++i)
+            if (tasks[i].id == assignmentId) return i;
+        return std::nullopt;
+    };
+    return {[&draft, at] { return at() ? draft.fields().opdrachten[*at()].onderdeel : std::string(); },
+            [&draft, at](const std::string& part) {
+                const auto index = at();
+                if (!index) return;
+                auto changed = draft.fields().opdrachten[*index];
+                changed.onderdeel = part;
+                draft.setAssignment(*index, std::move(changed));
+                draft.orderAssignments();
+            }};
+}
+
+std::string_view LessonWorksheetView::answerSpaceLabel(const std::string& kind)
+{
+    return kind == "tekenen" ? "LESSONS.WORKSHEET.DRAW_SPACE" : "LESSONS.WORKSHEET.LINES";
+}
+
+QToolButton* LessonWorksheetView::iconButton(const char* symbol, std::string_view key, QWidget* parent) const
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(symbolIcon(symbol));
+    button->setAutoRaise(true);
+    button->setToolTip(text(key));
+    button->setAccessibleName(text(key));
+    return button;
+}
+
+QLabel* LessonWorksheetView::caption(std::string_view key, QWidget* parent) const
+{
+    auto* hint = new QLabel(text(key), parent);
+    secondary(hint);
+    auto font = hint->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    hint->setFont(font);
+    return hint;
+}
+
+std::optional<std::size_t> LessonWorksheetView::blockIndex(const std::string& blockId) const
+{
+    const auto& blocks = model_->draft().fields().uitleg;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i].id == blockId) return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> LessonWorksheetView::assignmentIndex(const std::string& assignmentId) const
+{
+    const auto& tasks = model_->draft().fields().opdrachten;
+    for (std::size_t i = 0; i < tasks.size(); ++i)
+        if (tasks[i].id == assignmentId) return i;
+    return std::nullopt;
+}
+
+void LessonWorksheetView::editAssignment(const std::string& assignmentId, const std::function<void(WorksheetDraft::Assignment&)>& change)
+{
+    auto& draft = model_->draft();
+    if (const auto at = assignmentIndex(assignmentId)) {
+        auto changed = draft.fields().opdrachten[*at];
+        change(changed);
+        draft.setAssignment(*at, std::move(changed));
+    }
+}
+
+QHBoxLayout* LessonWorksheetView::blockHeading(const WorksheetDraft::Block& block, BlockRow& row)
+{
+    auto* heading = new QHBoxLayout;
+    row.kop = new QLineEdit(qt(block.kop), form_);
+    row.kop->setObjectName("worksheetBlockTitle");
+    row.kop->setPlaceholderText(text("LESSONS.WORKSHEET.BLOCK_TITLE"));
+    row.kop->setAccessibleName(row.kop->placeholderText());
+    heading->addWidget(row.kop, 1);
+    // Never disabled: every block, the last one too, can go.
+    auto* remove = iconButton("trash", "LESSONS.WORKSHEET.REMOVE", form_);
+    remove->setObjectName("worksheetRemoveBlock");
+    heading->addWidget(remove);
+    connect(row.kop, &QLineEdit::textChanged, this, [this, kop = row.kop, id = block.id] {
+        const auto held = heldTo(kop, W::titleLimit);
+        auto& draft = model_->draft();
+        if (const auto at = blockIndex(id)) {
+            auto changed = draft.fields().uitleg[*at];
+            changed.kop = held;
+            draft.setBlock(*at, std::move(changed));
+        }
+    });
+    connect(remove, &QToolButton::clicked, this, [this, id = block.id] { removeBlock(id); });
+    return heading;
+}
+
+QWidget* LessonWorksheetView::closingPartHeader()
+{
+    auto* header = new QWidget(form_);
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* title = new QLabel(text("LESSONS.WORKSHEET.PART_CLOSING"), header);
+    title->setObjectName("worksheetClosingHeader");
+    auto font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    column->addWidget(title);
+    column->addWidget(caption("LESSONS.WORKSHEET.CLOSING_HINT", header));
+    return header;
+}
+
+QHBoxLayout* LessonWorksheetView::assignmentTopRow(std::size_t index, QWidget* card)
+{
+    const auto& draft = model_->draft();
+    const auto& task = draft.fields().opdrachten[index];
+    const auto id = task.id;
+    const auto at = static_cast<std::ptrdiff_t>(index);
+    auto* top = new QHBoxLayout;
+    // The number in the interface language's digits, as every other count on screen.
+    auto* number = new QLabel(interfaceLocale(l10n_).toString(static_cast<qulonglong>(index + 1)), card);
+    number->setObjectName("worksheetNumber");
+    auto font = number->font();
+    font.setBold(true);
+    number->setFont(monospacedFont(font));
+    number->setMinimumWidth(22);
+    top->addWidget(number);
+    auto* part = new QComboBox(card);
+    part->setObjectName("worksheetPart");
+    part->setAccessibleName(text("LESSONS.WORKSHEET.PART"));
+    part->setToolTip(part->accessibleName());
+    part->addItem(text("LESSONS.WORKSHEET.PART_PRACTICE"), "oefenen");
+    part->addItem(text("LESSONS.WORKSHEET.PART_CLOSING"), "afsluiting");
+    part->setCurrentIndex(task.onderdeel == "afsluiting" ? 1 : 0);
+    top->addWidget(part);
+    auto* kind = new QComboBox(card);
+    kind->setObjectName("worksheetKind");
+    kind->setAccessibleName(text("LESSONS.WORKSHEET.KIND"));
+    kind->setToolTip(kind->accessibleName());
+    for (const auto& [key, value] : {std::pair{"LESSONS.WORKSHEET.KIND_OPEN", "open"}, {"LESSONS.WORKSHEET.KIND_CHOICE", "meerkeuze"},
+                                     {"LESSONS.WORKSHEET.KIND_FILL", "invullen"}, {"LESSONS.WORKSHEET.KIND_DRAW", "tekenen"}})
+        kind->addItem(text(key), value);
+    // A stored kind the editor does not offer shows no choice and stays until the teacher picks one.
+    kind->setCurrentIndex(kind->findData(qt(task.soort)));
+    top->addWidget(kind);
+    top->addStretch(1);
+    auto* up = iconButton("arrow.up", "LESSONS.WORKSHEET.MOVE_UP", card);
+    up->setObjectName("worksheetMoveUp");
+    up->setEnabled(draft.canMoveAssignment(at, -1));
+    auto* down = iconButton("arrow.down", "LESSONS.WORKSHEET.MOVE_DOWN", card);
+    down->setObjectName("worksheetMoveDown");
+    down->setEnabled(draft.canMoveAssignment(at, 1));
+    auto* remove = iconButton("trash", "LESSONS.WORKSHEET.REMOVE", card);
+    remove->setObjectName("worksheetRemoveAssignment");
+    remove->setEnabled(draft.fields().opdrachten.size() != 1);
+    top->addWidget(up);
+    top->addWidget(down);
+    top->addWidget(remove);
+    connect(part, &QComboBox::activated, this, [this, part, id](int) { partBinding(id).set(part->currentData().toString().toStdString()); });
+    connect(kind, &QComboBox::activated, this, [this, kind, id](int) {
+        const auto value = kind->currentData().toString().toStdString();
+        editAssignment(id, [&](W::Assignment& a) { a.soort = value; });
+    });
+    connect(up, &QToolButton::clicked, this, [this, id] {
+        if (const auto at = assignmentIndex(id)) model_->draft().moveAssignment(static_cast<std::ptrdiff_t>(*at), -1);
+    });
+    connect(down, &QToolButton::clicked, this, [this, id] {
+        if (const auto at = assignmentIndex(id)) model_->draft().moveAssignment(static_cast<std::ptrdiff_t>(*at), 1);
+    });
+    connect(remove, &QToolButton::clicked, this, [this, id] {
+        if (const auto at = assignmentIndex(id)) removeAssignment(*at);
+    });
+    return top;
+}
+
+QFrame* LessonWorksheetView::assignmentCard(std::size_t index, AssignmentRow& row)
+{
+    const auto& task = model_->draft().fields().opdrachten[index];
+    const auto id = task.id;
+    auto* card = new QFrame(form_);
+    card->setObjectName(QString("worksheetAssignment:%1").arg(index));
+    card->setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(card);
+    column->setSpacing(8);
+    column->setContentsMargins(8, 6, 8, 6);
+    column->addLayout(assignmentTopRow(index, card));
+
+    row.opdracht = growingField(2, 10, card);
+    row.opdracht->setObjectName("worksheetTask");
+    row.opdracht->setPlainText(qt(task.opdracht));
+    row.opdracht->setPlaceholderText(text("LESSONS.WORKSHEET.ASSIGNMENT"));
+    row.opdracht->setAccessibleName(row.opdracht->placeholderText());
+    column->addWidget(row.opdracht);
+    if (task.soort == "invullen") column->addWidget(caption("LESSONS.WORKSHEET.FILL_HINT", card));
+    if (task.soort == "meerkeuze") {
+        row.opties = growingField(2, 6, card);
+        row.opties->setObjectName("worksheetOptions");
+        row.opties->setPlainText(qt(task.optiesTekst));
+        row.opties->setPlaceholderText(text("LESSONS.WORKSHEET.OPTIONS"));
+        row.opties->setAccessibleName(row.opties->placeholderText());
+        column->addWidget(row.opties);
+        column->addWidget(caption("LESSONS.WORKSHEET.ONE_PER_LINE", card));
+        connect(row.opties, &QPlainTextEdit::textChanged, this, [this, opties = row.opties, id] {
+            const auto held = heldTo(opties, W::lineLimit, W::maximumOptions, false);
+            editAssignment(id, [&](W::Assignment& a) { a.optiesTekst = held; });
+        });
+    } else {
+        auto* space = new QHBoxLayout;
+        auto* label = new QLabel(text(answerSpaceLabel(task.soort)), card);
+        label->setObjectName("worksheetAnswerSpaceLabel");
+        row.lines = new QSpinBox(card);
+        row.lines->setObjectName("worksheetAnswerLines");
+        row.lines->setRange(0, static_cast<int>(W::maximumAnswerLines));
+        row.lines->setValue(static_cast<int>(std::clamp<std::int64_t>(task.antwoordRegels, 0, W::maximumAnswerLines)));
+        row.lines->setAccessibleName(label->text());
+        label->setBuddy(row.lines);
+        space->addWidget(label);
+        space->addWidget(row.lines);
+        space->addStretch(1);
+        column->addLayout(space);
+        connect(row.lines, &QSpinBox::valueChanged, this,
+                [this, id](int value) { editAssignment(id, [&](W::Assignment& a) { a.antwoordRegels = value; }); });
+    }
+    row.antwoord = growingField(1, 8, card);
+    row.antwoord->setObjectName("worksheetAnswer");
+    row.antwoord->setPlainText(qt(task.antwoord));
+    row.antwoord->setPlaceholderText(text("LESSONS.WORKSHEET.ANSWER"));
+    row.antwoord->setAccessibleName(row.antwoord->placeholderText());
+    column->addWidget(row.antwoord);
+    connect(row.opdracht, &QPlainTextEdit::textChanged, this, [this, opdracht = row.opdracht, id] {
+        const auto held = heldTo(opdracht, W::taskLimit, 1, true);
+        editAssignment(id, [&](W::Assignment& a) { a.opdracht = held; });
+    });
+    connect(row.antwoord, &QPlainTextEdit::textChanged, this, [this, antwoord = row.antwoord, id] {
+        const auto held = heldTo(antwoord, W::answerLimit, 1, true);
+        editAssignment(id, [&](W::Assignment& a) { a.antwoord = held; });
+    });
+    return card;
+}
+
 void LessonWorksheetView::rebuildForm()
 {
     // The old form may be sending the signal that led here: it goes once that is done. The new one
@@ -325,22 +584,6 @@ void LessonWorksheetView::rebuildForm()
         column->addWidget(label);
         column->addWidget(field);
     };
-    const auto iconButton = [&](const char* symbol, std::string_view key, QWidget* parent) {
-        auto* button = new QToolButton(parent);
-        button->setIcon(symbolIcon(symbol));
-        button->setAutoRaise(true);
-        button->setToolTip(text(key));
-        button->setAccessibleName(text(key));
-        return button;
-    };
-    const auto caption = [&](std::string_view key) {
-        auto* hint = new QLabel(text(key), form_);
-        secondary(hint);
-        auto font = hint->font();
-        font.setPointSizeF(font.pointSizeF() * 0.9);
-        hint->setFont(font);
-        return hint;
-    };
 
     if (model_->outdated() || model_->hasWordTemplate()) {
         auto* column = section({});
@@ -371,53 +614,24 @@ void LessonWorksheetView::rebuildForm()
     connect(intro_, &QPlainTextEdit::textChanged, this,
             [this, &draft] { draft.set(&W::Fields::inleiding, heldTo(intro_, W::introductionLimit, 1, true)); });
 
-    const auto blockAt = [&draft](const std::string& id) -> std::optional<std::size_t> {
-        const auto& blocks = draft.fields().uitleg;
-        for (std::size_t i = 0; i < blocks.size(); ++i)
-            if (blocks[i].id == id) return i;
-        return std::nullopt;
-    };
     auto* explanation = section("LESSONS.WORKSHEET.SECTION_EXPLANATION");
     for (const auto& block : f.uitleg) {
         BlockRow row{block.id};
-        auto* heading = new QHBoxLayout;
-        row.kop = new QLineEdit(qt(block.kop), form_);
-        row.kop->setObjectName("worksheetBlockTitle");
-        row.kop->setPlaceholderText(text("LESSONS.WORKSHEET.BLOCK_TITLE"));
-        row.kop->setAccessibleName(row.kop->placeholderText());
-        heading->addWidget(row.kop, 1);
-        auto* remove = iconButton("trash", "LESSONS.WORKSHEET.REMOVE", form_);
-        remove->setObjectName("worksheetRemoveBlock");
-        heading->addWidget(remove);
-        explanation->addLayout(heading);
+        explanation->addLayout(blockHeading(block, row));
         row.tekst = growingField(3, 12, form_);
         row.tekst->setObjectName("worksheetBlockText");
         row.tekst->setPlainText(qt(block.tekst));
         row.tekst->setPlaceholderText(text("LESSONS.WORKSHEET.BLOCK_TEXT"));
         row.tekst->setAccessibleName(row.tekst->placeholderText());
         explanation->addWidget(row.tekst);
-        auto* kop = row.kop;
-        auto* tekst = row.tekst;
-        connect(kop, &QLineEdit::textChanged, this, [&draft, blockAt, kop, id = block.id] {
-            const auto held = heldTo(kop, W::titleLimit);
-            if (const auto at = blockAt(id)) {
-                auto changed = draft.fields().uitleg[*at];
-                changed.kop = held;
-                draft.setBlock(*at, std::move(changed));
-            }
-        });
-        connect(tekst, &QPlainTextEdit::textChanged, this, [&draft, blockAt, tekst, id = block.id] {
+        connect(row.tekst, &QPlainTextEdit::textChanged, this, [this, tekst = row.tekst, id = block.id] {
             const auto held = heldTo(tekst, W::blockTextLimit, 1, true);
-            if (const auto at = blockAt(id)) {
+            auto& draft = model_->draft();
+            if (const auto at = blockIndex(id)) {
                 auto changed = draft.fields().uitleg[*at];
                 changed.tekst = held;
                 draft.setBlock(*at, std::move(changed));
             }
-        });
-        connect(remove, &QToolButton::clicked, this, [&draft, id = block.id] {
-            auto kept = draft.fields().uitleg;
-            std::erase_if(kept, [&](const W::Block& b) { return b.id == id; });
-            draft.set(&W::Fields::uitleg, std::move(kept));
         });
         blocks_.push_back(row);
     }
@@ -428,155 +642,15 @@ void LessonWorksheetView::rebuildForm()
         connect(add, &QPushButton::clicked, this, [&draft] { draft.addBlock(); });
     }
 
-    const auto taskAt = [&draft](const std::string& id) -> std::optional<std::size_t> {
-        const auto& tasks = draft.fields().opdrachten;
-        for (std::size_t i = 0; i < tasks.size(); ++i)
-            if (tasks[i].id == id) return i;
-        return std::nullopt;
-    };
-    const auto edit = [&draft, taskAt](const std::string& id, auto change) {
-        if (const auto at = taskAt(id)) {
-            auto changed = draft.fields().opdrachten[*at];
-            change(changed);
-            draft.setAssignment(*at, std::move(changed));
-        }
-    };
     auto* tasks = section("LESSONS.WORKSHEET.SECTION_ASSIGNMENTS");
     for (std::size_t index = 0; index < f.opdrachten.size(); ++index) {
         const auto& task = f.opdrachten[index];
-        const auto id = task.id;
-        const auto index_ = static_cast<std::ptrdiff_t>(index);
         if (task.onderdeel == "afsluiting" && (index == 0 || f.opdrachten[index - 1].onderdeel != "afsluiting")) {
-            auto* header = new QLabel(text("LESSONS.WORKSHEET.PART_CLOSING"), form_);
-            header->setObjectName("worksheetClosingHeader");
-            auto font = header->font();
-            font.setBold(true);
-            header->setFont(font);
             tasks->addSpacing(6);
-            tasks->addWidget(header);
-            tasks->addWidget(caption("LESSONS.WORKSHEET.CLOSING_HINT"));
+            tasks->addWidget(closingPartHeader());
         }
-        auto* card = new QFrame(form_);
-        card->setObjectName(QString("worksheetAssignment:%1").arg(index));
-        card->setFrameShape(QFrame::StyledPanel);
-        auto* column = new QVBoxLayout(card);
-        column->setSpacing(8);
-        column->setContentsMargins(8, 6, 8, 6);
-        auto* top = new QHBoxLayout;
-        auto* number = new QLabel(QString::number(index + 1), card);
-        auto font = number->font();
-        font.setBold(true);
-        number->setFont(monospacedFont(font));
-        number->setMinimumWidth(22);
-        top->addWidget(number);
-        auto* part = new QComboBox(card);
-        part->setObjectName("worksheetPart");
-        part->setAccessibleName(text("LESSONS.WORKSHEET.PART"));
-        part->setToolTip(part->accessibleName());
-        part->addItem(text("LESSONS.WORKSHEET.PART_PRACTICE"), "oefenen");
-        part->addItem(text("LESSONS.WORKSHEET.PART_CLOSING"), "afsluiting");
-        part->setCurrentIndex(task.onderdeel == "afsluiting" ? 1 : 0);
-        top->addWidget(part);
-        auto* kind = new QComboBox(card);
-        kind->setObjectName("worksheetKind");
-        kind->setAccessibleName(text("LESSONS.WORKSHEET.KIND"));
-        kind->setToolTip(kind->accessibleName());
-        for (const auto& [key, value] : {std::pair{"LESSONS.WORKSHEET.KIND_OPEN", "open"}, {"LESSONS.WORKSHEET.KIND_CHOICE", "meerkeuze"},
-                                         {"LESSONS.WORKSHEET.KIND_FILL", "invullen"}, {"LESSONS.WORKSHEET.KIND_DRAW", "tekenen"}})
-            kind->addItem(text(key), value);
-        // A stored kind the editor does not offer shows no choice and stays until the teacher picks one.
-        kind->setCurrentIndex(kind->findData(qt(task.soort)));
-        top->addWidget(kind);
-        top->addStretch(1);
-        auto* up = iconButton("arrow.up", "LESSONS.WORKSHEET.MOVE_UP", card);
-        up->setObjectName("worksheetMoveUp");
-        up->setEnabled(draft.canMoveAssignment(index_, -1));
-        auto* down = iconButton("arrow.down", "LESSONS.WORKSHEET.MOVE_DOWN", card);
-        down->setObjectName("worksheetMoveDown");
-        down->setEnabled(draft.canMoveAssignment(index_, 1));
-        auto* remove = iconButton("trash", "LESSONS.WORKSHEET.REMOVE", card);
-        remove->setObjectName("worksheetRemoveAssignment");
-        remove->setEnabled(f.opdrachten.size() != 1);
-        top->addWidget(up);
-        top->addWidget(down);
-        top->addWidget(remove);
-        column->addLayout(top);
-
-        AssignmentRow row{id};
-        row.opdracht = growingField(2, 10, card);
-        row.opdracht->setObjectName("worksheetTask");
-        row.opdracht->setPlainText(qt(task.opdracht));
-        row.opdracht->setPlaceholderText(text("LESSONS.WORKSHEET.ASSIGNMENT"));
-        row.opdracht->setAccessibleName(row.opdracht->placeholderText());
-        column->addWidget(row.opdracht);
-        if (task.soort == "invullen") column->addWidget(caption("LESSONS.WORKSHEET.FILL_HINT"));
-        if (task.soort == "meerkeuze") {
-            row.opties = growingField(2, 6, card);
-            row.opties->setObjectName("worksheetOptions");
-            row.opties->setPlainText(qt(task.optiesTekst));
-            row.opties->setPlaceholderText(text("LESSONS.WORKSHEET.OPTIONS"));
-            row.opties->setAccessibleName(row.opties->placeholderText());
-            column->addWidget(row.opties);
-            column->addWidget(caption("LESSONS.WORKSHEET.ONE_PER_LINE"));
-            auto* opties = row.opties;
-            connect(opties, &QPlainTextEdit::textChanged, this, [edit, opties, id] {
-                const auto held = heldTo(opties, W::lineLimit, W::maximumOptions, false);
-                edit(id, [&](W::Assignment& a) { a.optiesTekst = held; });
-            });
-        } else {
-            auto* space = new QHBoxLayout;
-            auto* label = new QLabel(text(task.soort == "tekenen" ? "LESSONS.WORKSHEET.DRAW_SPACE" : "LESSONS.WORKSHEET.LINES"), card);
-            row.lines = new QSpinBox(card);
-            row.lines->setObjectName("worksheetAnswerLines");
-            row.lines->setRange(0, static_cast<int>(W::maximumAnswerLines));
-            row.lines->setValue(static_cast<int>(std::clamp<std::int64_t>(task.antwoordRegels, 0, W::maximumAnswerLines)));
-            row.lines->setAccessibleName(label->text());
-            label->setBuddy(row.lines);
-            space->addWidget(label);
-            space->addWidget(row.lines);
-            space->addStretch(1);
-            column->addLayout(space);
-            connect(row.lines, &QSpinBox::valueChanged, this, [edit, id](int value) { edit(id, [&](W::Assignment& a) { a.antwoordRegels = value; }); });
-        }
-        row.antwoord = growingField(1, 8, card);
-        row.antwoord->setObjectName("worksheetAnswer");
-        row.antwoord->setPlainText(qt(task.antwoord));
-        row.antwoord->setPlaceholderText(text("LESSONS.WORKSHEET.ANSWER"));
-        row.antwoord->setAccessibleName(row.antwoord->placeholderText());
-        column->addWidget(row.antwoord);
-        tasks->addWidget(card);
-
-        auto* opdracht = row.opdracht;
-        auto* antwoord = row.antwoord;
-        connect(opdracht, &QPlainTextEdit::textChanged, this, [edit, opdracht, id] {
-            const auto held = heldTo(opdracht, W::taskLimit, 1, true);
-            edit(id, [&](W::Assignment& a) { a.opdracht = held; });
-        });
-        connect(antwoord, &QPlainTextEdit::textChanged, this, [edit, antwoord, id] {
-            const auto held = heldTo(antwoord, W::answerLimit, 1, true);
-            edit(id, [&](W::Assignment& a) { a.antwoord = held; });
-        });
-        connect(part, &QComboBox::activated, this, [&draft, edit, part, id](int) {
-            const auto value = part->currentData().toString().toStdString();
-            edit(id, [&](W::Assignment& a) { a.onderdeel = value; });
-            draft.orderAssignments();
-        });
-        connect(kind, &QComboBox::activated, this, [edit, kind, id](int) {
-            const auto value = kind->currentData().toString().toStdString();
-            edit(id, [&](W::Assignment& a) { a.soort = value; });
-        });
-        connect(up, &QToolButton::clicked, this, [&draft, taskAt, id] {
-            if (const auto at = taskAt(id)) draft.moveAssignment(static_cast<std::ptrdiff_t>(*at), -1);
-        });
-        connect(down, &QToolButton::clicked, this, [&draft, taskAt, id] {
-            if (const auto at = taskAt(id)) draft.moveAssignment(static_cast<std::ptrdiff_t>(*at), 1);
-        });
-        connect(remove, &QToolButton::clicked, this, [&draft, id] {
-            auto kept = draft.fields().opdrachten;
-            if (kept.size() <= 1) return;
-            std::erase_if(kept, [&](const W::Assignment& a) { return a.id == id; });
-            draft.set(&W::Fields::opdrachten, std::move(kept));
-        });
+        AssignmentRow row{task.id};
+        tasks->addWidget(assignmentCard(index, row));
         assignments_.push_back(row);
     }
     auto* adds = new QHBoxLayout;
@@ -596,13 +670,15 @@ void LessonWorksheetView::rebuildForm()
     summary_ = growingField(2, 8, form_);
     summary_->setObjectName("worksheetSummary");
     summary_->setPlainText(qt(f.samenvatting));
-    summary_->setAccessibleName(text("LESSONS.WORKSHEET.SECTION_SUMMARY"));
+    summary_->setPlaceholderText(text("LESSONS.WORKSHEET.SECTION_SUMMARY"));
+    summary_->setAccessibleName(summary_->placeholderText());
     summary->addWidget(summary_);
     auto* tips = section("LESSONS.WORKSHEET.SECTION_PRACTICE_TIPS", "LESSONS.WORKSHEET.PRACTICE_TIPS_HINT");
     tips_ = growingField(2, 8, form_);
     tips_->setObjectName("worksheetTips");
     tips_->setPlainText(qt(f.tipsTekst));
-    tips_->setAccessibleName(text("LESSONS.WORKSHEET.SECTION_PRACTICE_TIPS"));
+    tips_->setPlaceholderText(text("LESSONS.WORKSHEET.SECTION_PRACTICE_TIPS"));
+    tips_->setAccessibleName(tips_->placeholderText());
     tips->addWidget(tips_);
     connect(summary_, &QPlainTextEdit::textChanged, this,
             [this, &draft] { draft.set(&W::Fields::samenvatting, heldTo(summary_, W::summaryLimit, 1, true)); });

@@ -7,11 +7,15 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QComboBox;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
@@ -62,6 +66,19 @@ public:
     QMessageBox* remakeConfirmation() const { return confirm_; }
     void download(bool answers);
 
+    // The form's own edits of the draft.
+    void removeBlock(const std::string& blockId);
+    void removeAssignment(std::size_t index);
+    // The part picker's binding: reading gives the assignment's part; writing stores it and puts
+    // every practice assignment before every closing one again.
+    struct PartBinding {
+        std::function<std::string()> get;
+        std::function<void(const std::string&)> set;
+    };
+    PartBinding partBinding(const std::string& assignmentId);
+    // The key of the answer-space stepper's label for an assignment of that kind.
+    static std::string_view answerSpaceLabel(const std::string& kind);
+
 private:
     struct BlockRow {
         std::string id;
@@ -83,6 +100,16 @@ private:
     std::string formShape() const;
     QString text(std::string_view key) const;
     void askRemake();
+    // The form's parts.
+    QToolButton* iconButton(const char* symbol, std::string_view key, QWidget* parent) const;
+    QLabel* caption(std::string_view key, QWidget* parent) const;
+    std::optional<std::size_t> blockIndex(const std::string& blockId) const;
+    std::optional<std::size_t> assignmentIndex(const std::string& assignmentId) const;
+    void editAssignment(const std::string& assignmentId, const std::function<void(WorksheetDraft::Assignment&)>& change);
+    QHBoxLayout* blockHeading(const WorksheetDraft::Block& block, BlockRow& row);
+    QWidget* closingPartHeader();
+    QFrame* assignmentCard(std::size_t index, AssignmentRow& row);
+    QHBoxLayout* assignmentTopRow(std::size_t index, QWidget* card);
 
     std::unique_ptr<LessonWorksheetModel> model_;
     L10n& l10n_;

@@ -21,6 +21,13 @@ QString translated(const char* key, const TranslationParameters& parameters = {}
 } // namespace
 
 MessageExportSheet::MessageExportSheet(HistoryExportFormat format, std::function<void(bool)> onExport, QWidget* parent)
+    : MessageExportSheet(format, std::move(onExport),
+                         translated("MESSAGE.EXPORT_CONFIRM_MESSAGE", {{"program", std::string(label(format))}}), parent)
+{
+}
+
+MessageExportSheet::MessageExportSheet(HistoryExportFormat format, std::function<void(bool)> onExport, const QString& question,
+                                       QWidget* parent)
     : QDialog(parent), m_onExport(std::move(onExport)), m_headers(new QCheckBox(this)), m_explanation(new QLabel(this))
 {
     setFixedWidth(440);
@@ -33,7 +40,7 @@ MessageExportSheet::MessageExportSheet(HistoryExportFormat format, std::function
     headline.setBold(true);
     title->setFont(headline);
     layout->addWidget(title);
-    auto* message = new QLabel(translated("MESSAGE.EXPORT_CONFIRM_MESSAGE", {{"program", program}}), this);
+    auto* message = new QLabel(question, this);
     message->setObjectName(QStringLiteral("exportMessage"));
     message->setWordWrap(true);
     layout->addWidget(message);
@@ -72,6 +79,11 @@ void MessageExportSheet::confirm()
 {
     // Closed first: what follows belongs to the message view.
     accept();
+    hand();
+}
+
+void MessageExportSheet::hand() const
+{
     if (m_onExport)
         m_onExport(m_headers->isChecked());
 }

@@ -25,7 +25,13 @@ public:
 
     QCheckBox* headersToggle() const { return m_headers; }
     QLabel* explanation() const { return m_explanation; }
-    void confirm();
+    virtual void confirm();
+
+protected:
+    // The same sheet with another question under its title.
+    MessageExportSheet(HistoryExportFormat format, std::function<void(bool includeHeaders)> onExport, const QString& message,
+                       QWidget* parent);
+    void hand() const;
 
 private:
     std::function<void(bool)> m_onExport;

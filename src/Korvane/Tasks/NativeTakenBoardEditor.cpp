@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/TakenBusyButton.h"
 #include "Korvane/Tasks/TakenChoiceRow.h"
+#include "Korvane/Tasks/TakenPersonPicker.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -35,12 +36,6 @@ namespace Korvane {
 namespace {
 
 bool listed(const std::vector<std::string>& ids, const std::string& id) { return std::ranges::find(ids, id) != ids.end(); }
-
-void appendMissing(std::vector<TakenPerson>& people, const std::vector<TakenPerson>& more)
-{
-    for (const auto& person : more)
-        if (std::ranges::none_of(people, [&](const auto& known) { return known.id == person.id; })) people.push_back(person);
-}
 
 } // namespace
 
@@ -71,10 +66,8 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
     std::vector<TakenTarget> schools = context_.availableSchools;
     std::vector<TakenTarget> departments = context_.availableDepartments;
     if (context_.board) {
-        for (const auto& school : context_.board->schools)
-            if (std::ranges::none_of(schools, [&](const auto& known) { return known.id == school.id; })) schools.push_back(school);
-        for (const auto& department : context_.board->departments)
-            if (std::ranges::none_of(departments, [&](const auto& known) { return known.id == department.id; })) departments.push_back(department);
+        schools = appendMissingById(std::move(schools), context_.board->schools);
+        departments = appendMissingById(std::move(departments), context_.board->departments);
     }
     const bool sharesWithStaff = !context_.availableSchools.empty() || (context_.board && !context_.board->persons.empty());
 
@@ -179,51 +172,16 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
         layout->addWidget(personsLink_);
 
         // The page of colleagues, over the form while it is open.
-        personsPage_ = new QWidget(this);
-        personsPage_->setObjectName(QStringLiteral("takenBoardPersonsPage"));
-        auto* page = new QVBoxLayout(personsPage_);
-        auto* bar = new QHBoxLayout;
-        auto* back = new QToolButton(personsPage_);
-        back->setObjectName(QStringLiteral("takenBoardPersonsBack"));
-        back->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"));
-        back->setText(windowTitle());
-        back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        back->setAutoRaise(true);
-        connect(back, &QToolButton::clicked, this, &NativeTakenBoardEditor::closePersons);
-        bar->addWidget(back);
-        auto* pageTitle = new QLabel(QStringLiteral("<b>%1</b>").arg(qt(text("TAKEN.BOARD.SHARE_PERSONS")).toHtmlEscaped()), personsPage_);
-        pageTitle->setAlignment(Qt::AlignCenter);
-        bar->addWidget(pageTitle, 1);
-        bar->addSpacing(back->sizeHint().width());
-        page->addLayout(bar);
-        personSearch_ = new QLineEdit(personsPage_);
-        personSearch_->setObjectName(QStringLiteral("takenBoardPersonSearch"));
-        personSearch_->setPlaceholderText(qt(model_.takenLocalized("KENNISBANK.SEARCH")));
-        personSearch_->setClearButtonEnabled(true);
-        page->addWidget(personSearch_);
-        personsBusy_ = new QProgressBar(personsPage_);
-        personsBusy_->setRange(0, 0);
-        personsBusy_->setTextVisible(false);
-        personsBusy_->setMaximumHeight(8);
-        personsBusy_->hide();
-        page->addWidget(personsBusy_);
-        personError_ = new QLabel(personsPage_);
-        personError_->setObjectName(QStringLiteral("takenBoardPersonError"));
-        personError_->setWordWrap(true);
-        personError_->setPalette(palette);
-        personError_->hide();
-        page->addWidget(personError_);
-        persons_ = takenChoiceList(personsPage_);
-        persons_->setObjectName(QStringLiteral("takenBoardPersons"));
-        page->addWidget(persons_, 1);
-        personsPage_->hide();
-        connect(personSearch_, &QLineEdit::textChanged, this, [this] { rebuildPersons(); });
-        connect(persons_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-            const auto id = item->data(Qt::UserRole).toString().toStdString();
-            const bool chosen = listed(draft_.personIds, id);
-            std::erase(draft_.personIds, id);
-            if (!chosen) draft_.personIds.push_back(id);
-            QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildPersons, Qt::QueuedConnection);
+        picker_ = new TakenPersonPicker(knownPersons_, draft_.personIds,
+                                        {.load = [this](auto done) { model_.loadColleagues(std::move(done)); },
+                                         .errorText = [this](const TakenFailure& failure) { return model_.errorText(failure); },
+                                         .searchPrompt = model_.takenLocalized("KENNISBANK.SEARCH"),
+                                         .backTitle = windowTitle()},
+                                        l10n_, this);
+        picker_->hide();
+        connect(picker_->backButton(), &QToolButton::clicked, this, &NativeTakenBoardEditor::closePersons);
+        connect(picker_, &TakenPersonPicker::changed, this, [this] {
+            showPersonSummary();
             refresh();
         });
         if (!schools.empty()) {
@@ -361,7 +319,7 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
     outer->addWidget(buttons);
 
     formPage_ = {error_, scroll, buttons};
-    if (personsPage_) outer->addWidget(personsPage_, 1);
+    if (picker_) outer->addWidget(picker_, 1);
     rebuildColumns();
     rebuildLabels();
     rebuildPeople();
@@ -369,46 +327,22 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
 
 void NativeTakenBoardEditor::openPersons()
 {
-    if (!personsPage_) return;
+    if (!picker_) return;
     for (auto* widget : formPage_) widget->hide();
-    personsPage_->show();
-    // Every visit starts afresh: an empty search, no old error, and its own load.
-    personSearch_->clear();
-    personError_->hide();
-    personSearch_->setFocus();
-    personsLoaded_ = false;
-    if (personsLoading_) return;
-    personsLoading_ = true;
-    personsBusy_->show();
-    model_.loadColleagues([guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<std::vector<TakenPerson>, TakenFailure> loaded) {
-        if (!guard) return;
-        guard->personsLoading_ = false;
-        guard->personsBusy_->hide();
-        if (!loaded) {
-            // The persons known already stay, and stay choosable; the next visit tries again.
-            guard->personError_->setText(qt(guard->model_.errorText(loaded.error())));
-            guard->personError_->show();
-            return;
-        }
-        guard->personsLoaded_ = true;
-        guard->personError_->hide();
-        auto known = *loaded;
-        appendMissing(known, guard->knownPersons_);
-        const QCollator collator = [] {
-            QCollator by;
-            by.setCaseSensitivity(Qt::CaseInsensitive);
-            return by;
-        }();
-        std::ranges::stable_sort(known, [&](const TakenPerson& a, const TakenPerson& b) { return collator.compare(qt(a.name), qt(b.name)) < 0; });
-        guard->knownPersons_ = std::move(known);
-        guard->rebuildPersons();
-    });
+    picker_->show();
+    picker_->rebuild();
+    picker_->beginVisit();
 }
+
+QListWidget* NativeTakenBoardEditor::personList() const { return picker_ ? picker_->list() : nullptr; }
+QLabel* NativeTakenBoardEditor::personError() const { return picker_ ? picker_->errorLabel() : nullptr; }
+bool NativeTakenBoardEditor::personsLoaded() const { return picker_ && picker_->loaded(); }
+bool NativeTakenBoardEditor::personsLoading() const { return picker_ && picker_->loading(); }
 
 void NativeTakenBoardEditor::closePersons()
 {
-    if (!personsPage_ || !personsPage_->isVisibleTo(this)) return;
-    personsPage_->hide();
+    if (!picker_ || !picker_->isVisibleTo(this)) return;
+    picker_->hide();
     for (auto* widget : formPage_) widget->show();
     // The error line shows only with an error in it.
     error_->setVisible(!error_->text().isEmpty());
@@ -428,20 +362,17 @@ void NativeTakenBoardEditor::setDraft(TakenBoardDraft draft)
 
 void NativeTakenBoardEditor::rebuildPersons()
 {
-    if (!persons_) return;
-    const QSignalBlocker blockPersons(persons_);
-    persons_->clear();
-    // By name only: a person found by an id nobody sees would be a riddle.
-    const auto term = personSearch_->text().trimmed().toLower();
+    if (!picker_) return;
+    picker_->rebuild();
+    showPersonSummary();
+}
+
+void NativeTakenBoardEditor::showPersonSummary()
+{
+    if (!personSummary_) return;
     QStringList chosen;
-    for (const auto& person : knownPersons_) {
+    for (const auto& person : knownPersons_)
         if (listed(draft_.personIds, person.id)) chosen << qt(person.name);
-        if (!term.isEmpty() && !qt(person.name).toLower().contains(term)) continue;
-        auto* item = new QListWidgetItem(qt(person.name.empty() ? person.id : person.name), persons_);
-        item->setData(Qt::UserRole, qt(person.id));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(listed(draft_.personIds, person.id) ? Qt::Checked : Qt::Unchecked);
-    }
     personSummary_->setText(chosen.join(QStringLiteral(", ")));
     personSummary_->setVisible(!draft_.personIds.empty());
 }
@@ -665,7 +596,7 @@ void NativeTakenBoardEditor::remove()
 void NativeTakenBoardEditor::reject()
 {
     // Escape on the colleagues' page goes back to the form.
-    if (!cancelling_ && personsPage_ && personsPage_->isVisibleTo(this)) return closePersons();
+    if (!cancelling_ && picker_ && picker_->isVisibleTo(this)) return closePersons();
     // Escape and the window's close button: a changed draft or a running save stays.
     if (!std::exchange(cancelling_, false) && !mayDismiss()) return;
     QDialog::reject();

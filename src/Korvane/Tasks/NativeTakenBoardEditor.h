@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace Korvane {
 
 class L10n;
+class TakenPersonPicker;
 
 // What the board editor reports: the board saved (its id) or deleted.
 struct TakenBoardResult {
@@ -53,12 +54,13 @@ public:
     QListWidget* groupList() const { return groups_; }
     QListWidget* schoolList() const { return schools_; }
     QListWidget* departmentList() const { return departments_; }
-    QListWidget* personList() const { return persons_; }
-    QLabel* personError() const { return personError_; }
+    QListWidget* personList() const;
+    QLabel* personError() const;
+    TakenPersonPicker* personPicker() const { return picker_; }
     bool busy() const { return busy_; }
     // The colleagues' page: its load of this visit has succeeded, or is still under way.
-    bool personsLoaded() const { return personsLoaded_; }
-    bool personsLoading() const { return personsLoading_; }
+    bool personsLoaded() const;
+    bool personsLoading() const;
     QPushButton* personsLink() const { return personsLink_; }
     // Opens the colleagues' page over the form, and goes back from it.
     void openPersons();
@@ -91,6 +93,7 @@ private:
     void rebuildLabels();
     void rebuildPeople();
     void rebuildPersons();
+    void showPersonSummary();
     void refresh();
     std::string text(std::string_view key) const;
 
@@ -108,18 +111,12 @@ private:
     std::function<void(std::optional<TakenBoardResult>)> onClose_;
     bool busy_ = false;
     bool cancelling_ = false;
-    bool personsLoaded_ = false;
-    bool personsLoading_ = false;
 
     QLineEdit* title_ = nullptr;
     QListWidget* groups_ = nullptr;
-    QListWidget* persons_ = nullptr;
-    QLineEdit* personSearch_ = nullptr;
     QLabel* personSummary_ = nullptr;
-    QLabel* personError_ = nullptr;
     QPushButton* personsLink_ = nullptr;
-    QWidget* personsPage_ = nullptr;
-    QProgressBar* personsBusy_ = nullptr;
+    TakenPersonPicker* picker_ = nullptr;
     // What the form page is made of, hidden while the colleagues' page is open.
     std::vector<QWidget*> formPage_;
     QWidget* accessSection_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Korvane/Tasks/TakenPolicy.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -79,5 +80,16 @@ std::vector<TakenPerson> takenStaffMembers(const std::vector<TakenPerson>& membe
 // Who a board can be handed to: none without the own person; else the staff, with the own person
 // after them when no staff member has the own id.
 std::vector<TakenPerson> takenOwnerChoices(const std::vector<TakenPerson>& members, const std::optional<TakenPerson>& me);
+
+// `first`, followed by the elements of `second` whose id `first` lacks, both in their order.
+template <typename T> std::vector<T> appendMissingById(std::vector<T> first, const std::vector<T>& second)
+{
+    const auto count = first.size();
+    for (const auto& element : second)
+        if (std::none_of(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(count),
+                         [&](const T& known) { return known.id == element.id; }))
+            first.push_back(element);
+    return first;
+}
 
 } // namespace Korvane

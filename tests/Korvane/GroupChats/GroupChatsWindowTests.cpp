@@ -175,7 +175,7 @@ TEST_F(GroupChatsPage, TheTeacherComesFromGroepenToCreateAndGrantAccess)
     auto& shown = openWindow();
     shown.workspace().setDestination({Destination::Kind::groups, {}});
     QApplication::processEvents();
-    auto* groups = shown.groupsScreen();
+    auto* groups = shown.groupsScreen()->content();
     ASSERT_NE(groups, nullptr);
     ASSERT_NE(groups->findChild<QToolButton*>("allGroupChats"), nullptr) << "the toolbar's way in";
     // The lesson group's own way in: its detail's chats tab, which names the group by its path.

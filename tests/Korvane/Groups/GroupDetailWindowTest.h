@@ -34,7 +34,7 @@ protected:
         auto& shown = openWindow({.size = {1200, 820}});
         shown.workspace().setDestination({Destination::Kind::groups, {}});
         QApplication::processEvents();
-        auto* screen = shown.groupsScreen();
+        auto* screen = shown.groupsScreen()->content();
         EXPECT_TRUE(SessionTesting::spinUntil([&] { return screen->model() && screen->model()->loaded(); }));
         screen->select({"groep:klas-1a"});
         auto* detail = screen->detailView();

@@ -63,7 +63,7 @@ protected:
     }
 
     // The sidebar's "Groepen", then the loaded list with its counts.
-    GroupsScreen& openGroups()
+    GroupsContent& openGroups()
     {
         auto& shown = openWindow();
         const auto entries = shown.workspace().navigationEntries();
@@ -72,7 +72,10 @@ protected:
         })) << "the sidebar offers the groups";
         shown.workspace().setDestination({Destination::Kind::groups, {}});
         QApplication::processEvents();
-        auto* screen = shown.groupsScreen();
+        auto* outer = shown.groupsScreen();
+        EXPECT_NE(outer, nullptr);
+        EXPECT_NE(outer->model(), nullptr) << "made once the screen shows";
+        auto* screen = outer->content();
         EXPECT_NE(screen, nullptr);
         // Until the first load ends, a busy sign stands over the list while it is empty.
         if (screen->model() && screen->model()->loading() && !screen->model()->loaded() && screen->list()->count() == 0) {
@@ -218,7 +221,9 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
         QString::fromStdString(l10n->countText("NATIVE.GROUPS.SELECTED_COUNT", 2))));
 
     // The group choice: Klas 1A ticked, Klas 1B offered; ticking it adds it to the list.
+    EXPECT_FALSE(screen.selectingGroups());
     screen.openGroupSelection();
+    EXPECT_TRUE(screen.selectingGroups());
     auto* sheet = screen.selectionSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return sheet->box("klas-1b") && !screen.model()->selectionLoading(); }));
@@ -266,6 +271,36 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     ASSERT_TRUE(spinUntil([&] { return !screen.model()->selectionBusy() && !sheet->box("klas-1b")->isChecked(); }));
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible()) << "done saving, Escape closes the sheet";
+    EXPECT_FALSE(screen.selectingGroups());
+}
+
+// The screen makes its model the first time it is shown, a busy sign until then, and keeps it when
+// shown again; the content it shows holds the groups.
+TEST_F(GroupsPlace, TheScreenMakesItsModelWhenFirstShownAndKeepsIt)
+{
+    auto& shown = openWindow();
+    GroupsModel::Environment environment;
+    environment.context = *session->context();
+    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
+    // Offline, so that the content this test shows loads nothing.
+    shown.workspace().setOfflineModeAllowed(true);
+    shown.workspace().setOfflineMode(true);
+    GroupsScreen screen(std::move(environment), shown.workspace(), *l10n);
+    EXPECT_EQ(screen.model(), nullptr) << "nothing made before the screen shows";
+    EXPECT_EQ(screen.content(), nullptr);
+    ASSERT_NE(screen.findChild<QProgressBar*>("groupsWaiting"), nullptr) << "a busy sign in the meantime";
+    screen.show();
+    auto* model = screen.model();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(screen.content(), nullptr) << "a teacher gets the groups";
+    EXPECT_EQ(screen.content()->model(), model);
+    EXPECT_EQ(screen.findChild<QProgressBar*>("groupsWaiting"), nullptr);
+    screen.hide();
+    screen.show();
+    EXPECT_EQ(screen.model(), model) << "kept for as long as the screen lives";
+    EXPECT_FALSE(model->loading());
+    screen.hide();
+    shown.workspace().setOfflineMode(false);
 }
 
 // Going offline while the groups show covers them with the offline notice, its symbol over its
@@ -277,14 +312,14 @@ TEST_F(GroupsPlace, OfflineTheScreenIsOneNoticeUntilTheWindowIsOnlineAgain)
     ASSERT_NE(placeholderSymbol, nullptr);
     EXPECT_TRUE(placeholderSymbol->isVisible());
     EXPECT_FALSE(placeholderSymbol->pixmap().isNull()) << "the person.3 symbol";
-    auto* offline = screen.findChild<QWidget*>("groupsOffline");
+    auto* offline = window->groupsScreen()->findChild<QWidget*>("groupsOffline");
     ASSERT_NE(offline, nullptr);
     EXPECT_FALSE(offline->isVisible());
     window->workspace().setOfflineModeAllowed(true);
     window->workspace().setOfflineMode(true);
     QApplication::processEvents();
     ASSERT_TRUE(offline->isVisible());
-    EXPECT_EQ(offline->geometry(), screen.rect()) << "over the whole screen";
+    EXPECT_EQ(offline->geometry(), window->groupsScreen()->rect()) << "over the whole screen";
     auto* symbol = offline->findChild<QLabel*>("groupsUnavailableSymbol");
     ASSERT_NE(symbol, nullptr);
     EXPECT_FALSE(symbol->pixmap().isNull()) << "the icloud.slash symbol";
@@ -346,7 +381,13 @@ TEST_F(GroupsPlace, TheNewestDeletePreparationOwnsTheConfirmation)
     EXPECT_TRUE(screen.canDeleteAll({lesson}));
     EXPECT_FALSE(screen.canDeleteAll({lesson, home}));
     EXPECT_TRUE(screen.canDeleteAll({*screen.model()->entry("lesgroep:1a-nederlands")}));
+    ASSERT_EQ(screen.pendingDelete().size(), 1u) << "the newest preparation's groups wait";
+    EXPECT_EQ(screen.pendingDelete().front().id(), lesson.id());
+    EXPECT_EQ(screen.deleteMessage(), message);
     dialog->reject();
+    EXPECT_TRUE(screen.pendingDelete().empty()) << "Cancel deletes nothing and forgets them";
+    EXPECT_TRUE(screen.deleteMessage().isEmpty());
+    EXPECT_EQ(screen.model()->entry(lesson.id())->id(), lesson.id());
 }
 
 TEST_F(GroupsPlace, TheListColumnTakesTheStoredWidthAsItIs)

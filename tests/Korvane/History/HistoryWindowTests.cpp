@@ -11,7 +11,7 @@
 #include "Korvane/Window/SidebarView.h"
 
 #include "Korvane/Messages/ExportedFileSaving.h"
-#include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/History/HistoryExportSheet.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
@@ -275,6 +275,51 @@ TEST_F(HistoryWindow, ArabicMirrorsThePlace)
 // Runs a command line; true when it exits with 0.
 bool succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+// The export sheet names the format, follows its switch, hands the choice on before it closes and
+// hands nothing on when cancelled; every sheet starts with headers on.
+TEST_F(HistoryWindow, TheExportSheetHandsTheHeadersChoiceOnOnceBeforeClosing)
+{
+    ChatSummary chat;
+    chat.id = "chat-1";
+    const struct {
+        HistoryExportFormat format;
+        const char* label;
+    } formats[] = {{HistoryExportFormat::pdf, "PDF"}, {HistoryExportFormat::powerpoint, "PowerPoint"}, {HistoryExportFormat::word, "Word"}};
+    for (const auto& c : formats) {
+        HistoryExportSheet sheet({chat, c.format}, [](bool) {});
+        EXPECT_EQ(sheet.findChild<QLabel*>("exportTitle")->text(), text("MESSAGE.EXPORT_CONFIRM_TITLE_FORMAT", {{"format", c.label}}));
+        EXPECT_EQ(sheet.findChild<QLabel*>("exportMessage")->text(),
+                  text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE", {{"format", c.label}}));
+    }
+
+    struct Call {
+        bool includeHeaders;
+        bool sheetStillOpen;
+    };
+    std::vector<Call> calls;
+    std::unique_ptr<HistoryExportSheet> sheet;
+    sheet = std::make_unique<HistoryExportSheet>(HistoryExportRequest{chat, HistoryExportFormat::pdf},
+                                                 [&](bool headers) { calls.push_back({headers, sheet->isVisible()}); });
+    sheet->show();
+    EXPECT_EQ(sheet->explanation()->text(), text("DOCUMENT_EXPORT.WITH_HEADERS"));
+    sheet->headersToggle()->click();
+    EXPECT_EQ(sheet->explanation()->text(), text("DOCUMENT_EXPORT.WITHOUT_HEADERS"));
+    QTest::keyClick(sheet.get(), Qt::Key_Return);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls.front().includeHeaders);
+    EXPECT_TRUE(calls.front().sheetStillOpen) << "the choice is handed on before the sheet closes";
+    EXPECT_FALSE(sheet->isVisible());
+
+    calls.clear();
+    sheet = std::make_unique<HistoryExportSheet>(HistoryExportRequest{chat, HistoryExportFormat::pdf},
+                                                 [&](bool headers) { calls.push_back({headers, true}); });
+    EXPECT_TRUE(sheet->headersToggle()->isChecked()) << "a new sheet starts with headers on";
+    sheet->show();
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(calls.empty()) << "Escape exports nothing";
+}
+
 TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
 {
     auto& shown = openWindow();
@@ -313,10 +358,10 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     const auto saves = folder.path() / "saves";
     std::filesystem::create_directories(saves);
     target = saves / "x.desktop";
-    auto* sheet = static_cast<MessageExportSheet*>(screen.startExport({chats.front(), HistoryExportFormat::word}));
+    auto* sheet = static_cast<HistoryExportSheet*>(screen.startExport({chats.front(), HistoryExportFormat::word}));
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->headersToggle()->isChecked()) << "a sheet starts with headers on";
-    EXPECT_EQ(sheet->width(), HistoryScreen::historyExportSheetWidth);
+    EXPECT_EQ(sheet->width(), HistoryExportSheet::sheetWidth);
     grab(*sheet, "korvane-history-export-sheet.png");
     sheet->confirm();
     EXPECT_TRUE(screen.exporting());
@@ -331,7 +376,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     target = saves / "x.pdf";
     std::filesystem::copy_file(saves / "x.desktop.docx", saves / "x.pdf");
     screen.startExport({chats.front(), HistoryExportFormat::pdf});
-    auto* pdfSheet = screen.findChild<MessageExportSheet*>(QStringLiteral("historyExportSheet"));
+    auto* pdfSheet = screen.findChild<HistoryExportSheet*>(QStringLiteral("historyExportSheet"));
     ASSERT_NE(pdfSheet, nullptr);
     pdfSheet->confirm();
     ASSERT_TRUE(spinUntil([&] { return !screen.exporting() && opened.size() == 2; }));
@@ -346,7 +391,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     const auto empty = screen.model().chatsWithIds({"demo-chat-30"});
     ASSERT_EQ(empty.size(), 1u);
     target = saves / "leeg.docx";
-    auto* emptySheet = static_cast<MessageExportSheet*>(screen.startExport({empty.front(), HistoryExportFormat::word}));
+    auto* emptySheet = static_cast<HistoryExportSheet*>(screen.startExport({empty.front(), HistoryExportFormat::word}));
     emptySheet->confirm();
     ASSERT_TRUE(spinUntil([&] { return !screen.exporting(); }));
     ASSERT_TRUE(screen.model().error());
@@ -387,7 +432,7 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
     ASSERT_EQ(chats.size(), 1u);
     const std::set<std::string> ids{"demo-chat-02", "demo-chat-03", "demo-chat-04"};
     left->model().setArchived(ids, true);
-    static_cast<MessageExportSheet*>(left->startExport({chats.front(), HistoryExportFormat::word}))->confirm();
+    static_cast<HistoryExportSheet*>(left->startExport({chats.front(), HistoryExportFormat::word}))->confirm();
     // The place goes away at once, as when the person picks another place in the sidebar.
     delete left;
 

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -222,6 +223,89 @@ TEST_F(WorksheetWindow, AStoredKindTheEditorDoesNotOfferShowsNoChoiceAndIsKept)
     sheet.reject();
 }
 
+// The form's limits: a fifth block is the last one offered, thirty assignments stop both add
+// buttons, and the last assignment cannot be removed; every field carries its label.
+TEST_F(WorksheetWindow, TheFormOffersFiveBlocksThirtyAssignmentsAndKeepsTheLastOne)
+{
+    auto& screen = showLesson("les-breuken-werkblad");
+    menuEntry(screen, "assistantOpenWorksheet")->trigger();
+    auto& sheet = loaded(screen);
+    const auto form = [&] { return sheet.form(); };
+    const auto button = [&](const char* name) { return form()->findChild<QPushButton*>(name); };
+    const auto blocks = [&] { return sheet.model().draft().fields().uitleg.size(); };
+    const auto tasks = [&] { return sheet.model().draft().fields().opdrachten.size(); };
+
+    EXPECT_EQ(form()->findChild<QPlainTextEdit*>("worksheetSummary")->placeholderText(), text("LESSONS.WORKSHEET.SECTION_SUMMARY"));
+    EXPECT_EQ(form()->findChild<QPlainTextEdit*>("worksheetTips")->placeholderText(), text("LESSONS.WORKSHEET.SECTION_PRACTICE_TIPS"));
+
+    while (blocks() < 4) {
+        ASSERT_NE(button("worksheetAddBlock"), nullptr);
+        button("worksheetAddBlock")->click();
+        TestSupport::settle();
+    }
+    ASSERT_NE(button("worksheetAddBlock"), nullptr) << "four blocks: a fifth can be added";
+    button("worksheetAddBlock")->click();
+    TestSupport::settle();
+    EXPECT_EQ(blocks(), 5u);
+    EXPECT_EQ(button("worksheetAddBlock"), nullptr) << "the fifth block is the last";
+    form()->findChildren<QToolButton*>("worksheetRemoveBlock").front()->click();
+    TestSupport::settle();
+    EXPECT_EQ(blocks(), 4u);
+    EXPECT_NE(button("worksheetAddBlock"), nullptr);
+
+    while (tasks() < 29) sheet.model().draft().addAssignment("oefenen");
+    TestSupport::settle();
+    EXPECT_TRUE(button("worksheetAddAssignment")->isEnabled());
+    EXPECT_TRUE(button("worksheetAddClosing")->isEnabled());
+    button("worksheetAddAssignment")->click();
+    TestSupport::settle();
+    EXPECT_EQ(tasks(), 30u);
+    EXPECT_FALSE(button("worksheetAddAssignment")->isEnabled());
+    EXPECT_FALSE(button("worksheetAddClosing")->isEnabled());
+    const auto numbers = form()->findChildren<QLabel*>("worksheetNumber");
+    ASSERT_EQ(numbers.size(), 30);
+    EXPECT_EQ(numbers.back()->text(), "30") << "numbers run on through the closing part";
+    form()->findChildren<QToolButton*>("worksheetRemoveAssignment").front()->click();
+    TestSupport::settle();
+    EXPECT_EQ(tasks(), 29u);
+    EXPECT_TRUE(button("worksheetAddAssignment")->isEnabled());
+
+    while (tasks() > 2) sheet.removeAssignment(0);
+    TestSupport::settle();
+    auto removes = form()->findChildren<QToolButton*>("worksheetRemoveAssignment");
+    ASSERT_EQ(removes.size(), 2);
+    EXPECT_TRUE(removes.front()->isEnabled());
+    removes.front()->click();
+    TestSupport::settle();
+    removes = form()->findChildren<QToolButton*>("worksheetRemoveAssignment");
+    ASSERT_EQ(removes.size(), 1);
+    EXPECT_FALSE(removes.front()->isEnabled()) << "the last assignment stays";
+    sheet.removeAssignment(0);
+    EXPECT_EQ(tasks(), 1u);
+
+    // The part picker's binding moves a practice assignment behind the closing ones.
+    for (const auto* part : {"oefenen", "oefenen", "afsluiting"}) sheet.model().draft().addAssignment(part);
+    const auto first = sheet.model().draft().fields().opdrachten.front().id;
+    auto binding = sheet.partBinding(first);
+    EXPECT_EQ(binding.get(), "oefenen");
+    binding.set("afsluiting");
+    EXPECT_EQ(binding.get(), "afsluiting");
+    const auto& order = sheet.model().draft().fields().opdrachten;
+    const auto practice = std::ranges::count_if(order, [](const auto& a) { return a.onderdeel == "oefenen"; });
+    ASSERT_GE(practice, 1);
+    EXPECT_EQ(order[static_cast<std::size_t>(practice)].id, first) << "the changed one opens the closing part";
+    TestSupport::settle();
+    const auto headers = form()->findChildren<QLabel*>("worksheetClosingHeader");
+    ASSERT_EQ(headers.size(), 1);
+    auto* header = headers.front()->parentWidget();
+    EXPECT_EQ(header->layout()->spacing(), 2) << "the closing part's title and hint stand close together";
+    const auto hints = header->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(hints, [&](const QLabel* label) { return label->text() == text("LESSONS.WORKSHEET.CLOSING_HINT"); }));
+    EXPECT_EQ(LessonWorksheetView::answerSpaceLabel("tekenen"), "LESSONS.WORKSHEET.DRAW_SPACE");
+    EXPECT_EQ(LessonWorksheetView::answerSpaceLabel("invullen"), "LESSONS.WORKSHEET.LINES");
+    sheet.reject();
+}
+
 TEST_F(WorksheetWindow, FromTheBuilderInArabicTheSheetMirrors)
 {
     language->choose("ar");
@@ -237,6 +321,9 @@ TEST_F(WorksheetWindow, FromTheBuilderInArabicTheSheetMirrors)
     auto& sheet = loaded(screen);
     EXPECT_EQ(sheet.parentWidget(), builder) << "the sheet opens over the builder";
     EXPECT_EQ(sheet.saveButton()->text(), text("COMMON.SAVE"));
+    const auto numbers = sheet.form()->findChildren<QLabel*>("worksheetNumber");
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.front()->text(), QString(QChar(0x0661))) << "the number in the interface's digits";
     sheet.aiButton()->click();
     TestSupport::settle();
     grab(sheet, "worksheet-editor-ar.png");

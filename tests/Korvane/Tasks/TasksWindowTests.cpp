@@ -15,6 +15,7 @@
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
 #include "Korvane/Tasks/TakenCalls.h"
 #include "Korvane/Tasks/TakenFlow.h"
+#include "Korvane/Tasks/TakenPersonPicker.h"
 #include "Korvane/Tasks/TakenProposalCard.h"
 #include "Korvane/Tasks/TakenTaskLines.h"
 #include "Korvane/Tasks/KnowledgeTasksPane.h"
@@ -1186,6 +1187,89 @@ TEST_F(TasksWindow, ALongColumnMakesItsCardsAsTheyScrollIntoView)
     // In display order, the last task's card last.
     const auto cards = done->findChildren<TakenCard*>();
     EXPECT_EQ(cards.back()->task().id, entry->cards.back().id);
+}
+
+// The colleagues' page on its own: the search reads trimmed names in any case, never ids; a toggle
+// removes every copy of an id or appends it; a load merges with what the editor knew and sorts by
+// name; a failed load keeps the known persons and the next visit tries again.
+TEST_F(TasksWindow, ThePersonPickerSearchesNamesTogglesIdsAndMergesItsLoad)
+{
+    std::vector<TakenPerson> persons{{"p1", "Anna de Vries"}, {"p2", "anna Bakker"}, {"medewerkers/x", ""}, {"p3", "Bram Jansen"}};
+    std::vector<std::string> selection{"a", "p1", "a", "c"};
+    std::vector<TakenPersonPicker::Loaded::value_type> replies;
+    std::vector<std::function<void(TakenPersonPicker::Loaded)>> pending;
+    int loads = 0;
+    TakenPersonPicker picker(persons, selection,
+                             {.load = [&](auto done) {
+                                  ++loads;
+                                  pending.push_back(std::move(done));
+                              },
+                              .errorText = [](const TakenFailure&) { return std::string("geen verbinding"); },
+                              .searchPrompt = "zoek",
+                              .backTitle = QStringLiteral("terug")},
+                             *l10n);
+    EXPECT_EQ(picker.windowTitle(), text("TAKEN.BOARD.SHARE_PERSONS"));
+    EXPECT_EQ(picker.findChild<QLabel*>(QStringLiteral("takenBoardPersonsTitle"))->text(), text("TAKEN.BOARD.SHARE_PERSONS"));
+
+    const auto shown = [&](const char* term) {
+        picker.searchField()->setText(QString::fromUtf8(term));
+        std::vector<std::string> ids;
+        for (const auto& person : picker.filtered()) ids.push_back(person.id);
+        return ids;
+    };
+    const struct {
+        const char* term;
+        std::vector<std::string> ids;
+    } searches[] = {
+        {"", {"p1", "p2", "medewerkers/x", "p3"}},
+        {"   ", {"p1", "p2", "medewerkers/x", "p3"}},
+        {"  ANNA\n", {"p1", "p2"}},
+        {"anna", {"p1", "p2"}},
+        {"jan", {"p3"}},
+        {"medewerkers", {}},
+        {"p1", {}},
+    };
+    for (const auto& c : searches) EXPECT_EQ(shown(c.term), c.ids) << c.term;
+    picker.searchField()->clear();
+    picker.rebuild();
+    EXPECT_EQ(picker.list()->item(2)->text(), QStringLiteral("medewerkers/x")) << "a person without a name shows the id";
+
+    picker.toggle("a");
+    EXPECT_EQ(selection, (std::vector<std::string>{"p1", "c"})) << "every copy goes, the rest keep their order";
+    picker.toggle("a");
+    EXPECT_EQ(selection, (std::vector<std::string>{"p1", "c", "a"}));
+
+    // A failed load: its reason, the known persons kept, nothing loaded.
+    picker.beginVisit();
+    picker.loadIfNeeded();
+    EXPECT_TRUE(picker.loading());
+    ASSERT_EQ(loads, 1) << "one load at a time";
+    pending.back()(std::unexpected(TakenFailure{}));
+    EXPECT_FALSE(picker.loading());
+    EXPECT_FALSE(picker.loaded());
+    EXPECT_EQ(picker.error(), std::optional<std::string>("geen verbinding"));
+    EXPECT_EQ(persons.size(), 4u);
+    picker.loadIfNeeded();
+    ASSERT_EQ(loads, 2) << "a failed load is tried again";
+    // The loaded entry of a known id wins; the ones the load lacks stay; then by name, ties in their order.
+    pending.back()(std::vector<TakenPerson>{{"p3", "Bram Jansen-de Wit"}, {"z", "zoë"}, {"Z2", "Zoë"}, {"b", "Bob"}});
+    EXPECT_TRUE(picker.loaded());
+    EXPECT_FALSE(picker.error());
+    std::vector<std::pair<std::string, std::string>> merged;
+    for (const auto& person : persons) merged.emplace_back(person.id, person.name);
+    EXPECT_EQ(merged, (std::vector<std::pair<std::string, std::string>>{{"medewerkers/x", ""},
+                                                                          {"p2", "anna Bakker"},
+                                                                          {"p1", "Anna de Vries"},
+                                                                          {"b", "Bob"},
+                                                                          {"p3", "Bram Jansen-de Wit"},
+                                                                          {"z", "zoë"},
+                                                                          {"Z2", "Zoë"}}));
+    picker.loadIfNeeded();
+    EXPECT_EQ(loads, 2) << "loaded once this visit";
+    picker.searchField()->setText(QStringLiteral("zo"));
+    picker.beginVisit();
+    EXPECT_TRUE(picker.term().isEmpty()) << "a new visit starts with an empty term";
+    EXPECT_EQ(loads, 3) << "and loads again";
 }
 
 // The signed-in user is a colleague like any other: offered on the colleagues' page, and named in
