@@ -155,7 +155,7 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     ASSERT_GE(mira, 0);
     EXPECT_EQ(cell(*screen, mira, 3).toStdString(), l10n->text("ADMIN.CODEREN.NO_KEY"));
     EXPECT_EQ(cell(*screen, mira, 4), QString()) << "no budget cell without a live key";
-    EXPECT_EQ(cell(*screen, docent, 0), QStringLiteral("Dirk Docent"));
+    EXPECT_EQ(cell(*screen, docent, 0), QStringLiteral("docent")) << "the seeded record has no \"naam\": its id names it";
     EXPECT_TRUE(cell(*screen, docent, 4).endsWith(QStringLiteral(" / ") + Admin::formatCents(2000, *l10n))) << cell(*screen, docent, 4).toStdString();
     EXPECT_EQ(screen->usersModel()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), l10n->text("ADMIN.SCHOOL"));
     // Pupils have a segment of their own, with their group in the third column.
@@ -361,7 +361,7 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     auto* alert = screen->findChild<QMessageBox*>(QStringLiteral("codingNewKey"));
     const auto lines = alert->text().split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 4);
-    EXPECT_EQ(lines[0].toStdString(), screen->users()[static_cast<std::size_t>(std::ranges::find(screen->users(), std::string("medewerker"), &Admin::CodingUser::id) - screen->users().begin())].name);
+    EXPECT_EQ(lines[0].toStdString(), screen->users()[static_cast<std::size_t>(std::ranges::find(screen->users(), std::string("medewerker"), &Admin::AdminCoderenUser::id) - screen->users().begin())].name);
     EXPECT_FALSE(lines[1].isEmpty()) << "the whole key, once";
     EXPECT_EQ(lines[2], QString());
     EXPECT_EQ(lines[3].toStdString(), l10n->text("ADMIN.CODEREN.NEW_KEY_DESCRIPTION"));
@@ -385,7 +385,7 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"));
     EXPECT_EQ(question->text().toStdString(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE")) << "the title stands in the box";
-    EXPECT_EQ(question->informativeText().toStdString(), l10n->text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", "Dirk Docent"}}));
+    EXPECT_EQ(question->informativeText().toStdString(), l10n->text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", "docent"}}));
     grab(*question, "admin-coding-revoke.png");
     QTest::keyClick(question, Qt::Key_Escape);
     TestSupport::settle();

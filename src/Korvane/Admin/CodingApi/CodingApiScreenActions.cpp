@@ -26,7 +26,7 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-CodingBudgetSheet* CodingApiScreen::openBudgetSheet(const std::vector<CodingUser>& users)
+CodingBudgetSheet* CodingApiScreen::openBudgetSheet(const std::vector<AdminCoderenUser>& users)
 {
     const bool edit = users.size() == 1 && users.front().hasLiveKey();
     const auto key = users.size() == 1 ? users.front().key : std::nullopt;
@@ -39,7 +39,7 @@ CodingBudgetSheet* CodingApiScreen::openBudgetSheet(const std::vector<CodingUser
     return sheet;
 }
 
-void CodingApiScreen::applyBudget(const std::vector<CodingUser>& users, const CodingRecord& change)
+void CodingApiScreen::applyBudget(const std::vector<AdminCoderenUser>& users, const CodingRecord& change)
 {
     runBusy(
         [scope = model_.scope(), users, change, saved = l10n_.text("ADMIN.CODEREN.SAVED")]()
@@ -118,7 +118,7 @@ QMenu* CodingApiScreen::contextMenuFor(const QModelIndex& index)
     return menu;
 }
 
-void CodingApiScreen::askRevoke(const std::vector<CodingUser>& users)
+void CodingApiScreen::askRevoke(const std::vector<AdminCoderenUser>& users)
 {
     if (users.empty()) return;
     // One person is named, more are counted; the title is the bulk one either way.
@@ -140,7 +140,7 @@ void CodingApiScreen::askRevoke(const std::vector<CodingUser>& users)
     question->open();
 }
 
-void CodingApiScreen::revoke(const std::vector<CodingUser>& users)
+void CodingApiScreen::revoke(const std::vector<AdminCoderenUser>& users)
 {
     runBusy(
         [scope = model_.scope(), users]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
@@ -225,9 +225,9 @@ void CodingApiScreen::loadReport()
     });
 }
 
-std::vector<CodingUser> CodingApiScreen::selectedUsers() const
+std::vector<AdminCoderenUser> CodingApiScreen::selectedUsers() const
 {
-    std::vector<CodingUser> chosen;
+    std::vector<AdminCoderenUser> chosen;
     for (const auto& user : *users_)
         if (selection_.contains(user.id)) chosen.push_back(user);
     return chosen;

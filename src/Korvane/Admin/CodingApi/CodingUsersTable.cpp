@@ -39,7 +39,7 @@ void setUpCodingUsersTable(QTableView& view, CodingUsersModel& model)
 
 CodingUsersModel::CodingUsersModel(const L10n& l10n, QObject* parent) : QAbstractTableModel(parent), l10n_(l10n) {}
 
-void CodingUsersModel::setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query, const std::string& type)
+void CodingUsersModel::setRows(std::shared_ptr<const std::vector<AdminCoderenUser>> users, const QString& query, const std::string& type)
 {
     beginResetModel();
     pupils_ = type == "leerling";
@@ -157,7 +157,7 @@ const std::vector<std::uint32_t>& CodingUsersModel::ranks(int column)
         for (std::size_t position = 0; position < users_->size(); ++position) {
             const auto& user = (*users_)[position];
             keys.push_back(collator.sortKey(slot == 1   ? emails_[position]
-                                            : slot == 2 ? qt(codingGroupSortKey(user))
+                                            : slot == 2 ? qt(user.groupSortKey())
                                             : slot == 3 ? qt(user.activeKeyPrefix())
                                                         : names_[position]));
         }
