@@ -272,7 +272,7 @@ TEST(CodingAmounts, DollarsToCentsRoundHalvesAwayFromZero)
     }
 }
 
-TEST(CodingBudgetSheet, StartsFromTheKeyRecord)
+TEST(AdminCoderenBudgetSheet, StartsFromTheKeyRecord)
 {
     const AdminDate now = std::chrono::sys_days{std::chrono::March / 8 / 2025} + 12h;
     const auto fresh = budgetDraft(std::nullopt, now);
@@ -302,7 +302,7 @@ TEST(CodingBudgetSheet, StartsFromTheKeyRecord)
     EXPECT_EQ(halfWindow.budget, 5.0);
 }
 
-TEST(CodingBudgetSheet, SaveIsHeldBackForAnEmptyBudgetOrAnEmptyWindow)
+TEST(AdminCoderenBudgetSheet, SaveIsHeldBackForAnEmptyBudgetOrAnEmptyWindow)
 {
     const AdminDate now = std::chrono::sys_days{std::chrono::March / 8 / 2025};
     struct Case {
@@ -326,7 +326,7 @@ TEST(CodingBudgetSheet, SaveIsHeldBackForAnEmptyBudgetOrAnEmptyWindow)
     }
 }
 
-TEST(CodingBudgetSheet, ChangeRecordSendsCentsAndOnlyTheRenewalThatIsOn)
+TEST(AdminCoderenBudgetSheet, ChangeRecordSendsCentsAndOnlyTheRenewalThatIsOn)
 {
     const AdminDate from = std::chrono::sys_days{std::chrono::March / 1 / 2025} + 9h + 30min + 500ms;
     BudgetDraft off{.budget = 19.99, .autoRenew = false, .renewAmount = 3.0, .validFrom = from, .validUntil = from + 24h};
@@ -346,7 +346,7 @@ TEST(CodingBudgetSheet, ChangeRecordSendsCentsAndOnlyTheRenewalThatIsOn)
     EXPECT_EQ(renewing->at("validUntil"), AnyValue("2025-03-02T09:30:00Z"));
 }
 
-TEST(CodingBudgetSheet, AlertTextsFollowTheBackendsLevel)
+TEST(AdminCoderenBudgetSheet, AlertTextsFollowTheBackendsLevel)
 {
     struct Case {
         std::optional<AnyValue> level;

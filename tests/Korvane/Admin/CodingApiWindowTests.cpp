@@ -8,7 +8,7 @@
 #include "Korvane/Admin/CodingApi/CodingAmounts.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 #include "Korvane/Admin/CodingApi/CodingBudgetDelegate.h"
-#include "Korvane/Admin/CodingApi/CodingBudgetSheet.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
 #include "Korvane/Admin/CodingApi/CodingSecretClipboard.h"
 #include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFontInfo>
 #include <QLabel>
@@ -77,7 +78,7 @@ protected:
         auto snapshot = backend().local->firestore("demoschool")->document("coderenSleutels/" + id).get();
         return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
     }
-    Admin::CodingBudgetSheet* openSheetFor(Admin::CodingApiScreen& screen, const QString& id)
+    Admin::AdminCoderenBudgetSheet* openSheetFor(Admin::CodingApiScreen& screen, const QString& id)
     {
         EXPECT_TRUE(spinUntil([&] { return !screen.loading(); }));
         const int row = rowOf(screen, id);
@@ -96,7 +97,7 @@ protected:
         if (items.isEmpty()) return nullptr;
         items.front()->trigger();
         TestSupport::settle();
-        return screen.findChild<Admin::CodingBudgetSheet*>();
+        return screen.findChild<Admin::AdminCoderenBudgetSheet*>();
     }
     static QStringList itemNames(const QMenu* menu)
     {
@@ -171,6 +172,9 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     auto* sheet = openSheetFor(*screen, QStringLiteral("docent"));
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.EDIT_BUDGET"));
+    ASSERT_TRUE(screen->budgetFor());
+    ASSERT_EQ(screen->budgetFor()->size(), 1u);
+    EXPECT_EQ(screen->budgetFor()->front().id, "docent");
     EXPECT_DOUBLE_EQ(sheet->budgetField()->value(), 20.0);
     EXPECT_TRUE(sheet->renewSwitch()->isChecked());
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
@@ -187,6 +191,7 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     TestSupport::settle();
     ASSERT_TRUE(sheet->saveButton()->isEnabled());
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(screen->budgetFor()) << "Save closes the sheet and clears the users it was for";
     ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
     EXPECT_EQ(screen->notice(), l10n->text("ADMIN.CODEREN.SAVED"));
     EXPECT_TRUE(screen->messageBar()->isVisible());
@@ -207,6 +212,38 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     grab(*window, "admin-coding-access.png");
 }
 
+// The sheet's title, form and buttons touch; the title has 16 points above it, the buttons 20 at the
+// sides and the bottom. Escape closes it and the screen forgets whom it was for; the key label's help
+// text is the key's budget alert.
+TEST_F(CodingApiWindow, TheBudgetSheetsPartsTouchAndEscapeClearsWhomItWasFor)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const int docent = rowOf(*screen, QStringLiteral("docent"));
+    ASSERT_GE(docent, 0);
+    const auto users = screen->users();
+    const auto found = std::ranges::find(users, std::string("docent"), &Admin::AdminCoderenUser::id);
+    ASSERT_NE(found, users.end());
+    EXPECT_EQ(screen->usersModel()->index(docent, 3).data(Qt::ToolTipRole).toString().toStdString(), Admin::budgetAlertText(*found, *l10n));
+
+    auto* sheet = openSheetFor(*screen, QStringLiteral("docent"));
+    ASSERT_NE(sheet, nullptr);
+    TestSupport::settle();
+    auto* title = sheet->findChild<QLabel*>(QStringLiteral("codingBudgetTitle"));
+    auto* buttons = sheet->findChild<QDialogButtonBox*>(QStringLiteral("codingBudgetButtons"));
+    ASSERT_TRUE(title && buttons);
+    EXPECT_EQ(title->mapTo(sheet, title->contentsRect().topLeft()).y(), 16);
+    const QRect row(buttons->mapTo(sheet, QPoint(0, 0)), buttons->size());
+    EXPECT_EQ(row.left(), 20);
+    EXPECT_EQ(sheet->width() - 1 - row.right(), 20);
+    EXPECT_EQ(sheet->height() - 1 - row.bottom(), 20);
+    ASSERT_TRUE(screen->budgetFor());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_FALSE(screen->budgetFor());
+    EXPECT_EQ(screen->findChild<Admin::AdminCoderenBudgetSheet*>(), nullptr);
+}
+
 // In the dark appearance an error text is drawn in the appearance's own error tone, legible on the
 // dark ground, and nowhere in the fixed red chosen for the light one: the budget sheet's window
 // error and the console's error line that the other screens build theirs with.
@@ -224,7 +261,7 @@ TEST_F(CodingApiWindow, ErrorTextsTakeTheAppearancesErrorToneInTheDark)
             return std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) + std::abs(pixel.blue() - colour.blue()) < 40;
         };
     };
-    Admin::CodingBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
+    Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
     sheet.windowSwitch()->setChecked(true);
     sheet.untilField()->setDateTime(sheet.fromField()->dateTime());
     sheet.show();
@@ -266,7 +303,7 @@ TEST_F(CodingApiWindow, LargeStoredAmountsOpenAndSaveAsTheyAre)
                                       {"autoRenew", AnyValue(true)},
                                       {"autoRenewAmountCents", AnyValue(amount.cents + 1)},
                                       {"autoRenewLimitCents", AnyValue(amount.cents * 2)}};
-        Admin::CodingBudgetSheet sheet(l10n->text("ADMIN.CODEREN.EDIT_BUDGET"), key, *l10n);
+        Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.EDIT_BUDGET"), key, *l10n);
         EXPECT_DOUBLE_EQ(sheet.budgetField()->value(), static_cast<double>(amount.cents) / 100.0) << amount.name;
         const auto change = sheet.change();
         ASSERT_TRUE(change) << amount.name;
@@ -284,7 +321,7 @@ TEST_F(CodingApiWindow, LargeStoredAmountsOpenAndSaveAsTheyAre)
         }
     }
     // Typed beyond what cents can hold, the budget is not sent.
-    Admin::CodingBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
+    Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
     sheet.budgetField()->setValue(sheet.budgetField()->maximum());
     EXPECT_FALSE(sheet.change());
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
@@ -353,7 +390,7 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     rowMenu->actions().front()->trigger();
     delete rowMenu.data();
     TestSupport::settle();
-    auto* sheet = screen->findChild<Admin::CodingBudgetSheet*>();
+    auto* sheet = screen->findChild<Admin::AdminCoderenBudgetSheet*>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.CREATE_KEY")) << "the sheet's title has no ellipsis";
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);

@@ -19,7 +19,7 @@ class QTabBar;
 namespace Korvane::Admin {
 
 class AdminWorkspace;
-class CodingBudgetSheet;
+class AdminCoderenBudgetSheet;
 class CodingUsersModel;
 
 // The enable confirmation's three paragraphs, one blank line apart: subscription costs, the markup on
@@ -52,7 +52,9 @@ public:
     std::vector<DesktopModel> openAIModels() const;
 
     // The key actions for these users: the budget sheet, then the one call it leads to.
-    CodingBudgetSheet* openBudgetSheet(const std::vector<AdminCoderenUser>& users);
+    AdminCoderenBudgetSheet* openBudgetSheet(const std::vector<AdminCoderenUser>& users);
+    // The users the open budget sheet is for; none once it has closed, however it closed.
+    const std::optional<std::vector<AdminCoderenUser>>& budgetFor() const { return budgetFor_; }
     void applyBudget(const std::vector<AdminCoderenUser>& users, const CodingRecord& change);
     void revoke(const std::vector<AdminCoderenUser>& users);
     // The confirmation before a revoke; the revoke runs only when it is accepted.
@@ -100,6 +102,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::optional<std::vector<AdminCoderenUser>> budgetFor_;
     void reloadScreen(bool afterAction);
     // A click on a selected row concerns the whole selection, elsewhere only the clicked row.
     std::set<std::string> rowsConcerned(const QModelIndex& index) const;

@@ -3,7 +3,7 @@
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
-#include "Korvane/Admin/CodingApi/CodingBudgetSheet.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
 #include "Korvane/Admin/CodingApi/CodingBulkResultsSheet.h"
 #include "Korvane/Admin/CodingApi/CodingSecretClipboard.h"
 #include "Korvane/Admin/CodingApi/CodingUsersTable.h"
@@ -26,15 +26,21 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-CodingBudgetSheet* CodingApiScreen::openBudgetSheet(const std::vector<AdminCoderenUser>& users)
+AdminCoderenBudgetSheet* CodingApiScreen::openBudgetSheet(const std::vector<AdminCoderenUser>& users)
 {
-    const bool edit = users.size() == 1 && users.front().hasLiveKey();
-    const auto key = users.size() == 1 ? users.front().key : std::nullopt;
-    auto* sheet = new CodingBudgetSheet(l10n_.text(edit ? "ADMIN.CODEREN.EDIT_BUDGET" : "ADMIN.CODEREN.CREATE_KEY"), key, l10n_, this);
+    budgetFor_ = users;
+    const auto& chosen = *budgetFor_;
+    const bool edit = chosen.size() == 1 && chosen.front().hasLiveKey();
+    const auto key = chosen.size() == 1 ? chosen.front().key : std::nullopt;
+    auto* sheet = new AdminCoderenBudgetSheet(l10n_.text(edit ? "ADMIN.CODEREN.EDIT_BUDGET" : "ADMIN.CODEREN.CREATE_KEY"), key, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::accepted, this, [this, sheet, users] {
-        if (auto change = sheet->change()) applyBudget(users, *change);
+    // Save, Cancel, Escape and the close button all end in accepted or rejected.
+    connect(sheet, &QDialog::accepted, this, [this, sheet] {
+        auto concerned = std::move(budgetFor_);
+        budgetFor_.reset();
+        if (auto change = sheet->change(); change && concerned) applyBudget(*concerned, *change);
     });
+    connect(sheet, &QDialog::rejected, this, [this] { budgetFor_.reset(); });
     sheet->open();
     return sheet;
 }

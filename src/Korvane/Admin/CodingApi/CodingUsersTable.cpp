@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 
+#include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
 #include "Korvane/Admin/CodingApi/CodingAmounts.h"
 #include "Korvane/Admin/CodingApi/CodingBudgetDelegate.h"
 #include "Korvane/Localisation/L10n.h"
@@ -89,7 +90,7 @@ QVariant CodingUsersModel::data(const QModelIndex& index, int role) const
     const auto cell = codingKeyCell(user);
     if (role == Qt::UserRole) return qt(user.id);
     if (role == Qt::ToolTipRole) {
-        if (index.column() == 3 && cell == CodingKeyCell::live) return qt(l10n_.text(budgetAlertKey(user)));
+        if (index.column() == 3 && cell == CodingKeyCell::live) return qt(budgetAlertText(user, l10n_));
         if (index.column() == 4 && user.hasLiveKey() && codingAutoRenew(user)) return qt(l10n_.text("ADMIN.CODEREN.AUTO_RENEW_SHORT"));
         return {};
     }
