@@ -80,7 +80,7 @@ TEST_F(CodingApiEndToEnd, TheBoardAdministratorReadsTheIntegrationAndChangesAKey
     ASSERT_TRUE(docent.hasLiveKey());
     const M change{{"budgetCents", AnyValue(std::int64_t{2500})}, {"autoRenew", AnyValue(false)},
                    {"validFrom", AnyValue()}, {"validUntil", AnyValue()}};
-    const auto outcome = performKeyAction(*model->scope(), {docent}, change);
+    const auto outcome = createOrUpdateKeys(*model->scope(), {docent}, change);
     ASSERT_TRUE(outcome) << outcome.error().description;
     EXPECT_EQ(outcome->function, "updateCoderenApiKeyBudget");
     EXPECT_FALSE(outcome->newKey);
@@ -91,7 +91,7 @@ TEST_F(CodingApiEndToEnd, TheBoardAdministratorReadsTheIntegrationAndChangesAKey
     EXPECT_EQ(key.at("spentCents"), AnyValue(std::int64_t{1640}));
 
     // A budget of nothing is refused and leaves the stored one.
-    const auto refused = performKeyAction(*model->scope(), {docent}, {{"budgetCents", AnyValue(std::int64_t{0})}});
+    const auto refused = createOrUpdateKeys(*model->scope(), {docent}, {{"budgetCents", AnyValue(std::int64_t{0})}});
     EXPECT_FALSE(refused);
     EXPECT_EQ(stored("sleutel-docent").at("budgetCents"), AnyValue(std::int64_t{2500}));
 }
@@ -103,7 +103,7 @@ TEST_F(CodingApiEndToEnd, OneRevokedKeyGetsANewKeyAndTwoPeopleGoInOneBulkCall)
     const auto mira = person("medewerker", "medewerker", loaded.keys);
     ASSERT_TRUE(mira.key);
     ASSERT_FALSE(mira.hasLiveKey());
-    const auto created = performKeyAction(*model->scope(), {mira}, change);
+    const auto created = createOrUpdateKeys(*model->scope(), {mira}, change);
     ASSERT_TRUE(created) << created.error().description;
     EXPECT_EQ(created->function, "createCoderenApiKey");
     ASSERT_TRUE(created->newKey);
@@ -112,7 +112,7 @@ TEST_F(CodingApiEndToEnd, OneRevokedKeyGetsANewKeyAndTwoPeopleGoInOneBulkCall)
     for (const auto& key : storedKeys())
         for (const auto& [field, value] : key) EXPECT_NE(value, AnyValue(*created->newKey)) << field;
 
-    const auto bulk = performKeyAction(*model->scope(),
+    const auto bulk = createOrUpdateKeys(*model->scope(),
                                        {person("schoolbeheerder", "medewerker", loaded.keys), person("leerling", "leerling", loaded.keys),
                                         person("klas1a-01", "leerling", loaded.keys)},
                                        change);
@@ -187,7 +187,7 @@ TEST_F(CodingApiEndToEnd, SwitchAccessAndReport)
     ASSERT_TRUE(off->contains("integratie"));
     EXPECT_FALSE(recordEnabled(*off->at("integratie").mapValue()));
     // With the service off no key is made.
-    const auto refused = performKeyAction(*scope, {person("schoolbeheerder", "medewerker", {})}, *budgetChange(BudgetDraft{}));
+    const auto refused = createOrUpdateKeys(*scope, {person("schoolbeheerder", "medewerker", {})}, *budgetChange(BudgetDraft{}));
     EXPECT_FALSE(refused);
 
     const auto schools = callCodingFunction(*scope, "setCoderenAllowedSchools",

@@ -9,6 +9,7 @@
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 #include "Korvane/Admin/CodingApi/CodingBudgetDelegate.h"
 #include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenBulkResults.h"
 #include "Korvane/Admin/CodingApi/CodingSecretClipboard.h"
 #include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
@@ -242,6 +243,27 @@ TEST_F(CodingApiWindow, TheBudgetSheetsPartsTouchAndEscapeClearsWhomItWasFor)
     TestSupport::settle();
     EXPECT_FALSE(screen->budgetFor());
     EXPECT_EQ(screen->findChild<Admin::AdminCoderenBudgetSheet*>(), nullptr);
+}
+
+// Keys for two people at once go in one bulk call, whose per-person results open in their own sheet.
+TEST_F(CodingApiWindow, KeysForTwoPeopleShowTheirResultsInTheBulkSheet)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    std::vector<Admin::AdminCoderenUser> chosen;
+    for (const auto& user : screen->users())
+        if (user.id == "schoolbeheerder" || user.id == "medewerker") chosen.push_back(user);
+    ASSERT_EQ(chosen.size(), 2u);
+    auto* sheet = screen->openBudgetSheet(chosen);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.CREATE_KEY"));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->findChild<Admin::AdminCoderenBulkResults*>() != nullptr; }));
+    auto* results = screen->findChild<Admin::AdminCoderenBulkResults*>();
+    EXPECT_EQ(results->list()->count(), 2);
+    results->accept();
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
 }
 
 // In the dark appearance an error text is drawn in the appearance's own error tone, legible on the

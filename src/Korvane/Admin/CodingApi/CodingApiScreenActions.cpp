@@ -2,9 +2,9 @@
 
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 
-#include "Korvane/Admin/CodingApi/CodingApiService.h"
 #include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
-#include "Korvane/Admin/CodingApi/CodingBulkResultsSheet.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenBulkResults.h"
+#include "Korvane/Admin/CodingApi/CodingApiService.h"
 #include "Korvane/Admin/CodingApi/CodingSecretClipboard.h"
 #include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 #include "Korvane/Admin/Records/RowSelection.h"
@@ -50,11 +50,11 @@ void CodingApiScreen::applyBudget(const std::vector<AdminCoderenUser>& users, co
     runBusy(
         [scope = model_.scope(), users, change, saved = l10n_.text("ADMIN.CODEREN.SAVED")]()
             -> AdminResult<std::function<void(CodingApiScreen&)>> {
-            auto outcome = performKeyAction(*scope, users, change);
+            auto outcome = createOrUpdateKeys(*scope, users, change);
             if (!outcome) return std::unexpected(outcome.error());
             return [outcome = std::move(*outcome), saved](CodingApiScreen& screen) {
                 if (outcome.bulkResults) {
-                    auto* sheet = new CodingBulkResultsSheet(*outcome.bulkResults, screen.l10n_, &screen);
+                    auto* sheet = new AdminCoderenBulkResults(*outcome.bulkResults, screen.l10n_, &screen);
                     sheet->setAttribute(Qt::WA_DeleteOnClose);
                     sheet->open();
                 } else if (outcome.newKey) {

@@ -104,7 +104,7 @@ AdminResult<CodingRecord> loadCodingReport(const AdminScope& scope, const std::s
                                {"groepId", AnyValue("all")}});
 }
 
-AdminResult<CodingKeyOutcome> performKeyAction(const AdminScope& scope, const std::vector<AdminCoderenUser>& users,
+AdminResult<CodingKeyOutcome> createOrUpdateKeys(const AdminScope& scope, const std::vector<AdminCoderenUser>& users,
                                                const CodingRecord& change)
 {
     auto call = planKeyCall(scope.context.tenant.tenant, users, change);

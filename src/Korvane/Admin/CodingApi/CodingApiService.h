@@ -46,7 +46,7 @@ struct CodingKeyOutcome {
     std::optional<std::string> newKey;
     std::optional<std::vector<CodingRecord>> bulkResults;
 };
-AdminResult<CodingKeyOutcome> performKeyAction(const AdminScope& scope, const std::vector<AdminCoderenUser>& users,
+AdminResult<CodingKeyOutcome> createOrUpdateKeys(const AdminScope& scope, const std::vector<AdminCoderenUser>& users,
                                                const CodingRecord& change);
 
 struct RevokeCounts {
