@@ -23,11 +23,11 @@ using DesktopCore::AnyValue;
 
 constexpr int people = 3000;
 
-std::vector<CodingUser> users(int count = people)
+std::vector<AdminCoderenUser> users(int count = people)
 {
-    std::vector<CodingUser> rows;
+    std::vector<AdminCoderenUser> rows;
     for (int index = 0; index < count; ++index) {
-        CodingUser user;
+        AdminCoderenUser user;
         user.id = "p" + std::to_string(index);
         user.type = index % 4 ? "leerling" : "medewerker";
         user.name = "Persoon " + std::to_string(index);
@@ -90,7 +90,7 @@ void BM_CodingUsersTableRedraw(benchmark::State& state)
     const auto count = static_cast<int>(state.range(1));
     auto joined = users(count);
     attachKeys(joined, keys(count));
-    const auto rows = std::make_shared<const std::vector<CodingUser>>(std::move(joined));
+    const auto rows = std::make_shared<const std::vector<AdminCoderenUser>>(std::move(joined));
     auto& l10n = Korvane::L10n::shared();
     QTableView table;
     CodingUsersModel model(l10n);

@@ -8,7 +8,7 @@
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
-#include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
+#include "Korvane/Admin/Billing/NativeInvoiceAdminView.h"
 #include "Korvane/Admin/Billing/NativePrepaymentView.h"
 #include "Korvane/Admin/Branding/NativeBrandingView.h"
 #include "Korvane/Admin/Budget/BudgetScreen.h"

@@ -37,16 +37,16 @@ protected:
         return loaded ? *loaded : CodingManagement{};
     }
     // The directory's rows for the seeded people (no records loaded: the keys name them).
-    CodingUser person(const std::string& id, const std::string& type, const std::vector<M>& keys)
+    AdminCoderenUser person(const std::string& id, const std::string& type, const std::vector<M>& keys)
     {
-        CodingUser user;
+        AdminCoderenUser user;
         user.id = id;
         user.type = type;
         user.name = "Naam " + id;
         user.email = id + "@demoschool.test";
         user.schoolID = "hoofdlocatie";
         user.schoolName = "Hoofdlocatie";
-        std::vector<CodingUser> one{user};
+        std::vector<AdminCoderenUser> one{user};
         attachKeys(one, keys);
         return one.front();
     }
@@ -80,7 +80,7 @@ TEST_F(CodingApiEndToEnd, TheBoardAdministratorReadsTheIntegrationAndChangesAKey
     ASSERT_TRUE(docent.hasLiveKey());
     const M change{{"budgetCents", AnyValue(std::int64_t{2500})}, {"autoRenew", AnyValue(false)},
                    {"validFrom", AnyValue()}, {"validUntil", AnyValue()}};
-    const auto outcome = performKeyAction(*model->scope(), {docent}, change);
+    const auto outcome = createOrUpdateKeys(*model->scope(), {docent}, change);
     ASSERT_TRUE(outcome) << outcome.error().description;
     EXPECT_EQ(outcome->function, "updateCoderenApiKeyBudget");
     EXPECT_FALSE(outcome->newKey);
@@ -91,7 +91,7 @@ TEST_F(CodingApiEndToEnd, TheBoardAdministratorReadsTheIntegrationAndChangesAKey
     EXPECT_EQ(key.at("spentCents"), AnyValue(std::int64_t{1640}));
 
     // A budget of nothing is refused and leaves the stored one.
-    const auto refused = performKeyAction(*model->scope(), {docent}, {{"budgetCents", AnyValue(std::int64_t{0})}});
+    const auto refused = createOrUpdateKeys(*model->scope(), {docent}, {{"budgetCents", AnyValue(std::int64_t{0})}});
     EXPECT_FALSE(refused);
     EXPECT_EQ(stored("sleutel-docent").at("budgetCents"), AnyValue(std::int64_t{2500}));
 }
@@ -103,7 +103,7 @@ TEST_F(CodingApiEndToEnd, OneRevokedKeyGetsANewKeyAndTwoPeopleGoInOneBulkCall)
     const auto mira = person("medewerker", "medewerker", loaded.keys);
     ASSERT_TRUE(mira.key);
     ASSERT_FALSE(mira.hasLiveKey());
-    const auto created = performKeyAction(*model->scope(), {mira}, change);
+    const auto created = createOrUpdateKeys(*model->scope(), {mira}, change);
     ASSERT_TRUE(created) << created.error().description;
     EXPECT_EQ(created->function, "createCoderenApiKey");
     ASSERT_TRUE(created->newKey);
@@ -112,7 +112,7 @@ TEST_F(CodingApiEndToEnd, OneRevokedKeyGetsANewKeyAndTwoPeopleGoInOneBulkCall)
     for (const auto& key : storedKeys())
         for (const auto& [field, value] : key) EXPECT_NE(value, AnyValue(*created->newKey)) << field;
 
-    const auto bulk = performKeyAction(*model->scope(),
+    const auto bulk = createOrUpdateKeys(*model->scope(),
                                        {person("schoolbeheerder", "medewerker", loaded.keys), person("leerling", "leerling", loaded.keys),
                                         person("klas1a-01", "leerling", loaded.keys)},
                                        change);
@@ -134,12 +134,41 @@ TEST_F(CodingApiEndToEnd, OneRevokedKeyGetsANewKeyAndTwoPeopleGoInOneBulkCall)
     EXPECT_EQ(person("medewerker", "medewerker", reloaded.keys).keyStatus(), "active");
 }
 
+// The directory names a pupil's group as the school's group list does (its "naam", drafts included),
+// and a person by "naam" alone, else by the record id.
+TEST_F(CodingApiEndToEnd, TheDirectoryNamesGroupsAsTheGroupListDoesAndPeopleByNaamOrId)
+{
+    ASSERT_TRUE(loadModel());
+    const auto school = served.local->firestore("demoschool");
+    const auto meta = [](const char* schema) {
+        return AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")}, {"schema", AnyValue(schema)},
+                              {"status", AnyValue("draft")}, {"createdDate", AnyValue("2024-01-01")}});
+    };
+    ASSERT_TRUE(school->document("groepen/naamloos")
+                    .set({{"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                          {"_fl_meta_", meta("groepen")}}));
+    ASSERT_TRUE(school->document("leerlingen/zonder-naam")
+                    .set({{"voornaam", AnyValue("Zoë")}, {"achternaam", AnyValue("Zonder")},
+                          {"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                          {"stamgroep", AnyValue(DesktopCore::DocumentReference{"demoschool", "groepen/naamloos"})},
+                          {"_fl_meta_", meta("leerlingen")}}));
+    const auto work = AccountWorkScope::of(*model, [](std::string_view key) { return std::string(key); });
+    const auto users = loadUsers(work, OrganisationSelection::of(*model), DesktopBrand::school, management().keys);
+    ASSERT_TRUE(users) << users.error().description;
+    const auto pupil = std::ranges::find(*users, std::string("zonder-naam"), &AdminCoderenUser::id);
+    ASSERT_NE(pupil, users->end());
+    EXPECT_EQ(pupil->type, "leerling");
+    EXPECT_EQ(pupil->name, "zonder-naam");
+    EXPECT_EQ(pupil->groupID, std::optional<std::string>("naamloos"));
+    EXPECT_EQ(pupil->groupName, std::optional<std::string>("")) << "a group without \"naam\" is listed with an empty name";
+}
+
 TEST_F(CodingApiEndToEnd, RevokingThreeWithTheSecondFailingCountsTwoAndOne)
 {
     const auto loaded = management();
     auto missing = person("ghost", "medewerker", {});
     missing.key = M{{"id", AnyValue("no-such-key")}, {"actorId", AnyValue("ghost")}, {"status", AnyValue("active")}};
-    const std::vector<CodingUser> users{person("docent", "medewerker", loaded.keys), missing,
+    const std::vector<AdminCoderenUser> users{person("docent", "medewerker", loaded.keys), missing,
                                         person("leerling", "leerling", loaded.keys), person("nobody", "medewerker", loaded.keys)};
     const auto counts = revokeCodingKeys(*model->scope(), users);
     EXPECT_EQ(counts.revoked, 2);
@@ -158,7 +187,7 @@ TEST_F(CodingApiEndToEnd, SwitchAccessAndReport)
     ASSERT_TRUE(off->contains("integratie"));
     EXPECT_FALSE(recordEnabled(*off->at("integratie").mapValue()));
     // With the service off no key is made.
-    const auto refused = performKeyAction(*scope, {person("schoolbeheerder", "medewerker", {})}, *budgetChange(BudgetDraft{}));
+    const auto refused = createOrUpdateKeys(*scope, {person("schoolbeheerder", "medewerker", {})}, *budgetChange(BudgetDraft{}));
     EXPECT_FALSE(refused);
 
     const auto schools = callCodingFunction(*scope, "setCoderenAllowedSchools",

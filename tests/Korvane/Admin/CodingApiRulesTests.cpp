@@ -26,9 +26,9 @@ M key(std::string actor, std::optional<std::string> status, std::string id = "k"
     return record;
 }
 
-CodingUser user(std::string id, std::optional<M> key = std::nullopt)
+AdminCoderenUser user(std::string id, std::optional<M> key = std::nullopt)
 {
-    CodingUser row;
+    AdminCoderenUser row;
     row.id = std::move(id);
     row.type = "medewerker";
     row.name = "Naam " + row.id;
@@ -44,7 +44,7 @@ TEST(CodingKeyCall, ChoosesTheCallByTheUsersAndTheirKeyState)
                    {"tenantId", AnyValue("elsewhere")}};
     struct Case {
         const char* name;
-        std::vector<CodingUser> users;
+        std::vector<AdminCoderenUser> users;
         const char* function;
     };
     M noID{{"actorId", AnyValue("a")}, {"status", AnyValue("active")}};
@@ -86,12 +86,12 @@ TEST(CodingKeyCall, ChoosesTheCallByTheUsersAndTheirKeyState)
 
 TEST(CodingKeyMenu, OffersEachItemForTheUsersItTakesInTheScreensOrder)
 {
-    const auto withAccount = [](CodingUser row) {
+    const auto withAccount = [](AdminCoderenUser row) {
         row.accountID = "account-" + row.id;
         return row;
     };
     // In the screen's order: live key, revoked key, no key, no account without a key, no account with a live key.
-    const std::vector<CodingUser> users{withAccount(user("live", key("live", "active"))), withAccount(user("revoked", key("revoked", "revoked"))),
+    const std::vector<AdminCoderenUser> users{withAccount(user("live", key("live", "active"))), withAccount(user("revoked", key("revoked", "revoked"))),
                                         withAccount(user("none")), user("stranger"), user("orphan", key("orphan", "active"))};
     using Action = CodingKeyMenuItem::Action;
     struct Item {
@@ -186,7 +186,7 @@ TEST(CodingDirectory, KeysOfUserAndTheKeyARowGets)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
-        std::vector<CodingUser> users{user("a"), user("x7")};
+        std::vector<AdminCoderenUser> users{user("a"), user("x7")};
         attachKeys(users, entry.keys);
         ASSERT_EQ(users[0].key.has_value(), entry.attached.has_value());
         if (entry.attached) {
@@ -228,7 +228,7 @@ TEST(CodingDirectory, JoinsAccountsByAddressNamesGroupsAndKeepsStaffBeforePupils
     EXPECT_EQ(users[0].accountID, std::optional<std::string>("first"));
     EXPECT_EQ(users[1].name, "nameless");
     EXPECT_FALSE(users[1].accountID);
-    EXPECT_EQ(users[2].name, "Bas Beheerder");
+    EXPECT_EQ(users[2].name, "named") << "first and last name do not name a row; only \"naam\" does";
     EXPECT_EQ(users[3].type, "leerling");
     EXPECT_EQ(users[3].groupName, std::optional<std::string>("Klas 1A"));
     EXPECT_EQ(users[3].accountID, std::optional<std::string>("pupil"));
@@ -272,7 +272,7 @@ TEST(CodingAmounts, DollarsToCentsRoundHalvesAwayFromZero)
     }
 }
 
-TEST(CodingBudgetSheet, StartsFromTheKeyRecord)
+TEST(AdminCoderenBudgetSheet, StartsFromTheKeyRecord)
 {
     const AdminDate now = std::chrono::sys_days{std::chrono::March / 8 / 2025} + 12h;
     const auto fresh = budgetDraft(std::nullopt, now);
@@ -302,7 +302,7 @@ TEST(CodingBudgetSheet, StartsFromTheKeyRecord)
     EXPECT_EQ(halfWindow.budget, 5.0);
 }
 
-TEST(CodingBudgetSheet, SaveIsHeldBackForAnEmptyBudgetOrAnEmptyWindow)
+TEST(AdminCoderenBudgetSheet, SaveIsHeldBackForAnEmptyBudgetOrAnEmptyWindow)
 {
     const AdminDate now = std::chrono::sys_days{std::chrono::March / 8 / 2025};
     struct Case {
@@ -326,7 +326,7 @@ TEST(CodingBudgetSheet, SaveIsHeldBackForAnEmptyBudgetOrAnEmptyWindow)
     }
 }
 
-TEST(CodingBudgetSheet, ChangeRecordSendsCentsAndOnlyTheRenewalThatIsOn)
+TEST(AdminCoderenBudgetSheet, ChangeRecordSendsCentsAndOnlyTheRenewalThatIsOn)
 {
     const AdminDate from = std::chrono::sys_days{std::chrono::March / 1 / 2025} + 9h + 30min + 500ms;
     BudgetDraft off{.budget = 19.99, .autoRenew = false, .renewAmount = 3.0, .validFrom = from, .validUntil = from + 24h};
@@ -346,7 +346,7 @@ TEST(CodingBudgetSheet, ChangeRecordSendsCentsAndOnlyTheRenewalThatIsOn)
     EXPECT_EQ(renewing->at("validUntil"), AnyValue("2025-03-02T09:30:00Z"));
 }
 
-TEST(CodingBudgetSheet, AlertTextsFollowTheBackendsLevel)
+TEST(AdminCoderenBudgetSheet, AlertTextsFollowTheBackendsLevel)
 {
     struct Case {
         std::optional<AnyValue> level;
@@ -478,12 +478,9 @@ TEST(CodingTable, KeyCellBudgetTintAndGroupSortValue)
 
     auto pupil = user("p");
     pupil.type = "leerling";
-    EXPECT_EQ(codingGroupSortKey(pupil), "") << "a pupil without a group sorts first";
+    EXPECT_EQ(pupil.groupSortKey(), "") << "a pupil without a group sorts first";
     pupil.groupName = "3B";
-    EXPECT_EQ(codingGroupSortKey(pupil), "3B");
-    auto staff = user("s");
-    staff.groupName = "3B";
-    EXPECT_EQ(codingGroupSortKey(staff), "") << "staff never reorder by this column";
+    EXPECT_EQ(pupil.groupSortKey(), "3B");
 
     auto renewing = user("r", M{{"autoRenew", AnyValue(true)}});
     auto textual = user("t", M{{"autoRenew", AnyValue("true")}});

@@ -8,7 +8,8 @@
 #include "Korvane/Admin/CodingApi/CodingAmounts.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 #include "Korvane/Admin/CodingApi/CodingBudgetDelegate.h"
-#include "Korvane/Admin/CodingApi/CodingBudgetSheet.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenBulkResults.h"
 #include "Korvane/Admin/CodingApi/CodingSecretClipboard.h"
 #include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFontInfo>
 #include <QLabel>
@@ -77,7 +79,7 @@ protected:
         auto snapshot = backend().local->firestore("demoschool")->document("coderenSleutels/" + id).get();
         return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
     }
-    Admin::CodingBudgetSheet* openSheetFor(Admin::CodingApiScreen& screen, const QString& id)
+    Admin::AdminCoderenBudgetSheet* openSheetFor(Admin::CodingApiScreen& screen, const QString& id)
     {
         EXPECT_TRUE(spinUntil([&] { return !screen.loading(); }));
         const int row = rowOf(screen, id);
@@ -96,7 +98,7 @@ protected:
         if (items.isEmpty()) return nullptr;
         items.front()->trigger();
         TestSupport::settle();
-        return screen.findChild<Admin::CodingBudgetSheet*>();
+        return screen.findChild<Admin::AdminCoderenBudgetSheet*>();
     }
     static QStringList itemNames(const QMenu* menu)
     {
@@ -155,7 +157,7 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     ASSERT_GE(mira, 0);
     EXPECT_EQ(cell(*screen, mira, 3).toStdString(), l10n->text("ADMIN.CODEREN.NO_KEY"));
     EXPECT_EQ(cell(*screen, mira, 4), QString()) << "no budget cell without a live key";
-    EXPECT_EQ(cell(*screen, docent, 0), QStringLiteral("Dirk Docent"));
+    EXPECT_EQ(cell(*screen, docent, 0), QStringLiteral("docent")) << "the seeded record has no \"naam\": its id names it";
     EXPECT_TRUE(cell(*screen, docent, 4).endsWith(QStringLiteral(" / ") + Admin::formatCents(2000, *l10n))) << cell(*screen, docent, 4).toStdString();
     EXPECT_EQ(screen->usersModel()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), l10n->text("ADMIN.SCHOOL"));
     // Pupils have a segment of their own, with their group in the third column.
@@ -171,6 +173,9 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     auto* sheet = openSheetFor(*screen, QStringLiteral("docent"));
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.EDIT_BUDGET"));
+    ASSERT_TRUE(screen->budgetFor());
+    ASSERT_EQ(screen->budgetFor()->size(), 1u);
+    EXPECT_EQ(screen->budgetFor()->front().id, "docent");
     EXPECT_DOUBLE_EQ(sheet->budgetField()->value(), 20.0);
     EXPECT_TRUE(sheet->renewSwitch()->isChecked());
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
@@ -187,6 +192,7 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     TestSupport::settle();
     ASSERT_TRUE(sheet->saveButton()->isEnabled());
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(screen->budgetFor()) << "Save closes the sheet and clears the users it was for";
     ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
     EXPECT_EQ(screen->notice(), l10n->text("ADMIN.CODEREN.SAVED"));
     EXPECT_TRUE(screen->messageBar()->isVisible());
@@ -207,6 +213,59 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     grab(*window, "admin-coding-access.png");
 }
 
+// The sheet's title, form and buttons touch; the title has 16 points above it, the buttons 20 at the
+// sides and the bottom. Escape closes it and the screen forgets whom it was for; the key label's help
+// text is the key's budget alert.
+TEST_F(CodingApiWindow, TheBudgetSheetsPartsTouchAndEscapeClearsWhomItWasFor)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const int docent = rowOf(*screen, QStringLiteral("docent"));
+    ASSERT_GE(docent, 0);
+    const auto users = screen->users();
+    const auto found = std::ranges::find(users, std::string("docent"), &Admin::AdminCoderenUser::id);
+    ASSERT_NE(found, users.end());
+    EXPECT_EQ(screen->usersModel()->index(docent, 3).data(Qt::ToolTipRole).toString().toStdString(), Admin::budgetAlertText(*found, *l10n));
+
+    auto* sheet = openSheetFor(*screen, QStringLiteral("docent"));
+    ASSERT_NE(sheet, nullptr);
+    TestSupport::settle();
+    auto* title = sheet->findChild<QLabel*>(QStringLiteral("codingBudgetTitle"));
+    auto* buttons = sheet->findChild<QDialogButtonBox*>(QStringLiteral("codingBudgetButtons"));
+    ASSERT_TRUE(title && buttons);
+    EXPECT_EQ(title->mapTo(sheet, title->contentsRect().topLeft()).y(), 16);
+    const QRect row(buttons->mapTo(sheet, QPoint(0, 0)), buttons->size());
+    EXPECT_EQ(row.left(), 20);
+    EXPECT_EQ(sheet->width() - 1 - row.right(), 20);
+    EXPECT_EQ(sheet->height() - 1 - row.bottom(), 20);
+    ASSERT_TRUE(screen->budgetFor());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_FALSE(screen->budgetFor());
+    EXPECT_EQ(screen->findChild<Admin::AdminCoderenBudgetSheet*>(), nullptr);
+}
+
+// Keys for two people at once go in one bulk call, whose per-person results open in their own sheet.
+TEST_F(CodingApiWindow, KeysForTwoPeopleShowTheirResultsInTheBulkSheet)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    std::vector<Admin::AdminCoderenUser> chosen;
+    for (const auto& user : screen->users())
+        if (user.id == "schoolbeheerder" || user.id == "medewerker") chosen.push_back(user);
+    ASSERT_EQ(chosen.size(), 2u);
+    auto* sheet = screen->openBudgetSheet(chosen);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.CREATE_KEY"));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->findChild<Admin::AdminCoderenBulkResults*>() != nullptr; }));
+    auto* results = screen->findChild<Admin::AdminCoderenBulkResults*>();
+    EXPECT_EQ(results->list()->count(), 2);
+    results->accept();
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
+}
+
 // In the dark appearance an error text is drawn in the appearance's own error tone, legible on the
 // dark ground, and nowhere in the fixed red chosen for the light one: the budget sheet's window
 // error and the console's error line that the other screens build theirs with.
@@ -224,7 +283,7 @@ TEST_F(CodingApiWindow, ErrorTextsTakeTheAppearancesErrorToneInTheDark)
             return std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) + std::abs(pixel.blue() - colour.blue()) < 40;
         };
     };
-    Admin::CodingBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
+    Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
     sheet.windowSwitch()->setChecked(true);
     sheet.untilField()->setDateTime(sheet.fromField()->dateTime());
     sheet.show();
@@ -266,7 +325,7 @@ TEST_F(CodingApiWindow, LargeStoredAmountsOpenAndSaveAsTheyAre)
                                       {"autoRenew", AnyValue(true)},
                                       {"autoRenewAmountCents", AnyValue(amount.cents + 1)},
                                       {"autoRenewLimitCents", AnyValue(amount.cents * 2)}};
-        Admin::CodingBudgetSheet sheet(l10n->text("ADMIN.CODEREN.EDIT_BUDGET"), key, *l10n);
+        Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.EDIT_BUDGET"), key, *l10n);
         EXPECT_DOUBLE_EQ(sheet.budgetField()->value(), static_cast<double>(amount.cents) / 100.0) << amount.name;
         const auto change = sheet.change();
         ASSERT_TRUE(change) << amount.name;
@@ -284,7 +343,7 @@ TEST_F(CodingApiWindow, LargeStoredAmountsOpenAndSaveAsTheyAre)
         }
     }
     // Typed beyond what cents can hold, the budget is not sent.
-    Admin::CodingBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
+    Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
     sheet.budgetField()->setValue(sheet.budgetField()->maximum());
     EXPECT_FALSE(sheet.change());
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
@@ -353,7 +412,7 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     rowMenu->actions().front()->trigger();
     delete rowMenu.data();
     TestSupport::settle();
-    auto* sheet = screen->findChild<Admin::CodingBudgetSheet*>();
+    auto* sheet = screen->findChild<Admin::AdminCoderenBudgetSheet*>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.CREATE_KEY")) << "the sheet's title has no ellipsis";
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
@@ -361,7 +420,7 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     auto* alert = screen->findChild<QMessageBox*>(QStringLiteral("codingNewKey"));
     const auto lines = alert->text().split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 4);
-    EXPECT_EQ(lines[0].toStdString(), screen->users()[static_cast<std::size_t>(std::ranges::find(screen->users(), std::string("medewerker"), &Admin::CodingUser::id) - screen->users().begin())].name);
+    EXPECT_EQ(lines[0].toStdString(), screen->users()[static_cast<std::size_t>(std::ranges::find(screen->users(), std::string("medewerker"), &Admin::AdminCoderenUser::id) - screen->users().begin())].name);
     EXPECT_FALSE(lines[1].isEmpty()) << "the whole key, once";
     EXPECT_EQ(lines[2], QString());
     EXPECT_EQ(lines[3].toStdString(), l10n->text("ADMIN.CODEREN.NEW_KEY_DESCRIPTION"));
@@ -385,7 +444,7 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"));
     EXPECT_EQ(question->text().toStdString(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE")) << "the title stands in the box";
-    EXPECT_EQ(question->informativeText().toStdString(), l10n->text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", "Dirk Docent"}}));
+    EXPECT_EQ(question->informativeText().toStdString(), l10n->text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", "docent"}}));
     grab(*question, "admin-coding-revoke.png");
     QTest::keyClick(question, Qt::Key_Escape);
     TestSupport::settle();

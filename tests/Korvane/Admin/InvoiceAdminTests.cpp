@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -107,11 +108,19 @@ TEST(InvoiceMatching, SearchOnNameOrTenant)
     };
     for (const auto& test : cases) {
         std::vector<std::string> shown;
-        for (const auto* found : filteredSubscriptionRows(rows, test.search)) shown.push_back(found->id);
+        for (const auto* found : filteredRows(rows, test.search)) shown.push_back(found->id);
         EXPECT_EQ(shown, test.shown) << '"' << test.search << '"';
     }
     EXPECT_EQ(subscriptionRowName(rows[1]), "Demo");
     EXPECT_EQ(subscriptionRowName(rows[2]), "c");
+
+    // In Turkish the capital "I" is the dotless "ı" in lower case.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    const std::vector<SubscriptionRow> turkish{{"t", M{{"scopeName", AnyValue("ISPARTA OKULU")}}}};
+    const auto found = filteredRows(turkish, "\u0131sparta");
+    QLocale::setDefault(before);
+    EXPECT_EQ(found.size(), 1u) << "the search folds cases in the user's locale";
 }
 
 TEST(PrepaymentRecords, BoardOfficeReasonsFieldsAndLines)

@@ -3,7 +3,7 @@
 // "load", the update asked for and run, the customer's subscriptions sheet, and the screen in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
+#include "Korvane/Admin/Billing/NativeInvoiceAdminView.h"
 #include "Korvane/Admin/Billing/NativePrepaymentView.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Localisation/L10n.h"
@@ -43,15 +43,15 @@ protected:
     }
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerInvoiceAdmin(console); }
 
-    Admin::InvoiceAdminScreen* openInvoices()
+    Admin::NativeInvoiceAdminView* openInvoices()
     {
-        auto* invoices = routeScreen<Admin::InvoiceAdminScreen>(Admin::AdminRoute::facturatie);
+        auto* invoices = routeScreen<Admin::NativeInvoiceAdminView>(Admin::AdminRoute::facturatie);
         if (!invoices) return nullptr;
         spinUntil([&] { return !invoices->state()->loading(); });
         TestSupport::settle();
         return invoices;
     }
-    bool loadCosts(Admin::InvoiceAdminScreen& invoices)
+    bool loadCosts(Admin::NativeInvoiceAdminView& invoices)
     {
         if (!invoices.loadButton()->isEnabled()) return false;
         invoices.loadButton()->click();
@@ -67,7 +67,7 @@ protected:
             if (label->isVisibleTo(&widget)) shown << label->text();
         return shown;
     }
-    static QWidget* sectionOf(Admin::InvoiceAdminScreen& invoices, const char* tenant)
+    static QWidget* sectionOf(Admin::NativeInvoiceAdminView& invoices, const char* tenant)
     {
         for (auto* section : invoices.sections())
             if (words(*section).contains(QString::fromLatin1(tenant))) return section;
@@ -133,7 +133,33 @@ TEST_F(InvoiceAdminWindow, CostsAndDraftInvoicesShowPerSubscriptionAfterLoading)
     TestSupport::settle();
     EXPECT_EQ(invoices->findChild<QLabel*>(QStringLiteral("invoiceNotice"))->text().toStdString(),
               Admin::adminLocalized("SHARED.BILLING.MESSAGES.BULK_UPDATE_SUCCESS", {{"count", "1"}, {"success", "1"}, {"error", "0"}}));
+    EXPECT_EQ(invoices->findChild<QLabel*>(QStringLiteral("invoiceNoticeSymbol")), nullptr)
+        << "the screen's own notice is plain text, without the success line's check";
     EXPECT_FALSE(invoices->bulkButton()->isVisible());
+}
+
+// The status switch asks with the column's title and the row's name alone, then leaves the row as it was on Cancel.
+TEST_F(InvoiceAdminWindow, TheStatusSwitchAsksWithTheRowsNameAndCancelChangesNothing)
+{
+    auto* invoices = openInvoices();
+    ASSERT_NE(invoices, nullptr);
+    auto* demo = sectionOf(*invoices, "demoschool");
+    ASSERT_NE(demo, nullptr);
+    auto* status = button(*demo, "invoiceStatus");
+    ASSERT_NE(status, nullptr);
+    status->click();
+    auto* question = invoices->question();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(invoices->pendingStatus());
+    EXPECT_EQ(invoices->pendingStatus()->id, "demoschool-abonnement");
+    EXPECT_EQ(question->windowTitle(), text("SHARED.BILLING.COLUMNS.ACTIVE"));
+    EXPECT_EQ(question->text().toStdString(), Admin::subscriptionRowName(*invoices->pendingStatus()));
+    EXPECT_TRUE(question->informativeText().isEmpty()) << "no second text under the row's name";
+    for (auto* choice : question->buttons())
+        if (question->buttonRole(choice) == QMessageBox::RejectRole) choice->click();
+    TestSupport::settle();
+    EXPECT_FALSE(invoices->state()->loading()) << "Cancel starts no switch and no reload";
+    EXPECT_EQ(invoices->question(), nullptr);
 }
 
 TEST_F(InvoiceAdminWindow, TheCustomersSubscriptionsOpenInASheet)

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QLocale>
 #include <QPointer>
 #include <QString>
 
@@ -117,15 +118,18 @@ std::string subscriptionRowName(const SubscriptionRow& row)
     return row.id;
 }
 
-std::vector<const SubscriptionRow*> filteredSubscriptionRows(const std::vector<SubscriptionRow>& rows, std::string_view search)
+std::vector<const SubscriptionRow*> filteredRows(const std::vector<SubscriptionRow>& rows, std::string_view search)
 {
     auto needle = qt(search);
     while (!needle.isEmpty() && (needle.front() == u' ' || needle.front() == u'\t')) needle.remove(0, 1);
     while (!needle.isEmpty() && (needle.back() == u' ' || needle.back() == u'\t')) needle.chop(1);
+    // Cases are folded in the user's locale first, so a Turkish dotless "ı" finds "I".
+    const QLocale locale;
+    needle = locale.toLower(needle);
+    const auto holds = [&](const std::string& field) { return locale.toLower(qt(field)).contains(needle, Qt::CaseInsensitive); };
     std::vector<const SubscriptionRow*> shown;
     for (const auto& row : rows) {
-        if (!needle.isEmpty() && !qt(subscriptionRowName(row)).contains(needle, Qt::CaseInsensitive)
-            && !qt(textAt(row.data, "_nativeTenant").value_or("")).contains(needle, Qt::CaseInsensitive))
+        if (!needle.isEmpty() && !holds(subscriptionRowName(row)) && !holds(textAt(row.data, "_nativeTenant").value_or("")))
             continue;
         shown.push_back(&row);
     }
@@ -338,7 +342,8 @@ void InvoiceAdmin::reloadSubscriptions()
                   self = QPointer<InvoiceAdmin>(this)] {
         auto result = loadSubscriptionRows(*scope, activeOnly);
         onMainThread(guard, [self, token, result = std::move(result)](NativeAdminModel&) {
-            // Two quick toggles: the older reply must not show rows of the other filter.
+            // A newer reload wins and an older reply changes nothing: the rows shown always follow the
+            // filter shown, whichever reply arrives last.
             if (!self || self->loadToken_ != token) return;
             // Costs fetched meanwhile belong to the rows before these.
             ++self->costToken_;

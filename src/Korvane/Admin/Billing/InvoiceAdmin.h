@@ -30,7 +30,7 @@ struct SubscriptionRow {
 std::string subscriptionRowName(const SubscriptionRow& row);
 // The rows whose name or tenant contains the search (trimmed of spaces and tabs, case ignored); all
 // for an empty search; order kept.
-std::vector<const SubscriptionRow*> filteredSubscriptionRows(const std::vector<SubscriptionRow>& rows, std::string_view search);
+std::vector<const SubscriptionRow*> filteredRows(const std::vector<SubscriptionRow>& rows, std::string_view search);
 
 // What a row reads of the month's cost-and-invoice data ({usdToEurRate, costs, invoices}).
 class InvoiceCostData {

@@ -45,21 +45,26 @@ std::optional<std::int64_t> codingNumber(const CodingRecord& record, std::string
     return static_cast<std::int64_t>(value);
 }
 
-std::string CodingUser::keyStatus() const { return key ? codingText(*key, "status") : std::string(); }
-std::int64_t CodingUser::spentCents() const { return key ? codingNumber(*key, "spentCents").value_or(0) : 0; }
-std::int64_t CodingUser::budgetCents() const { return key ? codingNumber(*key, "budgetCents").value_or(0) : 0; }
-std::string CodingUser::activeKeyPrefix() const
+std::string AdminCoderenUser::keyStatus() const { return key ? codingText(*key, "status") : std::string(); }
+std::int64_t AdminCoderenUser::spentCents() const { return key ? codingNumber(*key, "spentCents").value_or(0) : 0; }
+std::int64_t AdminCoderenUser::budgetCents() const { return key ? codingNumber(*key, "budgetCents").value_or(0) : 0; }
+std::string AdminCoderenUser::activeKeyPrefix() const
 {
     if (!key || keyStatus() == "revoked") return {};
     return codingText(*key, "keyPrefix");
 }
 
-std::vector<CodingRecord> keysOfUser(const std::vector<CodingRecord>& keys, const CodingUser& user)
+std::vector<CodingRecord> keysOfUser(const std::vector<CodingRecord>& keys, const AdminCoderenUser& user)
 {
     std::vector<CodingRecord> own;
     for (const auto& key : keys)
         if (const auto* actor = recordTextAt(key, "actorId"); actor && *actor == user.id) own.push_back(key);
     return own;
+}
+
+bool activeKeyFirst(const CodingRecord& a, const CodingRecord& b)
+{
+    return codingText(a, "status") != "revoked" && codingText(b, "status") == "revoked";
 }
 
 CodingKeyIndex indexKeysByActor(const std::vector<CodingRecord>& keys)
@@ -68,11 +73,11 @@ CodingKeyIndex indexKeysByActor(const std::vector<CodingRecord>& keys)
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (const auto* actor = recordTextAt(keys[i], "actorId")) index[*actor].push_back(i);
     for (auto& [actor, positions] : index)
-        std::ranges::stable_partition(positions, [&](std::size_t i) { return codingText(keys[i], "status") != "revoked"; });
+        std::ranges::stable_sort(positions, [&](std::size_t i, std::size_t j) { return activeKeyFirst(keys[i], keys[j]); });
     return index;
 }
 
-void attachKeys(std::vector<CodingUser>& users, const std::vector<CodingRecord>& keys)
+void attachKeys(std::vector<AdminCoderenUser>& users, const std::vector<CodingRecord>& keys)
 {
     const auto index = indexKeysByActor(keys);
     for (auto& user : users) {
@@ -85,13 +90,6 @@ namespace {
 
 std::string normalisedEmail(const std::string& email) { return QString::fromStdString(email).trimmed().toLower().toStdString(); }
 
-std::string fullName(const CodingRecord& data)
-{
-    return QString::fromStdString(personFullName(codingText(data, "voornaam"), codingText(data, "tussenvoegsel"), codingText(data, "achternaam")))
-        .trimmed()
-        .toStdString();
-}
-
 } // namespace
 
 std::unordered_map<std::string, std::string> accountsByEmail(const std::vector<AdminAccount>& accounts)
@@ -101,25 +99,22 @@ std::unordered_map<std::string, std::string> accountsByEmail(const std::vector<A
     return map;
 }
 
-std::vector<CodingUser> codingDirectory(const CodingDirectoryInput& input, const std::vector<CodingRecord>& keys)
+std::vector<AdminCoderenUser> codingDirectory(const CodingDirectoryInput& input, const std::vector<CodingRecord>& keys)
 {
     if (input.schoolID.empty()) return {};
     const auto accounts = accountsByEmail(input.accounts);
     const auto row = [&](const CodingPerson& person, const char* type) {
-        CodingUser user;
+        AdminCoderenUser user;
         user.id = person.id;
         user.type = type;
-        // People records carry their name as first name, prefix and last name (the console's editors write
-        // no "naam"), so the id alone would name every such person by a code; "naam" wins when present.
-        user.name = recordTextAt(person.data, "naam") ? codingText(person.data, "naam") : fullName(person.data);
-        if (user.name.empty()) user.name = person.id;
+        user.name = recordName(person.data, person.id);
         user.email = codingText(person.data, "email");
         if (const auto found = accounts.find(normalisedEmail(user.email)); found != accounts.end()) user.accountID = found->second;
         user.schoolID = input.schoolID;
         user.schoolName = input.schoolName;
         return user;
     };
-    std::vector<CodingUser> users;
+    std::vector<AdminCoderenUser> users;
     users.reserve(input.staff.size() + input.pupils.size());
     for (const auto& person : input.staff) users.push_back(row(person, "medewerker"));
     for (const auto& person : input.pupils) {
@@ -137,7 +132,7 @@ std::vector<CodingUser> codingDirectory(const CodingDirectoryInput& input, const
     return users;
 }
 
-CodingRecord actorPayload(std::string_view tenant, const CodingUser& user, const CodingRecord& change)
+CodingRecord actorPayload(std::string_view tenant, const AdminCoderenUser& user, const CodingRecord& change)
 {
     CodingRecord actor{{"tenantId", AnyValue(std::string(tenant))},
                        {"accountId", AnyValue(user.accountID.value_or(std::string()))},
@@ -156,7 +151,7 @@ CodingRecord actorPayload(std::string_view tenant, const CodingUser& user, const
     return actor;
 }
 
-CodingKeyCall planKeyCall(std::string_view tenant, const std::vector<CodingUser>& users, const CodingRecord& change)
+CodingKeyCall planKeyCall(std::string_view tenant, const std::vector<AdminCoderenUser>& users, const CodingRecord& change)
 {
     if (users.size() == 1 && users.front().hasLiveKey()) {
         auto payload = change;
@@ -230,7 +225,7 @@ std::optional<CodingRecord> budgetChange(const BudgetDraft& draft)
     return change;
 }
 
-std::string budgetAlertKey(const CodingUser& user)
+std::string budgetAlertKey(const AdminCoderenUser& user)
 {
     const auto level = user.key ? codingNumber(*user.key, "budgetAlertLevel") : std::nullopt;
     if (level && *level >= 100) return "ADMIN.CODEREN.BUDGET_ALERT_100";
@@ -254,13 +249,13 @@ BulkCounts bulkCounts(const std::vector<CodingRecord>& results)
     return counts;
 }
 
-std::vector<CodingKeyMenuItem> codingKeyMenu(const std::vector<CodingUser>& users, const std::set<std::string>& ids)
+std::vector<CodingKeyMenuItem> codingKeyMenu(const std::vector<AdminCoderenUser>& users, const std::set<std::string>& ids)
 {
-    std::vector<CodingUser> chosen;
+    std::vector<AdminCoderenUser> chosen;
     for (const auto& user : users)
         if (ids.contains(user.id)) chosen.push_back(user);
-    std::vector<CodingUser> creatable;
-    std::vector<CodingUser> revocable;
+    std::vector<AdminCoderenUser> creatable;
+    std::vector<AdminCoderenUser> revocable;
     for (const auto& user : chosen) {
         if (user.accountID && !user.hasLiveKey()) creatable.push_back(user);
         if (user.hasLiveKey()) revocable.push_back(user);
@@ -277,9 +272,9 @@ std::vector<CodingKeyMenuItem> codingKeyMenu(const std::vector<CodingUser>& user
     return items;
 }
 
-std::vector<CodingUser> codingBudgetUsers(const std::vector<CodingUser>& users, const std::set<std::string>& ids)
+std::vector<AdminCoderenUser> codingBudgetUsers(const std::vector<AdminCoderenUser>& users, const std::set<std::string>& ids)
 {
-    std::vector<CodingUser> chosen;
+    std::vector<AdminCoderenUser> chosen;
     for (const auto& user : users)
         if (ids.contains(user.id) && user.accountID) chosen.push_back(user);
     return chosen;
@@ -330,20 +325,20 @@ std::vector<CodingSegment> codingSegments(DesktopBrand edition, bool manages)
     return segments;
 }
 
-CodingKeyCell codingKeyCell(const CodingUser& user)
+CodingKeyCell codingKeyCell(const AdminCoderenUser& user)
 {
     if (!user.accountID) return CodingKeyCell::noAccount;
     return user.hasLiveKey() ? CodingKeyCell::live : CodingKeyCell::noKey;
 }
 
-bool codingAutoRenew(const CodingUser& user)
+bool codingAutoRenew(const AdminCoderenUser& user)
 {
     if (!user.key) return false;
     const auto found = user.key->find("autoRenew");
     return found != user.key->end() && found->second.boolValue() == true;
 }
 
-std::string codingGroupSortKey(const CodingUser& user) { return user.type == "leerling" ? user.groupName.value_or(std::string()) : std::string(); }
+
 
 BudgetTint budgetTint(std::int64_t spentCents, std::int64_t budgetCents)
 {

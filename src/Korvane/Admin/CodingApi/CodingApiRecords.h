@@ -33,7 +33,7 @@ std::optional<std::int64_t> codingNumber(const CodingRecord& record, std::string
 
 // One person who may hold a key: a staff or pupil record of the chosen school with the key the
 // backend returned for it.
-struct CodingUser {
+struct AdminCoderenUser {
     std::string id;
     std::string type; // "medewerker" or "leerling"
     std::string name;
@@ -50,24 +50,28 @@ struct CodingUser {
     std::int64_t budgetCents() const;
     // Empty for a revoked key: its prefix no longer opens anything.
     std::string activeKeyPrefix() const;
+    std::string groupSortKey() const { return groupName.value_or(std::string()); }
     // A key that is not exactly "revoked" is live, whatever else its status says.
     bool hasLiveKey() const { return key && keyStatus() != "revoked"; }
 
     // Rows are the same when their id and what the table shows of the key are.
-    friend bool operator==(const CodingUser& a, const CodingUser& b)
+    friend bool operator==(const AdminCoderenUser& a, const AdminCoderenUser& b)
     {
         return a.id == b.id && a.keyStatus() == b.keyStatus() && a.spentCents() == b.spentCents();
     }
 };
 
 // The key records whose "actorId" is the user's id, in list order.
-std::vector<CodingRecord> keysOfUser(const std::vector<CodingRecord>& keys, const CodingUser& user);
+std::vector<CodingRecord> keysOfUser(const std::vector<CodingRecord>& keys, const AdminCoderenUser& user);
 
+// Live keys (any status but "revoked", none included) before revoked ones; a strict weak order for a
+// stable sort, so keys of one kind keep their order.
+bool activeKeyFirst(const CodingRecord& a, const CodingRecord& b);
 // The key positions per "actorId", live keys before revoked ones, each kind in list order.
 using CodingKeyIndex = std::unordered_map<std::string, std::vector<std::size_t>>;
 CodingKeyIndex indexKeysByActor(const std::vector<CodingRecord>& keys);
 // Gives each user its first key by that order (a live one when there is one), or none.
-void attachKeys(std::vector<CodingUser>& users, const std::vector<CodingRecord>& keys);
+void attachKeys(std::vector<AdminCoderenUser>& users, const std::vector<CodingRecord>& keys);
 
 // E-mail address (trimmed, lower case) to account id; the first account of an address wins.
 std::unordered_map<std::string, std::string> accountsByEmail(const std::vector<AdminAccount>& accounts);
@@ -86,10 +90,10 @@ struct CodingDirectoryInput {
     std::vector<AdminGroup> groups;
 };
 // Staff rows, then pupil rows, each in record order, keys attached.
-std::vector<CodingUser> codingDirectory(const CodingDirectoryInput& input, const std::vector<CodingRecord>& keys);
+std::vector<AdminCoderenUser> codingDirectory(const CodingDirectoryInput& input, const std::vector<CodingRecord>& keys);
 
 // The person as the key calls describe it, then the change record merged over it.
-CodingRecord actorPayload(std::string_view tenant, const CodingUser& user, const CodingRecord& change);
+CodingRecord actorPayload(std::string_view tenant, const AdminCoderenUser& user, const CodingRecord& change);
 
 // The one call a key action makes: one user with a live key changes its budget, one user otherwise
 // gets a key, several users go in one bulk call.
@@ -97,7 +101,7 @@ struct CodingKeyCall {
     std::string function;
     CodingRecord payload;
 };
-CodingKeyCall planKeyCall(std::string_view tenant, const std::vector<CodingUser>& users, const CodingRecord& change);
+CodingKeyCall planKeyCall(std::string_view tenant, const std::vector<AdminCoderenUser>& users, const CodingRecord& change);
 
 // Dollars to cents, halves away from zero; none when the cents are not finite or do not fit.
 std::optional<std::int64_t> dollarsToCents(double dollars);
@@ -124,7 +128,7 @@ std::optional<CodingRecord> budgetChange(const BudgetDraft& draft);
 std::string codingTimestamp(AdminDate moment);
 
 // The alert text's key for the level the backend set on the user's key.
-std::string budgetAlertKey(const CodingUser& user);
+std::string budgetAlertKey(const AdminCoderenUser& user);
 
 // The keys menu for a set of user ids (taken in the order of `users`, unknown ids ignored): create for
 // those with an account and no live key, edit budget for one chosen user with a live key, revoke for
@@ -133,11 +137,11 @@ struct CodingKeyMenuItem {
     enum class Action { create, editBudget, revoke };
     Action action;
     std::string labelKey;
-    std::vector<CodingUser> users;
+    std::vector<AdminCoderenUser> users;
 };
-std::vector<CodingKeyMenuItem> codingKeyMenu(const std::vector<CodingUser>& users, const std::set<std::string>& ids);
+std::vector<CodingKeyMenuItem> codingKeyMenu(const std::vector<AdminCoderenUser>& users, const std::set<std::string>& ids);
 // A double-click's users: the chosen ones with an account, live key or not.
-std::vector<CodingUser> codingBudgetUsers(const std::vector<CodingUser>& users, const std::set<std::string>& ids);
+std::vector<AdminCoderenUser> codingBudgetUsers(const std::vector<AdminCoderenUser>& users, const std::set<std::string>& ids);
 
 // A bulk action's outcome: "created" and "skipped" exactly, everything else an error.
 struct BulkCounts {
@@ -180,11 +184,9 @@ std::vector<CodingSegment> codingSegments(DesktopBrand edition, bool manages);
 
 // What the key column shows: no account wins over any key record.
 enum class CodingKeyCell { noAccount, live, noKey };
-CodingKeyCell codingKeyCell(const CodingUser& user);
+CodingKeyCell codingKeyCell(const AdminCoderenUser& user);
 // The key record's "autoRenew" as a Boolean; anything else counts as off.
-bool codingAutoRenew(const CodingUser& user);
-// Pupils sort on their group's name, staff on the empty text.
-std::string codingGroupSortKey(const CodingUser& user);
+bool codingAutoRenew(const AdminCoderenUser& user);
 
 // The budget bar's colour: spent at or above the budget, then from 80 % of it.
 enum class BudgetTint { accent, orange, red };

@@ -440,9 +440,9 @@ void CodingApiScreen::reloadScreen(bool afterAction)
     inBackground([guard = QPointer<CodingApiScreen>(this), generation, work = AccountWorkScope::of(model_, translate),
                   selection = OrganisationSelection::of(model_), edition = model_.services().edition] {
         auto management = loadCodingManagement(*work.scope);
-        std::optional<AdminResult<std::vector<CodingUser>>> users;
+        std::optional<AdminResult<std::vector<AdminCoderenUser>>> users;
         if (management && recordEnabled(management->integration))
-            users = loadCodingDirectory(work, selection, edition, management->keys);
+            users = loadUsers(work, selection, edition, management->keys);
         onMainThread(guard, [generation, management = std::move(management), users = std::move(users)](CodingApiScreen& screen) {
             screen.busy_ = std::max(0, screen.busy_ - 1);
             if (generation != screen.loadGeneration_) return;
@@ -473,7 +473,7 @@ void CodingApiScreen::reloadScreen(bool afterAction)
                 if (users && !*users)
                     screen.failure_ = userMessage(users->error());
                 else if (users)
-                    screen.users_ = std::make_shared<const std::vector<CodingUser>>(std::move(**users));
+                    screen.users_ = std::make_shared<const std::vector<AdminCoderenUser>>(std::move(**users));
             }
             screen.fillTable();
             screen.fillAccess();

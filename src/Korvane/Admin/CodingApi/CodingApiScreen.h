@@ -19,7 +19,7 @@ class QTabBar;
 namespace Korvane::Admin {
 
 class AdminWorkspace;
-class CodingBudgetSheet;
+class AdminCoderenBudgetSheet;
 class CodingUsersModel;
 
 // The enable confirmation's three paragraphs, one blank line apart: subscription costs, the markup on
@@ -42,7 +42,7 @@ public:
     QPushButton* refreshButton() const { return refresh_; }
     bool busy() const { return busy_ > 0; }
     const std::optional<CodingRecord>& integration() const { return integration_; }
-    const std::vector<CodingUser>& users() const { return *users_; }
+    const std::vector<AdminCoderenUser>& users() const { return *users_; }
     const std::optional<CodingRecord>& report() const { return report_; }
     const std::optional<std::string>& failure() const { return failure_; }
     const std::optional<std::string>& notice() const { return notice_; }
@@ -52,11 +52,13 @@ public:
     std::vector<DesktopModel> openAIModels() const;
 
     // The key actions for these users: the budget sheet, then the one call it leads to.
-    CodingBudgetSheet* openBudgetSheet(const std::vector<CodingUser>& users);
-    void applyBudget(const std::vector<CodingUser>& users, const CodingRecord& change);
-    void revoke(const std::vector<CodingUser>& users);
+    AdminCoderenBudgetSheet* openBudgetSheet(const std::vector<AdminCoderenUser>& users);
+    // The users the open budget sheet is for; none once it has closed, however it closed.
+    const std::optional<std::vector<AdminCoderenUser>>& budgetFor() const { return budgetFor_; }
+    void applyBudget(const std::vector<AdminCoderenUser>& users, const CodingRecord& change);
+    void revoke(const std::vector<AdminCoderenUser>& users);
     // The confirmation before a revoke; the revoke runs only when it is accepted.
-    void askRevoke(const std::vector<CodingUser>& users);
+    void askRevoke(const std::vector<AdminCoderenUser>& users);
     // The switch's confirmation, then the call it leads to when accepted.
     void confirmSwitch(bool enable);
     void applyServiceSwitch(bool enabled);
@@ -68,7 +70,7 @@ public:
     std::string tab() const;
     void selectTab(const std::string& value);
     void selectUsers(const std::vector<std::string>& ids);
-    std::vector<CodingUser> selectedUsers() const;
+    std::vector<AdminCoderenUser> selectedUsers() const;
 
     QTabBar* tabs() const { return tabs_; }
     QTableView* table() const { return table_; }
@@ -100,6 +102,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::optional<std::vector<AdminCoderenUser>> budgetFor_;
     void reloadScreen(bool afterAction);
     // A click on a selected row concerns the whole selection, elsewhere only the clicked row.
     std::set<std::string> rowsConcerned(const QModelIndex& index) const;
@@ -126,7 +129,7 @@ private:
     std::set<std::string> selection_;
     std::optional<CodingRecord> integration_;
     std::vector<CodingRecord> keys_;
-    std::shared_ptr<const std::vector<CodingUser>> users_ = std::make_shared<const std::vector<CodingUser>>();
+    std::shared_ptr<const std::vector<AdminCoderenUser>> users_ = std::make_shared<const std::vector<AdminCoderenUser>>();
     std::set<std::string> allowedSchools_;
     std::set<std::string> allowedModels_;
     std::optional<CodingRecord> report_;

@@ -2,9 +2,9 @@
 
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 
+#include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenBulkResults.h"
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
-#include "Korvane/Admin/CodingApi/CodingBudgetSheet.h"
-#include "Korvane/Admin/CodingApi/CodingBulkResultsSheet.h"
 #include "Korvane/Admin/CodingApi/CodingSecretClipboard.h"
 #include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 #include "Korvane/Admin/Records/RowSelection.h"
@@ -26,29 +26,35 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-CodingBudgetSheet* CodingApiScreen::openBudgetSheet(const std::vector<CodingUser>& users)
+AdminCoderenBudgetSheet* CodingApiScreen::openBudgetSheet(const std::vector<AdminCoderenUser>& users)
 {
-    const bool edit = users.size() == 1 && users.front().hasLiveKey();
-    const auto key = users.size() == 1 ? users.front().key : std::nullopt;
-    auto* sheet = new CodingBudgetSheet(l10n_.text(edit ? "ADMIN.CODEREN.EDIT_BUDGET" : "ADMIN.CODEREN.CREATE_KEY"), key, l10n_, this);
+    budgetFor_ = users;
+    const auto& chosen = *budgetFor_;
+    const bool edit = chosen.size() == 1 && chosen.front().hasLiveKey();
+    const auto key = chosen.size() == 1 ? chosen.front().key : std::nullopt;
+    auto* sheet = new AdminCoderenBudgetSheet(l10n_.text(edit ? "ADMIN.CODEREN.EDIT_BUDGET" : "ADMIN.CODEREN.CREATE_KEY"), key, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::accepted, this, [this, sheet, users] {
-        if (auto change = sheet->change()) applyBudget(users, *change);
+    // Save, Cancel, Escape and the close button all end in accepted or rejected.
+    connect(sheet, &QDialog::accepted, this, [this, sheet] {
+        auto concerned = std::move(budgetFor_);
+        budgetFor_.reset();
+        if (auto change = sheet->change(); change && concerned) applyBudget(*concerned, *change);
     });
+    connect(sheet, &QDialog::rejected, this, [this] { budgetFor_.reset(); });
     sheet->open();
     return sheet;
 }
 
-void CodingApiScreen::applyBudget(const std::vector<CodingUser>& users, const CodingRecord& change)
+void CodingApiScreen::applyBudget(const std::vector<AdminCoderenUser>& users, const CodingRecord& change)
 {
     runBusy(
         [scope = model_.scope(), users, change, saved = l10n_.text("ADMIN.CODEREN.SAVED")]()
             -> AdminResult<std::function<void(CodingApiScreen&)>> {
-            auto outcome = performKeyAction(*scope, users, change);
+            auto outcome = createOrUpdateKeys(*scope, users, change);
             if (!outcome) return std::unexpected(outcome.error());
             return [outcome = std::move(*outcome), saved](CodingApiScreen& screen) {
                 if (outcome.bulkResults) {
-                    auto* sheet = new CodingBulkResultsSheet(*outcome.bulkResults, screen.l10n_, &screen);
+                    auto* sheet = new AdminCoderenBulkResults(*outcome.bulkResults, screen.l10n_, &screen);
                     sheet->setAttribute(Qt::WA_DeleteOnClose);
                     sheet->open();
                 } else if (outcome.newKey) {
@@ -118,7 +124,7 @@ QMenu* CodingApiScreen::contextMenuFor(const QModelIndex& index)
     return menu;
 }
 
-void CodingApiScreen::askRevoke(const std::vector<CodingUser>& users)
+void CodingApiScreen::askRevoke(const std::vector<AdminCoderenUser>& users)
 {
     if (users.empty()) return;
     // One person is named, more are counted; the title is the bulk one either way.
@@ -140,7 +146,7 @@ void CodingApiScreen::askRevoke(const std::vector<CodingUser>& users)
     question->open();
 }
 
-void CodingApiScreen::revoke(const std::vector<CodingUser>& users)
+void CodingApiScreen::revoke(const std::vector<AdminCoderenUser>& users)
 {
     runBusy(
         [scope = model_.scope(), users]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
@@ -225,9 +231,9 @@ void CodingApiScreen::loadReport()
     });
 }
 
-std::vector<CodingUser> CodingApiScreen::selectedUsers() const
+std::vector<AdminCoderenUser> CodingApiScreen::selectedUsers() const
 {
-    std::vector<CodingUser> chosen;
+    std::vector<AdminCoderenUser> chosen;
     for (const auto& user : *users_)
         if (selection_.contains(user.id)) chosen.push_back(user);
     return chosen;

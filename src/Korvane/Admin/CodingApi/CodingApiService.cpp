@@ -48,10 +48,10 @@ AdminResult<CodingManagement> loadCodingManagement(const AdminScope& scope)
     return management;
 }
 
-AdminResult<std::vector<CodingUser>> loadCodingDirectory(const AccountWorkScope& work, const OrganisationSelection& selection,
+AdminResult<std::vector<AdminCoderenUser>> loadUsers(const AccountWorkScope& work, const OrganisationSelection& selection,
                                                          DesktopBrand edition, const std::vector<CodingRecord>& keys)
 {
-    if (selection.schoolID.empty()) return std::vector<CodingUser>{};
+    if (selection.schoolID.empty()) return std::vector<AdminCoderenUser>{};
     CodingDirectoryInput input;
     input.schoolID = selection.schoolID;
     for (const auto& school : selection.schools)
@@ -74,14 +74,9 @@ AdminResult<std::vector<CodingUser>> loadCodingDirectory(const AccountWorkScope&
     if (!staff) return std::unexpected(staff.error());
     input.staff = std::move(*staff);
     if (edition.value() == DesktopBrand::school) {
-        auto groups = people("groepen");
+        auto groups = loadGroups(*work.scope, selection, false);
         if (!groups) return std::unexpected(groups.error());
-        for (const auto& group : *groups) {
-            AdminGroup named;
-            named.id = group.id;
-            named.name = recordName(group.data, group.id);
-            input.groups.push_back(std::move(named));
-        }
+        input.groups = std::move(*groups);
         auto pupils = people("leerlingen");
         if (!pupils) return std::unexpected(pupils.error());
         input.pupils = std::move(*pupils);
@@ -109,7 +104,7 @@ AdminResult<CodingRecord> loadCodingReport(const AdminScope& scope, const std::s
                                {"groepId", AnyValue("all")}});
 }
 
-AdminResult<CodingKeyOutcome> performKeyAction(const AdminScope& scope, const std::vector<CodingUser>& users,
+AdminResult<CodingKeyOutcome> createOrUpdateKeys(const AdminScope& scope, const std::vector<AdminCoderenUser>& users,
                                                const CodingRecord& change)
 {
     auto call = planKeyCall(scope.context.tenant.tenant, users, change);
@@ -125,7 +120,7 @@ AdminResult<CodingKeyOutcome> performKeyAction(const AdminScope& scope, const st
     return outcome;
 }
 
-RevokeCounts revokeCodingKeys(const AdminScope& scope, const std::vector<CodingUser>& users)
+RevokeCounts revokeCodingKeys(const AdminScope& scope, const std::vector<AdminCoderenUser>& users)
 {
     RevokeCounts counts;
     for (const auto& user : users) {

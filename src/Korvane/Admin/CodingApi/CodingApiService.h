@@ -30,7 +30,7 @@ AdminResult<CodingManagement> loadCodingManagement(const AdminScope& scope);
 
 // The chosen school's people with their keys: accounts, staff, and in the school edition its groups
 // and pupils, read one after another; the first failure ends it. No school: nobody, nothing read.
-AdminResult<std::vector<CodingUser>> loadCodingDirectory(const AccountWorkScope& work, const OrganisationSelection& selection,
+AdminResult<std::vector<AdminCoderenUser>> loadUsers(const AccountWorkScope& work, const OrganisationSelection& selection,
                                                          DesktopBrand edition, const std::vector<CodingRecord>& keys);
 
 // "getCoderenRapportage" for the last `days` days up to `now` (dates in UTC), the chosen school or "all".
@@ -46,7 +46,7 @@ struct CodingKeyOutcome {
     std::optional<std::string> newKey;
     std::optional<std::vector<CodingRecord>> bulkResults;
 };
-AdminResult<CodingKeyOutcome> performKeyAction(const AdminScope& scope, const std::vector<CodingUser>& users,
+AdminResult<CodingKeyOutcome> createOrUpdateKeys(const AdminScope& scope, const std::vector<AdminCoderenUser>& users,
                                                const CodingRecord& change);
 
 struct RevokeCounts {
@@ -55,6 +55,6 @@ struct RevokeCounts {
 };
 // One revocation at a time; a failure is counted and the next goes on. A user without a key id is
 // counted nowhere.
-RevokeCounts revokeCodingKeys(const AdminScope& scope, const std::vector<CodingUser>& users);
+RevokeCounts revokeCodingKeys(const AdminScope& scope, const std::vector<AdminCoderenUser>& users);
 
 } // namespace Korvane::Admin

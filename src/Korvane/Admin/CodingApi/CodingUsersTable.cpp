@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 
+#include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
 #include "Korvane/Admin/CodingApi/CodingAmounts.h"
 #include "Korvane/Admin/CodingApi/CodingBudgetDelegate.h"
 #include "Korvane/Localisation/L10n.h"
@@ -39,7 +40,7 @@ void setUpCodingUsersTable(QTableView& view, CodingUsersModel& model)
 
 CodingUsersModel::CodingUsersModel(const L10n& l10n, QObject* parent) : QAbstractTableModel(parent), l10n_(l10n) {}
 
-void CodingUsersModel::setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query, const std::string& type)
+void CodingUsersModel::setRows(std::shared_ptr<const std::vector<AdminCoderenUser>> users, const QString& query, const std::string& type)
 {
     beginResetModel();
     pupils_ = type == "leerling";
@@ -89,7 +90,7 @@ QVariant CodingUsersModel::data(const QModelIndex& index, int role) const
     const auto cell = codingKeyCell(user);
     if (role == Qt::UserRole) return qt(user.id);
     if (role == Qt::ToolTipRole) {
-        if (index.column() == 3 && cell == CodingKeyCell::live) return qt(l10n_.text(budgetAlertKey(user)));
+        if (index.column() == 3 && cell == CodingKeyCell::live) return qt(budgetAlertText(user, l10n_));
         if (index.column() == 4 && user.hasLiveKey() && codingAutoRenew(user)) return qt(l10n_.text("ADMIN.CODEREN.AUTO_RENEW_SHORT"));
         return {};
     }
@@ -157,7 +158,7 @@ const std::vector<std::uint32_t>& CodingUsersModel::ranks(int column)
         for (std::size_t position = 0; position < users_->size(); ++position) {
             const auto& user = (*users_)[position];
             keys.push_back(collator.sortKey(slot == 1   ? emails_[position]
-                                            : slot == 2 ? qt(codingGroupSortKey(user))
+                                            : slot == 2 ? qt(user.groupSortKey())
                                             : slot == 3 ? qt(user.activeKeyPrefix())
                                                         : names_[position]));
         }

@@ -30,8 +30,8 @@ class CodingUsersModel : public QAbstractTableModel {
 public:
     CodingUsersModel(const L10n& l10n, QObject* parent = nullptr);
     // The model keeps the list given and orders positions into it.
-    void setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query, const std::string& type);
-    const CodingUser& row(int index) const { return (*users_)[order_[static_cast<std::size_t>(index)]]; }
+    void setRows(std::shared_ptr<const std::vector<AdminCoderenUser>> users, const QString& query, const std::string& type);
+    const AdminCoderenUser& row(int index) const { return (*users_)[order_[static_cast<std::size_t>(index)]]; }
     // The row of the person, or -1.
     int rowOf(const std::string& id) const;
 
@@ -46,7 +46,7 @@ private:
     const std::vector<std::uint32_t>& ranks(int column);
 
     const L10n& l10n_;
-    std::shared_ptr<const std::vector<CodingUser>> users_ = std::make_shared<const std::vector<CodingUser>>();
+    std::shared_ptr<const std::vector<AdminCoderenUser>> users_ = std::make_shared<const std::vector<AdminCoderenUser>>();
     std::vector<std::size_t> order_;
     std::vector<QString> names_;
     std::vector<QString> emails_;

@@ -1,6 +1,6 @@
 // How the invoices screen is laid out, follows its loads and asks before writing costs or a subscription's status.
 
-#include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
+#include "Korvane/Admin/Billing/NativeInvoiceAdminView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -44,7 +44,7 @@ std::string upper(QString text) { return text.toUpper().toStdString(); }
 
 } // namespace
 
-InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+NativeInvoiceAdminView::NativeInvoiceAdminView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), state_(new InvoiceAdmin(model, this))
 {
     setObjectName(QStringLiteral("invoiceAdminScreen"));
@@ -61,7 +61,12 @@ InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWid
     list->addWidget(modelNotice_);
     error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("invoiceError"), list_);
     list->addWidget(error_);
-    notice_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("invoiceNotice"), list_);
+    // Only the model's notice is a success line; the screen's own notice is plain text.
+    notice_ = new QLabel(list_);
+    notice_->setObjectName(QStringLiteral("invoiceNotice"));
+    notice_->setWordWrap(true);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->hide();
     list->addWidget(notice_);
 
     auto* bar = new QHBoxLayout;
@@ -104,15 +109,15 @@ InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWid
     list->addWidget(wrappingScrollArea(list_, content_), 1);
     layout->addWidget(list_, 1);
 
-    connect(state_, &InvoiceAdmin::changed, this, &InvoiceAdminScreen::rebuild);
+    connect(state_, &InvoiceAdmin::changed, this, &NativeInvoiceAdminView::rebuild);
     for (auto signal : {&NativeAdminModel::busyChanged, &NativeAdminModel::errorChanged, &NativeAdminModel::noticeChanged})
-        connect(&model_, signal, this, &InvoiceAdminScreen::rebuild);
+        connect(&model_, signal, this, &NativeInvoiceAdminView::rebuild);
     connect(active_, &QCheckBox::toggled, state_, &InvoiceAdmin::setActiveOnly);
     connect(month_, &QComboBox::activated, this, [this](int index) { state_->setPreviousMonth(month_->itemData(index).toBool()); });
-    connect(search_, &QLineEdit::textChanged, this, &InvoiceAdminScreen::rebuild);
+    connect(search_, &QLineEdit::textChanged, this, &NativeInvoiceAdminView::rebuild);
     connect(retry_, &QPushButton::clicked, state_, &InvoiceAdmin::reloadSubscriptions);
     connect(load_, &QPushButton::clicked, this, [this] { state_->fetchCosts(); });
-    connect(bulk_, &QPushButton::clicked, this, &InvoiceAdminScreen::confirmInvoices);
+    connect(bulk_, &QPushButton::clicked, this, &NativeInvoiceAdminView::confirmInvoices);
 
     progress_ = new QDialog(this);
     progress_->setObjectName(QStringLiteral("invoiceProgress"));
@@ -135,13 +140,13 @@ InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWid
     state_->reloadSubscriptions();
 }
 
-QString InvoiceAdminScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
-QString InvoiceAdminScreen::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
+QString NativeInvoiceAdminView::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeInvoiceAdminView::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
 {
     return qt(l10n_.text(key, parameters));
 }
 
-QList<QWidget*> InvoiceAdminScreen::sections() const
+QList<QWidget*> NativeInvoiceAdminView::sections() const
 {
     QList<QWidget*> shown;
     for (int i = 0; i < rows_->count(); ++i)
@@ -149,7 +154,7 @@ QList<QWidget*> InvoiceAdminScreen::sections() const
     return shown;
 }
 
-QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
+QWidget* NativeInvoiceAdminView::section(const SubscriptionRow& row)
 {
     const auto& data = state_->data();
     const auto payload = data ? data->payloadFor(row) : std::nullopt;
@@ -231,7 +236,10 @@ QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
     buttons->addWidget(subscriptions);
     auto* status = new QPushButton(text(isActive ? "SHARED.BILLING.ACTIONS.SET_INACTIVE" : "SHARED.BILLING.ACTIONS.SET_ACTIVE"), box);
     status->setObjectName(QStringLiteral("invoiceStatus"));
-    connect(status, &QPushButton::clicked, this, [this, row] { confirmStatus(row); });
+    connect(status, &QPushButton::clicked, this, [this, row] {
+        pendingStatus_ = row;
+        confirmStatus();
+    });
     buttons->addWidget(status);
     if (payload) {
         auto* update = new QPushButton(text("SHARED.BILLING.ACTIONS.UPDATE_INVOICE"), box);
@@ -247,7 +255,7 @@ QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
     return box;
 }
 
-void InvoiceAdminScreen::confirmInvoices()
+void NativeInvoiceAdminView::confirmInvoices()
 {
     if (question_) return;
     const auto count = std::to_string(state_->invoiceCandidates().size());
@@ -264,23 +272,23 @@ void InvoiceAdminScreen::confirmInvoices()
     question_->open();
 }
 
-void InvoiceAdminScreen::confirmStatus(const SubscriptionRow& row)
+void NativeInvoiceAdminView::confirmStatus()
 {
     if (question_) return;
-    question_ = new QMessageBox(QMessageBox::Question, text("SHARED.BILLING.COLUMNS.ACTIVE"), qt(subscriptionRowName(row)),
-                                QMessageBox::NoButton, this);
-    question_->setInformativeText(text("SHARED.BILLING.COLUMNS.ACTIVE"));
+    question_ = new QMessageBox(QMessageBox::Question, text("SHARED.BILLING.COLUMNS.ACTIVE"),
+                                pendingStatus_ ? qt(subscriptionRowName(*pendingStatus_)) : QString(), QMessageBox::NoButton, this);
     auto* save = question_->addButton(text("COMMON.SAVE"), QMessageBox::AcceptRole);
     question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
     question_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question_, &QMessageBox::buttonClicked, this, [this, save, row](QAbstractButton* pressed) {
+    connect(question_, &QMessageBox::buttonClicked, this, [this, save](QAbstractButton* pressed) {
         if (pressed == save)
-            QMetaObject::invokeMethod(this, [this, row] { state_->toggleSubscriptionStatus(row); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { if (pendingStatus_) state_->toggleSubscriptionStatus(*pendingStatus_); }, Qt::QueuedConnection);
     });
     question_->open();
 }
 
-void InvoiceAdminScreen::openSubscriptions(const SubscriptionRow& row)
+void NativeInvoiceAdminView::openSubscriptions(const SubscriptionRow& row)
 {
     if (sheet_) return;
     sheet_ = new BillingSubscriptionsSheet(model_, l10n_, row, this);
@@ -288,14 +296,15 @@ void InvoiceAdminScreen::openSubscriptions(const SubscriptionRow& row)
     sheet_->open();
 }
 
-void InvoiceAdminScreen::rebuild()
+void NativeInvoiceAdminView::rebuild()
 {
     const bool working = state_->loading() || state_->fetching() || state_->processing();
     list_->setEnabled(!model_.busy() && !state_->processing());
     modelError_->setMessage(model_.error());
     modelNotice_->setMessage(model_.notice());
     error_->setMessage(state_->error());
-    notice_->setMessage(state_->notice());
+    notice_->setText(state_->notice() ? qt(*state_->notice()) : QString());
+    notice_->setVisible(state_->notice().has_value());
     status_->setVisible(working);
     retry_->setVisible(state_->error().has_value());
     retry_->setEnabled(!working);
@@ -319,14 +328,14 @@ void InvoiceAdminScreen::rebuild()
         }
         delete item;
     }
-    for (const auto* row : filteredSubscriptionRows(state_->rows(), search_->text().toStdString())) rows_->addWidget(section(*row));
+    for (const auto* row : filteredRows(state_->rows(), search_->text().toStdString())) rows_->addWidget(section(*row));
     rows_->addStretch(1);
 }
 
 void registerInvoiceAdmin(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::facturatie, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new InvoiceAdminScreen(in.workspace.admin(), in.l10n, parent);
+        return new NativeInvoiceAdminView(in.workspace.admin(), in.l10n, parent);
     });
 }
 

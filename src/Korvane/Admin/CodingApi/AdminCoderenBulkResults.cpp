@@ -1,6 +1,6 @@
 // How the bulk results sheet lists each person's outcome and copies the new keys on request.
 
-#include "Korvane/Admin/CodingApi/CodingBulkResultsSheet.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenBulkResults.h"
 
 #include "Korvane/Admin/CodingApi/CodingSecretClipboard.h"
 #include "Korvane/Localisation/L10n.h"
@@ -18,7 +18,7 @@
 
 namespace Korvane::Admin {
 
-CodingBulkResultsSheet::CodingBulkResultsSheet(std::vector<CodingRecord> results, L10n& l10n, QWidget* parent)
+AdminCoderenBulkResults::AdminCoderenBulkResults(std::vector<CodingRecord> results, L10n& l10n, QWidget* parent)
     : QDialog(parent), results_(std::move(results))
 {
     setObjectName(QStringLiteral("codingBulkResults"));
@@ -70,10 +70,10 @@ CodingBulkResultsSheet::CodingBulkResultsSheet(std::vector<CodingRecord> results
     buttons->addStretch();
     buttons->addWidget(close);
     layout->addLayout(buttons);
-    connect(copyButton, &QPushButton::clicked, this, &CodingBulkResultsSheet::copy);
+    connect(copyButton, &QPushButton::clicked, this, &AdminCoderenBulkResults::copy);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void CodingBulkResultsSheet::copy() { copySecret(bulkResultLines(results_)); }
+void AdminCoderenBulkResults::copy() { copySecret(bulkResultLines(results_)); }
 
 } // namespace Korvane::Admin

@@ -9,16 +9,18 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <optional>
+
 namespace Korvane::Admin {
 
 // The route "facturatie": the platform's subscriptions with the month's AI costs per provider and
 // their draft invoices; a super administrator writes the costs into the drafts, switches a
 // subscription on or off, and opens the customer's subscriptions. Main thread.
-class InvoiceAdminScreen : public QWidget {
+class NativeInvoiceAdminView : public QWidget {
     Q_OBJECT
 
 public:
-    InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativeInvoiceAdminView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     InvoiceAdmin* state() const { return state_; }
     QCheckBox* activeSwitch() const { return active_; }
@@ -35,7 +37,9 @@ public:
     QList<QWidget*> sections() const;
 
     void confirmInvoices();
-    void confirmStatus(const SubscriptionRow& row);
+    // Asks whether to switch the status of `pendingStatus`; Save switches it.
+    void confirmStatus();
+    const std::optional<SubscriptionRow>& pendingStatus() const { return pendingStatus_; }
     void openSubscriptions(const SubscriptionRow& row);
 
 private:
@@ -50,7 +54,7 @@ private:
     ConsoleMessageLine* modelError_ = nullptr;
     ConsoleMessageLine* modelNotice_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;
-    ConsoleMessageLine* notice_ = nullptr;
+    QLabel* notice_ = nullptr;
     QCheckBox* active_ = nullptr;
     QComboBox* month_ = nullptr;
     QProgressBar* status_ = nullptr;
@@ -68,6 +72,8 @@ private:
     QDialog* progress_ = nullptr;
     QLabel* progressText_ = nullptr;
     QPointer<BillingSubscriptionsSheet> sheet_;
+    // The row whose status switch awaits confirmation; it stays after the answer.
+    std::optional<SubscriptionRow> pendingStatus_;
 };
 
 void registerInvoiceAdmin(AdminConsoleDestination& console);

@@ -19,11 +19,11 @@ namespace Korvane::Admin {
 
 // The per-person outcome of a bulk key creation; the keys are copied to the clipboard only on request
 // and are gone when the sheet closes.
-class CodingBulkResultsSheet : public QDialog {
+class AdminCoderenBulkResults : public QDialog {
     Q_OBJECT
 
 public:
-    CodingBulkResultsSheet(std::vector<CodingRecord> results, L10n& l10n, QWidget* parent = nullptr);
+    AdminCoderenBulkResults(std::vector<CodingRecord> results, L10n& l10n, QWidget* parent = nullptr);
     QListWidget* list() const { return list_; }
     QLabel* summary() const { return summary_; }
     void copy();

@@ -1,6 +1,6 @@
 // How the budget sheet lays out a key's budget, renewal and validity window and holds Save back.
 
-#include "Korvane/Admin/CodingApi/CodingBudgetSheet.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -48,7 +49,7 @@ QDoubleSpinBox* dollarField(double value, QWidget* parent)
 
 } // namespace
 
-CodingBudgetSheet::CodingBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key, L10n& l10n, QWidget* parent)
+AdminCoderenBudgetSheet::AdminCoderenBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key, L10n& l10n, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("codingBudgetSheet"));
@@ -57,8 +58,14 @@ CodingBudgetSheet::CodingBudgetSheet(const std::string& title, const std::option
     setFixedWidth(460);
     const auto start = budgetDraft(key, std::chrono::time_point_cast<AdminDate::duration>(std::chrono::system_clock::now()));
     const auto t = [&](const char* id) { return qt(l10n.text(id)); };
+    // Title, form and buttons touch; each part carries its own padding.
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(headline(qt(title), this));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* heading = headline(qt(title), this);
+    heading->setObjectName(QStringLiteral("codingBudgetTitle"));
+    heading->setContentsMargins(0, 16, 0, 0);
+    layout->addWidget(heading);
     auto* form = new QFormLayout;
     budget_ = dollarField(start.budget, this);
     budget_->setObjectName(QStringLiteral("codingBudget"));
@@ -95,23 +102,28 @@ CodingBudgetSheet::CodingBudgetSheet(const std::string& title, const std::option
     windowForm->addRow(windowError_);
     form->addRow(windowFields_);
     layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttonRow = new QWidget(this);
+    auto* buttonLayout = new QHBoxLayout(buttonRow);
+    buttonLayout->setContentsMargins(20, 0, 20, 20);
+    auto* buttons = new QDialogButtonBox(buttonRow);
+    buttons->setObjectName(QStringLiteral("codingBudgetButtons"));
+    buttonLayout->addWidget(buttons);
     buttons->addButton(t("COMMON.CANCEL"), QDialogButtonBox::RejectRole);
     save_ = buttons->addButton(t("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("codingBudgetSave"));
     save_->setDefault(true);
-    layout->addWidget(buttons);
+    layout->addWidget(buttonRow);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (change()) accept();
     });
-    for (auto* field : {budget_, renewAmount_, renewLimit_}) connect(field, &QDoubleSpinBox::valueChanged, this, &CodingBudgetSheet::sync);
-    for (auto* box : {renew_, window_}) connect(box, &QCheckBox::toggled, this, &CodingBudgetSheet::sync);
-    for (auto* field : {from_, until_}) connect(field, &QDateTimeEdit::dateTimeChanged, this, &CodingBudgetSheet::sync);
+    for (auto* field : {budget_, renewAmount_, renewLimit_}) connect(field, &QDoubleSpinBox::valueChanged, this, &AdminCoderenBudgetSheet::sync);
+    for (auto* box : {renew_, window_}) connect(box, &QCheckBox::toggled, this, &AdminCoderenBudgetSheet::sync);
+    for (auto* field : {from_, until_}) connect(field, &QDateTimeEdit::dateTimeChanged, this, &AdminCoderenBudgetSheet::sync);
     sync();
 }
 
-BudgetDraft CodingBudgetSheet::draft() const
+BudgetDraft AdminCoderenBudgetSheet::draft() const
 {
     return BudgetDraft{.budget = budget_->value(),
                        .autoRenew = renew_->isChecked(),
@@ -122,7 +134,7 @@ BudgetDraft CodingBudgetSheet::draft() const
                        .validUntil = adminTime(until_->dateTime())};
 }
 
-void CodingBudgetSheet::sync()
+void AdminCoderenBudgetSheet::sync()
 {
     renewFields_->setVisible(renew_->isChecked());
     windowFields_->setVisible(window_->isChecked());
@@ -130,5 +142,7 @@ void CodingBudgetSheet::sync()
     save_->setEnabled(budgetSaveAllowed(draft()));
     adjustSize();
 }
+
+std::string budgetAlertText(const AdminCoderenUser& user, const L10n& l10n) { return l10n.text(budgetAlertKey(user)); }
 
 } // namespace Korvane::Admin

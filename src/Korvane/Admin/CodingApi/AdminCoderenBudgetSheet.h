@@ -23,11 +23,11 @@ namespace Korvane::Admin {
 
 // The sheet in which a key's budget, renewal and validity window are set in dollars; it hands back
 // the change record in cents and calls nothing itself.
-class CodingBudgetSheet : public QDialog {
+class AdminCoderenBudgetSheet : public QDialog {
     Q_OBJECT
 
 public:
-    CodingBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key, L10n& l10n, QWidget* parent = nullptr);
+    AdminCoderenBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key, L10n& l10n, QWidget* parent = nullptr);
 
     BudgetDraft draft() const;
     // The change record Save hands back; none while Save is disabled.
@@ -55,5 +55,8 @@ private:
     QLabel* windowError_ = nullptr;
     QPushButton* save_ = nullptr;
 };
+
+// How far the user's key has used its budget, translated: the help text of the key's label.
+std::string budgetAlertText(const AdminCoderenUser& user, const L10n& l10n);
 
 } // namespace Korvane::Admin
