@@ -157,7 +157,7 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     ASSERT_GE(mira, 0);
     EXPECT_EQ(cell(*screen, mira, 3).toStdString(), l10n->text("ADMIN.CODEREN.NO_KEY"));
     EXPECT_EQ(cell(*screen, mira, 4), QString()) << "no budget cell without a live key";
-    EXPECT_EQ(cell(*screen, docent, 0), QStringLiteral("docent")) << "the seeded record has no \"naam\": its id names it";
+    EXPECT_EQ(cell(*screen, docent, 0), QStringLiteral("Dirk Docent")) << "the seeded record's \"naam\"";
     EXPECT_TRUE(cell(*screen, docent, 4).endsWith(QStringLiteral(" / ") + Admin::formatCents(2000, *l10n))) << cell(*screen, docent, 4).toStdString();
     EXPECT_EQ(screen->usersModel()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), l10n->text("ADMIN.SCHOOL"));
     // Pupils have a segment of their own, with their group in the third column.
@@ -444,7 +444,7 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"));
     EXPECT_EQ(question->text().toStdString(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE")) << "the title stands in the box";
-    EXPECT_EQ(question->informativeText().toStdString(), l10n->text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", "docent"}}));
+    EXPECT_EQ(question->informativeText().toStdString(), l10n->text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", "Dirk Docent"}}));
     grab(*question, "admin-coding-revoke.png");
     QTest::keyClick(question, Qt::Key_Escape);
     TestSupport::settle();
