@@ -662,7 +662,7 @@ TEST_F(MessageViewsTest, LinksFollowThePolicy)
 TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)
 {
     const QString markdown = "# Title\nSome **bold** <script>x</script> and [a](https://e.org/?q=\"1\")\n- one\n- two";
-    copyMarkdownToClipboard(markdown);
+    copyResponseToPasteboard(markdown);
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(mime);
     EXPECT_EQ(mime->text(), markdown);
@@ -1154,6 +1154,23 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     auto* none = repeated->findChild<QLabel*>("noResponse");
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->foregroundRole(), QPalette::PlaceholderText);
+
+    // The export menu shows its symbol only: nothing is drawn beside it, no menu arrow.
+    QToolButton* exportMenu = nullptr;
+    for (auto* button : repeated->findChildren<QToolButton*>())
+        if (button->toolTip() == text("MESSAGE.EXPORT") && button->isVisible()) exportMenu = button;
+    ASSERT_NE(exportMenu, nullptr);
+    ASSERT_NE(exportMenu->menu(), nullptr);
+    const QImage button = exportMenu->grab().toImage();
+    QRect symbol(QPoint(), exportMenu->iconSize());
+    symbol.moveCenter(QRect(QPoint(), button.size() / button.devicePixelRatio()).center());
+    symbol = QRect(symbol.topLeft() * button.devicePixelRatio(), symbol.size() * button.devicePixelRatio()).adjusted(-1, -1, 1, 1);
+    const QColor ground = button.pixelColor(0, 0);
+    int besideSymbol = 0;
+    for (int y = 0; y < button.height(); ++y)
+        for (int x = 0; x < button.width(); ++x)
+            besideSymbol += !symbol.contains(x, y) && button.pixelColor(x, y).rgb() != ground.rgb();
+    EXPECT_EQ(besideSymbol, 0) << "the menu indicator is hidden";
 }
 
 // The model's reasoning folds under its label; a workflow's answer shows its steps instead.
