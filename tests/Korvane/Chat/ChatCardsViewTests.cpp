@@ -5,6 +5,8 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Chat/AnnotationSheet.h"
+#include "Korvane/Chat/SelectableText.h"
+#include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Messages/TrackedChangesView.h"
 #include "Korvane/Chat/ChatSettingsPanel.h"
@@ -372,6 +374,33 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     EXPECT_EQ(WorkflowCards::stepIcon("condition"), "arrow.triangle.branch");
 }
 
+// Every change of the selection is reported, a bare caret with length 0 included; the text has
+// no background of its own and its inset of 8.
+TEST_F(ChatCards, TheSelectableTextReportsEverySelectionChange)
+{
+    SelectableText view(AttributedMarkdown::fromMarkdown(u"Planten maken **suiker**."), "Passage");
+    EXPECT_EQ(view.toPlainText(), "Planten maken suiker.");
+    EXPECT_TRUE(view.isReadOnly());
+    EXPECT_EQ(view.accessibleName(), "Passage");
+    EXPECT_EQ(view.document()->documentMargin(), 8);
+    EXPECT_EQ(view.palette().color(QPalette::Base).alpha(), 0);
+    std::vector<std::pair<qsizetype, qsizetype>> reported;
+    QObject::connect(&view, &SelectableText::selection,
+                     [&](qsizetype location, qsizetype length) { reported.emplace_back(location, length); });
+    auto cursor = view.textCursor();
+    cursor.setPosition(8);
+    cursor.setPosition(13, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    cursor.setPosition(3);
+    view.setTextCursor(cursor);
+    cursor.setPosition(5);
+    view.setTextCursor(cursor);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.front(), std::make_pair(qsizetype(8), qsizetype(5)));
+    const std::vector<std::pair<qsizetype, qsizetype>> carets(reported.begin() + 1, reported.end());
+    EXPECT_EQ(carets, (std::vector<std::pair<qsizetype, qsizetype>>{{3, 0}, {5, 0}})) << "each caret, once";
+}
+
 TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
 {
     ChatScreen::Services services;
@@ -395,8 +424,8 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     cursor.setPosition(8);
     cursor.setPosition(14, QTextCursor::KeepAnchor);
     sheet->textView()->setTextCursor(cursor);
-    ASSERT_TRUE(sheet->model().captured());
-    EXPECT_EQ(sheet->model().captured()->text, "maken ");
+    ASSERT_TRUE(sheet->model().capturedAnnotation());
+    EXPECT_EQ(sheet->model().capturedAnnotation()->text, "maken ");
     EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "no comment yet";
     // The comment's field is two lines high while short and grows to five with the comment, no further.
     auto* commentBox = sheet->commentField()->parentWidget();
@@ -442,9 +471,9 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     select.setPosition(0);
     select.setPosition(7, QTextCursor::KeepAnchor);
     rendered->textView()->setTextCursor(select);
-    ASSERT_TRUE(rendered->model().captured());
-    EXPECT_EQ(rendered->model().captured()->text, "Planten");
-    EXPECT_EQ(rendered->model().captured()->sourceContent, "**Planten** maken suiker.");
+    ASSERT_TRUE(rendered->model().capturedAnnotation());
+    EXPECT_EQ(rendered->model().capturedAnnotation()->text, "Planten");
+    EXPECT_EQ(rendered->model().capturedAnnotation()->sourceContent, "**Planten** maken suiker.");
     rendered->reject();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !screen.page().annotating().has_value(); }));
 
@@ -577,7 +606,7 @@ TEST_F(ChatCards, TheAnnotationSheetsQuoteIsCutToThreeLines)
     auto cursor = sheet.textView()->textCursor();
     cursor.select(QTextCursor::Document);
     sheet.textView()->setTextCursor(cursor);
-    ASSERT_TRUE(sheet.model().captured());
+    ASSERT_TRUE(sheet.model().capturedAnnotation());
     auto* preview = child<QLabel>(sheet, "annotationPreview");
     ASSERT_NE(preview, nullptr);
     const QString shown = preview->text();
