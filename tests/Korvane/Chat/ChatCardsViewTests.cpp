@@ -1493,6 +1493,45 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     EXPECT_EQ(start.placeButton()->toolTip(), QStringLiteral("/home/u/examens"));
 }
 
+// The card's line and retry for each state of the local server; its symbol in the second title
+// size, larger than the body's line by about 17 to 13.
+TEST_F(ChatCards, TheOfflineCardTellsEachStateOfTheLocalServer)
+{
+    const std::string withModel = l10n().text("OFFLINE_MODE.ACTIVE_DESCRIPTION");
+    const std::string noModel = l10n().text("OFFLINE_MODE.OLLAMA_NO_MODEL", {{"model", std::string(OfflineStatus::preferredModel)}});
+    const std::string notRunning = l10n().text("OFFLINE_MODE.OLLAMA_NOT_RUNNING");
+    const struct {
+        const char* name;
+        bool reachable;
+        std::size_t models;
+        std::string line;
+        bool retry;
+    } cases[] = {
+        {"running with a model", true, 2, withModel, false},
+        {"running without a model", true, 0, noModel, true},
+        {"not running", false, 0, notRunning, true},
+    };
+    for (const auto& c : cases) {
+        StartView::Services services;
+        services.offline = [] { return true; };
+        services.localServer = [&] { return std::pair{c.reachable, c.models}; };
+        services.refreshLocalModels = [](std::function<void()> done) { done(); };
+        StartView start(services, l10n());
+        start.resize(1000, 700);
+        start.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(start.offlineCard()->isVisible()) << c.name;
+        EXPECT_EQ(child<QLabel>(start, "offlineLine")->text().toStdString(), c.line) << c.name;
+        EXPECT_EQ(child<QPushButton>(start, "offlineRetry")->isVisible(), c.retry) << c.name;
+        auto* symbol = child<QLabel>(start, "offlineSymbol");
+        const double high = symbol->pixmap().deviceIndependentSize().height();
+        const double line = QFontMetricsF(start.offlineCard()->font()).height();
+        EXPECT_GT(high, line * 1.15) << c.name;
+        EXPECT_LT(high, line * 1.5) << c.name;
+    }
+    EXPECT_NE(notRunning, "OFFLINE_MODE.OLLAMA_NOT_RUNNING") << "the line is translated";
+}
+
 TEST_F(ChatCards, TheOfflineCardChecksTheServerEachTimeItComesIntoView)
 {
     bool offline = false;
