@@ -12,10 +12,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProgressBar>
+#include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace Korvane {
@@ -57,16 +59,45 @@ void scaleFont(QWidget* widget, qreal scale, bool bold = false)
     widget->setFont(font);
 }
 
-// A small busy indicator: an indeterminate bar the size of a symbol.
-QWidget* spinner(QWidget* parent)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setObjectName(QStringLiteral("workflowStepSpinner"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(14, 6);
-    return bar;
-}
+// The smallest spinning busy indicator: a ring of spokes, the brightest one turning.
+class StepSpinner final : public QWidget {
+public:
+    static constexpr int spokes = 8;
+
+    explicit StepSpinner(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("workflowStepSpinner"));
+        setFixedSize(12, 12);
+        timer_.setInterval(1000 / spokes);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            lead_ = (lead_ + 1) % spokes;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(width() / 2.0, height() / 2.0);
+        const double radius = std::min(width(), height()) / 2.0;
+        QColor ink = palette().color(QPalette::WindowText);
+        for (int i = 0; i < spokes; ++i) {
+            // Each spoke fades with its distance behind the leading one.
+            ink.setAlphaF(0.25 + 0.75 * double((i - lead_ + spokes) % spokes) / (spokes - 1));
+            painter.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius + 0.75));
+            painter.rotate(360.0 / spokes);
+        }
+    }
+
+private:
+    QTimer timer_;
+    int lead_ = 0;
+};
 
 // A disclosure's arrow, pointing down while open.
 QToolButton* arrow(bool open, QWidget* parent)
@@ -142,9 +173,9 @@ QWidget* WorkflowStepsView::row(const WorkflowStepInfo& step, bool current)
     auto* disclosure = arrow(open, header);
     connect(disclosure, &QToolButton::clicked, this, toggle);
     line->addWidget(disclosure);
-    if (current) line->addWidget(spinner(header));
+    if (current) line->addWidget(new StepSpinner(header));
     else line->addWidget(symbolLabel("checkmark.circle.fill", QPalette::Highlight, QStringLiteral("workflowStepStatus"), header));
-    line->addWidget(symbolLabel(WorkflowCards::stepIcon(step.type), QPalette::PlaceholderText, QStringLiteral("workflowStepType"), header));
+    line->addWidget(symbolLabel(WorkflowCards::workflowStepIcon(step.type), QPalette::PlaceholderText, QStringLiteral("workflowStepType"), header));
     auto* title = plain(QString::fromStdString(step.label), header);
     title->setWordWrap(false);
     scaleFont(title, 0.95);
@@ -224,6 +255,7 @@ void WorkflowStepsView::rebuild()
         delete item->widget();
         delete item;
     }
+    layout_->setSpacing(running_ ? 6 : 0);
     if (!running_) {
         auto toggle = [this] { setExpanded(!expanded_); };
         auto* title = new DisclosureHeader(toggle, this);
@@ -243,8 +275,17 @@ void WorkflowStepsView::rebuild()
         line->addStretch(1);
         layout_->addWidget(title);
         if (!expanded_) return;
+        // The folded rows stand 4 below the title, 6 apart.
+        auto* body = new QWidget(this);
+        body->setObjectName(QStringLiteral("workflowStepsBody"));
+        auto* rows = new QVBoxLayout(body);
+        rows->setContentsMargins(0, 4, 0, 0);
+        rows->setSpacing(6);
+        for (const auto& step : steps_) rows->addWidget(row(step, false));
+        layout_->addWidget(body);
+        return;
     }
-    for (std::size_t i = 0; i < steps_.size(); ++i) layout_->addWidget(row(steps_[i], running_ && i + 1 == steps_.size()));
+    for (std::size_t i = 0; i < steps_.size(); ++i) layout_->addWidget(row(steps_[i], i + 1 == steps_.size()));
 }
 
 } // namespace Korvane

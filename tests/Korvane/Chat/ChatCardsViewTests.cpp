@@ -50,6 +50,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -340,7 +341,16 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
               view.palette().color(QPalette::PlaceholderText).rgb());
     EXPECT_EQ(done->findChild<QWidget*>(QStringLiteral("workflowStepBadge")), nullptr);
     EXPECT_EQ(symbolOf(done, "workflowMemorySymbol"), "memorychip");
-    EXPECT_NE(asking->findChild<QWidget*>(QStringLiteral("workflowStepSpinner")), nullptr);
+    {
+        // The current row's mark is the smallest spinning indicator, a drawn ring, not a bar.
+        auto* spinner = asking->findChild<QWidget*>(QStringLiteral("workflowStepSpinner"));
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_EQ(qobject_cast<QProgressBar*>(spinner), nullptr);
+        EXPECT_EQ(spinner->width(), spinner->height()) << "round";
+        EXPECT_LE(spinner->width(), 14);
+        const QImage ring = spinner->grab().toImage();
+        EXPECT_GT(TestSupport::pixelsOtherThan(ring, ring.pixelColor(0, 0)), 10) << "the spokes are drawn";
+    }
     EXPECT_EQ(symbolOf(asking, "workflowStepStatus"), QByteArray()) << "a spinner, no check, while current";
     EXPECT_EQ(symbolOf(asking, "workflowStepType"), "person");
     EXPECT_EQ(symbolOf(asking, "workflowLoadingSymbol"), "hourglass");
@@ -367,11 +377,21 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     view.setExpanded(true);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")) != nullptr; }));
     grab(view, "korvane-workflow-steps-ended.png");
+    {
+        // The folded rows stand 4 below the title and 6 apart.
+        const auto* title = view.findChild<QWidget*>(QStringLiteral("workflowStepsTitle"));
+        const auto* first = view.findChild<QWidget*>(QStringLiteral("workflowStep-0-start"));
+        const auto* second = view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask"));
+        ASSERT_TRUE(title && first && second);
+        const auto top = [&](const QWidget* widget) { return widget->mapTo(&view, QPoint()).y(); };
+        EXPECT_EQ(top(first) - (top(title) + title->height()), 4);
+        EXPECT_EQ(top(second) - (top(first) + first->height()), 6);
+    }
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("workflowStepSpinner")), nullptr) << "an ended run spins nowhere";
     EXPECT_EQ(symbolOf(view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")), "workflowStepStatus"), "checkmark.circle.fill");
-    EXPECT_EQ(WorkflowCards::stepIcon("llm"), "sparkles");
-    EXPECT_EQ(WorkflowCards::stepIcon("Tool"), "sparkles");
-    EXPECT_EQ(WorkflowCards::stepIcon("condition"), "arrow.triangle.branch");
+    EXPECT_EQ(WorkflowCards::workflowStepIcon("llm"), "sparkles");
+    EXPECT_EQ(WorkflowCards::workflowStepIcon("Tool"), "sparkles");
+    EXPECT_EQ(WorkflowCards::workflowStepIcon("condition"), "arrow.triangle.branch");
 }
 
 // Every change of the selection is reported, a bare caret with length 0 included; the text has
