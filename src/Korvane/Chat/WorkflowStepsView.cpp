@@ -117,6 +117,103 @@ QLabel* plain(const QString& text, QWidget* parent)
     return label;
 }
 
+// One step: a disclosure whose header names the step with its status mark and its type's symbol,
+// and whose body holds the step's memory updates and its message. `open` already counts a current
+// row as open; `toggle` asks the list to open or close it.
+class WorkflowStepRow final : public QWidget {
+public:
+    WorkflowStepRow(const WorkflowStepInfo& step, bool current, bool open, const std::function<void()>& toggle, L10n& l10n,
+                    QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QString::fromStdString("workflowStep-" + step.id));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto* header = new DisclosureHeader(toggle, this);
+        header->setObjectName(QStringLiteral("workflowStepHeader"));
+        auto* line = new QHBoxLayout(header);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        auto* disclosure = arrow(open, header);
+        connect(disclosure, &QToolButton::clicked, this, toggle);
+        line->addWidget(disclosure);
+        if (current) line->addWidget(new StepSpinner(header));
+        else line->addWidget(symbolLabel("checkmark.circle.fill", QPalette::Highlight, QStringLiteral("workflowStepStatus"), header));
+        line->addWidget(symbolLabel(WorkflowCards::workflowStepIcon(step.type), QPalette::PlaceholderText, QStringLiteral("workflowStepType"), header));
+        auto* title = plain(QString::fromStdString(step.label), header);
+        title->setWordWrap(false);
+        scaleFont(title, 0.95);
+        line->addWidget(title);
+        if (step.isHitl) {
+            // The step-needs-a-person badge: its symbol and text on the faint capsule.
+            auto* badge = new FaintCapsule(header);
+            badge->setObjectName(QStringLiteral("workflowStepBadge"));
+            badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            auto* inside = new QHBoxLayout(badge);
+            inside->setContentsMargins(6, 2, 6, 2);
+            inside->setSpacing(4);
+            auto* person = new QLabel(badge);
+            person->setObjectName(QStringLiteral("workflowStepBadgeSymbol"));
+            showSymbol(person, "person.fill", 11);
+            inside->addWidget(person);
+            auto* text = plain(QString::fromStdString(l10n.text("SHARED.WORKFLOW.USER_ACTION_REQUIRED")), badge);
+            text->setWordWrap(false);
+            scaleFont(text, 0.85);
+            inside->addWidget(text);
+            line->addWidget(badge);
+        }
+        line->addStretch(1);
+        column->addWidget(header);
+        if (!open) return;
+
+        auto* body = new QWidget(this);
+        auto* content = new QVBoxLayout(body);
+        content->setContentsMargins(4, 0, 0, 0);
+        content->setSpacing(8);
+        if (!step.memory.empty()) {
+            auto* heading = new QHBoxLayout;
+            heading->setSpacing(6);
+            heading->addWidget(symbolLabel("memorychip", QPalette::WindowText, QStringLiteral("workflowMemorySymbol"), body));
+            auto* headingText = plain(QString::fromStdString(l10n.text("SHARED.WORKFLOW.MEMORY_UPDATES")), body);
+            scaleFont(headingText, 0.95, true);
+            heading->addWidget(headingText, 1);
+            content->addLayout(heading);
+            for (const auto& entry : step.memory) {
+                auto* line = new QHBoxLayout;
+                line->addWidget(plain(QString::fromStdString(entry.displayKey()), body));
+                auto* value = plain(QString::fromStdString(entry.value), body);
+                value->setObjectName(QStringLiteral("workflowMemoryValue"));
+                value->setForegroundRole(QPalette::PlaceholderText);
+                // A long unbroken value is cut, not allowed to widen the message.
+                value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
+                value->setToolTip(QString::fromStdString(entry.value).toHtmlEscaped());
+                line->addWidget(value, 1);
+                content->addLayout(line);
+            }
+        }
+        if (!step.message.empty()) {
+            // The step's Markdown; any HTML in it stays text.
+            auto* message = new MarkdownView(body);
+            message->setObjectName(QStringLiteral("workflowStepMessage"));
+            message->setSource(QString::fromStdString(step.message));
+            message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            content->addWidget(message);
+        } else if (current) {
+            auto* loading = new QHBoxLayout;
+            loading->setSpacing(6);
+            loading->addWidget(symbolLabel("hourglass", QPalette::PlaceholderText, QStringLiteral("workflowLoadingSymbol"), body));
+            auto* text = plain(QString::fromStdString(l10n.text("SHARED.WORKFLOW.LOADING")), body);
+            text->setObjectName(QStringLiteral("workflowStepLoading"));
+            text->setForegroundRole(QPalette::PlaceholderText);
+            loading->addWidget(text, 1);
+            content->addLayout(loading);
+        }
+        column->addWidget(body);
+    }
+};
+
 } // namespace
 
 WorkflowStepsView::WorkflowStepsView(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
@@ -155,98 +252,11 @@ bool WorkflowStepsView::isStepOpen(const std::string& id) const
     return current || open_.contains(id);
 }
 
-QWidget* WorkflowStepsView::row(const WorkflowStepInfo& step, bool current)
+QWidget* WorkflowStepsView::stepRow(const WorkflowStepInfo& step, bool current)
 {
-    auto* row = new QWidget(this);
-    row->setObjectName(QString::fromStdString("workflowStep-" + step.id));
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
     const bool open = isStepOpen(step.id);
     // Closing the current row only takes effect once it is no longer current.
-    auto toggle = [this, id = step.id, open] { setStepOpen(id, !open); };
-    auto* header = new DisclosureHeader(toggle, row);
-    header->setObjectName(QStringLiteral("workflowStepHeader"));
-    auto* line = new QHBoxLayout(header);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    auto* disclosure = arrow(open, header);
-    connect(disclosure, &QToolButton::clicked, this, toggle);
-    line->addWidget(disclosure);
-    if (current) line->addWidget(new StepSpinner(header));
-    else line->addWidget(symbolLabel("checkmark.circle.fill", QPalette::Highlight, QStringLiteral("workflowStepStatus"), header));
-    line->addWidget(symbolLabel(WorkflowCards::workflowStepIcon(step.type), QPalette::PlaceholderText, QStringLiteral("workflowStepType"), header));
-    auto* title = plain(QString::fromStdString(step.label), header);
-    title->setWordWrap(false);
-    scaleFont(title, 0.95);
-    line->addWidget(title);
-    if (step.isHitl) {
-        // The step-needs-a-person badge: its symbol and text on the faint capsule.
-        auto* badge = new FaintCapsule(header);
-        badge->setObjectName(QStringLiteral("workflowStepBadge"));
-        badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        auto* inside = new QHBoxLayout(badge);
-        inside->setContentsMargins(6, 2, 6, 2);
-        inside->setSpacing(4);
-        auto* person = new QLabel(badge);
-        person->setObjectName(QStringLiteral("workflowStepBadgeSymbol"));
-        showSymbol(person, "person.fill", 11);
-        inside->addWidget(person);
-        auto* text = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.USER_ACTION_REQUIRED")), badge);
-        text->setWordWrap(false);
-        scaleFont(text, 0.85);
-        inside->addWidget(text);
-        line->addWidget(badge);
-    }
-    line->addStretch(1);
-    column->addWidget(header);
-    if (!open) return row;
-
-    auto* body = new QWidget(row);
-    auto* content = new QVBoxLayout(body);
-    content->setContentsMargins(4, 0, 0, 0);
-    content->setSpacing(8);
-    if (!step.memory.empty()) {
-        auto* heading = new QHBoxLayout;
-        heading->setSpacing(6);
-        heading->addWidget(symbolLabel("memorychip", QPalette::WindowText, QStringLiteral("workflowMemorySymbol"), body));
-        auto* headingText = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.MEMORY_UPDATES")), body);
-        scaleFont(headingText, 0.95, true);
-        heading->addWidget(headingText, 1);
-        content->addLayout(heading);
-        for (const auto& entry : step.memory) {
-            auto* line = new QHBoxLayout;
-            line->addWidget(plain(QString::fromStdString(entry.displayKey()), body));
-            auto* value = plain(QString::fromStdString(entry.value), body);
-            value->setObjectName(QStringLiteral("workflowMemoryValue"));
-            value->setForegroundRole(QPalette::PlaceholderText);
-            // A long unbroken value is cut, not allowed to widen the message.
-            value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
-            value->setToolTip(QString::fromStdString(entry.value).toHtmlEscaped());
-            line->addWidget(value, 1);
-            content->addLayout(line);
-        }
-    }
-    if (!step.message.empty()) {
-        // The step's Markdown; any HTML in it stays text.
-        auto* message = new MarkdownView(body);
-        message->setObjectName(QStringLiteral("workflowStepMessage"));
-        message->setSource(QString::fromStdString(step.message));
-        message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        content->addWidget(message);
-    } else if (current) {
-        auto* loading = new QHBoxLayout;
-        loading->setSpacing(6);
-        loading->addWidget(symbolLabel("hourglass", QPalette::PlaceholderText, QStringLiteral("workflowLoadingSymbol"), body));
-        auto* text = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.LOADING")), body);
-        text->setObjectName(QStringLiteral("workflowStepLoading"));
-        text->setForegroundRole(QPalette::PlaceholderText);
-        loading->addWidget(text, 1);
-        content->addLayout(loading);
-    }
-    column->addWidget(body);
-    return row;
+    return new WorkflowStepRow(step, current, open, [this, id = step.id, open] { setStepOpen(id, !open); }, l10n_, this);
 }
 
 void WorkflowStepsView::rebuild()
@@ -281,11 +291,11 @@ void WorkflowStepsView::rebuild()
         auto* rows = new QVBoxLayout(body);
         rows->setContentsMargins(0, 4, 0, 0);
         rows->setSpacing(6);
-        for (const auto& step : steps_) rows->addWidget(row(step, false));
+        for (const auto& step : steps_) rows->addWidget(stepRow(step, false));
         layout_->addWidget(body);
         return;
     }
-    for (std::size_t i = 0; i < steps_.size(); ++i) layout_->addWidget(row(steps_[i], i + 1 == steps_.size()));
+    for (std::size_t i = 0; i < steps_.size(); ++i) layout_->addWidget(stepRow(steps_[i], i + 1 == steps_.size()));
 }
 
 } // namespace Korvane
