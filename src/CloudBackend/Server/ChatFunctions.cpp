@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Server/ChatFunctions.h"
 
+#include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/Transcription.h"
 
@@ -12,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -149,6 +152,19 @@ std::optional<AnyValue> providerToolCall(const JSONValue& call)
                           {"name", *name->stringValue()},
                           {"args", args.anyValue()},
                           {"type", "tool_call"}});
+}
+
+// A report's payload is well formed when it names a message and a chat, one of the four reasons,
+// a locale and an environment; an explanation, when present, is text.
+bool isWellFormedReport(const AnyValue& payload)
+{
+    for (const std::string_view key : {"chatberichtId", "chatId", "locale", "env"})
+        if (const std::string* value = text(payload, key); !value || value->empty()) return false;
+    const std::string* reason = text(payload, "reason");
+    static constexpr std::array<std::string_view, 4> reasons{"aanstootgevend", "onjuist", "ongepast", "anders"};
+    if (!reason || std::find(reasons.begin(), reasons.end(), *reason) == reasons.end()) return false;
+    const AnyValue* explanation = payload["toelichting"];
+    return !explanation || explanation->stringValue();
 }
 
 std::string modelIdentifier(const AnyValue& body)
@@ -414,6 +430,16 @@ void registerChatFunctions(LocalBackend& backend, ChatFunctionOptions options)
                     files.emplace(*name.stringValue(), AnyValue::map({{"storagePath", *path->stringValue()}}));
             }
             return AnyValue::map({{"files", AnyValue(std::move(files))}});
+        });
+    // What happens to a report beyond its confirmation is not this server's concern.
+    registry.registerFunction(
+        "reportAiContent",
+        [](const AnyValue& request, const CallContext& context,
+           const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "Log eerst in."));
+            if (!isWellFormedReport(callPayload(request)))
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "De melding is onvolledig."));
+            return AnyValue::map({{"success", true}});
         });
 }
 

@@ -38,6 +38,9 @@ struct ChatFunctionOptions {
 //                         "status" "error" naming the missing recogniser, never in an invented text.
 //   "resolveLegacyMediaPaths"  {"files": {name: {"storagePath"}}} for the "bestanden" records whose
 //                         "file" is a requested name.
+//   "reportAiContent"     {"success": true} for a signed-in caller's report naming "chatberichtId", "chatId",
+//                         a "reason" ("aanstootgevend", "onjuist", "ongepast", "anders"), "locale" and "env",
+//                         with an optional text "toelichting"; anything else is refused as invalid.
 void registerChatFunctions(LocalBackend& backend, ChatFunctionOptions options = {});
 
 } // namespace CloudBackend

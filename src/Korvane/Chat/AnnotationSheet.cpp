@@ -3,10 +3,10 @@
 #include "Korvane/Chat/AnnotationSheet.h"
 
 #include "Korvane/Chat/PassageCapture.h"
+#include "Korvane/Chat/SelectableText.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Widgets/CaptionLabel.h"
-#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/TextLines.h"
 
 #include <QHBoxLayout>
@@ -34,30 +34,6 @@ AttributedMarkdown shownText(const AnnotationTarget& target)
         return {{prompt}};
     }
     return AttributedMarkdown::fromMarkdown(QString::fromStdString(target.message.response));
-}
-
-// Each run in its own font, its size taken relative to the body text's; links as the text view
-// shows them. The characters stay exactly the rendered ones, so selections match the model's.
-void fill(QPlainTextEdit& view, const AttributedMarkdown& text)
-{
-    const QFont body = view.font();
-    const double scale = body.pointSizeF() / AttributedMarkdown::baseSize;
-    QTextCursor cursor(view.document());
-    for (const auto& run : text.runs) {
-        QFont font = run.monospaced ? monospacedFont() : body;
-        font.setPointSizeF(run.pointSize * scale);
-        font.setBold(run.bold);
-        font.setItalic(run.italic);
-        QTextCharFormat format;
-        format.setFont(font);
-        // One colour over the whole text, links included: the passage is chosen here, not followed.
-        format.setForeground(view.palette().brush(QPalette::Text));
-        if (!run.link.isEmpty()) {
-            format.setAnchor(true);
-            format.setAnchorHref(run.link);
-        }
-        cursor.insertText(run.text, format);
-    }
 }
 
 // At most three lines of `text` at `width`, the third cut with an ellipsis when more follows.
@@ -142,14 +118,9 @@ AnnotationSheet::AnnotationSheet(AnnotationTarget target, const AttributedMarkdo
     auto* hint = captionLabel(QString::fromStdString(l10n.text("NATIVE.CHAT.ANNOTATE_HINT")), this, 11.0 / 13.0);
     hint->setTextFormat(Qt::PlainText);
 
-    text_ = new QPlainTextEdit;
+    text_ = new SelectableText(shown, QString::fromStdString(l10n.text("MESSAGE.ANNOTATION_TITLE")));
     text_->setObjectName(QStringLiteral("annotationText"));
-    text_->setReadOnly(true);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text_->document()->setDocumentMargin(8);
-    fill(*text_, shown);
-    text_->setAccessibleName(QString::fromStdString(l10n.text("MESSAGE.ANNOTATION_TITLE")));
-    connect(text_, &QPlainTextEdit::selectionChanged, this, &AnnotationSheet::selectionChanged);
+    connect(text_, &SelectableText::selection, this, &AnnotationSheet::selectionChanged);
     auto* textFrame = new RoundedFrame(text_, false, this);
     textFrame->setMinimumHeight(220);
     textFrame->setMaximumHeight(360);
@@ -223,18 +194,17 @@ AnnotationSheet::AnnotationSheet(AnnotationTarget target, const AttributedMarkdo
     refresh();
 }
 
-void AnnotationSheet::selectionChanged()
+void AnnotationSheet::selectionChanged(qsizetype location, qsizetype length)
 {
-    const auto cursor = text_->textCursor();
-    model_.select(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+    model_.select(location, length);
     refresh();
     // Typing goes to the comment right after a passage is chosen.
-    if (model_.captured()) comment_->setFocus();
+    if (model_.capturedAnnotation()) comment_->setFocus();
 }
 
 void AnnotationSheet::refresh()
 {
-    const auto captured = model_.captured();
+    const auto captured = model_.capturedAnnotation();
     previewTitle_->setVisible(captured.has_value());
     quote_->setVisible(captured.has_value());
     if (captured) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Chat/AnnotationSheetModel.h"
+#include "Korvane/Chat/SelectableText.h"
 
 #include <QDialog>
 
@@ -26,7 +27,7 @@ public:
     AnnotationSheet(AnnotationTarget target, L10n& l10n, QWidget* parent = nullptr);
 
     const AnnotationSheetModel& model() const { return model_; }
-    QPlainTextEdit* textView() const { return text_; }
+    SelectableText* textView() const { return text_; }
     QPlainTextEdit* commentField() const { return comment_; }
     QPushButton* confirmButton() const { return confirm_; }
     void submit();
@@ -36,11 +37,11 @@ Q_SIGNALS:
 
 private:
     AnnotationSheet(AnnotationTarget target, const AttributedMarkdown& shown, L10n& l10n, QWidget* parent);
-    void selectionChanged();
+    void selectionChanged(qsizetype location, qsizetype length);
     void refresh();
 
     AnnotationSheetModel model_;
-    QPlainTextEdit* text_;
+    SelectableText* text_;
     QLabel* previewTitle_;
     QLabel* preview_;
     // The quote beside its accent bar.

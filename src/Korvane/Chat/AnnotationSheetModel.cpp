@@ -13,7 +13,7 @@ AnnotationSheetModel::AnnotationSheetModel(AnnotationTarget target, QString show
 
 void AnnotationSheetModel::select(qsizetype location, qsizetype length) { range_ = {location, length}; }
 
-std::optional<ChatTextAnnotation> AnnotationSheetModel::captured() const
+std::optional<ChatTextAnnotation> AnnotationSheetModel::capturedAnnotation() const
 {
     if (!range_) return std::nullopt;
     return PassageCapture::capture(target_.message, target_.field, shown_, range_->first, range_->second);
@@ -21,12 +21,12 @@ std::optional<ChatTextAnnotation> AnnotationSheetModel::captured() const
 
 bool AnnotationSheetModel::canSubmit() const
 {
-    return captured() && !QString::fromStdString(comment_).trimmed().isEmpty();
+    return capturedAnnotation() && !QString::fromStdString(comment_).trimmed().isEmpty();
 }
 
 std::optional<ChatTextAnnotation> AnnotationSheetModel::submit() const
 {
-    auto annotation = captured();
+    auto annotation = capturedAnnotation();
     const auto comment = QString::fromStdString(comment_).trimmed();
     if (!annotation || comment.isEmpty()) return std::nullopt;
     annotation->comment = comment.toStdString();

@@ -24,7 +24,7 @@ public:
     AnnotationSheetModel(AnnotationTarget target, QString shown);
 
     const AnnotationTarget& target() const { return target_; }
-    const QString& shown() const { return shown_; }
+    const QString& displayedText() const { return shown_; }
 
     // The selection in UTF-16 code units; none: nothing selected yet.
     void select(qsizetype location, qsizetype length);
@@ -32,7 +32,7 @@ public:
     const std::string& comment() const { return comment_; }
 
     // The annotation the current selection gives, with an empty comment.
-    std::optional<ChatTextAnnotation> captured() const;
+    std::optional<ChatTextAnnotation> capturedAnnotation() const;
     bool canSubmit() const;
     // The finished annotation; none while the selection or the comment is missing.
     std::optional<ChatTextAnnotation> submit() const;

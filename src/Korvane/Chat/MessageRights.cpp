@@ -1,4 +1,4 @@
-// Whether the session may delete its own chat messages.
+// Whether the session may delete its own chat messages, and whether the account has speech support.
 
 #include "Korvane/Chat/MessageRights.h"
 
@@ -19,6 +19,12 @@ bool canDeleteOwnMessages(const SchoolSession& session)
     }
     const auto own = level->find("eigenRecords");
     return own != level->end() && own->second.boolValue() == true;
+}
+
+bool accountHasSpeechSupport(const Record& account)
+{
+    const auto found = account.find("heeftSpraakOndersteuning");
+    return found != account.end() && found->second.boolValue() == true;
 }
 
 } // namespace Korvane

@@ -1,4 +1,4 @@
-// Whether the session may delete its own chat messages.
+// Whether the session may delete its own chat messages, and whether the account has speech support.
 
 #pragma once
 
@@ -9,5 +9,8 @@ namespace Korvane {
 // The session's permission "tenant" → "chatberichten" → "delete" → "eigenRecords": true only when
 // every step is a map and the last value the Boolean true.
 bool canDeleteOwnMessages(const SchoolSession& session);
+
+// The account setting "heeftSpraakOndersteuning": true only when it is the Boolean true.
+bool accountHasSpeechSupport(const Record& account);
 
 } // namespace Korvane

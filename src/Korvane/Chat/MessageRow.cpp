@@ -887,7 +887,7 @@ bool MessageRow::eventFilter(QObject* watched, QEvent* event)
 
 void MessageRow::copyAnswer() const
 {
-    copyMarkdownToClipboard(m_response);
+    copyResponseToPasteboard(m_response);
 }
 
 void MessageRow::openWorkspaceFile(const QString& path)

@@ -6,6 +6,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -25,8 +26,11 @@ OfflineStatusCard::OfflineStatusCard(Services services, const L10n& l10n, QWidge
     card->setSpacing(12);
     auto* symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("offlineSymbol"));
-    // The cloud out of reach, in the accent colour.
-    showSymbol(symbol, "icloud.slash", 28, QPalette::Highlight);
+    // The cloud out of reach, in the accent colour, as high as a line in the second title size
+    // (17 against the body's 13).
+    QFont title = font();
+    title.setPointSizeF(title.pointSizeF() * 17.0 / 13.0);
+    showSymbol(symbol, "icloud.slash", QFontMetrics(title).height(), QPalette::Highlight);
     card->addWidget(symbol, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);

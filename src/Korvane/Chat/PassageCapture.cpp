@@ -24,29 +24,33 @@ std::optional<ChatTextAnnotation> capture(const ChatMessage& message, std::strin
     const auto& source = sourceText(message, field);
     if (QString::fromStdString(source).size() > maximumSource) return std::nullopt;
 
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, shown);
+    if (length > maximumSelection) return std::nullopt;
+
+    // The quote is cut at the range as given, except that half a surrogate pair is never cut off:
+    // it has no text of its own and would reach the stored quote as a replacement character.
     qsizetype start = location;
     qsizetype end = location + length;
-    characters.setPosition(start);
-    if (!characters.isAtBoundary()) start = characters.toPreviousBoundary();
-    characters.setPosition(end);
-    if (!characters.isAtBoundary()) end = characters.toNextBoundary();
-    if (start < 0 || end < 0 || end - start > maximumSelection) return std::nullopt;
+    if (start > 0 && start < shown.size() && shown.at(start).isLowSurrogate() && shown.at(start - 1).isHighSurrogate())
+        --start;
+    if (end > 0 && end < shown.size() && shown.at(end - 1).isHighSurrogate() && shown.at(end).isLowSurrogate()) ++end;
 
     const QString quote = shown.mid(start, end - start);
     if (quote.trimmed().isEmpty()) return std::nullopt;
 
     // Context of whole characters on both sides.
-    characters.setPosition(start);
-    qsizetype prefixStart = start;
-    for (qsizetype taken = 0; taken < contextLength && prefixStart > 0; ++taken) prefixStart = characters.toPreviousBoundary();
-    characters.setPosition(end);
-    qsizetype suffixEnd = end;
-    for (qsizetype taken = 0; taken < contextLength && suffixEnd < shown.size(); ++taken) suffixEnd = characters.toNextBoundary();
+    const QString before = shown.left(start);
+    const QString after = shown.mid(end);
+    QTextBoundaryFinder back(QTextBoundaryFinder::Grapheme, before);
+    back.toEnd();
+    qsizetype prefixStart = before.size();
+    for (qsizetype taken = 0; taken < contextLength && prefixStart > 0; ++taken) prefixStart = back.toPreviousBoundary();
+    QTextBoundaryFinder forward(QTextBoundaryFinder::Grapheme, after);
+    qsizetype suffixEnd = 0;
+    for (qsizetype taken = 0; taken < contextLength && suffixEnd < after.size(); ++taken) suffixEnd = forward.toNextBoundary();
 
     // The quote's place: the characters before it once all white space is taken out.
     const auto offset = static_cast<std::int64_t>(
-        DesktopCore::graphemeCount(ChatTextAnnotation::removingWhitespace(shown.left(start).toStdString())));
+        DesktopCore::graphemeCount(ChatTextAnnotation::removingWhitespace(before.toStdString())));
 
     ChatTextAnnotation annotation;
     annotation.sourceMessageId = message.id;
@@ -54,8 +58,8 @@ std::optional<ChatTextAnnotation> capture(const ChatMessage& message, std::strin
     annotation.sourceContent = source;
     annotation.text = quote.toStdString();
     annotation.start = offset;
-    annotation.prefix = shown.mid(prefixStart, start - prefixStart).toStdString();
-    annotation.suffix = shown.mid(end, suffixEnd - end).toStdString();
+    annotation.prefix = before.mid(prefixStart).toStdString();
+    annotation.suffix = after.left(suffixEnd).toStdString();
     return annotation;
 }
 

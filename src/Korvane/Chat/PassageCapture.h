@@ -14,9 +14,8 @@ namespace Korvane {
 
 // Turns a selection in the text shown for one message into the annotation it quotes. Ranges are in
 // UTF-16 code units of the shown text, as text views report them; context and offsets count
-// user-perceived characters. A range whose ends fall inside a character (half a surrogate pair,
-// an accent apart from its letter) is widened to whole characters before the limits apply, so a
-// quote never holds half a character.
+// user-perceived characters. The quote is the range as given; only an end between the two halves
+// of a surrogate pair moves to take the whole pair.
 namespace PassageCapture {
 
 // Longest selection and longest source text, in UTF-16 code units.

@@ -101,7 +101,7 @@ std::string endTitle(const WorkflowStepInfo& step, const Text& text)
     return step.label.empty() ? text("SHARED.WORKFLOW.NODE_END") : step.label;
 }
 
-std::string_view stepIcon(std::string_view type)
+std::string_view workflowStepIcon(std::string_view type)
 {
     if (type == "start") return "play.circle";
     if (type == "end") return "flag.checkered";

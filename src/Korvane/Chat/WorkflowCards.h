@@ -46,7 +46,7 @@ std::string continueTitle(const std::optional<WorkflowStepInfo>& step, const Tex
 std::string endTitle(const WorkflowStepInfo& step, const Text& text);
 
 // The symbol of a step's node type; types are compared exactly.
-std::string_view stepIcon(std::string_view type);
+std::string_view workflowStepIcon(std::string_view type);
 
 } // namespace WorkflowCards
 

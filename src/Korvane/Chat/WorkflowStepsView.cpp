@@ -12,10 +12,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProgressBar>
+#include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace Korvane {
@@ -57,16 +59,45 @@ void scaleFont(QWidget* widget, qreal scale, bool bold = false)
     widget->setFont(font);
 }
 
-// A small busy indicator: an indeterminate bar the size of a symbol.
-QWidget* spinner(QWidget* parent)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setObjectName(QStringLiteral("workflowStepSpinner"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(14, 6);
-    return bar;
-}
+// The smallest spinning busy indicator: a ring of spokes, the brightest one turning.
+class StepSpinner final : public QWidget {
+public:
+    static constexpr int spokes = 8;
+
+    explicit StepSpinner(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("workflowStepSpinner"));
+        setFixedSize(12, 12);
+        timer_.setInterval(1000 / spokes);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            lead_ = (lead_ + 1) % spokes;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(width() / 2.0, height() / 2.0);
+        const double radius = std::min(width(), height()) / 2.0;
+        QColor ink = palette().color(QPalette::WindowText);
+        for (int i = 0; i < spokes; ++i) {
+            // Each spoke fades with its distance behind the leading one.
+            ink.setAlphaF(0.25 + 0.75 * double((i - lead_ + spokes) % spokes) / (spokes - 1));
+            painter.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius + 0.75));
+            painter.rotate(360.0 / spokes);
+        }
+    }
+
+private:
+    QTimer timer_;
+    int lead_ = 0;
+};
 
 // A disclosure's arrow, pointing down while open.
 QToolButton* arrow(bool open, QWidget* parent)
@@ -85,6 +116,103 @@ QLabel* plain(const QString& text, QWidget* parent)
     label->setWordWrap(true);
     return label;
 }
+
+// One step: a disclosure whose header names the step with its status mark and its type's symbol,
+// and whose body holds the step's memory updates and its message. `open` already counts a current
+// row as open; `toggle` asks the list to open or close it.
+class WorkflowStepRow final : public QWidget {
+public:
+    WorkflowStepRow(const WorkflowStepInfo& step, bool current, bool open, const std::function<void()>& toggle, L10n& l10n,
+                    QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QString::fromStdString("workflowStep-" + step.id));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto* header = new DisclosureHeader(toggle, this);
+        header->setObjectName(QStringLiteral("workflowStepHeader"));
+        auto* line = new QHBoxLayout(header);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        auto* disclosure = arrow(open, header);
+        connect(disclosure, &QToolButton::clicked, this, toggle);
+        line->addWidget(disclosure);
+        if (current) line->addWidget(new StepSpinner(header));
+        else line->addWidget(symbolLabel("checkmark.circle.fill", QPalette::Highlight, QStringLiteral("workflowStepStatus"), header));
+        line->addWidget(symbolLabel(WorkflowCards::workflowStepIcon(step.type), QPalette::PlaceholderText, QStringLiteral("workflowStepType"), header));
+        auto* title = plain(QString::fromStdString(step.label), header);
+        title->setWordWrap(false);
+        scaleFont(title, 0.95);
+        line->addWidget(title);
+        if (step.isHitl) {
+            // The step-needs-a-person badge: its symbol and text on the faint capsule.
+            auto* badge = new FaintCapsule(header);
+            badge->setObjectName(QStringLiteral("workflowStepBadge"));
+            badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            auto* inside = new QHBoxLayout(badge);
+            inside->setContentsMargins(6, 2, 6, 2);
+            inside->setSpacing(4);
+            auto* person = new QLabel(badge);
+            person->setObjectName(QStringLiteral("workflowStepBadgeSymbol"));
+            showSymbol(person, "person.fill", 11);
+            inside->addWidget(person);
+            auto* text = plain(QString::fromStdString(l10n.text("SHARED.WORKFLOW.USER_ACTION_REQUIRED")), badge);
+            text->setWordWrap(false);
+            scaleFont(text, 0.85);
+            inside->addWidget(text);
+            line->addWidget(badge);
+        }
+        line->addStretch(1);
+        column->addWidget(header);
+        if (!open) return;
+
+        auto* body = new QWidget(this);
+        auto* content = new QVBoxLayout(body);
+        content->setContentsMargins(4, 0, 0, 0);
+        content->setSpacing(8);
+        if (!step.memory.empty()) {
+            auto* heading = new QHBoxLayout;
+            heading->setSpacing(6);
+            heading->addWidget(symbolLabel("memorychip", QPalette::WindowText, QStringLiteral("workflowMemorySymbol"), body));
+            auto* headingText = plain(QString::fromStdString(l10n.text("SHARED.WORKFLOW.MEMORY_UPDATES")), body);
+            scaleFont(headingText, 0.95, true);
+            heading->addWidget(headingText, 1);
+            content->addLayout(heading);
+            for (const auto& entry : step.memory) {
+                auto* line = new QHBoxLayout;
+                line->addWidget(plain(QString::fromStdString(entry.displayKey()), body));
+                auto* value = plain(QString::fromStdString(entry.value), body);
+                value->setObjectName(QStringLiteral("workflowMemoryValue"));
+                value->setForegroundRole(QPalette::PlaceholderText);
+                // A long unbroken value is cut, not allowed to widen the message.
+                value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
+                value->setToolTip(QString::fromStdString(entry.value).toHtmlEscaped());
+                line->addWidget(value, 1);
+                content->addLayout(line);
+            }
+        }
+        if (!step.message.empty()) {
+            // The step's Markdown; any HTML in it stays text.
+            auto* message = new MarkdownView(body);
+            message->setObjectName(QStringLiteral("workflowStepMessage"));
+            message->setSource(QString::fromStdString(step.message));
+            message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            content->addWidget(message);
+        } else if (current) {
+            auto* loading = new QHBoxLayout;
+            loading->setSpacing(6);
+            loading->addWidget(symbolLabel("hourglass", QPalette::PlaceholderText, QStringLiteral("workflowLoadingSymbol"), body));
+            auto* text = plain(QString::fromStdString(l10n.text("SHARED.WORKFLOW.LOADING")), body);
+            text->setObjectName(QStringLiteral("workflowStepLoading"));
+            text->setForegroundRole(QPalette::PlaceholderText);
+            loading->addWidget(text, 1);
+            content->addLayout(loading);
+        }
+        column->addWidget(body);
+    }
+};
 
 } // namespace
 
@@ -124,98 +252,11 @@ bool WorkflowStepsView::isStepOpen(const std::string& id) const
     return current || open_.contains(id);
 }
 
-QWidget* WorkflowStepsView::row(const WorkflowStepInfo& step, bool current)
+QWidget* WorkflowStepsView::stepRow(const WorkflowStepInfo& step, bool current)
 {
-    auto* row = new QWidget(this);
-    row->setObjectName(QString::fromStdString("workflowStep-" + step.id));
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
     const bool open = isStepOpen(step.id);
     // Closing the current row only takes effect once it is no longer current.
-    auto toggle = [this, id = step.id, open] { setStepOpen(id, !open); };
-    auto* header = new DisclosureHeader(toggle, row);
-    header->setObjectName(QStringLiteral("workflowStepHeader"));
-    auto* line = new QHBoxLayout(header);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    auto* disclosure = arrow(open, header);
-    connect(disclosure, &QToolButton::clicked, this, toggle);
-    line->addWidget(disclosure);
-    if (current) line->addWidget(spinner(header));
-    else line->addWidget(symbolLabel("checkmark.circle.fill", QPalette::Highlight, QStringLiteral("workflowStepStatus"), header));
-    line->addWidget(symbolLabel(WorkflowCards::stepIcon(step.type), QPalette::PlaceholderText, QStringLiteral("workflowStepType"), header));
-    auto* title = plain(QString::fromStdString(step.label), header);
-    title->setWordWrap(false);
-    scaleFont(title, 0.95);
-    line->addWidget(title);
-    if (step.isHitl) {
-        // The step-needs-a-person badge: its symbol and text on the faint capsule.
-        auto* badge = new FaintCapsule(header);
-        badge->setObjectName(QStringLiteral("workflowStepBadge"));
-        badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        auto* inside = new QHBoxLayout(badge);
-        inside->setContentsMargins(6, 2, 6, 2);
-        inside->setSpacing(4);
-        auto* person = new QLabel(badge);
-        person->setObjectName(QStringLiteral("workflowStepBadgeSymbol"));
-        showSymbol(person, "person.fill", 11);
-        inside->addWidget(person);
-        auto* text = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.USER_ACTION_REQUIRED")), badge);
-        text->setWordWrap(false);
-        scaleFont(text, 0.85);
-        inside->addWidget(text);
-        line->addWidget(badge);
-    }
-    line->addStretch(1);
-    column->addWidget(header);
-    if (!open) return row;
-
-    auto* body = new QWidget(row);
-    auto* content = new QVBoxLayout(body);
-    content->setContentsMargins(4, 0, 0, 0);
-    content->setSpacing(8);
-    if (!step.memory.empty()) {
-        auto* heading = new QHBoxLayout;
-        heading->setSpacing(6);
-        heading->addWidget(symbolLabel("memorychip", QPalette::WindowText, QStringLiteral("workflowMemorySymbol"), body));
-        auto* headingText = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.MEMORY_UPDATES")), body);
-        scaleFont(headingText, 0.95, true);
-        heading->addWidget(headingText, 1);
-        content->addLayout(heading);
-        for (const auto& entry : step.memory) {
-            auto* line = new QHBoxLayout;
-            line->addWidget(plain(QString::fromStdString(entry.displayKey()), body));
-            auto* value = plain(QString::fromStdString(entry.value), body);
-            value->setObjectName(QStringLiteral("workflowMemoryValue"));
-            value->setForegroundRole(QPalette::PlaceholderText);
-            // A long unbroken value is cut, not allowed to widen the message.
-            value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
-            value->setToolTip(QString::fromStdString(entry.value).toHtmlEscaped());
-            line->addWidget(value, 1);
-            content->addLayout(line);
-        }
-    }
-    if (!step.message.empty()) {
-        // The step's Markdown; any HTML in it stays text.
-        auto* message = new MarkdownView(body);
-        message->setObjectName(QStringLiteral("workflowStepMessage"));
-        message->setSource(QString::fromStdString(step.message));
-        message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        content->addWidget(message);
-    } else if (current) {
-        auto* loading = new QHBoxLayout;
-        loading->setSpacing(6);
-        loading->addWidget(symbolLabel("hourglass", QPalette::PlaceholderText, QStringLiteral("workflowLoadingSymbol"), body));
-        auto* text = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.LOADING")), body);
-        text->setObjectName(QStringLiteral("workflowStepLoading"));
-        text->setForegroundRole(QPalette::PlaceholderText);
-        loading->addWidget(text, 1);
-        content->addLayout(loading);
-    }
-    column->addWidget(body);
-    return row;
+    return new WorkflowStepRow(step, current, open, [this, id = step.id, open] { setStepOpen(id, !open); }, l10n_, this);
 }
 
 void WorkflowStepsView::rebuild()
@@ -224,6 +265,7 @@ void WorkflowStepsView::rebuild()
         delete item->widget();
         delete item;
     }
+    layout_->setSpacing(running_ ? 6 : 0);
     if (!running_) {
         auto toggle = [this] { setExpanded(!expanded_); };
         auto* title = new DisclosureHeader(toggle, this);
@@ -243,8 +285,17 @@ void WorkflowStepsView::rebuild()
         line->addStretch(1);
         layout_->addWidget(title);
         if (!expanded_) return;
+        // The folded rows stand 4 below the title, 6 apart.
+        auto* body = new QWidget(this);
+        body->setObjectName(QStringLiteral("workflowStepsBody"));
+        auto* rows = new QVBoxLayout(body);
+        rows->setContentsMargins(0, 4, 0, 0);
+        rows->setSpacing(6);
+        for (const auto& step : steps_) rows->addWidget(stepRow(step, false));
+        layout_->addWidget(body);
+        return;
     }
-    for (std::size_t i = 0; i < steps_.size(); ++i) layout_->addWidget(row(steps_[i], running_ && i + 1 == steps_.size()));
+    for (std::size_t i = 0; i < steps_.size(); ++i) layout_->addWidget(stepRow(steps_[i], i + 1 == steps_.size()));
 }
 
 } // namespace Korvane

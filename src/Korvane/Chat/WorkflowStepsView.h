@@ -34,7 +34,7 @@ public:
 
 private:
     void rebuild();
-    QWidget* row(const WorkflowStepInfo& step, bool current);
+    QWidget* stepRow(const WorkflowStepInfo& step, bool current);
 
     L10n& l10n_;
     std::vector<WorkflowStepInfo> steps_;

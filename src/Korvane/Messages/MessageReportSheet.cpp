@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 
+#include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,17 +39,38 @@ MessageReportSheet::MessageReportSheet(std::string messageID, std::string chatID
     headline.setBold(true);
     title->setFont(headline);
     layout->addWidget(title);
-    auto* intro = new QLabel(translated("CHAT.REPORT_INTRO"), this);
+    // The form: the intro with the reason picker, then the explanation; all of it locked while sending.
+    m_form = new QWidget(this);
+    m_form->setObjectName(QStringLiteral("reportForm"));
+    auto* formLayout = new QVBoxLayout(m_form);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    auto* reasonSection = new QGroupBox(m_form);
+    reasonSection->setObjectName(QStringLiteral("reasonSection"));
+    auto* reasonLayout = new QVBoxLayout(reasonSection);
+    auto* intro = new QLabel(translated("CHAT.REPORT_INTRO"), reasonSection);
     intro->setWordWrap(true);
-    layout->addWidget(intro);
+    reasonLayout->addWidget(intro);
+    // The picker's label is not drawn; it names the group for assistive technology.
+    auto* picker = new QWidget(reasonSection);
+    picker->setObjectName(QStringLiteral("reasonPicker"));
+    picker->setAccessibleName(translated("CHAT.REPORT_TITLE"));
+    auto* pickerLayout = new QVBoxLayout(picker);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    auto* group = new QButtonGroup(picker);
+    group->setExclusive(true);
     for (ChatReportReason reason : allChatReportReasons) {
-        auto* button = new QRadioButton(QString::fromStdString(L10n::shared().text(labelKey(reason))), this);
+        auto* button = new QRadioButton(QString::fromStdString(L10n::shared().text(labelKey(reason))), picker);
         connect(button, &QRadioButton::clicked, this, [this, reason] { chooseReason(reason); });
-        layout->addWidget(button);
+        group->addButton(button);
+        pickerLayout->addWidget(button);
         m_reasons.append(button);
     }
-    auto* detailsBox = new QGroupBox(translated("CHAT.REPORT_DETAILS"), this);
+    reasonLayout->addWidget(picker);
+    formLayout->addWidget(reasonSection);
+    auto* detailsBox = new QGroupBox(translated("CHAT.REPORT_DETAILS"), m_form);
+    detailsBox->setObjectName(QStringLiteral("detailsSection"));
     auto* detailsLayout = new QVBoxLayout(detailsBox);
+    m_details->setParent(detailsBox);
     m_details->setMinimumHeight(80);
     m_details->setAccessibleName(translated("CHAT.REPORT_DETAILS"));
     connect(m_details, &QPlainTextEdit::textChanged, this, [this] {
@@ -58,7 +80,8 @@ MessageReportSheet::MessageReportSheet(std::string messageID, std::string chatID
             m_details->setPlainText(limited);
     });
     detailsLayout->addWidget(m_details);
-    layout->addWidget(detailsBox);
+    formLayout->addWidget(detailsBox);
+    layout->addWidget(m_form);
 
     auto* footer = new QHBoxLayout;
     m_failure->setText(translated("CHAT.REPORT_FAILED"));
@@ -134,9 +157,7 @@ void MessageReportSheet::reject()
 
 void MessageReportSheet::refresh()
 {
-    for (QRadioButton* button : m_reasons)
-        button->setEnabled(!m_sending);
-    m_details->setEnabled(!m_sending);
+    m_form->setEnabled(!m_sending);
     m_failure->setVisible(m_failed);
     m_progress->setVisible(m_sending);
     m_cancel->setEnabled(!m_sending);

@@ -52,6 +52,7 @@ private:
     std::optional<ChatReportReason> m_reason;
     bool m_sending = false;
     bool m_failed = false;
+    QWidget* m_form = nullptr;
     QList<QRadioButton*> m_reasons;
     QPlainTextEdit* m_details;
     QLabel* m_failure;

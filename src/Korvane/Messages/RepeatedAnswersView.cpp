@@ -97,6 +97,7 @@ RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onEx
         exportButton->setIcon(themeIcon(QStringLiteral("document-send-symbolic"), QStyle::SP_DialogSaveButton, style()));
         exportButton->setToolTip(translated("MESSAGE.EXPORT"));
         exportButton->setPopupMode(QToolButton::InstantPopup);
+        exportButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         auto* menu = new QMenu(exportButton);
         const std::pair<HistoryExportFormat, const char*> formats[] = {
             {HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
@@ -142,7 +143,7 @@ void RepeatedAnswersView::setSectionOpen(int index, bool open)
 
 void RepeatedAnswersView::copyAnswer(int index) const
 {
-    copyMarkdownToClipboard(QString::fromStdString(m_parts.at(size_t(index))));
+    copyResponseToPasteboard(QString::fromStdString(m_parts.at(size_t(index))));
 }
 
 void RepeatedAnswersView::exportAnswer(int index, HistoryExportFormat format) const

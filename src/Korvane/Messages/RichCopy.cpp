@@ -22,7 +22,7 @@ QMimeData* richCopyMimeData(const QString& markdown)
     return mime;
 }
 
-void copyMarkdownToClipboard(const QString& markdown)
+void copyResponseToPasteboard(const QString& markdown)
 {
     QGuiApplication::clipboard()->setMimeData(richCopyMimeData(markdown));
 }

@@ -12,6 +12,6 @@ namespace Korvane {
 // and as RTF.
 QMimeData* richCopyMimeData(const QString& markdown);
 // Replaces the clipboard with `richCopyMimeData`.
-void copyMarkdownToClipboard(const QString& markdown);
+void copyResponseToPasteboard(const QString& markdown);
 
 } // namespace Korvane

@@ -3,6 +3,7 @@
 #include "Korvane/Settings/SettingsWindow.h"
 
 #include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Chat/MessageRights.h"
 #include "Korvane/Edition/ApplicationVersion.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Edition/NativeBrand.h"
@@ -290,8 +291,7 @@ private:
         setQuietly(advanced_, !basic);
         basic_->setEnabled(!model_.saving());
         advanced_->setEnabled(!model_.saving());
-        const auto found = model_.account().find("heeftSpraakOndersteuning");
-        setQuietly(voice_, found != model_.account().end() && found->second.boolValue() == std::optional(true));
+        setQuietly(voice_, accountHasSpeechSupport(model_.account()));
         const QSignalBlocker blocker(files_);
         files_->setCurrentIndex(files_->findData(QString::fromStdString(model_.fileNotificationMode())));
     }

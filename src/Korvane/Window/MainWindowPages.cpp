@@ -182,11 +182,7 @@ void MainWindow::showDestination()
         services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
         services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
         services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
-        services.voiceSupport = [context = context_] {
-            const auto& account = SettingsModel::shared(context).account();
-            const auto found = account.find("heeftSpraakOndersteuning");
-            return found != account.end() && found->second.boolValue() == true;
-        };
+        services.voiceSupport = [context = context_] { return accountHasSpeechSupport(SettingsModel::shared(context).account()); };
         services.recover = [this, chatId = *destination.value](const ChatMessage& message, std::vector<std::string> accepted,
                                                                std::optional<std::string> folder) {
             if (!services_.coordinator) return;

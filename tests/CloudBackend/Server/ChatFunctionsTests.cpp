@@ -134,5 +134,42 @@ TEST_F(ChatFunctionsTest, TestHooksScriptTheNextStreamOnlyWhenSwitchedOn)
     EXPECT_TRUE(ollama.requests("api/chat").empty()) << "scripted turns never reach the model server";
 }
 
+// A report is confirmed for a well-formed payload, as the report sheet reads the reply; a payload
+// missing a member, or with a reason outside the four, is refused.
+TEST_F(ChatFunctionsTest, AWellFormedReportIsConfirmed)
+{
+    ASSERT_NO_FATAL_FAILURE(open(false));
+    const auto report = [](std::string_view leftOut, AnyValue::Map extra = {}) {
+        AnyValue::Map map{{"chatberichtId", "m1"}, {"chatId", "c1"}, {"reason", "onjuist"}, {"locale", "school"},
+                          {"env", "production"}};
+        map.erase(std::string(leftOut));
+        for (auto& [key, value] : extra) map.insert_or_assign(key, value);
+        return AnyValue(std::move(map));
+    };
+    struct Case {
+        const char* name;
+        AnyValue payload;
+        bool confirmed;
+    };
+    const std::vector<Case> cases{
+        {"every member", report(""), true},
+        {"with an explanation", report("", {{"toelichting", "Klopt niet."}}), true},
+        {"reason other", report("", {{"reason", "anders"}}), true},
+        {"no message", report("chatberichtId"), false},
+        {"no chat", report("chatId"), false},
+        {"no reason", report("reason"), false},
+        {"a reason outside the four", report("", {{"reason", "other"}}), false},
+        {"an empty message", report("", {{"chatberichtId", ""}}), false},
+        {"an explanation that is no text", report("", {{"toelichting", 3}}), false},
+        {"no map at all", AnyValue("melding"), false},
+    };
+    for (const auto& test : cases) {
+        const auto reply = local->functions()->call("reportAiContent", test.payload, std::chrono::seconds(10), {});
+        ASSERT_EQ(reply.has_value(), test.confirmed) << test.name;
+        if (reply) EXPECT_EQ((*reply)["success"]->boolValue(), true) << test.name;
+        else EXPECT_EQ(reply.error().code, StatusCode::invalidArgument) << test.name;
+    }
+}
+
 } // namespace
 } // namespace CloudBackend

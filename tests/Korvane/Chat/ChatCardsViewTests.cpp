@@ -5,6 +5,8 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Chat/AnnotationSheet.h"
+#include "Korvane/Chat/SelectableText.h"
+#include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Messages/TrackedChangesView.h"
 #include "Korvane/Chat/ChatSettingsPanel.h"
@@ -48,6 +50,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -338,7 +341,16 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
               view.palette().color(QPalette::PlaceholderText).rgb());
     EXPECT_EQ(done->findChild<QWidget*>(QStringLiteral("workflowStepBadge")), nullptr);
     EXPECT_EQ(symbolOf(done, "workflowMemorySymbol"), "memorychip");
-    EXPECT_NE(asking->findChild<QWidget*>(QStringLiteral("workflowStepSpinner")), nullptr);
+    {
+        // The current row's mark is the smallest spinning indicator, a drawn ring, not a bar.
+        auto* spinner = asking->findChild<QWidget*>(QStringLiteral("workflowStepSpinner"));
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_EQ(qobject_cast<QProgressBar*>(spinner), nullptr);
+        EXPECT_EQ(spinner->width(), spinner->height()) << "round";
+        EXPECT_LE(spinner->width(), 14);
+        const QImage ring = spinner->grab().toImage();
+        EXPECT_GT(TestSupport::pixelsOtherThan(ring, ring.pixelColor(0, 0)), 10) << "the spokes are drawn";
+    }
     EXPECT_EQ(symbolOf(asking, "workflowStepStatus"), QByteArray()) << "a spinner, no check, while current";
     EXPECT_EQ(symbolOf(asking, "workflowStepType"), "person");
     EXPECT_EQ(symbolOf(asking, "workflowLoadingSymbol"), "hourglass");
@@ -365,11 +377,48 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     view.setExpanded(true);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")) != nullptr; }));
     grab(view, "korvane-workflow-steps-ended.png");
+    {
+        // The folded rows stand 4 below the title and 6 apart.
+        const auto* title = view.findChild<QWidget*>(QStringLiteral("workflowStepsTitle"));
+        const auto* first = view.findChild<QWidget*>(QStringLiteral("workflowStep-0-start"));
+        const auto* second = view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask"));
+        ASSERT_TRUE(title && first && second);
+        const auto top = [&](const QWidget* widget) { return widget->mapTo(&view, QPoint()).y(); };
+        EXPECT_EQ(top(first) - (top(title) + title->height()), 4);
+        EXPECT_EQ(top(second) - (top(first) + first->height()), 6);
+    }
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("workflowStepSpinner")), nullptr) << "an ended run spins nowhere";
     EXPECT_EQ(symbolOf(view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")), "workflowStepStatus"), "checkmark.circle.fill");
-    EXPECT_EQ(WorkflowCards::stepIcon("llm"), "sparkles");
-    EXPECT_EQ(WorkflowCards::stepIcon("Tool"), "sparkles");
-    EXPECT_EQ(WorkflowCards::stepIcon("condition"), "arrow.triangle.branch");
+    EXPECT_EQ(WorkflowCards::workflowStepIcon("llm"), "sparkles");
+    EXPECT_EQ(WorkflowCards::workflowStepIcon("Tool"), "sparkles");
+    EXPECT_EQ(WorkflowCards::workflowStepIcon("condition"), "arrow.triangle.branch");
+}
+
+// Every change of the selection is reported, a bare caret with length 0 included; the text has
+// no background of its own and its inset of 8.
+TEST_F(ChatCards, TheSelectableTextReportsEverySelectionChange)
+{
+    SelectableText view(AttributedMarkdown::fromMarkdown(u"Planten maken **suiker**."), "Passage");
+    EXPECT_EQ(view.toPlainText(), "Planten maken suiker.");
+    EXPECT_TRUE(view.isReadOnly());
+    EXPECT_EQ(view.accessibleName(), "Passage");
+    EXPECT_EQ(view.document()->documentMargin(), 8);
+    EXPECT_EQ(view.palette().color(QPalette::Base).alpha(), 0);
+    std::vector<std::pair<qsizetype, qsizetype>> reported;
+    QObject::connect(&view, &SelectableText::selection,
+                     [&](qsizetype location, qsizetype length) { reported.emplace_back(location, length); });
+    auto cursor = view.textCursor();
+    cursor.setPosition(8);
+    cursor.setPosition(13, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    cursor.setPosition(3);
+    view.setTextCursor(cursor);
+    cursor.setPosition(5);
+    view.setTextCursor(cursor);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.front(), std::make_pair(qsizetype(8), qsizetype(5)));
+    const std::vector<std::pair<qsizetype, qsizetype>> carets(reported.begin() + 1, reported.end());
+    EXPECT_EQ(carets, (std::vector<std::pair<qsizetype, qsizetype>>{{3, 0}, {5, 0}})) << "each caret, once";
 }
 
 TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
@@ -395,8 +444,8 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     cursor.setPosition(8);
     cursor.setPosition(14, QTextCursor::KeepAnchor);
     sheet->textView()->setTextCursor(cursor);
-    ASSERT_TRUE(sheet->model().captured());
-    EXPECT_EQ(sheet->model().captured()->text, "maken ");
+    ASSERT_TRUE(sheet->model().capturedAnnotation());
+    EXPECT_EQ(sheet->model().capturedAnnotation()->text, "maken ");
     EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "no comment yet";
     // The comment's field is two lines high while short and grows to five with the comment, no further.
     auto* commentBox = sheet->commentField()->parentWidget();
@@ -442,9 +491,9 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     select.setPosition(0);
     select.setPosition(7, QTextCursor::KeepAnchor);
     rendered->textView()->setTextCursor(select);
-    ASSERT_TRUE(rendered->model().captured());
-    EXPECT_EQ(rendered->model().captured()->text, "Planten");
-    EXPECT_EQ(rendered->model().captured()->sourceContent, "**Planten** maken suiker.");
+    ASSERT_TRUE(rendered->model().capturedAnnotation());
+    EXPECT_EQ(rendered->model().capturedAnnotation()->text, "Planten");
+    EXPECT_EQ(rendered->model().capturedAnnotation()->sourceContent, "**Planten** maken suiker.");
     rendered->reject();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !screen.page().annotating().has_value(); }));
 
@@ -577,7 +626,7 @@ TEST_F(ChatCards, TheAnnotationSheetsQuoteIsCutToThreeLines)
     auto cursor = sheet.textView()->textCursor();
     cursor.select(QTextCursor::Document);
     sheet.textView()->setTextCursor(cursor);
-    ASSERT_TRUE(sheet.model().captured());
+    ASSERT_TRUE(sheet.model().capturedAnnotation());
     auto* preview = child<QLabel>(sheet, "annotationPreview");
     ASSERT_NE(preview, nullptr);
     const QString shown = preview->text();
@@ -1462,6 +1511,45 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     EXPECT_EQ(picture(start.placeButton()->icon()), picture(symbolIcon("shippingbox")));
     EXPECT_TRUE(start.placeButton()->text().contains(QStringLiteral("Examens")));
     EXPECT_EQ(start.placeButton()->toolTip(), QStringLiteral("/home/u/examens"));
+}
+
+// The card's line and retry for each state of the local server; its symbol in the second title
+// size, larger than the body's line by about 17 to 13.
+TEST_F(ChatCards, TheOfflineCardTellsEachStateOfTheLocalServer)
+{
+    const std::string withModel = l10n().text("OFFLINE_MODE.ACTIVE_DESCRIPTION");
+    const std::string noModel = l10n().text("OFFLINE_MODE.OLLAMA_NO_MODEL", {{"model", std::string(OfflineStatus::preferredModel)}});
+    const std::string notRunning = l10n().text("OFFLINE_MODE.OLLAMA_NOT_RUNNING");
+    const struct {
+        const char* name;
+        bool reachable;
+        std::size_t models;
+        std::string line;
+        bool retry;
+    } cases[] = {
+        {"running with a model", true, 2, withModel, false},
+        {"running without a model", true, 0, noModel, true},
+        {"not running", false, 0, notRunning, true},
+    };
+    for (const auto& c : cases) {
+        StartView::Services services;
+        services.offline = [] { return true; };
+        services.localServer = [&] { return std::pair{c.reachable, c.models}; };
+        services.refreshLocalModels = [](std::function<void()> done) { done(); };
+        StartView start(services, l10n());
+        start.resize(1000, 700);
+        start.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(start.offlineCard()->isVisible()) << c.name;
+        EXPECT_EQ(child<QLabel>(start, "offlineLine")->text().toStdString(), c.line) << c.name;
+        EXPECT_EQ(child<QPushButton>(start, "offlineRetry")->isVisible(), c.retry) << c.name;
+        auto* symbol = child<QLabel>(start, "offlineSymbol");
+        const double high = symbol->pixmap().deviceIndependentSize().height();
+        const double line = QFontMetricsF(start.offlineCard()->font()).height();
+        EXPECT_GT(high, line * 1.15) << c.name;
+        EXPECT_LT(high, line * 1.5) << c.name;
+    }
+    EXPECT_NE(notRunning, "OFFLINE_MODE.OLLAMA_NOT_RUNNING") << "the line is translated";
 }
 
 TEST_F(ChatCards, TheOfflineCardChecksTheServerEachTimeItComesIntoView)

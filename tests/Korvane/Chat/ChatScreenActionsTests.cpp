@@ -411,7 +411,7 @@ TEST(PassageCapture, SelectionLimitsAndContext)
     EXPECT_FALSE(PassageCapture::capture(annotated(""), "response", QStringLiteral("a \n b"), 1, 2)) << "blank";
 }
 
-TEST(PassageCapture, CharactersAreNeverSplit)
+TEST(PassageCapture, TheQuoteIsTheRangeAsGivenAndContextCountsWholeCharacters)
 {
     // "a b\nc " then the quote: spaces and breaks do not count, an emoji counts once.
     const auto message = annotated("");
@@ -423,22 +423,31 @@ TEST(PassageCapture, CharactersAreNeverSplit)
     EXPECT_EQ(annotation->text, "quote");
     EXPECT_EQ(annotation->prefix, before.toStdString());
 
-    // An end inside the thumb and its skin tone widens to the whole character.
-    annotation = PassageCapture::capture(message, "response", shown, before.size(), 8);
-    ASSERT_TRUE(annotation);
-    EXPECT_EQ(annotation->text, QStringLiteral("quotee\u0301\U0001F44D\U0001F3FD").toStdString());
-    // A start on the accent moves back to its letter; on the low half of the emoji, to its high half.
-    annotation = PassageCapture::capture(message, "response", shown, before.size() + 6, 1);
-    ASSERT_TRUE(annotation);
-    EXPECT_EQ(annotation->text, QStringLiteral("e\u0301").toStdString());
-    annotation = PassageCapture::capture(message, "response", shown, before.size() - 1, 1);
-    ASSERT_TRUE(annotation);
-    EXPECT_EQ(annotation->text, QStringLiteral("\U0001F600").toStdString());
+    // Ranges that end inside a character: an accent apart from its letter is cut where the range
+    // says; half a surrogate pair is never cut off from its other half.
+    const struct {
+        const char* name;
+        qsizetype location;
+        qsizetype length;
+        QString quote;
+    } cases[] = {
+        {"an end before the accent", before.size(), 6, QStringLiteral("quotee")},
+        {"a start on the accent", before.size() + 6, 1, QStringLiteral("\u0301")},
+        {"an end inside the thumb", before.size(), 8, QStringLiteral("quotee\u0301\U0001F44D")},
+        {"an end between the thumb and its skin tone", before.size(), 9, QStringLiteral("quotee\u0301\U0001F44D")},
+        {"a start on the emoji's low half", before.size() - 1, 1, QStringLiteral("\U0001F600")},
+    };
+    for (const auto& c : cases) {
+        annotation = PassageCapture::capture(message, "response", shown, c.location, c.length);
+        ASSERT_TRUE(annotation) << c.name;
+        EXPECT_EQ(QString::fromStdString(annotation->text), c.quote) << c.name;
+    }
 
-    // At the limit: 19,999 letters and an emoji cut in half would need 20,001 units: refused.
+    // The limit holds for the range as given: exactly 20,000 units are taken, 20,001 are not.
     const QString limit = QString(19'999, QLatin1Char('a')) + QStringLiteral("\U0001F600");
-    EXPECT_FALSE(PassageCapture::capture(message, "response", limit, 0, 20'000));
+    EXPECT_TRUE(PassageCapture::capture(message, "response", limit, 0, 20'000));
     EXPECT_TRUE(PassageCapture::capture(message, "response", limit, 0, 19'999));
+    EXPECT_FALSE(PassageCapture::capture(message, "response", limit, 0, 20'001));
     // Context of 80 emoji is 80 characters, 160 units.
     QString emoji;
     for (int i = 0; i < 100; ++i) emoji += QStringLiteral("\U0001F600");
@@ -455,8 +464,8 @@ TEST(AnnotationSheet, ConfirmingNeedsAPassageAndAComment)
     sheet.setComment("  klopt dit?  \n");
     EXPECT_FALSE(sheet.submit());
     sheet.select(4, 5);
-    ASSERT_TRUE(sheet.captured());
-    EXPECT_EQ(sheet.captured()->sourceContent, "Vat samen") << "a prompt keeps the prompt";
+    ASSERT_TRUE(sheet.capturedAnnotation());
+    EXPECT_EQ(sheet.capturedAnnotation()->sourceContent, "Vat samen") << "a prompt keeps the prompt";
     ASSERT_TRUE(sheet.canSubmit());
     const auto done = sheet.submit();
     ASSERT_TRUE(done);

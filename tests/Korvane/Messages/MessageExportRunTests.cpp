@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QToolButton>
 #include <QFile>
 
@@ -496,9 +497,62 @@ TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPr
 namespace Korvane {
 namespace {
 
+// A chat of the window with one finished answer, and that answer's row.
+class MessageReportRunTest : public MessageExportRunTest {
+protected:
+    MessageRow* answerToReport()
+    {
+        using DesktopCore::AnyValue;
+        const auto& context = *session->context();
+        configureBackend({.backend = rest, .functionsBaseURL = "", .storageHost = ""});
+        FlamelinkStore cms(context.uid, context.tenant.tenant, [local = backend().local](std::optional<std::string_view> name) {
+            return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+        });
+        EXPECT_TRUE(cms.createDocument("chats", "gemeld", {{"titel", AnyValue("Melding")}}));
+        const auto reference = (*cms.database("chats"))->collection("chats").document("gemeld").value();
+        EXPECT_TRUE(cms.createDocument("chatberichten", "gemeld-m0",
+                                       {{"chat", reference}, {"prompt", AnyValue("Vraag")},
+                                        {"response", AnyValue("Een onjuist antwoord.")}, {"status", AnyValue("afgerond")}}));
+
+        shown = &openWindow({.welcomeSeen = false, .waitForChats = false});
+        shown->workspace().setDestination(Destination::chat("gemeld"));
+        auto* screen = shown->chatScreen();
+        if (!screen) return nullptr;
+        if (!spinUntil([&] { return screen->store().messages().size() == 1; })) return nullptr;
+        screen->refreshNow();
+        MessageRow* row = nullptr;
+        spinUntil([&] {
+            for (int i = 0; i < screen->timeline()->rowWidgetCount(); ++i)
+                if (auto* found = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(i))) row = found;
+            return row != nullptr;
+        });
+        return row;
+    }
+
+    MainWindow* shown = nullptr;
+};
+
+// A report sent from the window reaches the demo backend's own "reportAiContent", which confirms
+// it: the sheet closes and the window says the report was sent.
+TEST_F(MessageReportRunTest, TheDemoBackendConfirmsAReportSentFromTheWindow)
+{
+    serveChatRuns();
+    auto* row = answerToReport();
+    ASSERT_NE(row, nullptr);
+    row->trigger(AnswerAction::report);
+    QPointer<MessageReportSheet> sheet = row->findChild<MessageReportSheet*>("reportSheet");
+    ASSERT_NE(sheet, nullptr);
+    sheet->chooseReason(ChatReportReason::other);
+    sheet->setDetails("  Dit klopt niet.\n");
+    sheet->send();
+    ASSERT_TRUE(spinUntil([&] { return !sheet || !sheet->isVisible() || sheet->hasFailed(); }));
+    ASSERT_TRUE(!sheet || !sheet->hasFailed()) << "the demo backend refused the report";
+    EXPECT_EQ(shown->workspace().notice().value_or(""), text("CHAT.REPORT_SENT"));
+}
+
 // The report a person sends from a chat of the window names the tenant by its key, as the goal
 // scope of the same screen does, not by the tenant record's identifier.
-TEST_F(MessageExportRunTest, TheWindowsReportNamesTheTenantByItsKey)
+TEST_F(MessageReportRunTest, TheWindowsReportNamesTheTenantByItsKey)
 {
     using DesktopCore::AnyValue;
     struct Received {
@@ -506,7 +560,7 @@ TEST_F(MessageExportRunTest, TheWindowsReportNamesTheTenantByItsKey)
         std::optional<AnyValue> payload;
     };
     auto received = std::make_shared<Received>();
-    backend().local->functionRegistry().registerFunction(
+    backend().local->functionRegistry().replaceFunction(
         "reportAiContent", [received](const AnyValue& request, const CloudBackend::CallContext&,
                                       const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
             const std::lock_guard lock(received->mutex);
@@ -515,28 +569,8 @@ TEST_F(MessageExportRunTest, TheWindowsReportNamesTheTenantByItsKey)
         });
     const auto& context = *session->context();
     ASSERT_NE(context.tenant.tenant, context.tenant.tenantId) << "the fixture tells the two apart";
-    configureBackend({.backend = rest, .functionsBaseURL = "", .storageHost = ""});
-    FlamelinkStore cms(context.uid, context.tenant.tenant, [local = backend().local](std::optional<std::string_view> name) {
-        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
-    });
-    ASSERT_TRUE(cms.createDocument("chats", "gemeld", {{"titel", AnyValue("Melding")}}));
-    const auto reference = (*cms.database("chats"))->collection("chats").document("gemeld").value();
-    ASSERT_TRUE(cms.createDocument("chatberichten", "gemeld-m0",
-                                   {{"chat", reference}, {"prompt", AnyValue("Vraag")},
-                                    {"response", AnyValue("Een onjuist antwoord.")}, {"status", AnyValue("afgerond")}}));
-
-    auto& window = openWindow({.welcomeSeen = false, .waitForChats = false});
-    window.workspace().setDestination(Destination::chat("gemeld"));
-    auto* screen = window.chatScreen();
-    ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return screen->store().messages().size() == 1; }));
-    screen->refreshNow();
-    MessageRow* row = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        for (int i = 0; i < screen->timeline()->rowWidgetCount(); ++i)
-            if (auto* shown = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(i))) row = shown;
-        return row != nullptr;
-    }));
+    auto* row = answerToReport();
+    ASSERT_NE(row, nullptr);
     row->trigger(AnswerAction::report);
     auto* sheet = row->findChild<MessageReportSheet*>("reportSheet");
     ASSERT_NE(sheet, nullptr) << "the window sends reports itself";

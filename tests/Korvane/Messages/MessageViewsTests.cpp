@@ -33,6 +33,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -661,7 +662,7 @@ TEST_F(MessageViewsTest, LinksFollowThePolicy)
 TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)
 {
     const QString markdown = "# Title\nSome **bold** <script>x</script> and [a](https://e.org/?q=\"1\")\n- one\n- two";
-    copyMarkdownToClipboard(markdown);
+    copyResponseToPasteboard(markdown);
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(mime);
     EXPECT_EQ(mime->text(), markdown);
@@ -1153,6 +1154,23 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     auto* none = repeated->findChild<QLabel*>("noResponse");
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->foregroundRole(), QPalette::PlaceholderText);
+
+    // The export menu shows its symbol only: nothing is drawn beside it, no menu arrow.
+    QToolButton* exportMenu = nullptr;
+    for (auto* button : repeated->findChildren<QToolButton*>())
+        if (button->toolTip() == text("MESSAGE.EXPORT") && button->isVisible()) exportMenu = button;
+    ASSERT_NE(exportMenu, nullptr);
+    ASSERT_NE(exportMenu->menu(), nullptr);
+    const QImage button = exportMenu->grab().toImage();
+    QRect symbol(QPoint(), exportMenu->iconSize());
+    symbol.moveCenter(QRect(QPoint(), button.size() / button.devicePixelRatio()).center());
+    symbol = QRect(symbol.topLeft() * button.devicePixelRatio(), symbol.size() * button.devicePixelRatio()).adjusted(-1, -1, 1, 1);
+    const QColor ground = button.pixelColor(0, 0);
+    int besideSymbol = 0;
+    for (int y = 0; y < button.height(); ++y)
+        for (int x = 0; x < button.width(); ++x)
+            besideSymbol += !symbol.contains(x, y) && button.pixelColor(x, y).rgb() != ground.rgb();
+    EXPECT_EQ(besideSymbol, 0) << "the menu indicator is hidden";
 }
 
 // The model's reasoning folds under its label; a workflow's answer shows its steps instead.
@@ -1418,6 +1436,46 @@ TEST_F(MessageViewsTest, ReportSheetSendsOnceConfirmedAndKeepsInputOnFailure)
     EXPECT_FALSE(payloads[1].contains("toelichting"));
     pending[1](AnyValue(AnyValue::Map{{"success", AnyValue(true)}}));
     EXPECT_TRUE(sent);
+}
+
+// The form's first section holds the intro and one picker of the four reasons, named by the
+// sheet's title; the explanation is the second section, under its own heading; the whole form is
+// locked while a report is on its way.
+TEST_F(MessageViewsTest, ReportSheetFormHasTheReasonPickerAndTheExplanationSections)
+{
+    std::function<void(std::optional<DesktopCore::AnyValue>)> pending;
+    MessageReportSheet sheet("msg-1", "chat-9", "tenant-x",
+                             [&](const DesktopCore::AnyValue::Map&, auto done) { pending = done; }, [] {});
+    auto* form = sheet.findChild<QWidget*>("reportForm");
+    auto* first = sheet.findChild<QGroupBox*>("reasonSection");
+    auto* second = sheet.findChild<QGroupBox*>("detailsSection");
+    auto* picker = sheet.findChild<QWidget*>("reasonPicker");
+    ASSERT_TRUE(form && first && second && picker);
+    EXPECT_EQ(first->parentWidget(), form);
+    EXPECT_EQ(second->parentWidget(), form);
+    EXPECT_TRUE(first->title().isEmpty());
+    EXPECT_EQ(second->title(), text("CHAT.REPORT_DETAILS"));
+    EXPECT_EQ(picker->accessibleName(), text("CHAT.REPORT_TITLE"));
+    EXPECT_TRUE(first->isAncestorOf(picker));
+    QLabel* intro = nullptr;
+    for (auto* label : first->findChildren<QLabel*>())
+        if (label->text() == text("CHAT.REPORT_INTRO")) intro = label;
+    ASSERT_NE(intro, nullptr) << "the intro stands in the first section";
+    const auto reasons = picker->findChildren<QRadioButton*>();
+    ASSERT_EQ(reasons.size(), 4);
+    const char* keys[] = {"CHAT.REPORT_REASON_OFFENSIVE", "CHAT.REPORT_REASON_INCORRECT", "CHAT.REPORT_REASON_UNSUITABLE",
+                          "CHAT.REPORT_REASON_OTHER"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(reasons[i]->text(), text(keys[i]));
+    EXPECT_TRUE(second->isAncestorOf(sheet.findChild<QPlainTextEdit*>()));
+    reasons[3]->click();
+    reasons[1]->click();
+    EXPECT_TRUE(reasons[1]->isChecked());
+    EXPECT_FALSE(reasons[3]->isChecked()) << "one reason at a time";
+    sheet.send();
+    ASSERT_TRUE(sheet.isSending());
+    EXPECT_FALSE(form->isEnabled());
+    pending(std::nullopt);
+    EXPECT_TRUE(form->isEnabled());
 }
 
 TEST_F(MessageViewsTest, TrackedChangesMarkRemovedAndInsertedWords)
