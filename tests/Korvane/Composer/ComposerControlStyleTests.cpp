@@ -46,8 +46,8 @@ struct Page {
         button = new QToolButton(&page);
         button->setIcon(tintedSymbolIcon("paperplane", QColor(0, 0, 255)));
         button->setIconSize(QSize(12, 12));
-        if (look == Look::icon) useComposerIconButtonStyle(button);
-        else useComposerHoverHighlight(button);
+        if (look == Look::icon) ComposerIconButtonStyle::apply(button);
+        else ComposerHoverHighlight::apply(button);
         row->addWidget(button);
         row->addStretch(1);
         page.resize(120, 60);
@@ -136,6 +136,8 @@ TEST(ComposerControlStyle, ADisabledIconButtonIsFadedAndASmallLabelGetsTheFullHi
     EXPECT_GE(enabled.button->sizeHint().height(), 28);
     Page menu(Look::hover);
     EXPECT_GE(menu.button->sizeHint().height(), 28);
+    EXPECT_NE(dynamic_cast<const ComposerIconButtonStyle*>(enabled.button->style()), nullptr);
+    EXPECT_NE(dynamic_cast<const ComposerHoverHighlight*>(menu.button->style()), nullptr);
 }
 
 } // namespace
