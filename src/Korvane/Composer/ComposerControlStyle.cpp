@@ -15,6 +15,8 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace Korvane {
 
@@ -25,59 +27,64 @@ constexpr const char* hoverProperty = "composerHover";
 // Set on a menu that keeps the platform's menu arrow.
 constexpr const char* menuIndicatorProperty = "composerMenuIndicator";
 
-class ComposerControlStyle final : public QProxyStyle {
-public:
-    explicit ComposerControlStyle(bool iconButton) : iconButton_(iconButton) {}
+// The highlight behind a control: a rounded rectangle of radius 7 with continuous corners in the text colour, 16 % while
+// pressed, 8 % (eased in) while hovered, else nothing.
+struct ComposerHighlight {
+    qreal hovering = 0;
+    bool pressed = false;
 
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                            const QWidget* widget) const override
+    void draw(QPainter* painter, const QRectF& rect, QColor ink) const
     {
-        const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
-        if (control != CC_ToolButton || !tool || !widget) {
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            return;
-        }
-        const bool enabled = tool->state & State_Enabled;
-        const bool pressed = iconButton_ && enabled && (tool->state & State_Sunken);
-        const qreal hover = enabled ? widget->property(hoverProperty).toReal() : 0.0;
-        const qreal strength = pressed ? 0.16 : 0.08 * hover;
+        const qreal strength = pressed ? 0.16 : 0.08 * hovering;
+        if (strength <= 0) return;
+        ink.setAlphaF(strength);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(ink);
+        painter->drawPath(continuousRoundedRect(rect, 7));
+    }
+};
+
+// One control as its style draws it: the highlight, then the label alone (no raised panel, no pressed or
+// checked frame, no menu arrow unless asked for).
+struct ComposerIconButton {
+    const QStyleOptionToolButton& configuration;
+    bool isEnabled;
+    qreal hovering;
+
+    void draw(const QProxyStyle& style, QPainter* painter, const QWidget* widget, bool iconButton) const
+    {
         painter->save();
-        if (strength > 0) {
-            QColor fill = tool->palette.color(QPalette::WindowText);
-            fill.setAlphaF(strength);
-            painter->setRenderHint(QPainter::Antialiasing);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(fill);
-            painter->drawRoundedRect(QRectF(tool->rect), 7, 7);
-        }
-        // The label alone: no raised panel, no pressed or checked frame, no menu arrow.
-        QStyleOptionToolButton label = *tool;
-        label.state &= ~(State_MouseOver | State_Sunken | State_On | State_Raised);
+        ComposerHighlight{hovering, iconButton && isEnabled && (configuration.state & QStyle::State_Sunken)}
+            .draw(painter, QRectF(configuration.rect), configuration.palette.color(QPalette::WindowText));
+        QStyleOptionToolButton label = configuration;
+        label.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On | QStyle::State_Raised);
         if (!widget->property(menuIndicatorProperty).toBool())
             label.features &= ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
-        if (iconButton_ && !enabled) {
+        if (iconButton && !isEnabled) {
             // Faded as a whole rather than drawn in the platform's disabled greys.
             painter->setOpacity(painter->opacity() * 0.45);
-            label.state |= State_Enabled;
+            label.state |= QStyle::State_Enabled;
             label.palette.setCurrentColorGroup(QPalette::Active);
         }
-        QProxyStyle::drawComplexControl(control, &label, painter, widget);
+        style.QProxyStyle::drawComplexControl(QStyle::CC_ToolButton, &label, painter, widget);
         painter->restore();
     }
-
-    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
-                           const QWidget* widget) const override
-    {
-        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
-        if (type != CT_ToolButton) return size;
-        // The frame (28 square for an icon, 28 high otherwise), then the space on each side.
-        if (iconButton_) return {std::max(size.width(), 28) + 2 * 2, std::max(size.height(), 28)};
-        return {size.width() + 2 * 4, std::max(size.height(), 28)};
-    }
-
-private:
-    bool iconButton_;
 };
+
+// A tool button drawn in the composer's look; any other control as the base style draws it.
+void drawComposerControl(const QProxyStyle& style, QStyle::ComplexControl control, const QStyleOptionComplex* option,
+                         QPainter* painter, const QWidget* widget, bool iconButton)
+{
+    const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+    if (control != QStyle::CC_ToolButton || !tool || !widget) {
+        style.QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    const bool enabled = tool->state & QStyle::State_Enabled;
+    ComposerIconButton{*tool, enabled, enabled ? widget->property(hoverProperty).toReal() : 0.0}.draw(style, painter, widget,
+                                                                                                      iconButton);
+}
 
 class ChoiceMenuStyle final : public QProxyStyle {
 public:
@@ -146,23 +153,22 @@ private:
     QVariantAnimation* animation_;
 };
 
-QStyle* sharedStyle(bool iconButton)
+// One style of each kind for the whole application; a widget does not own the style it is given.
+template <typename Style>
+QStyle* sharedStyle()
 {
-    // One of each for the whole application; a widget does not own the style it is given.
-    static QPointer<QStyle> styles[2];
-    auto& style = styles[iconButton ? 1 : 0];
+    static QPointer<QStyle> style;
     if (!style) {
-        style = new ComposerControlStyle(iconButton);
+        style = new Style;
         style->setParent(qApp);
     }
     return style;
 }
 
-void apply(QToolButton* control, bool iconButton)
+void useLook(QToolButton* control, QStyle* style)
 {
-    if (!control) return;
     control->setAutoRaise(true);
-    control->setStyle(sharedStyle(iconButton));
+    control->setStyle(style);
     control->setCursor(Qt::ArrowCursor);
     control->setAttribute(Qt::WA_Hover);
     // A control moved from one look to the other keeps its one tracker.
@@ -170,6 +176,39 @@ void apply(QToolButton* control, bool iconButton)
 }
 
 } // namespace
+
+QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius)
+{
+    QPainterPath path;
+    const qreal reach = std::min({radius * 1.528, rect.width() / 2, rect.height() / 2});
+    if (reach <= 0) {
+        path.addRect(rect);
+        return path;
+    }
+    // The exponent that puts the corner's diagonal where a circular arc of `radius` has it.
+    const qreal inset = 1 - radius * (1 - std::sqrt(0.5)) / reach;
+    const qreal exponent = inset > 0 ? std::max(2.0, -std::log(2.0) / std::log(inset)) : 2.0;
+    constexpr int steps = 16;
+    // Each corner from the end of one straight side to the start of the next, clockwise from the top left.
+    const QPointF corners[] = {rect.topLeft(), rect.topRight(), rect.bottomRight(), rect.bottomLeft()};
+    const QPointF inward[] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    for (int corner = 0; corner < 4; ++corner) {
+        for (int step = 0; step <= steps; ++step) {
+            const qreal t = (std::numbers::pi / 2) * step / steps;
+            // Leaves the side before the corner at t = 0 and meets the side after it at t = π/2.
+            const qreal fromCos = reach * (1 - std::pow(std::cos(t), 2 / exponent));
+            const qreal fromSin = reach * (1 - std::pow(std::sin(t), 2 / exponent));
+            const bool fromVerticalSide = corner % 2 == 0;
+            const qreal dx = fromVerticalSide ? fromCos : fromSin;
+            const qreal dy = fromVerticalSide ? fromSin : fromCos;
+            const QPointF point(corners[corner].x() + inward[corner].x() * dx, corners[corner].y() + inward[corner].y() * dy);
+            if (corner == 0 && step == 0) path.moveTo(point);
+            else path.lineTo(point);
+        }
+    }
+    path.closeSubpath();
+    return path;
+}
 
 void useChoiceMenuStyle(QMenu* menu)
 {
@@ -182,17 +221,47 @@ void useChoiceMenuStyle(QMenu* menu)
     menu->setStyle(style);
 }
 
-void useComposerIconButtonStyle(QToolButton* button)
+void ComposerIconButtonStyle::apply(QToolButton* button)
 {
     if (!button) return;
-    apply(button, true);
+    useLook(button, sharedStyle<ComposerIconButtonStyle>());
 }
 
-void useComposerHoverHighlight(QToolButton* control, bool menuIndicator)
+void ComposerIconButtonStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                                 QPainter* painter, const QWidget* widget) const
+{
+    drawComposerControl(*this, control, option, painter, widget, true);
+}
+
+QSize ComposerIconButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                                                const QWidget* widget) const
+{
+    const QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    if (type != CT_ToolButton) return size;
+    // The 28-point square frame, then 2 points on each side.
+    return {std::max(size.width(), 28) + 2 * 2, std::max(size.height(), 28)};
+}
+
+void ComposerHoverHighlight::apply(QToolButton* control, bool menuIndicator)
 {
     if (!control) return;
     control->setProperty(menuIndicatorProperty, menuIndicator);
-    apply(control, false);
+    useLook(control, sharedStyle<ComposerHoverHighlight>());
+}
+
+void ComposerHoverHighlight::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                                QPainter* painter, const QWidget* widget) const
+{
+    drawComposerControl(*this, control, option, painter, widget, false);
+}
+
+QSize ComposerHoverHighlight::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                                               const QWidget* widget) const
+{
+    const QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    if (type != CT_ToolButton) return size;
+    // 28 points high at least, then 4 points on each side.
+    return {size.width() + 2 * 4, std::max(size.height(), 28)};
 }
 
 } // namespace Korvane

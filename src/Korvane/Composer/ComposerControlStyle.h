@@ -2,6 +2,9 @@
 
 #pragma once
 
+#include <QPainterPath>
+#include <QProxyStyle>
+
 class QMenu;
 class QToolButton;
 
@@ -12,12 +15,33 @@ namespace Korvane {
 
 // An icon button: at least 28 points square plus 2 on each side, the highlight at 8 % hovered and 16 % pressed,
 // and the whole button at 45 % opacity while disabled (never highlighted then).
-void useComposerIconButtonStyle(QToolButton* button);
+class ComposerIconButtonStyle final : public QProxyStyle {
+public:
+    // Gives the button this look; one style serves every such button.
+    static void apply(QToolButton* button);
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override;
+};
 
 // A menu or switch that is not an icon button: at least 28 points high, 4 points on each side, the hover
 // highlight only (no pressed state), drawn as it is when disabled but without any highlight. A menu shows the
 // platform's menu arrow only with `menuIndicator`.
-void useComposerHoverHighlight(QToolButton* control, bool menuIndicator = false);
+class ComposerHoverHighlight final : public QProxyStyle {
+public:
+    static void apply(QToolButton* control, bool menuIndicator = false);
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override;
+};
+
+// A rounded rectangle with continuous corners: each corner a superellipse reaching 1.528 × `radius` along its
+// edges, so the curvature eases in from the straight sides instead of jumping as a circular arc's does.
+QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius);
 
 // A menu of choices: the chosen entry shows a checkmark, the others nothing (no empty box or circle), and a
 // section's title is never cut short by narrower entries.

@@ -195,7 +195,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     // Beside the box in a chat: the chat's settings, in a popup made afresh each time.
     settingsButton_ = new QToolButton(this);
     settingsButton_->setObjectName(QStringLiteral("settingsButton"));
-    useComposerIconButtonStyle(settingsButton_);
+    ComposerIconButtonStyle::apply(settingsButton_);
     settingsButton_->setIcon(tintedSymbolIcon("slider.horizontal.3", palette().color(QPalette::PlaceholderText)));
     settingsButton_->setToolTip(QString::fromStdString(L10n::shared().text("CHAT.OPEN_SETTINGS")));
     settingsButton_->setAccessibleName(settingsButton_->toolTip());

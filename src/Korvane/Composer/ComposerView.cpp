@@ -57,7 +57,7 @@ QToolButton* iconButton(const QString& glyph, QWidget* parent, const char* name)
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(glyph);
-    useComposerIconButtonStyle(button);
+    ComposerIconButtonStyle::apply(button);
     auto font = button->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     button->setFont(font);
@@ -271,14 +271,14 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     attachMenu_->setToolTipsVisible(true);
     attachButton_->setMenu(attachMenu_);
     attachButton_->setPopupMode(QToolButton::InstantPopup);
-    useComposerHoverHighlight(attachButton_);
+    ComposerHoverHighlight::apply(attachButton_);
     connect(attachMenu_, &QMenu::aboutToShow, this, &ComposerView::buildAttachMenu);
     reasoningButton_ = symbolButton("brain", this, "reasoningButton");
     reasoningMenu_ = new QMenu(reasoningButton_);
     useChoiceMenuStyle(reasoningMenu_);
     reasoningButton_->setMenu(reasoningMenu_);
     reasoningButton_->setPopupMode(QToolButton::InstantPopup);
-    useComposerHoverHighlight(reasoningButton_);
+    ComposerHoverHighlight::apply(reasoningButton_);
     connect(reasoningMenu_, &QMenu::aboutToShow, this, &ComposerView::buildReasoningMenu);
     planButton_ = iconButton(QString(), this, "planButton");
     planButton_->setCheckable(true);
@@ -320,7 +320,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     });
     sendOptionsButton_->setMenu(sendOptions);
     sendOptionsButton_->setPopupMode(QToolButton::InstantPopup);
-    useComposerHoverHighlight(sendOptionsButton_);
+    ComposerHoverHighlight::apply(sendOptionsButton_);
     sendButton_ = symbolButton("arrow.up.circle.fill", this, "sendButton");
     sendButton_->setIconSize(QSize(largeSymbol, largeSymbol));
     // While dictating, send ends the dictation first, also when nothing can be sent yet.

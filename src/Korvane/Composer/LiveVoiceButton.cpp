@@ -107,8 +107,8 @@ void LiveVoiceButton::refresh()
     const bool menuForm = isMenu();
     if (menuForm != menuForm_ || !styled_) {
         // The chatbot menu is a borderless menu with the hover highlight; the plain button an icon button.
-        if (menuForm) useComposerHoverHighlight(this);
-        else useComposerIconButtonStyle(this);
+        if (menuForm) ComposerHoverHighlight::apply(this);
+        else ComposerIconButtonStyle::apply(this);
         menuForm_ = menuForm;
         styled_ = true;
     }

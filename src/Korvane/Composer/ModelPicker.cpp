@@ -15,7 +15,7 @@ namespace Korvane {
 ModelPicker::ModelPicker(Sources sources, QWidget* parent) : QToolButton(parent), sources_(std::move(sources))
 {
     setObjectName(QStringLiteral("modelPicker"));
-    useComposerHoverHighlight(this, true);
+    ComposerHoverHighlight::apply(this, true);
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     menu_ = new QMenu(this);

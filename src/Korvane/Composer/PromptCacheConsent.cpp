@@ -62,18 +62,7 @@ void PromptCacheConsent::decide()
     }
 }
 
-void PromptCacheConsent::adopt(JSONValue record)
-{
-    choice_ = std::move(record);
-    loaded_ = true;
-    if (asking_ && isValid(choice_)) {
-        asking_ = false;
-        Q_EMIT askingChanged();
-    }
-    decide();
-}
-
-void PromptCacheConsent::resolve(bool approved)
+void PromptCacheConsent::answer(bool approved)
 {
     asking_ = false;
     Q_EMIT askingChanged();

@@ -31,19 +31,17 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
     };
 
-    // The application that answered, stored with the record: the platform it runs on, so a record
-    // written here is told apart from one another platform's client wrote.
-    static constexpr std::string_view appName = "linux";
+    // The application that answered, stored with the record: the backend knows this desktop client
+    // under this name.
+    static constexpr std::string_view appName = "macos";
 
     explicit PromptCacheConsent(Services services, QObject* parent = nullptr);
 
     // Calls `proceed` on the main thread once the user has a valid answer (at once for a provider
     // that is not OpenAI's).
     void ensureChoice(const std::string& provider, std::function<void()> proceed);
-    void resolve(bool approved);
-    // An answer stored elsewhere (the settings window): it counts from now on and releases waiting
-    // submissions when valid.
-    void adopt(DesktopCore::JSONValue record);
+    // Closes the question, stores the answer and releases every waiting submission.
+    void answer(bool approved);
 
     bool asking() const { return asking_; }
     const std::optional<DesktopCore::JSONValue>& choice() const { return choice_; }

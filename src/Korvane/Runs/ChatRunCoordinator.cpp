@@ -122,6 +122,16 @@ void ChatRunCoordinator::afterWrites(std::function<void(ChatRunCoordinator&)> wo
     });
 }
 
+void ChatRunCoordinator::saveAgentMemory(const Job& job, const std::string& threadId, const std::string& activeCheckpointId)
+{
+    recorder_->recordAgentMemory(job, AgentMemory{threadId, activeCheckpointId, job.messageId});
+}
+
+void ChatRunCoordinator::updateChatTitle(const Job& job, std::string answer, std::string interactionId)
+{
+    recorder_->recordTitle(job, std::move(answer), std::move(interactionId));
+}
+
 bool ChatRunCoordinator::isBusy(const std::string& chatId) const
 {
     if (preparing_.contains(chatId) || submitting_.contains(chatId) || quizzes_->submitting(chatId)) return true;
@@ -407,7 +417,12 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const A
 void ChatRunCoordinator::storeEvent(const Job& job, const AgentEvent& event)
 {
     // Written through the same queue as the final answer, so a late one never overwrites it.
-    if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>()) recorder_->storeCheckpoint(job, checkpoint->metadata);
+    if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>()) {
+        recorder_->storeCheckpoint(job, checkpoint->metadata);
+        // A finished turn's checkpoint is where the chat's next turn goes on from.
+        if (checkpoint->metadata.status == "afgerond" && checkpoint->metadata.outputCheckpointId)
+            saveAgentMemory(job, checkpoint->metadata.threadId, *checkpoint->metadata.outputCheckpointId);
+    }
     else if (const auto* plan = event.as<AgentEvent::Plan>()) recorder_->storePlan(job, plan->plan);
     else if (const auto* image = event.as<AgentEvent::Image>()) recorder_->storeGeneratedImages(job, *image);
 }
@@ -474,10 +489,9 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         const bool stopped = result.status == RunStatus::gestopt;
         recorder_->updateMessage(job, RunRecorder::finishedFields(job, turn, result));
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
-            recorder_->recordActiveCheckpoint(job, AgentMemory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId,
-                                                        job.messageId});
+            saveAgentMemory(job, result.checkpoint->threadId, *result.checkpoint->outputCheckpointId);
         // The run ends for its watchers once its answer is stored.
-        afterWrites([job, runId, stopped, response = result.response,
+        afterWrites([job, runId, stopped, response = RunRecorder::answer(turn, result),
                      interactionId = live->interactionId.empty() ? job.messageId : live->interactionId](ChatRunCoordinator& c) {
             c.removeLiveRun(job.chatId, runId);
             c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
@@ -487,9 +501,8 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
                 return;
             }
             c.watchers_->notify(DesktopActivity::Kind::completed, job.chatId);
-            // The title hears the run's own answer; the follow-ups wait until the title is stored, so a
-            // reloaded list of local chats shows it.
-            c.recorder_->requestTitle(job, response, interactionId);
+            // The follow-ups wait until the title is stored, so a reloaded list of local chats shows it.
+            c.updateChatTitle(job, response, interactionId);
             c.afterWrites([chatId = QString::fromStdString(job.chatId)](ChatRunCoordinator& c) { Q_EMIT c.runEnded(chatId, true); });
         });
         return;

@@ -420,6 +420,10 @@ private:
     void setNotice(std::string notice);
     // Runs `work` on the main thread once every write queued so far has landed.
     void afterWrites(std::function<void(ChatRunCoordinator&)> work);
+    // After a run: the chat's agent memory (the thread and checkpoint its next turn goes on from),
+    // and once answered its title and search text. Both write in the background; failures are dropped.
+    void saveAgentMemory(const Job& job, const std::string& threadId, const std::string& activeCheckpointId);
+    void updateChatTitle(const Job& job, std::string answer, std::string interactionId);
 
     DesktopCore::AnyValue::Map messageDocument(const Job& job) const;
     // The chat's live record of a new run, in place before anyone hears of it.

@@ -84,7 +84,7 @@ void RunRecorder::updateMessage(const Job& job, AnyValue::Map fields)
     });
 }
 
-void RunRecorder::recordActiveCheckpoint(const Job& job, const AgentMemory& memory)
+void RunRecorder::recordAgentMemory(const Job& job, const AgentMemory& memory)
 {
     writes_.async([store = environment_.flamelink, local = environment_.store, account = account(), offline = job.offline,
                    chatId = job.chatId, memory] {
@@ -101,9 +101,6 @@ void RunRecorder::recordActiveCheckpoint(const Job& job, const AgentMemory& memo
 void RunRecorder::storeCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint)
 {
     updateMessage(job, {{"deepAgent", checkpoint.firestoreFields()}});
-    // A finished turn's checkpoint is where the chat's next turn goes on from.
-    if (checkpoint.status == "afgerond" && checkpoint.outputCheckpointId)
-        recordActiveCheckpoint(job, AgentMemory{checkpoint.threadId, *checkpoint.outputCheckpointId, job.messageId});
 }
 
 void RunRecorder::storePlan(const Job& job, const DesktopAgent::AgentPlan& plan)
@@ -191,7 +188,7 @@ std::pair<std::string, bool> RunRecorder::titleFrom(const std::optional<std::str
     return {ChatTitleText::fallbackChatTitle(prompt), false};
 }
 
-void RunRecorder::requestTitle(const Job& job, std::string answer, std::string interactionId)
+void RunRecorder::recordTitle(const Job& job, std::string answer, std::string interactionId)
 {
     // A continuation has no prompt of its own; the submission's text names the turn.
     const std::string prompt = job.prompt.empty() ? job.submission.text : job.prompt;

@@ -35,15 +35,16 @@ public:
 
     // Best-effort: a failed write is dropped.
     void updateMessage(const Job& job, DesktopCore::AnyValue::Map fields);
-    void recordActiveCheckpoint(const Job& job, const AgentMemory& memory);
-    // What the run's events leave with the message: its checkpoint (a finished turn's also becomes
-    // the chat's memory), its plan, and a cloud chat's generated pictures.
+    // The chat's agent memory: the thread and checkpoint its next turn goes on from.
+    void recordAgentMemory(const Job& job, const AgentMemory& memory);
+    // What the run's events leave with the message: its checkpoint, its plan, and a cloud chat's
+    // generated pictures.
     void storeCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint);
     void storePlan(const Job& job, const DesktopAgent::AgentPlan& plan);
     void storeGeneratedImages(const Job& job, const DesktopAgent::AgentEvent::Image& image);
     // The chat's title (the backend's, a local chat's model's, else one from the prompt) unless it
     // has one, and its search text with the answer.
-    void requestTitle(const Job& job, std::string answer, std::string interactionId);
+    void recordTitle(const Job& job, std::string answer, std::string interactionId);
 
     // The answer a finished run leaves: its result's, else the text that streamed.
     static std::string answer(const DesktopAgent::LiveTurn& turn, const DesktopAgent::AgentRunResult& result);

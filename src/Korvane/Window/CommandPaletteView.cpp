@@ -175,8 +175,8 @@ CommandPaletteView::CommandPaletteView(WorkspaceModel& workspace, L10n& l10n, Co
         const auto id = index.data(idRole).toString();
         if (!id.isEmpty()) select(id.toStdString());
     });
-    // A double click, or a screen reader's press on the row.
-    connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { activateRow(index.row()); });
+    // A double click, Return in the list, or a screen reader's press on the row: the selected row.
+    connect(list_, &QListView::activated, this, [this] { primaryAction(); });
     const auto chatsChanged = [this] {
         refresh();
         const auto count = workspace_.chats().allChats().size();
@@ -197,7 +197,7 @@ CommandPaletteView::CommandPaletteView(WorkspaceModel& workspace, L10n& l10n, Co
 
 void CommandPaletteView::refresh()
 {
-    sections_ = CommandPalette::sections(search_->text().toStdString(), workspace_, l10n_, static_cast<bool>(actions_.openSettings));
+    sections_ = CommandPalette::sections(search_->text().toStdString(), workspace_, l10n_);
     rows_->clear();
     const auto now = std::chrono::system_clock::now();
     const auto language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
@@ -269,11 +269,14 @@ void CommandPaletteView::select(std::optional<std::string> id)
     }
 }
 
-void CommandPaletteView::activateRow(int row)
+void CommandPaletteView::primaryAction()
 {
-    const auto id = rows_->index(row, 0).data(idRole).toString().toStdString();
-    for (const auto& item : sections_.all)
-        if (item.id() == id) return activate(item);
+    std::vector<std::string> ids;
+    for (const auto& index : list_->selectionModel()->selectedIndexes()) {
+        const auto id = index.data(idRole).toString();
+        if (!id.isEmpty()) ids.push_back(id.toStdString());
+    }
+    if (const auto* item = CommandPalette::primaryAction(ids, sections_.all)) activate(*item);
 }
 
 void CommandPaletteView::activate(const PaletteItem& item)

@@ -38,7 +38,8 @@ private:
     void refresh();
     void select(std::optional<std::string> id);
     void activate(const PaletteItem& item);
-    void activateRow(int row);
+    // Activates the item of the list's selected row.
+    void primaryAction();
 
     WorkspaceModel& workspace_;
     L10n& l10n_;

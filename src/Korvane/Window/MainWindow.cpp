@@ -444,17 +444,10 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     layout->addWidget(split_);
 
     connect(workspace_.get(), &WorkspaceModel::destinationChanged, this, &MainWindow::showDestination);
-    // The stored preferences apply while the window is open: the mode to the navigation, a prompt-cache
-    // answer given in the settings to the chats' runs.
+    // The stored interface mode applies to the navigation while the window is open.
     auto& settings = SettingsModel::shared(context_);
-    connect(&settings, &SettingsModel::accountChanged, this, [this, model = &settings] {
-        workspace_->setInterfaceMode(model->interfaceMode());
-        const auto found = model->account().find(PromptCacheAccount::member);
-        if (promptCache_ && found != model->account().end()) {
-            auto record = DesktopCore::JSONValue::fromAny(found->second);
-            if (PromptCacheConsent::isValid(record) && promptCache_->choice() != record) promptCache_->adopt(std::move(record));
-        }
-    });
+    connect(&settings, &SettingsModel::accountChanged, this,
+            [this, model = &settings] { workspace_->setInterfaceMode(model->interfaceMode()); });
     connect(workspace_.get(), &WorkspaceModel::sheetsChanged, this, &MainWindow::showSheets);
     // The workflow editor's start step designs its intake form in this sheet.
     WorkflowIntakeSheet::registerDesigner(l10n_);
@@ -795,7 +788,7 @@ void MainWindow::makeCoordinator()
         inputs.git = services_.git;
         // OpenAI's models wait for the account's answer on prompt caching; the window asks it.
         promptCache_ = new PromptCacheConsent(
-            PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
+            PromptCacheAccount::services(context_.uid, services_.databases), this);
         PromptCacheQuestion::attach(*promptCache_, l10n_, this);
         auto environment = WindowChatRuns::environment(inputs);
         environment.textWith = [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) {

@@ -25,8 +25,7 @@ AnyValue::Map recordFields(const JSONValue& record)
 
 } // namespace
 
-PromptCacheConsent::Services PromptCacheAccount::services(std::string uid, std::string tenant,
-                                                          FlamelinkStore::DatabaseProvider databases)
+PromptCacheConsent::Services PromptCacheAccount::services(std::string uid, FlamelinkStore::DatabaseProvider databases)
 {
     PromptCacheConsent::Services services;
     services.read = [uid, databases]() -> std::expected<std::optional<JSONValue>, std::string> {
@@ -38,9 +37,9 @@ PromptCacheConsent::Services PromptCacheAccount::services(std::string uid, std::
         if (found == stored->data().end()) return std::nullopt;
         return JSONValue::fromAny(found->second);
     };
-    services.write = [uid, tenant, databases](const JSONValue& record) {
+    services.write = [uid, databases](const JSONValue& record) {
         if (!databases) return false;
-        FlamelinkStore store(uid, tenant, databases);
+        FlamelinkStore store(uid, std::string(tenant), databases);
         return store.updateDocument("accounts", uid, {{"id", AnyValue(uid)}, {std::string(member), AnyValue(recordFields(record))}})
             .has_value();
     };

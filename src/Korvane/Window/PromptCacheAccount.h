@@ -15,8 +15,10 @@ class PromptCacheAccount {
 public:
     static constexpr std::string_view member = "openAiPromptCache";
 
-    static PromptCacheConsent::Services services(std::string uid, std::string tenant,
-                                                 FlamelinkStore::DatabaseProvider databases);
+    // The answer belongs to the account, not to one tenant: it is written under the tenant "default".
+    static constexpr std::string_view tenant = "default";
+
+    static PromptCacheConsent::Services services(std::string uid, FlamelinkStore::DatabaseProvider databases);
 };
 
 } // namespace Korvane

@@ -88,7 +88,7 @@ bool strongMatch(const std::string& label, const std::vector<std::string>& token
 PaletteAction action(const L10n& l10n, const char* id, const char* suffix, const char* image, std::optional<std::string> shortcut,
                      PaletteAction::Run run)
 {
-    return {id, l10n.text(std::string("DESKTOP_COMMAND_PALETTE.ACTION.") + suffix), image, std::move(shortcut), std::move(run)};
+    return {id, paletteActionLabel(l10n, suffix), image, std::move(shortcut), std::move(run)};
 }
 
 } // namespace
@@ -108,6 +108,11 @@ std::string paletteSearchText(std::string_view text)
     std::string out;
     folded.toUTF8String(out);
     return out;
+}
+
+std::string paletteActionLabel(const L10n& l10n, std::string_view suffix)
+{
+    return l10n.text("DESKTOP_COMMAND_PALETTE.ACTION." + std::string(suffix));
 }
 
 std::string paletteRelativeTime(ChatSummary::TimePoint then, ChatSummary::TimePoint now, std::string_view languageCode)
@@ -145,14 +150,14 @@ std::string PaletteItem::id() const
     return "action:" + std::get<PaletteAction>(kind).id;
 }
 
-std::vector<PaletteAction> CommandPalette::actions(const WorkspaceModel& workspace, const L10n& l10n, bool settingsWindow)
+std::vector<PaletteAction> CommandPalette::actions(const WorkspaceModel& workspace, const L10n& l10n)
 {
     using Run = PaletteAction::Run;
     std::vector<PaletteAction> list{
         action(l10n, "newChat", "NEW_CHAT", "square.and.pencil", "Ctrl+N", Run{Kind::newChat, {}, {}}),
         action(l10n, "history", "HISTORY", "clock.arrow.circlepath", "Ctrl+Y", Run{Kind::history, {}, {}}),
+        action(l10n, "settings", "SETTINGS", "gearshape", "Ctrl+,", Run{Kind::settings, {}, {}}),
     };
-    if (settingsWindow) list.push_back(action(l10n, "settings", "SETTINGS", "gearshape", "Ctrl+,", Run{Kind::settings, {}, {}}));
     list.push_back(action(l10n, "workspaceFolder", "WORKSPACE_FOLDER", "folder", "Ctrl+Alt+O", Run{Kind::workspaceFolder, {}, {}}));
     if (workspace.destination().kind == Destination::Kind::chat) {
         list.push_back(action(l10n, "panelChanges", "PANEL_CHANGES", "plus.forwardslash.minus", std::nullopt,
@@ -172,8 +177,7 @@ std::vector<PaletteAction> CommandPalette::actions(const WorkspaceModel& workspa
     return list;
 }
 
-PaletteSections CommandPalette::sections(std::string_view query, const WorkspaceModel& workspace, const L10n& l10n,
-                                         bool settingsWindow)
+PaletteSections CommandPalette::sections(std::string_view query, const WorkspaceModel& workspace, const L10n& l10n)
 {
     const auto tokens = paletteSearchTokens(query);
     PaletteSections sections;
@@ -187,7 +191,7 @@ PaletteSections CommandPalette::sections(std::string_view query, const Workspace
 
     std::vector<PaletteItem> strong;
     std::vector<PaletteItem> weak;
-    for (auto& entry : actions(workspace, l10n, settingsWindow)) {
+    for (auto& entry : actions(workspace, l10n)) {
         const auto label = paletteSearchText(entry.label);
         const bool matched = std::ranges::all_of(tokens, [&label](const std::string& token) { return label.find(token) != std::string::npos; });
         if (!matched) continue;
@@ -221,6 +225,13 @@ const PaletteItem* CommandPalette::submitted(const std::optional<std::string>& s
     if (all.empty()) return nullptr;
     const auto found = std::ranges::find_if(all, [&selection](const PaletteItem& item) { return selection && item.id() == *selection; });
     return found == all.end() ? &all.front() : &*found;
+}
+
+const PaletteItem* CommandPalette::primaryAction(const std::vector<std::string>& selectedIds, const std::vector<PaletteItem>& all)
+{
+    if (selectedIds.empty()) return nullptr;
+    const auto found = std::ranges::find_if(all, [&selectedIds](const PaletteItem& item) { return item.id() == selectedIds.front(); });
+    return found == all.end() ? nullptr : &*found;
 }
 
 void CommandPalette::activate(const PaletteItem& item, WorkspaceModel& workspace, const Actions& actions)

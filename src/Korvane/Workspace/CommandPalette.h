@@ -19,6 +19,8 @@ class L10n;
 // Lower case, accents folded away, markup, web-address schemes and every run of characters that
 // are neither letters nor digits turned into single spaces, trimmed.
 std::string paletteSearchText(std::string_view text);
+// The palette's own label for an action: "DESKTOP_COMMAND_PALETTE.ACTION." and the suffix, translated.
+std::string paletteActionLabel(const L10n& l10n, std::string_view suffix);
 std::vector<std::string> paletteSearchTokens(std::string_view text);
 // True when the normalised text holds every token; no tokens match everything.
 bool paletteMatches(std::string_view text, const std::vector<std::string>& tokens);
@@ -75,15 +77,16 @@ public:
         std::function<void(WorkspaceModel&)> chooseWorkspaceFolder;
     };
 
-    // "Settings" is offered only where a settings window exists to open.
-    static std::vector<PaletteAction> actions(const WorkspaceModel& workspace, const L10n& l10n, bool settingsWindow = false);
-    static PaletteSections sections(std::string_view query, const WorkspaceModel& workspace, const L10n& l10n,
-                                    bool settingsWindow = false);
+    static std::vector<PaletteAction> actions(const WorkspaceModel& workspace, const L10n& l10n);
+    static PaletteSections sections(std::string_view query, const WorkspaceModel& workspace, const L10n& l10n);
     // Wraps at both ends; with no selection down takes the first item and up the last.
     static std::optional<std::string> move(const std::optional<std::string>& selection, int step,
                                            const std::vector<PaletteItem>& all);
     // The selected item, else the first; none for an empty list.
     static const PaletteItem* submitted(const std::optional<std::string>& selection, const std::vector<PaletteItem>& all);
+    // A row chosen in the list (double click, or Return there): the item of the selection's first
+    // id; none when `all` has no such item.
+    static const PaletteItem* primaryAction(const std::vector<std::string>& selectedIds, const std::vector<PaletteItem>& all);
     // Runs after the palette has closed.
     static void activate(const PaletteItem& item, WorkspaceModel& workspace, const Actions& actions);
 };

@@ -11,6 +11,7 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPainterPath>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -46,8 +47,8 @@ struct Page {
         button = new QToolButton(&page);
         button->setIcon(tintedSymbolIcon("paperplane", QColor(0, 0, 255)));
         button->setIconSize(QSize(12, 12));
-        if (look == Look::icon) useComposerIconButtonStyle(button);
-        else useComposerHoverHighlight(button);
+        if (look == Look::icon) ComposerIconButtonStyle::apply(button);
+        else ComposerHoverHighlight::apply(button);
         row->addWidget(button);
         row->addStretch(1);
         page.resize(120, 60);
@@ -136,6 +137,28 @@ TEST(ComposerControlStyle, ADisabledIconButtonIsFadedAndASmallLabelGetsTheFullHi
     EXPECT_GE(enabled.button->sizeHint().height(), 28);
     Page menu(Look::hover);
     EXPECT_GE(menu.button->sizeHint().height(), 28);
+    EXPECT_NE(dynamic_cast<const ComposerIconButtonStyle*>(enabled.button->style()), nullptr);
+    EXPECT_NE(dynamic_cast<const ComposerHoverHighlight*>(menu.button->style()), nullptr);
 }
 
 } // namespace
+
+// Continuous corners leave the straight sides later and more gently than a circular arc of the same radius, and
+// meet its diagonal; the shape still fills the rest of the rectangle.
+TEST(ComposerControlStyle, TheHighlightHasContinuousCorners)
+{
+    const QRectF rect(0, 0, 32, 28);
+    const auto shape = continuousRoundedRect(rect, 7);
+    QPainterPath circular;
+    circular.addRoundedRect(rect, 7, 7);
+    const struct {
+        QPointF point;
+        bool inside;
+    } cases[] = {
+        {{16, 14}, true},     {{16, 0.2}, true},     {{0.2, 14}, true},    {{31.8, 14}, true},   {{16, 27.8}, true},
+        {{4.6, 0.5}, false},  {{27.4, 0.5}, false},  {{4.6, 27.5}, false}, {{27.4, 27.5}, false}, {{0.5, 4.6}, false},
+        {{2.3, 2.3}, true},   {{1.8, 1.8}, false},   {{29.7, 25.7}, true},  {{30.2, 26.2}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shape.contains(c.point), c.inside) << c.point.x() << ", " << c.point.y();
+    EXPECT_TRUE(circular.contains(QPointF(4.6, 0.5))) << "a circular arc is already back at the side there";
+}

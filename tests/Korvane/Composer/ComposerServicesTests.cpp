@@ -560,16 +560,16 @@ TEST(PromptCacheConsentTest, AsksOnceAndReleasesEveryWaitingSubmission)
         EXPECT_EQ(consent.asking(), c.asks) << c.name;
         EXPECT_EQ(reads, 1) << c.name;
         if (!c.asks) continue;
-        consent.resolve(false);
+        consent.answer(false);
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return proceeded == 3; })) << c.name;
         ASSERT_EQ(written.size(), 1u);
         EXPECT_EQ(written[0], JSONValue::object({{"status", "declined"}, {"version", 1}, {"at", "2023-11-14T22:13:20Z"},
-                                                 {"app", std::string(PromptCacheConsent::appName)}}));
+                                                 {"app", "macos"}}));
         // The answer could not be stored: the next OpenAI submission asks again.
         consent.ensureChoice("openai", [&] { ++proceeded; });
         EXPECT_TRUE(consent.asking()) << c.name;
         writeSucceeds = true;
-        consent.resolve(true);
+        consent.answer(true);
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return proceeded == 4; })) << c.name;
         consent.ensureChoice("openai", [&] { ++proceeded; });
         EXPECT_EQ(proceeded, 5) << c.name;

@@ -509,6 +509,44 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
     EXPECT_EQ(coordinator->liveRunCount(), 0u);
 }
 
+// A steered run whose last model turn says nothing ends with an empty result; the chat's search
+// text still holds the answer that streamed before the steering.
+TEST_F(ChatRunRoad, TheSearchTextHoldsTheStreamedAnswerWhenTheRunEndsWithoutOne)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    std::mutex gate;
+    std::condition_variable opened;
+    bool steered = false, asked = false;
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Gletsjers", false), streamLine("", true)});
+        if (request.body.find("Kort graag") != std::string::npos) return TestSupport::FakeOllamaReply::stream({streamLine("", true)});
+        {
+            std::unique_lock lock(gate);
+            asked = true;
+            opened.notify_all();
+            opened.wait_for(lock, std::chrono::seconds(30), [&] { return steered; });
+        }
+        return TestSupport::FakeOllamaReply::stream({streamLine("Gletsjers smelten ", false), streamLine("langzaam.", false),
+                                                     streamLine("", true)});
+    });
+    ASSERT_TRUE(coordinator->submit({"Vertel over ijs", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        std::lock_guard lock(gate);
+        return asked;
+    }, "the model is asked"));
+    EXPECT_TRUE(coordinator->steer("c1", "Kort graag"));
+    {
+        std::lock_guard lock(gate);
+        steered = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"))
+        << coordinator->lastError().value_or("");
+    EXPECT_NE(text(document("chats/c1"), "zoekTekst").find("smelten langzaam"), std::string::npos)
+        << text(document("chats/c1"), "zoekTekst");
+}
+
 // The title request of a finished turn belongs to the same interaction as the turn's model call:
 // the organisation's interaction id when its policy gives one.
 TEST_F(ChatRunRoad, TheTitleRequestCarriesTheTurnsInteraction)

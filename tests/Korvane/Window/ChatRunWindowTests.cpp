@@ -1659,7 +1659,9 @@ TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
     answerChats("Gedicht", {"Rozen zijn rood."});
     const auto accounts = backend().local->firestore(CloudBackend::defaultDatabaseName)->collection("accounts");
     const auto uid = session->context()->uid;
-    ASSERT_TRUE(accounts.document(uid).set({{"openAiPromptCache", DesktopCore::AnyValue("ja")}}, true))
+    // No Flamelink meta yet, so the store that writes the answer gives it its own.
+    ASSERT_TRUE(accounts.document(uid).set(
+        {{"openAiPromptCache", DesktopCore::AnyValue("ja")}, {"_fl_meta_", CloudBackend::FieldValue::deleteField()}}, true))
         << "an answer that is no valid record counts as none";
     auto& shown = open();
     DesktopModel openAI;
@@ -1711,9 +1713,13 @@ TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
     const auto* record = stored->get("openAiPromptCache");
     ASSERT_TRUE(record && record->mapValue());
     EXPECT_EQ(record->mapValue()->at("status"), DesktopCore::AnyValue("declined"));
-    EXPECT_EQ(record->mapValue()->at("app"), DesktopCore::AnyValue("linux"));
+    EXPECT_EQ(record->mapValue()->at("app"), DesktopCore::AnyValue("macos"));
     EXPECT_EQ(record->mapValue()->at("version"), DesktopCore::AnyValue(std::int64_t{1}));
     EXPECT_TRUE(PromptCacheConsent::isValid(DesktopCore::JSONValue::fromAny(*record))) << "the stored record reads back as valid";
+    ASSERT_NE(session->context()->tenant.tenant, "default");
+    const auto* locale = stored->get("_fl_meta_.locale");
+    ASSERT_NE(locale, nullptr);
+    EXPECT_EQ(*locale, DesktopCore::AnyValue("default")) << "the answer is the account's, stored under no tenant of its own";
 }
 
 // A prompt queued while the chat runs goes out as the next turn once the run has ended.

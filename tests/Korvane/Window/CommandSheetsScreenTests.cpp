@@ -146,7 +146,6 @@ TEST_F(CommandSheetsScreen, TheVoiceAndStopItemsFollowTheirControllersWithoutAMe
 
 TEST_F(CommandSheetsScreen, ThePaletteFindsAccentedTitlesAndRunsTheChosenItem)
 {
-    // A window with a settings window to open: the palette offers "Settings".
     CommandPaletteView palette(*model, *l10n, {[] {}, {}});
     palette.show();
     QApplication::processEvents();
@@ -189,6 +188,23 @@ TEST_F(CommandSheetsScreen, ThePaletteFindsAccentedTitlesAndRunsTheChosenItem)
     palette.search()->clear();
     QTest::keyClick(palette.search(), Qt::Key_Down);
     QTest::keyClick(palette.search(), Qt::Key_Return);
+    EXPECT_EQ(model->destination(), Destination::chat("report"));
+    EXPECT_FALSE(palette.isVisible());
+}
+
+// A double click runs the row it selects.
+TEST_F(CommandSheetsScreen, ADoubleClickedRowIsRun)
+{
+    CommandPaletteView palette(*model, *l10n, {[] {}, {}});
+    palette.show();
+    QApplication::processEvents();
+    const auto* rows = palette.list()->model();
+    int row = 0;
+    while (row < rows->rowCount() && rows->index(row, 0).data(Qt::DisplayRole).toString() != QStringLiteral("Quarterly report")) ++row;
+    ASSERT_LT(row, rows->rowCount());
+    const auto centre = palette.list()->visualRect(rows->index(row, 0)).center();
+    QTest::mouseClick(palette.list()->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(palette.list()->viewport(), Qt::LeftButton, {}, centre);
     EXPECT_EQ(model->destination(), Destination::chat("report"));
     EXPECT_FALSE(palette.isVisible());
 }

@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 namespace Korvane {
 namespace {
 
@@ -65,7 +67,7 @@ TEST(PaletteSearchText, FolderDisplayNames)
 class CommandPaletteTest : public WorkspaceCommandsFixture {
 protected:
     // The palette of a window that has a settings window to open.
-    PaletteSections sections(std::string_view query) const { return CommandPalette::sections(query, *model, *l10n, true); }
+    PaletteSections sections(std::string_view query) const { return CommandPalette::sections(query, *model, *l10n); }
     void SetUp() override
     {
         WorkspaceCommandsFixture::SetUp();
@@ -125,24 +127,23 @@ TEST_F(CommandPaletteTest, SearchAndRanking)
     }
 }
 
-// Nothing is listed that would do nothing: without a settings window neither the palette nor the
-// shortcuts overview offer "Settings" or Ctrl+,.
-TEST_F(CommandPaletteTest, SettingsAreOfferedOnlyWithASettingsWindow)
+// The palette lists "Settings" third, whatever the window, under the palette's own label; the
+// shortcuts overview lists Ctrl+, only where a settings window exists.
+TEST_F(CommandPaletteTest, ThePaletteAlwaysOffersSettings)
 {
-    const struct {
-        bool settingsWindow;
-        std::size_t settingsActions;
-        std::size_t settingsShortcuts;
-    } cases[] = {{false, 0, 0}, {true, 1, 1}};
-    for (const auto& c : cases) {
-        std::size_t actions = 0;
-        for (const auto& action : CommandPalette::actions(*model, *l10n, c.settingsWindow))
-            actions += action.id == "settings" || action.shortcut == std::optional<std::string>("Ctrl+,");
-        EXPECT_EQ(actions, c.settingsActions) << c.settingsWindow;
-        EXPECT_EQ(ids(CommandPalette::sections("sett", *model, *l10n, c.settingsWindow).actions).size(), c.settingsActions);
+    const auto actions = CommandPalette::actions(*model, *l10n);
+    ASSERT_GE(actions.size(), 3u);
+    EXPECT_EQ(actions[2].id, "settings");
+    EXPECT_EQ(actions[2].shortcut, std::optional<std::string>("Ctrl+,"));
+    EXPECT_EQ(actions[2].label, l10n->text("DESKTOP_COMMAND_PALETTE.ACTION.SETTINGS"));
+    EXPECT_EQ(paletteActionLabel(*l10n, "SETTINGS"), actions[2].label);
+    EXPECT_EQ(std::ranges::count_if(actions, [](const PaletteAction& action) { return action.id == "settings"; }), 1);
+    EXPECT_EQ(ids(CommandPalette::sections("sett", *model, *l10n).actions), std::vector<std::string>{"action:settings"});
+
+    for (const bool settingsWindow : {false, true}) {
         std::size_t shortcuts = 0;
-        for (const auto& row : ShortcutList::rows(*l10n, c.settingsWindow)) shortcuts += row.keys == "Ctrl+,";
-        EXPECT_EQ(shortcuts, c.settingsShortcuts) << c.settingsWindow;
+        for (const auto& row : ShortcutList::rows(*l10n, settingsWindow)) shortcuts += row.keys == "Ctrl+,";
+        EXPECT_EQ(shortcuts, settingsWindow ? 1u : 0u) << settingsWindow;
     }
 }
 
@@ -174,6 +175,15 @@ TEST_F(CommandPaletteTest, SelectionMovesAndWraps)
     EXPECT_EQ(CommandPalette::submitted(all[2].id(), all)->id(), all[2].id());
     EXPECT_EQ(CommandPalette::submitted("gone", all)->id(), first);
     EXPECT_EQ(CommandPalette::submitted(first, {}), nullptr);
+
+    // A row chosen in the list: the first selected id's item; an id the list lacks does nothing.
+    const std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> chosen{
+        {{all[2].id()}, all[2].id()}, {{last, first}, last}, {{"gone", first}, std::nullopt}, {{}, std::nullopt},
+    };
+    for (const auto& [selected, expected] : chosen) {
+        const auto* item = CommandPalette::primaryAction(selected, all);
+        EXPECT_EQ(item ? std::optional(item->id()) : std::nullopt, expected) << selected.size();
+    }
 }
 
 TEST_F(CommandPaletteTest, ChoosingAChatShowsItAndClearsOnlyAFinishedMark)
