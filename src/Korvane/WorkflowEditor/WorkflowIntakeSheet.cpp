@@ -3,6 +3,7 @@
 #include "Korvane/WorkflowEditor/WorkflowIntakeSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/GrowingTextField.h"
@@ -41,7 +42,8 @@ void WorkflowIntakeSheet::registerDesigner(L10n& l10n)
 
 WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyValue::Map>& form,
                                          std::function<void(DesktopCore::AnyValue::Map)> save, L10n& l10n, QWidget* parent)
-    : QDialog(parent), design_(form, l10n.language() ? l10n.language()->value() : std::string("nl")), saveForm_(std::move(save)),
+    : QDialog(parent), design_(form,
+              [&l10n] { return l10n.language() ? l10n.language()->resolveInitialCode() : std::string("nl"); }), saveForm_(std::move(save)),
       l10n_(l10n)
 {
     setObjectName(QStringLiteral("workflowIntakeSheet"));
@@ -104,11 +106,7 @@ WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyVal
     auto* bar = new QWidget(this);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(14, 14, 14, 14);
-    namesError_ = new QLabel(bar);
-    namesError_->setObjectName(QStringLiteral("workflowIntakeNamesError"));
-    namesError_->setWordWrap(true);
-    Appearance::showInTone(namesError_, Appearance::Tone::error);
-    barLayout->addWidget(namesError_, 1);
+    barLayout->addStretch(1);
     auto* cancel = new QPushButton(text("SHARED.CONFIRM_DIALOG.CANCEL"), bar);
     cancel->setObjectName(QStringLiteral("workflowIntakeCancel"));
     save_ = new QPushButton(text("SHARED.WORKFLOW.SAVE"), bar);
@@ -146,7 +144,6 @@ bool WorkflowIntakeSheet::setShowsJSON(bool json)
     }
     switch_->button(showsJSON_ ? 1 : 0)->setChecked(true);
     views_->setCurrentIndex(showsJSON_ ? 1 : 0);
-    updateSave();
     return true;
 }
 
@@ -155,22 +152,8 @@ void WorkflowIntakeSheet::saveForm()
     if (showsJSON_) {
         if (!setShowsJSON(false)) return;
     }
-    if (!design_.questionsWithBadNames().empty()) return;
     if (saveForm_) std::exchange(saveForm_, {})(design_.form());
     accept();
-}
-
-void WorkflowIntakeSheet::updateSave()
-{
-    // A run keeps each answer under its question's name: an empty or repeated name would lose answers,
-    // so Save waits until every name is set and unique. In the JSON view the names are checked once
-    // the text has been applied.
-    const auto bad = showsJSON_ ? std::vector<std::size_t>{} : design_.questionsWithBadNames();
-    std::string positions;
-    for (const auto position : bad) positions += (positions.empty() ? "" : ", ") + std::to_string(position);
-    namesError_->setText(bad.empty() ? QString() : qt(l10n_.text("SHARED.WORKFLOW.INTAKE_NAMES_INVALID", {{"questions", positions}})));
-    namesError_->setVisible(!bad.empty());
-    save_->setEnabled(bad.empty());
 }
 
 QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t count)
@@ -183,7 +166,6 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
         line->setObjectName(qt("workflowIntake:" + std::string(key)));
         connect(line, &QLineEdit::textEdited, this, [this, index, key = std::string(key)](const QString& value) {
             design_.setText(index, key, value.toStdString());
-            updateSave();
         });
         return line;
     };
@@ -279,7 +261,6 @@ void WorkflowIntakeSheet::rebuildQuestions()
     footer->setForegroundRole(QPalette::PlaceholderText);
     questions_->addWidget(footer);
     questions_->addStretch(1);
-    updateSave();
 }
 
 } // namespace Korvane

@@ -44,7 +44,6 @@ public:
 
 private:
     void rebuildQuestions();
-    void updateSave();
     QWidget* questionSection(std::size_t index, std::size_t count);
     QString text(std::string_view key) const;
 
@@ -56,7 +55,6 @@ private:
     QVBoxLayout* questions_ = nullptr;
     QPlainTextEdit* json_ = nullptr;
     QLabel* jsonError_ = nullptr;
-    QLabel* namesError_ = nullptr;
     QPushButton* save_ = nullptr;
     QButtonGroup* switch_ = nullptr;
 };

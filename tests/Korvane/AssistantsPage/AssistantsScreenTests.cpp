@@ -923,10 +923,23 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     designer.design().setText(1, "name", "vraag1");
     designer.setShowsJSON(true);
     designer.setShowsJSON(false);
-    EXPECT_FALSE(designer.saveButton()->isEnabled()) << "two questions named vraag1";
-    auto* namesError = designer.findChild<QLabel*>("workflowIntakeNamesError");
-    EXPECT_TRUE(namesError->isVisible());
-    EXPECT_TRUE(namesError->text().contains("1, 2")) << namesError->text().toStdString();
+    EXPECT_TRUE(designer.saveButton()->isEnabled()) << "names are not checked: two questions named vraag1 may be saved";
+    {
+        std::optional<DesktopCore::AnyValue::Map> saved;
+        WorkflowIntakeSheet twice(std::nullopt, [&saved](DesktopCore::AnyValue::Map form) { saved = std::move(form); }, *l10n, window.get());
+        twice.show();
+        twice.design().addQuestion();
+        twice.design().addQuestion();
+        twice.design().setText(1, "name", "vraag1");
+        twice.design().setText(0, "title", "");
+        twice.saveForm();
+        ASSERT_TRUE(saved.has_value()) << "saved as it stands";
+        const WorkflowIntakeDesign stored(saved, "nl");
+        ASSERT_EQ(stored.questions().size(), 2u);
+        EXPECT_EQ(stored.text(0, "name"), "vraag1");
+        EXPECT_EQ(stored.text(1, "name"), "vraag1");
+        EXPECT_FALSE(twice.isVisible());
+    }
     TestSupport::settle();
     grab(designer, "workflow-intake-designer.png");
     designer.setShowsJSON(true);
@@ -941,6 +954,7 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     language->choose("ar");
     TestSupport::settle();
     EXPECT_EQ(designer.layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(designer.design().language(), "ar") << "the open designer follows the chosen language";
     grab(designer, "workflow-intake-json-error-ar.png");
 }
 

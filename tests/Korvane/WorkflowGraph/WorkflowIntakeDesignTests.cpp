@@ -1,5 +1,5 @@
 // The intake form designer's edits: new question names, choices merged by position, localised
-// texts, names that would lose answers, and JSON text that is refused.
+// texts in the language of the moment, and JSON text that is refused.
 
 #include "Korvane/WorkflowGraph/WorkflowIntakeDesign.h"
 
@@ -92,20 +92,22 @@ TEST(IntakeDesign, TextsAreReadAndWrittenInTheInterfaceLanguage)
     EXPECT_EQ(design.questions().size(), 1u);
 }
 
-TEST(IntakeDesign, EmptyOrRepeatedNamesAreNamedAndBadJSONChangesNothing)
+TEST(IntakeDesign, TextsAreReadAndWrittenInTheLanguageOfTheMoment)
 {
-    struct Case {
-        const char* names;
-        std::vector<std::size_t> bad;
-    };
-    const std::vector<Case> cases{{R"([{"name":"a"},{"name":"b"}])", {}},
-                                  {R"([{"name":"a"},{"name":"a"},{"name":"b"}])", {1, 2}},
-                                  {R"([{"name":" "},{"title":"x"}])", {1, 2}},
-                                  {R"([{"name":{"default":"a"}},{"name":"a"}])", {1, 2}}};
-    for (const auto& c : cases)
-        EXPECT_EQ(WorkflowIntakeDesign(form(std::string(R"({"pages":[{"elements":)") + c.names + "}]}"), "nl").questionsWithBadNames(), c.bad)
-            << c.names;
+    std::string language = "nl";
+    WorkflowIntakeDesign design(form(R"({"pages":[{"elements":[{"name":"a","title":{"default":"Vraag","en":"Question"}}]}]})"),
+                                [&language] { return language; });
+    EXPECT_EQ(design.text(0, "title"), "Vraag");
+    language = "en";
+    EXPECT_EQ(design.text(0, "title"), "Question");
+    design.setText(0, "title", "Your question");
+    language = "nl";
+    EXPECT_EQ(design.text(0, "title"), "Vraag") << "the English text changed, not the default";
+    EXPECT_EQ(compact(design.questions()[0].at("title")), R"({"default":"Vraag","en":"Your question"})");
+}
 
+TEST(IntakeDesign, BadJSONChangesNothing)
+{
     WorkflowIntakeDesign design(form(R"({"pages":[{"elements":[{"name":"a"}]}]})"), "nl");
     const auto before = design.json();
     for (const char* text : {"{\"pages\": [", "[1, 2]", "\"text\"", ""}) {
