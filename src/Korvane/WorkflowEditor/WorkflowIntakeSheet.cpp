@@ -90,13 +90,13 @@ WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyVal
     json_->setFont(monospacedFont());
     json_->setLayoutDirection(Qt::LeftToRight);
     jsonLayout->addWidget(json_, 1);
-    jsonError_ = new QLabel(jsonPage);
-    jsonError_->setObjectName(QStringLiteral("workflowIntakeJSONError"));
-    jsonError_->setWordWrap(true);
-    jsonError_->setTextFormat(Qt::PlainText);
-    Appearance::showInTone(jsonError_, Appearance::Tone::error);
-    jsonError_->hide();
-    jsonLayout->addWidget(jsonError_);
+    jsonErrorLabel_ = new QLabel(jsonPage);
+    jsonErrorLabel_->setObjectName(QStringLiteral("workflowIntakeJSONError"));
+    jsonErrorLabel_->setWordWrap(true);
+    jsonErrorLabel_->setTextFormat(Qt::PlainText);
+    Appearance::showInTone(jsonErrorLabel_, Appearance::Tone::error);
+    jsonErrorLabel_->hide();
+    jsonLayout->addWidget(jsonErrorLabel_);
     views_->addWidget(jsonPage);
     outer->addWidget(views_, 1);
 
@@ -123,22 +123,35 @@ WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyVal
 
 QString WorkflowIntakeSheet::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
+void WorkflowIntakeSheet::setJSONError(std::optional<std::string> message)
+{
+    jsonError_ = std::move(message);
+    jsonErrorLabel_->setText(qt(jsonError_.value_or(std::string())));
+    jsonErrorLabel_->setVisible(jsonError_.has_value());
+}
+
+QString WorkflowIntakeSheet::questionTypeLabel(std::string_view type) const
+{
+    for (const auto& known : WorkflowIntakeDesign::questionTypes())
+        if (known.type == type) return text(known.labelKey);
+    return qt(std::string(type));
+}
+
 bool WorkflowIntakeSheet::setShowsJSON(bool json)
 {
     if (json) {
         json_->setPlainText(qt(design_.json()));
-        jsonError_->hide();
+        setJSONError(std::nullopt);
         showsJSON_ = true;
     } else if (showsJSON_) {
         auto failure = design_.applyJSON(json_->toPlainText().toStdString());
         if (failure) {
             const std::string reason = failure->empty() ? l10n_.text("SHARED.WORKFLOW.JSON_NOT_OBJECT") : *failure;
-            jsonError_->setText(qt(l10n_.text("SHARED.WORKFLOW.JSON_INVALID", {{"error", reason}})));
-            jsonError_->show();
+            setJSONError(l10n_.text("SHARED.WORKFLOW.JSON_INVALID", {{"error", reason}}));
             switch_->button(1)->setChecked(true);
             return false;
         }
-        jsonError_->hide();
+        setJSONError(std::nullopt);
         showsJSON_ = false;
         rebuildQuestions();
     }
@@ -162,17 +175,17 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
     box->setObjectName(qt("workflowIntakeQuestion:" + std::to_string(index)));
     auto* form = new QFormLayout(box);
     const auto edit = [this, index](std::string_view key, QWidget* parent) {
-        auto* line = new QLineEdit(qt(design_.text(index, key)), parent);
+        auto* line = new QLineEdit(qt(design_.localizedValue(index, key)), parent);
         line->setObjectName(qt("workflowIntake:" + std::string(key)));
         connect(line, &QLineEdit::textEdited, this, [this, index, key = std::string(key)](const QString& value) {
-            design_.setText(index, key, value.toStdString());
+            design_.setLocalizedValue(index, key, value.toStdString());
         });
         return line;
     };
-    auto* title = new QPlainTextEdit(qt(design_.text(index, "title")), box);
+    auto* title = new QPlainTextEdit(qt(design_.localizedValue(index, "title")), box);
     title->setObjectName(QStringLiteral("workflowIntake:title"));
     growWithText(title, 1, 3);
-    connect(title, &QPlainTextEdit::textChanged, this, [this, index, title] { design_.setText(index, "title", title->toPlainText().toStdString()); });
+    connect(title, &QPlainTextEdit::textChanged, this, [this, index, title] { design_.setLocalizedValue(index, "title", title->toPlainText().toStdString()); });
     form->addRow(text("NATIVE.ASSISTANTS.INTAKE_QUESTION"), title);
     auto* name = edit("name", box);
     name->setFont(monospacedFont());
@@ -180,16 +193,16 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
 
     auto* type = new QComboBox(box);
     type->setObjectName(QStringLiteral("workflowIntake:type"));
-    const auto current = design_.text(index, "type");
+    const auto current = design_.localizedValue(index, "type");
     bool known = false;
     for (const auto& t : WorkflowIntakeDesign::questionTypes()) {
-        type->addItem(text(t.labelKey), qt(std::string(t.type)));
+        type->addItem(questionTypeLabel(t.type), qt(std::string(t.type)));
         known = known || t.type == current;
     }
-    if (!known) type->addItem(qt(current), qt(current));
+    if (!known) type->addItem(questionTypeLabel(current), qt(current));
     type->setCurrentIndex(type->findData(qt(current)));
     connect(type, &QComboBox::activated, this, [this, index, type] {
-        design_.setText(index, "type", type->currentData().toString().toStdString());
+        design_.setLocalizedValue(index, "type", type->currentData().toString().toStdString());
         QMetaObject::invokeMethod(this, &WorkflowIntakeSheet::rebuildQuestions, Qt::QueuedConnection);
     });
     form->addRow(text("SHARED.WORKFLOW.TRIAGE_FIELD_TYPE"), type);

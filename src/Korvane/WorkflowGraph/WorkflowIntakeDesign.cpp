@@ -105,8 +105,14 @@ WorkflowIntakeDesign::WorkflowIntakeDesign(const std::optional<Map>& form, std::
 }
 
 WorkflowIntakeDesign::WorkflowIntakeDesign(const std::optional<Map>& form, std::function<std::string()> language)
-    : form_(form.value_or(Map{})), language_(std::move(language))
+    : language_(std::move(language))
 {
+    loadForm(form);
+}
+
+void WorkflowIntakeDesign::loadForm(const std::optional<Map>& form)
+{
+    form_ = form.value_or(Map{});
     const auto* pages = at(form_, "pages");
     if (!isListOfMaps(pages) || pages->arrayValue()->empty()) form_.insert_or_assign("pages", AnyValue::array({blankPage()}));
 }
@@ -135,13 +141,13 @@ void WorkflowIntakeDesign::setQuestions(std::vector<Map> questions)
     form_.insert_or_assign("pages", AnyValue(std::move(pages)));
 }
 
-std::string WorkflowIntakeDesign::text(std::size_t index, std::string_view key) const
+std::string WorkflowIntakeDesign::localizedValue(std::size_t index, std::string_view key) const
 {
     const auto list = questions();
     return index < list.size() ? localized(at(list[index], key), language()) : std::string();
 }
 
-void WorkflowIntakeDesign::setText(std::size_t index, std::string_view key, std::string value)
+void WorkflowIntakeDesign::setLocalizedValue(std::size_t index, std::string_view key, std::string value)
 {
     auto list = questions();
     if (index >= list.size()) return;

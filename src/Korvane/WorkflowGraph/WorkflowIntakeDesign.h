@@ -37,6 +37,8 @@ public:
     // A fixed language.
     WorkflowIntakeDesign(const std::optional<Map>& form, std::string language);
 
+    // Takes `form` (none: a new form with one empty page); a form without a page list gets one.
+    void loadForm(const std::optional<Map>& form);
     const Map& form() const { return form_; }
     std::string language() const { return language_ ? language_() : std::string("nl"); }
 
@@ -44,8 +46,8 @@ public:
     void setQuestions(std::vector<Map> questions);
 
     // "title", "name" and "type": a localised text map is read in the language, else "default".
-    std::string text(std::size_t index, std::string_view key) const;
-    void setText(std::size_t index, std::string_view key, std::string value);
+    std::string localizedValue(std::size_t index, std::string_view key) const;
+    void setLocalizedValue(std::size_t index, std::string_view key, std::string value);
     bool required(std::size_t index) const;
     void setRequired(std::size_t index, bool required);
     std::string choicesText(std::size_t index) const;

@@ -920,7 +920,7 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     designer.show();
     designer.design().addQuestion();
     designer.design().addQuestion();
-    designer.design().setText(1, "name", "vraag1");
+    designer.design().setLocalizedValue(1, "name", "vraag1");
     designer.setShowsJSON(true);
     designer.setShowsJSON(false);
     EXPECT_TRUE(designer.saveButton()->isEnabled()) << "names are not checked: two questions named vraag1 may be saved";
@@ -930,14 +930,14 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
         twice.show();
         twice.design().addQuestion();
         twice.design().addQuestion();
-        twice.design().setText(1, "name", "vraag1");
-        twice.design().setText(0, "title", "");
+        twice.design().setLocalizedValue(1, "name", "vraag1");
+        twice.design().setLocalizedValue(0, "title", "");
         twice.saveForm();
         ASSERT_TRUE(saved.has_value()) << "saved as it stands";
         const WorkflowIntakeDesign stored(saved, "nl");
         ASSERT_EQ(stored.questions().size(), 2u);
-        EXPECT_EQ(stored.text(0, "name"), "vraag1");
-        EXPECT_EQ(stored.text(1, "name"), "vraag1");
+        EXPECT_EQ(stored.localizedValue(0, "name"), "vraag1");
+        EXPECT_EQ(stored.localizedValue(1, "name"), "vraag1");
         EXPECT_FALSE(twice.isVisible());
     }
     TestSupport::settle();
@@ -948,6 +948,10 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     auto* error = designer.findChild<QLabel*>("workflowIntakeJSONError");
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(error->text().startsWith(text("SHARED.WORKFLOW.JSON_INVALID").section("{{", 0, 0)));
+    ASSERT_TRUE(designer.jsonError().has_value());
+    EXPECT_EQ(QString::fromStdString(*designer.jsonError()), error->text());
+    EXPECT_EQ(designer.questionTypeLabel("radiogroup"), text("NATIVE.ASSISTANTS.INTAKE_TYPE_RADIOGROUP"));
+    EXPECT_EQ(designer.questionTypeLabel("matrix"), QStringLiteral("matrix")) << "a type not offered is shown as it is";
     EXPECT_TRUE(designer.isVisible()) << "Save with bad JSON keeps the sheet";
     designer.saveForm();
     EXPECT_TRUE(designer.isVisible());
