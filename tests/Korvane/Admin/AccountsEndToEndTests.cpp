@@ -142,8 +142,17 @@ TEST_F(AccountsEndToEnd, DisablingFiveWhereTwoChangedElsewhereTalliesThreeAndNam
     const auto global = served.local->firestore();
     ASSERT_TRUE(global->document("accounts/bulk-2").update({{"email", AnyValue("renamed@demoschool.test")}}));
     ASSERT_TRUE(global->document("accounts/bulk-4").update({{"enabled", AnyValue("No")}}));
+    // Each row's own word, before the tally replaces it: only a row that changed says so.
+    std::vector<std::optional<std::string>> notices;
+    QObject::connect(accounts.get(), &AdminAccounts::rowFinished, [&](int) {
+        notices.push_back(workspace->admin().notice());
+        workspace->admin().setNotice(std::nullopt);
+    });
 
     const auto outcome = update(rows, "enabled", "No");
+    const std::vector<std::optional<std::string>> expected{"ADMIN.UPDATE_SUCCESS", std::nullopt, "ADMIN.UPDATE_SUCCESS",
+                                                           std::nullopt, "ADMIN.UPDATE_SUCCESS"};
+    EXPECT_EQ(notices, expected);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(workspace->admin().notice(), "ADMIN.UPDATE_SUCCESS: 3 / 5");
     EXPECT_EQ(outcome.error().description, "bulk2@demoschool.test: " + adminErrorMessage(unavailableFailure()) +
