@@ -224,6 +224,18 @@ TEST_F(AccountsEndToEnd, EnablingAStaffAccountOfTheBusinessEditionNeedsAFreeSeat
     EXPECT_EQ(*stored("accounts/zetel", "enabled"), AnyValue("No"));
     EXPECT_EQ(stored("medewerkers/zetel", "_fl_meta_", "demoschool")->describe().find("publish"), std::string::npos)
         << "the record stays withdrawn";
+    // The check on its own: publishing takes the seat that is not there, withdrawing takes none, and
+    // the school edition counts no staff.
+    const auto words = [](std::string_view key) { return "words for " + std::string(key); };
+    const auto record = served.local->firestore("demoschool")->document("medewerkers/zetel").get(Source::server);
+    ASSERT_TRUE(record);
+    const Record payload{{"id", AnyValue("zetel")}};
+    const auto seatless = AccountWork::checkCorporateSeats(AccountWorkScope::of(business.admin(), words), &record->data(), payload, "publish");
+    ASSERT_FALSE(seatless);
+    EXPECT_EQ(seatless.error().description, "words for " + std::string(corporateSeatsFullKey));
+    EXPECT_TRUE(AccountWork::checkCorporateSeats(AccountWorkScope::of(business.admin(), words), &record->data(), payload, "draft"));
+    ASSERT_EQ(workspace->admin().services().edition, DesktopBrand::school);
+    EXPECT_TRUE(AccountWork::checkCorporateSeats(AccountWorkScope::of(workspace->admin(), words), &record->data(), payload, "publish"));
 
     ASSERT_TRUE(global->document("abonnementsgegevens/demoschool").update({{"seats", AnyValue(1000)}}));
     const auto free = enable();
