@@ -3,6 +3,7 @@
 #include "Korvane/WorkflowEditor/WorkflowIntakeSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/GrowingTextField.h"
@@ -41,7 +42,8 @@ void WorkflowIntakeSheet::registerDesigner(L10n& l10n)
 
 WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyValue::Map>& form,
                                          std::function<void(DesktopCore::AnyValue::Map)> save, L10n& l10n, QWidget* parent)
-    : QDialog(parent), design_(form, l10n.language() ? l10n.language()->value() : std::string("nl")), saveForm_(std::move(save)),
+    : QDialog(parent), design_(form,
+              [&l10n] { return l10n.language() ? l10n.language()->resolveInitialCode() : std::string("nl"); }), saveForm_(std::move(save)),
       l10n_(l10n)
 {
     setObjectName(QStringLiteral("workflowIntakeSheet"));
@@ -88,13 +90,13 @@ WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyVal
     json_->setFont(monospacedFont());
     json_->setLayoutDirection(Qt::LeftToRight);
     jsonLayout->addWidget(json_, 1);
-    jsonError_ = new QLabel(jsonPage);
-    jsonError_->setObjectName(QStringLiteral("workflowIntakeJSONError"));
-    jsonError_->setWordWrap(true);
-    jsonError_->setTextFormat(Qt::PlainText);
-    Appearance::showInTone(jsonError_, Appearance::Tone::error);
-    jsonError_->hide();
-    jsonLayout->addWidget(jsonError_);
+    jsonErrorLabel_ = new QLabel(jsonPage);
+    jsonErrorLabel_->setObjectName(QStringLiteral("workflowIntakeJSONError"));
+    jsonErrorLabel_->setWordWrap(true);
+    jsonErrorLabel_->setTextFormat(Qt::PlainText);
+    Appearance::showInTone(jsonErrorLabel_, Appearance::Tone::error);
+    jsonErrorLabel_->hide();
+    jsonLayout->addWidget(jsonErrorLabel_);
     views_->addWidget(jsonPage);
     outer->addWidget(views_, 1);
 
@@ -104,11 +106,7 @@ WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyVal
     auto* bar = new QWidget(this);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(14, 14, 14, 14);
-    namesError_ = new QLabel(bar);
-    namesError_->setObjectName(QStringLiteral("workflowIntakeNamesError"));
-    namesError_->setWordWrap(true);
-    Appearance::showInTone(namesError_, Appearance::Tone::error);
-    barLayout->addWidget(namesError_, 1);
+    barLayout->addStretch(1);
     auto* cancel = new QPushButton(text("SHARED.CONFIRM_DIALOG.CANCEL"), bar);
     cancel->setObjectName(QStringLiteral("workflowIntakeCancel"));
     save_ = new QPushButton(text("SHARED.WORKFLOW.SAVE"), bar);
@@ -125,28 +123,40 @@ WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyVal
 
 QString WorkflowIntakeSheet::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
+void WorkflowIntakeSheet::setJSONError(std::optional<std::string> message)
+{
+    jsonError_ = std::move(message);
+    jsonErrorLabel_->setText(qt(jsonError_.value_or(std::string())));
+    jsonErrorLabel_->setVisible(jsonError_.has_value());
+}
+
+QString WorkflowIntakeSheet::questionTypeLabel(std::string_view type) const
+{
+    for (const auto& known : WorkflowIntakeDesign::questionTypes())
+        if (known.type == type) return text(known.labelKey);
+    return qt(std::string(type));
+}
+
 bool WorkflowIntakeSheet::setShowsJSON(bool json)
 {
     if (json) {
         json_->setPlainText(qt(design_.json()));
-        jsonError_->hide();
+        setJSONError(std::nullopt);
         showsJSON_ = true;
     } else if (showsJSON_) {
         auto failure = design_.applyJSON(json_->toPlainText().toStdString());
         if (failure) {
             const std::string reason = failure->empty() ? l10n_.text("SHARED.WORKFLOW.JSON_NOT_OBJECT") : *failure;
-            jsonError_->setText(qt(l10n_.text("SHARED.WORKFLOW.JSON_INVALID", {{"error", reason}})));
-            jsonError_->show();
+            setJSONError(l10n_.text("SHARED.WORKFLOW.JSON_INVALID", {{"error", reason}}));
             switch_->button(1)->setChecked(true);
             return false;
         }
-        jsonError_->hide();
+        setJSONError(std::nullopt);
         showsJSON_ = false;
         rebuildQuestions();
     }
     switch_->button(showsJSON_ ? 1 : 0)->setChecked(true);
     views_->setCurrentIndex(showsJSON_ ? 1 : 0);
-    updateSave();
     return true;
 }
 
@@ -155,22 +165,8 @@ void WorkflowIntakeSheet::saveForm()
     if (showsJSON_) {
         if (!setShowsJSON(false)) return;
     }
-    if (!design_.questionsWithBadNames().empty()) return;
     if (saveForm_) std::exchange(saveForm_, {})(design_.form());
     accept();
-}
-
-void WorkflowIntakeSheet::updateSave()
-{
-    // A run keeps each answer under its question's name: an empty or repeated name would lose answers,
-    // so Save waits until every name is set and unique. In the JSON view the names are checked once
-    // the text has been applied.
-    const auto bad = showsJSON_ ? std::vector<std::size_t>{} : design_.questionsWithBadNames();
-    std::string positions;
-    for (const auto position : bad) positions += (positions.empty() ? "" : ", ") + std::to_string(position);
-    namesError_->setText(bad.empty() ? QString() : qt(l10n_.text("SHARED.WORKFLOW.INTAKE_NAMES_INVALID", {{"questions", positions}})));
-    namesError_->setVisible(!bad.empty());
-    save_->setEnabled(bad.empty());
 }
 
 QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t count)
@@ -179,18 +175,17 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
     box->setObjectName(qt("workflowIntakeQuestion:" + std::to_string(index)));
     auto* form = new QFormLayout(box);
     const auto edit = [this, index](std::string_view key, QWidget* parent) {
-        auto* line = new QLineEdit(qt(design_.text(index, key)), parent);
+        auto* line = new QLineEdit(qt(design_.localizedValue(index, key)), parent);
         line->setObjectName(qt("workflowIntake:" + std::string(key)));
         connect(line, &QLineEdit::textEdited, this, [this, index, key = std::string(key)](const QString& value) {
-            design_.setText(index, key, value.toStdString());
-            updateSave();
+            design_.setLocalizedValue(index, key, value.toStdString());
         });
         return line;
     };
-    auto* title = new QPlainTextEdit(qt(design_.text(index, "title")), box);
+    auto* title = new QPlainTextEdit(qt(design_.localizedValue(index, "title")), box);
     title->setObjectName(QStringLiteral("workflowIntake:title"));
     growWithText(title, 1, 3);
-    connect(title, &QPlainTextEdit::textChanged, this, [this, index, title] { design_.setText(index, "title", title->toPlainText().toStdString()); });
+    connect(title, &QPlainTextEdit::textChanged, this, [this, index, title] { design_.setLocalizedValue(index, "title", title->toPlainText().toStdString()); });
     form->addRow(text("NATIVE.ASSISTANTS.INTAKE_QUESTION"), title);
     auto* name = edit("name", box);
     name->setFont(monospacedFont());
@@ -198,16 +193,16 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
 
     auto* type = new QComboBox(box);
     type->setObjectName(QStringLiteral("workflowIntake:type"));
-    const auto current = design_.text(index, "type");
+    const auto current = design_.localizedValue(index, "type");
     bool known = false;
     for (const auto& t : WorkflowIntakeDesign::questionTypes()) {
-        type->addItem(text(t.labelKey), qt(std::string(t.type)));
+        type->addItem(questionTypeLabel(t.type), qt(std::string(t.type)));
         known = known || t.type == current;
     }
-    if (!known) type->addItem(qt(current), qt(current));
+    if (!known) type->addItem(questionTypeLabel(current), qt(current));
     type->setCurrentIndex(type->findData(qt(current)));
     connect(type, &QComboBox::activated, this, [this, index, type] {
-        design_.setText(index, "type", type->currentData().toString().toStdString());
+        design_.setLocalizedValue(index, "type", type->currentData().toString().toStdString());
         QMetaObject::invokeMethod(this, &WorkflowIntakeSheet::rebuildQuestions, Qt::QueuedConnection);
     });
     form->addRow(text("SHARED.WORKFLOW.TRIAGE_FIELD_TYPE"), type);
@@ -279,7 +274,6 @@ void WorkflowIntakeSheet::rebuildQuestions()
     footer->setForegroundRole(QPalette::PlaceholderText);
     questions_->addWidget(footer);
     questions_->addStretch(1);
-    updateSave();
 }
 
 } // namespace Korvane

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 class QButtonGroup;
 class QLabel;
@@ -41,12 +43,17 @@ public:
     void saveForm();
     QPlainTextEdit* jsonEditor() const { return json_; }
     QPushButton* saveButton() const { return save_; }
+    // The message of the last JSON text that could not be applied; none once one is applied or the
+    // JSON view is opened afresh.
+    const std::optional<std::string>& jsonError() const { return jsonError_; }
+    // A question type's label; a type the designer does not offer is shown as it is.
+    QString questionTypeLabel(std::string_view type) const;
 
 private:
     void rebuildQuestions();
-    void updateSave();
     QWidget* questionSection(std::size_t index, std::size_t count);
     QString text(std::string_view key) const;
+    void setJSONError(std::optional<std::string> message);
 
     WorkflowIntakeDesign design_;
     std::function<void(DesktopCore::AnyValue::Map)> saveForm_;
@@ -55,8 +62,8 @@ private:
     QStackedWidget* views_ = nullptr;
     QVBoxLayout* questions_ = nullptr;
     QPlainTextEdit* json_ = nullptr;
-    QLabel* jsonError_ = nullptr;
-    QLabel* namesError_ = nullptr;
+    std::optional<std::string> jsonError_;
+    QLabel* jsonErrorLabel_ = nullptr;
     QPushButton* save_ = nullptr;
     QButtonGroup* switch_ = nullptr;
 };

@@ -100,8 +100,19 @@ bool WorkflowIntakeDesign::hasChoices(std::string_view type)
 }
 
 WorkflowIntakeDesign::WorkflowIntakeDesign(const std::optional<Map>& form, std::string language)
-    : form_(form.value_or(Map{})), language_(std::move(language))
+    : WorkflowIntakeDesign(form, [language = std::move(language)] { return language; })
 {
+}
+
+WorkflowIntakeDesign::WorkflowIntakeDesign(const std::optional<Map>& form, std::function<std::string()> language)
+    : language_(std::move(language))
+{
+    loadForm(form);
+}
+
+void WorkflowIntakeDesign::loadForm(const std::optional<Map>& form)
+{
+    form_ = form.value_or(Map{});
     const auto* pages = at(form_, "pages");
     if (!isListOfMaps(pages) || pages->arrayValue()->empty()) form_.insert_or_assign("pages", AnyValue::array({blankPage()}));
 }
@@ -130,17 +141,17 @@ void WorkflowIntakeDesign::setQuestions(std::vector<Map> questions)
     form_.insert_or_assign("pages", AnyValue(std::move(pages)));
 }
 
-std::string WorkflowIntakeDesign::text(std::size_t index, std::string_view key) const
+std::string WorkflowIntakeDesign::localizedValue(std::size_t index, std::string_view key) const
 {
     const auto list = questions();
-    return index < list.size() ? localized(at(list[index], key), language_) : std::string();
+    return index < list.size() ? localized(at(list[index], key), language()) : std::string();
 }
 
-void WorkflowIntakeDesign::setText(std::size_t index, std::string_view key, std::string value)
+void WorkflowIntakeDesign::setLocalizedValue(std::size_t index, std::string_view key, std::string value)
 {
     auto list = questions();
     if (index >= list.size()) return;
-    list[index].insert_or_assign(std::string(key), withLocalized(at(list[index], key), std::move(value), language_));
+    list[index].insert_or_assign(std::string(key), withLocalized(at(list[index], key), std::move(value), language()));
     setQuestions(std::move(list));
 }
 
@@ -182,7 +193,7 @@ std::string WorkflowIntakeDesign::choicesText(std::size_t index) const
     if (!choices || !choices->arrayValue()) return {};
     std::string joined;
     for (std::size_t i = 0; i < choices->arrayValue()->size(); ++i)
-        joined += (i == 0 ? "" : ", ") + choiceText((*choices->arrayValue())[i], language_);
+        joined += (i == 0 ? "" : ", ") + choiceText((*choices->arrayValue())[i], language());
     return joined;
 }
 
@@ -211,7 +222,7 @@ void WorkflowIntakeDesign::setChoicesText(std::size_t index, std::string_view te
     for (const auto& part : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).split(u',')) {
         auto trimmed = trimmedBlanks(part);
         if (trimmed.empty()) continue;
-        merged.push_back(mergeChoice(merged.size(), trimmed, old, language_));
+        merged.push_back(mergeChoice(merged.size(), trimmed, old, language()));
     }
     list[index].insert_or_assign("choices", AnyValue(std::move(merged)));
     setQuestions(std::move(list));
@@ -248,17 +259,6 @@ void WorkflowIntakeDesign::remove(std::size_t index)
     if (index >= list.size()) return;
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
     setQuestions(std::move(list));
-}
-
-std::vector<std::size_t> WorkflowIntakeDesign::questionsWithBadNames() const
-{
-    std::vector<std::size_t> bad;
-    const auto count = questions().size();
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < count; ++i) names.push_back(QString::fromStdString(text(i, "name")).trimmed().toStdString());
-    for (std::size_t i = 0; i < count; ++i)
-        if (names[i].empty() || std::ranges::count(names, names[i]) > 1) bad.push_back(i + 1);
-    return bad;
 }
 
 std::string WorkflowIntakeDesign::json() const

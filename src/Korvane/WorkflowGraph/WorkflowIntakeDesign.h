@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@ namespace Korvane {
 // The intake form of a workflow's start step as its designer edits it: the questions of the first
 // page (title, name, type, required, choices) and the whole form as JSON text. Everything else of
 // the form, its pages, questions and choices is kept as it came. Localised texts are read and
-// written in `language`.
+// written in the language of the moment.
 class WorkflowIntakeDesign {
 public:
     using AnyValue = DesktopCore::AnyValue;
@@ -30,18 +31,23 @@ public:
     static const std::array<QuestionType, 6>& questionTypes();
     static bool hasChoices(std::string_view type);
 
-    // none: a new form with one empty page. A form without a page list gets one.
+    // none: a new form with one empty page. A form without a page list gets one. `language` is
+    // asked at every read and write, so a language chosen while the designer is open applies at once.
+    WorkflowIntakeDesign(const std::optional<Map>& form, std::function<std::string()> language);
+    // A fixed language.
     WorkflowIntakeDesign(const std::optional<Map>& form, std::string language);
 
+    // Takes `form` (none: a new form with one empty page); a form without a page list gets one.
+    void loadForm(const std::optional<Map>& form);
     const Map& form() const { return form_; }
-    const std::string& language() const { return language_; }
+    std::string language() const { return language_ ? language_() : std::string("nl"); }
 
     std::vector<Map> questions() const;
     void setQuestions(std::vector<Map> questions);
 
     // "title", "name" and "type": a localised text map is read in the language, else "default".
-    std::string text(std::size_t index, std::string_view key) const;
-    void setText(std::size_t index, std::string_view key, std::string value);
+    std::string localizedValue(std::size_t index, std::string_view key) const;
+    void setLocalizedValue(std::size_t index, std::string_view key, std::string value);
     bool required(std::size_t index) const;
     void setRequired(std::size_t index, bool required);
     std::string choicesText(std::size_t index) const;
@@ -54,10 +60,6 @@ public:
     // "vraag" and the first number from the question count plus one that no name in the form has.
     std::string uniqueQuestionName() const;
 
-    // The 1-based positions of the questions whose names are empty or repeated on the first page;
-    // answers stored under such names would vanish or overwrite each other.
-    std::vector<std::size_t> questionsWithBadNames() const;
-
     // Indented JSON with sorted keys; "{}" when the form cannot be written.
     std::string json() const;
     // The parser's message for malformed text, an empty one for JSON that is no object; the form
@@ -69,7 +71,7 @@ public:
 
 private:
     Map form_;
-    std::string language_;
+    std::function<std::string()> language_;
 };
 
 } // namespace Korvane

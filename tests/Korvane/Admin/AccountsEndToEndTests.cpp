@@ -142,8 +142,17 @@ TEST_F(AccountsEndToEnd, DisablingFiveWhereTwoChangedElsewhereTalliesThreeAndNam
     const auto global = served.local->firestore();
     ASSERT_TRUE(global->document("accounts/bulk-2").update({{"email", AnyValue("renamed@demoschool.test")}}));
     ASSERT_TRUE(global->document("accounts/bulk-4").update({{"enabled", AnyValue("No")}}));
+    // Each row's own word, before the tally replaces it: only a row that changed says so.
+    std::vector<std::optional<std::string>> notices;
+    QObject::connect(accounts.get(), &AdminAccounts::rowFinished, [&](int) {
+        notices.push_back(workspace->admin().notice());
+        workspace->admin().setNotice(std::nullopt);
+    });
 
     const auto outcome = update(rows, "enabled", "No");
+    const std::vector<std::optional<std::string>> expected{"ADMIN.UPDATE_SUCCESS", std::nullopt, "ADMIN.UPDATE_SUCCESS",
+                                                           std::nullopt, "ADMIN.UPDATE_SUCCESS"};
+    EXPECT_EQ(notices, expected);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(workspace->admin().notice(), "ADMIN.UPDATE_SUCCESS: 3 / 5");
     EXPECT_EQ(outcome.error().description, "bulk2@demoschool.test: " + adminErrorMessage(unavailableFailure()) +
@@ -215,6 +224,18 @@ TEST_F(AccountsEndToEnd, EnablingAStaffAccountOfTheBusinessEditionNeedsAFreeSeat
     EXPECT_EQ(*stored("accounts/zetel", "enabled"), AnyValue("No"));
     EXPECT_EQ(stored("medewerkers/zetel", "_fl_meta_", "demoschool")->describe().find("publish"), std::string::npos)
         << "the record stays withdrawn";
+    // The check on its own: publishing takes the seat that is not there, withdrawing takes none, and
+    // the school edition counts no staff.
+    const auto words = [](std::string_view key) { return "words for " + std::string(key); };
+    const auto record = served.local->firestore("demoschool")->document("medewerkers/zetel").get(Source::server);
+    ASSERT_TRUE(record);
+    const Record payload{{"id", AnyValue("zetel")}};
+    const auto seatless = AccountWork::checkCorporateSeats(AccountWorkScope::of(business.admin(), words), &record->data(), payload, "publish");
+    ASSERT_FALSE(seatless);
+    EXPECT_EQ(seatless.error().description, "words for " + std::string(corporateSeatsFullKey));
+    EXPECT_TRUE(AccountWork::checkCorporateSeats(AccountWorkScope::of(business.admin(), words), &record->data(), payload, "draft"));
+    ASSERT_EQ(workspace->admin().services().edition, DesktopBrand::school);
+    EXPECT_TRUE(AccountWork::checkCorporateSeats(AccountWorkScope::of(workspace->admin(), words), &record->data(), payload, "publish"));
 
     ASSERT_TRUE(global->document("abonnementsgegevens/demoschool").update({{"seats", AnyValue(1000)}}));
     const auto free = enable();

@@ -363,6 +363,7 @@ TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
     accounts->statisticsButton()->click();
     auto* sheet = accounts->statisticsSheet();
     ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(accounts->allStatistics());
     ASSERT_TRUE(spinUntil([&] { return !sheet->statistics().loading(); }));
     TestSupport::settle();
     EXPECT_EQ(sheet->statistics().error(), std::nullopt);
@@ -384,6 +385,10 @@ TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
     ASSERT_TRUE(spinUntil([&] { return !sheet->statistics().loading(); }));
     EXPECT_EQ(sheet->statistics().stats().at("venster-2").count, 3);
     sheet->close();
+    EXPECT_FALSE(accounts->allStatistics()) << "closing the sheet resets the flag";
+    accounts->openStatistics(accounts->selectedAccounts({"venster-2"}).front());
+    EXPECT_FALSE(accounts->allStatistics()) << "one account's statistics are not all accounts'";
+    accounts->statisticsSheet()->close();
 }
 
 TEST_F(AccountsWindow, AFailedAccountListShowsItsCauseAndARetryThatLoadsAgain)
@@ -843,7 +848,7 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
 // While a page is on its way there is no way back: neither Close, nor Escape, nor the window's close
 // button leaves the sheet; once it is in, Escape does. The title is the account's name as it is, and
 // the copy button puts the id alone on the clipboard.
-TEST_F(AccountsWindow, TheInspectionHoldsEveryWayBackWhileAPageLoadsAndIsTitledByTheName)
+TEST_F(AccountsWindow, TheInspectionHoldsEveryWayBackWhileAPageLoadsAndIsTitledByTheNameOrTheAddress)
 {
     auto* accounts = openAccounts();
     ASSERT_NE(accounts, nullptr);
@@ -874,7 +879,7 @@ TEST_F(AccountsWindow, TheInspectionHoldsEveryWayBackWhileAPageLoadsAndIsTitledB
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return sheet->inspection().loading() && !sheet->inspection().capabilities().empty(); }));
     TestSupport::settle();
-    EXPECT_EQ(sheet->windowTitle(), QString()) << "a nameless account's title stays empty, not its e-mail";
+    EXPECT_EQ(sheet->windowTitle(), QString::fromStdString(account.email)) << "a nameless account goes by its address";
     auto* close = sheet->findChild<QPushButton*>(QStringLiteral("closeInspection"));
     ASSERT_NE(close, nullptr);
     EXPECT_FALSE(close->isVisible());

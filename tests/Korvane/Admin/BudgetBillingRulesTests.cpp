@@ -46,7 +46,9 @@ TEST(BudgetAmounts, StoredCentsStartTheFieldWithoutTrailingZeros)
     };
     const std::vector<Case> cases{{AnyValue(1250), "12.5"}, {AnyValue(1200), "12"}, {AnyValue(1205), "12.05"},
                                   {AnyValue(5), "0.05"},    {fractional, "12.5"},  {AnyValue(), ""},
-                                  {AnyValue(true), ""},     {AnyValue("1250"), ""}, {AnyValue(std::nan("")), ""}};
+                                  {AnyValue(true), ""},     {AnyValue("1250"), ""}, {AnyValue(std::nan("")), ""},
+                                  {AnyValue(1250.5), "12.505"}, {AnyValue(0.5), "0.005"}, {AnyValue(-1250), "-12.5"},
+                                  {AnyValue(0.0), "0"}, {AnyValue(std::numeric_limits<double>::infinity()), ""}};
     for (const auto& test : cases) EXPECT_EQ(budgetAmountText(&test.stored), test.text) << test.stored.describe();
     EXPECT_EQ(budgetAmountText(nullptr), "");
 }
@@ -180,11 +182,11 @@ TEST(BudgetRecipients, SearchLeavesOutChosenAndLowerCasesOnlyNameAndSearch)
         {"", {{{"id", AnyValue("b")}}, {{"id", AnyValue(5)}}}, {"a", "c", "d"}},
         {"zzz", {}, {}},
     };
-    for (const auto& test : cases) EXPECT_EQ(ids(budgetRecipientMatches(candidates, test.chosen, test.search)), test.found) << test.search;
+    for (const auto& test : cases) EXPECT_EQ(ids(budgetCandidates(candidates, test.chosen, test.search)), test.found) << test.search;
 
     std::vector<M> many;
     for (int i = 0; i < 30; ++i) many.push_back({{"id", AnyValue(std::to_string(i))}, {"name", AnyValue("Person")}});
-    EXPECT_EQ(budgetRecipientMatches(many, {}, "person").size(), 20U);
+    EXPECT_EQ(budgetCandidates(many, {}, "person").size(), 20U);
 }
 
 TEST(BudgetRecipients, RemovingTakesEveryRecordWithTheSameIdAndAMissingIdMatchesOnlyAMissingOne)

@@ -158,7 +158,7 @@ TEST_F(BudgetWindow, TheOverviewShowsTheMainReplyWhileTheTrendAndPerUseCostsAreS
             -> std::expected<AnyValue, CloudBackend::BackendError> {
             const auto& payload = CloudBackend::callPayload(request);
             const auto* part = payload["part"] ? payload["part"]->stringValue() : nullptr;
-            const auto figures = [](double euros) { return AnyValue(AnyValue::Map{{"measuredEur", AnyValue(euros)}, {"requests", AnyValue(std::int64_t{4})}}); };
+            const auto figures = [](double euros) { return AnyValue(AnyValue::Map{{"measured", AnyValue(euros)}, {"requests", AnyValue(std::int64_t{4})}}); };
             if (!part)
                 return AnyValue(AnyValue::Map{{"organisation", figures(12.5)}, {"canEditOrganisation", AnyValue(false)}, {"canEdit", AnyValue(false)}});
             if (*part == "trend") {
@@ -510,7 +510,7 @@ TEST_F(BudgetWindow, ACardWithoutEditRightsStillOffersItsHistory)
                                                                                 {"from", AnyValue("2026-02")}})})}});
         if (!part.empty()) return AnyValue::map({});
         const auto figures = [](const char* school) {
-            auto map = AnyValue::Map{{"measuredEur", AnyValue(12.5)}, {"requests", AnyValue(std::int64_t{4})},
+            auto map = AnyValue::Map{{"measured", AnyValue(12.5)}, {"requests", AnyValue(std::int64_t{4})},
                                      {"budgetCents", AnyValue(std::int64_t{20000})}, {"remainingEur", AnyValue(187.5)}};
             if (*school) {
                 map["schoolId"] = AnyValue(school);

@@ -920,13 +920,26 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     designer.show();
     designer.design().addQuestion();
     designer.design().addQuestion();
-    designer.design().setText(1, "name", "vraag1");
+    designer.design().setLocalizedValue(1, "name", "vraag1");
     designer.setShowsJSON(true);
     designer.setShowsJSON(false);
-    EXPECT_FALSE(designer.saveButton()->isEnabled()) << "two questions named vraag1";
-    auto* namesError = designer.findChild<QLabel*>("workflowIntakeNamesError");
-    EXPECT_TRUE(namesError->isVisible());
-    EXPECT_TRUE(namesError->text().contains("1, 2")) << namesError->text().toStdString();
+    EXPECT_TRUE(designer.saveButton()->isEnabled()) << "names are not checked: two questions named vraag1 may be saved";
+    {
+        std::optional<DesktopCore::AnyValue::Map> saved;
+        WorkflowIntakeSheet twice(std::nullopt, [&saved](DesktopCore::AnyValue::Map form) { saved = std::move(form); }, *l10n, window.get());
+        twice.show();
+        twice.design().addQuestion();
+        twice.design().addQuestion();
+        twice.design().setLocalizedValue(1, "name", "vraag1");
+        twice.design().setLocalizedValue(0, "title", "");
+        twice.saveForm();
+        ASSERT_TRUE(saved.has_value()) << "saved as it stands";
+        const WorkflowIntakeDesign stored(saved, "nl");
+        ASSERT_EQ(stored.questions().size(), 2u);
+        EXPECT_EQ(stored.localizedValue(0, "name"), "vraag1");
+        EXPECT_EQ(stored.localizedValue(1, "name"), "vraag1");
+        EXPECT_FALSE(twice.isVisible());
+    }
     TestSupport::settle();
     grab(designer, "workflow-intake-designer.png");
     designer.setShowsJSON(true);
@@ -935,12 +948,17 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     auto* error = designer.findChild<QLabel*>("workflowIntakeJSONError");
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(error->text().startsWith(text("SHARED.WORKFLOW.JSON_INVALID").section("{{", 0, 0)));
+    ASSERT_TRUE(designer.jsonError().has_value());
+    EXPECT_EQ(QString::fromStdString(*designer.jsonError()), error->text());
+    EXPECT_EQ(designer.questionTypeLabel("radiogroup"), text("NATIVE.ASSISTANTS.INTAKE_TYPE_RADIOGROUP"));
+    EXPECT_EQ(designer.questionTypeLabel("matrix"), QStringLiteral("matrix")) << "a type not offered is shown as it is";
     EXPECT_TRUE(designer.isVisible()) << "Save with bad JSON keeps the sheet";
     designer.saveForm();
     EXPECT_TRUE(designer.isVisible());
     language->choose("ar");
     TestSupport::settle();
     EXPECT_EQ(designer.layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(designer.design().language(), "ar") << "the open designer follows the chosen language";
     grab(designer, "workflow-intake-json-error-ar.png");
 }
 

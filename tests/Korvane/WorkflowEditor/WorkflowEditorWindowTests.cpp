@@ -1126,7 +1126,7 @@ TEST_F(WorkflowEditorWindow, TheStartStepsIntakeFormOpensInTheDesignerFromConfig
     designer = openDesigner(true);
     ASSERT_NE(designer, nullptr);
     EXPECT_EQ(designer->design().questions().size(), 2u);
-    EXPECT_EQ(designer->design().text(1, "title"), "Wat wil je weten?");
+    EXPECT_EQ(designer->design().localizedValue(1, "title"), "Wat wil je weten?");
     EXPECT_EQ(designer->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(designer->saveButton()->text(), text("SHARED.WORKFLOW.SAVE")) << "in the window's language";
     EXPECT_EQ(designer->windowTitle(), text("SHARED.WORKFLOW.INTAKE_FORM_DESIGNER"));

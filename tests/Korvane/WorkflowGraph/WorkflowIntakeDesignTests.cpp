@@ -1,5 +1,5 @@
 // The intake form designer's edits: new question names, choices merged by position, localised
-// texts, names that would lose answers, and JSON text that is refused.
+// texts in the language of the moment, and JSON text that is refused.
 
 #include "Korvane/WorkflowGraph/WorkflowIntakeDesign.h"
 
@@ -37,6 +37,8 @@ TEST(IntakeDesign, NewQuestionsTakeTheFirstFreeVraagName)
 
     WorkflowIntakeDesign blank(std::nullopt, "nl");
     EXPECT_EQ(compact(AnyValue(blank.form())), R"({"pages":[{"elements":[],"name":"page1"}]})");
+    blank.loadForm(form(R"({"x":1,"pages":[]})"));
+    EXPECT_EQ(compact(AnyValue(blank.form())), R"({"pages":[{"elements":[],"name":"page1"}],"x":1})") << "an empty page list gets a page";
     WorkflowIntakeDesign twoPages(form(R"({"x":1,"pages":[{"elements":[]},{"elements":[{"name":"b"}]}]})"), "nl");
     twoPages.addQuestion();
     EXPECT_EQ(compact(AnyValue(twoPages.form())),
@@ -78,12 +80,12 @@ TEST(IntakeDesign, ChoicesMergeIntoTheOldEntriesByPosition)
 TEST(IntakeDesign, TextsAreReadAndWrittenInTheInterfaceLanguage)
 {
     WorkflowIntakeDesign design(form(R"({"pages":[{"elements":[{"name":"n","title":{"en":"Name"},"type":"radiogroup","choices":["a"]}]}]})"), "nl");
-    EXPECT_EQ(design.text(0, "title"), "") << "another language's entry only";
-    design.setText(0, "title", "Naam");
+    EXPECT_EQ(design.localizedValue(0, "title"), "") << "another language's entry only";
+    design.setLocalizedValue(0, "title", "Naam");
     EXPECT_EQ(compact(design.questions()[0].at("title")), R"({"default":"Naam","en":"Name"})");
-    design.setText(0, "type", "text");
+    design.setLocalizedValue(0, "type", "text");
     EXPECT_TRUE(design.questions()[0].contains("choices")) << "a type without choices keeps them";
-    EXPECT_EQ(design.text(5, "title"), "");
+    EXPECT_EQ(design.localizedValue(5, "title"), "");
     design.setRequired(5, true);
     EXPECT_FALSE(design.required(5));
     design.setRequired(0, false);
@@ -92,20 +94,22 @@ TEST(IntakeDesign, TextsAreReadAndWrittenInTheInterfaceLanguage)
     EXPECT_EQ(design.questions().size(), 1u);
 }
 
-TEST(IntakeDesign, EmptyOrRepeatedNamesAreNamedAndBadJSONChangesNothing)
+TEST(IntakeDesign, TextsAreReadAndWrittenInTheLanguageOfTheMoment)
 {
-    struct Case {
-        const char* names;
-        std::vector<std::size_t> bad;
-    };
-    const std::vector<Case> cases{{R"([{"name":"a"},{"name":"b"}])", {}},
-                                  {R"([{"name":"a"},{"name":"a"},{"name":"b"}])", {1, 2}},
-                                  {R"([{"name":" "},{"title":"x"}])", {1, 2}},
-                                  {R"([{"name":{"default":"a"}},{"name":"a"}])", {1, 2}}};
-    for (const auto& c : cases)
-        EXPECT_EQ(WorkflowIntakeDesign(form(std::string(R"({"pages":[{"elements":)") + c.names + "}]}"), "nl").questionsWithBadNames(), c.bad)
-            << c.names;
+    std::string language = "nl";
+    WorkflowIntakeDesign design(form(R"({"pages":[{"elements":[{"name":"a","title":{"default":"Vraag","en":"Question"}}]}]})"),
+                                [&language] { return language; });
+    EXPECT_EQ(design.localizedValue(0, "title"), "Vraag");
+    language = "en";
+    EXPECT_EQ(design.localizedValue(0, "title"), "Question");
+    design.setLocalizedValue(0, "title", "Your question");
+    language = "nl";
+    EXPECT_EQ(design.localizedValue(0, "title"), "Vraag") << "the English text changed, not the default";
+    EXPECT_EQ(compact(design.questions()[0].at("title")), R"({"default":"Vraag","en":"Your question"})");
+}
 
+TEST(IntakeDesign, BadJSONChangesNothing)
+{
     WorkflowIntakeDesign design(form(R"({"pages":[{"elements":[{"name":"a"}]}]})"), "nl");
     const auto before = design.json();
     for (const char* text : {"{\"pages\": [", "[1, 2]", "\"text\"", ""}) {

@@ -272,6 +272,19 @@ AdminResult<void> AccountWork::setAccountRole(const AccountWorkScope& work, cons
                          {{"permissions", AnyValue(roleReference(*work.scope, row.roleID))}});
 }
 
+AdminResult<void> AccountWork::checkCorporateSeats(const AccountWorkScope& work, const Record* stored, const Record& payload,
+                                                   std::string_view status)
+{
+    const auto& scope = *work.scope;
+    // The school edition counts schools, not staff: a person never takes a seat there.
+    if (scope.services.edition == DesktopBrand::school) return {};
+    const auto seats = loadSeatUsage(scope);
+    if (!seats) return std::unexpected(seats.error());
+    if (!corporateSeatsAllow(*seats, stored, payload, status, scope.services.staffDomainSuffix))
+        return std::unexpected(adminFailure(work.seatsFull));
+    return {};
+}
+
 AdminResult<void> AccountWork::setAccountEnabled(const AccountWorkScope& work, const AdminAccount& row, bool enabled)
 {
     const auto& scope = *work.scope;
@@ -291,13 +304,9 @@ AdminResult<void> AccountWork::setAccountEnabled(const AccountWorkScope& work, c
             const auto& person = found->documents.front();
             const Record payload{{"id", AnyValue(std::string(person.id()))}};
             // A staff member published again may take a seat of the business edition's subscription.
-            if (collection == "medewerkers" && scope.services.edition != DesktopBrand::school) {
-                const auto seats = loadSeatUsage(scope);
-                if (!seats) return std::unexpected(seats.error());
-                if (!corporateSeatsAllow(*seats, &person.data(), payload, enabled ? "publish" : "draft",
-                                         scope.services.staffDomainSuffix))
-                    return std::unexpected(adminFailure(work.seatsFull));
-            }
+            if (collection == "medewerkers")
+                if (auto seats = checkCorporateSeats(work, &person.data(), payload, enabled ? "publish" : "draft"); !seats)
+                    return seats;
             if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
             const auto present = person.data().find("_fl_meta_");
             const Record* presentMeta =

@@ -17,6 +17,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvane::Admin {
@@ -50,6 +51,11 @@ AdminResult<void> updateAccount(const AccountWorkScope& work, const AdminAccount
                                 const Record& expected);
 // Another role, only one the administrator may give, for an account whose role they may give.
 AdminResult<void> setAccountRole(const AccountWorkScope& work, const AdminAccount& row, const std::string& roleID);
+// The business edition's seat check of a staff record (`stored`, as it is now) changed by `payload`
+// to `status`: the seats-full refusal when it would take a seat none is left for. The school
+// edition refuses nothing.
+AdminResult<void> checkCorporateSeats(const AccountWorkScope& work, const Record* stored, const Record& payload,
+                                      std::string_view status);
 // The account and its pupil (first) or staff record: disabling writes the account first and then
 // sets the record to draft; enabling publishes the record first.
 AdminResult<void> setAccountEnabled(const AccountWorkScope& work, const AdminAccount& row, bool enabled);

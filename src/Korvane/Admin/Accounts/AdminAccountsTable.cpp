@@ -367,8 +367,13 @@ void AdminAccountsTable::openStatistics(std::optional<AdminAccount> account)
 {
     if (!admin_) return;
     if (statisticsSheet_) statisticsSheet_->deleteLater();
+    allStatistics_ = !account;
     statisticsSheet_ = new NativeAccountStatisticsView(*admin_, std::move(account), l10n_, this);
     statisticsSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    // Only the sheet now shown resets the flag: one replaced a moment ago may still finish.
+    connect(statisticsSheet_, &QDialog::finished, this, [this, sheet = QPointer<NativeAccountStatisticsView>(statisticsSheet_)] {
+        if (sheet == statisticsSheet_) allStatistics_ = false;
+    });
     statisticsSheet_->open();
 }
 

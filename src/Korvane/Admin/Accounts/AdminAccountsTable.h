@@ -55,6 +55,8 @@ public:
     // The statistics sheet for one account, or for all accounts without one.
     void openStatistics(std::optional<AdminAccount> account);
     NativeAccountStatisticsView* statisticsSheet() const;
+    // Whether the sheet now shown holds the statistics of all accounts.
+    bool allStatistics() const { return allStatistics_; }
     QToolButton* statisticsButton() const { return statisticsButton_; }
     // The export sheet: bulk actions and the export, over accounts it loads itself.
     void openExport();
@@ -93,6 +95,7 @@ private:
     QToolButton* statisticsButton_ = nullptr;
     QToolButton* exportButton_ = nullptr;
     QPointer<NativeAccountStatisticsView> statisticsSheet_;
+    bool allStatistics_ = false;
     QPointer<AccountExportSheet> exportSheet_;
     QPointer<NativeAccountInspectionView> inspectionSheet_;
     AdminMessageBar* message_ = nullptr;

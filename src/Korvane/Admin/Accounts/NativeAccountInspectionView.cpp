@@ -75,7 +75,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> inspectio
 
 NativeAccountInspectionView::NativeAccountInspectionView(NativeAdminModel& model, AdminAccount account,
                                                std::optional<AccountInspection::Record> chat, L10n& l10n, QWidget* parent)
-    : AdminSheet(chat ? textOf(chat->data, "title") : qt(account.name), new QWidget, l10n, parent), model_(model), l10n_(l10n)
+    : AdminSheet(chat ? textOf(chat->data, "title") : qt(account.name.empty() ? account.email : account.name), new QWidget, l10n, parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("accountInspection"));
     closeButton()->setObjectName(QStringLiteral("closeInspection"));

@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace Korvane::Admin {
@@ -81,25 +82,31 @@ std::optional<std::int64_t> parseBudgetCents(std::string_view text)
 std::string budgetAmountText(const AnyValue* stored)
 {
     if (!stored) return {};
-    std::int64_t cents = 0;
+    // The number's shortest exact text, shifted two places: 1250.5 cents are 12.505 euros, with no
+    // binary rounding on the way.
+    std::string written;
     if (const auto whole = stored->intValue()) {
-        cents = *whole;
-    } else if (const auto number = stored->doubleValue(); number && std::isfinite(*number)
-                                                          && *number == std::trunc(*number) && std::abs(*number) < 9e15) {
-        cents = static_cast<std::int64_t>(*number);
+        written = std::to_string(*whole);
+    } else if (const auto number = stored->doubleValue(); number && std::isfinite(*number)) {
+        char buffer[400];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, *number, std::chars_format::fixed);
+        if (result.ec != std::errc()) return {};
+        written.assign(buffer, result.ptr);
     } else {
         return {};
     }
-    const bool negative = cents < 0;
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-    std::string text = (negative ? "-" : "") + std::to_string(magnitude / 100);
-    const auto rest = magnitude % 100;
-    if (rest != 0) {
-        text += '.';
-        text += static_cast<char>('0' + rest / 10);
-        if (rest % 10 != 0) text += static_cast<char>('0' + rest % 10);
-    }
-    return text;
+    const bool negative = !written.empty() && written.front() == '-';
+    if (negative) written.erase(0, 1);
+    const auto point = written.find('.');
+    std::string digits = written.substr(0, point);
+    const std::string fraction = point == std::string::npos ? std::string() : written.substr(point + 1);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    std::string head = digits.substr(0, digits.size() - 2);
+    std::string tail = digits.substr(digits.size() - 2) + fraction;
+    head.erase(0, std::min(head.find_first_not_of('0'), head.size() - 1));
+    while (!tail.empty() && tail.back() == '0') tail.pop_back();
+    const bool zero = head == "0" && tail.empty();
+    return (negative && !zero ? "-" : "") + head + (tail.empty() ? "" : "." + tail);
 }
 
 bool isBudgetMonth(std::string_view text)
@@ -173,8 +180,8 @@ bool budgetCandidateMatches(const BudgetMap& candidate, const std::vector<std::s
            || (email && email->find(preparedSearch) != std::string::npos);
 }
 
-std::vector<BudgetMap> budgetRecipientMatches(const std::vector<BudgetMap>& candidates, const std::vector<BudgetMap>& chosen,
-                                              std::string_view search)
+std::vector<BudgetMap> budgetCandidates(const std::vector<BudgetMap>& candidates, const std::vector<BudgetMap>& chosen,
+                                        std::string_view search)
 {
     const auto prepared = lowered(trimmed(search));
     std::vector<std::string> leaveOut;

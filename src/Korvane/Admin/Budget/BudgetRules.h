@@ -27,8 +27,8 @@ inline constexpr std::size_t budgetAcknowledgementBatch = 500;
 // most the maximum budget; anything else (a sign, a currency symbol, thousands separators) none.
 std::optional<std::int64_t> parseBudgetCents(std::string_view text);
 
-// A stored "budgetCents" as the amount field starts: 1250 → "12.5", 1200 → "12"; empty for null,
-// a Boolean or a text.
+// A stored "budgetCents" as the amount field starts: 1250 → "12.5", 1200 → "12", 1250.5 →
+// "12.505"; empty for null, a Boolean, a text or a number that is not finite.
 std::string budgetAmountText(const DesktopCore::AnyValue* stored);
 
 // "YYYY-MM" with a month 01 to 12, untrimmed.
@@ -47,8 +47,8 @@ std::optional<int> budgetAlertLevel(const DesktopCore::AnyValue* measured, const
 // trimmed, lower-cased search; at most 20, in list order.
 bool budgetCandidateMatches(const BudgetMap& candidate, const std::vector<std::string>& leaveOut,
                             std::string_view preparedSearch);
-std::vector<BudgetMap> budgetRecipientMatches(const std::vector<BudgetMap>& candidates,
-                                              const std::vector<BudgetMap>& chosen, std::string_view search);
+std::vector<BudgetMap> budgetCandidates(const std::vector<BudgetMap>& candidates,
+                                        const std::vector<BudgetMap>& chosen, std::string_view search);
 
 // Takes out of `records` every record whose "id" equals `record`'s, the others kept in order; a
 // missing or non-text "id" equals only another missing or non-text one.

@@ -160,7 +160,7 @@ void BudgetScreen::showMatches()
     // Only spaces and tabs are trimmed before deciding whether to search at all.
     const auto typed = recipientSearchText_.toStdString();
     if (typed.find_first_not_of(" \t") == std::string::npos) return;
-    const auto found = budgetRecipientMatches(reportRows(*recipients_, "candidates"), chosen_, typed);
+    const auto found = budgetCandidates(reportRows(*recipients_, "candidates"), chosen_, typed);
     if (found.empty()) matches_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_NO_MATCH"), content_));
     for (const auto& candidate : found) {
         auto* pick = new QPushButton(content_);
