@@ -9,13 +9,15 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace Korvane {
 
-TranscriptListColumn::TranscriptListColumn(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
+TranscriptListColumn::TranscriptListColumn(L10n& l10n, Actions actions, QWidget* parent)
+    : QWidget(parent), l10n_(l10n), actions_(std::move(actions))
 {
     setObjectName(QStringLiteral("transcriptListColumn"));
     setFixedWidth(300);
@@ -88,6 +90,43 @@ void TranscriptListColumn::showOverlay(bool historyLoaded, bool nothingListed, b
         emptyText_->setText(text("FEATURES.TRANSCRIPTIE.HISTORY_DESCRIPTION"));
     }
     overlay_->setVisible(!historyLoaded || emptyState);
+}
+
+QMenu* TranscriptListColumn::transcriptMenu(const TranscriptRecord& record, bool busy, bool recording, QWidget* parent) const
+{
+    const auto tr = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+    const QString ellipsis(QChar(0x2026));
+    const auto actions = actions_;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("transcriptRowMenu"));
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.LOAD"), menu, [actions, id = record.id] {
+        if (actions.load) actions.load(id);
+    });
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE") + ellipsis, menu, [actions, record] {
+        if (actions.rename) actions.rename(record);
+    });
+    menu->addSeparator();
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY"), menu, [actions, text = QString::fromStdString(record.text)] {
+        if (actions.copy) actions.copy(text);
+    })->setEnabled(!record.text.empty());
+    if (!record.minutes.empty())
+        menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY") + QStringLiteral(" \u2013 ") + tr("FEATURES.TRANSCRIPTIE.MEETING_MINUTES"), menu,
+                        [actions, minutes = QString::fromStdString(record.minutes)] {
+                            if (actions.copy) actions.copy(minutes);
+                        });
+    auto* formats = menu->addMenu(tr("FEATURES.TRANSCRIPTIE.EXPORT"));
+    formats->setEnabled(!record.text.empty() && !busy);
+    for (const auto& [label, format] : {std::pair("Word", "word"), std::pair("PDF", "pdf")})
+        formats->addAction(QString::fromLatin1(label), menu, [actions, id = record.id, format = std::string(format)] {
+            if (actions.exportAs) actions.exportAs(id, format);
+        });
+    menu->addSeparator();
+    auto* remove = menu->addAction(tr("FEATURES.TRANSCRIPTIE.DELETE") + ellipsis, menu, [actions, record] {
+        if (actions.remove) actions.remove(record);
+    });
+    remove->setObjectName(QStringLiteral("rowDelete"));
+    remove->setEnabled(!recording && !busy);
+    return menu;
 }
 
 } // namespace Korvane

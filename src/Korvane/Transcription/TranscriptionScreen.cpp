@@ -367,7 +367,25 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    listColumn_ = new TranscriptListColumn(l10n_, workingPage);
+    const QPointer<TranscriptionScreen> guard(this);
+    TranscriptListColumn::Actions listActions;
+    listActions.load = [guard](const std::string& id) {
+        if (guard) guard->select(QString::fromStdString(id));
+    };
+    listActions.rename = [guard](const TranscriptRecord& record) {
+        if (guard) guard->renameRecord(record);
+    };
+    listActions.copy = [guard](const QString& text) {
+        if (guard) guard->copyToClipboard(text);
+    };
+    // The export works on the chosen transcript: the row is chosen first.
+    listActions.exportAs = [guard](const std::string& id, const std::string& format) {
+        if (guard && guard->select(QString::fromStdString(id))) guard->exportSheet(false, format);
+    };
+    listActions.remove = [guard](const TranscriptRecord& record) {
+        if (guard) guard->deleteRecord(record);
+    };
+    listColumn_ = new TranscriptListColumn(l10n_, std::move(listActions), workingPage);
     list_ = listColumn_->list();
     list_->setItemDelegate(new RowBackgroundDelegate(rowRole, list_));
     connect(listColumn_, &TranscriptListColumn::menuRequested, this, [this](QListWidgetItem* item, const QPoint& global) {

@@ -2313,7 +2313,7 @@ TEST(TranscriptListColumnOverlay, FollowsHistoryListingAndSearch)
     const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
     auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(), TranslationCatalogs::shared());
     L10n l10n(language);
-    TranscriptListColumn column(l10n);
+    TranscriptListColumn column(l10n, {});
     column.show();
     auto* spinner = column.findChild<QWidget*>(QStringLiteral("historySpinner"));
     auto* title = column.findChild<QLabel*>(QStringLiteral("historyEmptyTitle"));
@@ -2343,6 +2343,40 @@ TEST(TranscriptListColumnOverlay, FollowsHistoryListingAndSearch)
         EXPECT_EQ(text->isVisibleTo(&column), c.description) << name;
     }
     EXPECT_EQ(column.width(), 300);
+}
+
+// A transcript's menu hands every choice to the screen: what is to be deleted, exported or renamed
+// is the screen's to confirm and present; the column shows nothing itself.
+TEST(TranscriptListColumnMenu, HandsItsChoicesToTheScreen)
+{
+    widgetApplication();
+    TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(), TranslationCatalogs::shared());
+    L10n l10n(language);
+    std::vector<std::string> heard;
+    TranscriptListColumn::Actions actions;
+    actions.load = [&](const std::string& id) { heard.push_back("load " + id); };
+    actions.rename = [&](const TranscriptRecord& record) { heard.push_back("rename " + record.id); };
+    actions.copy = [&](const QString& text) { heard.push_back("copy " + text.toStdString()); };
+    actions.exportAs = [&](const std::string& id, const std::string& format) { heard.push_back("export " + id + " " + format); };
+    actions.remove = [&](const TranscriptRecord& record) { heard.push_back("delete " + record.id); };
+    TranscriptListColumn column(l10n, actions);
+    TranscriptRecord record;
+    record.id = "les";
+    record.text = "tekst";
+    record.minutes = "notulen";
+    std::unique_ptr<QMenu> menu(column.transcriptMenu(record, false, false, &column));
+    for (auto* action : menu->actions()) {
+        if (action->menu()) {
+            for (auto* format : action->menu()->actions()) format->trigger();
+        } else if (!action->isSeparator()) {
+            action->trigger();
+        }
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"load les", "rename les", "copy tekst", "copy notulen", "export les word", "export les pdf",
+                                               "delete les"}));
+    EXPECT_TRUE(column.findChildren<QDialog*>().empty()) << "no sheet of its own";
 }
 
 } // namespace
