@@ -5,8 +5,6 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/CourseSkills.h"
-#include "Korvane/Knowledge/NativeVideoExerciseView.h"
-#include "Korvane/Knowledge/VideoQuizFeedback.h"
 #include "Korvane/Localisation/InterfaceLocale.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -193,7 +191,7 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     skills_ = new QTreeWidget(this);
     skills_->setObjectName(QStringLiteral("courseSkills"));
     skills_->setHeaderHidden(true);
-    skills_->setColumnCount(3);
+    skills_->setColumnCount(2);
     // A flat checklist: every skill a row of its own, none folded under another.
     skills_->setIndentation(0);
     skills_->setRootIsDecorated(false);
@@ -288,15 +286,15 @@ void CourseSheet::openSkillVideo(const std::string& id)
     }();
     // Lookups are not held back; each one that succeeds shows its video in the one viewer.
     inBackground([guard, inspiration = model_->inspiration(), course = model_->course(), id, title] {
-        auto video = inspiration.loadCourseVideo(course, id);
+        const auto session = NativeCourseModel::verifySession(inspiration.reader());
+        auto video = session ? inspiration.loadCourseVideo(course, id) : CourseLoad<NativeContentItem>(std::unexpected(session.error()));
         onMainThread(guard, [video = std::move(video), title](CourseSheet& sheet) {
-            if (!video) {
+            // A video that cannot be shown, whatever the reason, says so where the course's errors show.
+            auto* viewer = video && sheet.makeViewer_ ? sheet.makeViewer_(*video, qt(title)) : nullptr;
+            if (!viewer) {
                 if (sheet.model_) sheet.model_->showError(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR"));
                 return;
             }
-            if (!sheet.makeViewer_) return;
-            auto* viewer = sheet.makeViewer_(*video, qt(title));
-            if (!viewer) return;
             if (sheet.playing_) {
                 sheet.playing_->hide();
                 sheet.playing_->deleteLater();
@@ -323,31 +321,6 @@ QPalette CourseSheet::warningColours() const
     return colours;
 }
 
-NativeVideoExerciseView* CourseSheet::quizSheet() const { return quiz_.data(); }
-
-void CourseSheet::openSkillQuiz(const std::string& id)
-{
-    if (!model_ || quiz_) return;
-    auto feedback = model_->quizFeedback();
-    if (!feedback) return;
-    QPointer<CourseSheet> guard(this);
-    // The video is read again: the quiz shown is the one stored now, with the course it is opened in.
-    inBackground([guard, inspiration = model_->inspiration(), course = model_->course(), id, feedback] {
-        auto video = inspiration.loadCourseVideo(course, id);
-        onMainThread(guard, [video = std::move(video), feedback](CourseSheet& sheet) {
-            if (!video) {
-                sheet.showFailure(qt(userMessage(VideoQuizFeedback::errorOf(video.error()))));
-                return;
-            }
-            if (sheet.quiz_) return;
-            sheet.quiz_ = new NativeVideoExerciseView(*video, feedback, sheet.l10n_, &sheet);
-            sheet.quiz_->setObjectName(QStringLiteral("courseQuiz"));
-            sheet.quiz_->setAttribute(Qt::WA_DeleteOnClose);
-            sheet.quiz_->open();
-        });
-    });
-}
-
 void CourseSheet::sync()
 {
     if (!model_) return;
@@ -356,7 +329,6 @@ void CourseSheet::sync()
     for (const auto& skill : model_->skills()) ids.push_back(skill.id);
     if (ids != shownIDs_) buildTree(model_->skills());
     const bool busy = model_->busy();
-    const bool grades = model_->quizFeedback() != nullptr;
     for (const auto& skill : model_->skills()) {
         auto* item = skillItem(skill.id);
         if (!item) continue;
@@ -373,28 +345,12 @@ void CourseSheet::sync()
             connect(play, &QPushButton::clicked, this, [this, id = skill.id] { openSkillVideo(id); });
             skills_->setItemWidget(item, 1, play);
         }
-        // The graded quiz is the only way a learner reaches the video exercise of a skill's video.
-        if (grades && model_->assessmentOf(skill.id) && !skills_->itemWidget(item, 2)) {
-            auto* quiz = new QPushButton(symbolIcon("checklist", style()), qt(l10n_.text("KENNISBANK.TAKE_QUIZ")), skills_);
-            quiz->setObjectName(QStringLiteral("skillQuiz-") + qt(skill.id));
-            quiz->setFlat(true);
-            connect(quiz, &QPushButton::clicked, this, [this, id = skill.id] { openSkillQuiz(id); });
-            skills_->setItemWidget(item, 2, quiz);
-        }
     }
     showCounts(model_->completedSkillCount(), model_->skills().size());
     emptyBox_->setVisible(model_->skills().empty() && !model_->loading());
     certificate_->setVisible(model_->canRequestCertificate());
     if (model_->error()) {
         showFailure(qt(*model_->error()));
-    } else if (model_->notice()) {
-        // Without it a granted certificate request would show no outcome and invite asking again.
-        auto colours = palette();
-        colours.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::success, palette()));
-        message_->setPalette(colours);
-        message_->setText(qt(*model_->notice()));
-        message_->show();
-        messageSymbol_->hide();
     } else {
         message_->hide();
         messageSymbol_->hide();

@@ -22,7 +22,6 @@ namespace Korvane {
 
 class NativeCourseModel;
 class L10n;
-class NativeVideoExerciseView;
 
 // A course of the hub: its title, description and its skills as one checklist, each skill in the
 // reader's language. With a course model, the skills are ticked and saved, a skill's video opens,
@@ -48,11 +47,6 @@ public:
     void openSkillVideo(const std::string& id);
     // The video viewer shown over the course; none while none is.
     QDialog* playing() const { return playing_.data(); }
-    // Opens the quiz of the skill's video for the reader to answer and have graded; none while the
-    // video is read again.
-    void openSkillQuiz(const std::string& id);
-    // The quiz sheet open over the course; none while none is.
-    NativeVideoExerciseView* quizSheet() const;
 
     QLabel* emptyState() const { return empty_; }
     // The progress shown until a course model is attached.
@@ -85,7 +79,6 @@ private:
     std::size_t skillCount_ = 0;
     ViewerMaker makeViewer_;
     QPointer<QDialog> playing_;
-    QPointer<NativeVideoExerciseView> quiz_;
     bool syncing_ = false;
 };
 

@@ -456,9 +456,9 @@ void ConnectionsSettingsTab::choose(const MCPStoreSheet::Choice& choice)
     switch (choice.kind) {
     case Kind::local: {
         // Only this preset asks for values; the others start at once.
-        if (choice.local != "nextcloud") return localModel().start(choice.local, {});
+        if (choice.local != "nextcloud") return localModel().install(choice.local, {});
         auto* sheet = new LocalPresetSheet(l10n_, choice.local, [guard = QPointer<ConnectionsSettingsTab>(this), id = choice.local](const auto& values) {
-            if (guard) guard->localModel().start(id, values);
+            if (guard) guard->localModel().install(id, values);
         }, this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
@@ -495,7 +495,7 @@ void ConnectionsSettingsTab::submitServer(const std::optional<SettingsModel::Fie
                                           std::function<void(bool)> answer)
 {
     model_.runGuarded([this, editing, values, answer = std::move(answer)](SettingsModel::Finished done) {
-        model_.saveRemoteServer(values.name, values.url, values.auth, values.secret, editing, values.header, values.description,
+        model_.saveServer(editing, values.name, values.description, values.url, values.auth, values.secret, values.header,
                                 [done, answer](std::optional<std::string> message) {
                                     // The notice and `saving` settle before the form hears the outcome.
                                     if (!message) {

@@ -54,8 +54,8 @@ void LocalMCPModel::refresh()
     });
 }
 
-void LocalMCPModel::start(const std::string& presetID, const std::map<std::string, std::string>& values,
-                          std::function<void(bool)> done)
+void LocalMCPModel::install(const std::string& presetID, const std::map<std::string, std::string>& values,
+                            std::function<void(bool)> done)
 {
     setBusy(presetID, true);
     const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID);

@@ -44,8 +44,8 @@ public:
 
     // Installs and starts a preset's server once its exact launch is approved (an identical one
     // approved before starts without asking); `done` hears whether it started.
-    void start(const std::string& presetID, const std::map<std::string, std::string>& values,
-               std::function<void(bool)> done = {});
+    void install(const std::string& presetID, const std::map<std::string, std::string>& values,
+                 std::function<void(bool)> done = {});
     void setRunning(const ToolsIntegrations::MCPServerInfo& server, bool on);
     void remove(const ToolsIntegrations::MCPServerInfo& server);
     // Reads the manager's list again.

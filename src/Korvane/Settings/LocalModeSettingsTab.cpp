@@ -475,7 +475,7 @@ void LocalModeSettingsTab::chooseFromStore(const std::string& presetID)
 
 void LocalModeSettingsTab::installPreset(const std::string& presetID, const std::map<std::string, std::string>& values)
 {
-    mcp().start(presetID, values);
+    mcp().install(presetID, values);
 }
 
 void LocalModeSettingsTab::deleteServer(const ToolsIntegrations::MCPServerInfo& server)

@@ -215,8 +215,8 @@ void SettingsModel::callSettingsFunction(std::string name, Fields payload, std::
     });
 }
 
-void SettingsModel::saveRemoteServer(std::string name, std::string url, std::string authType, std::string secret,
-                                     std::optional<Fields> existing, std::string headerName, std::string description, Outcome done)
+void SettingsModel::saveServer(std::optional<Fields> existing, std::string name, std::string description, std::string url,
+                               std::string authType, std::string secret, std::string headerName, Outcome done)
 {
     const auto fail = [&](SettingsError error) { done(translate(messageKey(error), {})); };
     if (!hasMcpAccess_) return fail(SettingsError::access);

@@ -85,12 +85,13 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
     scroll->setFrameShape(QFrame::NoFrame);
     form_ = new QWidget(scroll);
     auto* layout = new QVBoxLayout(form_);
-    const auto header = [&](const std::string& key) {
-        auto* label = new QLabel(QStringLiteral("<b>%1</b>").arg(qt(text(key)).toHtmlEscaped()), form_);
+    const auto headerText = [&](const std::string& shown) {
+        auto* label = new QLabel(QStringLiteral("<b>%1</b>").arg(qt(shown).toHtmlEscaped()), form_);
         layout->addSpacing(6);
         layout->addWidget(label);
         return label;
     };
+    const auto header = [&](const std::string& key) { return headerText(text(key)); };
     const auto footer = [&](const char* key) {
         auto* label = new QLabel(qt(text(key)), form_);
         label->setWordWrap(true);
@@ -109,7 +110,7 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
 
     title_ = new QLineEdit(qt(draft_.title), form_);
     title_->setObjectName(QStringLiteral("takenBoardName"));
-    title_->setPlaceholderText(qt(text("TAKEN.BOARD.NAME")));
+    title_->setPlaceholderText(qt(model_.takenLocalized("TAKEN.BOARD.NAME")));
     title_->setAccessibleName(title_->placeholderText());
     connect(title_, &QLineEdit::textEdited, this, [this](const QString& typed) {
         draft_.title = typed.toStdString();
@@ -117,7 +118,8 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
     });
     layout->addWidget(title_);
 
-    const auto fill = [this](QListWidget* list, const auto& choices, std::vector<std::string> TakenBoardDraft::* chosen) {
+    // `tap` hears the row's id and whether it showed as selected before the tap.
+    const auto fill = [this](QListWidget* list, const auto& choices, std::vector<std::string> TakenBoardDraft::* chosen, auto tap) {
         for (const auto& choice : choices) {
             auto* item = new QListWidgetItem(qt(choice.name.empty() ? choice.id : choice.name), list);
             item->setData(Qt::UserRole, qt(choice.id));
@@ -125,16 +127,15 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
             item->setCheckState(listed(draft_.*chosen, choice.id) ? Qt::Checked : Qt::Unchecked);
         }
         takenFitChoiceList(list, 6);
-        connect(list, &QListWidget::itemChanged, this, [this, chosen](QListWidgetItem* item) {
-            const auto id = item->data(Qt::UserRole).toString().toStdString();
-            std::erase(draft_.*chosen, id);
-            if (item->checkState() == Qt::Checked) (draft_.*chosen).push_back(id);
+        connect(list, &QListWidget::itemChanged, this, [this, tap](QListWidgetItem* item) {
+            tap(item->data(Qt::UserRole).toString().toStdString(), item->checkState() != Qt::Checked);
             refresh();
         });
     };
     if (!groups.empty()) {
         header("TAKEN.BOARD.SHARE_WITH");
-        fill(groups_ = checkList("takenBoardGroups"), groups, &TakenBoardDraft::groupIds);
+        fill(groups_ = checkList("takenBoardGroups"), groups, &TakenBoardDraft::groupIds,
+             [this](const std::string& id, bool shown) { toggleGroup(id, shown); });
         footer("TAKEN.BOARD.SHARE_HINT");
     }
     if (sharesWithStaff) {
@@ -185,12 +186,14 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
             refresh();
         });
         if (!schools.empty()) {
-            header(NativeBrand::current().isSchool() ? "TAKEN.BOARD.SHARE_SCHOOLS" : "TAKEN.BOARD.SHARE_LOCATIONS");
-            fill(schools_ = checkList("takenBoardSchools"), schools, &TakenBoardDraft::schoolIds);
+            headerText(schoolsHeader());
+            fill(schools_ = checkList("takenBoardSchools"), schools, &TakenBoardDraft::schoolIds,
+                 [this](const std::string& id, bool) { toggleTarget(id, &TakenBoardDraft::schoolIds); });
         }
         if (!departments.empty()) {
             header("TAKEN.BOARD.SHARE_DEPARTMENTS");
-            fill(departments_ = checkList("takenBoardDepartments"), departments, &TakenBoardDraft::departmentIds);
+            fill(departments_ = checkList("takenBoardDepartments"), departments, &TakenBoardDraft::departmentIds,
+                 [this](const std::string& id, bool) { toggleTarget(id, &TakenBoardDraft::departmentIds); });
         }
     }
     // Pupils' access matters only while a group is ticked; unticking keeps the stored choice.
@@ -221,9 +224,7 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
         managers_ = checkList("takenBoardManagers");
         connect(managers_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
             const auto id = item->data(Qt::UserRole).toString().toStdString();
-            const bool shown = listed(draft_.managerIds, id) && id != draft_.ownerId;
-            std::erase(draft_.managerIds, id);
-            if (!shown) draft_.managerIds.push_back(id);
+            toggleManager(id, listed(draft_.managerIds, id) && id != draft_.ownerId);
             QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildPeople, Qt::QueuedConnection);
         });
         footer("TAKEN.BOARD.MANAGERS_HINT");
@@ -370,11 +371,43 @@ void NativeTakenBoardEditor::rebuildPersons()
 void NativeTakenBoardEditor::showPersonSummary()
 {
     if (!personSummary_) return;
-    QStringList chosen;
-    for (const auto& person : knownPersons_)
-        if (listed(draft_.personIds, person.id)) chosen << qt(person.name);
-    personSummary_->setText(chosen.join(QStringLiteral(", ")));
+    personSummary_->setText(qt(personsSummary()));
     personSummary_->setVisible(!draft_.personIds.empty());
+}
+
+void NativeTakenBoardEditor::toggleGroup(const std::string& id, bool shownSelected)
+{
+    if (shownSelected) std::erase(draft_.groupIds, id);
+    else draft_.groupIds.push_back(id);
+}
+
+void NativeTakenBoardEditor::toggleTarget(const std::string& id, std::vector<std::string> TakenBoardDraft::* ids)
+{
+    auto& chosen = draft_.*ids;
+    if (listed(chosen, id)) std::erase(chosen, id);
+    else chosen.push_back(id);
+}
+
+void NativeTakenBoardEditor::toggleManager(const std::string& id, bool shownSelected)
+{
+    if (shownSelected) std::erase(draft_.managerIds, id);
+    else draft_.managerIds.push_back(id);
+}
+
+std::string NativeTakenBoardEditor::personsSummary() const
+{
+    std::string summary;
+    for (const auto& person : knownPersons_) {
+        if (!listed(draft_.personIds, person.id)) continue;
+        if (!summary.empty()) summary += ", ";
+        summary += person.name;
+    }
+    return summary;
+}
+
+std::string NativeTakenBoardEditor::schoolsHeader() const
+{
+    return text(NativeBrand::current().isSchool() ? "TAKEN.BOARD.SHARE_SCHOOLS" : "TAKEN.BOARD.SHARE_LOCATIONS");
 }
 
 void NativeTakenBoardEditor::rebuildPeople()

@@ -78,6 +78,16 @@ public:
     // The colleagues the person list offers, by name, once loaded.
     const std::vector<TakenPerson>& persons() const { return knownPersons_; }
 
+    // Taps on the sharing and managers rows; `shownSelected` is how the row showed before the tap.
+    // A row shown selected drops every copy of its id, otherwise the id goes at the end.
+    void toggleGroup(const std::string& id, bool shownSelected);
+    // Drops the id when the list holds it, otherwise appends it.
+    void toggleTarget(const std::string& id, std::vector<std::string> TakenBoardDraft::* ids);
+    void toggleManager(const std::string& id, bool shownSelected);
+    // The names of the known persons the draft shares with, in their order, joined by ", ".
+    std::string personsSummary() const;
+    std::string schoolsHeader() const;
+
     void setDraft(TakenBoardDraft draft);
     void save();
     void remove();

@@ -9,6 +9,7 @@
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/RecorderLevelMeter.h"
+#include "Korvane/Transcription/TranscriptListColumn.h"
 #include "Korvane/Transcription/TranscriptNoticeToast.h"
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptPlacard.h"
@@ -366,71 +367,37 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    auto* listColumn = new QWidget(workingPage);
-    listColumn->setFixedWidth(300);
-    auto* listLayout = new QVBoxLayout(listColumn);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(4);
-    historyHeading_ = new QLabel(tr("FEATURES.TRANSCRIPTIE.HISTORY"), listColumn);
-    historyHeading_->setObjectName(QStringLiteral("historyHeading"));
-    historyHeading_->setForegroundRole(QPalette::PlaceholderText);
-    listLayout->addWidget(historyHeading_);
-    list_ = new QListWidget(listColumn);
-    list_->setObjectName(QStringLiteral("transcriptList"));
-    // Long lines (the waiting section's explanation) wrap within the column.
-    list_->setWordWrap(true);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    const QPointer<TranscriptionScreen> guard(this);
+    TranscriptListColumn::Actions listActions;
+    listActions.load = [guard](const std::string& id) {
+        if (guard) guard->select(QString::fromStdString(id));
+    };
+    listActions.rename = [guard](const TranscriptRecord& record) {
+        if (guard) guard->renameRecord(record);
+    };
+    listActions.copy = [guard](const QString& text) {
+        if (guard) guard->copyToClipboard(text);
+    };
+    // The export works on the chosen transcript: the row is chosen first.
+    listActions.exportAs = [guard](const std::string& id, const std::string& format) {
+        if (guard && guard->select(QString::fromStdString(id))) guard->exportSheet(false, format);
+    };
+    listActions.remove = [guard](const TranscriptRecord& record) {
+        if (guard) guard->deleteRecord(record);
+    };
+    listColumn_ = new TranscriptListColumn(l10n_, std::move(listActions), workingPage);
+    list_ = listColumn_->list();
     list_->setItemDelegate(new RowBackgroundDelegate(rowRole, list_));
-    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const int row = rowAt(list_->itemAt(point));
+    connect(listColumn_, &TranscriptListColumn::menuRequested, this, [this](QListWidgetItem* item, const QPoint& global) {
+        const int row = rowAt(item);
         if (row < 0 || std::size_t(row) >= rows_.size()) return;
         if (auto* menu = rowMenu(rows_[std::size_t(row)].id, this)) {
             menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(list_->viewport()->mapToGlobal(point));
+            menu->popup(global);
         }
     });
     // The Delete key asks to delete the chosen transcript, as the menu's item does.
-    auto* deleteKey = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(deleteKey, &QShortcut::activated, this, [this] {
-        deleteTranscript();
-    });
-    // Over the list: a spinner until the first history arrives, then the empty states.
-    auto* listArea = new QWidget(listColumn);
-    auto* listGrid = new QGridLayout(listArea);
-    listGrid->setContentsMargins(0, 0, 0, 0);
-    list_->setParent(listArea);
-    listGrid->addWidget(list_, 0, 0);
-    listOverlay_ = new QWidget(listArea);
-    listOverlay_->setObjectName(QStringLiteral("historyOverlay"));
-    listOverlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* overlay = new QVBoxLayout(listOverlay_);
-    overlay->setSpacing(6);
-    historySpinner_ = new QProgressBar(listOverlay_);
-    historySpinner_->setObjectName(QStringLiteral("historySpinner"));
-    historySpinner_->setRange(0, 0);
-    historySpinner_->setTextVisible(false);
-    historySpinner_->setFixedWidth(120);
-    overlay->addWidget(historySpinner_, 0, Qt::AlignCenter);
-    historySymbol_ = new QLabel(listOverlay_);
-    historySymbol_->setAlignment(Qt::AlignCenter);
-    overlay->addWidget(historySymbol_);
-    historyEmptyTitle_ = new QLabel(listOverlay_);
-    historyEmptyTitle_->setObjectName(QStringLiteral("historyEmptyTitle"));
-    historyEmptyTitle_->setAlignment(Qt::AlignCenter);
-    historyEmptyTitle_->setWordWrap(true);
-    QFont emptyFont = historyEmptyTitle_->font();
-    emptyFont.setBold(true);
-    historyEmptyTitle_->setFont(emptyFont);
-    overlay->addWidget(historyEmptyTitle_);
-    historyEmptyText_ = new QLabel(listOverlay_);
-    historyEmptyText_->setObjectName(QStringLiteral("historyEmptyText"));
-    historyEmptyText_->setAlignment(Qt::AlignCenter);
-    historyEmptyText_->setWordWrap(true);
-    historyEmptyText_->setForegroundRole(QPalette::PlaceholderText);
-    overlay->addWidget(historyEmptyText_);
-    listGrid->addWidget(listOverlay_, 0, 0, Qt::AlignCenter);
-    listLayout->addWidget(listArea, 1);
+    connect(listColumn_, &TranscriptListColumn::deleteRequested, this, [this] { deleteTranscript(); });
     auto* detailSide = new QWidget(workingPage);
     auto* side = new QVBoxLayout(detailSide);
     side->setContentsMargins(0, 0, 0, 0);
@@ -683,7 +650,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     connect(work_, &TranscriptionWork::streamedMinutesChanged, this, &TranscriptionScreen::refreshDetail);
     connect(work_, &TranscriptionWork::noticeChanged, this, &TranscriptionScreen::showNotice);
     connect(work_, &TranscriptionWork::exported, this, &TranscriptionScreen::saveExport);
-    body->addWidget(listColumn);
+    body->addWidget(listColumn_);
     auto* listDivider = new QFrame(workingPage);
     listDivider->setFrameShape(QFrame::VLine);
     listDivider->setFrameShadow(QFrame::Sunken);

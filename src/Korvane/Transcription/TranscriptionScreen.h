@@ -58,6 +58,7 @@ class NoticeToast;
 class ContentPlacard;
 class MarkdownEditor;
 class MinutesPane;
+class TranscriptListColumn;
 class TranscriptPane;
 
 // The transcription screen: the user's transcripts and unfinished local recordings in a list, the
@@ -225,11 +226,7 @@ private:
     QFrame* dropHighlight_ = nullptr;
     bool dropTargeted_ = false;
     QListWidget* list_ = nullptr;
-    QWidget* listOverlay_ = nullptr;
-    QProgressBar* historySpinner_ = nullptr;
-    QLabel* historySymbol_ = nullptr;
-    QLabel* historyEmptyTitle_ = nullptr;
-    QLabel* historyEmptyText_ = nullptr;
+    TranscriptListColumn* listColumn_ = nullptr;
     QWidget* column_ = nullptr;
     QLabel* heading_ = nullptr;
     QLabel* date_ = nullptr;
@@ -278,7 +275,6 @@ private:
     QLabel* lowDisk_ = nullptr;
     QLabel* microphone_ = nullptr;
     QPushButton* microphoneSettings_ = nullptr;
-    QLabel* historyHeading_ = nullptr;
     NoticeToast* toast_ = nullptr;
     bool noticeTimedOut_ = false;
 };

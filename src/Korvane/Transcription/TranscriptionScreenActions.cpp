@@ -1,6 +1,7 @@
 // The transcription screen's sheets and row actions: improving, prompts, renaming, exports, copying and deleting.
 
 #include "Korvane/Transcription/CloudAudioFiles.h"
+#include "Korvane/Transcription/TranscriptListColumn.h"
 #include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
@@ -143,38 +144,8 @@ QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
     }
     const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == id && row.record; });
     if (found == rows_.end()) return nullptr;
-    const TranscriptRecord record = *found->record;
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("transcriptRowMenu"));
-    menu->addAction(tr("FEATURES.TRANSCRIPTIE.LOAD"), this, [guard, id] {
-        if (guard) guard->select(QString::fromStdString(id));
-    });
-    menu->addAction(tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE") + ellipsis, this, [guard, record] {
-        if (guard) guard->renameRecord(record);
-    });
-    menu->addSeparator();
-    menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY"), this, [guard, text = QString::fromStdString(record.text)] {
-        if (guard) guard->copyToClipboard(text);
-    })->setEnabled(!record.text.empty());
-    if (!record.minutes.empty())
-        menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY") + QStringLiteral(" \u2013 ") + tr("FEATURES.TRANSCRIPTIE.MEETING_MINUTES"), this,
-                        [guard, minutes = QString::fromStdString(record.minutes)] {
-                            if (guard) guard->copyToClipboard(minutes);
-                        });
-    auto* formats = menu->addMenu(tr("FEATURES.TRANSCRIPTIE.EXPORT"));
-    formats->setEnabled(!record.text.empty() && !work_->isBusy());
-    for (const auto& [label, format] : {std::pair("Word", "word"), std::pair("PDF", "pdf")})
-        formats->addAction(QString::fromLatin1(label), this, [guard, id, format = std::string(format)] {
-            // The export works on the chosen transcript: the row is chosen first.
-            if (guard && guard->select(QString::fromStdString(id))) guard->exportSheet(false, format);
-        });
-    menu->addSeparator();
-    auto* remove = menu->addAction(tr("FEATURES.TRANSCRIPTIE.DELETE") + ellipsis, this, [guard, record] {
-        if (guard) guard->deleteRecord(record);
-    });
-    remove->setObjectName(QStringLiteral("rowDelete"));
-    remove->setEnabled(record.id != model_->activeRecordingID() && !work_->isBusy());
-    return menu;
+    const TranscriptRecord& record = *found->record;
+    return listColumn_->transcriptMenu(record, work_->isBusy(), record.id == model_->activeRecordingID(), parent);
 }
 
 void TranscriptionScreen::processLocal(const std::string& id)

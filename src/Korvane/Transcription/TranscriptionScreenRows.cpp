@@ -9,6 +9,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptListColumn.h"
 #include "Korvane/Transcription/TranscriptListRows.h"
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptPlacard.h"
@@ -99,7 +100,7 @@ void TranscriptionScreen::reload()
     list_->clear();
     // Recordings waiting on this computer form their own section above the history.
     const bool pending = !rows_.empty() && rows_.front().id.starts_with("local:");
-    historyHeading_->setText(tr(pending ? "DESKTOP_LOCAL_RECORDING.PENDING_TITLE" : "FEATURES.TRANSCRIPTIE.HISTORY"));
+    listColumn_->heading()->setText(tr(pending ? "DESKTOP_LOCAL_RECORDING.PENDING_TITLE" : "FEATURES.TRANSCRIPTIE.HISTORY"));
     const auto addSection = [this](const QString& text, bool caption) {
         auto* section = new QListWidgetItem(text);
         section->setFlags(Qt::NoItemFlags);
@@ -173,17 +174,7 @@ void TranscriptionScreen::reload()
     // Spinner before the first history, else an empty state when nothing at all is listed.
     const bool searching = !QString::fromStdString(model_->search()).trimmed().isEmpty();
     const bool nothing = rows_.empty();
-    historySpinner_->setVisible(!model_->historyLoaded());
-    const bool emptyState = model_->historyLoaded() && nothing;
-    historySymbol_->setVisible(emptyState);
-    historyEmptyTitle_->setVisible(emptyState);
-    historyEmptyText_->setVisible(emptyState && !searching);
-    if (emptyState) {
-        historySymbol_->setPixmap(symbolIcon(searching ? "magnifyingglass" : "waveform").pixmap(32, 32));
-        historyEmptyTitle_->setText(tr(searching ? "FEATURES.TRANSCRIPTIE.HISTORY_NO_RESULTS" : "FEATURES.TRANSCRIPTIE.NO_HISTORY"));
-        historyEmptyText_->setText(tr("FEATURES.TRANSCRIPTIE.HISTORY_DESCRIPTION"));
-    }
-    listOverlay_->setVisible(!model_->historyLoaded() || emptyState);
+    listColumn_->showOverlay(model_->historyLoaded(), nothing, searching);
     // The model's selection: a transcript, or the local recording standing for it.
     if (const auto& wanted = model_->selection())
         for (std::size_t i = 0; i < rows_.size(); ++i)

@@ -4,9 +4,7 @@
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
-#include "Korvane/Forms/NativeSurveyEngine.h"
 #include "Korvane/Knowledge/CourseModel.h"
-#include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -88,7 +86,7 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     EXPECT_EQ(sheet->skillItem("lma-2")->checkState(0), Qt::Checked);
     EXPECT_TRUE(sheet->progressLabel()->text().contains(QStringLiteral("3")));
     const auto image = grab(*sheet, "course-sheet.png");
-    EXPECT_GT(TestSupport::inkPixels(image, sheet->rect()), 2500);
+    EXPECT_GT(TestSupport::inkPixels(image, sheet->rect()), 2000) << "header, count, titles and ticks are drawn";
     // A divider parts the header from the course.
     auto* divider = sheet->findChild<QFrame*>(QStringLiteral("courseDivider"));
     ASSERT_NE(divider, nullptr);
@@ -298,47 +296,56 @@ TEST_F(CourseWindow, TheCountIsWrittenInTheInterfaceLanguagesDigits)
     language->choose("nl");
 }
 
-// A pupil answers the quiz of a course's video and gets it graded; while it is graded the quiz
-// cannot be closed, and only a skill whose video holds a quiz offers one.
-TEST_F(CourseWindow, ASkillsVideoQuizIsAnsweredAndGradedOverTheCourse)
+// A skill's row offers its tick, its title and, for a video, the play button: nothing more, even
+// where the video holds a quiz.
+TEST_F(CourseWindow, ASkillsRowOffersOnlyItsTickTitleAndVideo)
 {
-    if (!NativeSurveyEngine::findScript()) GTEST_SKIP() << "the survey runtime was not built (no Node.js)";
     auto* sheet = openCourse();
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->model()->error(), std::nullopt);
-    ASSERT_EQ(sheet->model()->videoAssessments().size(), 1u);
-    auto* quiz = sheet->findChild<QPushButton*>(QStringLiteral("skillQuiz-lma-1"));
-    ASSERT_NE(quiz, nullptr);
-    EXPECT_EQ(quiz->text(), QStringLiteral("Quiz maken"));
-    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("skillQuiz-lma-2")), nullptr) << "a skill without a video";
-    grab(*sheet, "course-sheet-quiz.png");
+    ASSERT_EQ(sheet->model()->videoAssessments().size(), 1u) << "the demo video holds a quiz";
+    auto* item = sheet->skillItem("lma-1");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(sheet->skills()->columnCount(), 2);
+    EXPECT_NE(sheet->skills()->itemWidget(item, 1), nullptr) << "the video's button";
+    for (auto* button : sheet->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->objectName().startsWith(QStringLiteral("skillQuiz-"))) << button->objectName().toStdString();
+}
 
-    quiz->click();
-    ASSERT_TRUE(spinUntil([&] { return sheet->quizSheet() != nullptr || sheet->message()->isVisibleTo(sheet); }));
-    auto* exercise = sheet->quizSheet();
-    ASSERT_NE(exercise, nullptr) << sheet->message()->text().toStdString();
-    EXPECT_EQ(exercise->windowTitle(), QStringLiteral("Een goede vraag stellen"));
-    ASSERT_TRUE(spinUntil([&] { return exercise->survey().has_value(); }));
-    EXPECT_EQ(exercise->survey()->fields.size(), 3u);
-    EXPECT_FALSE(exercise->submitButton()->isEnabled()) << "nothing answered yet";
-    exercise->setValues({{"uitlegVragen", DesktopCore::AnyValue("antwoord")},
-                         {"goedeVraag", DesktopCore::AnyValue::array({DesktopCore::AnyValue("context")})},
-                         {"controleren", DesktopCore::AnyValue(true)}});
-    ASSERT_TRUE(spinUntil([&] { return exercise->survey()->valid && exercise->submitButton()->isEnabled(); }));
-    grab(*exercise, "course-quiz-answered.png");
-    exercise->submitButton()->click();
-    EXPECT_TRUE(exercise->busy());
-    EXPECT_FALSE(exercise->closeButton()->isEnabled());
-    QTest::keyClick(exercise, Qt::Key_Escape);
-    EXPECT_TRUE(exercise->isVisible()) << "Escape while grading";
-    ASSERT_TRUE(spinUntil([&] { return !exercise->busy(); }));
-    ASSERT_TRUE(exercise->feedback().has_value()) << exercise->error().value_or("");
-    EXPECT_EQ(exercise->feedback()->at("passed"), DesktopCore::AnyValue(false));
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*exercise, QStringLiteral("Nog niet geslaagd")), nullptr);
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*exercise, QStringLiteral("Score: 33.3%")), nullptr);
-    grab(*exercise, "course-quiz-feedback.png");
-    exercise->closeButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return sheet->quizSheet() == nullptr; }));
+// Every way a skill's video cannot be shown (the account changed, no viewer can play it) ends in
+// the video error over the list, and no viewer opens.
+TEST_F(CourseWindow, AVideoThatCannotBeShownSaysSoAndOpensNoViewer)
+{
+    auto* sheet = openCourse();
+    ASSERT_NE(sheet, nullptr);
+    auto* hub = window->knowledgeScreen();
+    const auto entry = hub->model().state().entriesOf(KnowledgeView::courses).front();
+    const auto videoError = QString::fromStdString(l10n->text("COURSE_REPAIR.VIDEO_ERROR"));
+    struct {
+        const char* name;
+        bool sameAccount;
+        CourseSheet::ViewerMaker maker;
+    } cases[] = {
+        {"no viewer maker", true, {}},
+        {"a maker that cannot play it", true, [](const NativeContentItem&, const QString&) -> QDialog* { return nullptr; }},
+        {"another account signed in", false, [](const NativeContentItem&, const QString&) -> QDialog* { return new QDialog; }},
+    };
+    for (auto& c : cases) {
+        CourseServices services;
+        services.reader = sheet->model()->inspiration().reader();
+        const bool same = c.sameAccount;
+        services.reader.sameAccount = [same] { return same; };
+        CourseSheet other(entry, "nl", *l10n);
+        other.attach(new NativeCourseModel(*entry.content, services), c.maker);
+        ASSERT_TRUE(spinUntil([&] { return !other.model()->loading(); })) << c.name;
+        other.model()->showError({});
+        other.openSkillVideo("lma-1");
+        ASSERT_TRUE(spinUntil([&] { return other.model()->error() && !other.model()->error()->empty(); })) << c.name;
+        TestSupport::settle();
+        EXPECT_EQ(*other.model()->error(), videoError.toStdString()) << c.name;
+        EXPECT_EQ(other.message()->text(), videoError) << c.name;
+        EXPECT_EQ(other.playing(), nullptr) << c.name;
+    }
 }
 
 } // namespace

@@ -239,7 +239,7 @@ protected:
     bool start(const std::string& preset, const std::map<std::string, std::string>& values = {})
     {
         std::optional<bool> started;
-        model->start(preset, values, [&started](bool outcome) { started = outcome; });
+        model->install(preset, values, [&started](bool outcome) { started = outcome; });
         EXPECT_TRUE(model->busy().contains(preset));
         EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return started.has_value(); }, std::chrono::minutes(3)));
         EXPECT_TRUE(model->busy().empty()) << "cleared on every path";
@@ -304,7 +304,7 @@ TEST_F(LocalMCPModelTest, WithoutTheRuntimeAStartFailsUnderThePresetsLabelAndAsk
     };
     for (const auto& c : cases) {
         std::optional<bool> started;
-        model->start(c.preset, {}, [&started](bool outcome) { started = outcome; });
+        model->install(c.preset, {}, [&started](bool outcome) { started = outcome; });
         EXPECT_EQ(started, false) << c.preset;
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back(), c.report) << "a failed start, never a refusal";

@@ -498,7 +498,7 @@ TEST_F(SettingsFixture, PersonalServersKeepTheirSecretsOutOfTheAccount)
     };
     const auto save = [&](std::string url, std::string type, std::string secret, std::optional<AnyValue::Map> existing = std::nullopt,
                           std::string header = "") {
-        return run([&](auto done) { model.saveRemoteServer("  Docs ", url, type, secret, existing, header, "", done); });
+        return run([&](auto done) { model.saveServer(existing, "  Docs ", "", url, type, secret, header, done); });
     };
     const auto secretOf = [&](const std::string& id) {
         const auto snapshot = local->firestore(CloudBackend::defaultDatabaseName)->document("mcpConnectorSecrets/" + id).get();

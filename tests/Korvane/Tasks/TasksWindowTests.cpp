@@ -2173,6 +2173,72 @@ TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
 
 // A board holding two labels with one id: both rows show the first of them, and renaming through
 // either row changes that first label alone, leaving the copy as it came.
+// The sharing rows change only the draft: a row shown ticked drops every copy of its id, a target
+// row follows the list itself; the persons' line names the known persons in their own order.
+TEST(TakenBoardEditorSharing, TogglesSummaryAndPrompts)
+{
+    TestSupport::widgetApplication();
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(), TranslationCatalogs::shared());
+    L10n l10n(language);
+    TakenServices services;
+    services.text = [](std::string_view key, const TranslationParameters&) { return "taken " + std::string(key); };
+    NativeTakenModel model{services};
+    TakenBoard board;
+    board.id = "b1";
+    board.title = "Sectie";
+    board.isOwner = true;
+    board.owner = "medewerkers/me";
+    board.groupIds = {"g1", "g2", "g1"};
+    board.persons = {{"medewerkers/ann", "Ann"}, {"medewerkers/bo", "Bo"}, {"medewerkers/cas", "Cas"}};
+    TakenBoardContext context;
+    context.board = board;
+    context.me = {"medewerkers/me", "Ik Zelf"};
+    context.availableSchools = {{"s1", "School"}};
+    NativeTakenBoardEditor editor(model, context, l10n);
+    using Ids = std::vector<std::string>;
+
+    EXPECT_EQ(editor.titleField()->placeholderText().toStdString(), "taken TAKEN.BOARD.NAME") << "the task boards' own texts";
+    EXPECT_EQ(editor.schoolsHeader(),
+              l10n.text(NativeBrand::current().isSchool() ? "TAKEN.BOARD.SHARE_SCHOOLS" : "TAKEN.BOARD.SHARE_LOCATIONS"));
+
+    editor.toggleGroup("g1", true);
+    EXPECT_EQ(editor.draft().groupIds, (Ids{"g2"})) << "both copies go";
+    editor.toggleGroup("g3", false);
+    EXPECT_EQ(editor.draft().groupIds, (Ids{"g2", "g3"}));
+
+    struct {
+        std::vector<std::string> TakenBoardDraft::* list;
+        Ids start, afterFirst, afterSecond;
+    } targets[] = {
+        {&TakenBoardDraft::schoolIds, {"s1", "s2"}, {"s2"}, {"s2", "s1"}},
+        {&TakenBoardDraft::departmentIds, {}, {"s1"}, {}},
+    };
+    for (const auto& c : targets) {
+        auto draft = editor.draft();
+        draft.*c.list = c.start;
+        editor.setDraft(draft);
+        editor.toggleTarget("s1", c.list);
+        EXPECT_EQ(editor.draft().*c.list, c.afterFirst);
+        editor.toggleTarget("s1", c.list);
+        EXPECT_EQ(editor.draft().*c.list, c.afterSecond);
+    }
+
+    auto draft = editor.draft();
+    draft.managerIds = {"medewerkers/ann"};
+    draft.personIds = {"medewerkers/cas", "medewerkers/unknown", "medewerkers/ann"};
+    editor.setDraft(draft);
+    editor.toggleManager("medewerkers/bo", false);
+    editor.toggleManager("medewerkers/ann", true);
+    EXPECT_EQ(editor.draft().managerIds, (Ids{"medewerkers/bo"}));
+    EXPECT_EQ(editor.personsSummary(), "Ann, Cas") << "the known persons' order; an unknown id adds nothing";
+    draft = editor.draft();
+    draft.personIds = {"medewerkers/unknown"};
+    editor.setDraft(draft);
+    EXPECT_EQ(editor.personsSummary(), "");
+}
+
 TEST(TakenBoardEditorLabels, ARowEditsTheFirstLabelWithItsId)
 {
     TestSupport::widgetApplication();

@@ -2,12 +2,16 @@
 // chosen one's speaker segments, a recording in progress, and imports that are refused.
 
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Transcription/TranscriptListColumn.h"
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptPlacard.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Transcription/RecorderLevelMeter.h"
 #include "Korvane/Transcription/TranscriptMarkdownEditor.h"
@@ -189,6 +193,13 @@ protected:
         // The screen comes once the closed-mode check that choosing it starts has allowed it.
         TranscriptionScreen* screen = nullptr;
         EXPECT_TRUE(spinUntil([&] { return (screen = shown.findChild<TranscriptionScreen*>()) != nullptr; }));
+        // The list is the screen's left column, at its fixed width.
+        auto* column = screen->findChild<TranscriptListColumn*>();
+        EXPECT_NE(column, nullptr);
+        if (column) {
+            EXPECT_EQ(column->width(), 300);
+            EXPECT_TRUE(column->isAncestorOf(screen->findChild<QListWidget*>(QStringLiteral("transcriptList"))));
+        }
         // Until the first history arrives a spinner stands over the list.
         auto* spinner = screen->findChild<QWidget*>(QStringLiteral("historySpinner"));
         EXPECT_EQ(spinner->isVisibleTo(screen), !screen->model().historyLoaded());
@@ -2290,6 +2301,82 @@ TEST(TranscriptionModelRules, TheRegistryKeepsOneModelPerUserAndTenant)
     EXPECT_NE(registry.shared(services("u1", "school-b"), L10n::shared()), first);
     EXPECT_NE(registry.shared(services("u2", "school-a"), L10n::shared()), first);
     EXPECT_EQ(TranscriptionModel::sharedKey(services("u1", "school-a").context), "u1|school-a");
+}
+
+// Over the list: the spinner before the first history, whatever is listed; once it has arrived and
+// nothing at all is listed, the no-results state while searching (without a description), else
+// the no-history state with its description; otherwise nothing covers the list.
+TEST(TranscriptListColumnOverlay, FollowsHistoryListingAndSearch)
+{
+    widgetApplication();
+    TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(), TranslationCatalogs::shared());
+    L10n l10n(language);
+    TranscriptListColumn column(l10n, {});
+    column.show();
+    auto* spinner = column.findChild<QWidget*>(QStringLiteral("historySpinner"));
+    auto* title = column.findChild<QLabel*>(QStringLiteral("historyEmptyTitle"));
+    auto* text = column.findChild<QLabel*>(QStringLiteral("historyEmptyText"));
+    ASSERT_TRUE(spinner && title && text);
+    struct {
+        bool loaded, nothing, searching;
+        bool overlay, spins;
+        const char* title;
+        bool description;
+    } cases[] = {
+        {false, false, false, true, true, nullptr, false},
+        {false, true, true, true, true, nullptr, false},
+        {true, true, false, true, false, "FEATURES.TRANSCRIPTIE.NO_HISTORY", true},
+        {true, true, true, true, false, "FEATURES.TRANSCRIPTIE.HISTORY_NO_RESULTS", false},
+        {true, false, true, false, false, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        const auto name = ::testing::Message() << c.loaded << c.nothing << c.searching;
+        column.showOverlay(c.loaded, c.nothing, c.searching);
+        EXPECT_EQ(column.overlay()->isVisible(), c.overlay) << name;
+        EXPECT_EQ(spinner->isVisibleTo(&column), c.spins) << name;
+        EXPECT_EQ(title->isVisibleTo(&column), c.title != nullptr) << name;
+        if (c.title) {
+            EXPECT_EQ(title->text().toStdString(), l10n.text(c.title)) << name;
+        }
+        EXPECT_EQ(text->isVisibleTo(&column), c.description) << name;
+    }
+    EXPECT_EQ(column.width(), 300);
+}
+
+// A transcript's menu hands every choice to the screen: what is to be deleted, exported or renamed
+// is the screen's to confirm and present; the column shows nothing itself.
+TEST(TranscriptListColumnMenu, HandsItsChoicesToTheScreen)
+{
+    widgetApplication();
+    TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(), TranslationCatalogs::shared());
+    L10n l10n(language);
+    std::vector<std::string> heard;
+    TranscriptListColumn::Actions actions;
+    actions.load = [&](const std::string& id) { heard.push_back("load " + id); };
+    actions.rename = [&](const TranscriptRecord& record) { heard.push_back("rename " + record.id); };
+    actions.copy = [&](const QString& text) { heard.push_back("copy " + text.toStdString()); };
+    actions.exportAs = [&](const std::string& id, const std::string& format) { heard.push_back("export " + id + " " + format); };
+    actions.remove = [&](const TranscriptRecord& record) { heard.push_back("delete " + record.id); };
+    TranscriptListColumn column(l10n, actions);
+    TranscriptRecord record;
+    record.id = "les";
+    record.text = "tekst";
+    record.minutes = "notulen";
+    std::unique_ptr<QMenu> menu(column.transcriptMenu(record, false, false, &column));
+    for (auto* action : menu->actions()) {
+        if (action->menu()) {
+            for (auto* format : action->menu()->actions()) format->trigger();
+        } else if (!action->isSeparator()) {
+            action->trigger();
+        }
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"load les", "rename les", "copy tekst", "copy notulen", "export les word", "export les pdf",
+                                               "delete les"}));
+    EXPECT_TRUE(column.findChildren<QDialog*>().empty()) << "no sheet of its own";
 }
 
 } // namespace
