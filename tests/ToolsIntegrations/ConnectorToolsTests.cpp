@@ -304,6 +304,13 @@ TEST_F(GoogleRequests, DriveFilesAreExportedDownloadedOrRefusedAsBinaryWithinThe
     google.put("/drive/v3/files/big", FakeGoogle::Answer{200, "text/plain", std::string(1024 * 1024, 'a')});
     const auto big = run("google_drive_read_file", parsed(R"({"fileId": "big"})"));
     EXPECT_EQ(*big["text"]->stringValue(), std::string(80000, 'a') + "\n\xE2\x80\xA6[ingekort]");
+    // However large a file or an error answer, the file's first part and the answer's start come through.
+    google.put("/drive/v3/files/huge", FakeGoogle::Answer{200, "text/plain", std::string(3 * 1024 * 1024, 'b')});
+    EXPECT_EQ(*run("google_drive_read_file", parsed(R"({"fileId": "huge"})"))["text"]->stringValue(),
+              std::string(80000, 'b') + "\n\xE2\x80\xA6[ingekort]");
+    google.put("/drive/v3/files/denied", FakeGoogle::Answer{403, "text/plain", std::string(3 * 1024 * 1024, 'e')});
+    EXPECT_EQ(run("google_drive_read_file", parsed(R"({"fileId": "denied"})")),
+              JSONValue("failure: Werkruimtekoppeling gaf HTTP 403: " + std::string(2000, 'e') + "\n\xE2\x80\xA6[ingekort]"));
     google.put("/drive/v3/files/gone", FakeGoogle::Answer{404, "text/plain", "Not\r\nFound\xFF"});
     EXPECT_EQ(run("google_drive_read_file", parsed(R"({"fileId": "gone"})")),
               JSONValue("failure: Werkruimtekoppeling gaf HTTP 404: Not\r\nFound\xEF\xBF\xBD"));
