@@ -2,6 +2,7 @@
 // request against a local HTTPS server that answers as Google's REST interfaces do (paths,
 // parameters and reply shapes from their public documentation), with the mail rendering.
 #include "ToolsIntegrations/ConnectorTools.h"
+#include "ToolsIntegrations/EncyclopaediaSearch.h"
 #include "ToolsIntegrations/GmailMessages.h"
 #include "ToolsIntegrations/GoogleWorkspaceRequests.h"
 
@@ -234,6 +235,11 @@ TEST_F(GoogleRequests, ProfileCalendarAndDriveListsSendTheDocumentedRequests)
     google.put("/calendar/v3/calendars/primary/events/e/1", R"({"id": "e/1"})");
     EXPECT_EQ(run("google_calendar_get_event", parsed(R"({"eventId": "e/1"})")), parsed(R"({"id": "e/1"})"));
     EXPECT_EQ(google.requests().back(), "/calendar/v3/calendars/primary/events/e%2F1");
+    // Letters of any script stay as they are, in a segment and in a query value alike.
+    EXPECT_EQ(Requests::encodedSegment("\u00E9v\u00E9nement\u20AC/1"), "\u00E9v\u00E9nement%E2%82%AC%2F1");
+    google.put("/calendar/v3/calendars/primary/events/\u00E9v\u00E9nement", R"({"id": "x"})");
+    EXPECT_EQ(run("google_calendar_get_event", parsed(R"({"eventId": "\u00E9v\u00E9nement"})")), parsed(R"({"id": "x"})"));
+    EXPECT_EQ(EncyclopaediaSearch::formEncoded({{"q", "f\u00EAte \u00E0 \u00BD!"}}), "q=f\u00EAte+\u00E0+\u00BD%21");
 
     google.put("/drive/v3/files", R"({"kind": "drive#fileList"})");
     EXPECT_EQ(run("google_drive_search_files", parsed(R"({"query": "it's a\\b"})")), parsed("[]"));
