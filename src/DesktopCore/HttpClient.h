@@ -46,6 +46,9 @@ struct HttpRequest {
     std::chrono::milliseconds stallTimeout = std::chrono::milliseconds::zero();
     // A reply body (decoded) larger than this fails the request with tooLarge.
     std::int64_t maxResponseBytes = 64 * 1024 * 1024;
+    // A reply that is not 2xx keeps only this many bytes of its body: reading stops there and the
+    // reply comes back with what arrived. Zero: the whole body, within maxResponseBytes.
+    std::size_t errorBodyBytes = 0;
     // Certificate authorities to trust instead of the system's (a PEM file); for private
     // deployments and local test servers. Certificates are always verified.
     std::optional<std::filesystem::path> certificateAuthorities;

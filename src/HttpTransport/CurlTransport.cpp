@@ -72,6 +72,8 @@ struct Transfer {
     std::optional<bool> bodyToSink;
     bool tooLarge = false;
     bool stopped = false;
+    // The error body reached request.errorBodyBytes; the reply stands with what arrived.
+    bool errorBodyFull = false;
     FileHandle bodyFile;
     std::int64_t lastUpload = -1;
     std::int64_t lastDownload = -1;
@@ -123,6 +125,17 @@ size_t onWrite(char* data, size_t size, size_t count, void* user)
         if (transfer.request.onHead) transfer.request.onHead(static_cast<int>(status), transfer.response.headers);
     }
     transfer.noteMove();
+    long replyStatus = 0;
+    if (const auto limit = transfer.request.errorBodyBytes;
+        limit > 0 && !*transfer.bodyToSink
+        && curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &replyStatus) == CURLE_OK
+        && (replyStatus < 200 || replyStatus >= 300)) {
+        auto& body = transfer.response.body;
+        body.append(data, std::min(length, limit - std::min(limit, body.size())));
+        if (body.size() < limit) return length;
+        transfer.errorBodyFull = true;
+        return 0;
+    }
     transfer.received += static_cast<std::int64_t>(length);
     if (transfer.received > transfer.request.maxResponseBytes) {
         transfer.tooLarge = true;
@@ -252,7 +265,7 @@ std::expected<HttpResponse, HttpError> CurlConnection::send(const HttpRequest& r
     CURLM* multi = multi_;
     curl_easy_reset(easy);
 
-    Transfer transfer{request, sink, isCancelled, easy, {}, 0, {}, false, false, nullptr, -1, -1};
+    Transfer transfer{request, sink, isCancelled, easy, {}, 0, {}, false, false, false, nullptr, -1, -1};
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     std::int64_t bodySize = static_cast<std::int64_t>(request.body.size());
@@ -396,7 +409,7 @@ std::expected<HttpResponse, HttpError> CurlConnection::send(const HttpRequest& r
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
     const std::string detail(errorBuffer);
 
-    if (cancelled || result != CURLE_OK) {
+    if (cancelled || (result != CURLE_OK && !(transfer.errorBodyFull && result == CURLE_WRITE_ERROR))) {
         auto error = failureFor(result, transfer, cancelled, detail);
         long sentBytes = 0;
         curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sentBytes);

@@ -7,6 +7,7 @@
 #include "DesktopAgent/Support/Hashing.h"
 #include "DesktopCore/Digest.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <set>
 
@@ -248,20 +250,80 @@ std::vector<LocalChunk> selectWithinBudget(const std::vector<RankedChunk>& ranke
     return kept;
 }
 
+// The boundaries of the text's user-perceived characters as UTF-16 offsets, its start and end
+// included; scalar boundaries should the character rules be unavailable.
+static std::vector<std::int32_t> characterBoundaries(const icu::UnicodeString& unicode)
+{
+    std::vector<std::int32_t> bounds;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !characters) {
+        for (std::int32_t at = 0; at < unicode.length(); at = unicode.moveIndex32(at, 1)) bounds.push_back(at);
+        bounds.push_back(unicode.length());
+        return bounds;
+    }
+    characters->setText(unicode);
+    for (std::int32_t at = characters->first(); at != icu::BreakIterator::DONE; at = characters->next()) bounds.push_back(at);
+    return bounds;
+}
+
+static std::string utf8Of(const icu::UnicodeString& unicode)
+{
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+static icu::UnicodeString unicodeOf(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+std::vector<std::string> splitByPattern(std::string_view text, std::string_view pattern)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where;
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(unicodeOf(pattern), 0, where, status));
+    if (U_FAILURE(status) || !compiled) return {std::string(text)};
+    const icu::UnicodeString unicode = unicodeOf(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(unicode, status));
+    if (U_FAILURE(status) || !matcher) return {std::string(text)};
+    std::vector<std::string> out;
+    std::int32_t from = 0;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const std::int32_t start = matcher->start(status);
+        const std::int32_t end = matcher->end(status);
+        if (U_FAILURE(status)) break;
+        out.push_back(utf8Of(unicode.tempSubStringBetween(from, start)));
+        from = end;
+    }
+    out.push_back(utf8Of(unicode.tempSubString(from)));
+    return out;
+}
+
+std::string dropLeadingWhitespace(std::string_view text)
+{
+    const icu::UnicodeString unicode = unicodeOf(text);
+    const auto bounds = characterBoundaries(unicode);
+    std::int32_t start = 0;
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+        // A space carrying a combining mark is a character of its own, not white space.
+        bool blank = true;
+        for (std::int32_t at = bounds[k]; blank && at < bounds[k + 1]; at = unicode.moveIndex32(at, 1))
+            blank = u_isUWhiteSpace(unicode.char32At(at));
+        if (!blank) break;
+        start = bounds[k + 1];
+    }
+    return utf8Of(unicode.tempSubString(start));
+}
+
 std::string tail(std::string_view text, std::int64_t limit)
 {
-    auto list = TextTools::scalars(text);
-    std::int64_t units = 0;
-    std::size_t start = list.size();
-    while (start > 0) {
-        const std::int64_t width = list[start - 1] > 0xFFFF ? 2 : 1;
-        if (units + width > limit) break;
-        units += width;
-        --start;
-    }
-    std::string out;
-    for (std::size_t i = start; i < list.size(); ++i) TextTools::appendUTF8(out, list[i]);
-    return out;
+    const icu::UnicodeString unicode = unicodeOf(text);
+    const auto bounds = characterBoundaries(unicode);
+    std::int32_t start = unicode.length();
+    for (auto at = bounds.rbegin(); at != bounds.rend() && unicode.length() - *at <= limit; ++at) start = *at;
+    return utf8Of(unicode.tempSubString(start));
 }
 
 static std::u16string toUTF16(std::string_view text)
@@ -325,38 +387,8 @@ std::vector<LocalChunk> chunks(std::string_view text, const std::string& documen
             buffer = carried;
         }
     };
-    // Paragraphs: split at a line break, any white space, and a line break.
-    std::vector<std::string> paragraphs;
-    {
-        std::string current;
-        auto list = TextTools::scalars(text);
-        std::size_t i = 0;
-        while (i < list.size()) {
-            if (list[i] == '\n') {
-                std::size_t j = i + 1;
-                std::size_t lastBreak = std::string::npos;
-                while (j < list.size() && TextTools::isWhiteSpace(list[j])) {
-                    if (list[j] == '\n') lastBreak = j;
-                    ++j;
-                }
-                if (lastBreak != std::string::npos) {
-                    paragraphs.push_back(current);
-                    current.clear();
-                    i = lastBreak + 1;
-                    continue;
-                }
-            }
-            TextTools::appendUTF8(current, list[i]);
-            ++i;
-        }
-        paragraphs.push_back(current);
-    }
-    for (const std::string& paragraph : paragraphs) {
-        auto list = TextTools::scalars(paragraph);
-        std::size_t start = 0;
-        while (start < list.size() && TextTools::isWhiteSpace(list[start])) ++start;
-        std::string lead;
-        for (std::size_t i = start; i < list.size(); ++i) TextTools::appendUTF8(lead, list[i]);
+    for (const std::string& paragraph : splitByPattern(text, R"(\n\s*\n)")) {
+        const std::string lead = dropLeadingWhitespace(paragraph);
         std::string body = paragraph;
         for (std::string label : {"Pagina", "Afbeelding", "Deel"}) {
             const std::string prefix = "--- " + label + " ";

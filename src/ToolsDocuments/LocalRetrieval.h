@@ -109,7 +109,13 @@ std::vector<LocalChunk> selectWithinBudget(const std::vector<RankedChunk>& ranke
 
 std::vector<LocalChunk> chunks(std::string_view text, const std::string& documentId, const std::string& fileName, std::int64_t maxChars);
 std::vector<std::string> pieces(std::string_view text, std::int64_t limit);
+// The longest suffix of whole user-perceived characters within `limit` UTF-16 units.
 std::string tail(std::string_view text, std::int64_t limit);
+// The text between the pattern's matches (ICU syntax), before the first and after the last, empty
+// pieces kept; the whole text when the pattern does not compile.
+std::vector<std::string> splitByPattern(std::string_view text, std::string_view pattern);
+// The text from its first character that is not made of white-space scalars alone.
+std::string dropLeadingWhitespace(std::string_view text);
 
 } // namespace LocalRetrieval
 

@@ -10,7 +10,11 @@
 #include "DesktopCore/UnicodeText.h"
 
 #include <re2/re2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -73,6 +77,45 @@ bool isStop(const ToolError& error)
     return agent && agent->isStop();
 }
 
+// Percent-encodes the UTF-8 of everything but letters, marks and numbers of every script and the
+// given ASCII characters; a byte that is no part of a valid scalar is escaped on its own.
+std::string escapedExcept(std::string_view text, std::string_view kept, bool spaceAsPlus)
+{
+    std::string out;
+    const auto escapeBytes = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; ++at) {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(text[at]));
+            out += escape;
+        }
+    };
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t from = at;
+        UChar32 scalar = 0;
+        U8_NEXT(text.data(), at, length, scalar);
+        const auto piece = text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(at - from));
+        if (scalar < 0) {
+            escapeBytes(static_cast<std::size_t>(from), static_cast<std::size_t>(at));
+        } else if (scalar < 0x80 && kept.find(static_cast<char>(scalar)) != std::string_view::npos) {
+            out += spaceAsPlus && scalar == ' ' ? "+" : piece;
+        } else if ((U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0) {
+            out += piece;
+        } else {
+            escapeBytes(static_cast<std::size_t>(from), static_cast<std::size_t>(at));
+        }
+    }
+    return out;
+}
+
+// The first `limit` UTF-16 units; a pair cut in half stands as one replacement character.
+std::string firstUnits(std::string_view text, std::size_t limit)
+{
+    std::string cut(DesktopCore::prefixUTF16(text, limit));
+    if (DesktopCore::utf16Length(text) > limit && DesktopCore::utf16Length(cut) < limit) cut += "\xEF\xBF\xBD";
+    return cut;
+}
+
 } // namespace
 
 std::string statusText(int status)
@@ -91,42 +134,11 @@ std::string statusText(int status)
     return "unknown";
 }
 
-std::string percentEncoded(std::string_view text)
-{
-    std::string out;
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-            std::string_view("-_.!~*'()").find(character) != std::string_view::npos) {
-            out += character;
-        } else {
-            char escape[4];
-            std::snprintf(escape, sizeof escape, "%%%02X", byte);
-            out += escape;
-        }
-    }
-    return out;
-}
+std::string percentEncoded(std::string_view text) { return escapedExcept(text, "-_.!~*'()", false); }
 
 std::string formEncoded(const std::vector<std::pair<std::string, std::string>>& pairs)
 {
-    const auto encode = [](std::string_view text) {
-        std::string out;
-        for (const char character : text) {
-            const auto byte = static_cast<unsigned char>(character);
-            if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                std::string_view("*-._").find(character) != std::string_view::npos) {
-                out += character;
-            } else if (character == ' ') {
-                out += '+';
-            } else {
-                char escape[4];
-                std::snprintf(escape, sizeof escape, "%%%02X", byte);
-                out += escape;
-            }
-        }
-        return out;
-    };
+    const auto encode = [](std::string_view text) { return escapedExcept(text, "*-._ ", true); };
     std::string out;
     for (const auto& [name, value] : pairs) {
         if (!out.empty()) out += '&';
@@ -223,7 +235,7 @@ std::expected<std::string, ToolError> wikipediaSearch(const JSONValue& arguments
         const auto body = JSONValue::parse(DesktopCore::repairedUTF8(content->body));
         if (const auto* source = body ? stringMember(*body, "source") : nullptr; source && !source->empty()) {
             const std::string cleaned = cleanWikitext(*source);
-            answer += "\n" + std::string(DesktopCore::prefixUTF16(cleaned, articleUnits));
+            answer += "\n" + firstUnits(cleaned, articleUnits);
             if (DesktopCore::utf16Length(cleaned) > articleUnits) answer += "...";
             answer += "\n";
         }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace ToolsIntegrations::GoogleWorkspaceRequests {
@@ -127,8 +128,11 @@ std::expected<std::pair<std::string, std::string>, ToolError> downloadDriveText(
 {
     auto made = request(path, token, session);
     made.timeout = session.downloadTimeout;
-    // Bounds what an error answer may bring; a text body stops itself at its own limit.
-    made.maxResponseBytes = 1024 * 1024;
+    // The sink bounds a text body and refuses a binary one at its first byte, and an error answer
+    // is read to its own limit; no overall cap, whose announced-length check would refuse a large
+    // file before its first bytes could be read.
+    made.maxResponseBytes = std::numeric_limits<std::int64_t>::max();
+    made.errorBodyBytes = errorBodyBytes;
     int status = 0;
     std::string contentType = "application/octet-stream";
     made.onHead = [&](int code, const std::vector<DesktopCore::HttpHeader>& headers) {
@@ -156,8 +160,6 @@ std::expected<std::pair<std::string, std::string>, ToolError> downloadDriveText(
     if (!response) {
         const auto& error = response.error();
         const bool stoppedByUs = error.failure == DesktopCore::HttpFailure::stopped && status >= 200 && status < 300;
-        if (error.failure == DesktopCore::HttpFailure::tooLarge && status != 0 && (status < 200 || status > 299))
-            return std::unexpected(statusFailure(status, ""));
         if (!stoppedByUs) return std::unexpected(transferFailure(error, cancel));
     } else {
         status = response->status;

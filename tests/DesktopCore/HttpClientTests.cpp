@@ -40,10 +40,16 @@ public:
             response.status = std::stoi(request.matches[1]);
             response.set_content("body of " + std::string(request.matches[1]), "text/plain");
         });
-        server_.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+        // "?status=N" answers the big bodies with that status.
+        const auto statusOf = [](const httplib::Request& request, httplib::Response& response) {
+            if (request.has_param("status")) response.status = std::stoi(request.get_param_value("status"));
+        };
+        server_.Get("/big", [statusOf](const httplib::Request& request, httplib::Response& response) {
+            statusOf(request, response);
             response.set_content(std::string(bigSize, 'x'), "application/octet-stream");
         });
-        server_.Get("/big-chunked", [](const httplib::Request&, httplib::Response& response) {
+        server_.Get("/big-chunked", [statusOf](const httplib::Request& request, httplib::Response& response) {
+            statusOf(request, response);
             response.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
                 if (offset >= bigSize) {
                     sink.done();
@@ -245,6 +251,32 @@ TEST_F(HttpClientTest, RepliesOverTheLimitAreRefused)
         const auto accepted = client.send(exchange);
         ASSERT_TRUE(accepted) << accepted.error().message;
         EXPECT_EQ(accepted->body.size(), LoopbackServer::bigSize);
+    }
+}
+
+// An error reply keeps only the bytes asked for, however long it is and whether its length is
+// announced or not, and still comes back as a reply; a 2xx body is not cut by that bound.
+TEST_F(HttpClientTest, AnErrorReplyKeepsOnlyTheAskedStartOfItsBody)
+{
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {"/big?status=502", 502, std::string(8000, 'x')},
+        {"/big-chunked?status=502", 502, std::string(8000, 'y')},
+        {"/status/404", 404, "body of 404"},
+        {"/big", 200, std::string(LoopbackServer::bigSize, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto exchange = request("GET", c.path);
+        exchange.errorBodyBytes = 8000;
+        const auto response = client.send(exchange);
+        ASSERT_TRUE(response) << response.error().message;
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->body, c.body);
     }
 }
 

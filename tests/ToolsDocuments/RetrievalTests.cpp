@@ -157,6 +157,77 @@ TEST(Retrieval, ChunksFollowPageMarkersParagraphsAndOverlap)
     ASSERT_EQ(overlapped.size(), 2u);
     EXPECT_TRUE(overlapped[1].text.starts_with("woord woord")) << overlapped[1].text.substr(0, 20);
     EXPECT_GT(overlapped[1].text.size(), second.size() - 1);
+    // The last 150 units of the 899-unit chunk begin at a space, which the overlap start removes.
+    std::string carried, rest;
+    for (int i = 0; i < 24; ++i) carried += word;
+    for (int i = 0; i < 99; ++i) rest += word;
+    EXPECT_EQ(overlapped[1].text, carried + "woord\n\n" + rest + "woord");
+}
+
+// The carried overlap is made of whole characters and starts after the first word end; a flushed
+// chunk shorter than 151 units carries nothing.
+TEST(Retrieval, OverlapCarriesWholeCharactersFromAFullChunk)
+{
+    std::string accented;
+    for (int i = 0; i < 75; ++i) accented += "e\u0301";
+    const std::string y(100, 'y');
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second; // text of the second chunk
+    };
+    const std::vector<Case> cases{
+        {"150 units carry nothing", std::string(150, 'x'), y},
+        {"151 units without a space carry 150 whole", std::string(151, 'x'), std::string(150, 'x') + "\n\n" + y},
+        {"a cut through a character leaves it out", std::string(10, 'a') + " " + accented + "z",
+         accented.substr(std::string("e\u0301").size()) + "z\n\n" + y},
+    };
+    for (const auto& c : cases) {
+        const auto made = LocalRetrieval::chunks(c.first + "\n\n" + y, "d", "f", 200);
+        ASSERT_EQ(made.size(), 2u) << c.name;
+        EXPECT_EQ(made[0].text, c.first) << c.name;
+        EXPECT_EQ(made[1].text, c.second) << c.name;
+    }
+}
+
+// Paragraph splitting keeps empty pieces, leading white space goes character by character, and a
+// tail never starts inside a character.
+TEST(Retrieval, SplittingDroppingAndTailsKeepWholeCharacters)
+{
+    const std::string separator = R"(\n\s*\n)";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> splits{
+        {"a\n\nb\n \t\nc", {"a", "b", "c"}},
+        {"\n\na\n\n", {"", "a", ""}},
+        {"a\nb", {"a\nb"}},
+        {"", {""}},
+    };
+    for (const auto& [text, expected] : splits) EXPECT_EQ(LocalRetrieval::splitByPattern(text, separator), expected) << text;
+    EXPECT_EQ(LocalRetrieval::splitByPattern("a((b", "("), (std::vector<std::string>{"a((b"})) << "a pattern that does not compile";
+
+    const std::vector<std::pair<std::string, std::string>> drops{
+        {" \n\tabc ", "abc "},
+        {"\r\n\u00A0\u2028x", "x"},
+        {" \u0301x", " \u0301x"},
+        {" \t", ""},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : drops) EXPECT_EQ(LocalRetrieval::dropLeadingWhitespace(text), expected) << text;
+
+    struct Tail {
+        std::string text;
+        std::int64_t limit;
+        std::string expected;
+    };
+    const std::vector<Tail> tails{
+        {"abc", 2, "bc"},
+        {"ae\u0301", 2, "e\u0301"},
+        {"ae\u0301", 1, ""},
+        {"x\U0001F1F3\U0001F1F1", 4, "\U0001F1F3\U0001F1F1"},
+        {"x\U0001F1F3\U0001F1F1", 3, ""},
+        {"x\U0001F600", 1, ""},
+        {"abc", 10, "abc"},
+    };
+    for (const auto& t : tails) EXPECT_EQ(LocalRetrieval::tail(t.text, t.limit), t.expected) << t.text << " " << t.limit;
 }
 
 TEST(Retrieval, PageMarkersOnlyCountAtTheStartOfAParagraph)

@@ -2,6 +2,7 @@
 // request against a local HTTPS server that answers as Google's REST interfaces do (paths,
 // parameters and reply shapes from their public documentation), with the mail rendering.
 #include "ToolsIntegrations/ConnectorTools.h"
+#include "ToolsIntegrations/EncyclopaediaSearch.h"
 #include "ToolsIntegrations/GmailMessages.h"
 #include "ToolsIntegrations/GoogleWorkspaceRequests.h"
 
@@ -234,6 +235,11 @@ TEST_F(GoogleRequests, ProfileCalendarAndDriveListsSendTheDocumentedRequests)
     google.put("/calendar/v3/calendars/primary/events/e/1", R"({"id": "e/1"})");
     EXPECT_EQ(run("google_calendar_get_event", parsed(R"({"eventId": "e/1"})")), parsed(R"({"id": "e/1"})"));
     EXPECT_EQ(google.requests().back(), "/calendar/v3/calendars/primary/events/e%2F1");
+    // Letters of any script stay as they are, in a segment and in a query value alike.
+    EXPECT_EQ(Requests::encodedSegment("\u00E9v\u00E9nement\u20AC/1"), "\u00E9v\u00E9nement%E2%82%AC%2F1");
+    google.put("/calendar/v3/calendars/primary/events/\u00E9v\u00E9nement", R"({"id": "x"})");
+    EXPECT_EQ(run("google_calendar_get_event", parsed(R"({"eventId": "\u00E9v\u00E9nement"})")), parsed(R"({"id": "x"})"));
+    EXPECT_EQ(EncyclopaediaSearch::formEncoded({{"q", "f\u00EAte \u00E0 \u00BD!"}}), "q=f\u00EAte+\u00E0+\u00BD%21");
 
     google.put("/drive/v3/files", R"({"kind": "drive#fileList"})");
     EXPECT_EQ(run("google_drive_search_files", parsed(R"({"query": "it's a\\b"})")), parsed("[]"));
@@ -304,6 +310,13 @@ TEST_F(GoogleRequests, DriveFilesAreExportedDownloadedOrRefusedAsBinaryWithinThe
     google.put("/drive/v3/files/big", FakeGoogle::Answer{200, "text/plain", std::string(1024 * 1024, 'a')});
     const auto big = run("google_drive_read_file", parsed(R"({"fileId": "big"})"));
     EXPECT_EQ(*big["text"]->stringValue(), std::string(80000, 'a') + "\n\xE2\x80\xA6[ingekort]");
+    // However large a file or an error answer, the file's first part and the answer's start come through.
+    google.put("/drive/v3/files/huge", FakeGoogle::Answer{200, "text/plain", std::string(3 * 1024 * 1024, 'b')});
+    EXPECT_EQ(*run("google_drive_read_file", parsed(R"({"fileId": "huge"})"))["text"]->stringValue(),
+              std::string(80000, 'b') + "\n\xE2\x80\xA6[ingekort]");
+    google.put("/drive/v3/files/denied", FakeGoogle::Answer{403, "text/plain", std::string(3 * 1024 * 1024, 'e')});
+    EXPECT_EQ(run("google_drive_read_file", parsed(R"({"fileId": "denied"})")),
+              JSONValue("failure: Werkruimtekoppeling gaf HTTP 403: " + std::string(2000, 'e') + "\n\xE2\x80\xA6[ingekort]"));
     google.put("/drive/v3/files/gone", FakeGoogle::Answer{404, "text/plain", "Not\r\nFound\xFF"});
     EXPECT_EQ(run("google_drive_read_file", parsed(R"({"fileId": "gone"})")),
               JSONValue("failure: Werkruimtekoppeling gaf HTTP 404: Not\r\nFound\xEF\xBF\xBD"));

@@ -155,6 +155,20 @@ TEST_F(WebSearch, WikipediaListsThreePagesWithCleanedBoundedArticles)
     EXPECT_EQ(requests[0], "/core/v1/wikipedia/nl/search/title?q=stad%20%26%20land");
 }
 
+// An article whose cap falls inside a surrogate pair ends in a replacement character, and a key
+// of letters of any script goes into the content address as it is.
+TEST_F(WebSearch, AnArticleCutInsideAPairEndsInAReplacementCharacter)
+{
+    services.put("/core/v1/wikipedia/nl/search/title", R"({"pages": [{"key": "Caf\u00E9", "title": "Caf\u00E9"}]})");
+    services.put("/core/v1/wikipedia/nl/page/Caf\u00E9", R"({"source": ")" + std::string(999, 'a') + "\U0001F600b\"}");
+    EXPECT_EQ(wikipedia(JSONValue::object({{"query", "caf\u00E9"}})),
+              "Wikipedia resultaten:\n\n***Caf\u00E9***\n\n" + std::string(999, 'a') +
+                  "\uFFFD...\n\nBron: https://nl.wikipedia.org/wiki/Caf\u00E9");
+    const auto requests = services.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "/core/v1/wikipedia/nl/search/title?q=caf\u00E9");
+}
+
 // Every item the service returned is listed, however long the answer grows, with its text as the
 // service wrote it; only the descriptions are capped.
 TEST_F(WebSearch, EdurepAnswersAreWholeAndKeepTheServicesText)
@@ -326,8 +340,19 @@ TEST(UniversalTools, QuizSortsMembersKeepsTitleFirstAndRefusesWithoutTitleOrPage
 TEST(EncyclopaediaSearch, CleansMarkupAndEncodesAddresses)
 {
     EXPECT_EQ(Search::cleanWikitext("{{a}}'''''x''''' ''y'' [[A|b]] [[C]]\n\n\nz"), "x y b C\nz");
-    EXPECT_EQ(Search::percentEncoded("a b&c/é"), "a%20b%26c%2F%C3%A9");
+    // Letters, marks and numbers of every script stay as they are; symbols, punctuation and other
+    // spaces are escaped as UTF-8.
+    const std::vector<std::pair<std::string, std::string>> segments{
+        {"a b&c/é", "a%20b%26c%2F\u00E9"},
+        {"Stra\u00DFe_\u0663\u00BD\u216B-!~*'()", "Stra\u00DFe_\u0663\u00BD\u216B-!~*'()"},
+        {"e\u0301\u4E2D", "e\u0301\u4E2D"},
+        {"\u20AC\u00A0\U0001F600", "%E2%82%AC%C2%A0%F0%9F%98%80"},
+        {"?#%+=", "%3F%23%25%2B%3D"},
+    };
+    for (const auto& [text, encoded] : segments) EXPECT_EQ(Search::percentEncoded(text), encoded) << text;
     EXPECT_EQ(Search::formEncoded({{"q", "a b&c*"}, {"n", "1"}}), "q=a+b%26c*&n=1");
+    EXPECT_EQ(Search::formEncoded({{"q", "trashed = false"}, {"t", "caf\u00E9 \u00FC~!\u20AC"}}),
+              "q=trashed+%3D+false&t=caf\u00E9+\u00FC%7E%21%E2%82%AC");
 }
 
 } // namespace

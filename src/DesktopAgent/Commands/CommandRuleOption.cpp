@@ -22,6 +22,14 @@ std::string_view rawValue(CommandRuleKind kind) { return kindNames.name(kind); }
 
 std::optional<CommandRuleKind> commandRuleKindFromRawValue(std::string_view text) { return kindNames.parse(text); }
 
+CommandRuleOption CommandRuleOption::make(CommandRuleKind kind, std::vector<std::string> tokens)
+{
+    const auto json = JSONValue::object({{"kind", rawValue(kind)}, {"tokens", Coding::stringList(tokens)}});
+    if (auto decoded = fromJSON(json)) return std::move(*decoded);
+    // Both fields are always well formed; keep the parts rather than fail should that ever change.
+    return CommandRuleOption{kind, std::move(tokens)};
+}
+
 JSONValue CommandRuleOption::toJSON() const
 {
     return JSONValue::object({{"kind", rawValue(kind)}, {"tokens", Coding::stringList(tokens)}});

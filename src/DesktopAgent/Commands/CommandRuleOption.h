@@ -30,6 +30,9 @@ struct CommandRuleOption {
     CommandRuleKind kind = CommandRuleKind::exact;
     std::vector<std::string> tokens;
 
+    // The option built through its JSON form, the coded form every peer reads.
+    static CommandRuleOption make(CommandRuleKind kind, std::vector<std::string> tokens);
+
     // {"kind", "tokens"}, both required.
     DesktopCore::JSONValue toJSON() const;
     static std::expected<CommandRuleOption, CodingError> fromJSON(const DesktopCore::JSONValue& value);

@@ -340,13 +340,13 @@ std::vector<CommandRuleOption> ruleOptions(std::string_view line)
 {
     const auto tokens = tokenize(line);
     if (!tokens) return {};
-    std::vector<CommandRuleOption> options{{CommandRuleKind::exact, *tokens}};
+    std::vector<CommandRuleOption> options{CommandRuleOption::make(CommandRuleKind::exact, *tokens)};
     std::vector<std::string> candidate{tokens->front()};
     for (std::size_t i = 1; i < std::min<std::size_t>(3, tokens->size()); ++i) {
         if (!isSubcommand((*tokens)[i])) break;
         candidate.push_back((*tokens)[i]);
     }
-    if (isSafePrefix(candidate)) options.push_back({CommandRuleKind::prefix, std::move(candidate)});
+    if (isSafePrefix(candidate)) options.push_back(CommandRuleOption::make(CommandRuleKind::prefix, std::move(candidate)));
     return options;
 }
 

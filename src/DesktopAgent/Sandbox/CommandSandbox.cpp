@@ -41,7 +41,7 @@ const DesktopCore::Logger logger("DesktopAgent", "Sandbox");
 SandboxInfo unavailable(std::string_view reason, const std::string& detail)
 {
     logger.notice("the command sandbox is not available ({}): {}", reason, detail);
-    return SandboxInfo{false, std::nullopt, std::string(reason)};
+    return SandboxInfo::make(false, std::nullopt, std::string(reason));
 }
 
 } // namespace
@@ -255,7 +255,7 @@ SandboxInfo SandboxDetector::probe() const
     const auto output = ChildProcess::run(tool_, arguments, {{"PATH", "/usr/bin:/bin"}}, std::nullopt, probeTimeoutSeconds);
     if (!output) return unavailable(SandboxInfo::notWorking, output.error().message);
     if (output->exitCode == 0)
-        return SandboxInfo{true, std::string(SandboxInfo::bubblewrapKind), std::nullopt};
+        return SandboxInfo::make(true, std::string(SandboxInfo::bubblewrapKind), std::nullopt);
     std::string detail = trimmed(output->stderrText);
     if (output->timedOut) detail = "the trial run did not end within 5 seconds";
     else if (detail.empty())

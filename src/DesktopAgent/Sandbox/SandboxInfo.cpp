@@ -10,6 +10,17 @@ namespace DesktopAgent {
 
 using DesktopCore::JSONValue;
 
+SandboxInfo SandboxInfo::make(bool available, std::optional<std::string> kind, std::optional<std::string> reason)
+{
+    JSONValue::Object object;
+    object.insertOrAssign("available", available);
+    Coding::setOptional(object, "kind", kind);
+    Coding::setOptional(object, "reason", reason);
+    if (auto decoded = fromJSON(JSONValue(std::move(object)))) return std::move(*decoded);
+    // Every field is well formed; keep the parts rather than fail should that ever change.
+    return SandboxInfo{available, std::move(kind), std::move(reason)};
+}
+
 JSONValue SandboxInfo::toJSON() const
 {
     JSONValue::Object object;

@@ -26,6 +26,9 @@ struct SandboxInfo {
     std::optional<std::string> kind;   // "linux-bubblewrap" when available
     std::optional<std::string> reason; // one of the two words above when not available
 
+    // The value built through its JSON form: "kind" and "reason" only when given.
+    static SandboxInfo make(bool available, std::optional<std::string> kind, std::optional<std::string> reason);
+
     // {"available", "kind", "reason"}, the optionals left out when absent and read as absent when
     // missing or null.
     DesktopCore::JSONValue toJSON() const;

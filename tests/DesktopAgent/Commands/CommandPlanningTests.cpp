@@ -1,6 +1,7 @@
 #include "DesktopAgent/Commands/CommandPlanning.h"
 
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"
+#include "DesktopAgent/Commands/CommandRuleOption.h"
 #include "DesktopAgent/Commands/CommandSettings.h"
 #include "DesktopAgent/Sandbox/SandboxInfo.h"
 
@@ -166,6 +167,38 @@ TEST(CommandSettings, SandboxInfoJSONLeavesAbsentOptionalsOut)
         const auto decoded = SandboxInfo::fromJSON(parsedJSON(c.json));
         EXPECT_EQ(decoded ? std::optional(*decoded) : std::nullopt, c.decoded) << c.json;
     }
+}
+
+// Built values carry exactly the parts given: an empty token list stays a prefix rule, and an
+// optional not given is absent, never an empty text.
+TEST(CommandSettings, MadeValuesCarryExactlyTheirParts)
+{
+    using enum CommandRuleKind;
+    const std::vector<std::pair<CommandRuleOption, const char*>> options{
+        {CommandRuleOption::make(prefix, {}), R"({"kind": "prefix", "tokens": []})"},
+        {CommandRuleOption::make(exact, {"npm", "run", "build"}), R"({"kind": "exact", "tokens": ["npm", "run", "build"]})"},
+    };
+    for (const auto& [option, json] : options) EXPECT_EQ(option.toJSON(), parsedJSON(json)) << json;
+    EXPECT_EQ(CommandRuleOption::make(prefix, {}).kind, prefix);
+    EXPECT_TRUE(CommandRuleOption::make(prefix, {}).tokens.empty());
+
+    struct Case {
+        SandboxInfo made;
+        std::optional<std::string> kind, reason;
+    };
+    const std::vector<Case> cases{
+        {SandboxInfo::make(true, std::nullopt, std::nullopt), std::nullopt, std::nullopt},
+        {SandboxInfo::make(true, "linux-bubblewrap", std::nullopt), "linux-bubblewrap", std::nullopt},
+        {SandboxInfo::make(false, std::nullopt, "missing_tool"), std::nullopt, "missing_tool"},
+        {SandboxInfo::make(false, "", ""), "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.made.kind, c.kind);
+        EXPECT_EQ(c.made.reason, c.reason);
+    }
+    EXPECT_TRUE(cases[0].made.available);
+    EXPECT_FALSE(cases[2].made.available);
+    EXPECT_EQ(cases[0].made.toJSON(), parsedJSON(R"({"available": true})"));
 }
 
 // Records that differ in any one field hash apart; equal records hash alike.
