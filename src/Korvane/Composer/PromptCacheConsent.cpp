@@ -62,6 +62,17 @@ void PromptCacheConsent::decide()
     }
 }
 
+void PromptCacheConsent::adopt(JSONValue record)
+{
+    choice_ = std::move(record);
+    loaded_ = true;
+    if (asking_ && isValid(choice_)) {
+        asking_ = false;
+        Q_EMIT askingChanged();
+    }
+    decide();
+}
+
 void PromptCacheConsent::answer(bool approved)
 {
     asking_ = false;

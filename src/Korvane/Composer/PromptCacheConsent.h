@@ -42,6 +42,9 @@ public:
     void ensureChoice(const std::string& provider, std::function<void()> proceed);
     // Closes the question, stores the answer and releases every waiting submission.
     void answer(bool approved);
+    // The answer the settings window saved: its save sets the chats' choice and marks it loaded, and a
+    // valid one releases waiting submissions.
+    void adopt(DesktopCore::JSONValue record);
 
     bool asking() const { return asking_; }
     const std::optional<DesktopCore::JSONValue>& choice() const { return choice_; }

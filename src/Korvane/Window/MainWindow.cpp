@@ -444,10 +444,17 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     layout->addWidget(split_);
 
     connect(workspace_.get(), &WorkspaceModel::destinationChanged, this, &MainWindow::showDestination);
-    // The stored interface mode applies to the navigation while the window is open.
+    // The stored preferences apply while the window is open: the mode to the navigation, a prompt-cache
+    // answer saved in the settings to the chats' runs.
     auto& settings = SettingsModel::shared(context_);
-    connect(&settings, &SettingsModel::accountChanged, this,
-            [this, model = &settings] { workspace_->setInterfaceMode(model->interfaceMode()); });
+    connect(&settings, &SettingsModel::accountChanged, this, [this, model = &settings] {
+        workspace_->setInterfaceMode(model->interfaceMode());
+        const auto found = model->account().find(PromptCacheAccount::member);
+        if (promptCache_ && found != model->account().end()) {
+            auto record = DesktopCore::JSONValue::fromAny(found->second);
+            if (PromptCacheConsent::isValid(record) && promptCache_->choice() != record) promptCache_->adopt(std::move(record));
+        }
+    });
     connect(workspace_.get(), &WorkspaceModel::sheetsChanged, this, &MainWindow::showSheets);
     // The workflow editor's start step designs its intake form in this sheet.
     WorkflowIntakeSheet::registerDesigner(l10n_);
