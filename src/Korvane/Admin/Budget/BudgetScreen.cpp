@@ -32,6 +32,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -142,40 +143,60 @@ void BudgetScreen::chooseMonth(const std::string& month)
     load();
 }
 
-QString BudgetScreen::euros(const BudgetMap& record, std::string_view key) const
+namespace {
+
+// A number's shortest exact text, so what is shown is what was sent; twelve places when that is longer.
+std::optional<Decimal> numberAmount(double number)
 {
-    std::optional<Decimal> amount;
-    // A sum of binary fractions can sit just under a half cent and show a cent too little; the
-    // backend's exact text of the same figure cannot.
-    if (const auto* exact = member(record, std::string(key) + "Exact"); exact && exact->stringValue())
-        amount = Decimal::parse(*exact->stringValue());
-    if (!amount) {
-        // A plain number: its shortest exact text, so what is shown is what was sent.
-        const auto* value = member(record, key);
-        if (const auto whole = value ? value->intValue() : std::nullopt) amount = Decimal::fromInteger(*whole);
-        else if (const auto number = value ? value->doubleValue() : std::nullopt; number && std::isfinite(*number)) {
-            char buffer[64];
-            const auto written = std::to_chars(buffer, buffer + sizeof buffer, *number, std::chars_format::fixed);
-            if (written.ec == std::errc()) amount = Decimal::parse(std::string_view(buffer, written.ptr));
-        }
-    }
-    if (!amount) return text("SCHOOL_BUDGET.UNKNOWN");
-    return qt(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
+    if (!std::isfinite(number)) return std::nullopt;
+    char buffer[400];
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
+    if (written.ec == std::errc())
+        if (auto amount = Decimal::parse(std::string_view(buffer, written.ptr))) return amount;
+    written = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed, Decimal::fractionDigits);
+    if (written.ec != std::errc()) return std::nullopt;
+    return Decimal::parse(std::string_view(buffer, written.ptr));
 }
 
-QString BudgetScreen::cents(const AnyValue* value) const
+bool isListOfDictionaries(const AnyValue* value)
 {
-    const auto plain = budgetAmountText(value);
-    const auto amount = plain.empty() ? std::nullopt : Decimal::parse(plain);
-    if (!amount) return text("SCHOOL_BUDGET.NOT_SET");
-    return qt(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
+    const auto* list = value ? value->arrayValue() : nullptr;
+    return list && std::ranges::all_of(*list, [](const AnyValue& item) { return item.mapValue() != nullptr; });
 }
+
+} // namespace
+
+std::string budgetCentsText(const AnyValue* value, const L10n& l10n)
+{
+    std::optional<Decimal> amount;
+    // Whole cents exactly; a fraction of a cent through the number itself.
+    if (const auto plain = budgetAmountText(value); !plain.empty()) amount = Decimal::parse(plain);
+    else if (const auto number = value ? value->doubleValue() : std::nullopt) amount = numberAmount(*number / 100);
+    if (!amount) return l10n.text("SCHOOL_BUDGET.NOT_SET");
+    return formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale());
+}
+
+std::string euroText(const AnyValue* value, const L10n& l10n)
+{
+    std::optional<Decimal> amount;
+    if (const auto whole = value ? value->intValue() : std::nullopt) amount = Decimal::fromInteger(*whole);
+    else if (const auto number = value ? value->doubleValue() : std::nullopt) amount = numberAmount(*number);
+    if (!amount) return l10n.text("SCHOOL_BUDGET.UNKNOWN");
+    return formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale());
+}
+
+QString BudgetScreen::euros(const BudgetMap& record, std::string_view key) const
+{
+    return qt(euroText(member(record, key), l10n_));
+}
+
+QString BudgetScreen::cents(const AnyValue* value) const { return qt(budgetCentsText(value, l10n_)); }
 
 void BudgetScreen::load()
 {
+    // One load, or one other operation of the screen, at a time; the pickers stay disabled meanwhile.
+    if (loading_) return;
     if (!isBudgetMonth(month_)) return;
-    // A load asked for while one runs supersedes it (its reply is dropped by the generation), so what
-    // is shown is never older than the last request.
     const auto token = ++generation_;
     loading_ = true;
     error_.reset();
@@ -218,19 +239,21 @@ void BudgetScreen::load()
             if (trend) loaded->extras = *trend;
             if (!trend || !perUse) loaded->extraError = userMessage(!trend ? trend.error() : perUse.error());
             else {
-                loaded->extras["chat"] = perUse->contains("chat") ? perUse->at("chat") : AnyValue(AnyValue::Array{});
-                loaded->extras["image"] = perUse->contains("image") ? perUse->at("image") : AnyValue(AnyValue::Array{});
+                for (const char* kind : {"chat", "image"}) {
+                    const auto rows = perUse->find(kind);
+                    loaded->extras[kind] = AnyValue(AnyValue::Map{{"rows", rows != perUse->end() ? rows->second : AnyValue(AnyValue::Array{})}});
+                }
             }
         }
         onMainThread(guard, [screen, loaded, page, month, school, token](NativeAdminModel&) {
             if (!screen || screen->generation_ != token) return;
             screen->loading_ = false;
             // A reply for a page, month or school chosen before is not this screen's any more.
-            if (screen->page_ != page || screen->month_ != month || screen->school_ != school) return screen->load();
+            if (screen->page_ != page || screen->month_ != month || screen->school_ != school) return screen->rebuild();
             if (loaded->recipients) {
                 const auto& recipients = *loaded->recipients;
                 if (!recipients) screen->recipientsFailed_ = true;
-                else if (const auto list = recipients->find("recipients"); list != recipients->end() && list->second.arrayValue()) {
+                else if (!recipients->empty() && isListOfDictionaries(member(*recipients, "recipients"))) {
                     screen->recipients_ = *recipients;
                     screen->chosen_ = reportRows(*recipients, "recipients");
                 }

@@ -26,6 +26,7 @@ public:
     void load();
     bool loading() const { return loading_; }
     const BudgetMap& report() const { return report_; }
+    const BudgetMap& extras() const { return extras_; }
     const std::string& month() const { return month_; }
     const std::string& school() const { return school_; }
     const std::string& page() const { return page_; }
@@ -116,5 +117,12 @@ private:
 };
 
 void registerBudget(AdminConsoleDestination& console);
+
+// A budget held in cents as euros in the system's money format; "SCHOOL_BUDGET.NOT_SET" for anything
+// but a number.
+std::string budgetCentsText(const DesktopCore::AnyValue* value, const L10n& l10n);
+// An amount already in euros in the system's money format; "SCHOOL_BUDGET.UNKNOWN" for anything but a
+// number.
+std::string euroText(const DesktopCore::AnyValue* value, const L10n& l10n);
 
 } // namespace Korvane::Admin

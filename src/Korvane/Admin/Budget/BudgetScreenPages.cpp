@@ -187,7 +187,7 @@ void BudgetScreen::buildOverview()
         modelRows->addWidget(measuredLines(models, qt(textAt(row, "provider") + " \u00b7 " + textAt(row, "model")), row));
     auto* perUse = new QFormLayout;
     for (const char* kind : {"chat", "image"})
-        for (const auto& row : reportRows(extras_, kind)) perUse->addRow(qt(textAt(row, "model")), leadingLine(euros(row, "perUseEur"), models));
+        for (const auto& row : reportRows(mapAt(extras_, kind) ? *mapAt(extras_, kind) : BudgetMap{}, "rows")) perUse->addRow(qt(textAt(row, "model")), leadingLine(euros(row, "perUseEur"), models));
     modelRows->addLayout(perUse);
     rows_->addWidget(models);
     if (const auto* check = mapAt(report_, "invoiceCheck")) {
