@@ -3,7 +3,7 @@
 // disabled for bad input and keeping the sheet when the backend refuses, and the page in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Budget/NativeBudgetView.h"
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
@@ -60,9 +60,9 @@ protected:
         Admin::registerBudget(console);
         Admin::registerLogbook(console);
     }
-    Admin::BudgetScreen* openBudget()
+    Admin::NativeBudgetView* openBudget()
     {
-        auto* budget = qobject_cast<Admin::BudgetScreen*>(openRoute(Admin::AdminRoute::chats));
+        auto* budget = qobject_cast<Admin::NativeBudgetView*>(openRoute(Admin::AdminRoute::chats));
         if (!budget) return nullptr;
         spinUntil([&] { return !budget->loading(); });
         // The console starts at its chosen school; the board looks at the whole organisation.
@@ -175,7 +175,7 @@ TEST_F(BudgetWindow, TheOverviewShowsTheMainReplyWhileTheTrendAndPerUseCostsAreS
                                                    {"model", AnyValue("Model A")}, {"perUseEur", AnyValue(0.25)}})})}});
             return AnyValue(AnyValue::Map{});
         });
-    auto* budget = qobject_cast<Admin::BudgetScreen*>(openRoute(Admin::AdminRoute::chats));
+    auto* budget = qobject_cast<Admin::NativeBudgetView*>(openRoute(Admin::AdminRoute::chats));
     ASSERT_NE(budget, nullptr);
     ASSERT_TRUE(spinUntil([&] { return budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.organisation")) != nullptr; }))
         << "the organisation's card comes with the main reply";
@@ -253,7 +253,7 @@ TEST_F(BudgetWindow, ALoadAskedForWhileOneRunsReturnsAndAReplyForAnotherPageIsDr
         std::shared_ptr<std::atomic<bool>> flag;
         ~Release() { *flag = true; }
     } released{fake.release};
-    auto* budget = qobject_cast<Admin::BudgetScreen*>(openRoute(Admin::AdminRoute::chats));
+    auto* budget = qobject_cast<Admin::NativeBudgetView*>(openRoute(Admin::AdminRoute::chats));
     ASSERT_NE(budget, nullptr);
     ASSERT_TRUE(spinUntil([&] { return budget->report().contains("organisation"); }));
     ASSERT_TRUE(budget->loading()) << "the trend is still being asked for";
@@ -280,7 +280,7 @@ TEST_F(BudgetWindow, TheOverviewReadsItsAmountsAsNumbersAndKeepsThePerUseCostsAs
     const AnyValue chatRows(AnyValue::Array{AnyValue(AnyValue::Map{{"model", AnyValue("Model A")}, {"perUseEur", AnyValue(0.25)}})});
     fake.modelCosts = {{"chat", chatRows}};
     fake.install(*backend().local);
-    auto* budget = qobject_cast<Admin::BudgetScreen*>(openRoute(Admin::AdminRoute::chats));
+    auto* budget = qobject_cast<Admin::NativeBudgetView*>(openRoute(Admin::AdminRoute::chats));
     ASSERT_NE(budget, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("organisation"); }));
     TestSupport::settle();
@@ -342,7 +342,7 @@ TEST_F(BudgetWindow, RecipientsAreTakenOnlyFromAListOfRecords)
         fake.main = {{"alerts", AnyValue(AnyValue::Array{})}};
         fake.recipients = each.reply;
         fake.install(*backend().local);
-        auto* budget = qobject_cast<Admin::BudgetScreen*>(openRoute(Admin::AdminRoute::chats));
+        auto* budget = qobject_cast<Admin::NativeBudgetView*>(openRoute(Admin::AdminRoute::chats));
         ASSERT_NE(budget, nullptr);
         ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
         budget->choosePage("alerts");

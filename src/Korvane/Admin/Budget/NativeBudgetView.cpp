@@ -1,6 +1,6 @@
 // The budget screen: its pages and month, loading the figures and rebuilding the shown page.
 
-#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Budget/NativeBudgetView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -36,7 +36,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include "BudgetScreenFields.h"
+#include "NativeBudgetViewFields.h"
 
 namespace Korvane::Admin {
 
@@ -51,7 +51,7 @@ std::string currentMonth()
 
 } // namespace
 
-BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+NativeBudgetView::NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), month_(currentMonth())
 {
     setObjectName(QStringLiteral("budgetScreen"));
@@ -101,9 +101,9 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     find_->setObjectName(QStringLiteral("budgetFindPerson"));
     search->addWidget(find_);
     personSearch_->hide();
-    connect(email_, &QLineEdit::textChanged, this, &BudgetScreen::sync);
-    connect(email_, &QLineEdit::returnPressed, this, &BudgetScreen::findPerson);
-    connect(find_, &QPushButton::clicked, this, &BudgetScreen::findPerson);
+    connect(email_, &QLineEdit::textChanged, this, &NativeBudgetView::sync);
+    connect(email_, &QLineEdit::returnPressed, this, &NativeBudgetView::findPerson);
+    connect(find_, &QPushButton::clicked, this, &NativeBudgetView::findPerson);
 
     content_ = new QWidget(this);
     rows_ = new QVBoxLayout(content_);
@@ -123,21 +123,21 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     load();
 }
 
-QString BudgetScreen::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values) const
+QString NativeBudgetView::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values) const
 {
     return qt(l10n_.text(key, values));
 }
 
-bool BudgetScreen::canChooseAllSchools() const { return model_.canOpen() && (model_.hasRole("super") || model_.hasRole("badmin")); }
+bool NativeBudgetView::canChooseAllSchools() const { return model_.canOpen() && (model_.hasRole("super") || model_.hasRole("badmin")); }
 
-void BudgetScreen::choosePage(const std::string& page)
+void NativeBudgetView::choosePage(const std::string& page)
 {
     page_ = page;
     pages_->setCurrentIndex(std::max(0, pages_->findData(qt(page))));
     load();
 }
 
-void BudgetScreen::chooseMonth(const std::string& month)
+void NativeBudgetView::chooseMonth(const std::string& month)
 {
     month_ = month;
     load();
@@ -185,14 +185,14 @@ std::string euroText(const AnyValue* value, const L10n& l10n)
     return formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale());
 }
 
-QString BudgetScreen::euros(const BudgetMap& record, std::string_view key) const
+QString NativeBudgetView::euros(const BudgetMap& record, std::string_view key) const
 {
     return qt(euroText(member(record, key), l10n_));
 }
 
-QString BudgetScreen::cents(const AnyValue* value) const { return qt(budgetCentsText(value, l10n_)); }
+QString NativeBudgetView::cents(const AnyValue* value) const { return qt(budgetCentsText(value, l10n_)); }
 
-void BudgetScreen::load()
+void NativeBudgetView::load()
 {
     // One load, or one other operation of the screen, at a time; the pickers stay disabled meanwhile.
     if (loading_) return;
@@ -216,7 +216,7 @@ void BudgetScreen::load()
         std::optional<AdminResult<BudgetMap>> recipients;
     };
     inBackground([scope = model_.scope(), page = page_, month = month_, school = school_, part, token,
-                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
+                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<NativeBudgetView>(this)] {
         BudgetMap extra;
         if (!part.empty()) extra["part"] = AnyValue(part);
         // The chat page's counts come from the chat report, every other page from the budget report.
@@ -269,7 +269,7 @@ void BudgetScreen::load()
     });
 }
 
-void BudgetScreen::sync()
+void NativeBudgetView::sync()
 {
     status_->setVisible(loading_);
     errorLabel_->setText(qt(error_.value_or("")));
@@ -281,7 +281,7 @@ void BudgetScreen::sync()
     find_->setEnabled(!loading_ && email_->text().contains(u'@'));
 }
 
-void BudgetScreen::rebuild()
+void NativeBudgetView::rebuild()
 {
     acknowledge_ = nullptr;
     recipientSearch_ = nullptr;
@@ -310,7 +310,7 @@ void BudgetScreen::rebuild()
 void registerBudget(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::chats, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new BudgetScreen(in.workspace.admin(), in.l10n, parent);
+        return new NativeBudgetView(in.workspace.admin(), in.l10n, parent);
     });
 }
 

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Admin/Budget/BudgetEditor.h"
+#include "Korvane/Admin/Budget/NativeBudgetEditor.h"
 #include "Korvane/Admin/Budget/BudgetReports.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
@@ -17,11 +17,11 @@ namespace Korvane::Admin {
 // The route "chats": the month's AI costs against the budgets of the organisation, its schools and
 // people, and the budget alerts. One load at a time; a reply for a page, month or school no longer
 // chosen is dropped. Main thread.
-class BudgetScreen : public QWidget {
+class NativeBudgetView : public QWidget {
     Q_OBJECT
 
 public:
-    BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     bool loading() const { return loading_; }
@@ -32,7 +32,7 @@ public:
     const std::string& page() const { return page_; }
     void choosePage(const std::string& page);
     void chooseMonth(const std::string& month);
-    BudgetEditor* editor() const { return editor_; }
+    NativeBudgetEditor* editor() const { return editor_; }
     QComboBox* pagePicker() const { return pages_; }
     QComboBox* monthPicker() const { return months_; }
     QComboBox* schoolPicker() const { return schools_; }
@@ -109,7 +109,7 @@ private:
     QLineEdit* recipientSearch_ = nullptr;
     QVBoxLayout* matches_ = nullptr;
     QPushButton* recipientsSave_ = nullptr;
-    BudgetEditor* editor_ = nullptr;
+    NativeBudgetEditor* editor_ = nullptr;
     QWidget* personSearch_ = nullptr;
     QLineEdit* email_ = nullptr;
     QPushButton* find_ = nullptr;
