@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
-#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QMessageBox>
@@ -26,6 +25,7 @@ class NativeAssistantAiEditor;
 class NativeAssistantAiState;
 class AssistantAttachmentsView;
 class AssistantControlsView;
+class AdminMessages;
 using FileServiceFactory = std::function<NativeFileService*(QObject* owner)>;
 
 // One assistant of the organisation, new or stored: loaded with its revision and rights, its texts,
@@ -63,8 +63,8 @@ public:
     // Only while the assistant may be changed and its revision is known.
     NativeAssistantAiEditor* aiSection() const { return aiSection_; }
     NativeAssistantAiState* aiState() const { return ai_; }
-    // The model's error and notice.
-    QLabel* messages() const { return messages_->textLabel(); }
+    // The model's error and notice, both at once when both are set.
+    AdminMessages* messages() const { return messages_; }
     NativeFileService* files() const { return files_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* deleteButton() const { return delete_; }
@@ -85,7 +85,6 @@ private:
     void fill();
     void fillTexts();
     void sync();
-    void syncMessages();
     void edit(const std::string& key, DesktopCore::AnyValue value);
     void fillModels();
     void fillChoices();
@@ -102,7 +101,7 @@ private:
     bool loading_ = false;
     bool filling_ = false;
     QLabel* error_ = nullptr;
-    ConsoleMessageLine* messages_ = nullptr;
+    AdminMessages* messages_ = nullptr;
     QPushButton* retry_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QProgressBar* saving_ = nullptr;
