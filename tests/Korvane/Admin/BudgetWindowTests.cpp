@@ -324,6 +324,19 @@ TEST_F(BudgetWindow, MoneyTextsShowNumbersAndNameWhatIsMissing)
     }
 }
 
+TEST(BudgetRows, EachRowIsIdentifiedByThePrefixAndItsIndex)
+{
+    using DesktopCore::AnyValue;
+    EXPECT_TRUE(Admin::identifiedRows({}, "trend").empty());
+    const std::vector<Admin::BudgetMap> rows{{{"month", AnyValue("2026-10")}}, {{"month", AnyValue("2026-11")}}, {{"month", AnyValue("2026-10")}}};
+    const auto identified = Admin::identifiedRows(rows, "trend");
+    ASSERT_EQ(identified.size(), 3U);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        EXPECT_EQ(identified[index].first, "trend-" + std::to_string(index));
+        EXPECT_EQ(identified[index].second, rows[index]) << "in their order, unchanged";
+    }
+}
+
 TEST_F(BudgetWindow, RecipientsAreTakenOnlyFromAListOfRecords)
 {
     using DesktopCore::AnyValue;

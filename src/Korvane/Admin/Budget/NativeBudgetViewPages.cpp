@@ -177,8 +177,11 @@ void NativeBudgetView::buildOverview()
     trend->setObjectName(QStringLiteral("budgetTrend"));
     auto* trendRows = new QVBoxLayout(trend);
     const auto locale = TranslationLanguage::platformForm(l10n_.language()->value());
-    for (const auto& row : reportRows(extras_, "trend"))
-        trendRows->addWidget(measuredLines(trend, qt(monthLabel(textAt(row, "month"), locale, UserCalendar{})), row));
+    for (const auto& [id, row] : identifiedRows(reportRows(extras_, "trend"), "trend")) {
+        auto* block = measuredLines(trend, qt(monthLabel(textAt(row, "month"), locale, UserCalendar{})), row);
+        block->setObjectName(qt(id));
+        trendRows->addWidget(block);
+    }
     rows_->addWidget(trend);
     auto* models = new QGroupBox(text("SCHOOL_BUDGET.PER_MODEL"), content_);
     models->setObjectName(QStringLiteral("budgetModels"));
