@@ -168,7 +168,7 @@ NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, 
     auto* sections = new QVBoxLayout(sections_);
     sections->setContentsMargins(0, 0, 0, 0);
     if (files_) {
-        attachments_ = new AssistantAttachmentsView(model_, l10n_, *files_, state_, record_.id, [this] { sync(); }, sections_);
+        attachments_ = new NativeAssistantAttachments(model_, l10n_, *files_, state_, record_.id, [this] { sync(); }, sections_);
         sections->addWidget(attachments_);
     }
     formColumn->addWidget(sections_);
@@ -327,7 +327,7 @@ void NativeAssistantAdminEditor::fill()
         sections_->layout()->addWidget(aiSection_);
     }
     if (!controls_) {
-        controls_ = new AssistantControlsView(model_, l10n_, state_, state_.canShareBoard, model_.services().edition == DesktopBrand::school,
+        controls_ = new NativeAssistantControls(model_, l10n_, state_, state_.canShareBoard, model_.services().edition == DesktopBrand::school,
                                               [this] { sync(); }, sections_);
         sections_->layout()->addWidget(controls_);
     }

@@ -23,8 +23,8 @@ namespace Korvane::Admin {
 
 class NativeAssistantAiEditor;
 class NativeAssistantAiState;
-class AssistantAttachmentsView;
-class AssistantControlsView;
+class NativeAssistantAttachments;
+class NativeAssistantControls;
 class AdminMessages;
 using FileServiceFactory = std::function<NativeFileService*(QObject* owner)>;
 
@@ -58,8 +58,8 @@ public:
     QComboBox* visibilityPicker() const { return visibilityPicker_; }
     QComboBox* sourcePicker() const { return sourcePicker_; }
     const std::vector<ChatModelOption>& models() const { return models_; }
-    AssistantControlsView* controls() const { return controls_; }
-    AssistantAttachmentsView* attachments() const { return attachments_; }
+    NativeAssistantControls* controls() const { return controls_; }
+    NativeAssistantAttachments* attachments() const { return attachments_; }
     // Only while the assistant may be changed and its revision is known.
     NativeAssistantAiEditor* aiSection() const { return aiSection_; }
     NativeAssistantAiState* aiState() const { return ai_; }
@@ -117,8 +117,8 @@ private:
     std::map<std::string, QCheckBox*> switches_;
     QWidget* sections_ = nullptr;
     NativeFileService* files_ = nullptr;
-    AssistantAttachmentsView* attachments_ = nullptr;
-    AssistantControlsView* controls_ = nullptr;
+    NativeAssistantAttachments* attachments_ = nullptr;
+    NativeAssistantControls* controls_ = nullptr;
     NativeAssistantAiState* ai_ = nullptr;
     NativeAssistantAiEditor* aiSection_ = nullptr;
     QComboBox* status_ = nullptr;
