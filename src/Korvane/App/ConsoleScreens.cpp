@@ -11,7 +11,7 @@
 #include "Korvane/Admin/Billing/NativeInvoiceAdminView.h"
 #include "Korvane/Admin/Billing/NativePrepaymentView.h"
 #include "Korvane/Admin/Branding/NativeBrandingView.h"
-#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Budget/NativeBudgetView.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 #include "Korvane/Admin/Content/News/NativeNewsAdminView.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"

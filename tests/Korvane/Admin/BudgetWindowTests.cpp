@@ -3,7 +3,7 @@
 // disabled for bad input and keeping the sheet when the backend refuses, and the page in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Budget/NativeBudgetView.h"
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
@@ -36,7 +36,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <expected>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace Korvane {
@@ -57,9 +60,9 @@ protected:
         Admin::registerBudget(console);
         Admin::registerLogbook(console);
     }
-    Admin::BudgetScreen* openBudget()
+    Admin::NativeBudgetView* openBudget()
     {
-        auto* budget = qobject_cast<Admin::BudgetScreen*>(openRoute(Admin::AdminRoute::chats));
+        auto* budget = qobject_cast<Admin::NativeBudgetView*>(openRoute(Admin::AdminRoute::chats));
         if (!budget) return nullptr;
         spinUntil([&] { return !budget->loading(); });
         // The console starts at its chosen school; the board looks at the whole organisation.
@@ -172,7 +175,7 @@ TEST_F(BudgetWindow, TheOverviewShowsTheMainReplyWhileTheTrendAndPerUseCostsAreS
                                                    {"model", AnyValue("Model A")}, {"perUseEur", AnyValue(0.25)}})})}});
             return AnyValue(AnyValue::Map{});
         });
-    auto* budget = qobject_cast<Admin::BudgetScreen*>(openRoute(Admin::AdminRoute::chats));
+    auto* budget = qobject_cast<Admin::NativeBudgetView*>(openRoute(Admin::AdminRoute::chats));
     ASSERT_NE(budget, nullptr);
     ASSERT_TRUE(spinUntil([&] { return budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.organisation")) != nullptr; }))
         << "the organisation's card comes with the main reply";
@@ -199,6 +202,169 @@ TEST_F(BudgetWindow, TheOverviewShowsTheMainReplyWhileTheTrendAndPerUseCostsAreS
     ASSERT_NE(models, nullptr);
     EXPECT_TRUE(cardText(*models).contains(QStringLiteral("Model A"))) << cardText(*models).toStdString();
     EXPECT_NE(budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.organisation")), nullptr);
+}
+
+// A budget report stand-in: the main reply, the trend and the per-use rows as given; a part named in
+// `held` waits until the test lets it go, and every part asked for is counted.
+struct FakeBudgetReport {
+    using AnyValue = DesktopCore::AnyValue;
+    AnyValue::Map main;
+    AnyValue::Map modelCosts;
+    AnyValue::Map recipients;
+    std::optional<std::string> held;
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::map<std::string, int>> asked = std::make_shared<std::map<std::string, int>>();
+    std::shared_ptr<std::mutex> guard = std::make_shared<std::mutex>();
+
+    int count(const std::string& part) const
+    {
+        const std::lock_guard lock(*guard);
+        return asked->contains(part) ? asked->at(part) : 0;
+    }
+    void install(CloudBackend::LocalBackend& backend) const
+    {
+        backend.functionRegistry().replaceFunction(
+            "getSchoolBudgetReport", [fake = *this](const AnyValue& request, const CloudBackend::CallContext&,
+                                                    const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                const auto& payload = CloudBackend::callPayload(request);
+                const std::string part = payload["part"] && payload["part"]->stringValue() ? *payload["part"]->stringValue() : "";
+                {
+                    const std::lock_guard lock(*fake.guard);
+                    ++(*fake.asked)[part];
+                }
+                if (part == fake.held)
+                    for (int waited = 0; !*fake.release && waited < 3000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (part.empty()) return AnyValue(fake.main);
+                if (part == "modelCosts") return AnyValue(fake.modelCosts);
+                if (part == "recipients") return AnyValue(fake.recipients);
+                return AnyValue(AnyValue::Map{});
+            });
+    }
+};
+
+TEST_F(BudgetWindow, ALoadAskedForWhileOneRunsReturnsAndAReplyForAnotherPageIsDropped)
+{
+    using DesktopCore::AnyValue;
+    FakeBudgetReport fake;
+    fake.main = {{"organisation", AnyValue(AnyValue::Map{{"measuredEur", AnyValue(12.5)}})}, {"canEdit", AnyValue(false)}};
+    fake.held = "trend";
+    fake.install(*backend().local);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } released{fake.release};
+    auto* budget = qobject_cast<Admin::NativeBudgetView*>(openRoute(Admin::AdminRoute::chats));
+    ASSERT_NE(budget, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return budget->report().contains("organisation"); }));
+    ASSERT_TRUE(budget->loading()) << "the trend is still being asked for";
+
+    budget->load();
+    EXPECT_TRUE(budget->report().contains("organisation")) << "the running load keeps its report";
+    budget->choosePage("people");
+    EXPECT_EQ(budget->page(), "people");
+
+    *fake.release = true;
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    EXPECT_EQ(fake.count("people"), 0) << "the page chosen during the load starts no load of its own";
+    EXPECT_EQ(fake.count(""), 1);
+}
+
+TEST_F(BudgetWindow, TheOverviewReadsItsAmountsAsNumbersAndKeepsThePerUseCostsAsRows)
+{
+    using DesktopCore::AnyValue;
+    FakeBudgetReport fake;
+    fake.main = {{"organisation", AnyValue(AnyValue::Map{{"measuredEur", AnyValue(12.5)},
+                                                        {"measuredEurExact", AnyValue("99")},
+                                                        {"budgetCents", AnyValue(250.5)}})},
+                 {"canEdit", AnyValue(false)}};
+    const AnyValue chatRows(AnyValue::Array{AnyValue(AnyValue::Map{{"model", AnyValue("Model A")}, {"perUseEur", AnyValue(0.25)}})});
+    fake.modelCosts = {{"chat", chatRows}};
+    fake.install(*backend().local);
+    auto* budget = qobject_cast<Admin::NativeBudgetView*>(openRoute(Admin::AdminRoute::chats));
+    ASSERT_NE(budget, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("organisation"); }));
+    TestSupport::settle();
+
+    auto* organisation = budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.organisation"));
+    ASSERT_NE(organisation, nullptr);
+    const auto card = cardText(*organisation);
+    EXPECT_TRUE(card.contains(money("12.5"))) << card.toStdString();
+    EXPECT_FALSE(card.contains(money("99"))) << "only the number is the amount: " << card.toStdString();
+    EXPECT_TRUE(card.contains(money("2.505"))) << "a fraction of a cent is still a budget: " << card.toStdString();
+
+    EXPECT_EQ(budget->extras().at("chat"), AnyValue(AnyValue::Map{{"rows", chatRows}}));
+    EXPECT_EQ(budget->extras().at("image"), AnyValue(AnyValue::Map{{"rows", AnyValue(AnyValue::Array{})}}))
+        << "a kind the reply leaves out has no rows";
+    auto* models = budget->findChild<QGroupBox*>(QStringLiteral("budgetModels"));
+    ASSERT_NE(models, nullptr);
+    EXPECT_TRUE(cardText(*models).contains(QStringLiteral("Model A"))) << cardText(*models).toStdString();
+}
+
+TEST_F(BudgetWindow, MoneyTextsShowNumbersAndNameWhatIsMissing)
+{
+    using DesktopCore::AnyValue;
+    const auto notSet = l10n->text("SCHOOL_BUDGET.NOT_SET");
+    const auto unknown = l10n->text("SCHOOL_BUDGET.UNKNOWN");
+    const struct {
+        std::optional<AnyValue> value;
+        std::string cents;
+        std::string euros;
+    } cases[] = {
+        {AnyValue(std::int64_t{250}), money("2.5").toStdString(), money("250").toStdString()},
+        {AnyValue(250.5), money("2.505").toStdString(), money("250.5").toStdString()},
+        {AnyValue(12.5), money("0.125").toStdString(), money("12.5").toStdString()},
+        {AnyValue("250"), notSet, unknown},
+        {AnyValue(true), notSet, unknown},
+        {std::nullopt, notSet, unknown},
+    };
+    for (const auto& each : cases) {
+        const auto* value = each.value ? &*each.value : nullptr;
+        EXPECT_EQ(Admin::budgetCentsText(value, *l10n), each.cents) << (value ? value->describe() : "none");
+        EXPECT_EQ(Admin::euroText(value, *l10n), each.euros) << (value ? value->describe() : "none");
+    }
+}
+
+TEST(BudgetRows, EachRowIsIdentifiedByThePrefixAndItsIndex)
+{
+    using DesktopCore::AnyValue;
+    EXPECT_TRUE(Admin::identifiedRows({}, "trend").empty());
+    const std::vector<Admin::BudgetMap> rows{{{"month", AnyValue("2026-10")}}, {{"month", AnyValue("2026-11")}}, {{"month", AnyValue("2026-10")}}};
+    const auto identified = Admin::identifiedRows(rows, "trend");
+    ASSERT_EQ(identified.size(), 3U);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        EXPECT_EQ(identified[index].first, "trend-" + std::to_string(index));
+        EXPECT_EQ(identified[index].second, rows[index]) << "in their order, unchanged";
+    }
+}
+
+TEST_F(BudgetWindow, RecipientsAreTakenOnlyFromAListOfRecords)
+{
+    using DesktopCore::AnyValue;
+    const AnyValue record(AnyValue::Map{{"id", AnyValue("bestuur")}, {"name", AnyValue("Bestuur")}});
+    const struct {
+        const char* name;
+        AnyValue::Map reply;
+        bool taken;
+    } cases[] = {
+        {"a list with a text in it", {{"recipients", AnyValue(AnyValue::Array{record, AnyValue("docent")})}}, false},
+        {"no list", {{"recipients", record}}, false},
+        {"a list of records", {{"recipients", AnyValue(AnyValue::Array{record})}}, true},
+    };
+    for (const auto& each : cases) {
+        FakeBudgetReport fake;
+        fake.main = {{"alerts", AnyValue(AnyValue::Array{})}};
+        fake.recipients = each.reply;
+        fake.install(*backend().local);
+        auto* budget = qobject_cast<Admin::NativeBudgetView*>(openRoute(Admin::AdminRoute::chats));
+        ASSERT_NE(budget, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+        budget->choosePage("alerts");
+        ASSERT_TRUE(spinUntil([&] { return !budget->loading(); })) << each.name;
+        EXPECT_EQ(fake.count("recipients"), 1) << each.name;
+        EXPECT_EQ(budget->recipients().has_value(), each.taken) << each.name;
+        EXPECT_EQ(budget->chosen().size(), each.taken ? 1U : 0U) << each.name;
+        EXPECT_FALSE(budget->loading()) << each.name;
+    }
 }
 
 TEST_F(BudgetWindow, PeopleShowTheirRoleAndBudget)

@@ -3,7 +3,7 @@
 // chat page show the demo's messages of the days before it, as many as the seed holds for them.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Budget/NativeBudgetView.h"
 #include "Korvane/Admin/Policy/ChatReport.h"
 #include "Korvane/Admin/Policy/ChatReportScreen.h"
 
@@ -76,7 +76,7 @@ TEST_F(DemoMonthWindow, TheChatReportAndTheBudgetOfThisMonthHoldTheDemosMessages
         EXPECT_TRUE(listed) << "the demo's model is among the rows";
         TestSupport::grab(*window, "demo-month-chat-report-" + std::to_string(pinned.day) + ".png");
 
-        auto* budget = qobject_cast<Admin::BudgetScreen*>(openRoute(Admin::AdminRoute::chats));
+        auto* budget = qobject_cast<Admin::NativeBudgetView*>(openRoute(Admin::AdminRoute::chats));
         ASSERT_NE(budget, nullptr) << "the route shows the budget";
         ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
         // The console starts at its chosen school; the board looks at the whole organisation, as the report does.

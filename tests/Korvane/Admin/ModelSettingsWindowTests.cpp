@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -1479,7 +1480,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
             EXPECT_FALSE(section->generateButton()->isEnabled());
             EXPECT_EQ(section->generateButton()->width(), width) << "the button keeps its size";
         }
-        EXPECT_TRUE(spinUntil([&] { return !sheet.aiSection()->proposalBlock()->isHidden(); })) << sheet.messages()->text().toStdString();
+        EXPECT_TRUE(spinUntil([&] { return !sheet.aiSection()->proposalBlock()->isHidden(); })) << sheet.messages()->errorLabel()->text().toStdString();
         TestSupport::settle();
         EXPECT_EQ(sheet.aiSection()->generateButton()->text(), label) << "the label again once the model is done";
         EXPECT_TRUE(sheet.aiSection()->progress()->isHidden());
@@ -1600,6 +1601,70 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
 
 // Picking another section while the models, the tools or the pop-ups hold unsaved edits asks first:
 // cancelling keeps the screen and its edits, closing drops them and shows the section picked.
+TEST_F(ModelSettingsWindow, TheAssistantFormLeadsWithItsStatusAndEndsWithCopyThenDelete)
+{
+    using DesktopCore::AnyValue;
+    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(found, screen->records().end());
+    screen->openEditor(found->id, found->data);
+    auto* sheet = screen->editor();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && sheet->controls() != nullptr; }));
+
+    // Progress, then the load's error with its retry, then the model's messages.
+    auto* column = sheet->layout();
+    ASSERT_NE(column, nullptr);
+    auto* retry = sheet->findChild<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto* button : sheet->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (button->text().toStdString() == l10n->text("DOCUMENT_PREVIEW.RETRY")) retry = button;
+    ASSERT_NE(retry, nullptr);
+    const int order[] = {column->indexOf(sheet->progress()), column->indexOf(sheet->errorLabel()), column->indexOf(retry),
+                         column->indexOf(sheet->messages())};
+    EXPECT_TRUE(std::ranges::is_sorted(order) && order[0] >= 0) << order[0] << " " << order[1] << " " << order[2] << " " << order[3];
+
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    admin.setError(std::string("Opslaan mislukt"));
+    admin.setNotice(std::string("Gekopieerd"));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->messages()->errorLabel()->text().toStdString(), "Opslaan mislukt");
+    EXPECT_EQ(sheet->messages()->noticeLabel()->text().toStdString(), "Gekopieerd") << "the notice shows beside the error";
+    admin.setError(std::nullopt);
+    admin.setNotice(std::nullopt);
+
+    // Copy, then delete, close the form below the sharing and voice section.
+    auto* form = sheet->form()->layout();
+    const auto rowOf = [&](QWidget* widget) {
+        for (int index = 0; index < form->count(); ++index) {
+            auto* item = form->itemAt(index);
+            if (item->widget() && (item->widget() == widget || item->widget()->isAncestorOf(widget))) return std::pair{index, 0};
+            if (item->layout() && item->layout()->indexOf(widget) >= 0) return std::pair{index, item->layout()->indexOf(widget)};
+        }
+        return std::pair{-1, -1};
+    };
+    const auto controls = rowOf(sheet->controls());
+    const auto copy = rowOf(sheet->copyButton());
+    const auto remove = rowOf(sheet->deleteButton());
+    EXPECT_GE(controls.first, 0);
+    EXPECT_GT(copy, controls) << "copy follows the sections";
+    EXPECT_GT(remove, copy) << "delete is the last row";
+
+    // Voice on picks the live model and marks both keys; a dirty form cannot be copied.
+    auto* voice = qobject_cast<QCheckBox*>(sheet->field("isSpraakChatBot"));
+    ASSERT_NE(voice, nullptr);
+    ASSERT_TRUE(voice->isEnabledTo(sheet)) << "the assistant may be changed";
+    voice->setChecked(false);
+    voice->click();
+    TestSupport::settle();
+    ASSERT_TRUE(voice->isChecked());
+    EXPECT_EQ(sheet->state().values.at("voiceModel"), AnyValue("gpt-live-1"));
+    EXPECT_TRUE(sheet->state().dirty.contains("voiceModel"));
+    EXPECT_TRUE(sheet->state().dirty.contains("isSpraakChatBot"));
+    EXPECT_FALSE(sheet->copyButton()->isEnabled()) << "a dirty form is not copied";
+}
+
 TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)
 {
     for (const auto route : {Admin::AdminRoute::modellen, Admin::AdminRoute::tools, Admin::AdminRoute::waarschuwingen}) {

@@ -65,7 +65,7 @@ QLabel* redLabel(QWidget* parent)
 
 } // namespace
 
-AssistantControlsView::AssistantControlsView(NativeAdminModel& model, L10n& l10n, AssistantEditorState& state, bool canShareBoard,
+NativeAssistantControls::NativeAssistantControls(NativeAdminModel& model, L10n& l10n, AssistantEditorState& state, bool canShareBoard,
                                              bool schoolEdition, std::function<void()> changed, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), state_(state), canShareBoard_(canShareBoard), changed_(std::move(changed)),
       audiences_(assistantAudiences(schoolEdition))
@@ -125,7 +125,7 @@ AssistantControlsView::AssistantControlsView(NativeAdminModel& model, L10n& l10n
     progress_ = loadingBar(sharing, QStringLiteral("assistantRecipientsProgress"));
     shared->addWidget(progress_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), sharing);
-    connect(retry_, &QPushButton::clicked, this, &AssistantControlsView::loadRecipients);
+    connect(retry_, &QPushButton::clicked, this, &NativeAssistantControls::loadRecipients);
     shared->addWidget(retry_, 0, Qt::AlignLeading);
     for (const auto& audience : audiences_) {
         Audience group;
@@ -149,32 +149,32 @@ AssistantControlsView::AssistantControlsView(NativeAdminModel& model, L10n& l10n
         groups_[audience.collection] = group;
     }
     layout->addWidget(sharing);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantControlsView::refresh);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeAssistantControls::refresh);
     refresh();
 }
 
-QString AssistantControlsView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeAssistantControls::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-QComboBox* AssistantControlsView::toolPicker(const std::string& tool) const
+QComboBox* NativeAssistantControls::toolPicker(const std::string& tool) const
 {
     const auto found = toolPickers_.find(tool);
     return found == toolPickers_.end() ? nullptr : found->second;
 }
 
-QListWidget* AssistantControlsView::recipientList(const std::string& collection) const
+QListWidget* NativeAssistantControls::recipientList(const std::string& collection) const
 {
     const auto found = groups_.find(collection);
     return found == groups_.end() ? nullptr : found->second.list;
 }
 
-void AssistantControlsView::showEvent(QShowEvent* event)
+void NativeAssistantControls::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     loadOptions();
     loadRecipients();
 }
 
-void AssistantControlsView::loadOptions()
+void NativeAssistantControls::loadOptions()
 {
     // A missing resource keeps what was read before; one that does not decode empties it.
     if (auto voices = readVoiceOptions()) voiceOptions_ = std::move(*voices);
@@ -183,7 +183,7 @@ void AssistantControlsView::loadOptions()
     refresh();
 }
 
-void AssistantControlsView::loadRecipients()
+void NativeAssistantControls::loadRecipients()
 {
     if (loading_ || model_.schoolID().empty()) return;
     loading_ = true;
@@ -191,14 +191,14 @@ void AssistantControlsView::loadRecipients()
     loadNext(0);
 }
 
-void AssistantControlsView::loadNext(std::size_t index)
+void NativeAssistantControls::loadNext(std::size_t index)
 {
     if (index >= audiences_.size()) {
         loading_ = false;
         return refresh();
     }
     const auto collection = audiences_[index].collection;
-    loadAssistantRecipients(model_, collection, [guard = QPointer<AssistantControlsView>(this), collection, index](auto records) {
+    loadAssistantRecipients(model_, collection, [guard = QPointer<NativeAssistantControls>(this), collection, index](auto records) {
         if (!guard) return;
         if (records) {
             guard->recipients_[collection] = publishedRecipients(std::move(*records));
@@ -210,7 +210,7 @@ void AssistantControlsView::loadNext(std::size_t index)
     });
 }
 
-void AssistantControlsView::rebuildTools()
+void NativeAssistantControls::rebuildTools()
 {
     while (toolRows_->rowCount() > 0) toolRows_->removeRow(0);
     toolPickers_.clear();
@@ -239,13 +239,13 @@ void AssistantControlsView::rebuildTools()
     }
 }
 
-void AssistantControlsView::edited()
+void NativeAssistantControls::edited()
 {
     refresh();
     if (changed_) changed_();
 }
 
-void AssistantControlsView::refresh()
+void NativeAssistantControls::refresh()
 {
     filling_ = true;
     const auto& values = state_.values;
@@ -284,7 +284,7 @@ void AssistantControlsView::refresh()
     for (const auto& audience : audiences_) refillAudience(audience);
 }
 
-void AssistantControlsView::refillAudience(const AssistantAudience& audience)
+void NativeAssistantControls::refillAudience(const AssistantAudience& audience)
 {
     auto& group = groups_.at(audience.collection);
     const auto error = errors_.find(audience.collection);
@@ -310,7 +310,7 @@ void AssistantControlsView::refillAudience(const AssistantAudience& audience)
 
 // ---------------------------------------------------------------------------------------------------
 
-AssistantAttachmentsView::AssistantAttachmentsView(NativeAdminModel& model, L10n& l10n, NativeFileService& files, AssistantEditorState& state,
+NativeAssistantAttachments::NativeAssistantAttachments(NativeAdminModel& model, L10n& l10n, NativeFileService& files, AssistantEditorState& state,
                                                    std::string id, std::function<void()> changed, QWidget* parent)
     : QGroupBox(parent), model_(model), l10n_(l10n), files_(&files), state_(state), id_(std::move(id)), changed_(std::move(changed))
 {
@@ -352,25 +352,25 @@ AssistantAttachmentsView::AssistantAttachmentsView(NativeAdminModel& model, L10n
         }
         refresh();
     });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantAttachmentsView::refresh);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeAssistantAttachments::refresh);
     refresh();
 }
 
-QString AssistantAttachmentsView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeAssistantAttachments::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-QPushButton* AssistantAttachmentsView::previewButton(const std::string& storedName) const
+QPushButton* NativeAssistantAttachments::previewButton(const std::string& storedName) const
 {
     const auto found = previews_.find(storedName);
     return found == previews_.end() ? nullptr : found->second;
 }
 
-QPushButton* AssistantAttachmentsView::removeButton(const std::string& storedName) const
+QPushButton* NativeAssistantAttachments::removeButton(const std::string& storedName) const
 {
     const auto found = removes_.find(storedName);
     return found == removes_.end() ? nullptr : found->second;
 }
 
-void AssistantAttachmentsView::mergeSelection()
+void NativeAssistantAttachments::mergeSelection()
 {
     if (!files_) return;
     std::vector<UploadedFileName> uploads, library;
@@ -382,7 +382,7 @@ void AssistantAttachmentsView::mergeSelection()
     if (changed_) changed_();
 }
 
-void AssistantAttachmentsView::preview(const std::string& storedName)
+void NativeAssistantAttachments::preview(const std::string& storedName)
 {
     if (!files_) return;
     const auto generation = ++*previewGeneration_;
@@ -394,7 +394,7 @@ void AssistantAttachmentsView::preview(const std::string& storedName)
     if (images != state_.values.end() && images->second.arrayValue())
         image = std::ranges::any_of(*images->second.arrayValue(), [&](const AnyValue& item) { return item.stringValue() && *item.stringValue() == storedName; });
     loadAssistantAttachment(model_, id_, storedName, image,
-                            [guard = QPointer<AssistantAttachmentsView>(this), generation, counter = previewGeneration_, storedName](auto reply) {
+                            [guard = QPointer<NativeAssistantAttachments>(this), generation, counter = previewGeneration_, storedName](auto reply) {
                                 // A newer preview, or a closed editor, drops this one silently.
                                 if (!guard || !guard->files_ || *counter != generation) return;
                                 if (!reply) return guard->files_->setError(userMessage(reply.error()));
@@ -409,7 +409,7 @@ void AssistantAttachmentsView::preview(const std::string& storedName)
                             });
 }
 
-void AssistantAttachmentsView::askRemove(const std::string& storedName)
+void NativeAssistantAttachments::askRemove(const std::string& storedName)
 {
     removing_ = storedName;
     for (auto* button : question_->buttons()) question_->removeButton(button);
@@ -424,7 +424,7 @@ void AssistantAttachmentsView::askRemove(const std::string& storedName)
     question_->open();
 }
 
-void AssistantAttachmentsView::removeStoredFile()
+void NativeAssistantAttachments::removeStoredFile()
 {
     if (removing_) {
         const auto name = *removing_;
@@ -442,7 +442,7 @@ void AssistantAttachmentsView::removeStoredFile()
     if (changed_) changed_();
 }
 
-void AssistantAttachmentsView::refresh()
+void NativeAssistantAttachments::refresh()
 {
     if (!files_) return;
     const bool busy = model_.busy();

@@ -29,11 +29,11 @@ namespace Korvane::Admin {
 // The editor's voice, tool and sharing sections over its working copy. Each time it is shown it
 // reads the two option resources and loads the audiences of the selected school, one after the
 // other; a load asked for meanwhile does nothing. Main thread.
-class AssistantControlsView : public QWidget {
+class NativeAssistantControls : public QWidget {
     Q_OBJECT
 
 public:
-    AssistantControlsView(NativeAdminModel& model, L10n& l10n, AssistantEditorState& state, bool canShareBoard, bool schoolEdition,
+    NativeAssistantControls(NativeAdminModel& model, L10n& l10n, AssistantEditorState& state, bool canShareBoard, bool schoolEdition,
                           std::function<void()> changed, QWidget* parent = nullptr);
 
     // Redraws every section from the working copy.
@@ -97,11 +97,11 @@ private:
 // The knowledge files: add (uploaded at once, part of the assistant once saved), preview, remove
 // after a question. Only the lists of the working copy change; nothing is deleted from storage.
 // Main thread.
-class AssistantAttachmentsView : public QGroupBox {
+class NativeAssistantAttachments : public QGroupBox {
     Q_OBJECT
 
 public:
-    AssistantAttachmentsView(NativeAdminModel& model, L10n& l10n, NativeFileService& files, AssistantEditorState& state, std::string id,
+    NativeAssistantAttachments(NativeAdminModel& model, L10n& l10n, NativeFileService& files, AssistantEditorState& state, std::string id,
                              std::function<void()> changed, QWidget* parent = nullptr);
 
     void refresh();

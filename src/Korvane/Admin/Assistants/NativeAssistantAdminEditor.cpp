@@ -75,16 +75,17 @@ NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, 
     setMinimumWidth(620);
     resize(680, 760);
     auto* layout = new QVBoxLayout(this);
+    progress_ = runningBar(this, QStringLiteral("assistantAdminProgress"));
+    layout->addWidget(progress_);
     error_ = new QLabel(this);
     error_->setWordWrap(true);
     Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
-    progress_ = runningBar(this, QStringLiteral("assistantAdminProgress"));
-    layout->addWidget(progress_);
     // The outcome of a save, copy, delete or AI proposal, here rather than behind the sheet.
-    messages_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("assistantAdminMessages"), this);
+    messages_ = new AdminMessages(model_, this);
+    messages_->setObjectName(QStringLiteral("assistantAdminMessages"));
     layout->addWidget(messages_);
     form_ = new QWidget(this);
     auto* formColumn = new QVBoxLayout(form_);
@@ -167,10 +168,18 @@ NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, 
     auto* sections = new QVBoxLayout(sections_);
     sections->setContentsMargins(0, 0, 0, 0);
     if (files_) {
-        attachments_ = new AssistantAttachmentsView(model_, l10n_, *files_, state_, record_.id, [this] { sync(); }, sections_);
+        attachments_ = new NativeAssistantAttachments(model_, l10n_, *files_, state_, record_.id, [this] { sync(); }, sections_);
         sections->addWidget(attachments_);
     }
     formColumn->addWidget(sections_);
+    // Copy and delete close the form, below every section the fill adds.
+    auto* actions = new QVBoxLayout;
+    copy_ = new QPushButton(text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"), form_);
+    actions->addWidget(copy_, 0, Qt::AlignLeading);
+    delete_ = new QPushButton(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), form_);
+    Appearance::showInTone(delete_, Appearance::Tone::error);
+    actions->addWidget(delete_, 0, Qt::AlignLeading);
+    formColumn->addLayout(actions);
     formColumn->addStretch();
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -178,11 +187,6 @@ NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, 
     scroll->setWidget(form_);
     layout->addWidget(scroll, 1);
     auto* buttons = new QHBoxLayout;
-    delete_ = new QPushButton(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), this);
-    Appearance::showInTone(delete_, Appearance::Tone::error);
-    buttons->addWidget(delete_);
-    copy_ = new QPushButton(text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"), this);
-    buttons->addWidget(copy_);
     buttons->addStretch();
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
     buttons->addWidget(close_);
@@ -232,9 +236,6 @@ NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, 
     connect(&model_, &NativeAdminModel::busyChanged, this, &NativeAssistantAdminEditor::sync);
     // Photos, an import or an upload starting or ending change what Save, Copy and Close may do.
     if (files_) connect(files_, &NativeFileService::changed, this, &NativeAssistantAdminEditor::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &NativeAssistantAdminEditor::syncMessages);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &NativeAssistantAdminEditor::syncMessages);
-    syncMessages();
     sync();
     load();
 }
@@ -326,7 +327,7 @@ void NativeAssistantAdminEditor::fill()
         sections_->layout()->addWidget(aiSection_);
     }
     if (!controls_) {
-        controls_ = new AssistantControlsView(model_, l10n_, state_, state_.canShareBoard, model_.services().edition == DesktopBrand::school,
+        controls_ = new NativeAssistantControls(model_, l10n_, state_, state_.canShareBoard, model_.services().edition == DesktopBrand::school,
                                               [this] { sync(); }, sections_);
         sections_->layout()->addWidget(controls_);
     }
@@ -452,14 +453,6 @@ bool NativeAssistantAdminEditor::filesBusy() const
 {
     return files_ && (files_->preparingPhotos() || files_->importing() ||
                       std::ranges::any_of(files_->uploads(), [](const auto& upload) { return !upload->attachment; }));
-}
-
-void NativeAssistantAdminEditor::syncMessages()
-{
-    const auto& error = model_.error();
-    const auto& notice = model_.notice();
-    messages_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success,
-                          QString::fromStdString(error ? *error : notice.value_or("")));
 }
 
 void NativeAssistantAdminEditor::ask(const QString& title, const QString& confirm, std::function<void()> yes)

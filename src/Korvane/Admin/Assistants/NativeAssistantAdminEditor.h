@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
-#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QMessageBox>
@@ -24,8 +23,9 @@ namespace Korvane::Admin {
 
 class NativeAssistantAiEditor;
 class NativeAssistantAiState;
-class AssistantAttachmentsView;
-class AssistantControlsView;
+class NativeAssistantAttachments;
+class NativeAssistantControls;
+class AdminMessages;
 using FileServiceFactory = std::function<NativeFileService*(QObject* owner)>;
 
 // One assistant of the organisation, new or stored: loaded with its revision and rights, its texts,
@@ -58,13 +58,13 @@ public:
     QComboBox* visibilityPicker() const { return visibilityPicker_; }
     QComboBox* sourcePicker() const { return sourcePicker_; }
     const std::vector<ChatModelOption>& models() const { return models_; }
-    AssistantControlsView* controls() const { return controls_; }
-    AssistantAttachmentsView* attachments() const { return attachments_; }
+    NativeAssistantControls* controls() const { return controls_; }
+    NativeAssistantAttachments* attachments() const { return attachments_; }
     // Only while the assistant may be changed and its revision is known.
     NativeAssistantAiEditor* aiSection() const { return aiSection_; }
     NativeAssistantAiState* aiState() const { return ai_; }
-    // The model's error and notice.
-    QLabel* messages() const { return messages_->textLabel(); }
+    // The model's error and notice, both at once when both are set.
+    AdminMessages* messages() const { return messages_; }
     NativeFileService* files() const { return files_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* deleteButton() const { return delete_; }
@@ -85,7 +85,6 @@ private:
     void fill();
     void fillTexts();
     void sync();
-    void syncMessages();
     void edit(const std::string& key, DesktopCore::AnyValue value);
     void fillModels();
     void fillChoices();
@@ -102,7 +101,7 @@ private:
     bool loading_ = false;
     bool filling_ = false;
     QLabel* error_ = nullptr;
-    ConsoleMessageLine* messages_ = nullptr;
+    AdminMessages* messages_ = nullptr;
     QPushButton* retry_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QProgressBar* saving_ = nullptr;
@@ -118,8 +117,8 @@ private:
     std::map<std::string, QCheckBox*> switches_;
     QWidget* sections_ = nullptr;
     NativeFileService* files_ = nullptr;
-    AssistantAttachmentsView* attachments_ = nullptr;
-    AssistantControlsView* controls_ = nullptr;
+    NativeAssistantAttachments* attachments_ = nullptr;
+    NativeAssistantControls* controls_ = nullptr;
     NativeAssistantAiState* ai_ = nullptr;
     NativeAssistantAiEditor* aiSection_ = nullptr;
     QComboBox* status_ = nullptr;

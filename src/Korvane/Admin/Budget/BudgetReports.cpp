@@ -56,4 +56,13 @@ std::vector<BudgetMap> reportRows(const BudgetMap& report, std::string_view key)
     return rows;
 }
 
+std::vector<std::pair<std::string, BudgetMap>> identifiedRows(const std::vector<BudgetMap>& rows, std::string_view prefix)
+{
+    std::vector<std::pair<std::string, BudgetMap>> identified;
+    identified.reserve(rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        identified.emplace_back(std::string(prefix) + "-" + std::to_string(index), rows[index]);
+    return identified;
+}
+
 } // namespace Korvane::Admin

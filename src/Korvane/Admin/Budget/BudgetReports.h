@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The budget screen's backend calls. Each blocks: run it on the pool with the immutable scope.
@@ -30,5 +31,8 @@ AdminResult<void> acknowledgeBudgetAlerts(const AdminScope& scope, std::string_v
 
 // The list of maps under a key of a report; empty for anything else.
 std::vector<BudgetMap> reportRows(const BudgetMap& report, std::string_view key);
+
+// Each row with an identifier of the prefix and its index from 0: "trend-0", "trend-1", ...
+std::vector<std::pair<std::string, BudgetMap>> identifiedRows(const std::vector<BudgetMap>& rows, std::string_view prefix);
 
 } // namespace Korvane::Admin

@@ -1,6 +1,6 @@
 // The budget screen: its pages and month, loading the figures and rebuilding the shown page.
 
-#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Budget/NativeBudgetView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -32,10 +32,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include "BudgetScreenFields.h"
+#include "NativeBudgetViewFields.h"
 
 namespace Korvane::Admin {
 
@@ -50,7 +51,7 @@ std::string currentMonth()
 
 } // namespace
 
-BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+NativeBudgetView::NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), month_(currentMonth())
 {
     setObjectName(QStringLiteral("budgetScreen"));
@@ -100,9 +101,9 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     find_->setObjectName(QStringLiteral("budgetFindPerson"));
     search->addWidget(find_);
     personSearch_->hide();
-    connect(email_, &QLineEdit::textChanged, this, &BudgetScreen::sync);
-    connect(email_, &QLineEdit::returnPressed, this, &BudgetScreen::findPerson);
-    connect(find_, &QPushButton::clicked, this, &BudgetScreen::findPerson);
+    connect(email_, &QLineEdit::textChanged, this, &NativeBudgetView::sync);
+    connect(email_, &QLineEdit::returnPressed, this, &NativeBudgetView::findPerson);
+    connect(find_, &QPushButton::clicked, this, &NativeBudgetView::findPerson);
 
     content_ = new QWidget(this);
     rows_ = new QVBoxLayout(content_);
@@ -122,60 +123,80 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     load();
 }
 
-QString BudgetScreen::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values) const
+QString NativeBudgetView::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values) const
 {
     return qt(l10n_.text(key, values));
 }
 
-bool BudgetScreen::canChooseAllSchools() const { return model_.canOpen() && (model_.hasRole("super") || model_.hasRole("badmin")); }
+bool NativeBudgetView::canChooseAllSchools() const { return model_.canOpen() && (model_.hasRole("super") || model_.hasRole("badmin")); }
 
-void BudgetScreen::choosePage(const std::string& page)
+void NativeBudgetView::choosePage(const std::string& page)
 {
     page_ = page;
     pages_->setCurrentIndex(std::max(0, pages_->findData(qt(page))));
     load();
 }
 
-void BudgetScreen::chooseMonth(const std::string& month)
+void NativeBudgetView::chooseMonth(const std::string& month)
 {
     month_ = month;
     load();
 }
 
-QString BudgetScreen::euros(const BudgetMap& record, std::string_view key) const
+namespace {
+
+// A number's shortest exact text, so what is shown is what was sent; twelve places when that is longer.
+std::optional<Decimal> numberAmount(double number)
+{
+    if (!std::isfinite(number)) return std::nullopt;
+    char buffer[400];
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
+    if (written.ec == std::errc())
+        if (auto amount = Decimal::parse(std::string_view(buffer, written.ptr))) return amount;
+    written = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed, Decimal::fractionDigits);
+    if (written.ec != std::errc()) return std::nullopt;
+    return Decimal::parse(std::string_view(buffer, written.ptr));
+}
+
+bool isListOfDictionaries(const AnyValue* value)
+{
+    const auto* list = value ? value->arrayValue() : nullptr;
+    return list && std::ranges::all_of(*list, [](const AnyValue& item) { return item.mapValue() != nullptr; });
+}
+
+} // namespace
+
+std::string budgetCentsText(const AnyValue* value, const L10n& l10n)
 {
     std::optional<Decimal> amount;
-    // A sum of binary fractions can sit just under a half cent and show a cent too little; the
-    // backend's exact text of the same figure cannot.
-    if (const auto* exact = member(record, std::string(key) + "Exact"); exact && exact->stringValue())
-        amount = Decimal::parse(*exact->stringValue());
-    if (!amount) {
-        // A plain number: its shortest exact text, so what is shown is what was sent.
-        const auto* value = member(record, key);
-        if (const auto whole = value ? value->intValue() : std::nullopt) amount = Decimal::fromInteger(*whole);
-        else if (const auto number = value ? value->doubleValue() : std::nullopt; number && std::isfinite(*number)) {
-            char buffer[64];
-            const auto written = std::to_chars(buffer, buffer + sizeof buffer, *number, std::chars_format::fixed);
-            if (written.ec == std::errc()) amount = Decimal::parse(std::string_view(buffer, written.ptr));
-        }
-    }
-    if (!amount) return text("SCHOOL_BUDGET.UNKNOWN");
-    return qt(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
+    // Whole cents exactly; a fraction of a cent through the number itself.
+    if (const auto plain = budgetAmountText(value); !plain.empty()) amount = Decimal::parse(plain);
+    else if (const auto number = value ? value->doubleValue() : std::nullopt) amount = numberAmount(*number / 100);
+    if (!amount) return l10n.text("SCHOOL_BUDGET.NOT_SET");
+    return formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale());
 }
 
-QString BudgetScreen::cents(const AnyValue* value) const
+std::string euroText(const AnyValue* value, const L10n& l10n)
 {
-    const auto plain = budgetAmountText(value);
-    const auto amount = plain.empty() ? std::nullopt : Decimal::parse(plain);
-    if (!amount) return text("SCHOOL_BUDGET.NOT_SET");
-    return qt(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
+    std::optional<Decimal> amount;
+    if (const auto whole = value ? value->intValue() : std::nullopt) amount = Decimal::fromInteger(*whole);
+    else if (const auto number = value ? value->doubleValue() : std::nullopt) amount = numberAmount(*number);
+    if (!amount) return l10n.text("SCHOOL_BUDGET.UNKNOWN");
+    return formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale());
 }
 
-void BudgetScreen::load()
+QString NativeBudgetView::euros(const BudgetMap& record, std::string_view key) const
 {
+    return qt(euroText(member(record, key), l10n_));
+}
+
+QString NativeBudgetView::cents(const AnyValue* value) const { return qt(budgetCentsText(value, l10n_)); }
+
+void NativeBudgetView::load()
+{
+    // One load, or one other operation of the screen, at a time; the pickers stay disabled meanwhile.
+    if (loading_) return;
     if (!isBudgetMonth(month_)) return;
-    // A load asked for while one runs supersedes it (its reply is dropped by the generation), so what
-    // is shown is never older than the last request.
     const auto token = ++generation_;
     loading_ = true;
     error_.reset();
@@ -195,7 +216,7 @@ void BudgetScreen::load()
         std::optional<AdminResult<BudgetMap>> recipients;
     };
     inBackground([scope = model_.scope(), page = page_, month = month_, school = school_, part, token,
-                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
+                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<NativeBudgetView>(this)] {
         BudgetMap extra;
         if (!part.empty()) extra["part"] = AnyValue(part);
         // The chat page's counts come from the chat report, every other page from the budget report.
@@ -218,19 +239,21 @@ void BudgetScreen::load()
             if (trend) loaded->extras = *trend;
             if (!trend || !perUse) loaded->extraError = userMessage(!trend ? trend.error() : perUse.error());
             else {
-                loaded->extras["chat"] = perUse->contains("chat") ? perUse->at("chat") : AnyValue(AnyValue::Array{});
-                loaded->extras["image"] = perUse->contains("image") ? perUse->at("image") : AnyValue(AnyValue::Array{});
+                for (const char* kind : {"chat", "image"}) {
+                    const auto rows = perUse->find(kind);
+                    loaded->extras[kind] = AnyValue(AnyValue::Map{{"rows", rows != perUse->end() ? rows->second : AnyValue(AnyValue::Array{})}});
+                }
             }
         }
         onMainThread(guard, [screen, loaded, page, month, school, token](NativeAdminModel&) {
             if (!screen || screen->generation_ != token) return;
             screen->loading_ = false;
             // A reply for a page, month or school chosen before is not this screen's any more.
-            if (screen->page_ != page || screen->month_ != month || screen->school_ != school) return screen->load();
+            if (screen->page_ != page || screen->month_ != month || screen->school_ != school) return screen->rebuild();
             if (loaded->recipients) {
                 const auto& recipients = *loaded->recipients;
                 if (!recipients) screen->recipientsFailed_ = true;
-                else if (const auto list = recipients->find("recipients"); list != recipients->end() && list->second.arrayValue()) {
+                else if (!recipients->empty() && isListOfDictionaries(member(*recipients, "recipients"))) {
                     screen->recipients_ = *recipients;
                     screen->chosen_ = reportRows(*recipients, "recipients");
                 }
@@ -246,7 +269,7 @@ void BudgetScreen::load()
     });
 }
 
-void BudgetScreen::sync()
+void NativeBudgetView::sync()
 {
     status_->setVisible(loading_);
     errorLabel_->setText(qt(error_.value_or("")));
@@ -258,7 +281,7 @@ void BudgetScreen::sync()
     find_->setEnabled(!loading_ && email_->text().contains(u'@'));
 }
 
-void BudgetScreen::rebuild()
+void NativeBudgetView::rebuild()
 {
     acknowledge_ = nullptr;
     recipientSearch_ = nullptr;
@@ -287,7 +310,7 @@ void BudgetScreen::rebuild()
 void registerBudget(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::chats, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new BudgetScreen(in.workspace.admin(), in.l10n, parent);
+        return new NativeBudgetView(in.workspace.admin(), in.l10n, parent);
     });
 }
 

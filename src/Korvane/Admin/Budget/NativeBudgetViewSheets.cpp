@@ -1,6 +1,6 @@
 // The sheets the budget screen opens: editing a budget, finding a person and a person's history.
 
-#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Budget/NativeBudgetView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -32,32 +32,32 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include "BudgetScreenFields.h"
+#include "NativeBudgetViewFields.h"
 
 namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-void BudgetScreen::edit(const QString& title, BudgetMap target, const std::string& school)
+void NativeBudgetView::edit(const QString& title, BudgetMap target, const std::string& school)
 {
     if (loading_ || editor_) return;
-    editor_ = new BudgetEditor(model_, l10n_, title, std::move(target), school, month_, this);
+    editor_ = new NativeBudgetEditor(model_, l10n_, NativeBudgetTarget{.title = title, .data = std::move(target), .school = school}, month_, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor_, &BudgetEditor::saved, this, [this] { QMetaObject::invokeMethod(this, &BudgetScreen::load, Qt::QueuedConnection); });
+    connect(editor_, &NativeBudgetEditor::saved, this, [this] { QMetaObject::invokeMethod(this, &NativeBudgetView::load, Qt::QueuedConnection); });
     // Let go of the sheet as it closes, not when its deferred deletion runs: until then a closed
     // sheet would still count as open and swallow the next Edit.
     connect(editor_, &QDialog::finished, this, [this] { editor_ = nullptr; });
     editor_->open();
 }
 
-void BudgetScreen::findPerson()
+void NativeBudgetView::findPerson()
 {
     const auto email = email_->text().trimmed().toStdString();
     if (loading_ || email.find('@') == std::string::npos) return;
     loading_ = true;
     sync();
     inBackground([scope = model_.scope(), month = month_, school = school_, email, guard = QPointer<NativeAdminModel>(&model_),
-                  screen = QPointer<BudgetScreen>(this)] {
+                  screen = QPointer<NativeBudgetView>(this)] {
         auto reply = scope->schoolChatReport("getSchoolBudgetReport", month, school,
                                       {{"part", AnyValue("findPerson")}, {"email", AnyValue(email)}});
         onMainThread(guard, [screen, reply = std::move(reply)](NativeAdminModel&) {
@@ -88,7 +88,7 @@ void BudgetScreen::findPerson()
     });
 }
 
-void BudgetScreen::showHistory(const BudgetMap& data, const std::string& school)
+void NativeBudgetView::showHistory(const BudgetMap& data, const std::string& school)
 {
     if (loading_ || history_) return;
     BudgetMap extra;
@@ -100,7 +100,7 @@ void BudgetScreen::showHistory(const BudgetMap& data, const std::string& school)
     loading_ = true;
     sync();
     inBackground([scope = model_.scope(), month = month_, school, extra = std::move(extra), guard = QPointer<NativeAdminModel>(&model_),
-                  screen = QPointer<BudgetScreen>(this)] {
+                  screen = QPointer<NativeBudgetView>(this)] {
         auto reply = scope->schoolChatReport("getSchoolBudgetReport", month, school, extra);
         onMainThread(guard, [screen, reply = std::move(reply)](NativeAdminModel&) {
             if (!screen) return;

@@ -1,6 +1,6 @@
 // The budget screen's overview, people, chat and alerts pages with their cards and measured lines.
 
-#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Budget/NativeBudgetView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -34,7 +34,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include "BudgetScreenFields.h"
+#include "NativeBudgetViewFields.h"
 
 namespace Korvane::Admin {
 
@@ -57,7 +57,7 @@ QString countText(const AnyValue* value)
 
 // A usage record's lines: its label in bold, then what it measured, its requests and, when some
 // had no price, how many.
-QWidget* BudgetScreen::measuredLines(QWidget* parent, const QString& label, const BudgetMap& record)
+QWidget* NativeBudgetView::measuredLines(QWidget* parent, const QString& label, const BudgetMap& record)
 {
     auto* block = new QWidget(parent);
     block->setProperty("measuredLines", true);
@@ -73,7 +73,7 @@ QWidget* BudgetScreen::measuredLines(QWidget* parent, const QString& label, cons
     return block;
 }
 
-void BudgetScreen::budgetCard(QVBoxLayout* into, const QString& title, const BudgetMap& figures, const std::string& scope,
+void NativeBudgetView::budgetCard(QVBoxLayout* into, const QString& title, const BudgetMap& figures, const std::string& scope,
                                  const std::string& school, bool canEdit)
 {
     // The title heads the card's measured block, as it heads every usage record's.
@@ -123,7 +123,7 @@ void BudgetScreen::budgetCard(QVBoxLayout* into, const QString& title, const Bud
 
 // One role's default budget, its own, the organisation's it follows or none, and, with the right to
 // edit, its edit and history buttons; nothing when the role has no record.
-void BudgetScreen::roleRow(QVBoxLayout* into, QWidget* parent, const std::string& role, const BudgetMap& roles,
+void NativeBudgetView::roleRow(QVBoxLayout* into, QWidget* parent, const std::string& role, const BudgetMap& roles,
                            const BudgetMap& organisationRoles, const std::string& scope, bool canEdit, const std::string& school)
 {
     static const std::map<std::string, const char*, std::less<>> rolePlurals{
@@ -160,7 +160,7 @@ void BudgetScreen::roleRow(QVBoxLayout* into, QWidget* parent, const std::string
     into->addLayout(buttons);
 }
 
-void BudgetScreen::buildOverview()
+void NativeBudgetView::buildOverview()
 {
     if (flagAt(report_, "showPeople")) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.COMPUTED_NOTE"), content_));
     if (const auto* organisation = mapAt(report_, "organisation"))
@@ -177,8 +177,11 @@ void BudgetScreen::buildOverview()
     trend->setObjectName(QStringLiteral("budgetTrend"));
     auto* trendRows = new QVBoxLayout(trend);
     const auto locale = TranslationLanguage::platformForm(l10n_.language()->value());
-    for (const auto& row : reportRows(extras_, "trend"))
-        trendRows->addWidget(measuredLines(trend, qt(monthLabel(textAt(row, "month"), locale, UserCalendar{})), row));
+    for (const auto& [id, row] : identifiedRows(reportRows(extras_, "trend"), "trend")) {
+        auto* block = measuredLines(trend, qt(monthLabel(textAt(row, "month"), locale, UserCalendar{})), row);
+        block->setObjectName(qt(id));
+        trendRows->addWidget(block);
+    }
     rows_->addWidget(trend);
     auto* models = new QGroupBox(text("SCHOOL_BUDGET.PER_MODEL"), content_);
     models->setObjectName(QStringLiteral("budgetModels"));
@@ -187,7 +190,7 @@ void BudgetScreen::buildOverview()
         modelRows->addWidget(measuredLines(models, qt(textAt(row, "provider") + " \u00b7 " + textAt(row, "model")), row));
     auto* perUse = new QFormLayout;
     for (const char* kind : {"chat", "image"})
-        for (const auto& row : reportRows(extras_, kind)) perUse->addRow(qt(textAt(row, "model")), leadingLine(euros(row, "perUseEur"), models));
+        for (const auto& row : reportRows(mapAt(extras_, kind) ? *mapAt(extras_, kind) : BudgetMap{}, "rows")) perUse->addRow(qt(textAt(row, "model")), leadingLine(euros(row, "perUseEur"), models));
     modelRows->addLayout(perUse);
     rows_->addWidget(models);
     if (const auto* check = mapAt(report_, "invoiceCheck")) {
@@ -207,7 +210,7 @@ void BudgetScreen::buildOverview()
                               content_));
 }
 
-void BudgetScreen::buildPeople()
+void NativeBudgetView::buildPeople()
 {
     static const std::map<std::string, const char*, std::less<>> roleLabels{
         {"leerling", "SCHOOL_BUDGET.ROLE_LEERLING"}, {"medewerker", "SCHOOL_BUDGET.ROLE_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_DOCENT"}};
@@ -311,7 +314,7 @@ void BudgetScreen::buildPeople()
     }
 }
 
-void BudgetScreen::buildChat()
+void NativeBudgetView::buildChat()
 {
     auto* box = new QGroupBox(content_);
     box->setObjectName(QStringLiteral("budgetChat"));
@@ -325,7 +328,7 @@ void BudgetScreen::buildChat()
     rows_->addWidget(box);
 }
 
-QString BudgetScreen::alertTitle(const BudgetMap& alert) const
+QString NativeBudgetView::alertTitle(const BudgetMap& alert) const
 {
     const auto scope = textAt(alert, "scope");
     const auto schoolName = textAt(alert, "schoolName");
@@ -334,7 +337,7 @@ QString BudgetScreen::alertTitle(const BudgetMap& alert) const
     return qt(personTitle(alert) + (schoolName.empty() ? "" : " \u00b7 " + schoolName));
 }
 
-void BudgetScreen::alertsPage()
+void NativeBudgetView::alertsPage()
 {
     const auto alerts = reportRows(report_, "alerts");
     for (std::size_t i = 0; i < alerts.size(); ++i) {
@@ -361,7 +364,7 @@ void BudgetScreen::alertsPage()
     acknowledge_->setObjectName(QStringLiteral("budgetAcknowledge"));
     const bool anyUnseen = std::ranges::any_of(alerts, [](const BudgetMap& alert) { return !flagAt(alert, "seen"); });
     acknowledge_->setEnabled(!loading_ && anyUnseen);
-    connect(acknowledge_, &QPushButton::clicked, this, &BudgetScreen::acknowledgeAlerts);
+    connect(acknowledge_, &QPushButton::clicked, this, &NativeBudgetView::acknowledgeAlerts);
     rows_->addWidget(acknowledge_, 0, Qt::AlignLeading);
     if (model_.services().edition.value() == DesktopBrand::school) recipientsSection();
 }

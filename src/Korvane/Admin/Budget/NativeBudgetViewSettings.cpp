@@ -1,6 +1,6 @@
 // The budget screen's settings page: alert recipients, cost settings and acknowledging alerts.
 
-#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Budget/NativeBudgetView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -34,7 +34,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include "BudgetScreenFields.h"
+#include "NativeBudgetViewFields.h"
 
 namespace Korvane::Admin {
 
@@ -53,12 +53,12 @@ std::vector<std::string> sortedIds(const std::vector<BudgetMap>& records)
 
 } // namespace
 
-bool BudgetScreen::recipientsChanged() const
+bool NativeBudgetView::recipientsChanged() const
 {
     return recipients_ && sortedIds(reportRows(*recipients_, "recipients")) != sortedIds(chosen_);
 }
 
-void BudgetScreen::chooseRecipient(const BudgetMap& candidate)
+void NativeBudgetView::chooseRecipient(const BudgetMap& candidate)
 {
     chosen_.push_back(candidate);
     recipientSearchText_.clear();
@@ -66,7 +66,7 @@ void BudgetScreen::chooseRecipient(const BudgetMap& candidate)
     rebuild();
 }
 
-void BudgetScreen::removeRecipient(const BudgetMap& recipient)
+void NativeBudgetView::removeRecipient(const BudgetMap& recipient)
 {
     removeRecordsWithSameID(chosen_, recipient);
     recipientsSaved_ = false;
@@ -97,7 +97,7 @@ QWidget* nameOverEmail(const BudgetMap& record, QWidget* parent, bool passClicks
 
 } // namespace
 
-void BudgetScreen::recipientsSection()
+void NativeBudgetView::recipientsSection()
 {
     if (!recipients_) {
         if (recipientsFailed_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_UNAVAILABLE"), content_));
@@ -138,7 +138,7 @@ void BudgetScreen::recipientsSection()
     recipientsSave_ = new QPushButton(text("COMMON.SAVE"), box);
     recipientsSave_->setObjectName(QStringLiteral("budgetRecipientsSave"));
     recipientsSave_->setEnabled(!loading_ && recipientsChanged());
-    connect(recipientsSave_, &QPushButton::clicked, this, &BudgetScreen::saveRecipients);
+    connect(recipientsSave_, &QPushButton::clicked, this, &NativeBudgetView::saveRecipients);
     list->addWidget(recipientsSave_, 0, Qt::AlignLeading);
     auto* hint = leadingLine(text(member(*recipients_, "schoolId") && member(*recipients_, "schoolId")->stringValue() ? "SCHOOL_BUDGET.RECIPIENTS_HINT_SCHOOL" : "SCHOOL_BUDGET.RECIPIENTS_HINT_ORGANISATION"), box);
     hint->setForegroundRole(QPalette::PlaceholderText);
@@ -146,7 +146,7 @@ void BudgetScreen::recipientsSection()
     rows_->addWidget(box);
 }
 
-void BudgetScreen::showMatches()
+void NativeBudgetView::showMatches()
 {
     if (!matches_ || !recipients_) return;
     while (auto* item = matches_->takeAt(0)) {
@@ -176,14 +176,14 @@ void BudgetScreen::showMatches()
     }
 }
 
-void BudgetScreen::settingsPage()
+void NativeBudgetView::settingsPage()
 {
     const auto* canEdit = member(report_, "canEdit");
     auto* show = new QCheckBox(text("SCHOOL_BUDGET.SHOW_PEOPLE"), content_);
     show->setObjectName(QStringLiteral("budgetShowPeople"));
     show->setChecked(flagAt(report_, "showPeople"));
     show->setEnabled(!loading_ && canEdit && canEdit->boolValue() == true);
-    connect(show, &QCheckBox::toggled, this, &BudgetScreen::saveCostSettings);
+    connect(show, &QCheckBox::toggled, this, &NativeBudgetView::saveCostSettings);
     rows_->addWidget(show);
     rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.SHOW_PEOPLE_HINT"), content_));
     if (canEdit && canEdit->boolValue() == false) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.SETTINGS_BOARD_ONLY"), content_));
@@ -191,14 +191,14 @@ void BudgetScreen::settingsPage()
     rows_->addWidget(leadingLine(qt(textAt(report_, "updatedAt")), content_));
 }
 
-void BudgetScreen::saveCostSettings(bool showPeople)
+void NativeBudgetView::saveCostSettings(bool showPeople)
 {
     if (loading_ || !flagAt(report_, "canEdit")) return;
     loading_ = true;
     // Drawn again from the report: the box shows the stored value, held, until the reload shows the saved one.
     rebuild();
     inBackground([scope = model_.scope(), month = month_, school = school_, showPeople,
-                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
+                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<NativeBudgetView>(this)] {
         auto reply = scope->schoolChatReport("saveCostSettings", month, school, {{"showPeople", AnyValue(showPeople)}});
         auto message = !reply ? std::optional<std::string>(userMessage(reply.error()))
                        : flagAt(*reply, "saved") ? std::nullopt
@@ -215,7 +215,7 @@ void BudgetScreen::saveCostSettings(bool showPeople)
     });
 }
 
-void BudgetScreen::saveRecipients()
+void NativeBudgetView::saveRecipients()
 {
     if (loading_ || !recipientsChanged()) return;
     AnyValue::Array ids;
@@ -226,7 +226,7 @@ void BudgetScreen::saveRecipients()
     // Every row's buttons are held as well: an edit made during the save would be lost to its reload.
     rebuild();
     inBackground([scope = model_.scope(), month = month_, school = school_, ids = std::move(ids),
-                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
+                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<NativeBudgetView>(this)] {
         auto reply = scope->schoolChatReport("saveBudgetAlertRecipients", month, school, {{"staffIds", AnyValue(ids)}});
         const bool saved = reply && flagAt(*reply, "saved");
         onMainThread(guard, [screen, saved](NativeAdminModel&) {
@@ -243,14 +243,14 @@ void BudgetScreen::saveRecipients()
     });
 }
 
-void BudgetScreen::acknowledgeAlerts()
+void NativeBudgetView::acknowledgeAlerts()
 {
     const auto ids = unseenAlertIds(reportRows(report_, "alerts"));
     if (loading_ || ids.empty()) return;
     loading_ = true;
     rebuild();
     inBackground([scope = model_.scope(), month = month_, school = school_, ids, guard = QPointer<NativeAdminModel>(&model_),
-                  screen = QPointer<BudgetScreen>(this)] {
+                  screen = QPointer<NativeBudgetView>(this)] {
         auto done = acknowledgeBudgetAlerts(*scope, month, school, ids);
         auto message = done ? std::optional<std::string>() : std::optional<std::string>(userMessage(done.error()));
         onMainThread(guard, [screen, message](NativeAdminModel&) {

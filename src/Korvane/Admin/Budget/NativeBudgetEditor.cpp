@@ -1,6 +1,6 @@
 // The sheet that edits one budget: its limits, its checks against them and saving.
 
-#include "Korvane/Admin/Budget/BudgetEditor.h"
+#include "Korvane/Admin/Budget/NativeBudgetEditor.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -32,22 +32,21 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include "BudgetScreenFields.h"
+#include "NativeBudgetViewFields.h"
 
 namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, BudgetMap target, std::string school,
-                           std::string month, QWidget* parent)
-    : QDialog(parent), model_(model), l10n_(l10n), target_(std::move(target)), school_(std::move(school)), month_(std::move(month))
+NativeBudgetEditor::NativeBudgetEditor(NativeAdminModel& model, L10n& l10n, NativeBudgetTarget target, std::string month, QWidget* parent)
+    : QDialog(parent), model_(model), l10n_(l10n), target_(std::move(target)), month_(std::move(month))
 {
     setObjectName(QStringLiteral("budgetEditor"));
     setWindowTitle(qt(l10n_.text("SCHOOL_BUDGET.EDIT")));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(leadingLine(title, this, true));
+    layout->addWidget(leadingLine(target_.title, this, true));
     auto* form = new QFormLayout;
-    amount_ = new QLineEdit(qt(budgetAmountText(member(target_, "budgetCents"))), this);
+    amount_ = new QLineEdit(qt(budgetAmountText(member(target_.data, "budgetCents"))), this);
     amount_->setObjectName(QStringLiteral("budgetAmount"));
     from_ = new QLineEdit(qt(month_), this);
     from_->setObjectName(QStringLiteral("budgetFrom"));
@@ -84,27 +83,27 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
     layout->addWidget(buttons);
     // Accept is handled here: the sheet closes only after the backend took the change.
     disconnect(buttons, &QDialogButtonBox::accepted, nullptr, nullptr);
-    connect(save_, &QPushButton::clicked, this, &BudgetEditor::save);
+    connect(save_, &QPushButton::clicked, this, &NativeBudgetEditor::save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(amount_, &QLineEdit::textChanged, this, &BudgetEditor::sync);
-    connect(from_, &QLineEdit::textChanged, this, &BudgetEditor::sync);
-    connect(reason_, &QPlainTextEdit::textChanged, this, &BudgetEditor::sync);
+    connect(amount_, &QLineEdit::textChanged, this, &NativeBudgetEditor::sync);
+    connect(from_, &QLineEdit::textChanged, this, &NativeBudgetEditor::sync);
+    connect(reason_, &QPlainTextEdit::textChanged, this, &NativeBudgetEditor::sync);
     sync();
 }
 
-std::optional<BudgetMap> BudgetEditor::change() const
+std::optional<BudgetMap> NativeBudgetEditor::change() const
 {
-    return budgetChangeRequest(target_, amount_->text().toStdString(), from_->text().toStdString(),
+    return budgetChangeRequest(target_.data, amount_->text().toStdString(), from_->text().toStdString(),
                                reason_->toPlainText().toStdString());
 }
 
-bool BudgetEditor::hasChanges() const
+bool NativeBudgetEditor::hasChanges() const
 {
-    return amount_->text().toStdString() != budgetAmountText(member(target_, "budgetCents")) || from_->text().toStdString() != month_ ||
+    return amount_->text().toStdString() != budgetAmountText(member(target_.data, "budgetCents")) || from_->text().toStdString() != month_ ||
            !reason_->toPlainText().isEmpty();
 }
 
-void BudgetEditor::sync()
+void NativeBudgetEditor::sync()
 {
     save_->setEnabled(!saving_ && hasChanges() && change().has_value());
     close_->setEnabled(!saving_);
@@ -114,7 +113,7 @@ void BudgetEditor::sync()
     reason_->setEnabled(!saving_);
 }
 
-void BudgetEditor::reject()
+void NativeBudgetEditor::reject()
 {
     // Escape and the window's close button too: never while a save runs, and typed input only after asking.
     if (saving_ || question_) return;
@@ -128,15 +127,15 @@ void BudgetEditor::reject()
     question_->open();
 }
 
-void BudgetEditor::save()
+void NativeBudgetEditor::save()
 {
     auto payload = change();
     if (saving_ || !payload) return;
     saving_ = true;
     // The last failure stays in view until this save ends: it changes only when a save fails again.
     sync();
-    inBackground([scope = model_.scope(), month = month_, school = school_, payload = std::move(*payload),
-                  guard = QPointer<NativeAdminModel>(&model_), sheet = QPointer<BudgetEditor>(this)] {
+    inBackground([scope = model_.scope(), month = month_, school = target_.school, payload = std::move(*payload),
+                  guard = QPointer<NativeAdminModel>(&model_), sheet = QPointer<NativeBudgetEditor>(this)] {
         auto reply = scope->schoolChatReport("saveSchoolBudget", month, school, payload);
         const bool saved = reply && flagAt(*reply, "saved");
         // A reply that does not say it saved counts as the service being unavailable.

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Admin/Budget/BudgetEditor.h"
+#include "Korvane/Admin/Budget/NativeBudgetEditor.h"
 #include "Korvane/Admin/Budget/BudgetReports.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
@@ -17,21 +17,22 @@ namespace Korvane::Admin {
 // The route "chats": the month's AI costs against the budgets of the organisation, its schools and
 // people, and the budget alerts. One load at a time; a reply for a page, month or school no longer
 // chosen is dropped. Main thread.
-class BudgetScreen : public QWidget {
+class NativeBudgetView : public QWidget {
     Q_OBJECT
 
 public:
-    BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     bool loading() const { return loading_; }
     const BudgetMap& report() const { return report_; }
+    const BudgetMap& extras() const { return extras_; }
     const std::string& month() const { return month_; }
     const std::string& school() const { return school_; }
     const std::string& page() const { return page_; }
     void choosePage(const std::string& page);
     void chooseMonth(const std::string& month);
-    BudgetEditor* editor() const { return editor_; }
+    NativeBudgetEditor* editor() const { return editor_; }
     QComboBox* pagePicker() const { return pages_; }
     QComboBox* monthPicker() const { return months_; }
     QComboBox* schoolPicker() const { return schools_; }
@@ -108,7 +109,7 @@ private:
     QLineEdit* recipientSearch_ = nullptr;
     QVBoxLayout* matches_ = nullptr;
     QPushButton* recipientsSave_ = nullptr;
-    BudgetEditor* editor_ = nullptr;
+    NativeBudgetEditor* editor_ = nullptr;
     QWidget* personSearch_ = nullptr;
     QLineEdit* email_ = nullptr;
     QPushButton* find_ = nullptr;
@@ -116,5 +117,12 @@ private:
 };
 
 void registerBudget(AdminConsoleDestination& console);
+
+// A budget held in cents as euros in the system's money format; "SCHOOL_BUDGET.NOT_SET" for anything
+// but a number.
+std::string budgetCentsText(const DesktopCore::AnyValue* value, const L10n& l10n);
+// An amount already in euros in the system's money format; "SCHOOL_BUDGET.UNKNOWN" for anything but a
+// number.
+std::string euroText(const DesktopCore::AnyValue* value, const L10n& l10n);
 
 } // namespace Korvane::Admin

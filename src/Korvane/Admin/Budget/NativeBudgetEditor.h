@@ -7,6 +7,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QUuid>
 
 #include <optional>
 #include <string>
@@ -15,14 +16,22 @@ class QProgressBar;
 
 namespace Korvane::Admin {
 
+// One budget carried into the editor or the history: the card or row it belongs to, with its scope,
+// and its school (empty for the organisation). Each opening has its own id.
+struct NativeBudgetTarget {
+    QUuid id = QUuid::createUuid();
+    QString title;
+    BudgetMap data;
+    std::string school;
+};
+
 // The budget editor sheet: amount, the month it applies from and a reason. Save stays disabled
 // until the change is one the backend may receive; a refused save keeps the sheet with its input.
-class BudgetEditor : public QDialog {
+class NativeBudgetEditor : public QDialog {
     Q_OBJECT
 
 public:
-    BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, BudgetMap target, std::string school,
-                 std::string month, QWidget* parent = nullptr);
+    NativeBudgetEditor(NativeAdminModel& model, L10n& l10n, NativeBudgetTarget target, std::string month, QWidget* parent = nullptr);
 
     QLineEdit* amountField() const { return amount_; }
     QLineEdit* monthField() const { return from_; }
@@ -47,8 +56,7 @@ private:
 
     NativeAdminModel& model_;
     L10n& l10n_;
-    BudgetMap target_;
-    std::string school_;
+    NativeBudgetTarget target_;
     std::string month_;
     bool saving_ = false;
     bool closing_ = false;
