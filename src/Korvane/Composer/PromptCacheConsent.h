@@ -31,9 +31,10 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
     };
 
-    // The application that answered, stored with the record: the backend knows this desktop client
-    // under this name.
-    static constexpr std::string_view appName = "macos";
+    // The application that answered, stored with the record: this client's platform, "linux", where the
+    // desktop client the record was made for names its own. The version gate and the connectors'
+    // descriptor name this client the same way, so the backend tells the Linux build's records apart.
+    static constexpr std::string_view appName = "linux";
 
     explicit PromptCacheConsent(Services services, QObject* parent = nullptr);
 

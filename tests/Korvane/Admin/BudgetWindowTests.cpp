@@ -246,7 +246,7 @@ TEST_F(BudgetWindow, ALoadAskedForWhileOneRunsReturnsAndAReplyForAnotherPageIsDr
 {
     using DesktopCore::AnyValue;
     FakeBudgetReport fake;
-    fake.main = {{"organisation", AnyValue(AnyValue::Map{{"measuredEur", AnyValue(12.5)}})}, {"canEdit", AnyValue(false)}};
+    fake.main = {{"organisation", AnyValue(AnyValue::Map{{"measured", AnyValue(12.5)}})}, {"canEdit", AnyValue(false)}};
     fake.held = "trend";
     fake.install(*backend().local);
     struct Release {
@@ -273,8 +273,8 @@ TEST_F(BudgetWindow, TheOverviewReadsItsAmountsAsNumbersAndKeepsThePerUseCostsAs
 {
     using DesktopCore::AnyValue;
     FakeBudgetReport fake;
-    fake.main = {{"organisation", AnyValue(AnyValue::Map{{"measuredEur", AnyValue(12.5)},
-                                                        {"measuredEurExact", AnyValue("99")},
+    fake.main = {{"organisation", AnyValue(AnyValue::Map{{"measured", AnyValue(12.5)},
+                                                        {"measuredExact", AnyValue("99")},
                                                         {"budgetCents", AnyValue(250.5)}})},
                  {"canEdit", AnyValue(false)}};
     const AnyValue chatRows(AnyValue::Array{AnyValue(AnyValue::Map{{"model", AnyValue("Model A")}, {"perUseEur", AnyValue(0.25)}})});
@@ -534,6 +534,7 @@ TEST_F(BudgetWindow, TheBoardTurnsTheCostsPerPersonOff)
     auto* show = budget->findChild<QCheckBox*>(QStringLiteral("budgetShowPeople"));
     ASSERT_NE(show, nullptr);
     ASSERT_TRUE(show->isChecked());
+    EXPECT_TRUE(budget->showPeopleBinding()) << "the switch reads the report's value";
     ASSERT_TRUE(show->isEnabled());
     show->click();
     // While the save runs the box shows the stored value and is held, so a second click sends nothing.
@@ -549,6 +550,7 @@ TEST_F(BudgetWindow, TheBoardTurnsTheCostsPerPersonOff)
     auto* reloaded = budget->findChild<QCheckBox*>(QStringLiteral("budgetShowPeople"));
     ASSERT_NE(reloaded, nullptr);
     EXPECT_FALSE(reloaded->isChecked());
+    EXPECT_FALSE(budget->showPeopleBinding());
     EXPECT_TRUE(reloaded->isEnabled());
     const auto stored = backend().local->firestore("demoschool")->document("budgetSettings/costs").get()->data();
     EXPECT_EQ(stored.at("showPeople"), DesktopCore::AnyValue(false));

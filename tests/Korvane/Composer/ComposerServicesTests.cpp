@@ -564,7 +564,7 @@ TEST(PromptCacheConsentTest, AsksOnceAndReleasesEveryWaitingSubmission)
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return proceeded == 3; })) << c.name;
         ASSERT_EQ(written.size(), 1u);
         EXPECT_EQ(written[0], JSONValue::object({{"status", "declined"}, {"version", 1}, {"at", "2023-11-14T22:13:20Z"},
-                                                 {"app", "macos"}}));
+                                                 {"app", "linux"}}));
         // The answer could not be stored: the next OpenAI submission asks again.
         consent.ensureChoice("openai", [&] { ++proceeded; });
         EXPECT_TRUE(consent.asking()) << c.name;

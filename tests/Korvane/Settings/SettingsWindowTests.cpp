@@ -1157,7 +1157,7 @@ TEST_F(SettingsWithChats, ThePromptCacheSwitchTurnsOnceStoredAndTheWindowsChatsT
     ASSERT_NE(consent, nullptr);
     ASSERT_TRUE(consent->choice().has_value()) << "handed to the window's chats";
     EXPECT_EQ(*(*consent->choice())["status"]->stringValue(), "approved");
-    EXPECT_EQ(*(*consent->choice())["app"]->stringValue(), "macos");
+    EXPECT_EQ(*(*consent->choice())["app"]->stringValue(), "linux");
     EXPECT_EQ((*consent->choice())["version"]->intValue(), std::optional<std::int64_t>(1));
 }
 

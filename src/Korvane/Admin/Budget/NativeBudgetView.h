@@ -59,6 +59,10 @@ public:
     void showHistory(const BudgetMap& data, const std::string& school);
     QDialog* historySheet() const { return history_; }
     QLabel* errorLabel() const { return errorLabel_; }
+    // The cost settings' switch: reads the report's "showPeople" (false unless a Boolean); a written
+    // value is saved by saveCostSettings on the main thread.
+    bool showPeopleBinding() const;
+    void setShowPeopleBinding(bool showPeople);
 
 private:
     void rebuild();

@@ -181,15 +181,20 @@ void NativeBudgetView::settingsPage()
     const auto* canEdit = member(report_, "canEdit");
     auto* show = new QCheckBox(text("SCHOOL_BUDGET.SHOW_PEOPLE"), content_);
     show->setObjectName(QStringLiteral("budgetShowPeople"));
-    show->setChecked(flagAt(report_, "showPeople"));
+    show->setChecked(showPeopleBinding());
     show->setEnabled(!loading_ && canEdit && canEdit->boolValue() == true);
-    connect(show, &QCheckBox::toggled, this, &NativeBudgetView::saveCostSettings);
+    connect(show, &QCheckBox::toggled, this, [this](bool on) { setShowPeopleBinding(on); });
     rows_->addWidget(show);
     rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.SHOW_PEOPLE_HINT"), content_));
     if (canEdit && canEdit->boolValue() == false) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.SETTINGS_BOARD_ONLY"), content_));
     rows_->addWidget(leadingLine(qt(textAt(report_, "updatedBy")), content_));
     rows_->addWidget(leadingLine(qt(textAt(report_, "updatedAt")), content_));
 }
+
+bool NativeBudgetView::showPeopleBinding() const { return flagAt(report_, "showPeople"); }
+
+// The switch keeps the report's value until the reload after the save shows the stored one.
+void NativeBudgetView::setShowPeopleBinding(bool showPeople) { saveCostSettings(showPeople); }
 
 void NativeBudgetView::saveCostSettings(bool showPeople)
 {
