@@ -1656,7 +1656,7 @@ TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
         EXPECT_TRUE(eventuallyWithEvents([&] {
             return text(document("chatberichten/" + id), "status") == "afgerond" && coordinator->liveRun("c1") == nullptr;
         }, "the answer is stored"));
-        // The memory pointer is written after the answer, on the coordinator's own queue: wait until it
+        // The memory pointer is written on the coordinator's own queue, not with the answer: wait until it
         // names this turn's message.
         const auto memoryField = [&](const char* field) {
             const auto chat = document("chats/c1");
