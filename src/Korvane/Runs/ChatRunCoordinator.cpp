@@ -466,6 +466,10 @@ bool ChatRunCoordinator::decideCommand(const DesktopAgent::DesktopCommand& comma
 
 void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, const AgentRunResult& result)
 {
+    // Whatever way the run ended, the chat's next turn goes on from where this one left its thread,
+    // a run the user stopped included.
+    if (result.checkpoint && !result.checkpoint->threadId.empty() && result.checkpoint->outputCheckpointId)
+        saveAgentMemory(job, result.checkpoint->threadId, *result.checkpoint->outputCheckpointId);
     const auto live = ownLiveRun(job.chatId, runId);
     // A run the user stopped was ended by the stop, which also marked its message; nothing here may overwrite it.
     if (!live) return;
@@ -488,8 +492,6 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     if (result.success) {
         const bool stopped = result.status == RunStatus::gestopt;
         recorder_->updateMessage(job, RunRecorder::finishedFields(job, turn, result));
-        if (result.checkpoint && result.checkpoint->outputCheckpointId)
-            saveAgentMemory(job, result.checkpoint->threadId, *result.checkpoint->outputCheckpointId);
         // The run ends for its watchers once its answer is stored.
         afterWrites([job, runId, stopped, response = RunRecorder::answer(turn, result),
                      interactionId = live->interactionId.empty() ? job.messageId : live->interactionId](ChatRunCoordinator& c) {

@@ -30,6 +30,7 @@ constexpr int headerRole = Qt::UserRole + 3;
 constexpr int monospaceRole = Qt::UserRole + 4;
 constexpr int quietRole = Qt::UserRole + 5;
 constexpr int symbolRole = Qt::UserRole + 6;
+constexpr int timeRole = Qt::UserRole + 7;
 constexpr int symbolSize = 16;
 
 // Rows with their title leading and the secondary text trailing; section headers small and quiet.
@@ -71,13 +72,27 @@ public:
                           : index.data(quietRole).toBool() ? palette.color(QPalette::PlaceholderText)
                                                            : palette.color(QPalette::Text);
         const auto secondary = selected ? text : palette.color(QPalette::PlaceholderText);
+        // Tertiary: fainter than the secondary text beside it.
+        auto tertiary = secondary;
+        if (!selected) tertiary.setAlphaF(static_cast<float>(tertiary.alphaF() * 0.55));
         auto trailingFont = option.font;
         if (index.data(monospaceRole).toBool()) trailingFont = monospacedFont(trailingFont);
-        const auto trailing = index.data(trailingRole).toString();
-        const int trailingWidth = trailing.isEmpty() ? 0 : QFontMetrics(trailingFont).horizontalAdvance(trailing) + 16;
+        const QFontMetrics trailingMetrics(trailingFont);
         painter->setFont(trailingFont);
-        painter->setPen(secondary);
-        painter->drawText(rect, trailingSide, trailing);
+        // The time at the trailing edge, the secondary text before it.
+        auto trailingRect = rect;
+        int trailingWidth = 0;
+        const auto take = [&](const QString& part, const QColor& colour) {
+            if (part.isEmpty()) return;
+            painter->setPen(colour);
+            painter->drawText(trailingRect, trailingSide, part);
+            const int width = trailingMetrics.horizontalAdvance(part) + 8;
+            trailingWidth += width;
+            trailingRect = rtl ? trailingRect.adjusted(width, 0, 0, 0) : trailingRect.adjusted(0, 0, -width, 0);
+        };
+        take(index.data(timeRole).toString(), tertiary);
+        take(index.data(trailingRole).toString(), secondary);
+        if (trailingWidth > 0) trailingWidth += 8;
         painter->setFont(option.font);
         painter->setPen(text);
         auto titleRect = rtl ? rect.adjusted(trailingWidth, 0, 0, 0) : rect.adjusted(0, 0, -trailingWidth, 0);
@@ -222,11 +237,8 @@ void CommandPaletteView::refresh()
             const auto& chat = *item.chat();
             auto* row = new QStandardItem(chat.titel.empty() ? text("DESKTOP_COMMAND_PALETTE.UNTITLED_CHAT")
                                                              : QString::fromStdString(chat.titel));
-            QStringList trailing;
-            if (chat.workingDirectory) trailing << QString::fromStdString(folderDisplayName(*chat.workingDirectory));
-            const auto when = paletteRelativeTime(chat.lastModified, now, language);
-            if (!when.empty()) trailing << QString::fromStdString(when);
-            row->setData(trailing.join(QStringLiteral("  ")), trailingRole);
+            if (chat.workingDirectory) row->setData(QString::fromStdString(folderDisplayName(*chat.workingDirectory)), trailingRole);
+            row->setData(QString::fromStdString(paletteRelativeTime(chat.lastModified, now, language)), timeRole);
             row->setData(QByteArray("bubble.left"), symbolRole);
             row->setData(QString::fromStdString(item.id()), idRole);
             rows_->appendRow(row);
@@ -301,7 +313,11 @@ bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (const auto* item = CommandPalette::submitted(selection_, sections_.all)) activate(*item);
+        // In the list Return runs the selected row only; the search field falls back to the first item.
+        if (watched == list_)
+            primaryAction();
+        else if (const auto* item = CommandPalette::submit(selection_, sections_.all))
+            activate(*item);
         return true;
     default:
         return QDialog::eventFilter(watched, event);

@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 
+#include "DesktopAgent/Support/Hashing.h"
 #include "DesktopCore/NaturalText.h"
 
 #include <unicode/locid.h>
@@ -220,7 +221,7 @@ std::optional<std::string> CommandPalette::move(const std::optional<std::string>
     return all[static_cast<std::size_t>(index)].id();
 }
 
-const PaletteItem* CommandPalette::submitted(const std::optional<std::string>& selection, const std::vector<PaletteItem>& all)
+const PaletteItem* CommandPalette::submit(const std::optional<std::string>& selection, const std::vector<PaletteItem>& all)
 {
     if (all.empty()) return nullptr;
     const auto found = std::ranges::find_if(all, [&selection](const PaletteItem& item) { return selection && item.id() == *selection; });
@@ -271,3 +272,25 @@ void CommandPalette::activate(const PaletteItem& item, WorkspaceModel& workspace
 }
 
 } // namespace Korvane
+
+std::size_t std::hash<Korvane::PaletteAction::Run>::operator()(const Korvane::PaletteAction::Run& run) const noexcept
+{
+    std::size_t seed = DesktopAgent::Hashing::all(static_cast<int>(run.kind));
+    DesktopAgent::Hashing::add(seed, run.panel ? std::optional(std::string(Korvane::rawValue(*run.panel))) : std::nullopt);
+    DesktopAgent::Hashing::add(seed, run.destination ? std::optional(static_cast<int>(run.destination->kind)) : std::nullopt);
+    DesktopAgent::Hashing::add(seed, run.destination ? run.destination->value : std::nullopt);
+    return seed;
+}
+
+std::size_t std::hash<Korvane::PaletteAction>::operator()(const Korvane::PaletteAction& action) const noexcept
+{
+    return DesktopAgent::Hashing::all(action.id, action.label, action.systemImage, action.shortcut, action.run);
+}
+
+std::size_t std::hash<Korvane::PaletteItem>::operator()(const Korvane::PaletteItem& item) const noexcept
+{
+    std::size_t seed = DesktopAgent::Hashing::all(item.kind.index());
+    if (const auto* chat = item.chat()) DesktopAgent::Hashing::add(seed, *chat);
+    if (const auto* action = item.action()) DesktopAgent::Hashing::add(seed, *action);
+    return seed;
+}

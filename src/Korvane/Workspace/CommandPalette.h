@@ -82,8 +82,8 @@ public:
     // Wraps at both ends; with no selection down takes the first item and up the last.
     static std::optional<std::string> move(const std::optional<std::string>& selection, int step,
                                            const std::vector<PaletteItem>& all);
-    // The selected item, else the first; none for an empty list.
-    static const PaletteItem* submitted(const std::optional<std::string>& selection, const std::vector<PaletteItem>& all);
+    // Return in the search field: the selected item, else the first; none for an empty list.
+    static const PaletteItem* submit(const std::optional<std::string>& selection, const std::vector<PaletteItem>& all);
     // A row chosen in the list (double click, or Return there): the item of the selection's first
     // id; none when `all` has no such item.
     static const PaletteItem* primaryAction(const std::vector<std::string>& selectedIds, const std::vector<PaletteItem>& all);
@@ -92,3 +92,15 @@ public:
 };
 
 } // namespace Korvane
+
+// Consistent with the equalities: a run over its kind, then the panel's raw name or the place.
+template <> struct std::hash<Korvane::PaletteAction::Run> {
+    std::size_t operator()(const Korvane::PaletteAction::Run& run) const noexcept;
+};
+template <> struct std::hash<Korvane::PaletteAction> {
+    std::size_t operator()(const Korvane::PaletteAction& action) const noexcept;
+};
+// Over the kind: which of the two it holds, and the chat or action itself.
+template <> struct std::hash<Korvane::PaletteItem> {
+    std::size_t operator()(const Korvane::PaletteItem& item) const noexcept;
+};

@@ -1147,6 +1147,42 @@ TEST_F(ChatRunRoad, AStoppedRunKeepsItsQuizAndEndsOnceAsNotCompleted)
     EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "gestopt");
 }
 
+// A run the user stopped after its first step still leaves the chat's memory at that turn, so the
+// next turn goes on from the stopped one's thread.
+TEST_F(ChatRunRoad, AStoppedRunLeavesTheChatsMemoryAtItsTurn)
+{
+    tools = quizTools();
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"make_quiz","arguments":{}}}]},"done":true})"});
+        auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Half", false)});
+        reply.hangAtEnd = true;
+        return reply;
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Maak een toets", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto* live = coordinator->liveRun("c1");
+        return live && live->turn.answerText == "Half";
+    }, "the first step is done and the answer streams"));
+    const std::string messageId = coordinator->liveRun("c1")->chatberichtId;
+
+    coordinator->stop("c1");
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the stopped run returns";
+    const auto memoryField = [&](const char* field) {
+        const auto chat = document("chats/c1");
+        const auto memory = chat.find("deepAgentMemory");
+        const DesktopCore::AnyValue* value = memory != chat.end() ? memory->second[field] : nullptr;
+        return value && value->stringValue() ? *value->stringValue() : std::string();
+    };
+    ASSERT_TRUE(eventuallyWithEvents([&] { return memoryField("activeChatberichtId") == messageId; },
+                                     "the memory pointer names the stopped turn"));
+    EXPECT_FALSE(memoryField("threadId").empty());
+    EXPECT_FALSE(memoryField("activeCheckpointId").empty());
+}
+
 // A finished run ends for the follow-ups only once the title request, however slow, has stored the
 // chat's title and search text, so a reloaded chat list shows them.
 TEST_F(ChatRunRoad, AFinishedRunEndsForTheFollowUpsOnceItsTitleIsStored)
@@ -1620,7 +1656,7 @@ TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
         EXPECT_TRUE(eventuallyWithEvents([&] {
             return text(document("chatberichten/" + id), "status") == "afgerond" && coordinator->liveRun("c1") == nullptr;
         }, "the answer is stored"));
-        // The memory pointer is written after the answer, on the coordinator's own queue: wait until it
+        // The memory pointer is written on the coordinator's own queue, not with the answer: wait until it
         // names this turn's message.
         const auto memoryField = [&](const char* field) {
             const auto chat = document("chats/c1");

@@ -26,6 +26,9 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace Korvane {
 namespace {
 
@@ -207,6 +210,71 @@ TEST_F(CommandSheetsScreen, ADoubleClickedRowIsRun)
     QTest::mouseDClick(palette.list()->viewport(), Qt::LeftButton, {}, centre);
     EXPECT_EQ(model->destination(), Destination::chat("report"));
     EXPECT_FALSE(palette.isVisible());
+}
+
+// Return in the list runs the selected row and nothing else: a selection that left the list under
+// the query does not fall back to the first item, as Return in the search field does.
+TEST_F(CommandSheetsScreen, ReturnInTheListRunsOnlyTheSelectedRow)
+{
+    CommandPaletteView palette(*model, *l10n, {[] {}, {}});
+    palette.show();
+    QTest::keyClicks(palette.search(), " ");
+    QTest::keyClick(palette.search(), Qt::Key_Down);
+    ASSERT_EQ(palette.selection(), std::optional<std::string>("chat:report"));
+    const auto before = model->destination();
+    model->chats().setOfflineChats({chat("cafe", "Café plans", 5, "/home/me/menu")});
+    QApplication::processEvents();
+    ASSERT_FALSE(palette.list()->selectionModel()->hasSelection());
+
+    QTest::keyClick(palette.list(), Qt::Key_Return);
+    EXPECT_TRUE(palette.isVisible()) << "no row is selected";
+    EXPECT_EQ(model->destination(), before);
+
+    QTest::keyClick(palette.list(), Qt::Key_Down);
+    ASSERT_EQ(palette.selection(), std::optional<std::string>("chat:cafe"));
+    QTest::keyClick(palette.list(), Qt::Key_Return);
+    EXPECT_EQ(model->destination(), Destination::chat("cafe"));
+    EXPECT_FALSE(palette.isVisible());
+}
+
+// A chat row ends with its folder in the quiet secondary colour and then its time, fainter still.
+TEST_F(CommandSheetsScreen, AChatRowsTimeIsFainterThanItsFolder)
+{
+    CommandPaletteView palette(*model, *l10n, {[] {}, {}});
+    palette.show();
+    QTest::keyClick(palette.search(), Qt::Key_Down);
+    ASSERT_EQ(palette.selection(), std::optional<std::string>("chat:report")) << "the folder's row is drawn unselected";
+    QApplication::processEvents();
+    const auto image = grab(palette, "korvane-command-palette-trailing.png");
+    const auto chats = model->chats().allChats();
+    ASSERT_FALSE(chats.empty());
+    const auto cafe = chats.front();
+    ASSERT_EQ(cafe.id, "cafe");
+    const auto language = l10n->language() ? l10n->language()->value() : std::string("nl");
+    const auto when = QString::fromStdString(paletteRelativeTime(cafe.lastModified, std::chrono::system_clock::now(), language));
+    const QFontMetrics metrics(palette.list()->font());
+    const auto rect = palette.list()->visualRect(palette.list()->model()->index(1, 0));
+    const auto corner = palette.list()->viewport()->mapTo(&palette, rect.topLeft());
+    const QColor background = image.pixelColor(corner + QPoint(2, 2));
+    // The strongest ink between two x positions of the row.
+    const auto strongest = [&](int from, int to) {
+        int most = 0;
+        for (int y = 0; y < rect.height(); ++y)
+            for (int x = from; x < to; ++x) {
+                const auto colour = image.pixelColor(corner + QPoint(x, y));
+                most = std::max({most, std::abs(colour.red() - background.red()), std::abs(colour.green() - background.green()),
+                                 std::abs(colour.blue() - background.blue())});
+            }
+        return most;
+    };
+    const int timeEnd = rect.width() - 12;
+    const int timeStart = timeEnd - metrics.horizontalAdvance(when);
+    const int folderEnd = timeStart - 4;
+    const int folderStart = folderEnd - metrics.horizontalAdvance(QStringLiteral("menu")) - 8;
+    const int time = strongest(timeStart, timeEnd);
+    const int folder = strongest(folderStart, folderEnd);
+    EXPECT_GT(time, 0);
+    EXPECT_LT(time * 10, folder * 8) << "time " << time << ", folder " << folder;
 }
 
 // A chat list that grows brings the selection back to the top only while nothing was typed; a typed

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace Korvane {
 namespace {
@@ -171,10 +172,10 @@ TEST_F(CommandPaletteTest, SelectionMovesAndWraps)
         EXPECT_EQ(CommandPalette::move(from, step, all), expected) << from.value_or("none") << " " << step;
     EXPECT_EQ(CommandPalette::move(std::nullopt, +1, {}), std::nullopt);
 
-    EXPECT_EQ(CommandPalette::submitted(std::nullopt, all)->id(), first);
-    EXPECT_EQ(CommandPalette::submitted(all[2].id(), all)->id(), all[2].id());
-    EXPECT_EQ(CommandPalette::submitted("gone", all)->id(), first);
-    EXPECT_EQ(CommandPalette::submitted(first, {}), nullptr);
+    EXPECT_EQ(CommandPalette::submit(std::nullopt, all)->id(), first);
+    EXPECT_EQ(CommandPalette::submit(all[2].id(), all)->id(), all[2].id());
+    EXPECT_EQ(CommandPalette::submit("gone", all)->id(), first);
+    EXPECT_EQ(CommandPalette::submit(first, {}), nullptr);
 
     // A row chosen in the list: the first selected id's item; an id the list lacks does nothing.
     const std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> chosen{
@@ -184,6 +185,49 @@ TEST_F(CommandPaletteTest, SelectionMovesAndWraps)
         const auto* item = CommandPalette::primaryAction(selected, all);
         EXPECT_EQ(item ? std::optional(item->id()) : std::nullopt, expected) << selected.size();
     }
+}
+
+// Items go into hashed sets and maps: equal ones hash alike, and a change to any field the
+// equality reads makes them another key.
+TEST_F(CommandPaletteTest, ItemsHashAsTheyCompare)
+{
+    const auto all = sections("").all;
+    const auto settings = std::find_if(all.begin(), all.end(), [](const auto& item) { return item.id() == "action:settings"; });
+    ASSERT_NE(settings, all.end());
+    const PaletteItem base = *settings;
+    const PaletteItem chatItem{chat("cafe", "Café plans", 90, "/home/me/menu")};
+    const auto changed = [](PaletteItem item, auto change) {
+        change(item);
+        return item;
+    };
+    const auto action = [](PaletteItem& item) -> PaletteAction& { return std::get<PaletteAction>(item.kind); };
+    const std::vector<std::pair<const char*, PaletteItem>> others{
+        {"id", changed(base, [&](auto& item) { action(item).id = "other"; })},
+        {"label", changed(base, [&](auto& item) { action(item).label = "Other"; })},
+        {"symbol", changed(base, [&](auto& item) { action(item).systemImage = "star"; })},
+        {"shortcut", changed(base, [&](auto& item) { action(item).shortcut = std::nullopt; })},
+        {"run kind", changed(base, [&](auto& item) { action(item).run.kind = PaletteAction::Run::Kind::history; })},
+        {"panel", changed(base, [&](auto& item) { action(item).run.panel = InspectorPanel::files; })},
+        {"place", changed(base, [&](auto& item) { action(item).run.destination = Destination{Kind::files, std::nullopt}; })},
+        {"place value", changed(base, [&](auto& item) { action(item).run.destination = Destination::chat("x"); })},
+        {"chat", chatItem},
+        {"chat title", changed(chatItem, [](auto& item) { std::get<ChatSummary>(item.kind).titel = "Other"; })},
+        {"chat search text", changed(chatItem, [](auto& item) { std::get<ChatSummary>(item.kind).zoekTekst = "x"; })},
+    };
+    const std::hash<PaletteItem> hash;
+    EXPECT_EQ(hash(PaletteItem(base)), hash(base));
+    EXPECT_EQ(hash(PaletteItem{chat("cafe", "Café plans", 90, "/home/me/menu")}), hash(chatItem));
+    for (const auto& [field, other] : others) {
+        EXPECT_NE(other, base) << field;
+        EXPECT_NE(hash(other), hash(base)) << field;
+    }
+    const auto panelRun = [](InspectorPanel panel) { return PaletteAction::Run{PaletteAction::Run::Kind::panel, panel, std::nullopt}; };
+    EXPECT_EQ(std::hash<PaletteAction::Run>{}(panelRun(InspectorPanel::files)), std::hash<PaletteAction::Run>{}(panelRun(InspectorPanel::files)));
+    EXPECT_NE(std::hash<PaletteAction::Run>{}(panelRun(InspectorPanel::files)), std::hash<PaletteAction::Run>{}(panelRun(InspectorPanel::browser)));
+
+    std::unordered_set<PaletteItem> set(all.begin(), all.end());
+    set.insert(all.begin(), all.end());
+    EXPECT_EQ(set.size(), all.size());
 }
 
 TEST_F(CommandPaletteTest, ChoosingAChatShowsItAndClearsOnlyAFinishedMark)
