@@ -77,7 +77,7 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     header->addWidget(SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.DESCRIPTION"), box), 1);
     addTools_ = new QPushButton(symbolIcon("plus"), text("MCP.STORE.ADD_TOOLS"), box);
     addTools_->setObjectName(QStringLiteral("connectionsAddTools"));
-    connect(addTools_, &QPushButton::clicked, this, &ConnectionsSettingsTab::showStore);
+    connect(addTools_, &QPushButton::clicked, this, [this] { setShowsStore(true); });
     header->addWidget(addTools_, 0, Qt::AlignTop);
     integrations->addLayout(header);
     loading_ = new QWidget(box);
@@ -348,7 +348,7 @@ void ConnectionsSettingsTab::refresh()
         auto* menu = new QMenu(more);
         auto* edit = menu->addAction(symbolIcon("pencil"), text("COMMON.EDIT"));
         edit->setObjectName(QStringLiteral("personalServerEdit"));
-        connect(edit, &QAction::triggered, this, [this, server] { openServerForm(server, {}); });
+        connect(edit, &QAction::triggered, this, [this, server] { setServerForm({server, {}}); });
         auto* remove = menu->addAction(symbolIcon("trash"), text("COMMON.DELETE"));
         remove->setObjectName(QStringLiteral("personalServerDelete"));
         connect(remove, &QAction::triggered, this, [this, server] { confirmServerDeletion(server); });
@@ -432,13 +432,26 @@ void ConnectionsSettingsTab::switchConnector(const NativeSettingsCatalog::Connec
     model_.runGuarded([this, connector, enabled](SettingsModel::Finished done) { model_.setConnectorEnabled(connector, enabled, std::move(done)); });
 }
 
-MCPStoreSheet* ConnectionsSettingsTab::showStore()
+MCPStoreSheet* ConnectionsSettingsTab::setShowsStore(bool shown)
 {
+    if (!shown) {
+        if (store_) store_->reject();
+        showsStore_ = false;
+        return nullptr;
+    }
+    if (store_) return store_;
     auto presets = model_.catalog() ? model_.catalog()->presets : std::vector<NativeSettingsCatalog::Preset>{};
     auto* store = new MCPStoreSheet(l10n_, std::move(presets), [guard = QPointer<ConnectionsSettingsTab>(this)](const MCPStoreSheet::Choice& choice) {
         if (guard) guard->choose(choice);
     }, this);
     store->setAttribute(Qt::WA_DeleteOnClose);
+    connect(store, &QDialog::finished, this, [this, store] {
+        if (store_ != store) return;
+        store_ = nullptr;
+        showsStore_ = false;
+    });
+    store_ = store;
+    showsStore_ = true;
     store->open();
     return store;
 }
@@ -457,11 +470,7 @@ void ConnectionsSettingsTab::choose(const MCPStoreSheet::Choice& choice)
     case Kind::local: {
         // Only this preset asks for values; the others start at once.
         if (choice.local != "nextcloud") return localModel().install(choice.local, {});
-        auto* sheet = new LocalPresetSheet(l10n_, choice.local, [guard = QPointer<ConnectionsSettingsTab>(this), id = choice.local](const auto& values) {
-            if (guard) guard->localModel().install(id, values);
-        }, this);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->open();
+        setLocalPreset({choice.local});
         return;
     }
     case Kind::remote: {
@@ -470,23 +479,44 @@ void ConnectionsSettingsTab::choose(const MCPStoreSheet::Choice& choice)
             model_.runGuarded([this, preset = choice.remote](SettingsModel::Finished done) { model_.connectPreset(preset, std::move(done)); });
             return;
         }
-        openServerForm(std::nullopt, presetTemplate(choice.remote));
+        setServerForm({std::nullopt, presetTemplate(choice.remote)});
         return;
     }
-    case Kind::custom: openServerForm(std::nullopt, {}); return;
+    case Kind::custom: setServerForm({std::nullopt, {}}); return;
     }
 }
 
-MCPServerFormSheet* ConnectionsSettingsTab::openServerForm(std::optional<SettingsModel::Fields> editing, MCPServerFormSheet::Template start)
+MCPServerFormSheet* ConnectionsSettingsTab::setServerForm(ServerForm form)
 {
-    auto* sheet = new MCPServerFormSheet(l10n_, editing, std::move(start),
-                                         [guard = QPointer<ConnectionsSettingsTab>(this), editing](const MCPServerFormSheet::Values& values,
-                                                                                                     std::function<void(bool)> answer) {
+    serverForm_ = std::move(form);
+    const auto& held = *serverForm_;
+    auto* sheet = new MCPServerFormSheet(l10n_, held.editing, held.template_,
+                                         [guard = QPointer<ConnectionsSettingsTab>(this), editing = held.editing](
+                                             const MCPServerFormSheet::Values& values, std::function<void(bool)> answer) {
                                              if (!guard) return answer(false);
                                              guard->submitServer(editing, values, std::move(answer));
                                          },
                                          this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // A later opening has its own form; only this opening's closing clears it.
+    connect(sheet, &QDialog::finished, this, [this, id = held.id] {
+        if (serverForm_ && serverForm_->id == id) serverForm_.reset();
+    });
+    sheet->open();
+    return sheet;
+}
+
+LocalPresetSheet* ConnectionsSettingsTab::setLocalPreset(LocalPresetChoice choice)
+{
+    localPreset_ = choice;
+    // The install carries the identifier: the choice is already cleared when the sheet calls it.
+    auto* sheet = new LocalPresetSheet(l10n_, choice.id, [guard = QPointer<ConnectionsSettingsTab>(this), id = choice.id](const auto& values) {
+        if (guard) guard->localModel().install(id, values);
+    }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, choice] {
+        if (localPreset_ == choice) localPreset_.reset();
+    });
     sheet->open();
     return sheet;
 }

@@ -6,6 +6,8 @@
 #include "Korvane/Settings/MCPServerFormSheet.h"
 #include "Korvane/Settings/SettingsModel.h"
 
+#include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 class QLabel;
@@ -25,17 +27,41 @@ class ConnectionsSettingsTab : public QWidget {
     Q_OBJECT
 
 public:
+    // One opening of the tool-server form; the fresh `id` makes every opening a new sheet.
+    struct ServerForm {
+        ServerForm(std::optional<SettingsModel::Fields> editing, MCPServerFormSheet::Template start)
+            : editing(std::move(editing)), template_(std::move(start))
+        {
+        }
+        QUuid id = QUuid::createUuid();
+        // The stored server being edited; none for a new one.
+        std::optional<SettingsModel::Fields> editing;
+        // The values the form starts from (the underscore only sidesteps the keyword).
+        MCPServerFormSheet::Template template_;
+    };
+    // The local preset whose set-up sheet is asked for; the preset identifier is its identity.
+    struct LocalPresetChoice {
+        std::string id;
+        bool operator==(const LocalPresetChoice&) const = default;
+    };
+
     // `runtime` supplies the local tool servers the store can start; none starts nothing.
     ConnectionsSettingsTab(SettingsModel& model, const L10n& l10n, RuntimeHost* runtime = nullptr, QWidget* parent = nullptr);
 
-    // The add-tools button: the store with the catalogue's presets.
-    MCPStoreSheet* showStore();
+    // True while the store with the catalogue's presets is shown; the add-tools button sets it, closing
+    // the store clears it.
+    bool showsStore() const { return showsStore_; }
+    MCPStoreSheet* setShowsStore(bool shown);
     // What a pick in the store leads to: the set-up sheet, a local start, a browser sign-in or the form.
     void choose(const MCPStoreSheet::Choice& choice);
     // The form's starting values for a catalogue preset without a browser sign-in.
     static MCPServerFormSheet::Template presetTemplate(const NativeSettingsCatalog::Preset& preset);
-    // Each opening is a new sheet; `editing` is the stored server being edited.
-    MCPServerFormSheet* openServerForm(std::optional<SettingsModel::Fields> editing, MCPServerFormSheet::Template start);
+    // The form shown, if any; a new form presents a new sheet, closing it clears the form.
+    const std::optional<ServerForm>& serverForm() const { return serverForm_; }
+    MCPServerFormSheet* setServerForm(ServerForm form);
+    // The preset whose set-up sheet is shown, if any; closing the sheet clears it.
+    const std::optional<LocalPresetChoice>& localPreset() const { return localPreset_; }
+    LocalPresetSheet* setLocalPreset(LocalPresetChoice choice);
     // The form's save through the busy wrapper: `answer` hears true when saved.
     void submitServer(const std::optional<SettingsModel::Fields>& editing, const MCPServerFormSheet::Values& values,
                       std::function<void(bool)> answer);
@@ -72,6 +98,10 @@ private:
     QWidget* drivesSection_ = nullptr;
     QPushButton* addTools_ = nullptr;
     RuntimeHost* runtime_ = nullptr;
+    bool showsStore_ = false;
+    QPointer<MCPStoreSheet> store_;
+    std::optional<ServerForm> serverForm_;
+    std::optional<LocalPresetChoice> localPreset_;
 };
 
 } // namespace Korvane

@@ -466,10 +466,16 @@ void LocalModeSettingsTab::drawServers()
 void LocalModeSettingsTab::chooseFromStore(const std::string& presetID)
 {
     if (presetID != "nextcloud") return installPreset(presetID, {});
+    const ConnectionsSettingsTab::LocalPresetChoice choice{presetID};
+    localPreset_ = choice;
+    // The install carries the identifier: the choice is already cleared when the sheet calls it.
     auto* sheet = new LocalPresetSheet(l10n_, presetID, [self = QPointer<LocalModeSettingsTab>(this), presetID](const auto& values) {
         if (self) self->installPreset(presetID, values);
     }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, choice] {
+        if (localPreset_ == choice) localPreset_.reset();
+    });
     sheet->open();
 }
 

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Settings/ConnectionsSettingsTab.h"
 #include "Korvane/Workspace/WorkspaceFolders.h"
 
 #include "DesktopAgent/Ollama/OllamaClient.h"
@@ -54,6 +55,8 @@ public:
 
     // The store's pick: "nextcloud" asks for its values first, other presets start at once.
     void chooseFromStore(const std::string& presetID);
+    // The preset whose set-up sheet is shown, if any; closing the sheet clears it.
+    const std::optional<ConnectionsSettingsTab::LocalPresetChoice>& localPreset() const { return localPreset_; }
     void installPreset(const std::string& presetID, const std::map<std::string, std::string>& values);
     void deleteServer(const ToolsIntegrations::MCPServerInfo& server);
     void removeFolder(const std::string& path);
@@ -86,6 +89,7 @@ private:
     bool checking_ = false;
     std::optional<std::string> commandFolder_;
     std::optional<std::string> shownCommandFolder_;
+    std::optional<ConnectionsSettingsTab::LocalPresetChoice> localPreset_;
 
     OfflineStatusCard* offlineCard_ = nullptr;
     // Run when the check under way has answered.

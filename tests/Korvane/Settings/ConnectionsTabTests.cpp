@@ -4,6 +4,7 @@
 
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
+#include "Korvane/Settings/LocalToolServerSheets.h"
 #include "Korvane/Settings/MCPServerFormSheet.h"
 #include "Korvane/Settings/SettingsIntegrations.h"
 #include "Korvane/Settings/SettingsSheets.h"
@@ -29,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QMenu>
 
@@ -45,6 +47,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <set>
 
 namespace Korvane {
 namespace {
@@ -104,6 +107,7 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     addTools->click();
     MCPStoreSheet* store = nullptr;
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (store = shownWindow<MCPStoreSheet>()) != nullptr; }));
+    EXPECT_TRUE(connectionsTab(content)->showsStore());
     // The shipped catalogue's remote servers stand between the local entries and the custom one.
     for (const auto* entry : {"nextcloud", "puppeteer", "memory", "remote-notion", "remote-linear", "remote-atlassian", "remote-github", "custom"})
         EXPECT_NE(store->button(entry), nullptr) << entry;
@@ -112,6 +116,7 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     EXPECT_GT(TestSupport::inkPixels(storePicture, storePicture.rect()), 3000) << "three local entries and the custom one are drawn";
     store->button("custom")->click();
     EXPECT_FALSE(store->isVisible()) << "the store closes at once";
+    EXPECT_FALSE(connectionsTab(content)->showsStore());
     MCPServerFormSheet* form = nullptr;
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (form = shownWindow<MCPServerFormSheet>()) != nullptr; }));
     EXPECT_EQ(form->windowTitle(), text("MCP.DIALOG.TITLE_NEW"));
@@ -162,6 +167,10 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     menuAction("personalServerEdit")->trigger();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (form = shownWindow<MCPServerFormSheet>()) != nullptr; }));
     EXPECT_EQ(form->windowTitle(), text("MCP.DIALOG.TITLE_EDIT"));
+    ASSERT_TRUE(connectionsTab(content)->serverForm() && connectionsTab(content)->serverForm()->editing);
+    const auto& edited = *connectionsTab(content)->serverForm()->editing;
+    ASSERT_TRUE(edited.contains("name") && edited.at("name").stringValue());
+    EXPECT_EQ(*edited.at("name").stringValue(), "Schoolwiki") << "the form edits the stored server";
     EXPECT_EQ(form->confirmButton()->text(), text("MCP.DIALOG.UPDATE"));
     EXPECT_EQ(form->field("name")->text(), QStringLiteral("Schoolwiki"));
     EXPECT_TRUE(form->field("token")->text().isEmpty()) << "a stored secret is never read back";
@@ -210,7 +219,7 @@ TEST_F(ConnectionsTabScreen, TheFormRefusesAddressesAndStaysOpenWhenTheSaveFails
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.hasMcpAccess(); }));
     auto* tab = connectionsTab(content);
     ASSERT_NE(tab, nullptr);
-    auto* form = tab->openServerForm(std::nullopt, {"Wiki", "", "", "none"});
+    auto* form = tab->setServerForm({std::nullopt, {"Wiki", "", "", "none"}});
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return form->isVisible(); }));
     const struct {
         const char* address;
@@ -258,47 +267,93 @@ TEST_F(ConnectionsTabScreen, TheFormRefusesAddressesAndStaysOpenWhenTheSaveFails
     form->reject();
 }
 
-TEST_F(ConnectionsTabScreen, AStorePickOpensTheFormWithThePresetsValuesOrSignsIn)
+TEST_F(ConnectionsTabScreen, AStorePickOpensTheFormOrTheSetUpSheetOrSignsInOrInstalls)
 {
     using Preset = NativeSettingsCatalog::Preset;
+    using Kind = MCPStoreSheet::Choice::Kind;
+    enum class Next { form, signIn, setUp, install };
     const struct {
         const char* name;
-        Preset preset;
-        std::optional<MCPServerFormSheet::Template> form;
+        MCPStoreSheet::Choice choice;
+        Next next;
+        MCPServerFormSheet::Template form;
     } cases[] = {
-        {"no template: the preset's own name and description", {"p1", "Notes", "Shared notes", std::nullopt}, {{"Notes", "Shared notes", "", "none"}}},
-        {"an api-key template", {"p2", "Wiki", "Wiki", Preset::Template{"Schoolwiki", std::nullopt, "https://wiki.example.org/mcp", "api-key"}},
-         {{"Schoolwiki", "Wiki", "https://wiki.example.org/mcp", "api-key"}}},
-        {"a template without a type", {"p3", "Docs", "D", Preset::Template{std::nullopt, "Documents", std::nullopt, std::nullopt}},
-         {{"Docs", "Documents", "", "none"}}},
-        {"an oauth template signs in instead", {"p4", "Drive", "", Preset::Template{std::nullopt, std::nullopt, std::nullopt, "oauth"}}, std::nullopt},
+        {"no template: the preset's own name and description", {Kind::remote, {}, {"p1", "Notes", "Shared notes", std::nullopt}}, Next::form,
+         {"Notes", "Shared notes", "", "none"}},
+        {"an api-key template",
+         {Kind::remote, {}, {"p2", "Wiki", "Wiki", Preset::Template{"Schoolwiki", std::nullopt, "https://wiki.example.org/mcp", "api-key"}}},
+         Next::form, {"Schoolwiki", "Wiki", "https://wiki.example.org/mcp", "api-key"}},
+        {"a template without a type", {Kind::remote, {}, {"p3", "Docs", "D", Preset::Template{std::nullopt, "Documents", std::nullopt, std::nullopt}}},
+         Next::form, {"Docs", "Documents", "", "none"}},
+        {"an oauth template signs in instead",
+         {Kind::remote, {}, {"p4", "Drive", "", Preset::Template{std::nullopt, std::nullopt, std::nullopt, "oauth"}}}, Next::signIn, {}},
+        {"the custom entry: an empty form", {Kind::custom, {}, {}}, Next::form, {"", "", "", "none"}},
+        {"nextcloud asks for its values first", {Kind::local, "nextcloud", {}}, Next::setUp, {}},
+        {"another local preset starts at once", {Kind::local, "memory", {}}, Next::install, {}},
     };
     openWindow();
     auto& content = tabContent(openTab("connections"));
     auto& model = SettingsModel::shared(*session->context());
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.hasMcpAccess(); }));
     auto* tab = connectionsTab(content);
+    ASSERT_NE(tab, nullptr);
+    // A start this test asked for is refused at its approval, so nothing keeps running.
+    QTimer refuse;
+    refuse.setInterval(50);
+    QObject::connect(&refuse, &QTimer::timeout, [] {
+        if (auto* alert = shownWindow<QMessageBox>(QStringLiteral("mcpApprovalAlert"))) alert->reject();
+    });
+    refuse.start();
+    const auto busy = [&](const std::string& id) { return tab->localModel().busy().contains(id); };
+    std::set<QUuid> openings;
     for (const auto& c : cases) {
-        tab->choose({MCPStoreSheet::Choice::Kind::remote, {}, c.preset});
+        const auto id = c.choice.local;
+        tab->choose(c.choice);
+        // The install is asked for at once, before any sheet could collect values.
+        EXPECT_EQ(!id.empty() && busy(id), c.next == Next::install) << c.name;
         TestSupport::settle();
+        EXPECT_EQ(shownWindow<LocalPresetSheet>() != nullptr, c.next == Next::setUp) << c.name;
+        EXPECT_EQ(tab->localPreset() == ConnectionsSettingsTab::LocalPresetChoice{"nextcloud"}, c.next == Next::setUp) << c.name;
         auto* form = shownWindow<MCPServerFormSheet>();
-        ASSERT_EQ(form != nullptr, c.form.has_value()) << c.name;
-        if (!form) {
+        ASSERT_EQ(form != nullptr, c.next == Next::form) << c.name;
+        EXPECT_EQ(tab->serverForm().has_value(), c.next == Next::form) << c.name;
+        switch (c.next) {
+        case Next::signIn:
             EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving() && model.notice().has_value(); })) << c.name;
-            continue;
+            break;
+        case Next::setUp: {
+            shownWindow<LocalPresetSheet>()->reject();
+            ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shownWindow<LocalPresetSheet>() == nullptr; }));
+            EXPECT_FALSE(tab->localPreset().has_value()) << "closing the sheet clears the choice";
+            EXPECT_FALSE(busy(id)) << "a cancelled set-up installs nothing";
+            break;
         }
-        EXPECT_EQ(form->values().name, c.form->name) << c.name;
-        EXPECT_EQ(form->values().description, c.form->description) << c.name;
-        EXPECT_EQ(form->values().url, c.form->url) << c.name;
-        EXPECT_EQ(form->values().auth, c.form->auth) << c.name;
-        EXPECT_EQ(form->field("description")->text().toStdString(), c.form->description) << c.name;
-        form->reject();
-        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shownWindow<MCPServerFormSheet>() == nullptr; }));
+        case Next::install:
+            EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return !busy(id); })) << c.name;
+            break;
+        case Next::form: {
+            const auto& held = *tab->serverForm();
+            EXPECT_FALSE(held.editing.has_value()) << c.name;
+            EXPECT_TRUE(openings.insert(held.id).second) << "every opening is a new form";
+            EXPECT_EQ(held.template_.auth, c.form.auth) << c.name;
+            EXPECT_EQ(form->values().name, c.form.name) << c.name;
+            EXPECT_EQ(form->values().description, c.form.description) << c.name;
+            EXPECT_EQ(form->values().url, c.form.url) << c.name;
+            EXPECT_EQ(form->values().auth, c.form.auth) << c.name;
+            EXPECT_EQ(form->field("description")->text().toStdString(), c.form.description) << c.name;
+            EXPECT_EQ(form->windowTitle(), text("MCP.DIALOG.TITLE_NEW")) << c.name;
+            form->reject();
+            ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shownWindow<MCPServerFormSheet>() == nullptr; }));
+            EXPECT_FALSE(tab->serverForm().has_value()) << "closing the form clears it";
+            break;
+        }
+        }
     }
+    refuse.stop();
     EXPECT_TRUE(model.personalServers().empty()) << "no form was confirmed, no sign-in completed";
 
     // The store lists the catalogue's presets after the local ones, then the custom entry.
-    MCPStoreSheet store(*l10n, {cases[0].preset, cases[1].preset}, [](const MCPStoreSheet::Choice&) {}, nullptr);
+    MCPStoreSheet store(*l10n, {cases[0].choice.remote, cases[1].choice.remote}, [](const MCPStoreSheet::Choice&) {}, nullptr);
     store.show();
     TestSupport::settle();
     ASSERT_TRUE(store.button("remote-p1") && store.button("remote-p2") && store.button("custom"));
@@ -368,7 +423,7 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
     EXPECT_GT(sum / count, line.center().x()) << "the description sits on the right";
 
     // The form mirrors too, but an address reads left to right.
-    auto* form = tab->openServerForm(std::nullopt, {"ويكي", "", "https://wiki.demoschool.test/mcp", "bearer"});
+    auto* form = tab->setServerForm({std::nullopt, {"ويكي", "", "https://wiki.demoschool.test/mcp", "bearer"}});
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return form->isVisible(); }));
     TestSupport::settle();
     EXPECT_EQ(form->layoutDirection(), Qt::RightToLeft);

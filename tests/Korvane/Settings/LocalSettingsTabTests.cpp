@@ -106,6 +106,7 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
         std::chrono::minutes(3)))
         << shown.notice()->text().toStdString();
     EXPECT_EQ(shown.notice()->text(), text(*l10n, "LOCAL.MCP.SERVER_STARTED"));
+    EXPECT_FALSE(tab->localPreset().has_value()) << "a preset without values asks for no set-up";
     TestSupport::settle();
     auto* toggle = tab->findChild<QCheckBox*>(QStringLiteral("settingsLocalServer_memory"));
     ASSERT_NE(toggle, nullptr);
@@ -308,8 +309,10 @@ TEST_F(LocalTabScreen, ArabicMirrorsTheTabButKeepsPathsLeftToRight)
     tab->chooseFromStore("nextcloud");
     auto* sheet = tab->findChild<LocalPresetSheet*>();
     ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(tab->localPreset(), ConnectionsSettingsTab::LocalPresetChoice{"nextcloud"});
     grab(*sheet, "settings-local-nextcloud-ar.png");
     sheet->reject();
+    EXPECT_FALSE(tab->localPreset().has_value()) << "closing the sheet clears the choice";
 }
 
 } // namespace
