@@ -707,11 +707,15 @@ TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
     auto* overview = openOverview(*page, "Noordschool");
     ASSERT_NE(overview, nullptr);
     auto* active = overview->activeSwitch();
+    EXPECT_FALSE(overview->confirmStatus());
+    EXPECT_FALSE(overview->desiredActive());
     const auto answer = [&](QMessageBox::ButtonRole role) {
         active->click();
         auto* question = overview->statusQuestion();
         EXPECT_NE(question, nullptr);
         if (!question) return;
+        EXPECT_TRUE(overview->confirmStatus());
+        EXPECT_TRUE(overview->desiredActive());
         EXPECT_EQ(question->text().toStdString(), l10n->text("GROUPS.ACTIVE"));
         for (auto* button : question->buttons())
             if (question->buttonRole(button) == role) {
@@ -722,6 +726,8 @@ TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
     answer(QMessageBox::RejectRole);
     TestSupport::settle();
     EXPECT_FALSE(active->isChecked());
+    EXPECT_FALSE(overview->confirmStatus());
+    EXPECT_TRUE(overview->desiredActive()) << "the status last asked for stays";
     EXPECT_EQ(storedStatus("tenants/noordschool"), "review");
 
     std::optional<bool> written;

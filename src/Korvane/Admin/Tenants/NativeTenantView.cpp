@@ -169,7 +169,7 @@ NativeTenantView::NativeTenantView(AdminWorkspace& workspace, L10n& l10n, QWidge
     newTenant_->setToolTip(newTenant_->accessibleName());
     newTenant_->setFixedSize(44, 44);
     // Only the platform's super administrator creates tenants, and only with the form to do it.
-    newTenant_->setVisible(workspace_.admin().isSuperAdmin() && tenantForm(tenantForms(), "tenants"));
+    newTenant_->setVisible(workspace_.admin().isSuperAdmin() && tenantForm(tenantModel().forms(), "tenants"));
     searchRow->addWidget(search_, 1);
     searchRow->addWidget(newTenant_);
 
@@ -381,7 +381,7 @@ void NativeTenantView::openOverview(const std::string& id)
 
 void NativeTenantView::createTenant()
 {
-    const auto* form = tenantForm(tenantForms(), "tenants");
+    const auto* form = tenantForm(tenantModel().forms(), "tenants");
     if (!form || !model().isSuperAdmin() || overview_ || creator_) return;
     creator_ = new NativeTenantForm(model(), tenantModel(), *form, {}, true, l10n_, this);
     // Closed with or without a save, the list is read again.
