@@ -834,6 +834,25 @@ TEST_F(TenantWindow, ARowsFiguresLoadAgainOnlyWhenItsStatusChanges)
     ASSERT_TRUE(backend().local->firestore()->document("tenants/noordschool").update({{"_fl_meta_", AnyValue(meta)}}));
 }
 
+// A row's figures belong to its counts line: a row filtered away and shown again gets a new line,
+// which starts empty and loads them itself.
+TEST_F(TenantWindow, ARowShownAgainAfterASearchLoadsItsFiguresAnew)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->countsPending() && page->counts().contains("demoschool"); }));
+    page->setQuery(QStringLiteral("Noordschool"));
+    TestSupport::settle();
+    ASSERT_EQ(page->row("demoschool"), nullptr);
+    page->setQuery(QString());
+    auto* row = page->row("demoschool");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(page->counts().contains("demoschool")) << "a new line holds no figures yet";
+    EXPECT_NE(row->findChild<QProgressBar*>(QStringLiteral("tenantRowProgress")), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->countsPending() && page->counts().contains("demoschool"); }));
+    EXPECT_EQ(page->counts().at("demoschool").schools, 2);
+}
+
 TEST_F(TenantWindow, AnotherTenantWriteHoldsTheDomainsRetentionAndModules)
 {
     auto* page = openList(Admin::AdminRoute::omgevingen);
