@@ -233,6 +233,7 @@ TEST_F(WorkflowEditorEndToEnd, DraftsAndPublicationsNumberTheirVersions)
     EXPECT_EQ(*document->get("workflowStatus")->stringValue(), "published");
     EXPECT_EQ(*document->get("activeVersion")->intValue(), 1);
     EXPECT_EQ(versions(*document, "publishedVersions"), std::vector<std::int64_t>{1});
+    EXPECT_EQ(model->publishedVersionNumbers(), std::vector<std::int64_t>{1}) << "read from the reloaded record";
 
     model->fields().summary = "Nieuwe versie";
     model->touch();
