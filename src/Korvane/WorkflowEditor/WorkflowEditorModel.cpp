@@ -708,6 +708,45 @@ void WorkflowEditorModel::publish(std::function<void(bool)> done)
     write(true, std::move(done));
 }
 
+Map WorkflowEditorModel::versionEntry(const Map& record, std::int64_t version, DesktopCore::Timestamp date) const
+{
+    return WorkflowVersions::versionEntry(record, version, date, environment_.context.uid);
+}
+
+DesktopCore::AnyValue::Array WorkflowEditorModel::mergeVersions(const Map& entry, const std::set<std::int64_t>& keeping) const
+{
+    return WorkflowVersions::mergeVersions(record_, entry, keeping);
+}
+
+std::vector<std::int64_t> WorkflowEditorModel::publishedVersionNumbers() const
+{
+    return WorkflowVersions::publishedVersionNumbers(record_);
+}
+
+void WorkflowEditorModel::persistRecord(Map record, const std::string& status,
+                                        std::function<void(std::expected<void, CloudBackend::BackendError>)> done)
+{
+    if (fields_.governance)
+        for (const auto& [key, value] : *fields_.governance) record.insert_or_assign(key, value);
+    const QPointer<WorkflowEditorModel> guard(this);
+    inBackground([guard, library = library_, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant),
+                  record = std::move(record), status, revision = isNew_ ? std::nullopt : revision_, isNew = isNew_,
+                  done = std::move(done)]() mutable {
+        auto stored = backend.save(record, status, revision, isNew);
+        std::expected<void, CloudBackend::BackendError> result;
+        if (!stored) result = std::unexpected(stored.error());
+        // A write started runs to its end even when its window was closed meanwhile: the library
+        // still learns of what was stored.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, library, result = std::move(result), done = std::move(done)]() mutable {
+                if (guard) done(std::move(result));
+                else if (result && library) library->reload();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done)
 {
     const auto refuse = [&](std::string message) {
@@ -715,7 +754,10 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
         Q_EMIT changed();
         if (done) done(false);
     };
-    if (!canWrite()) {
+    // Another write or an AI turn running is no refusal: the window offers no save then, and the
+    // store judges each write against the revision it was built on. Without a loaded record,
+    // though, a write would replace the stored workflow with empty fields.
+    if (loading_ || loadFailed_) {
         if (done) done(false);
         return;
     }
@@ -730,64 +772,59 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
     std::string status = "publish";
     if (publication) WorkflowVersions::addPublication(built, record_, now, uid);
     else status = WorkflowVersions::addDraft(built, record_, now, uid);
-    if (fields_.governance)
-        for (const auto& [key, value] : *fields_.governance) built.insert_or_assign(key, value);
 
-    const QPointer<WorkflowEditorModel> guard(this);
-    inBackground([guard, library = library_, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), built = std::move(built),
-                  status = std::move(status), revision = revision_, isNew = isNew_, id = workflowID_, publication,
-                  done = std::move(done)]() mutable {
-        auto stored = backend.save(built, status, isNew ? std::nullopt : revision, isNew);
-        std::optional<std::expected<std::pair<Map, std::optional<std::string>>, BackendError>> reloaded;
-        if (stored) reloaded = fetchRecord(backend, id);
-        const bool written = stored.has_value();
-        auto finish = [stored = std::move(stored), reloaded = std::move(reloaded), publication, done](WorkflowEditorModel& model) {
-            const L10n& l10n = model.environment_.l10n ? *model.environment_.l10n : L10n::shared();
-            const auto fail = [&](const BackendError& failure) {
-                (publication ? model.publishing_ : model.saving_) = false;
-                model.error_ = l10n.text(publication ? "SHARED.WORKFLOW.PUBLISH_ERROR" : "SHARED.WORKFLOW.SAVE_ERROR") + ": " +
-                               workflowErrorText(failure, l10n);
+    const auto fail = [publication, done](WorkflowEditorModel& model, const BackendError& failure) {
+        const L10n& l10n = model.environment_.l10n ? *model.environment_.l10n : L10n::shared();
+        (publication ? model.publishing_ : model.saving_) = false;
+        model.error_ = l10n.text(publication ? "SHARED.WORKFLOW.PUBLISH_ERROR" : "SHARED.WORKFLOW.SAVE_ERROR") + ": " +
+                       workflowErrorText(failure, l10n);
+        Q_EMIT model.changed();
+        if (done) done(false);
+    };
+    persistRecord(std::move(built), status, [this, publication, done, fail](std::expected<void, BackendError> stored) {
+        if (!stored) return fail(*this, stored.error());
+        isNew_ = false;
+        const QPointer<WorkflowEditorModel> guard(this);
+        inBackground([guard, library = library_, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant),
+                      id = workflowID_, publication, done, fail] {
+            auto reloaded = std::make_shared<std::expected<std::pair<Map, std::optional<std::string>>, BackendError>>(fetchRecord(backend, id));
+            auto finish = [reloaded, publication, done, fail](WorkflowEditorModel& model) {
+                const L10n& l10n = model.environment_.l10n ? *model.environment_.l10n : L10n::shared();
+                // Stored, but what the store now holds is unknown: the saved snapshot and the revision stay
+                // those of before the write, so the changes still count as unsaved and the store judges the
+                // next write against the revision this editor last saw.
+                if (!*reloaded) return fail(model, reloaded->error());
+                model.revision_ = (*reloaded)->second;
+                model.applyRecord((*reloaded)->first);
+                model.notice_ = l10n.text(publication ? "SHARED.WORKFLOW.PUBLISHED" : "SHARED.WORKFLOW.SAVED");
                 Q_EMIT model.changed();
-                if (done) done(false);
+                // The write counts as done once the library lists what was stored.
+                const QPointer<WorkflowEditorModel> self(&model);
+                auto settle = [self, publication, done] {
+                    if (!self) return;
+                    (publication ? self->publishing_ : self->saving_) = false;
+                    Q_EMIT self->changed();
+                    if (done) done(true);
+                };
+                if (!model.library_) return settle();
+                // A library closed before its answer never answers: then the write ends with it.
+                auto pending = std::make_shared<std::function<void()>>(std::move(settle));
+                auto gone = std::make_shared<QMetaObject::Connection>();
+                const auto once = [pending, gone] {
+                    QObject::disconnect(*gone);
+                    if (auto run = std::exchange(*pending, nullptr)) run();
+                };
+                *gone = QObject::connect(model.library_.data(), &QObject::destroyed, &model, once);
+                model.library_->reload(once);
             };
-            if (!stored) return fail(stored.error());
-            model.isNew_ = false;
-            // Stored, but what the store now holds is unknown: the saved snapshot and the revision stay
-            // those of before the write, so the changes still count as unsaved and the store judges the
-            // next write against the revision this editor last saw.
-            if (!*reloaded) return fail((*reloaded).error());
-            model.revision_ = (*reloaded)->second;
-            model.applyRecord((*reloaded)->first);
-            model.notice_ = l10n.text(publication ? "SHARED.WORKFLOW.PUBLISHED" : "SHARED.WORKFLOW.SAVED");
-            Q_EMIT model.changed();
-            // The write counts as done once the library lists what was stored.
-            const QPointer<WorkflowEditorModel> self(&model);
-            auto settle = [self, publication, done] {
-                if (!self) return;
-                (publication ? self->publishing_ : self->saving_) = false;
-                Q_EMIT self->changed();
-                if (done) done(true);
-            };
-            if (!model.library_) return settle();
-            // A library closed before its answer never answers: then the write ends with it.
-            auto pending = std::make_shared<std::function<void()>>(std::move(settle));
-            auto gone = std::make_shared<QMetaObject::Connection>();
-            const auto once = [pending, gone] {
-                QObject::disconnect(*gone);
-                if (auto run = std::exchange(*pending, nullptr)) run();
-            };
-            *gone = QObject::connect(model.library_.data(), &QObject::destroyed, &model, once);
-            model.library_->reload(once);
-        };
-        // A write started runs to its end even when its window was closed meanwhile: the library
-        // still learns of what was stored.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, library, written, finish = std::move(finish)]() mutable {
-                if (guard) finish(*guard);
-                else if (written && library) library->reload();
-            },
-            Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, library, finish = std::move(finish)]() mutable {
+                    if (guard) finish(*guard);
+                    else if (library) library->reload();
+                },
+                Qt::QueuedConnection);
+        });
     });
 }
 

@@ -17,11 +17,13 @@
 #include <QPointer>
 
 #include <concepts>
+#include <cstdint>
 
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,15 @@ public:
 
     bool nameIsBlank() const;
     Map buildRecord() const;
+    // The versions bookkeeping over the loaded record.
+    Map versionEntry(const Map& record, std::int64_t version, DesktopCore::Timestamp date) const;
+    DesktopCore::AnyValue::Array mergeVersions(const Map& entry, const std::set<std::int64_t>& keeping) const;
+    std::vector<std::int64_t> publishedVersionNumbers() const;
+    // Writes `record` with the governance keys on top through the gateway, judged against the
+    // revision last seen (or as new); `done` gets the gateway's failure unchanged. `done` is not
+    // called once the model is gone.
+    void persistRecord(Map record, const std::string& status,
+                       std::function<void(std::expected<void, CloudBackend::BackendError>)> done);
     std::string snapshot() const;
     // Not before a state was loaded: then whenever the snapshot text differs from the saved one.
     bool hasUnsavedChanges() const;

@@ -1066,6 +1066,28 @@ TEST_F(BrandingWindow, InArabicTheTemplateEditorIsMirrored)
 }
 
 // Nineteen labelled configuration fields; the match is exact, so "Prompt" keeps its own name.
+TEST(BrandingColour, OnlyAHashAndSixHexDigitsGiveAnOpaqueColour)
+{
+    struct Case {
+        const char* text;
+        std::optional<QRgb> colour;
+    };
+    const Case cases[] = {
+        {"#102030", qRgb(0x10, 0x20, 0x30)}, {"#ABCDEF", qRgb(0xab, 0xcd, 0xef)}, {"#abcdef", qRgb(0xab, 0xcd, 0xef)},
+        {"#000000", qRgb(0, 0, 0)},          {"#ffffff", qRgb(0xff, 0xff, 0xff)}, {"#12345", std::nullopt},
+        {"#1234567", std::nullopt},          {"102030#", std::nullopt},           {"#12345g", std::nullopt},
+        {"#-12345", std::nullopt},           {" #10203", std::nullopt},           {"red", std::nullopt},
+        {"", std::nullopt},                  {"#", std::nullopt},
+    };
+    for (const auto& [text, colour] : cases) {
+        const auto shown = Admin::brandingColor(text);
+        ASSERT_EQ(shown.has_value(), colour.has_value()) << text;
+        if (!shown) continue;
+        EXPECT_EQ(shown->rgba(), *colour) << text;
+        EXPECT_EQ(shown->spec(), QColor::Rgb) << text;
+    }
+}
+
 TEST(ConfigurationLabels, NineteenFieldsAreLabelledByExactKey)
 {
     EXPECT_EQ(Admin::configurationLabelKeys().size(), 19u);

@@ -389,6 +389,31 @@ TEST(PromptRules, ShownKeysAndInheritedTextsPerLevel)
     }
 }
 
+// The record holds both audiences in every edition; only the school edition serves pupils and groups.
+TEST(OnboardingPopupRules, TheAudiencesAreFixedAndTheEditionPicksItsOwn)
+{
+    EXPECT_EQ(onboardingAudiences(), (std::vector<std::string>{"medewerker", "leerling"}));
+    const std::vector<std::string> all{"leerlingen", "medewerker", "groepen", "lesgroepen", "students", "scholen", "leerling"};
+    struct Case {
+        DesktopBrand edition;
+        std::vector<std::string> audiences;
+        std::vector<std::string> served;
+    };
+    const std::vector<Case> cases{
+        {DesktopBrand::school, onboardingAudiences(), {"medewerker", "leerling"}},
+        {DesktopBrand::corporate, onboardingAudiences(), {"medewerker"}},
+        {DesktopBrand::publicEdition, onboardingAudiences(), {"medewerker"}},
+        {DesktopBrand::school, all, all},
+        {DesktopBrand::corporate, all, {"medewerker", "scholen"}},
+        {DesktopBrand::publicEdition, {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(editionAudiences(c.edition, c.audiences), c.served) << c.audiences.size();
+    const auto& keys = onboardingPopupKeys();
+    ASSERT_EQ(keys.size(), 8u);
+    EXPECT_EQ(keys.front(), "medewerkerPopupTekst");
+    EXPECT_EQ(keys.back(), "leerlingVerplichteEersteInlogVideoId");
+}
+
 TEST(OnboardingPopupRules, ValuesFillGapsAndTheCheckHoldsEachLimit)
 {
     const auto filled = onboardingPopupValues({{"medewerkerPopupTekst", AnyValue("")}, {"leerlingPopupIntervalMaanden", AnyValue(2.5)},

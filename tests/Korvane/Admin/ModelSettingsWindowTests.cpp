@@ -926,6 +926,54 @@ TEST_F(ModelSettingsWindow, InArabicTheToolsAreMirrored)
     EXPECT_LT(screen->toolPicker("google_search")->mapTo(screen, QPoint()).x(), screen->width() / 2);
 }
 
+// Open edits hold back the navigation and bring a close button, whose question either keeps them
+// or drops them for the stored settings.
+TEST_F(ModelSettingsWindow, PopUpsWithOpenEditsAskBeforeClosing)
+{
+    auto* screen = qobject_cast<Admin::NativeOnboardingSettingsView*>(openRoute(Admin::AdminRoute::waarschuwingen));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
+    TestSupport::settle();
+    auto* close = screen->closeButton();
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->isVisibleTo(screen));
+    EXPECT_FALSE(screen->property("holdsBack").toBool());
+    auto* staff = screen->textField("medewerker");
+    ASSERT_NE(staff, nullptr);
+    const auto stored = staff->toPlainText();
+    staff->setPlainText(QStringLiteral("Nog niet bewaard."));
+    TestSupport::settle();
+    ASSERT_TRUE(screen->dirty());
+    ASSERT_TRUE(close->isVisibleTo(screen));
+    EXPECT_TRUE(close->isEnabled());
+    EXPECT_EQ(close->text().toStdString(), l10n->text("COMMON.CLOSE"));
+    EXPECT_TRUE(screen->property("holdsBack").toBool());
+
+    auto* question = screen->leaveQuestion();
+    ASSERT_NE(question, nullptr);
+    struct Step {
+        QMessageBox::ButtonRole role;
+        bool keeps;
+    };
+    for (const auto& [role, keeps] : {Step{QMessageBox::RejectRole, true}, Step{QMessageBox::DestructiveRole, false}}) {
+        QTest::mouseClick(close, Qt::LeftButton);
+        TestSupport::settle();
+        ASSERT_TRUE(question->isVisible());
+        EXPECT_EQ(question->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+        std::vector<std::string> buttons;
+        for (auto* button : question->buttons()) buttons.push_back(button->text().toStdString());
+        EXPECT_EQ(buttons.size(), 2u);
+        accept(question, role);
+        ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+        TestSupport::settle();
+        EXPECT_EQ(screen->dirty(), keeps) << role;
+        ASSERT_NE(screen->textField("medewerker"), nullptr);
+        EXPECT_EQ(screen->textField("medewerker")->toPlainText(), keeps ? QStringLiteral("Nog niet bewaard.") : stored) << role;
+        EXPECT_EQ(close->isVisibleTo(screen), keeps) << role;
+        EXPECT_EQ(screen->property("holdsBack").toBool(), keeps) << role;
+    }
+}
+
 TEST_F(ModelSettingsWindow, PopUpsNeedAWholeIntervalAndAreSavedAfterTheQuestion)
 {
     auto* screen = qobject_cast<Admin::NativeOnboardingSettingsView*>(openRoute(Admin::AdminRoute::waarschuwingen));

@@ -707,11 +707,15 @@ TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
     auto* overview = openOverview(*page, "Noordschool");
     ASSERT_NE(overview, nullptr);
     auto* active = overview->activeSwitch();
+    EXPECT_FALSE(overview->confirmStatus());
+    EXPECT_FALSE(overview->desiredActive());
     const auto answer = [&](QMessageBox::ButtonRole role) {
         active->click();
         auto* question = overview->statusQuestion();
         EXPECT_NE(question, nullptr);
         if (!question) return;
+        EXPECT_TRUE(overview->confirmStatus());
+        EXPECT_TRUE(overview->desiredActive());
         EXPECT_EQ(question->text().toStdString(), l10n->text("GROUPS.ACTIVE"));
         for (auto* button : question->buttons())
             if (question->buttonRole(button) == role) {
@@ -722,6 +726,8 @@ TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
     answer(QMessageBox::RejectRole);
     TestSupport::settle();
     EXPECT_FALSE(active->isChecked());
+    EXPECT_FALSE(overview->confirmStatus());
+    EXPECT_TRUE(overview->desiredActive()) << "the status last asked for stays";
     EXPECT_EQ(storedStatus("tenants/noordschool"), "review");
 
     std::optional<bool> written;
@@ -826,6 +832,25 @@ TEST_F(TenantWindow, ARowsFiguresLoadAgainOnlyWhenItsStatusChanges)
     EXPECT_NE(figures("Noordschool"), nullptr) << "the new load fills the line";
     meta["status"] = AnyValue("review");
     ASSERT_TRUE(backend().local->firestore()->document("tenants/noordschool").update({{"_fl_meta_", AnyValue(meta)}}));
+}
+
+// A row's figures belong to its counts line: a row filtered away and shown again gets a new line,
+// which starts empty and loads them itself.
+TEST_F(TenantWindow, ARowShownAgainAfterASearchLoadsItsFiguresAnew)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->countsPending() && page->counts().contains("demoschool"); }));
+    page->setQuery(QStringLiteral("Noordschool"));
+    TestSupport::settle();
+    ASSERT_EQ(page->row("demoschool"), nullptr);
+    page->setQuery(QString());
+    auto* row = page->row("demoschool");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(page->counts().contains("demoschool")) << "a new line holds no figures yet";
+    EXPECT_NE(row->findChild<QProgressBar*>(QStringLiteral("tenantRowProgress")), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->countsPending() && page->counts().contains("demoschool"); }));
+    EXPECT_EQ(page->counts().at("demoschool").schools, 2);
 }
 
 TEST_F(TenantWindow, AnotherTenantWriteHoldsTheDomainsRetentionAndModules)

@@ -233,6 +233,7 @@ TEST_F(WorkflowEditorEndToEnd, DraftsAndPublicationsNumberTheirVersions)
     EXPECT_EQ(*document->get("workflowStatus")->stringValue(), "published");
     EXPECT_EQ(*document->get("activeVersion")->intValue(), 1);
     EXPECT_EQ(versions(*document, "publishedVersions"), std::vector<std::int64_t>{1});
+    EXPECT_EQ(model->publishedVersionNumbers(), std::vector<std::int64_t>{1}) << "read from the reloaded record";
 
     model->fields().summary = "Nieuwe versie";
     model->touch();
@@ -412,6 +413,36 @@ TEST_F(WorkflowEditorEndToEnd, RefusalsStoreNothing)
     model->fields().name = "\n";
     wire(*model);
     EXPECT_FALSE(model->nameIsBlank());
+}
+
+// A write asked for while another runs is no silent refusal: it goes to the store, which judges it
+// against the revision it was built on, and each write ends either stored or with its error.
+TEST_F(WorkflowEditorEndToEnd, AWriteAskedForWhileAnotherRunsGoesToTheStore)
+{
+    auto model = editor(std::nullopt);
+    model->fields().name = "Tweemaal";
+    wire(*model);
+    ASSERT_TRUE(run(*model, false)) << model->error().value_or("");
+    model->fields().summary = "Gewijzigd";
+    model->touch();
+    std::optional<bool> draft;
+    std::optional<bool> publication;
+    std::optional<std::string> draftError;
+    std::optional<std::string> publicationError;
+    model->saveDraft([&](bool ok) {
+        draft = ok;
+        draftError = model->error();
+    });
+    ASSERT_TRUE(model->isBusy());
+    model->publish([&](bool ok) {
+        publication = ok;
+        publicationError = model->error();
+    });
+    ASSERT_TRUE(spinUntil([&] { return draft.has_value() && publication.has_value(); }));
+    EXPECT_TRUE(*draft || *publication) << "one of the two is stored";
+    EXPECT_TRUE(*draft || draftError.has_value()) << "a write that failed says why";
+    EXPECT_TRUE(*publication || publicationError.has_value()) << "a write that failed says why";
+    EXPECT_FALSE(model->saving() || model->publishing());
 }
 
 TEST_F(WorkflowEditorEndToEnd, AStoredRecordWithoutAStartGetsOneAndNoUnsavedChanges)

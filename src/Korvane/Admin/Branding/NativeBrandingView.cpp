@@ -39,6 +39,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
 
 namespace Korvane::Admin {
 
@@ -47,8 +50,6 @@ using DesktopCore::AnyValue;
 namespace {
 
 bool isColourKey(std::string_view key) { return brandingFieldKind(key) == "color"; }
-// "#rrggbb" exactly, as the swatch and the preview show it.
-bool isShownColour(const std::string& text) { return relativeLuminance(text).has_value(); }
 std::string upper(std::string text)
 {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
@@ -59,12 +60,23 @@ std::optional<std::string> textAt(const AnyValue& value, std::string_view key)
     const auto* member = value[key];
     return member && member->stringValue() ? std::optional(*member->stringValue()) : std::nullopt;
 }
-QString colourOr(const std::string& colour, const char* fallback)
+QString colourOr(const std::string& colour, const QString& fallback)
 {
-    return isShownColour(colour) ? qt(colour) : QString::fromLatin1(fallback);
+    const auto shown = brandingColor(colour);
+    return shown ? shown->name(QColor::HexRgb) : fallback;
 }
 
 } // namespace
+
+std::optional<QColor> brandingColor(std::string_view text)
+{
+    if (text.size() != 7 || text.front() != '#') return std::nullopt;
+    std::uint32_t number = 0;
+    const auto* end = text.data() + text.size();
+    if (!std::ranges::all_of(text.substr(1), [](unsigned char c) { return std::isxdigit(c) != 0; })) return std::nullopt;
+    std::from_chars(text.data() + 1, end, number, 16);
+    return QColor::fromRgbF(float((number >> 16) & 0xff) / 255.f, float((number >> 8) & 0xff) / 255.f, float(number & 0xff) / 255.f, 1.f);
+}
 
 QLabel* NativeBrandingView::errorLabel() const { return error_->textLabel(); }
 
@@ -443,8 +455,8 @@ void NativeBrandingView::sync()
         const auto typed = edit->text().toStdString();
         auto* dot = swatches_.at(key);
         if (!isColourKey(key)) continue;
-        const bool shown = isShownColour(typed);
-        dot->setStyleSheet(shown ? QStringLiteral("background: %1; border-radius: 13px; border: 1px solid palette(mid);").arg(qt(typed))
+        const auto shown = brandingColor(typed);
+        dot->setStyleSheet(shown ? QStringLiteral("background: %1; border-radius: 13px; border: 1px solid palette(mid);").arg(shown->name())
                                  : QString());
         dot->setToolTip(shown ? qt(typed) : QString());
     }
@@ -470,13 +482,15 @@ void NativeBrandingView::updatePreview()
     for (const bool dark : {false, true}) {
         const auto look = brandingAppearance(values_, parent, fallback, dark);
         auto* card = previewCard(dark);
-        const auto textColour = colourOr(look.text, "palette(text)");
+        // A colour that is none leaves its text in the card's own colour, and its background clear.
+        const auto textColour = colourOr(look.text, QStringLiteral("palette(text)"));
+        const auto clear = QStringLiteral("transparent");
         card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; } QLabel { color: %3; background: transparent; }"
                                            " QLabel#title { color: %4; } QLabel#link { color: %5; text-decoration: underline; }"
                                            " QLabel#button { color: %6; background: %7; border-radius: 8px; padding: 8px; }")
-                                .arg(card->objectName(), colourOr(look.background, "transparent"), textColour,
-                                     colourOr(look.titleColor, "palette(text)"), colourOr(look.primary, "palette(link)"),
-                                     colourOr(look.onAccent, "palette(text)"), colourOr(look.accent, "transparent")));
+                                .arg(card->objectName(), colourOr(look.background, clear), textColour,
+                                     colourOr(look.titleColor, textColour), colourOr(look.primary, textColour),
+                                     colourOr(look.onAccent, textColour), colourOr(look.accent, clear)));
         previewTitle(dark)->setText(qt(look.title));
         auto* line = contrastLine(dark);
         const auto ratio = brandingContrast(look.text, look.background);

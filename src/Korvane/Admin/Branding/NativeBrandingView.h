@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Branding/BrandingModel.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QPointer>
 
@@ -14,12 +15,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 class QFrame;
 
 namespace Korvane::Admin {
 
 class AdminMessages;
+
+// The display colour of exactly "#" and six hexadecimal digits (red, green, blue; opaque sRGB);
+// none for any other text.
+std::optional<QColor> brandingColor(std::string_view text);
 
 // The house style of the organisation (no school) or of one school: the identity fields with colour
 // swatches, the organisation's permission for schools, live light and dark previews with their

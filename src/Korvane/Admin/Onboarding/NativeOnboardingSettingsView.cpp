@@ -70,7 +70,9 @@ NativeOnboardingSettingsView::NativeOnboardingSettingsView(NativeAdminModel& mod
     layout->setContentsMargins(0, 0, 0, 0);
     auto* title = headingLabel(QString(), this, 1.15);
     NativeNavigationTitle{"ADMIN.WAARSCHUWINGEN.TITLE", "Admin"}.apply(*this, title, l10n_);
-    layout->addWidget(title);
+    close_ = new QPushButton(text("COMMON.CLOSE"), this);
+    close_->setObjectName(QStringLiteral("onboardingClose"));
+    addTitleRow(layout, title, {close_});
     // The model's error of a refused save and its notice of a saved one.
     messages_ = new AdminMessages(model_, this);
     layout->addWidget(messages_);
@@ -89,6 +91,16 @@ NativeOnboardingSettingsView::NativeOnboardingSettingsView(NativeAdminModel& mod
 
     confirm_ = Admin::confirmation(this, text("ADMIN.WAARSCHUWINGEN.TITLE"), text("ADMIN.WAARSCHUWINGEN.TITLE"), text("COMMON.SAVE"),
                             text("COMMON.CANCEL"), [this] { writeNow(); }, QStringLiteral("onboardingConfirm"));
+    // The title again in the box, as its only text: not every window manager shows a dialog's title.
+    leave_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
+                             QMessageBox::NoButton, this);
+    leave_->setObjectName(QStringLiteral("onboardingLeave"));
+    auto* discard = leave_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
+    leave_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(leave_, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
+        if (button == discard) dismiss();
+    });
+    connect(close_, &QPushButton::clicked, this, &NativeOnboardingSettingsView::requestClose);
     connect(retry_, &QPushButton::clicked, this, &NativeOnboardingSettingsView::load);
     connect(save_, &QPushButton::clicked, this, &NativeOnboardingSettingsView::requestSave);
     connect(&model_, &NativeAdminModel::busyChanged, this, &NativeOnboardingSettingsView::sync);
@@ -151,7 +163,7 @@ void NativeOnboardingSettingsView::load()
             screen->videos_ = std::move(*loaded->videos);
             const std::string product(screen->model_.services().edition.productName());
             std::map<std::string, std::string, std::less<>> defaults;
-            for (const std::string audience : {"medewerker", "leerling"})
+            for (const auto& audience : onboardingAudiences())
                 defaults[audience] = screen->l10n_.text("DEFAULT_POPUP_TEXTS." + upper(audience), {{"appTitle", product}});
             screen->values_ = onboardingPopupValues(screen->target_->data, defaults);
             screen->loadError_.reset();
@@ -183,7 +195,7 @@ void NativeOnboardingSettingsView::rebuild()
             const auto found = values_.find(key);
             return found != values_.end() && found->second.stringValue() ? QString::fromStdString(*found->second.stringValue()) : QString();
         };
-        for (const auto& audience : onboardingAudiences(model_.services().edition)) {
+        for (const auto& audience : editionAudiences(model_.services().edition, onboardingAudiences())) {
             const auto aud = upper(audience);
             // The audience's name fills its section's header.
             const auto name = l10n_.text("BEWERK_OMGEVING.TENANT.DYNAMIC_LABELS.SCHOOL." + aud);
@@ -296,6 +308,24 @@ void NativeOnboardingSettingsView::sync()
     content_->setEnabled(!busy && !loading_);
     save_->setVisible(target_.has_value());
     save_->setEnabled(canEdit() && dirty_ && isValidOnboardingPopupSettings(values_));
+    close_->setVisible(dirty_);
+    close_->setEnabled(!busy);
+    // The navigation's back button would leave without the question, or in the middle of a save.
+    setProperty("holdsBack", busy || dirty_);
+}
+
+void NativeOnboardingSettingsView::requestClose()
+{
+    if (!dirty_ || model_.busy()) return;
+    leave_->open();
+}
+
+// The route is the console's section itself: closing it drops the edits and shows the stored
+// settings again.
+void NativeOnboardingSettingsView::dismiss()
+{
+    dirty_ = false;
+    load();
 }
 
 void NativeOnboardingSettingsView::requestSave()

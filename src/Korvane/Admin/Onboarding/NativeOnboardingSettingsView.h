@@ -43,6 +43,8 @@ public:
     QLineEdit* intervalField(const std::string& audience) const;
     QPushButton* saveButton() const { return save_; }
     QMessageBox* confirmation() const { return confirm_; }
+    QPushButton* closeButton() const { return close_; }
+    QMessageBox* leaveQuestion() const { return leave_; }
     AdminMessages* messages() const { return messages_; }
 
 private:
@@ -57,6 +59,8 @@ private:
     void sync();
     void set(const std::string& key, DesktopCore::AnyValue value);
     void writeNow();
+    void requestClose();
+    void dismiss();
     QString text(std::string_view key) const;
 
     NativeAdminModel& model_;
@@ -78,6 +82,8 @@ private:
     QVBoxLayout* form_ = nullptr;
     QPushButton* save_ = nullptr;
     QMessageBox* confirm_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QMessageBox* leave_ = nullptr;
     std::map<std::string, Section> sections_;
 };
 

@@ -10,8 +10,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
+#include <string_view>
 
 namespace Korvane::Admin {
 
@@ -19,8 +21,6 @@ using CloudBackend::FieldValue;
 using DesktopCore::AnyValue;
 
 namespace {
-
-constexpr const char* audiences[] = {"medewerker", "leerling"};
 
 const AnyValue* at(const PopupMap& map, std::string_view key)
 {
@@ -34,9 +34,9 @@ const std::vector<std::string>& onboardingPopupKeys()
 {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> all;
-        for (const char* audience : audiences)
+        for (const auto& audience : onboardingAudiences())
             for (const char* suffix : {"PopupTekst", "PopupFrequentie", "PopupIntervalMaanden", "VerplichteEersteInlogVideoId"})
-                all.push_back(std::string(audience) + suffix);
+                all.push_back(audience + suffix);
         return all;
     }();
     return keys;
@@ -45,7 +45,7 @@ const std::vector<std::string>& onboardingPopupKeys()
 PopupMap onboardingPopupValues(const PopupMap& record, const std::map<std::string, std::string, std::less<>>& defaultTexts)
 {
     PopupMap values;
-    for (const std::string audience : audiences) {
+    for (const auto& audience : onboardingAudiences()) {
         const auto text = [&](const std::string& key, AnyValue fallback) {
             const auto* stored = at(record, key);
             values.insert_or_assign(key, stored && stored->stringValue() ? *stored : std::move(fallback));
@@ -67,7 +67,7 @@ bool isValidOnboardingPopupSettings(const PopupMap& settings)
     const auto& keys = onboardingPopupKeys();
     if (settings.size() != keys.size() || !std::ranges::all_of(keys, [&](const auto& key) { return settings.contains(key); }))
         return false;
-    for (const std::string audience : audiences) {
+    for (const auto& audience : onboardingAudiences()) {
         const auto* text = settings.at(audience + "PopupTekst").stringValue();
         if (!text || QString::fromStdString(*text).size() > 20'000) return false;
         const auto* frequency = settings.at(audience + "PopupFrequentie").stringValue();
@@ -84,10 +84,18 @@ bool isValidOnboardingPopupSettings(const PopupMap& settings)
     return true;
 }
 
-std::vector<std::string> onboardingAudiences(DesktopBrand edition)
+const std::vector<std::string>& onboardingAudiences()
 {
-    if (edition == DesktopBrand::school) return {"medewerker", "leerling"};
-    return {"medewerker"};
+    static const std::vector<std::string> audiences = {"medewerker", "leerling"};
+    return audiences;
+}
+
+std::vector<std::string> editionAudiences(DesktopBrand edition, std::vector<std::string> audiences)
+{
+    if (edition == DesktopBrand::school) return audiences;
+    static constexpr std::array<std::string_view, 5> schoolOnly = {"leerling", "leerlingen", "groepen", "lesgroepen", "students"};
+    std::erase_if(audiences, [](const std::string& audience) { return std::ranges::find(schoolOnly, audience) != schoolOnly.end(); });
+    return audiences;
 }
 
 bool isOnboardingVideoFor(const NativeContentItem& video, std::string_view audience)

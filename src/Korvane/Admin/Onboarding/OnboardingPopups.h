@@ -30,8 +30,11 @@ PopupMap onboardingPopupValues(const PopupMap& record, const std::map<std::strin
 // "/" and neither "." nor "..".
 bool isValidOnboardingPopupSettings(const PopupMap& settings);
 
-// The audiences the edition serves: both in the school edition, else staff alone.
-std::vector<std::string> onboardingAudiences(DesktopBrand edition);
+// "medewerker" then "leerling": the record holds both in every edition.
+const std::vector<std::string>& onboardingAudiences();
+// The audiences the edition serves, in their order: all in the school edition, else without the
+// pupils' and groups' ("leerling", "leerlingen", "groepen", "lesgroepen", "students").
+std::vector<std::string> editionAudiences(DesktopBrand edition, std::vector<std::string> audiences);
 
 // Whether a video is marked as one a new user of `audience` may be asked to watch.
 bool isOnboardingVideoFor(const NativeContentItem& video, std::string_view audience);

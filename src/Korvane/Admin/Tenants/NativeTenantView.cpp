@@ -35,24 +35,84 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
 
 namespace Korvane::Admin {
 
 namespace {
 
-// A row's counts line: its figures side by side while they fit its width, else stacked; `resized`
-// runs when the line changes height so the list can give its row the room.
+// A row's counts line: its figures side by side while they fit its width, else stacked. It holds
+// its own figures, failure and retry count, and loads them once per tenant, status and retry, when
+// the list says it is on screen. `resized` runs when the line changes height so the list can give
+// its row the room; `started` and `answered` let the list count the loads under way.
 class NativeTenantCountsView : public QWidget {
     static constexpr int rowSpacing = 12;
 
 public:
-    NativeTenantCountsView(std::function<void()> resized, QWidget* parent) : QWidget(parent), resized_(std::move(resized))
+    struct Hooks {
+        std::function<void()> resized;
+        std::function<void()> retried;
+        std::function<void()> started;
+        std::function<void()> answered;
+    };
+    NativeTenantCountsView(NativeTenantModel& model, NativeTenantRecord tenant, L10n& l10n, bool students, Hooks hooks, QWidget* parent)
+        : QWidget(parent), model_(&model), tenant_(std::move(tenant)), l10n_(l10n), students_(students), hooks_(std::move(hooks))
     {
+        setObjectName(QStringLiteral("tenantRowCounts"));
         layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
         layout_->setContentsMargins(0, 0, 0, 0);
         layout_->setSpacing(rowSpacing);
         // The line's width is the row's to give: side by side is not its minimum, stacked is.
         layout_->setSizeConstraint(QLayout::SetNoConstraint);
+        draw();
+    }
+    const NativeTenantRecord& tenant() const { return tenant_; }
+    // The list's fresh record after a reload: a changed status gives a new key.
+    void setTenant(NativeTenantRecord tenant) { tenant_ = std::move(tenant); }
+    void setResized(std::function<void()> resized) { hooks_.resized = std::move(resized); }
+    const std::optional<NativeTenantCounts>& counts() const { return counts_; }
+    const std::optional<std::string>& error() const { return error_; }
+    int revision() const { return revision_; }
+    // The tenant's id, whether it is published, and the retry count.
+    std::string key() const
+    {
+        return tenant_.id + "-" + (isPublishedRecord(tenant_.data) ? "true" : "false") + "-" + std::to_string(revision_);
+    }
+    // On screen: loads unless the figures for the current key are asked for already.
+    void appear()
+    {
+        if (asked_ == key()) return;
+        asked_ = key();
+        counts_.reset();
+        error_.reset();
+        draw();
+        if (!model_) return;
+        if (hooks_.started) hooks_.started();
+        model_->loadCounts(tenant_.data, [guard = QPointer<NativeTenantCountsView>(this), key = asked_, answered = hooks_.answered](
+                                             AdminResult<NativeTenantCounts> counts) {
+            if (guard && guard->asked_ == key) {
+                // An answer for a key changed since (a new status, a retry, the line off screen) is not shown.
+                if (counts) guard->counts_ = *counts;
+                else guard->error_ = userMessage(counts.error());
+                guard->draw();
+            }
+            if (answered) answered();
+        });
+    }
+    // Off screen: a load still unanswered is dropped, and asked again when the line shows.
+    void disappear()
+    {
+        if (!counts_ && !error_) asked_.clear();
+    }
+    void retry()
+    {
+        if (!error_) return;
+        ++revision_;
+        error_.reset();
+        draw();
+        if (hooks_.retried) hooks_.retried();
     }
     QBoxLayout* boxLayout() const { return layout_; }
     QSize minimumSizeHint() const override
@@ -64,6 +124,7 @@ public:
         size.setWidth(widest);
         return size;
     }
+private:
     // Empties the line for new content, side by side again.
     void clear()
     {
@@ -78,11 +139,61 @@ public:
         layout_->setSpacing(rowSpacing);
         figures_ = false;
     }
-    // Whether the line holds figures (which may stack) rather than a failure or progress (which do not).
-    void setFigures(bool figures)
+    // The figures, else the failure with a retry, else progress.
+    void draw()
     {
-        figures_ = figures;
+        clear();
+        auto caption = font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        const auto secondary = [&](const QString& text) {
+            auto* label = new QLabel(text, this);
+            label->setFont(caption);
+            label->setForegroundRole(QPalette::PlaceholderText);
+            return label;
+        };
+        if (counts_) {
+            const QLocale locale;
+            const auto figure = [&](const char* key, std::int64_t value) {
+                auto* pair = new QHBoxLayout;
+                pair->setSpacing(4);
+                pair->addWidget(secondary(qt(l10n_.text(key))));
+                auto* number = secondary(locale.toString(static_cast<qlonglong>(value)));
+                // Digits of one width, so the figures of the rows line up.
+                number->setFont(monospacedFont(caption));
+                number->setObjectName(QString::fromLatin1(key));
+                pair->addWidget(number);
+                layout_->addLayout(pair);
+                layout_->setAlignment(pair, Qt::AlignLeading | Qt::AlignVCenter);
+            };
+            figure("ADMIN.SCHOOLS", counts_->schools);
+            figure("ADMIN.EMPLOYEES_COUNT", counts_->employees);
+            if (students_) figure("ADMIN.STUDENTS_COUNT", counts_->students);
+        } else if (error_) {
+            auto* reason = new QLabel(qt(*error_), this);
+            reason->setObjectName(QStringLiteral("tenantRowCountsError"));
+            reason->setFont(caption);
+            reason->setWordWrap(true);
+            Appearance::showInTone(reason, Appearance::Tone::error);
+            auto* again = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+            again->setObjectName(QStringLiteral("tenantRowRetry"));
+            connect(again, &QPushButton::clicked, this, &NativeTenantCountsView::retry);
+            layout_->addWidget(reason, 1);
+            layout_->addWidget(again);
+        } else {
+            auto* waiting = new QProgressBar(this);
+            waiting->setObjectName(QStringLiteral("tenantRowProgress"));
+            waiting->setRange(0, 0);
+            waiting->setTextVisible(false);
+            waiting->setFixedSize(80, 6);
+            layout_->addWidget(waiting);
+        }
+        layout_->addStretch(1);
+        // Shown before the row is measured: a child added to a shown row would appear only later,
+        // after its height was given.
+        for (auto* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+        figures_ = counts_.has_value();
         fit();
+        if (hooks_.resized) hooks_.resized();
     }
 
 protected:
@@ -112,13 +223,27 @@ private:
         // Stacked, the figures sit as close as the row's own lines.
         layout_->setSpacing(direction == QBoxLayout::LeftToRight ? rowSpacing : 2);
         layout_->activate();
-        if (resized_) resized_();
+        if (hooks_.resized) hooks_.resized();
     }
 
+    QPointer<NativeTenantModel> model_;
+    NativeTenantRecord tenant_;
+    L10n& l10n_;
+    bool students_;
+    Hooks hooks_;
+    std::optional<NativeTenantCounts> counts_;
+    std::optional<std::string> error_;
+    int revision_ = 0;
+    // The key of the load asked for last; empty when none is.
+    std::string asked_;
     QBoxLayout* layout_ = nullptr;
-    std::function<void()> resized_;
     bool figures_ = false;
 };
+
+NativeTenantCountsView* countsLine(QWidget* row)
+{
+    return row ? row->findChild<NativeTenantCountsView*>(QStringLiteral("tenantRowCounts")) : nullptr;
+}
 
 } // namespace
 
@@ -169,7 +294,7 @@ NativeTenantView::NativeTenantView(AdminWorkspace& workspace, L10n& l10n, QWidge
     newTenant_->setToolTip(newTenant_->accessibleName());
     newTenant_->setFixedSize(44, 44);
     // Only the platform's super administrator creates tenants, and only with the form to do it.
-    newTenant_->setVisible(workspace_.admin().isSuperAdmin() && tenantForm(tenantForms(), "tenants"));
+    newTenant_->setVisible(workspace_.admin().isSuperAdmin() && tenantForm(tenantModel().forms(), "tenants"));
     searchRow->addWidget(search_, 1);
     searchRow->addWidget(newTenant_);
 
@@ -248,64 +373,6 @@ QWidget* NativeTenantView::row(std::string_view id) const
     return nullptr;
 }
 
-void NativeTenantView::fillCounts(QWidget* row, const std::string& id)
-{
-    auto* line = row ? dynamic_cast<NativeTenantCountsView*>(row->findChild<QWidget*>(QStringLiteral("tenantRowCounts"))) : nullptr;
-    if (!line) return;
-    line->clear();
-    auto* layout = line->boxLayout();
-    auto caption = line->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    const auto secondary = [&](const QString& text) {
-        auto* label = new QLabel(text, line);
-        label->setFont(caption);
-        label->setForegroundRole(QPalette::PlaceholderText);
-        return label;
-    };
-    if (const auto found = counts_.find(id); found != counts_.end()) {
-        const QLocale locale;
-        const auto figure = [&](const char* key, std::int64_t value) {
-            auto* pair = new QHBoxLayout;
-            pair->setSpacing(4);
-            pair->addWidget(secondary(qt(l10n_.text(key))));
-            auto* number = secondary(locale.toString(static_cast<qlonglong>(value)));
-            // Digits of one width, so the figures of the rows line up.
-            number->setFont(monospacedFont(caption));
-            number->setObjectName(QString::fromLatin1(key));
-            pair->addWidget(number);
-            layout->addLayout(pair);
-            layout->setAlignment(pair, Qt::AlignLeading | Qt::AlignVCenter);
-        };
-        figure("ADMIN.SCHOOLS", found->second.schools);
-        figure("ADMIN.EMPLOYEES_COUNT", found->second.employees);
-        if (model().services().edition == DesktopBrand::school) figure("ADMIN.STUDENTS_COUNT", found->second.students);
-    } else if (const auto failed = countErrors_.find(id); failed != countErrors_.end()) {
-        auto* reason = new QLabel(qt(failed->second), line);
-        reason->setObjectName(QStringLiteral("tenantRowCountsError"));
-        reason->setFont(caption);
-        reason->setWordWrap(true);
-        Appearance::showInTone(reason, Appearance::Tone::error);
-        auto* retry = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), line);
-        retry->setObjectName(QStringLiteral("tenantRowRetry"));
-        connect(retry, &QPushButton::clicked, this, [this, id] { retryCounts(id); });
-        layout->addWidget(reason, 1);
-        layout->addWidget(retry);
-    } else {
-        auto* waiting = new QProgressBar(line);
-        waiting->setObjectName(QStringLiteral("tenantRowProgress"));
-        waiting->setRange(0, 0);
-        waiting->setTextVisible(false);
-        waiting->setFixedSize(80, 6);
-        layout->addWidget(waiting);
-    }
-    layout->addStretch(1);
-    // Shown before the row is measured: a child added to a shown row would appear only later,
-    // after its height was given.
-    for (auto* child : line->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
-    line->setFigures(counts_.contains(id));
-    fitRow(row);
-}
-
 void NativeTenantView::fitRow(QWidget* row)
 {
     row->layout()->activate();
@@ -321,6 +388,14 @@ void NativeTenantView::fillRows()
     error_->setVisible(!error_->text().isEmpty());
     retry_->setVisible(!error_->text().isEmpty());
     const auto current = list_->currentItem() ? list_->currentItem()->data(Qt::UserRole).toString() : QString();
+    // A row's counts line outlives the rows rebuilt around it, so its figures stay while its key holds.
+    std::map<std::string, NativeTenantCountsView*, std::less<>> lines;
+    for (int index = 0; index < list_->count(); ++index)
+        if (auto* line = countsLine(list_->itemWidget(list_->item(index)))) {
+            line->setResized({});
+            line->setParent(nullptr);
+            lines[line->tenant().id] = line;
+        }
     list_->clear();
     for (const auto* tenant : shownTenants()) {
         const bool published = isPublishedRecord(tenant->data);
@@ -360,13 +435,36 @@ void NativeTenantView::fillRows()
         }
         statusLine->addStretch(1);
         column->addLayout(statusLine);
-        auto* counts = new NativeTenantCountsView([this, row] { fitRow(row); }, row);
-        counts->setObjectName(QStringLiteral("tenantRowCounts"));
+        NativeTenantCountsView* counts = nullptr;
+        if (const auto kept = lines.find(tenant->id); kept != lines.end()) {
+            counts = kept->second;
+            lines.erase(kept);
+            counts->setParent(row);
+            counts->setTenant(*tenant);
+        } else {
+            const QPointer<NativeTenantView> guard(this);
+            counts = new NativeTenantCountsView(
+                tenantModel(), *tenant, l10n_, model().services().edition == DesktopBrand::school,
+                {.resized = {},
+                 .retried = [this] { requestVisibleCounts(); },
+                 .started = [this] { ++inFlight_; },
+                 .answered =
+                     [guard] {
+                         if (!guard) return;
+                         --guard->inFlight_;
+                         if (!guard->countsPending()) Q_EMIT guard->countsLoaded();
+                     }},
+                row);
+        }
         column->addWidget(counts);
+        counts->show();
         list_->setItemWidget(item, row);
-        fillCounts(row, tenant->id);
+        counts->setResized([this, row] { fitRow(row); });
+        fitRow(row);
         if (item->data(Qt::UserRole).toString() == current) list_->setCurrentItem(item);
     }
+    // Lines of tenants no longer listed go; one listed again starts afresh.
+    for (auto& [id, line] : lines) line->deleteLater();
     requestVisibleCounts();
 }
 
@@ -381,7 +479,7 @@ void NativeTenantView::openOverview(const std::string& id)
 
 void NativeTenantView::createTenant()
 {
-    const auto* form = tenantForm(tenantForms(), "tenants");
+    const auto* form = tenantForm(tenantModel().forms(), "tenants");
     if (!form || !model().isSuperAdmin() || overview_ || creator_) return;
     creator_ = new NativeTenantForm(model(), tenantModel(), *form, {}, true, l10n_, this);
     // Closed with or without a save, the list is read again.
@@ -398,21 +496,19 @@ void NativeTenantView::openSetup()
     wizard_->show();
 }
 
-std::string NativeTenantView::countKey(const NativeTenantRecord& tenant) const
+std::map<std::string, NativeTenantCounts, std::less<>> NativeTenantView::counts() const
 {
-    const auto revision = revisions_.find(tenant.id);
-    return tenant.id + "-" + (isPublishedRecord(tenant.data) ? "true" : "false") + "-" +
-           std::to_string(revision == revisions_.end() ? 0 : revision->second);
+    std::map<std::string, NativeTenantCounts, std::less<>> figures;
+    for (int index = 0; index < list_->count(); ++index)
+        if (const auto* line = countsLine(list_->itemWidget(list_->item(index))); line && line->counts())
+            figures.emplace(line->tenant().id, *line->counts());
+    return figures;
 }
 
 void NativeTenantView::retryCounts(const std::string& id)
 {
     // Also while the list loads: its rows stay, and the new key loads once the list is back.
-    if (!countErrors_.contains(id)) return;
-    ++revisions_[id];
-    countErrors_.erase(id);
-    fillCounts(row(id), id);
-    requestVisibleCounts();
+    if (auto* line = countsLine(row(id))) line->retry();
 }
 
 void NativeTenantView::requestVisibleCounts()
@@ -421,33 +517,13 @@ void NativeTenantView::requestVisibleCounts()
     const auto viewport = list_->viewport()->rect();
     for (int index = 0; index < list_->count(); ++index) {
         auto* item = list_->item(index);
-        const auto id = item->data(Qt::UserRole).toString().toStdString();
+        auto* line = countsLine(list_->itemWidget(item));
+        if (!line) continue;
         const auto rect = list_->visualItemRect(item);
         // Only rows on screen load; a row that leaves it while loading drops that load, and asks
         // again when it comes back.
-        if (item->isHidden() || rect.top() > viewport.bottom() || rect.bottom() < viewport.top()) {
-            if (!counts_.contains(id) && !countErrors_.contains(id)) countKeys_.erase(id);
-            continue;
-        }
-        const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
-        if (tenant == tenants_.end()) continue;
-        auto key = countKey(*tenant);
-        if (const auto asked = countKeys_.find(id); asked != countKeys_.end() && asked->second == key) continue;
-        countKeys_[id] = key;
-        if (counts_.erase(id) + countErrors_.erase(id) > 0) fillCounts(list_->itemWidget(item), id);
-        ++inFlight_;
-        tenantModel().loadCounts(tenant->data, [guard = QPointer<NativeTenantView>(this), id, key](AdminResult<NativeTenantCounts> counts) {
-            if (!guard) return;
-            auto& view = *guard;
-            --view.inFlight_;
-            // An answer for a key changed since (a new status, a retry, the row off screen) is not shown.
-            if (const auto asked = view.countKeys_.find(id); asked != view.countKeys_.end() && asked->second == key) {
-                if (counts) view.counts_[id] = *counts;
-                else view.countErrors_[id] = userMessage(counts.error());
-                view.fillCounts(view.row(id), id);
-            }
-            if (!view.countsPending()) Q_EMIT view.countsLoaded();
-        });
+        if (item->isHidden() || rect.top() > viewport.bottom() || rect.bottom() < viewport.top()) line->disappear();
+        else line->appear();
     }
 }
 

@@ -38,7 +38,8 @@ public:
     // Why the last load failed, worded for the user; empty after one that did not.
     QString loadError() const;
     const std::vector<NativeTenantRecord>& tenants() const { return tenants_; }
-    const std::map<std::string, NativeTenantCounts, std::less<>>& counts() const { return counts_; }
+    // The figures the rows' counts lines hold, by tenant id.
+    std::map<std::string, NativeTenantCounts, std::less<>> counts() const;
     bool countsPending() const { return inFlight_ > 0; }
     void setQuery(const QString& query);
     // The title key: "PANELS.OMGEVINGEN" for the super administrator unless exactly one tenant is listed.
@@ -50,7 +51,6 @@ public:
     QWidget* row(std::string_view id) const;
     // Asks the tenant's counts again (its row's retry).
     void retryCounts(const std::string& id);
-    std::string countKey(const NativeTenantRecord& tenant) const;
     // The tenant's page (a click on its row, or Enter on the current one), and the super
     // administrator's new-tenant sheet.
     QPushButton* newTenantButton() const { return newTenant_; }
@@ -70,7 +70,6 @@ Q_SIGNALS:
 private:
     NativeAdminModel& model() const;
     void fillRows();
-    void fillCounts(QWidget* row, const std::string& id);
     // Gives the row's list item the height its widget now asks for.
     void fitRow(QWidget* row);
     void requestVisibleCounts();
@@ -90,12 +89,7 @@ private:
     QPushButton* setup_ = nullptr;
     QPointer<NativeTenantSetupView> wizard_;
     std::vector<NativeTenantRecord> tenants_;
-    std::map<std::string, NativeTenantCounts, std::less<>> counts_;
-    std::map<std::string, std::string, std::less<>> countErrors_;
-    // The key each row's figures were last asked for: its id, published status and retry count.
-    std::map<std::string, std::string, std::less<>> countKeys_;
-    // Raised by a row's retry: an answer asked before it changes nothing.
-    std::map<std::string, int, std::less<>> revisions_;
+    // Count loads asked for and not yet answered, stale ones among them.
     int inFlight_ = 0;
     bool loading_ = false;
     int generation_ = 0;

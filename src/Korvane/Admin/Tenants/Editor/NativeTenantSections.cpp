@@ -75,7 +75,7 @@ NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminMo
 
     auto* settings = new QGroupBox(qt(l10n_.text("SHARED.WORKFLOW.SETTINGS")), this);
     forms_ = new QVBoxLayout(settings);
-    for (const auto& form : tenantForms()) {
+    for (const auto& form : list_.tenantModel().forms()) {
         if (form.superOnly && !model.isSuperAdmin()) continue;
         auto* open = new QPushButton(qt(l10n_.text(form.title)), settings);
         open->setObjectName(qt("tenantForm-" + form.id));
@@ -124,20 +124,23 @@ void NativeTenantSections::refresh()
 void NativeTenantSections::askStatus(bool active)
 {
     if (question_ || saving_ || list_.loading() || !model_) return;
+    desiredActive_ = active;
     auto* question = new QMessageBox(QMessageBox::Question, qt(tenantTitle(current().data)),
-                                     qt(l10n_.text(active ? "GROUPS.ACTIVE" : "GROUPS.INACTIVE")), QMessageBox::NoButton, this);
+                                     qt(l10n_.text(desiredActive_ ? "GROUPS.ACTIVE" : "GROUPS.INACTIVE")), QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("tenantStatusQuestion"));
     question->setAttribute(Qt::WA_DeleteOnClose);
     question->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
     auto* confirm = question->addButton(qt(l10n_.text("COMMON.CONFIRM")), QMessageBox::AcceptRole);
-    connect(question, &QMessageBox::buttonClicked, this, [this, confirm, active](QAbstractButton* button) {
+    connect(question, &QMessageBox::finished, this, [this] { confirmStatus_ = false; });
+    connect(question, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
+        confirmStatus_ = false;
         if (button != confirm || !model_ || saving_) return;
         // The console's tenant lock: no switch while another write or a list load runs.
         auto& tenants = list_.tenantModel();
         if (tenants.saving() || tenants.loading()) return;
         saving_ = true;
         refresh();
-        tenants.setPublished(current(), active, [guard = QPointer<NativeTenantSections>(this)](bool done) {
+        tenants.setPublished(current(), desiredActive_, [guard = QPointer<NativeTenantSections>(this)](bool done) {
             if (!guard) return;
             auto& page = *guard;
             page.saving_ = false;
@@ -147,13 +150,14 @@ void NativeTenantSections::askStatus(bool active)
         });
     });
     question_ = question;
+    confirmStatus_ = true;
     question->open();
 }
 
 void NativeTenantSections::openForm(std::string_view formID)
 {
     if (!model_ || editor_) return;
-    const auto* form = tenantForm(tenantForms(), formID);
+    const auto* form = tenantForm(list_.tenantModel().forms(), formID);
     if (!form || (form->superOnly && !model_->isSuperAdmin())) return;
     auto* editor = new NativeTenantForm(*model_, list_.tenantModel(), *form, current(), false, l10n_, this);
     // A changed tenant document shows in the list and on this page.

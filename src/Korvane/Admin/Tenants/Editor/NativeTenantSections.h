@@ -32,6 +32,9 @@ public:
     QPushButton* agreementButton() const { return agreement_; }
     QPushButton* billingButton() const { return billing_; }
     QMessageBox* statusQuestion() const { return question_; }
+    // The status question is shown; the status last asked for, kept after the question closes.
+    bool confirmStatus() const { return confirmStatus_; }
+    bool desiredActive() const { return desiredActive_; }
     NativeTenantForm* editor() const { return editor_; }
     QDialog* sheet() const { return sheet_; }
 
@@ -59,6 +62,8 @@ private:
     QPointer<NativeTenantForm> editor_;
     QPointer<QDialog> sheet_;
     bool saving_ = false;
+    bool confirmStatus_ = false;
+    bool desiredActive_ = false;
 };
 
 } // namespace Korvane::Admin

@@ -12,7 +12,7 @@ namespace Korvane::Admin {
 
 NativeTenantModel::NativeTenantModel(NativeAdminModel& admin, QObject* parent)
     : QObject(parent), admin_(&admin), isSuper_(isTenantSuper(*admin.scope())), canOpen_(canOpenTenants(*admin.scope())),
-      owner_(admin.scope()->uid)
+      owner_(admin.scope()->uid), forms_(tenantForms())
 {
     setObjectName(QStringLiteral("nativeTenantModel"));
 }

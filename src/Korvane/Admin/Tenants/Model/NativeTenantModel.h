@@ -34,6 +34,8 @@ public:
     // The listed tenants, by name; setting them always notifies.
     const std::vector<NativeTenantRecord>& tenants() const { return tenants_; }
     void setTenants(std::vector<NativeTenantRecord> tenants);
+    // The forms a tenant's records are edited in: the "TenantForms" catalogue read at creation.
+    const std::vector<TenantFormSchema>& forms() const { return forms_; }
     // The user message of the last failure; the views may clear it. Notifies only a change.
     const std::optional<std::string>& error() const { return error_; }
     void setError(std::optional<std::string> error);
@@ -97,6 +99,7 @@ private:
     bool loading_ = false;
     bool saving_ = false;
     std::vector<NativeTenantRecord> tenants_;
+    std::vector<TenantFormSchema> forms_;
     std::optional<std::string> error_;
 };
 
