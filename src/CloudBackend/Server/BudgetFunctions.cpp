@@ -263,7 +263,7 @@ std::int64_t versionOf(const Budgets& budgets, std::string_view key)
 Map figuresMap(const Figures& figures, const Budgets& budgets, std::string_view key)
 {
     Map map;
-    putEuros(map, "measured", figures.euros);
+    putEuros(map, "measuredEur", figures.euros);
     map["requests"] = AnyValue(figures.requests);
     map["unpriced"] = AnyValue(figures.unpriced);
     map["version"] = AnyValue(versionOf(budgets, key));

@@ -184,7 +184,7 @@ std::vector<std::string> BrandPolicy::roles(const AnyValue::Map& claims, bool an
     return kept;
 }
 
-std::vector<std::string> BrandPolicy::withoutPupilEntries(std::vector<std::string> keys) const
+std::vector<std::string> BrandPolicy::editionAudiences(std::vector<std::string> keys) const
 {
     if (brand_.isSchool()) return keys;
     static constexpr std::array<std::string_view, 5> pupilEntries{"leerling", "leerlingen", "groepen", "lesgroepen",

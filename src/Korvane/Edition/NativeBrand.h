@@ -88,8 +88,9 @@ public:
     // The role keys, in order, whose claim is the Boolean true or the number 1; "leerling" also for
     // an anonymous user.
     std::vector<std::string> roles(const DesktopCore::AnyValue::Map& claims, bool anonymous) const;
-    // Outside the education edition, `keys` without the pupil and group entries, order kept.
-    std::vector<std::string> withoutPupilEntries(std::vector<std::string> keys) const;
+    // The audiences this edition serves: outside the education edition `keys` without "leerling",
+    // "leerlingen", "groepen", "lesgroepen" and "students", order kept.
+    std::vector<std::string> editionAudiences(std::vector<std::string> keys) const;
     // The library section an item of `kind` lands in: "workflows", "lessons" (lessons in the
     // education edition) or "assistants".
     std::string librarySection(std::optional<std::string_view> kind) const;

@@ -65,23 +65,23 @@ TEST_F(BudgetEndToEnd, TotalsAreExactDecimalSums)
     ASSERT_TRUE(overview) << overview.error().description;
     // The expected figures are Python's decimal sums of the seeded twelve-decimal amounts.
     const auto organisation = *overview->at("organisation").mapValue();
-    EXPECT_EQ(exact(organisation, "measuredExact"), "5.370525986922");
+    EXPECT_EQ(exact(organisation, "measuredEurExact"), "5.370525986922");
     EXPECT_EQ(exact(organisation, "remainingEurExact"), "494.629474013078");
     EXPECT_EQ(organisation.at("budgetCents"), AnyValue(50000));
     EXPECT_EQ(organisation.at("requests"), AnyValue(512));
     std::map<std::string, std::string> schools;
-    for (const auto& row : reportRows(*overview, "rows")) schools[exact(row, "schoolId")] = exact(row, "measuredExact");
+    for (const auto& row : reportRows(*overview, "rows")) schools[exact(row, "schoolId")] = exact(row, "measuredEurExact");
     EXPECT_EQ(schools, (std::map<std::string, std::string>{{"hoofdlocatie", "5.066525986922"}, {"bijlocatie", "0.304"}}));
     // The parts add up to the whole exactly.
     auto sum = Decimal();
     for (const auto& [id, amount] : schools) sum = *sum.plus(*Decimal::parse(amount));
-    EXPECT_EQ(sum.text(), exact(organisation, "measuredExact"));
+    EXPECT_EQ(sum.text(), exact(organisation, "measuredEurExact"));
     EXPECT_EQ(organisation.at("unpriced"), AnyValue(3));
 
     const auto people = callIn(thisMonth(), "getSchoolBudgetReport", {{"part", AnyValue("people")}});
     ASSERT_TRUE(people) << people.error().description;
     std::map<std::string, std::string> measured;
-    for (const auto& person : reportRows(*people, "people")) measured[exact(person, "uid")] = exact(person, "measuredExact");
+    for (const auto& person : reportRows(*people, "people")) measured[exact(person, "uid")] = exact(person, "measuredEurExact");
     EXPECT_EQ(measured.at("demo-docent"), "4.395592653589");
 
     const auto perUse = callIn(thisMonth(), "getSchoolBudgetReport", {{"part", AnyValue("modelCosts")}});
@@ -98,7 +98,7 @@ TEST_F(BudgetEndToEnd, AnEarlierMonthShowsWhatItsChatsCost)
     const auto trend = callIn("2026-11", "getSchoolBudgetReport", {{"part", AnyValue("trend")}});
     ASSERT_TRUE(trend) << trend.error().description;
     std::map<std::string, std::pair<std::string, AnyValue>> months;
-    for (const auto& row : reportRows(*trend, "trend")) months[exact(row, "month")] = {exact(row, "measuredExact"), row.at("requests")};
+    for (const auto& row : reportRows(*trend, "trend")) months[exact(row, "month")] = {exact(row, "measuredEurExact"), row.at("requests")};
     using Month = std::pair<std::string, AnyValue>;
     EXPECT_EQ(months, (std::map<std::string, Month>{{"2026-06", {"0", AnyValue(0)}},
                                                     {"2026-07", {"0", AnyValue(0)}},
@@ -110,7 +110,7 @@ TEST_F(BudgetEndToEnd, AnEarlierMonthShowsWhatItsChatsCost)
         const auto overview = callIn(earlier, "getSchoolBudgetReport");
         ASSERT_TRUE(overview) << earlier;
         const auto organisation = *overview->at("organisation").mapValue();
-        EXPECT_EQ(exact(organisation, "measuredExact"), months.at(earlier).first) << earlier << ": the overview and the trend agree";
+        EXPECT_EQ(exact(organisation, "measuredEurExact"), months.at(earlier).first) << earlier << ": the overview and the trend agree";
         EXPECT_EQ(organisation.at("requests"), months.at(earlier).second) << earlier;
     }
 }

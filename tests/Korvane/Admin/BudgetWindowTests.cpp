@@ -161,7 +161,7 @@ TEST_F(BudgetWindow, TheOverviewShowsTheMainReplyWhileTheTrendAndPerUseCostsAreS
             -> std::expected<AnyValue, CloudBackend::BackendError> {
             const auto& payload = CloudBackend::callPayload(request);
             const auto* part = payload["part"] ? payload["part"]->stringValue() : nullptr;
-            const auto figures = [](double euros) { return AnyValue(AnyValue::Map{{"measured", AnyValue(euros)}, {"requests", AnyValue(std::int64_t{4})}}); };
+            const auto figures = [](double euros) { return AnyValue(AnyValue::Map{{"measuredEur", AnyValue(euros)}, {"requests", AnyValue(std::int64_t{4})}}); };
             if (!part)
                 return AnyValue(AnyValue::Map{{"organisation", figures(12.5)}, {"canEditOrganisation", AnyValue(false)}, {"canEdit", AnyValue(false)}});
             if (*part == "trend") {
@@ -246,7 +246,7 @@ TEST_F(BudgetWindow, ALoadAskedForWhileOneRunsReturnsAndAReplyForAnotherPageIsDr
 {
     using DesktopCore::AnyValue;
     FakeBudgetReport fake;
-    fake.main = {{"organisation", AnyValue(AnyValue::Map{{"measured", AnyValue(12.5)}})}, {"canEdit", AnyValue(false)}};
+    fake.main = {{"organisation", AnyValue(AnyValue::Map{{"measuredEur", AnyValue(12.5)}})}, {"canEdit", AnyValue(false)}};
     fake.held = "trend";
     fake.install(*backend().local);
     struct Release {
@@ -269,12 +269,40 @@ TEST_F(BudgetWindow, ALoadAskedForWhileOneRunsReturnsAndAReplyForAnotherPageIsDr
     EXPECT_EQ(fake.count(""), 1);
 }
 
+// A reload of the alerts page drops the recipients it showed at once, not when the new reply comes.
+TEST_F(BudgetWindow, AReloadOfTheAlertsPageTakesTheOldRecipientsAwayAtOnce)
+{
+    using DesktopCore::AnyValue;
+    FakeBudgetReport fake;
+    fake.recipients = {{"recipients", AnyValue(AnyValue::Array{AnyValue(AnyValue::Map{{"id", AnyValue("bestuur")}, {"name", AnyValue("Bea Bestuur")}})})}};
+    fake.install(*backend().local);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } released{fake.release};
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "alerts");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->recipients().has_value(); }));
+    TestSupport::settle();
+    ASSERT_NE(budget->findChild<QGroupBox*>(QStringLiteral("budgetRecipients")), nullptr);
+
+    fake.held = "alerts";
+    fake.install(*backend().local);
+    budget->load();
+    TestSupport::settle();
+    ASSERT_TRUE(budget->loading()) << "the alerts are still being asked for";
+    EXPECT_EQ(budget->findChild<QGroupBox*>(QStringLiteral("budgetRecipients")), nullptr) << "no recipients of the last load";
+    *fake.release = true;
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+}
+
 TEST_F(BudgetWindow, TheOverviewReadsItsAmountsAsNumbersAndKeepsThePerUseCostsAsRows)
 {
     using DesktopCore::AnyValue;
     FakeBudgetReport fake;
-    fake.main = {{"organisation", AnyValue(AnyValue::Map{{"measured", AnyValue(12.5)},
-                                                        {"measuredExact", AnyValue("99")},
+    fake.main = {{"organisation", AnyValue(AnyValue::Map{{"measuredEur", AnyValue(12.5)},
+                                                        {"measuredEurExact", AnyValue("99")},
                                                         {"budgetCents", AnyValue(250.5)}})},
                  {"canEdit", AnyValue(false)}};
     const AnyValue chatRows(AnyValue::Array{AnyValue(AnyValue::Map{{"model", AnyValue("Model A")}, {"perUseEur", AnyValue(0.25)}})});
@@ -678,7 +706,7 @@ TEST_F(BudgetWindow, ACardWithoutEditRightsStillOffersItsHistory)
                                                                                 {"from", AnyValue("2026-02")}})})}});
         if (!part.empty()) return AnyValue::map({});
         const auto figures = [](const char* school) {
-            auto map = AnyValue::Map{{"measured", AnyValue(12.5)}, {"requests", AnyValue(std::int64_t{4})},
+            auto map = AnyValue::Map{{"measuredEur", AnyValue(12.5)}, {"requests", AnyValue(std::int64_t{4})},
                                      {"budgetCents", AnyValue(std::int64_t{20000})}, {"remainingEur", AnyValue(187.5)}};
             if (*school) {
                 map["schoolId"] = AnyValue(school);

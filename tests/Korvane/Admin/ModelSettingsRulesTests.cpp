@@ -4,6 +4,7 @@
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Onboarding/OnboardingPopups.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Settings/IntegrationRules.h"
 
 #include <gtest/gtest.h>
@@ -407,7 +408,12 @@ TEST(OnboardingPopupRules, TheAudiencesAreFixedAndTheEditionPicksItsOwn)
         {DesktopBrand::corporate, all, {"medewerker", "scholen"}},
         {DesktopBrand::publicEdition, {}, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(editionAudiences(c.edition, c.audiences), c.served) << c.audiences.size();
+    for (const auto& c : cases) {
+        const BrandPolicy policy(c.edition == DesktopBrand::school         ? NativeBrand::school
+                                 : c.edition == DesktopBrand::corporate ? NativeBrand::corporate
+                                                                        : NativeBrand::publicEdition);
+        EXPECT_EQ(policy.editionAudiences(c.audiences), c.served) << c.audiences.size();
+    }
     const auto& keys = onboardingPopupKeys();
     ASSERT_EQ(keys.size(), 8u);
     EXPECT_EQ(keys.front(), "medewerkerPopupTekst");

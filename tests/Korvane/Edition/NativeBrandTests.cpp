@@ -116,9 +116,9 @@ TEST(BrandPolicy, RolesFromTheClaimsTakeTrueOrOneAndMakeAnonymousUsersPupils)
 TEST(BrandPolicy, PupilEntriesAndLibrarySectionsFollowTheEdition)
 {
     const Strings keys{"leerling", "medewerker", "leerlingen", "groepen", "Groepen", "lesgroepen", "students", "admin"};
-    EXPECT_EQ(BrandPolicy(NativeBrand::school).withoutPupilEntries(keys), keys);
+    EXPECT_EQ(BrandPolicy(NativeBrand::school).editionAudiences(keys), keys);
     for (const NativeBrand other : {NativeBrand::corporate, NativeBrand::publicEdition})
-        EXPECT_EQ(BrandPolicy(other).withoutPupilEntries(keys), (Strings{"medewerker", "Groepen", "admin"}));
+        EXPECT_EQ(BrandPolicy(other).editionAudiences(keys), (Strings{"medewerker", "Groepen", "admin"}));
 
     const struct {
         std::optional<std::string_view> kind;

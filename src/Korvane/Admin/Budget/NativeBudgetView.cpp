@@ -202,13 +202,13 @@ void NativeBudgetView::load()
     error_.reset();
     report_.clear();
     extras_.clear();
+    recipients_.reset();
+    recipientsFailed_ = false;
+    recipientsSaved_ = false;
     rebuild();
     std::string part;
     for (const auto& page : budgetPages())
         if (page.key == page_) part = std::string(page.part);
-    recipients_.reset();
-    recipientsFailed_ = false;
-    recipientsSaved_ = false;
     struct Loaded {
         AdminResult<BudgetMap> report;
         BudgetMap extras;

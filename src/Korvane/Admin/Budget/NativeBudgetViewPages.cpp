@@ -65,7 +65,7 @@ QWidget* NativeBudgetView::measuredLines(QWidget* parent, const QString& label, 
     lines->setContentsMargins(0, 2, 0, 4);
     lines->setSpacing(1);
     lines->addWidget(leadingLine(label, block, true));
-    lines->addWidget(leadingLine(text("SCHOOL_BUDGET.MEASURED") + QStringLiteral(": ") + euros(record, "measured"), block));
+    lines->addWidget(leadingLine(text("SCHOOL_BUDGET.MEASURED") + QStringLiteral(": ") + euros(record, "measuredEur"), block));
     lines->addWidget(leadingLine(text("SCHOOL_BUDGET.REQUESTS") + QStringLiteral(": ") + countText(member(record, "requests")), block));
     if (const auto* unpriced = member(record, "unpriced"); !record.empty() && unpriced && unpriced->numberValue() &&
                                                          !unpriced->boolValue() && *unpriced->numberValue() >= 1)
@@ -86,7 +86,7 @@ void NativeBudgetView::budgetCard(QVBoxLayout* into, const QString& title, const
     form->addRow(text("SCHOOL_BUDGET.REMAINING"), leadingLine(euros(figures, "remainingEur"), card));
     if (textAt(figures, "budgetSource") == "accounts" && flagAt(report_, "showPeople"))
         form->addRow(leadingLine(text("SCHOOL_BUDGET.BASIS_ACCOUNTS", {{"count", countText(member(figures, "accounts")).toStdString()}}), card));
-    if (const auto level = budgetAlertLevel(member(figures, "measured"), member(figures, "budgetCents"))) {
+    if (const auto level = budgetAlertLevel(member(figures, "measuredEur"), member(figures, "budgetCents"))) {
         auto* note = leadingLine(*level == 100 ? text("SCHOOL_BUDGET.EXCEEDED")
                                         : text("SCHOOL_BUDGET.NEAR_LIMIT", {{"percent", std::to_string(*level)}}),
                           card);
@@ -198,7 +198,7 @@ void NativeBudgetView::buildOverview()
         invoice->setObjectName(QStringLiteral("budgetInvoiceCheck"));
         auto* invoiceForm = new QFormLayout(invoice);
         invoiceForm->addRow(text("SCHOOL_BUDGET.INVOICE_CHECK"), leadingLine(euros(*check, "invoiceEur"), invoice));
-        invoiceForm->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(*check, "measured"), invoice));
+        invoiceForm->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(*check, "measuredEur"), invoice));
         invoiceForm->addRow(leadingLine(qt(textAt(*check, "asOf")), invoice));
         rows_->addWidget(invoice);
     }
@@ -249,7 +249,7 @@ void NativeBudgetView::buildPeople()
         auto* box = new QGroupBox(qt(personTitle(person) + " \u00b7 " + textAt(person, "schoolName")), content_);
         box->setObjectName(qt("budgetPerson." + std::to_string(i)));
         auto* form = new QFormLayout(box);
-        form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(person, "measured"), box));
+        form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(person, "measuredEur"), box));
         form->addRow(text("SCHOOL_BUDGET.REQUESTS"), leadingLine(countText(member(person, "requests")), box));
         if (const auto* unpriced = member(person, "unpriced"); unpriced && unpriced->numberValue() && !unpriced->boolValue() &&
                                                                *unpriced->numberValue() >= 1)

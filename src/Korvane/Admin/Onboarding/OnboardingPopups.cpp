@@ -90,14 +90,6 @@ const std::vector<std::string>& onboardingAudiences()
     return audiences;
 }
 
-std::vector<std::string> editionAudiences(DesktopBrand edition, std::vector<std::string> audiences)
-{
-    if (edition == DesktopBrand::school) return audiences;
-    static constexpr std::array<std::string_view, 5> schoolOnly = {"leerling", "leerlingen", "groepen", "lesgroepen", "students"};
-    std::erase_if(audiences, [](const std::string& audience) { return std::ranges::find(schoolOnly, audience) != schoolOnly.end(); });
-    return audiences;
-}
-
 bool isOnboardingVideoFor(const NativeContentItem& video, std::string_view audience)
 {
     const auto flag = video.data.find(audience == "leerling" ? "geschiktAlsOnboardingVideoVoorLeerlingen"

@@ -32,9 +32,6 @@ bool isValidOnboardingPopupSettings(const PopupMap& settings);
 
 // "medewerker" then "leerling": the record holds both in every edition.
 const std::vector<std::string>& onboardingAudiences();
-// The audiences the edition serves, in their order: all in the school edition, else without the
-// pupils' and groups' ("leerling", "leerlingen", "groepen", "lesgroepen", "students").
-std::vector<std::string> editionAudiences(DesktopBrand edition, std::vector<std::string> audiences);
 
 // Whether a video is marked as one a new user of `audience` may be asked to watch.
 bool isOnboardingVideoFor(const NativeContentItem& video, std::string_view audience);
